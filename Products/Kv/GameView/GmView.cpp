@@ -24,6 +24,10 @@
 #include "Base/rtl/Random.h"
 #include "Products/Kv/GameView/GmPopup.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
+#include "Products/Kv/UiCtl/UiAccountFeature.h"
+#include "Products/Kv/State/GuCliApi.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
@@ -123,6 +127,9 @@ enum : uint32_t {
     kMsgHintRemove = 0x100000df,
     kMsgPostProcPreset = 0x10000034,
     kMsgExamine = 0x1000018f,
+    kMsgQuestNamed = 0x10000147,
+    kMsgGuildInvitation = 0x100000d2,
+    kMsgAccountFeature = 0x10000001,
     kMsgToggleExamine = 0x10000190,
 };
 constexpr uint32_t kErrorKind = 7;
@@ -229,6 +236,73 @@ void ToggleExamine()
     CommCliShowText(10, TextEncodeIdArgs(kLiteralText, 7, line, 0));
 }
 
+// Texts in chat and notices -----------------------------------------------------
+
+constexpr uint32_t kChatNotices = 10;
+
+// 0x10000147 {quest}: a quest with a name becomes the notice 1735 {name}.
+void NoticeQuest(const uint32_t* words)
+{
+    if (words == nullptr)
+        return;
+    CharCliQuestInfo info{};
+    CharCliGetQuest(words[0], &info);
+    if (info.name == nullptr || info.name[0] == 0)
+        return;
+    const TextParam name = TextParam::Text(10, reinterpret_cast<EncodedText>(info.name));
+    const char16_t* const text = reinterpret_cast<const char16_t*>(TextEncodeIdPairs(1735, &name, 1));
+    FrBroadcastMsg(UI_MSG_ASSEMBLED_TEXT, &text, nullptr);
+}
+
+// 0x100000d2 {invitation}: the guild invitation's line by its kind.
+void ShowGuildInvitation(const GuCliInvitation* const* record)
+{
+    const GuCliInvitation* const invitation = record != nullptr ? *record : nullptr;
+    if (invitation == nullptr) {
+        LogMsg(2, "GmView: a guild invitation without its record");
+        return;
+    }
+    switch (invitation->kind) {
+    case 0:
+        CommCliShowText(kChatNotices, TextEncodeIdArgs(32919, 7, invitation->sender, 0));
+        break;
+    case 1:
+        CommCliShowText(kChatNotices, TextEncodeIdArgs(1844, 7, invitation->guildName, 8, invitation->sender, 0));
+        break;
+    case 2:
+        CommCliShowText(kChatNotices, TextEncodeIdArgs(32920, 7, invitation->guildName, 8, invitation->sender, 0));
+        break;
+    default:
+        break;
+    }
+}
+
+// 0x10000001 {account constant id}: the remaining amount of the feature's
+// kind, when there is any.
+void ShowAccountFeature(const uint32_t* words)
+{
+    constexpr uint32_t kLargestId = 130;
+    if (words == nullptr || words[0] > kLargestId) {
+        LogMsg(2, "GmView: account constant %u is out of range", words != nullptr ? words[0] : 0u);
+        return;
+    }
+    uint32_t kind = UI_ACCOUNT_FEATURE_NO_KIND;
+    switch (words[0]) {
+    case 2: case 44: kind = 3; break;
+    case 3: case 45: kind = 4; break;
+    case 4: kind = 2; break;
+    case 5: kind = 0; break;
+    case 36: kind = 1; break;
+    default: return;
+    }
+    const uint32_t amount = UiAccountFeatureGetAmount(kind);
+    if (amount == 0)
+        return;
+    const TextParam params[2] = {TextParam::Number(1, amount),
+                                 TextParam::Text(10, TextEncodeId(UiAccountFeatureGetConst(kind)))};
+    CommCliShowText(kChatNotices, TextEncodeIdPairs(1728, params, 2));
+}
+
 // A notice into "NotifyText" (0x1000009f {text}).
 void AddNotice(HFrame view, const void* arg)
 {
@@ -277,7 +351,7 @@ const uint32_t kBroadcasts[] = {
     CICLI_UI_CAMERA_REQUEST, GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_MISSION,
     GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       kMsgAnnouncement,
     kMsgNotice,            kMsgHint,         kMsgHintRemove,  kMsgPostProcPreset,   kMsgExamine,
-    kMsgToggleExamine,
+    kMsgToggleExamine,     kMsgQuestNamed,   kMsgGuildInvitation, kMsgAccountFeature,
 };
 
 void PlayFile(uint32_t id)
@@ -783,6 +857,15 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         break;
     case kMsgToggleExamine:
         ToggleExamine();
+        break;
+    case kMsgQuestNamed:
+        NoticeQuest(reinterpret_cast<const uint32_t*>(arg));
+        break;
+    case kMsgGuildInvitation:
+        ShowGuildInvitation(reinterpret_cast<const GuCliInvitation* const*>(arg));
+        break;
+    case kMsgAccountFeature:
+        ShowAccountFeature(reinterpret_cast<const uint32_t*>(arg));
         break;
     case kMsgNotice:
         AddNotice(view, reinterpret_cast<const void*>(arg));

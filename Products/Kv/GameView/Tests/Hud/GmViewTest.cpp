@@ -7,6 +7,7 @@
 #include "Products/Kv/GameView/GmBlurb.h"
 #include "Products/Kv/GameView/GmPopup.h"
 #include "Engine/Gr/PostProc.h"
+#include "Products/Kv/State/GuCliApi.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Products/Kv/State/ChCli.h"
@@ -1223,4 +1224,51 @@ TEST_F(GmViewTest, APostProcessingPresetSetsItsScaledValuesAndFadesIn)
     EXPECT_LT(PostProcGetResults()->fade, 0.7f);
     EXPECT_GT(PostProcGetResults()->fade, 0.3f);
     PostProcShutdown();
+}
+
+TEST_F(GmViewTest, GuildInvitationsByKindAndAQuestWithANameBecomesANotice)
+{
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 997, ChatListener, 0, nullptr);
+    FrRegisterMsg(listener, UI_MSG_CHAT_LINE);
+    CreateView();
+    g_chat.clear();
+    GuCliInvitation invitation{};
+    std::copy_n(u"Order", 6, invitation.guildName);
+    std::copy_n(u"Ann", 4, invitation.sender);
+    for (uint32_t kind : {0u, 1u, 2u, 3u}) {
+        invitation.kind = kind;
+        const struct {
+            const GuCliInvitation* record;
+            uint32_t slot;
+        } record{&invitation, 0};
+        FrBroadcastMsg(0x100000d2, &record, nullptr);
+    }
+    const struct {
+        const GuCliInvitation* record;
+        uint32_t slot;
+    } none{nullptr, 0};
+    FrBroadcastMsg(0x100000d2, &none, nullptr);   // logged, no line
+    ASSERT_EQ(g_chat.size(), 3u);
+    EXPECT_EQ(g_chat[0].first, 10u);
+    EXPECT_EQ(g_chat[0].second.rfind("id(32919", 0), 0u) << g_chat[0].second;
+    EXPECT_EQ(g_chat[1].second.rfind("id(1844", 0), 0u) << g_chat[1].second;
+    EXPECT_EQ(g_chat[2].second.rfind("id(32920", 0), 0u) << g_chat[2].second;
+    EXPECT_NE(g_chat[1].second.find("Order"), std::string::npos) << g_chat[1].second;
+    EXPECT_NE(g_chat[1].second.find("Ann"), std::string::npos) << g_chat[1].second;
+
+    // A quest with a name: notice 1735 with it; one without a name: none.
+    const HFrame notices = FrGetChildById(view, 95);
+    ChCliMsg68(71, 0, reinterpret_cast<const char16_t*>(TextEncodeId(4321)), u"", u"", 0);
+    ChCliMsg68(72, 0, u"", u"", u"", 0);
+    std::vector<std::string> texts;
+    for (HFrame c = FrGetRelated(notices, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(notices, FR_REL_NEXT_CREATED, c)) {
+        TArray<char16_t> words;
+        FrSendMsg(FrGetChildById(c, 0), CTL_TEXT_MSG_GET_TEXT, 0, &words);
+        std::vector<uint16_t> w(words.begin(), words.end());
+        if (w.empty() || w.back() != 0) w.push_back(0);
+        texts.push_back(HudTextDump({w}).at(0));
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("id(1735", 0), 0u) << texts[0];
+    EXPECT_NE(texts[0].find("4321"), std::string::npos) << texts[0];
 }
