@@ -434,7 +434,9 @@ void SetWorld(Dx9Device* dev, const Item& item)
         if (word != -1) {
             // Three registers a bone: the first three columns as rows.
             const uint32_t registers = std::min(uint32_t(word) >> 16, 3 * count);
-            std::vector<float> palette(4 * size_t(registers), 0.0f);
+            // Kept between items: its storage is reused, not allocated per draw.
+            thread_local std::vector<float> palette;
+            palette.assign(4 * size_t(registers), 0.0f);
             for (uint32_t r = 0; r < registers; ++r)
                 for (uint32_t k = 0; k < 4; ++k)
                     palette[4 * r + k] = bones[r / 3].m[k][r % 3];

@@ -22,6 +22,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,10 +34,18 @@ struct HostGfxContext {
     SDL_GLContext sdlContext = nullptr;
     EGLContext eglContext = EGL_NO_CONTEXT;
     uint32_t thread = 0;
+    uint64_t serial = 0;   // never reused, unlike the address
     HostGfxFeatures features {};
 };
 
 namespace {
+
+// The serial of the context this thread last made current here (0: none
+// known). Every make-current of the Host goes through this file, so a match
+// means the context is still current and the GL library is not asked again
+// (the vendor library's question costs a system call, once per draw).
+thread_local uint64_t tlsCurrent = 0;
+std::atomic<uint64_t> gContextSerial {0};
 
 struct EglState {
     std::mutex lock;
@@ -229,6 +238,9 @@ HostGfxContext* HostGfxContextCreate(HHostWnd wnd)
     }
     HostGfxContext* c = new HostGfxContext();
     c->thread = HostThreadGetCurrentId();
+    c->serial = ++gContextSerial;
+    // Creation makes the new context current (or, failing, may leave none).
+    tlsCurrent = 0;
     const bool windowed = wnd != nullptr && CreateWindowed(c, wnd);
     if (wnd != nullptr && !windowed && HostDisplayActive())
         HostGfxLog("device window not shown on this thread's display: the device is headless");
@@ -237,6 +249,7 @@ HostGfxContext* HostGfxContextCreate(HHostWnd wnd)
         delete c;
         return nullptr;
     }
+    tlsCurrent = c->serial;
     RecordFeatures(c);
     return c;
 }
@@ -245,6 +258,8 @@ void HostGfxContextDestroy(HostGfxContext* c)
 {
     if (c == nullptr)
         return;
+    // Either path may leave this thread without a current context.
+    tlsCurrent = 0;
     if (c->sdlContext != nullptr) {
         HostSdl().GL_MakeCurrent(nullptr, nullptr);
         HostSdl().GL_DeleteContext(c->sdlContext);
@@ -263,16 +278,21 @@ bool HostGfxContextMakeCurrent(HostGfxContext* c)
 {
     if (c == nullptr || c->thread != HostThreadGetCurrentId())
         return false;
-    if (c->sdlContext != nullptr) {
-        if (HostSdl().GL_GetCurrentContext() == c->sdlContext)
-            return true;
-        return HostSdl().GL_MakeCurrent(c->window, c->sdlContext) == 0;
-    }
-    if (eglGetCurrentContext() == c->eglContext)
+    if (tlsCurrent == c->serial)
         return true;
-    EglState& e = Egl();
-    std::lock_guard<std::mutex> guard(e.lock);
-    return eglMakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c->eglContext) == EGL_TRUE;
+    bool current = false;
+    if (c->sdlContext != nullptr) {
+        current = HostSdl().GL_GetCurrentContext() == c->sdlContext ||
+                  HostSdl().GL_MakeCurrent(c->window, c->sdlContext) == 0;
+    } else if (eglGetCurrentContext() == c->eglContext) {
+        current = true;
+    } else {
+        EglState& e = Egl();
+        std::lock_guard<std::mutex> guard(e.lock);
+        current = eglMakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c->eglContext) == EGL_TRUE;
+    }
+    tlsCurrent = current ? c->serial : 0;
+    return current;
 }
 
 const HostGfxFeatures* HostGfxContextFeatures(const HostGfxContext* c)

@@ -74,7 +74,8 @@ bool HostGfxCoreEnter(HostGfxCore* core, bool flush)
         return false;
     if (flush)
         HostGfxCoreFlush(core);
-    for (;;) {
+    // Resources released on other threads: the lock only when some wait.
+    while (core->pendingCount.load(std::memory_order_acquire) != 0) {
         CHostGfxResource* r = nullptr;
         {
             std::lock_guard<std::mutex> guard(core->pendingLock);
@@ -82,6 +83,7 @@ bool HostGfxCoreEnter(HostGfxCore* core, bool flush)
                 break;
             r = core->pendingDestroy.back();
             core->pendingDestroy.pop_back();
+            core->pendingCount.store(uint32_t(core->pendingDestroy.size()), std::memory_order_release);
         }
         r->DestroyNow();
     }

@@ -19,6 +19,7 @@
 #include "Host/Gfx/HostGfxContext.h"
 #include "Host/Gfx/HostGfxProfile.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,7 @@ struct HostGfxCore {
     std::vector<CHostGfxResource*> resources;   // live, in creation order
     std::mutex pendingLock;
     std::vector<CHostGfxResource*> pendingDestroy;   // released on another thread
+    std::atomic<uint32_t> pendingCount {0};          // pendingDestroy's size, read without the lock
     // Incremented whenever the core's own GL work (blits, uploads) changed GL
     // state a front end may keep a copy of: the framebuffer, viewport,
     // scissor, program, vertex array, texture unit 0 and its sampler, the

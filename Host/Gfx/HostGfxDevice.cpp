@@ -552,10 +552,15 @@ bool Prepare(HostGfxDevice* d)
     if (!BindTargets(d))
         return false;
     HostGfxGlUseProgram(&d->gl, HostGfxProgramName(d->program));
-    if ((s.dirty & (HOST_GFX_DIRTY_UNIFORMS | HOST_GFX_DIRTY_RASTER)) != 0) {
+    // A change of transforms alone (a draw's WORLD) recomputes only the
+    // fixed-function values.
+    if ((s.dirty & (HOST_GFX_DIRTY_UNIFORMS | HOST_GFX_DIRTY_RASTER)) != 0 ||
+        ((s.dirty & HOST_GFX_DIRTY_TRANSFORMS) != 0 && d->uniforms.serial == 0)) {
         const float bias = d->api == HOST_GFX_API8 ? -float(s.render[HOST_D3DRS_ZBIAS]) / 65535.0f
                                                    : HostGfxStateFloat(s.render[HOST_D3DRS_DEPTHBIAS]);
         HostGfxUniformsUpdate(&d->uniforms, &s, bias);
+    } else if ((s.dirty & HOST_GFX_DIRTY_TRANSFORMS) != 0) {
+        HostGfxUniformsUpdateTransforms(&d->uniforms, &s);
     }
     HostGfxProgramUpload(d->program, d->uniforms);
     UploadConstants(d);
@@ -587,8 +592,8 @@ bool Prepare(HostGfxDevice* d)
     HostGfxGlClipDistances(&d->gl, d->key.vertexKind == HOST_GFX_VERTEX_SHADER ? d->key.clipPlanes
                                    : d->key.ffVertex.pretransformed == 0       ? d->key.ffVertex.clipPlanes
                                                                                : 0u);
-    s.dirty &= ~(HOST_GFX_DIRTY_UNIFORMS | HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_RASTER | HOST_GFX_DIRTY_TEXTURES |
-                 HOST_GFX_DIRTY_TARGETS);
+    s.dirty &= ~(HOST_GFX_DIRTY_UNIFORMS | HOST_GFX_DIRTY_TRANSFORMS | HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_RASTER |
+                 HOST_GFX_DIRTY_TEXTURES | HOST_GFX_DIRTY_TARGETS);
     return true;
 }
 
@@ -681,6 +686,7 @@ void Defer(HostGfxDevice* d)
 bool Unchanged(const HostGfxDevice* d)
 {
     const uint32_t known = HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE | HOST_GFX_DIRTY_UNIFORMS |
+                           HOST_GFX_DIRTY_TRANSFORMS |
                            HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_RASTER | HOST_GFX_DIRTY_TEXTURES |
                            HOST_GFX_DIRTY_STREAMS | HOST_GFX_DIRTY_VS_CONSTANTS | HOST_GFX_DIRTY_PS_CONSTANTS |
                            HOST_GFX_DIRTY_TARGETS;

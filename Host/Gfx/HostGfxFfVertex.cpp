@@ -205,18 +205,29 @@ bool HostGfxFfVertexSupported(const HostGfxFfVertexKey& key)
     return key.pretransformed != 0 || key.blend != 0xFF;
 }
 
-void HostGfxFfVertexValues(const HostGfxState* state, float (*out)[4])
+void HostGfxFfVertexValues(const HostGfxState* state, float (*out)[4], const float (*previous)[4])
 {
     std::memset(out, 0, sizeof(float) * 4 * HOST_GFX_FF_SLOTS);
+    // The products of a world matrix whose inputs (it and VIEW) are those
+    // of `previous` are copied from there: a draw usually changes WORLD only.
+    const bool sameView =
+        previous != nullptr && std::memcmp(previous[HOST_GFX_FF_VIEW], &state->view.m[0][0], sizeof state->view.m) == 0;
     const HostD3dMatrix worldView = Multiply(state->world[0], state->view);
     PutMatrix(out, HOST_GFX_FF_WVP, Multiply(worldView, state->projection));
     PutMatrix(out, HOST_GFX_FF_VIEW, state->view);
     PutMatrix(out, HOST_GFX_FF_PROJECTION, state->projection);
     for (uint32_t n = 0; n < HOST_GFX_WORLD_COUNT; ++n) {
+        const uint32_t world = HOST_GFX_FF_WORLD + 4 * n;
+        const uint32_t wvSlot = HOST_GFX_FF_WORLDVIEW + 4 * n, normal = HOST_GFX_FF_NORMAL + 4 * n;
+        PutMatrix(out, world, state->world[n]);
+        if (sameView && std::memcmp(previous[world], out[world], 16 * sizeof(float)) == 0) {
+            std::memcpy(out[wvSlot], previous[wvSlot], 16 * sizeof(float));
+            std::memcpy(out[normal], previous[normal], 16 * sizeof(float));
+            continue;
+        }
         const HostD3dMatrix wv = Multiply(state->world[n], state->view);
-        PutMatrix(out, HOST_GFX_FF_WORLDVIEW + 4 * n, wv);
-        PutMatrix(out, HOST_GFX_FF_NORMAL + 4 * n, NormalMatrix(wv));
-        PutMatrix(out, HOST_GFX_FF_WORLD + 4 * n, state->world[n]);
+        PutMatrix(out, wvSlot, wv);
+        PutMatrix(out, normal, NormalMatrix(wv));
     }
     for (uint32_t s = 0; s < HOST_GFX_STAGE_COUNT; ++s)
         PutMatrix(out, HOST_GFX_FF_TEXTURE + 4 * s, state->textureMatrix[s]);

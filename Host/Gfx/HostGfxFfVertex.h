@@ -89,5 +89,7 @@ enum : uint32_t {
 // A D3DCOLOR as (r, g, b, a) in 0..1.
 void HostGfxArgbFloats(uint32_t argb, float* out);
 
-// The hostFf values of the state block.
-void HostGfxFfVertexValues(const HostGfxState* state, float (*out)[4]);
+// The hostFf values of the state block. `previous`, when given, holds the
+// values this function wrote for an earlier state: the products of world
+// matrices whose inputs did not change since are copied from it.
+void HostGfxFfVertexValues(const HostGfxState* state, float (*out)[4], const float (*previous)[4] = nullptr);

@@ -9,6 +9,7 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -28,9 +29,26 @@ struct HostGfxCompiled {
     uint32_t owner;            // the shader id whose part it is (0: fixed function)
 };
 
+static_assert(sizeof(HostGfxProgramKey) % 8 == 0, "program keys are hashed as 64-bit words");
+
+// A program key as its bytes, hashed a word at a time (no copy to the heap).
+struct HostGfxKeyBytes {
+    std::array<uint64_t, sizeof(HostGfxProgramKey) / 8> words;
+    bool operator==(const HostGfxKeyBytes& other) const { return words == other.words; }
+};
+struct HostGfxKeyHash {
+    size_t operator()(const HostGfxKeyBytes& k) const
+    {
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (uint64_t w : k.words)
+            h = (h ^ w) * 0x100000001B3ull ^ (h >> 29);
+        return size_t(h);
+    }
+};
+
 struct HostGfxProgramCache {
     // Keys as their bytes; null entries are keys that failed.
-    std::unordered_map<std::string, HostGfxProgram*> programs;
+    std::unordered_map<HostGfxKeyBytes, HostGfxProgram*, HostGfxKeyHash> programs;
     // Compiled parts by their text, shared between programs.
     std::unordered_map<std::string, HostGfxCompiled> compiled;
 };
@@ -239,10 +257,21 @@ void HostGfxUniformsUpdate(HostGfxUniforms* u, const HostGfxState* state, float 
     std::memcpy(n.vsInteger, state->vsInteger, sizeof n.vsInteger);
     for (uint32_t k = 0; k < 16; ++k)
         n.vsBoolean[k] = state->vsBoolean[k] != 0 ? 1 : 0;
-    HostGfxFfVertexValues(state, n.ff);
+    // u holds the values of the last update once one was kept (serial 1 on).
+    HostGfxFfVertexValues(state, n.ff, u->serial != 0 ? u->ff : nullptr);
     if (std::memcmp(&n, u, offsetof(HostGfxUniforms, serial)) != 0) {
         n.serial = u->serial + 1;
         *u = n;
+    }
+}
+
+void HostGfxUniformsUpdateTransforms(HostGfxUniforms* u, const HostGfxState* state)
+{
+    float ff[HOST_GFX_FF_SLOTS][4];
+    HostGfxFfVertexValues(state, ff, u->ff);
+    if (std::memcmp(ff, u->ff, sizeof ff) != 0) {
+        std::memcpy(u->ff, ff, sizeof ff);
+        u->serial++;
     }
 }
 
@@ -272,7 +301,7 @@ void HostGfxProgramCacheDrop(HostGfxProgramCache* cache, uint32_t shaderId)
 {
     for (auto it = cache->programs.begin(); it != cache->programs.end();) {
         HostGfxProgramKey key;
-        std::memcpy(&key, it->first.data(), sizeof key);
+        std::memcpy(&key, it->first.words.data(), sizeof key);
         if (key.vertexShader == shaderId || key.pixelShader == shaderId) {
             if (it->second != nullptr) {
                 HostGfxGlDeleteProgram(it->second->gl);
@@ -296,7 +325,8 @@ void HostGfxProgramCacheDrop(HostGfxProgramCache* cache, uint32_t shaderId)
 HostGfxProgram* HostGfxProgramGet(HostGfxProgramCache* cache, const HostGfxProgramKey& key, HostGfxGlShadow* gl,
                                   const HostGfxShader* vs, const HostGfxShader* ps)
 {
-    const std::string bytes(reinterpret_cast<const char*>(&key), sizeof key);
+    HostGfxKeyBytes bytes;
+    std::memcpy(bytes.words.data(), &key, sizeof key);
     const auto found = cache->programs.find(bytes);
     if (found != cache->programs.end()) {
         HostGfxCounters().programHits++;

@@ -97,6 +97,10 @@ struct HostGfxUniforms {
 // (Direct3D 9) or −ZBIAS/65535 (Direct3D 8), chosen by the caller.
 // Bumps `serial` when anything differs from the previous values.
 void HostGfxUniformsUpdate(HostGfxUniforms* uniforms, const HostGfxState* state, float depthBias);
+// The same when only transform matrices changed since the last update that
+// kept its values (serial above 0): the fixed-function values alone are
+// computed again.
+void HostGfxUniformsUpdateTransforms(HostGfxUniforms* uniforms, const HostGfxState* state);
 
 struct HostGfxProgram;
 struct HostGfxProgramCache;

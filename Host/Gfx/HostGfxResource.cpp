@@ -80,6 +80,7 @@ uint32_t CHostGfxResource::Release()
         if (HostGfxCoreAlive(core_) && HostThreadGetCurrentId() != core_->thread) {
             std::lock_guard<std::mutex> guard(core_->pendingLock);
             core_->pendingDestroy.push_back(this);
+            core_->pendingCount.store(uint32_t(core_->pendingDestroy.size()), std::memory_order_release);
         } else {
             DestroyNow();
         }

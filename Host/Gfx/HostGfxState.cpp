@@ -300,7 +300,7 @@ bool HostGfxStateSetTransform(HostGfxState* s, uint32_t number, const HostD3dMat
     if (m == nullptr)
         return false;
     *m = matrix;
-    s->dirty |= HOST_GFX_DIRTY_UNIFORMS;
+    s->dirty |= HOST_GFX_DIRTY_TRANSFORMS;
     return true;
 }
 

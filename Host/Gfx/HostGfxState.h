@@ -51,6 +51,7 @@ enum HostGfxDirty : uint32_t {
     HOST_GFX_DIRTY_VS_CONSTANTS = 0x80,
     HOST_GFX_DIRTY_PS_CONSTANTS = 0x100,
     HOST_GFX_DIRTY_TARGETS = 0x200,       // render target and depth surface
+    HOST_GFX_DIRTY_TRANSFORMS = 0x400,    // a transform matrix (the fixed-function values only)
     HOST_GFX_DIRTY_ALL = 0xFFFFFFFFu,
 };
 

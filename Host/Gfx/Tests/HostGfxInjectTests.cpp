@@ -3,6 +3,8 @@
 // the call log; predicates; a reset clears everything.
 #include "HostGfxTestSupport.h"
 
+#include <cstring>
+
 namespace {
 
 // What a front-end method does first.
@@ -48,6 +50,44 @@ TEST(GfxInject, IdenticalCallsAndStatesCountEachTime)
     HostGfxTestReset();
     EXPECT_EQ(HostGfxTestCallCount("SetRenderState"), 0u);
     EXPECT_EQ(HostGfxTestCallLogText(), "");
+}
+
+// Counts belong to the method's text, whichever string carries it, and run
+// on without a break when a script starts watching the calls; state
+// numbers at the ends of their range count apart, kind by kind.
+TEST(GfxInject, CountsFollowTheMethodsTextAndRunOnUnderScripts)
+{
+    HostGfxTestReset();
+    const char copy[] = "Present";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(HostGfxInjectCall(i == 1 ? copy : "Present", {}), HOST_S_OK);
+    EXPECT_EQ(HostGfxTestCallCount("Present"), 3u);
+    EXPECT_EQ(HostGfxTestCallCount(copy), 3u);
+    HostGfxTestFail("Present", 5, HostHResult(HOST_E_FAIL));
+    EXPECT_EQ(HostGfxInjectCall(copy, {}), HOST_S_OK);                          // the fourth
+    EXPECT_EQ(HostGfxInjectCall("Present", {}), HostHResult(HOST_E_FAIL));      // the fifth
+    EXPECT_EQ(HostGfxTestCallCount("Present"), 5u);
+    const uint32_t ends[2] = {0u, 0xFFFFFFFFu};
+    for (uint32_t kind = HOST_GFX_STATE_RENDER; kind <= HOST_GFX_STATE_PS_CONSTANT; ++kind)
+        for (uint32_t e = 0; e < 2; ++e)
+            for (uint32_t n = 0; n <= kind * 2 + e; ++n)
+                HostGfxInjectState(HostGfxStateKind(kind), ends[e]);
+    for (uint32_t kind = HOST_GFX_STATE_RENDER; kind <= HOST_GFX_STATE_PS_CONSTANT; ++kind)
+        for (uint32_t e = 0; e < 2; ++e)
+            EXPECT_EQ(HostGfxTestStateCount(HostGfxStateKind(kind), ends[e]), kind * 2 + e + 1) << kind << " " << e;
+    HostGfxTestReset();
+    EXPECT_EQ(HostGfxTestCallCount("Present"), 0u);
+    EXPECT_EQ(HostGfxTestStateCount(HOST_GFX_STATE_PS_CONSTANT, 0xFFFFFFFFu), 0u);
+    EXPECT_EQ(HostGfxInjectCall(copy, {}), HOST_S_OK);
+    EXPECT_EQ(HostGfxTestCallCount("Present"), 1u);
+    // Another text at the address of one counted before counts as itself.
+    char reused[] = "Present";
+    EXPECT_EQ(HostGfxInjectCall(reused, {}), HOST_S_OK);
+    std::memcpy(reused, "Release", sizeof reused);
+    EXPECT_EQ(HostGfxInjectCall(reused, {}), HOST_S_OK);
+    EXPECT_EQ(HostGfxTestCallCount("Present"), 2u);
+    EXPECT_EQ(HostGfxTestCallCount("Release"), 1u);
+    HostGfxTestReset();
 }
 
 TEST(GfxInject, PredicatesPickTheCallsTheyDescribe)

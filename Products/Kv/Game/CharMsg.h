@@ -10,7 +10,7 @@
 // The builders of the layouts made only of 32-bit values are generated
 // (GameMsgGen.py) and take the values in layout order; an Int field sends the
 // low bytes of its value. The others are written in CharMsg.cpp. Codes 16,
-// 35, 41, 42, 48, 51, 61 and 89 have a layout and no builder: the client
+// 35, 48, 51, 61 and 89 have a layout and no builder: the client
 // never sends them.
 #pragma once
 
@@ -86,6 +86,10 @@ void CharMsgSend37(uint32_t value1, uint32_t value2);
 void CharMsgSend39();
 // Code 40: Int(4).
 void CharMsgSend40(uint32_t value1);
+// Code 41: Int(4).
+void CharMsgSend41(uint32_t value1);
+// Code 42: Word, Int(4).
+void CharMsgSend42(uint32_t value1, uint32_t value2);
 // Code 43: Int(1).
 void CharMsgSend43(uint32_t value1);
 // Code 44: Word.

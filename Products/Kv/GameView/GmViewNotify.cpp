@@ -15,6 +15,7 @@
 // - A split prompt's notification carries a non-zero amount or item
 //   (asserted): the prompts never report one.
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
@@ -119,11 +120,7 @@ HFrame AskQuestion(HFrame view, int32_t child, EncodedText text, uint32_t userVa
 }
 
 // A split prompt (gold or items) with its parameter record.
-struct SplitParam {
-    uint32_t item;
-    uint32_t textOk;
-    uint32_t textTitle;
-};
+using SplitParam = GmSplitParam;
 
 void OpenSplit(HFrame view, int32_t child, uint32_t style, FrProc proc, const SplitParam& param)
 {
@@ -396,18 +393,25 @@ void GmViewOnChildNotify(HFrame view, const FrNotifyRecord* n)
         }
         break;
     case kItemSplit:
-        if (code == 6) {
-            const uint32_t item = AskWord(n->frame, 64);
-            ED_ASSERT(item != 0 && n->arg != 0);
-            CharCliSendRequest37(item, static_cast<uint32_t>(n->arg));
+        // The item prompt answers {item, count}.
+        if (code == GM_SPLIT_NOTIFY_DONE && n->arg != 0) {
+            const auto* answer = reinterpret_cast<const uint32_t*>(n->arg);
+            ED_ASSERT(answer[0] != 0 && answer[1] != 0);
+            CharCliSendRequest37(answer[0], answer[1]);
         }
         break;
     case kMoveSplit:
-        if (code == 6) {
-            uint32_t words[2] = {};
-            FrSendMsg(n->frame, 64, 0, words);
-            ED_ASSERT(words[0] != 0 && n->arg != 0);
-            GmItemMove(words[0], static_cast<uint32_t>(n->arg), words[1] >> 16, words[1] & 0xFFFF);
+        // The item prompt answers {item, count}; it keeps the {bag, slot}
+        // stored when it was opened.
+        if (code == GM_SPLIT_NOTIFY_DONE && n->arg != 0) {
+            const auto* answer = reinterpret_cast<const uint32_t*>(n->arg);
+            uint32_t where[2] = {};
+            FrSendMsg(n->frame, GM_ITEM_SPLIT_MSG_GET_WORDS, 0, where);
+            ED_ASSERT(answer[0] != 0 && answer[1] != 0);
+            if (where[0] <= 15)
+                GmItemMove(answer[0], answer[1], where[0], where[1]);
+            else
+                LogMsg(1, "GmView: no bag %u to move item %u into", where[0], answer[0]);
         }
         break;
     case kStartMenu:

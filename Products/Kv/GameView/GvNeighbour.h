@@ -23,6 +23,8 @@ void GmCtlSkListContextClear();
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/GameView/GmItem.h"
+#include "Products/Kv/GameView/GmSplit.h"
 
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
@@ -40,8 +42,7 @@ void GmCtlSkListContextClear();
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
     X(CompassProc) \
-    X(GmLevelProgressProc) X(GmMissionProgressProc) \
-    X(GmMissionStatusProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
+    X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(WorldMapProc) X(AtPartyProc)              \
     X(ScoreSummaryProc)
 
@@ -94,12 +95,9 @@ void AvSelectPrevious(uint32_t mask);
 void AvSetNameTagMask(uint32_t mask);
 uint32_t AvGetGadgetFlags(uint32_t agent);
 void AvSaveLog(const char16_t* name);
-// Item operations and prompts: equipping an item on an agent, moving count
-// of an item to a bag slot; the gold and item split prompts and the item
-// confirmation dialogs; the party panels.
-void GmItemEquip(uint32_t item, uint32_t agent);
-uint32_t GmItemMove(uint32_t item, uint32_t count, uint32_t bag, uint32_t slot);
-#define GV_INPUT_PROCS(X) X(GmGoldSplitProc) X(GmItemSplitProc) X(ConfirmRemovalProc) X(PartyFrameProc)
+// The item confirmation dialogs; the party panels. (The item operations
+// are in GmItem.h, the gold and item prompts in GmSplit.h.)
+#define GV_INPUT_PROCS(X) X(ConfirmRemovalProc) X(PartyFrameProc)
 #define GV_DECLARE_INPUT_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_INPUT_PROCS(GV_DECLARE_INPUT_PROC)
 #undef GV_DECLARE_INPUT_PROC

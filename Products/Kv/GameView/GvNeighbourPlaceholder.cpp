@@ -110,10 +110,3 @@ uint32_t AvGetGadgetFlags(uint32_t)
 
 void AvSaveLog(const char16_t*) { CallOnce("AvSaveLog"); }
 
-void GmItemEquip(uint32_t, uint32_t) { CallOnce("GmItemEquip"); }
-
-uint32_t GmItemMove(uint32_t, uint32_t, uint32_t, uint32_t)
-{
-    CallOnce("GmItemMove");
-    return 0;
-}

@@ -441,6 +441,8 @@ void CharCliSendRequest58(uint32_t agent, uint32_t value) { CharMsgSend58(agent,
 void CharCliSendRequest59(uint32_t agent) { CharMsgSend59(agent); }
 void CharCliSendPlayerTarget(uint32_t player) { CharMsgSend61(player); }
 void CharCliSendRequest60(uint32_t value) { CharMsgSend60(value); }
+void CharCliSendRequest41(uint32_t item) { CharMsgSend41(item); }
+void CharCliSendRequest42(uint32_t agent, uint32_t item) { CharMsgSend42(agent, item); }
 void CharCliSendRequest72(uint32_t a, uint32_t b, uint32_t c) { CharMsgSend72(a, b, c); }
 void CharCliSendRequest73(uint32_t agent, uint32_t a, uint32_t b, uint32_t c) { CharMsgSend73(agent, a, b, c); }
 void CharCliSendRequest77(uint32_t value) { CharMsgSend77(value); }

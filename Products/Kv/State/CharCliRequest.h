@@ -106,6 +106,10 @@ uint32_t CharCliIsHeroSkillArmed(uint32_t agent, uint32_t slot);
 void CharCliDisarmHeroSkill(uint32_t agent, uint32_t slot);
 void CharCliUseHeroSkill(uint32_t agent, uint32_t slot, uint32_t target);
 void CharCliSendRequest60(uint32_t value);
+// Equipping: game message 41 {item} puts an item on the own character, 42
+// {agent, item} on an active hero.
+void CharCliSendRequest41(uint32_t item);
+void CharCliSendRequest42(uint32_t agent, uint32_t item);
 void CharCliSendRequest72(uint32_t a, uint32_t b, uint32_t c);
 void CharCliSendRequest73(uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
 void CharCliSendRequest77(uint32_t value);

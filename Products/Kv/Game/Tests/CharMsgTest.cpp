@@ -56,6 +56,8 @@ TEST(CharMsgTest, PlainBuildersSendTheirArgumentsInLayoutOrder)
         {37, 2, [](const uint32_t* v) { CharMsgSend37(v[0], v[1]); }},
         {39, 0, [](const uint32_t*) { CharMsgSend39(); }},
         {40, 1, [](const uint32_t* v) { CharMsgSend40(v[0]); }},
+        {41, 1, [](const uint32_t* v) { CharMsgSend41(v[0]); }},
+        {42, 2, [](const uint32_t* v) { CharMsgSend42(v[0], v[1]); }},
         {43, 1, [](const uint32_t* v) { CharMsgSend43(v[0]); }},
         {44, 1, [](const uint32_t* v) { CharMsgSend44(v[0]); }},
         {46, 3, [](const uint32_t* v) { CharMsgSend46(v[0], v[1], v[2]); }},

@@ -51,6 +51,8 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSelect.h"
+#include "Engine/Controls/CtlProgress.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrInt.h"
@@ -66,6 +68,9 @@
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
+#include "Products/Kv/GameView/GmLevelProgress.h"
+#include "Products/Kv/GameView/GmMissionProgress.h"
+#include "Products/Kv/GameView/GmMissionStatus.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
@@ -84,6 +89,7 @@
 #include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/Text/ConstTime.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/CliSlotRegistrar.h"
 #include "Products/Kv/State/Tests/E2E/BusyTownFacts.h"
@@ -254,9 +260,9 @@ protected:
         ASSERT_EQ(InContext([] { return MsCliGetOwnPlayerNumber(); }), 1u);
     }
     // The agent reports in: the game view is made. The test's forms give the
-    // skill bar (child 100) and the weapon bar (112) no place, so they would
-    // fill the view with their slots and background; they stay hidden unless
-    // a test places them.
+    // skill bar (child 100), the weapon bar (112) and the level bar (78) no
+    // place, so they would fill the view with their slots, background and
+    // bar; they stay hidden unless a test places them.
     HFrame Enter()
     {
         InContext([] {
@@ -267,7 +273,7 @@ protected:
         const HFrame view = View();
         if (view != 0)
             InContext([&] {
-                for (const int32_t bar : {100, 112})
+                for (const int32_t bar : {100, 112, 78})
                     if (const HFrame frame = FrGetChildById(view, bar); frame != 0)
                         FrShow(frame, 0);
                 return 0;
@@ -1512,6 +1518,182 @@ TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
     std::ostringstream want;
     want << "msg 86 [" << kOwn << ", " << bar[1][0] << ", " << bar[1][1] << ", " << bar[4][0] << ", " << bar[4][1] << "]";
     EXPECT_EQ(swaps[0], want.str());
+}
+// The level bar on the real engine: game_server.py gives the own character
+// an experience total inside a level (message 221, total 0); placed and
+// shown, the bar's fill edge stands where the numpy strip model of the stat
+// bar puts the fraction (xp - start) / (next - start) of the level, its
+// range taken from the level curve (300 L + 1700) L written out here.
+TEST_F(GmViewE2E, TheLevelBarFillsToTheExperienceInsideTheLevel)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kXp = 6000;
+    const auto startOf = [](uint32_t level) { return (300 * level + 1700) * level; };
+    uint32_t level = 0;
+    while (startOf(level + 1) <= kXp) ++level;
+    const uint32_t start = startOf(level), next = startOf(level + 1);
+    ASSERT_LT(start, kXp);
+    servers->Send(221, std::to_string(kXp) + ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0");
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetCharTotal(0); }), kXp) << servers->Transcript();
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame panel = Child(view, 78);
+    ASSERT_NE(panel, 0u);
+    InContext([&] {
+        const float pos[2] = {40, 60}, size[2] = {500, 40};
+        FrSetPos(panel, pos, size);
+        FrSetOrder(panel, 50);
+        FrShow(panel, 1);
+        return 0;
+    });
+    Frames(4);
+    const HFrame bar = Child(panel, GMLEVEL_CHILD_BAR);
+    ASSERT_NE(bar, 0u);
+    ASSERT_EQ(InContext([&] {
+                  uint32_t maximum = 0;
+                  FrSendMsg(bar, CTL_PROGRESS_MSG_GET_MAX, 0, &maximum);
+                  return maximum;
+              }),
+              next - start);
+    // The stat bar of kind 4 fills in 0xFF8040C0; the wide border has no insets.
+    constexpr uint32_t kFillColour = 0xFF8040C0;
+    const float fraction = float(kXp - start) / float(next - start);
+    const std::array<float, 4> o = Outer(bar);
+    ASSERT_GT(o[2] - o[0], 100) << "the bar has a length";
+    std::ostringstream fill;
+    fill << "fill " << o[0] << ' ' << o[1] << ' ' << o[2] << ' ' << o[3] << ' ' << fraction;
+    const std::array<int, 4> pixels = PixelRect(bar);
+    const std::array<int, 4> rows = {pixels[0], pixels[1] + (pixels[3] - pixels[1]) / 4, pixels[2],
+                                     pixels[3] - (pixels[3] - pixels[1]) / 4};
+    const std::vector<long> out = Model(Capture("level-bar"), {fill.str(), Job("edge", rows, kFillColour) + " 12"});
+    ASSERT_EQ(out.size(), 2u);
+    const int model = Pixel(static_cast<float>(out[0]) / 1000, (o[1] + o[3]) / 2)[0];
+    EXPECT_NEAR(out[1], model, 1) << "fraction " << fraction;
+    EXPECT_GT(out[1], pixels[0] + 10) << "the fill shows";
+    EXPECT_LT(out[1], pixels[2] - 10) << "and ends inside the bar";
+}
+
+// A mission objective on the real engine: game_server.py reports one
+// (message 401: slot, two texts, value, rate and fraction as float bits, two
+// values); the mission progress panel, placed, fades its item in and draws
+// its bar in the objective's colour with the fill edge at the fraction of
+// the bar's inner length.
+TEST_F(GmViewE2E, AMissionObjectiveDrawsItsBarAtItsFraction)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame panel = Child(view, 83);
+    ASSERT_NE(panel, 0u);
+    InContext([&] {
+        const float pos[2] = {40, 60}, size[2] = {400, 120};
+        FrSetPos(panel, pos, size);
+        FrSetOrder(panel, 50);
+        return 0;
+    });
+    constexpr float kFraction = 0.6f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &kFraction, sizeof bits);
+    const std::string caption = InContext([] {
+        const uint16_t* t = TextEncodeId(1234);
+        std::string out = "\"";
+        for (; *t != 0; ++t) {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*t));
+            out += unit;
+        }
+        return out + "\"";
+    });
+    // Value A is the bar's colour, value B its border's.
+    constexpr uint32_t kFillColour = 0xFF00C000, kBorderColour = 0xFFC0C0C0;
+    servers->Send(401, "3, " + caption + ", \"\", 0, 0, " + std::to_string(bits) + ", " + std::to_string(kFillColour) +
+                           ", " + std::to_string(kBorderColour));
+    ASSERT_TRUE(servers->Barrier());
+    Seconds(0.5f);
+    const HFrame item = Child(panel, 3);
+    ASSERT_NE(item, 0u) << servers->Transcript();
+    const HFrame bar = Child(Child(item, GMMPROG_ITEM_BAR), GMMPROG_BAR_CONTROL);
+    ASSERT_NE(bar, 0u);
+    const std::array<float, 4> o = Outer(bar);
+    ASSERT_GT(o[2] - o[0], 100) << "the bar has a length";
+    const std::array<float, 4> r = {o[0] + 2, o[1] + 2, o[2] - 2, o[3] - 2};
+    const std::array<int, 4> pixels = PixelRect(bar);
+    const std::array<int, 4> rows = {pixels[0], pixels[1] + (pixels[3] - pixels[1]) / 4, pixels[2],
+                                     pixels[3] - (pixels[3] - pixels[1]) / 4};
+    // The fill shows the bar colour under the look's quarter-white overlay.
+    constexpr uint32_t kShownFill = 0xFF40D040;
+    const std::vector<long> out = Model(Capture("objective-bar"), {Job("edge", rows, kShownFill) + " 12"});
+    ASSERT_EQ(out.size(), 1u);
+    const int model = Pixel(r[0] + (r[2] - r[0]) * kFraction, (r[1] + r[3]) / 2)[0];
+    EXPECT_NEAR(out[0], model, 1);
+    EXPECT_GT(out[0], pixels[0] + 10) << "the fill shows";
+    EXPECT_LT(out[0], pixels[2] - 10) << "and ends inside the bar";
+}
+
+// A party notice on the real engine: game_server.py sends a 35-s notice
+// with its flag (message 428); the mission status panel shows the party row
+// with the countdown's text and button 1, and a click injected through the
+// Host on button 1 disables it and cancels the party's pending request at
+// the server (request 156).
+TEST_F(GmViewE2E, APartyNoticeShowsItsCountdownRowAndItsCancelButtonTakesAClick)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame container = Child(view, 84);
+    ASSERT_NE(container, 0u);
+    const HFrame content = Child(container, 0);
+    ASSERT_NE(content, 0u);
+    const std::string text = InContext([] {
+        const uint16_t* t = TextEncodeId(1234);
+        std::string out = "\"";
+        for (; *t != 0; ++t) {
+            char unit[8];
+            std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*t));
+            out += unit;
+        }
+        return out + "\"";
+    });
+    // The own party 4 of player 1 (committed, then named the own one).
+    servers->Send(451, "4");
+    servers->Send(444, "4, 1, 0");
+    servers->Send(452, "4");
+    servers->Send(419, "4, 0");
+    servers->Send(428, "35, 1, " + text);
+    ASSERT_TRUE(servers->Barrier());
+    Frames(4);
+    const HFrame row = Child(content, GMSTATUS_ROW_PARTY);
+    ASSERT_NE(row, 0u) << servers->Transcript();
+    const HFrame clock = Child(row, GMSTATUS_ROW_CLOCK_TEXT);
+    ASSERT_NE(clock, 0u);
+    const bool countdown = InContext([&] {
+        TArray<char16_t> words;
+        FrSendMsg(clock, CTL_TEXT_MSG_GET_TEXT, 0, &words);
+        const uint16_t* want = ConstFormatDuration(35);
+        uint32_t i = 0;
+        for (; want[i] != 0; ++i)
+            if (i >= words.Count() || uint16_t(words[i]) != want[i]) return false;
+        return i < words.Count() ? words[i] == 0 : i == words.Count();
+    });
+    EXPECT_TRUE(countdown) << "the clock text is the duration of 35 s";
+    const HFrame cancel = Child(row, GMSTATUS_ROW_BUTTON_1);
+    ASSERT_NE(cancel, 0u);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(cancel); }), 1u);
+    const std::array<float, 4> o = Outer(cancel);
+    const auto [cx, cy] = Pixel((o[0] + o[2]) / 2, (o[1] + o[3]) / 2);
+    servers->Expect(156, "");
+    ASSERT_TRUE(HostInjectMouseMove(wnd, cx, cy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, cx, cy, false));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, cx, cy, false));
+    Frames(2);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(cancel); }), 0u) << "the click reached button 1";
+    EXPECT_TRUE(servers->Barrier()) << "the cancel reached the server";
 }
 
 } // namespace

@@ -70,6 +70,8 @@ TEST_F(CharCliRequestTest, Preconditions)
         {"prefs", [] { const uint8_t b[2] = {7, 8}; CharCliSendPrefsBlock(2, b); }, "CharMsgSend62(2,7)", true, false, -1},
         {"ai mode", [] { CharCliSendSetAiMode(9, 2); }, "CharMsgSend13(9,2)", false, false, -1},
         {"24", [] { CharCliSendRequest24(3); }, "CharMsgSend24(3)", false, false, -1},
+        {"equip", [] { CharCliSendRequest41(7); }, "CharMsgSend41(7)", false, false, -1},
+        {"hero equip", [] { CharCliSendRequest42(9, 7); }, "CharMsgSend42(9,7)", false, false, -1},
         {"45", [] { const uint32_t v[2] = {5, 6}; CharCliSendRequest45(1, 0, 2, v); }, "CharMsgSend45(1,0,2,5,6)", true, true, -1},
         {"69 flag", [] { const uint32_t v[1] = {8}; CharCliSendRequest69(12, 5, 2, 1, v, 3, 0, nullptr); },
          "CharMsgSend69(12,1,2,1,8,3,0)", true, true, -1},

@@ -75,6 +75,8 @@ void CharMsgSend27(uint32_t v1, uint32_t v2) { Rec("CharMsgSend27", {v1, v2}); }
 void CharMsgSend29(uint32_t v1, uint32_t v2) { Rec("CharMsgSend29", {v1, v2}); }
 void CharMsgSend30(uint32_t v1, uint32_t v2, uint32_t v3) { Rec("CharMsgSend30", {v1, v2, v3}); }
 void CharMsgSend40(uint32_t v1) { Rec("CharMsgSend40", {v1}); }
+void CharMsgSend41(uint32_t v1) { Rec("CharMsgSend41", {v1}); }
+void CharMsgSend42(uint32_t v1, uint32_t v2) { Rec("CharMsgSend42", {v1, v2}); }
 void CharMsgSend43(uint32_t v1) { Rec("CharMsgSend43", {v1}); }
 void CharMsgSend58(uint32_t v1, uint32_t v2) { Rec("CharMsgSend58", {v1, v2}); }
 void CharMsgSend59(uint32_t v1) { Rec("CharMsgSend59", {v1}); }

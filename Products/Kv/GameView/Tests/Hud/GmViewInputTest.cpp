@@ -892,6 +892,10 @@ TEST_F(GmViewInputTest, GoldAndSingleItemsDropAtOnceOrAskFirstAfterATrade)
     g_inpItemQuantity[9] = 4;
     Drop(5, 9, 5);
     EXPECT_NE(Child(105), 0u);
+    // The prompt answers {item, count}: that many are dropped.
+    const uint32_t answer[2] = {9, 3};
+    Notify(Child(105), 105, 6, reinterpret_cast<uintptr_t>(answer));
+    EXPECT_EQ(InpCount("drop item 9 3"), 1u);
     g_inpItemFlags[11] = 2;
     Drop(5, 11, 5);
     EXPECT_NE(Child(79), 0u);

@@ -199,6 +199,8 @@ uint32_t GmAgentDollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
+// The gold prompt: a plain frame the tests answer for (notification 6).
+uint32_t GmGoldSplitProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
 uint32_t ItCliGetGold() { return InvKit().gold; }
 uint32_t ItCliGetGoldStorage() { return InvKit().storedGold; }
 uint32_t ItCliGetStorageBagCount() { return InvKit().storagePanes; }

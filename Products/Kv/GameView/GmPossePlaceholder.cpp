@@ -1,5 +1,5 @@
-// Placeholders of the gold display, the hero roster selector and the agent
-// doll until they are built: each makes an empty frame and logs once. The
+// Placeholders of the hero roster selector and the agent doll until they are
+// built: each makes an empty frame and logs once. The
 // roster selector answers the player's own character, the one agent every
 // player has, so the equipment panel shows it.
 #include <atomic>
@@ -10,7 +10,6 @@
 
 namespace {
 
-std::atomic<bool> g_goldLogged{false};
 std::atomic<bool> g_rosterLogged{false};
 std::atomic<bool> g_dollLogged{false};
 
@@ -22,11 +21,6 @@ uint32_t Empty(std::atomic<bool>& logged, const char* name, const FrMsgRecord* r
 }
 
 } // namespace
-
-uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    return Empty(g_goldLogged, "GmGoldProc", record, arg, out);
-}
 
 uint32_t GmPosseRosterProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
