@@ -23,6 +23,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
 #include "Products/Kv/GameView/GmPopup.h"
+#include "Products/Kv/GameView/GmUnlockBlurb.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
 #include "Products/Kv/UiCtl/UiAccountFeature.h"
 #include "Products/Kv/State/GuCliApi.h"
@@ -130,6 +131,10 @@ enum : uint32_t {
     kMsgQuestNamed = 0x10000147,
     kMsgGuildInvitation = 0x100000d2,
     kMsgAccountFeature = 0x10000001,
+    kMsgUnlockHero = 0x100000bb,
+    kMsgUnlockItem = 0x100000bd,
+    kMsgUnlockMission = 0x100000bf,
+    kMsgUnlockSkill = 0x100000c0,
     kMsgToggleExamine = 0x10000190,
 };
 constexpr uint32_t kErrorKind = 7;
@@ -303,6 +308,29 @@ void ShowAccountFeature(const uint32_t* words)
     CommCliShowText(kChatNotices, TextEncodeIdPairs(1728, params, 2));
 }
 
+// An unlock notice of a kind into "UnlockBlurb" (child 96), made on first
+// use: a transient queue of priority 1 with the popup form.
+void AddUnlock(HFrame view, uint32_t kind, const void* data)
+{
+    constexpr int32_t kUnlockQueue = 96;
+    constexpr int32_t kUnlockPriority = 1;
+    if (data == nullptr) {
+        LogMsg(2, "GmView: an unlock notice without its record");
+        return;
+    }
+    HFrame queue = FrGetChildById(view, kUnlockQueue);
+    if (queue == 0) {
+        queue = FrCreate(view, UI_QUEUE_STYLE_TRANSIENT, kUnlockQueue, UiFrameQueueProc, kUnlockPriority, u"UnlockBlurb");
+        if (queue == 0 || FrIsValid(queue) == 0)
+            return;
+        FrApplyForm(view, u"GmView-Popup");
+    }
+    const GmUnlockRecord record{kind, data};
+    const UiChildCreateRecord create{0, 0, GmUnlockBlurbProc, reinterpret_cast<uintptr_t>(&record)};
+    HFrame made = 0;
+    FrSendMsg(queue, UI_QUEUE_CREATE, reinterpret_cast<uintptr_t>(&create), &made);
+}
+
 // A notice into "NotifyText" (0x1000009f {text}).
 void AddNotice(HFrame view, const void* arg)
 {
@@ -352,6 +380,7 @@ const uint32_t kBroadcasts[] = {
     GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       kMsgAnnouncement,
     kMsgNotice,            kMsgHint,         kMsgHintRemove,  kMsgPostProcPreset,   kMsgExamine,
     kMsgToggleExamine,     kMsgQuestNamed,   kMsgGuildInvitation, kMsgAccountFeature,
+    kMsgUnlockHero,        kMsgUnlockItem,   kMsgUnlockMission, kMsgUnlockSkill,
 };
 
 void PlayFile(uint32_t id)
@@ -866,6 +895,19 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         break;
     case kMsgAccountFeature:
         ShowAccountFeature(reinterpret_cast<const uint32_t*>(arg));
+        break;
+    case kMsgUnlockHero:
+        AddUnlock(view, 0, reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgUnlockItem:
+        AddUnlock(view, 1, reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgUnlockSkill:
+        AddUnlock(view, 3, reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgUnlockMission:
+        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[1] != 0)
+            AddUnlock(view, 2, reinterpret_cast<const void*>(arg));
         break;
     case kMsgNotice:
         AddNotice(view, reinterpret_cast<const void*>(arg));

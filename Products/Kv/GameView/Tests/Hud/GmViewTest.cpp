@@ -6,6 +6,7 @@
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/GameView/GmBlurb.h"
 #include "Products/Kv/GameView/GmPopup.h"
+#include "Products/Kv/GameView/GmUnlockBlurb.h"
 #include "Engine/Gr/PostProc.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -1271,4 +1272,31 @@ TEST_F(GmViewTest, GuildInvitationsByKindAndAQuestWithANameBecomesANotice)
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind("id(1735", 0), 0u) << texts[0];
     EXPECT_NE(texts[0].find("4321"), std::string::npos) << texts[0];
+}
+
+TEST_F(GmViewTest, UnlockNoticesGoIntoAQueueMadeOnFirstUseAndAMissionNeedsItsValue)
+{
+    CreateView();
+    EXPECT_EQ(FrGetChildById(view, 96), 0u);
+    const uint32_t mission[2] = {0, 0};
+    FrBroadcastMsg(0x100000bf, mission, nullptr);   // no value: nothing
+    EXPECT_EQ(FrGetChildById(view, 96), 0u);
+    const struct {
+        uint32_t upgrade;
+        const uint16_t* name;
+        const uint16_t* description;
+        uint32_t word0;
+    } item{5, TextEncodeId(4444), TextEncodeId(4445), 0};
+    FrBroadcastMsg(0x100000bd, &item, nullptr);
+    const uint32_t skill[2] = {1, 0};
+    FrBroadcastMsg(0x100000c0, skill, nullptr);
+    const HFrame queue = FrGetChildById(view, 96);
+    ASSERT_NE(queue, 0u);
+    EXPECT_NE(FrTestStyle(queue, UI_QUEUE_STYLE_TRANSIENT), 0u);
+    std::vector<uint32_t> kinds;
+    for (HFrame c = FrGetRelated(queue, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(queue, FR_REL_NEXT_CREATED, c)) {
+        EXPECT_NE(FrHasProc(c, GmUnlockBlurbProc), 0u);
+        kinds.push_back(FrGetUserValue(FrGetChildById(c, GMUNLOCK_CHILD_NAME)));
+    }
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{1, 3}));
 }
