@@ -132,6 +132,7 @@ enum : uint32_t {
     kMsgGuildInvitation = 0x100000d2,
     kMsgAccountFeature = 0x10000001,
     kMsgUnlockHero = 0x100000bb,
+    kMsgHeroMode = 0x1000003a,
     kMsgUnlockItem = 0x100000bd,
     kMsgUnlockMission = 0x100000bf,
     kMsgUnlockSkill = 0x100000c0,
@@ -308,6 +309,23 @@ void ShowAccountFeature(const uint32_t* words)
     CommCliShowText(kChatNotices, TextEncodeIdPairs(1728, params, 2));
 }
 
+// 0x1000003a {-, hero agent, -, behaviour}: line 1643 {the hero's name,
+// the behaviour's name} in chat channel 11.
+void ShowHeroMode(const uint32_t* words)
+{
+    constexpr uint32_t kChatHeroes = 11;
+    constexpr uint32_t kModeTexts[3] = {56359, 56360, 56361};
+    if (words == nullptr || words[3] > 2) {
+        LogMsg(2, "GmView: hero behaviour %u is unknown", words != nullptr ? words[3] : 0u);
+        return;
+    }
+    const CharCliName name = CharCliGetAgentName(words[1]);
+    const EncodedText nameText =
+        name.encoded != nullptr ? name.encoded : TextEncodeIdArgs(kLiteralText, 7, name.plain != nullptr ? name.plain : u"", 0);
+    const TextParam params[2] = {TextParam::Text(10, nameText), TextParam::Text(11, TextEncodeId(kModeTexts[words[3]]))};
+    CommCliShowText(kChatHeroes, TextEncodeIdPairs(1643, params, 2));
+}
+
 // An unlock notice of a kind into "UnlockBlurb" (child 96), made on first
 // use: a transient queue of priority 1 with the popup form.
 void AddUnlock(HFrame view, uint32_t kind, const void* data)
@@ -380,7 +398,7 @@ const uint32_t kBroadcasts[] = {
     GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       kMsgAnnouncement,
     kMsgNotice,            kMsgHint,         kMsgHintRemove,  kMsgPostProcPreset,   kMsgExamine,
     kMsgToggleExamine,     kMsgQuestNamed,   kMsgGuildInvitation, kMsgAccountFeature,
-    kMsgUnlockHero,        kMsgUnlockItem,   kMsgUnlockMission, kMsgUnlockSkill,
+    kMsgUnlockHero,        kMsgUnlockItem,   kMsgUnlockMission, kMsgUnlockSkill,  kMsgHeroMode,
 };
 
 void PlayFile(uint32_t id)
@@ -908,6 +926,9 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
     case kMsgUnlockMission:
         if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[1] != 0)
             AddUnlock(view, 2, reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgHeroMode:
+        ShowHeroMode(reinterpret_cast<const uint32_t*>(arg));
         break;
     case kMsgNotice:
         AddNotice(view, reinterpret_cast<const void*>(arg));

@@ -1300,3 +1300,23 @@ TEST_F(GmViewTest, UnlockNoticesGoIntoAQueueMadeOnFirstUseAndAMissionNeedsItsVal
     }
     EXPECT_EQ(kinds, (std::vector<uint32_t>{1, 3}));
 }
+
+TEST_F(GmViewTest, AHeroBehaviourChangeNamesTheHeroAndItsBehaviourAndAnUnknownOneIsLogged)
+{
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 997, ChatListener, 0, nullptr);
+    FrRegisterMsg(listener, UI_MSG_CHAT_LINE);
+    CreateView();
+    g_chat.clear();
+    for (uint32_t kind : {0u, 1u, 2u, 3u}) {
+        const uint32_t record[4] = {0, kOwnAgent, 0, kind};
+        FrBroadcastMsg(0x1000003a, record, nullptr);
+    }
+    ASSERT_EQ(g_chat.size(), 3u);
+    for (uint32_t kind = 0; kind < 3; ++kind) {
+        EXPECT_EQ(g_chat[kind].first, 11u);
+        EXPECT_EQ(g_chat[kind].second.rfind("id(1643", 0), 0u) << g_chat[kind].second;
+        EXPECT_NE(g_chat[kind].second.find("Own"), std::string::npos) << g_chat[kind].second;
+        EXPECT_NE(g_chat[kind].second.find(std::to_string(56359 + kind)), std::string::npos) << g_chat[kind].second;
+    }
+    EXPECT_TRUE(HudLogged("hero behaviour 3"));
+}
