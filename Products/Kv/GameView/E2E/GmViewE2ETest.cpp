@@ -100,6 +100,7 @@
 #include "Products/Kv/GameView/GmCinematicEffects.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
+#include "Products/Kv/UiCtl/UiFrameQueue.h"
 #include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
 
@@ -1955,10 +1956,10 @@ TEST_F(GmViewE2E, TheChatLogEndsWithTheBusyTownsLinesAsTheModelGivesThem)
     }
 }
 
-// Notices and announcements on the headless device: the notice's glyphs
+// Notices, announcements and blurbs on the headless device: the notice's glyphs
 // show at 2 s and are gone at 6.5 s; two announcements leave one window,
-// whose text view draws glyphs.
-TEST_F(GmViewE2E, ANoticeShowsItsGlyphsAndGoesAndAnAnnouncementWindowDrawsItsText)
+// whose text view draws glyphs; a blurb panel draws its line.
+TEST_F(GmViewE2E, ANoticeShowsItsGlyphsAndGoesAndAnnouncementAndBlurbDrawTheirTexts)
 {
     StartInTown();
     if (HasFatalFailure()) return;
@@ -2017,4 +2018,33 @@ TEST_F(GmViewE2E, ANoticeShowsItsGlyphsAndGoesAndAnAnnouncementWindowDrawsItsTex
     const std::vector<long> glyphs = Model(Capture("announcement"), {Job("off", textRect, kClear)});
     ASSERT_EQ(glyphs.size(), 1u);
     EXPECT_GT(glyphs[0], 10) << "the announcement's glyphs show";
+
+    // A blurb: its panel in the "Blurb" queue shows the line's glyphs.
+    InContext([&] {
+        FrDestroy(window);
+        return 0;
+    });
+    Frames(2);
+    const std::string beforeBlurb = Capture("before-blurb");
+    InContext([] {
+        ChCliMsg173(reinterpret_cast<const char16_t*>(TextEncodeId(40825)), 0);
+        return 0;
+    });
+    Frames(2);
+    const HFrame blurbs = Child(view, 93);
+    ASSERT_NE(blurbs, 0u);
+    const HFrame panel = InContext([&] { return FrGetRelated(blurbs, FR_REL_FIRST_CREATED); });
+    ASSERT_NE(panel, 0u);
+    EXPECT_EQ(InContext([] { return UiFrameQueueCurrent(); }), panel);
+    const HFrame line = InContext([&] { return FrGetRelated(FrGetChildById(panel, 0), FR_REL_FIRST_CREATED); });
+    ASSERT_NE(line, 0u);
+    WaitForText(Child(line, 0));
+    Seconds(1.5f);
+    const std::array<int, 4> lineRect = PixelRect(Child(line, 0));
+    ASSERT_GT(lineRect[2] - lineRect[0], 4);
+    const std::vector<long> under = Model(beforeBlurb, {Job("off", lineRect, kClear)});
+    const std::vector<long> drawn = Model(Capture("blurb"), {Job("off", lineRect, kClear)});
+    ASSERT_EQ(under.size(), 1u);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_GT(drawn[0], under[0] + 10) << "the blurb's glyphs show";
 }
