@@ -2,13 +2,19 @@
 //
 // Timer 0 ends the stay; the fade-out removes the entry when it ends. The
 // notice's child 0 is a plain text (it reports its display text with code
-// 6); the hint's child 0 a marked-up text (code 9), child 2 the skill icon.
+// 6); the hint's child 0 a marked-up text (code 9), child 1 its picture,
+// child 2 the skill icon.
 #include "Products/Kv/GameView/GmPopup.h"
 
 #include <algorithm>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlImg.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
@@ -219,6 +225,32 @@ uint32_t GmNotifyTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 namespace {
 namespace popup_impl {
 
+// The hint's picture: the archive file's texture, blended, 96 x 96. A file
+// that does not load leaves the hint without a picture.
+void MakePicture(HFrame frame, uint32_t file)
+{
+    constexpr uint32_t kLoadFlags = 16;
+    constexpr uint32_t kBlend = 7;
+    constexpr uint32_t kMaterialFlags = 0x3E0;
+    constexpr uint32_t kPictureStyle = 0x2000;
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdName(file, name);
+    const HGrTexture texture = GrTextureLoad(name, kLoadFlags);
+    if (texture == nullptr) {
+        LogMsg(2, "GmHint: picture %u does not load", file);
+        return;
+    }
+    const HGrMaterial material = GrMaterialCreate(1, &texture, &kBlend, nullptr, nullptr, nullptr, kMaterialFlags, 0);
+    HandleClose(texture);
+    if (material == nullptr) return;
+    const HFrame image = FrCreate(frame, kPictureStyle, GMHINT_CHILD_PICTURE, CtlImgProc, 0, nullptr);
+    if (image != 0 && FrIsValid(image) != 0) {
+        const CtlImgImage record{material, {0, 0}, {1, 1}, {kPictureSize, kPictureSize}};
+        FrSendMsg(image, CTL_IMG_MSG_SET_IMAGE, reinterpret_cast<uintptr_t>(&record), nullptr);
+    }
+    HandleClose(material);
+}
+
 void CreateHint(const FrMsgRecord* record, uintptr_t arg)
 {
     auto* const p = new CPopup;
@@ -250,9 +282,7 @@ void CreateHint(const FrMsgRecord* record, uintptr_t arg)
             }
         }
     } else if (hint->picture != 0) {
-        // The picture's archive texture is not loaded here yet; the hint shows
-        // its text without it.
-        LogMsg(1, "GmHint: picture %u is not shown", hint->picture);
+        MakePicture(p->frame, hint->picture);
     }
     if (hint->text != nullptr) {
         const HFrame text = FrCreate(p->frame, kHintTextStyle, GMHINT_CHILD_TEXT, CtlTextMlProc, 0, nullptr);

@@ -13,6 +13,8 @@
 
 #include "Base/rtl/Array.h"
 #include "Engine/Controls/CtlText.h"
+#include "Base/rtl/File.h"
+#include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
@@ -201,6 +203,38 @@ TEST_F(GmPopupTest, RetiringAShownNoticeFadesItOutWithoutReleasingTheQueueTurn)
     RunTo(2700);
     EXPECT_EQ(FrIsValid(first), 0u);
     EXPECT_EQ(FrIsValid(second), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GmPopupTest, AHintPictureShowsTheArchiveFilesTextureAtNinetySixAndAFileThatFailsShowsNone)
+{
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdName(78, name);
+    GrFakeFailTexture(name);
+    const uint32_t textures = GrFakeCount('t');
+    const GmHintRecord shown{4, reinterpret_cast<const char16_t*>(TextEncodeId(2243)), 77, 3000, 2};
+    const GmHintRecord failing{5, nullptr, 78, 3000, 2};
+    const HFrame a = Hint(shown);
+    const HFrame b = Hint(failing);
+    char16_t loaded[FILE_ID_NAME_CHARS];
+    FileIdName(77, loaded);
+    uint32_t named = 0;
+    for (uint32_t id = textures + 1; id <= GrFakeCount('t'); ++id)
+        if (GrFakeTextureRec(id).name == std::u16string(loaded)) ++named;
+    EXPECT_EQ(named, 1u) << "the picture's file loaded once";
+    const HFrame picture = FrGetChildById(a, GMHINT_CHILD_PICTURE);
+    ASSERT_NE(picture, 0u);
+    EXPECT_EQ(FrGetChildById(b, GMHINT_CHILD_PICTURE), 0u);
+    EXPECT_TRUE(HudLogged("picture 78 does not load"));
+    Steps(3);
+    float pos[2], size[2], parentSize[2];
+    uint32_t flags = 0;
+    FrGetGeometry(picture, pos, size, parentSize, &flags);
+    EXPECT_FLOAT_EQ(size[0], 96.0f);
+    EXPECT_FLOAT_EQ(size[1], 96.0f);
 }
 
 } // namespace
