@@ -133,6 +133,9 @@ enum : uint32_t {
     kMsgAccountFeature = 0x10000001,
     kMsgUnlockHero = 0x100000bb,
     kMsgHeroMode = 0x1000003a,
+    kMsgBuffAdded = 0x10000055,
+    kMsgBuffRemoved = 0x10000057,
+    kMsgServerText = 0x100000a1,
     kMsgUnlockItem = 0x100000bd,
     kMsgUnlockMission = 0x100000bf,
     kMsgUnlockSkill = 0x100000c0,
@@ -399,6 +402,7 @@ const uint32_t kBroadcasts[] = {
     kMsgNotice,            kMsgHint,         kMsgHintRemove,  kMsgPostProcPreset,   kMsgExamine,
     kMsgToggleExamine,     kMsgQuestNamed,   kMsgGuildInvitation, kMsgAccountFeature,
     kMsgUnlockHero,        kMsgUnlockItem,   kMsgUnlockMission, kMsgUnlockSkill,  kMsgHeroMode,
+    kMsgBuffAdded,         kMsgBuffRemoved,  kMsgServerText,
 };
 
 void PlayFile(uint32_t id)
@@ -926,6 +930,24 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
     case kMsgUnlockMission:
         if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[1] != 0)
             AddUnlock(view, 2, reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgBuffAdded: {
+        // Buffs on the own agent reach the camera (framing skills, modes).
+        const auto* const added = reinterpret_cast<const StateMsgBuffTarget*>(arg);
+        if (added != nullptr && added->entry != nullptr && added->agent == CharCliGetPlayerAgentId() && added->agent != 0) {
+            GmCamBuff buff;
+            buff.skill = added->entry->skill;
+            buff.buffId = added->entry->buff;
+            GmCamAddBuff(&buff);
+        }
+        break;
+    }
+    case kMsgBuffRemoved:
+        // (argument = the buff id); a framing buff's removal clears request 9.
+        GmCamRemoveBuff(uint32_t(arg));
+        break;
+    case kMsgServerText:
+        // Registered; the game view does nothing with it.
         break;
     case kMsgHeroMode:
         ShowHeroMode(reinterpret_cast<const uint32_t*>(arg));

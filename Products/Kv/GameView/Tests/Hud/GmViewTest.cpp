@@ -1320,3 +1320,19 @@ TEST_F(GmViewTest, AHeroBehaviourChangeNamesTheHeroAndItsBehaviourAndAnUnknownOn
     }
     EXPECT_TRUE(HudLogged("hero behaviour 3"));
 }
+
+TEST_F(GmViewTest, BuffsOnTheOwnAgentReachTheCameraAndTheirRemovalLeavesIt)
+{
+    CreateView();
+    constexpr uint32_t kUnknown = 3405;
+    const ChCliBuffTarget entry{12, 0, 900, 0, 0, 0};
+    const StateMsgBuffTarget other{kOwnAgent + 1, &entry};
+    FrBroadcastMsg(0x10000055, &other, nullptr);
+    EXPECT_EQ(GmCamRemoveBuff(900), kUnknown) << "another agent's buff is not the camera's";
+    const StateMsgBuffTarget own{kOwnAgent, &entry};
+    FrBroadcastMsg(0x10000055, &own, nullptr);
+    EXPECT_EQ(GmCamRemoveBuff(900), 12u);
+    FrBroadcastMsg(0x10000055, &own, nullptr);
+    FrBroadcastMsg(0x10000057, reinterpret_cast<const void*>(uintptr_t{900}), nullptr);
+    EXPECT_EQ(GmCamRemoveBuff(900), kUnknown) << "removed by the broadcast";
+}
