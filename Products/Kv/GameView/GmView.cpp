@@ -402,7 +402,7 @@ const uint32_t kBroadcasts[] = {
     kMsgNotice,            kMsgHint,         kMsgHintRemove,  kMsgPostProcPreset,   kMsgExamine,
     kMsgToggleExamine,     kMsgQuestNamed,   kMsgGuildInvitation, kMsgAccountFeature,
     kMsgUnlockHero,        kMsgUnlockItem,   kMsgUnlockMission, kMsgUnlockSkill,  kMsgHeroMode,
-    kMsgBuffAdded,         kMsgBuffRemoved,  kMsgServerText,
+    kMsgBuffAdded,         kMsgBuffRemoved,  kMsgServerText,  PREF_MSG_FLAG,
 };
 
 void PlayFile(uint32_t id)
@@ -946,6 +946,23 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         // (argument = the buff id); a framing buff's removal clears request 9.
         GmCamRemoveBuff(uint32_t(arg));
         break;
+    case PREF_MSG_FLAG: {
+        // The flag preferences the view follows while it lives.
+        const auto* const pref = reinterpret_cast<const PrefMsgValue*>(arg);
+        if (pref == nullptr)
+            break;
+        const auto setFlag = [](uint32_t flag, bool on) {
+            g_state.flags = on ? (g_state.flags | flag) : (g_state.flags & ~flag);
+        };
+        switch (pref->index) {
+        case kPrefSingleClick: setFlag(GMVIEW_F_SINGLE_CLICK_NO_ACT, pref->value == 0); break;
+        case kPrefInvertMouse: GmCamSetInvertMouse(pref->value); break;
+        case kPref23: setFlag(GMVIEW_F_PREF23_OFF, pref->value == 0); break;
+        case kPrefDoubleTap: GmWalkSetDoubleTap(pref->value); break;
+        default: break;
+        }
+        break;
+    }
     case kMsgServerText:
         // Registered; the game view does nothing with it.
         break;

@@ -7,6 +7,7 @@
 #include "Products/Kv/GameView/GmBlurb.h"
 #include "Products/Kv/GameView/GmPopup.h"
 #include "Products/Kv/GameView/GmUnlockBlurb.h"
+#include "Products/Kv/GameView/GmViewInt.h"
 #include "Engine/Gr/PostProc.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -1335,4 +1336,17 @@ TEST_F(GmViewTest, BuffsOnTheOwnAgentReachTheCameraAndTheirRemovalLeavesIt)
     FrBroadcastMsg(0x10000055, &own, nullptr);
     FrBroadcastMsg(0x10000057, reinterpret_cast<const void*>(uintptr_t{900}), nullptr);
     EXPECT_EQ(GmCamRemoveBuff(900), kUnknown) << "removed by the broadcast";
+}
+
+TEST_F(GmViewTest, FlagPreferencesTwentyOneAndTwentyThreeFollowTheirValues)
+{
+    CreateView();
+    for (const uint32_t value : {1u, 0u, 1u}) {
+        const PrefMsgValue single{21, value};
+        FrBroadcastMsg(PREF_MSG_FLAG, &single, nullptr);
+        EXPECT_EQ((GmViewGetState().flags & GMVIEW_F_SINGLE_CLICK_NO_ACT) != 0, value == 0) << value;
+        const PrefMsgValue pref23{23, value};
+        FrBroadcastMsg(PREF_MSG_FLAG, &pref23, nullptr);
+        EXPECT_EQ((GmViewGetState().flags & GMVIEW_F_PREF23_OFF) != 0, value == 0) << value;
+    }
 }
