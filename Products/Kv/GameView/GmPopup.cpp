@@ -378,8 +378,8 @@ uint32_t GmHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         const uint32_t side = p->leftHalf ? MARGINS_LEFT : MARGINS_RIGHT;
         float fixed = 0;
         if (const HFrame picture = HintPicture(p->frame, &fixed); picture != 0) {
-            MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, fixed, fixed, 0, 0, 0, 0};
-            MarginsPlace(picture, MARGINS_TOP | side | MARGINS_TAKE_WIDTH, rect, &spec);
+            MarginsSpec sizing{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, fixed, fixed, 0, 0, 0, 0};
+            MarginsPlace(picture, MARGINS_TOP | side | MARGINS_TAKE_WIDTH, rect, &sizing);
             MarginsInset(side, rect, kHintGap);
         }
         if (const HFrame text = FrGetChildById(p->frame, GMHINT_CHILD_TEXT); text != 0)
@@ -394,8 +394,8 @@ uint32_t GmHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         const uint32_t side = p->leftHalf ? MARGINS_LEFT : MARGINS_RIGHT;
         float fixed = 0;
         if (const HFrame picture = HintPicture(p->frame, &fixed); picture != 0) {
-            MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, fixed, fixed, 0, 0, 0, 0};
-            MarginsMeasure(picture, MARGINS_TOP | side | MARGINS_TAKE_WIDTH, rect, total, &spec);
+            MarginsSpec sizing{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, fixed, fixed, 0, 0, 0, 0};
+            MarginsMeasure(picture, MARGINS_TOP | side | MARGINS_TAKE_WIDTH, rect, total, &sizing);
             MarginsInsetAndAccumulate(side, rect, kHintGap, total);
         }
         if (const HFrame text = FrGetChildById(p->frame, GMHINT_CHILD_TEXT); text != 0) {

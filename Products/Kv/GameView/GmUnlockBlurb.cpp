@@ -209,8 +209,8 @@ void Layout(HFrame frame, const FrClientSizeMsg* c)
     float rect[4] = {0, 0, c->width, c->height};
     float picture[2] = {0, 0};
     if (const HFrame p = Picture(frame, picture); p != 0) {
-        MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, picture[0], picture[1], 0, 0, 0, 0};
-        MarginsPlace(p, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH, rect, &spec);
+        MarginsSpec sizing{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, picture[0], picture[1], 0, 0, 0, 0};
+        MarginsPlace(p, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH, rect, &sizing);
         MarginsInset(MARGINS_LEFT, rect, kPictureGap);
     }
     constexpr uint32_t kLine = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;   // 0x130
