@@ -46,6 +46,10 @@ Parameters, 14 Collision, 2 Terrain, 7 Mission, 8 Path, 9 Environment,
     CubeMap:     the same in both forms: u32 0x45425543, u32 2, u8 0, u16 n,
                  n x {u32 image size, f32 x, y, z, u32 flags, the image
                  (a DDS cube map)}, u8 255
+    Shore:       Tools/ShoreChunk.py's version 3, the same in both forms;
+                 texture indexes into the dependencies of type 16
+    Sound:       Tools/SoundChunk.py's version 2, the same in both forms;
+                 its names are the type's dependencies ("18")
     Dependencies (any type): u32 0x29939830, u8 1, UTF-16LE names each with a
                  zero terminator.
 
@@ -81,6 +85,9 @@ Description (JSON), every key optional:
          (stored values as the chunk holds them; a missing table is one
          entry of zeros without names; "end": false leaves the end marker out),
      "lights": [[x, y, z, near, far, r, g, b, code], ...], "light_version": 2,
+     "shores": [ShoreChunk.py chains],
+     "sound": {"defaults": [first, second], "sources": [SoundChunk.py sources]}
+              (name indexes into the dependencies of type 18, null none),
      "deps": {"<type>": ["name", ...]}}
 
 "header": false leaves the Header chunk out (a broken map for tests).
@@ -116,6 +123,7 @@ PATH_SIGNATURE = 0x29939830
 T_ZONES = 3
 T_HEADER, T_TERRAIN, T_MISSION, T_PATH, T_LOCATIONS, T_PARAMS, T_COLLISION = 0, 2, 7, 8, 10, 12, 14
 T_ENVIRONMENT, T_LIGHT = 9, 15
+T_SHORE, T_SOUND = 16, 18
 T_CUBEMAP, CUBE_MAGIC, CUBE_VERSION = 19, 0x45425543, 2
 ENV_MAGIC, ENV_FORMAT, LIGHT_MAGIC = 0x92991030, 16, 0x4554494C
 # Table name, struct format of one entry (the sky's 16-byte form adds a byte).
@@ -435,6 +443,17 @@ class Map:
             return environment_body(self.desc['environment'])
         if chunk_type == T_LIGHT and 'lights' in self.desc:
             return light_body(self.desc['lights'], self.desc.get('light_version', 2))
+        if chunk_type == T_SHORE and 'shores' in self.desc:
+            import ShoreChunk
+            body = ShoreChunk.write(self.desc['shores'])
+            ShoreChunk.read(body)
+            return body
+        if chunk_type == T_SOUND and 'sound' in self.desc:
+            import SoundChunk
+            snd = self.desc['sound']
+            body = SoundChunk.v2(snd.get('defaults', [None, None]), snd.get('sources', []))
+            SoundChunk.read(body)
+            return body
         if chunk_type == T_CUBEMAP and 'cubemaps' in self.desc:
             body = cubemap_body(self.desc['cubemaps'])
             if self.desc['cubemaps'].get('end', True):

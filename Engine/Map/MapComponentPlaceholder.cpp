@@ -1,6 +1,6 @@
 // Placeholders of the map components whose owners are not built yet
-// (water, shores, sight,
-// sound emitters, visibility data, occluders, the PathEngine
+// (water, sight,
+// visibility data, occluders, the PathEngine
 // wrapper). Create makes none (the map treats the component as empty);
 // import and unpacking fail with a log line, so a map that carries such a
 // chunk is not taken for complete. The first call of each kind logs.
@@ -38,10 +38,10 @@ bool MapComponentPlaceholderImport(MapContext*, uint32_t, const char16_t*, uint3
 }
 
 const MapChunkOps kMapOpsWater = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
-const MapChunkOps kMapOpsShore = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
+
 const MapChunkOps kMapOpsSight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                   MapComponentPlaceholderBloat};
-const MapChunkOps kMapOpsSound = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
+
 const MapChunkOps kMapOpsVisData = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                     nullptr};
 const MapChunkOps kMapOpsOccluders = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,

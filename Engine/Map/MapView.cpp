@@ -17,6 +17,7 @@
 #include "Engine/Map/EnvGr.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/MapSnd.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Sound/Snd.h"
 
@@ -59,6 +60,8 @@ void MapPrepareView(const Vec3& camera, const Vec3& target, float frameTime, con
     if (!map)
         return;
     ++map->viewCounter;
+    // The ambient sound sources follow the view target on the ground plane.
+    MapSndUpdate(static_cast<MapSndData*>(map->sounds), target.x, target.y);
     if (map->environment)
         EnvUpdate(static_cast<EnvContext*>(map->environment), nullptr, frameTime, target, unit);
     map->passFlags &= ~kPassReflection;

@@ -23,6 +23,10 @@
 #include "Engine/Map/MapCollision.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapSnd.h"
+#include "Engine/Map/Shr.h"
+#include "Engine/Map/MapView.h"
+#include "Engine/Map/Tests/EnvFakes.h"
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/PathData.h"
 #include "Engine/Map/Tests/MapFakes.h"
@@ -72,6 +76,13 @@ ground = {"polygons": [[[-2000, -2000], [2000, -1990], [1990, 2000], [-1990, 198
           "portals": [{"edge": [1, 0], "other": 1, "id": 3}]}
 ramp = {"prop": 12, "polygons": [[[-500, -400], [-200, -380], [-210, 390], [-510, 420]]], "portals": [{"edge": [0, 3], "other": 0, "id": 3}]}
 put('path.unpacked', M.Map(dict(base, path={"maps": [ground, ramp], "obstacles": [[0, 1500, 40]]})).unpacked())
+sound = {"defaults": [1, None], "sources": [
+    {"n1": 0, "n2": None, "x": 100, "y": 200, "inner": 50, "outer": 150, "middle": 100},
+    {"n1": 1, "n2": 2, "x": -300, "y": 0, "inner": 10, "outer": 20, "middle": 30}]}
+shores = [{"flags": 1, "height": 2.0, "opacity": 0.5, "frequency": 0.25, "points": [[0, 0], [500, 0], [500, 500]], "texture": 1}]
+put('sound.unpacked', M.Map(dict(terrain, sound=sound, shores=shores,
+                                 deps=dict(base['deps'], **{"18": ["Brook", "Wind", "Gulls"], "16": ["a.tex", "b.tex"]}))).unpacked())
+put('soundbad.unpacked', M.Map(dict(terrain, sound=dict(sound, defaults=[3, None]), deps=dict(base['deps'], **{"18": ["Brook", "Wind", "Gulls"]}))).unpacked())
 json.dump({"salt_a": M.key_salt("MapA"), "salt_b": M.key_salt("mapb2")}, open(os.path.join(OUT, 'salts.json'), 'w'))
 )PY";
 
@@ -90,7 +101,8 @@ const Fixtures& Fx()
         f.ok = run.ok();
         for (const char* n : {"full.stored", "full.unpacked", "noheader.stored", "v2.unpacked", "kind2.stored",
                               "olddeps.stored", "longname.stored", "unterminated.stored", "unterminated.unpacked",
-                              "collcut.stored", "terrain.stored", "terrain.unpacked", "terrain.heights", "path.unpacked"})
+                              "collcut.stored", "terrain.stored", "terrain.unpacked", "terrain.heights", "path.unpacked",
+                              "sound.unpacked", "soundbad.unpacked"})
             f.files[n] = run.File(n);
         const std::string salts = run.Text("salts.json");
         std::sscanf(salts.c_str(), "{\"salt_a\": %u, \"salt_b\": %u}", &f.saltA, &f.saltB);
@@ -466,6 +478,42 @@ TEST_F(MapTest, CollisionBecomesPathInputs)
 }
 
 // ---- Loading ------------------------------------------------------------------------------------------
+
+// A map carrying "Sound" and "Shore" chunks loads them with the types' names;
+// the prepare pass weighs them for the view target. A name index past the
+// names fails the map.
+TEST_F(MapTest, SoundSourcesLoadWithTheMap)
+{
+    const Bytes& unpacked = File("sound.unpacked");
+    MapContext* map = MapDataImport(0, u"MapA", uint32_t(unpacked.size()), unpacked.data(), nullptr);
+    ASSERT_NE(map, nullptr);
+    auto* sounds = static_cast<MapSndData*>(map->sounds);
+    ASSERT_NE(sounds, nullptr);
+    ASSERT_EQ(sounds->sources.size(), 1u);   // radii (10, 30, 20) dropped
+    EXPECT_EQ(std::u16string(sounds->sources[0].names[0]), u"Brook");
+    EXPECT_EQ(std::u16string(sounds->defaults.names[0]), u"Wind");
+    // The same map's shore chain with its texture name.
+    auto* shores = static_cast<ShrMap*>(map->shores);
+    ASSERT_NE(shores, nullptr);
+    ASSERT_EQ(shores->chains.size(), 1u);
+    EXPECT_EQ(shores->chains[0]->texture, u"b.tex");
+    EXPECT_EQ(shores->chains[0]->points.size(), 3u);
+    MapSetCurrent(map);
+    envfake::Reset();
+    Vec3 direction{};
+    MapPrepareView(Vec3{100, 0, -500}, Vec3{100, 240, 0}, 0, Vec3{0, 0, -1}, &direction);
+    // Target 40 units from the source: inside its inner radius, weight 1,
+    // so the default does not sound.
+    const auto plays = envfake::CallsOf("SndPlay");
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].extra, uint32_t(u'B'));
+    EXPECT_EQ(plays[0].word, 0u);
+    MapSetCurrent(nullptr);   // unloads the map
+    EXPECT_EQ(MapSndNameCount(u"Brook"), 0u);
+
+    const Bytes& bad = File("soundbad.unpacked");
+    EXPECT_EQ(MapDataImport(0, u"MapA", uint32_t(bad.size()), bad.data(), nullptr), nullptr);
+}
 
 TEST_F(MapTest, LoadingAnUnpackedMapAndTheDefaultMap)
 {

@@ -192,6 +192,9 @@ void SetState(CChat* c, uint32_t mode, uint32_t tab)
 
 // The forms of the window, defined by code: the log fills the window above
 // the input row; the tabs sit above the input row.
+// Registers the three forms. A definition also applies its form, so each is
+// applied to the chat window itself (the caller applies the base form after);
+// frame 0 would bind the interface's root to the chat's form.
 void DefineForms(HFrame frame)
 {
     const uint32_t design[2] = {400, 260};
@@ -209,7 +212,7 @@ void DefineForms(HFrame frame)
         {kChildMessage, 24, 236, 376, 24, kRow, 0, 0},
         {kChildState, 0, 236, 24, 24, FR_FORM_LEFT | FR_FORM_BOTTOM | FR_FORM_BY_ID, 0, 0},
     };
-    FrDefineForm(0, u"GmChat-MessageOnly", design, 5, message);
+    FrDefineForm(frame, u"GmChat-MessageOnly", design, 5, message);
     const FrFormControlDef named[] = {
         {kChildLog, 24, 0, 376, 188, kAll, 0, 0},
         {kChildTabs, 24, 188, 376, 20, kRow, 0, 0},
@@ -218,7 +221,7 @@ void DefineForms(HFrame frame)
         {kChildMessage, 144, 236, 256, 24, kRow, 0, 0},
         {kChildState, 0, 236, 24, 24, FR_FORM_LEFT | FR_FORM_BOTTOM | FR_FORM_BY_ID, 0, 0},
     };
-    FrDefineForm(0, u"GmChat-NameAndMessage", design, 6, named);
+    FrDefineForm(frame, u"GmChat-NameAndMessage", design, 6, named);
 }
 
 void RebuildTabs(CChat* c)
