@@ -13,6 +13,8 @@
 // - A frustum whose bounds leave [-1e6, 1e6] is logged; drawing goes on.
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
@@ -20,6 +22,13 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
+#include "Products/Kv/GameView/GmPopup.h"
+#include "Products/Kv/GameView/GmUnlockBlurb.h"
+#include "Products/Kv/UiCtl/UiFrameQueue.h"
+#include "Products/Kv/UiCtl/UiAccountFeature.h"
+#include "Products/Kv/State/GuCliApi.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
@@ -114,6 +123,24 @@ enum : uint32_t {
     kMsgSelectPlayer = 0x100000b1,
     kMsgHoldModifier = 0x10000199,
     kMsgControlledAgent = 0x10000022,   // the avatars' controlled agent changed {agent}
+    kMsgAnnouncement = 0x10000028,
+    kMsgNotice = 0x1000009f,
+    kMsgHint = 0x100000de,
+    kMsgHintRemove = 0x100000df,
+    kMsgPostProcPreset = 0x10000034,
+    kMsgExamine = 0x1000018f,
+    kMsgQuestNamed = 0x10000147,
+    kMsgGuildInvitation = 0x100000d2,
+    kMsgAccountFeature = 0x10000001,
+    kMsgUnlockHero = 0x100000bb,
+    kMsgHeroMode = 0x1000003a,
+    kMsgBuffAdded = 0x10000055,
+    kMsgBuffRemoved = 0x10000057,
+    kMsgServerText = 0x100000a1,
+    kMsgUnlockItem = 0x100000bd,
+    kMsgUnlockMission = 0x100000bf,
+    kMsgUnlockSkill = 0x100000c0,
+    kMsgToggleExamine = 0x10000190,
 };
 constexpr uint32_t kErrorKind = 7;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
@@ -147,13 +174,237 @@ enum : uint32_t {
     kPref23 = 23,
 };
 
+// The window registry's row of the "Announcement" window.
+constexpr uint32_t kAnnouncementRow = 7;
+// The queues of the notices and hints, and the queue messages used here.
+constexpr int32_t kNoticeQueue = 95;
+constexpr uint32_t kLiteralText = 8;
+constexpr int32_t kHintQueue = 94;
+
+// Post-processing presets {a, b, c, d, e, f, colour}: motion blur (k a,
+// k (b - 1) + 1), tint (colour, k f, 1), distortion (k c, d, e), where k is
+// the strength for preset 0 and its square for the others.
+struct PostPreset {
+    float a, b, c, d, e, f;
+    uint32_t colour;
+};
+constexpr PostPreset kPostPresets[] = {
+    {0.6f, 1.01f, 0.015f, 3.4f, 2.0f, 0.75f, 0x00005CFF},   {0.8f, 1.02f, 0.04f, 0.75757f, 1.0f, 0.0f, 0x00FFFFFF},
+    {0.6f, 1.01f, 0.01f, 2.5757f, 0.5f, 1.0f, 0x00439500},  {0.6f, 1.01f, 0.01f, 1.7575f, 0.5f, 1.0f, 0x007878FC},
+    {0.8f, 1.02f, 0.04f, 1.2f, 2.0f, 1.0f, 0x001CF0F8},     {0.9f, 1.04f, 0.04f, 0.75757f, 1.0f, 0.0f, 0x00FFFFFF},
+    {0.7f, 1.04f, 0.02f, 1.6f, 1.0f, 0.75f, 0x00125FED},    {0.6f, 1.01f, 0.01f, 0.75757f, 0.5f, 1.0f, 0x00439500},
+    {0.6f, 1.01f, 0.01f, 0.75757f, 0.5f, 1.0f, 0x007878FC},
+};
+constexpr float kPresetFade = 1.0f;
+
+void ApplyPostPreset(const void* arg)
+{
+    const auto* const words = static_cast<const uint32_t*>(arg);
+    if (words == nullptr || PostProcIsInitialized() == 0)
+        return;
+    float strength = 0;
+    std::memcpy(&strength, &words[1], sizeof strength);
+    if (strength == 0) {
+        PostProcFadeOut(kPresetFade);
+        return;
+    }
+    if (words[0] >= std::size(kPostPresets)) {
+        LogMsg(2, "GmView: post-processing preset %u is unknown", words[0]);
+        return;
+    }
+    const PostPreset& p = kPostPresets[words[0]];
+    const float k = words[0] == 0 ? strength : strength * strength;
+    PostProcSetMotionBlur(k * p.a, k * (p.b - 1) + 1);
+    PostProcSetTint(p.colour, k * p.f, 1.0f);
+    PostProcSetDistortion(k * p.c, p.d, p.e);
+    PostProcFadeIn(kPresetFade);
+}
+
+// The developer's examine request: the selected agent's id in a chat
+// command; the buffer holds the largest 32-bit id whole.
+void SendExamine()
+{
+    if (!MsCliIsMapFlag3())
+        return;
+    char16_t command[32];
+    const std::string line = "/.examine " + std::to_string(AvSelectGetFirst());
+    size_t n = 0;
+    for (; n < line.size() && n + 1 < std::size(command); ++n)
+        command[n] = char16_t(line[n]);
+    command[n] = 0;
+    CommCliSendText(command, 0);
+}
+
+void ToggleExamine()
+{
+    if (!MsCliIsMapFlag3())
+        return;
+    GmViewState& state = GmViewGetState();
+    state.flags ^= GMVIEW_F_EXAMINE;
+    const char16_t* const line =
+        (state.flags & GMVIEW_F_EXAMINE) != 0 ? u"Examine mode enabled." : u"Examine mode disabled.";
+    CommCliShowText(10, TextEncodeIdArgs(kLiteralText, 7, line, 0));
+}
+
+// Texts in chat and notices -----------------------------------------------------
+
+constexpr uint32_t kChatNotices = 10;
+
+// 0x10000147 {quest}: a quest with a name becomes the notice 1735 {name}.
+void NoticeQuest(const uint32_t* words)
+{
+    if (words == nullptr)
+        return;
+    CharCliQuestInfo info{};
+    CharCliGetQuest(words[0], &info);
+    if (info.name == nullptr || info.name[0] == 0)
+        return;
+    const TextParam name = TextParam::Text(10, reinterpret_cast<EncodedText>(info.name));
+    const char16_t* const text = reinterpret_cast<const char16_t*>(TextEncodeIdPairs(1735, &name, 1));
+    FrBroadcastMsg(UI_MSG_ASSEMBLED_TEXT, &text, nullptr);
+}
+
+// 0x100000d2 {invitation}: the guild invitation's line by its kind.
+void ShowGuildInvitation(const GuCliInvitation* const* record)
+{
+    const GuCliInvitation* const invitation = record != nullptr ? *record : nullptr;
+    if (invitation == nullptr) {
+        LogMsg(2, "GmView: a guild invitation without its record");
+        return;
+    }
+    switch (invitation->kind) {
+    case 0:
+        CommCliShowText(kChatNotices, TextEncodeIdArgs(32919, 7, invitation->sender, 0));
+        break;
+    case 1:
+        CommCliShowText(kChatNotices, TextEncodeIdArgs(1844, 7, invitation->guildName, 8, invitation->sender, 0));
+        break;
+    case 2:
+        CommCliShowText(kChatNotices, TextEncodeIdArgs(32920, 7, invitation->guildName, 8, invitation->sender, 0));
+        break;
+    default:
+        break;
+    }
+}
+
+// 0x10000001 {account constant id}: the remaining amount of the feature's
+// kind, when there is any.
+void ShowAccountFeature(const uint32_t* words)
+{
+    constexpr uint32_t kLargestId = 130;
+    if (words == nullptr || words[0] > kLargestId) {
+        LogMsg(2, "GmView: account constant %u is out of range", words != nullptr ? words[0] : 0u);
+        return;
+    }
+    uint32_t kind = UI_ACCOUNT_FEATURE_NO_KIND;
+    switch (words[0]) {
+    case 2: case 44: kind = 3; break;
+    case 3: case 45: kind = 4; break;
+    case 4: kind = 2; break;
+    case 5: kind = 0; break;
+    case 36: kind = 1; break;
+    default: return;
+    }
+    const uint32_t amount = UiAccountFeatureGetAmount(kind);
+    if (amount == 0)
+        return;
+    const TextParam params[2] = {TextParam::Number(1, amount),
+                                 TextParam::Text(10, TextEncodeId(UiAccountFeatureGetConst(kind)))};
+    CommCliShowText(kChatNotices, TextEncodeIdPairs(1728, params, 2));
+}
+
+// 0x1000003a {-, hero agent, -, behaviour}: line 1643 {the hero's name,
+// the behaviour's name} in chat channel 11.
+void ShowHeroMode(const uint32_t* words)
+{
+    constexpr uint32_t kChatHeroes = 11;
+    constexpr uint32_t kModeTexts[3] = {56359, 56360, 56361};
+    if (words == nullptr || words[3] > 2) {
+        LogMsg(2, "GmView: hero behaviour %u is unknown", words != nullptr ? words[3] : 0u);
+        return;
+    }
+    const CharCliName name = CharCliGetAgentName(words[1]);
+    const EncodedText nameText =
+        name.encoded != nullptr ? name.encoded : TextEncodeIdArgs(kLiteralText, 7, name.plain != nullptr ? name.plain : u"", 0);
+    const TextParam params[2] = {TextParam::Text(10, nameText), TextParam::Text(11, TextEncodeId(kModeTexts[words[3]]))};
+    CommCliShowText(kChatHeroes, TextEncodeIdPairs(1643, params, 2));
+}
+
+// An unlock notice of a kind into "UnlockBlurb" (child 96), made on first
+// use: a transient queue of priority 1 with the popup form.
+void AddUnlock(HFrame view, uint32_t kind, const void* data)
+{
+    constexpr int32_t kUnlockQueue = 96;
+    constexpr int32_t kUnlockPriority = 1;
+    if (data == nullptr) {
+        LogMsg(2, "GmView: an unlock notice without its record");
+        return;
+    }
+    HFrame queue = FrGetChildById(view, kUnlockQueue);
+    if (queue == 0) {
+        queue = FrCreate(view, UI_QUEUE_STYLE_TRANSIENT, kUnlockQueue, UiFrameQueueProc, kUnlockPriority, u"UnlockBlurb");
+        if (queue == 0 || FrIsValid(queue) == 0)
+            return;
+        FrApplyForm(view, u"GmView-Popup");
+    }
+    const GmUnlockRecord record{kind, data};
+    const UiChildCreateRecord create{0, 0, GmUnlockBlurbProc, reinterpret_cast<uintptr_t>(&record)};
+    HFrame made = 0;
+    FrSendMsg(queue, UI_QUEUE_CREATE, reinterpret_cast<uintptr_t>(&create), &made);
+}
+
+// A notice into "NotifyText" (0x1000009f {text}).
+void AddNotice(HFrame view, const void* arg)
+{
+    const auto* const text = static_cast<const char16_t* const*>(arg);
+    const HFrame queue = FrGetChildById(view, kNoticeQueue);
+    if (text == nullptr || *text == nullptr || (*text)[0] == 0 || queue == 0) {
+        LogMsg(2, "GmView: a notice without its text or its queue");
+        return;
+    }
+    const UiChildCreateRecord create{0, 0, GmNotifyTextProc, reinterpret_cast<uintptr_t>(*text)};
+    HFrame made = 0;
+    FrSendMsg(queue, UI_QUEUE_CREATE, reinterpret_cast<uintptr_t>(&create), &made);
+}
+
+// A hint into "Hint" (0x100000de), unless the player hid the panel or it
+// holds one of that key already; 0x100000df retires one by its key.
+void AddHint(HFrame view, const GmHintRecord* hint)
+{
+    const HFrame queue = FrGetChildById(view, kHintQueue);
+    if (hint == nullptr || queue == 0 || GmViewIsReasonClear(kHintQueue, GMVIEW_HIDE_PLAYER) == 0)
+        return;
+    HFrame held = 0;
+    FrSendMsg(queue, UI_QUEUE_CHILD, hint->key, &held);
+    if (held != 0)
+        return;
+    const UiChildCreateRecord create{0, int32_t(hint->key), GmHintProc, reinterpret_cast<uintptr_t>(hint)};
+    HFrame made = 0;
+    FrSendMsg(queue, UI_QUEUE_CREATE, reinterpret_cast<uintptr_t>(&create), &made);
+}
+
+void RemoveHint(HFrame view, const uint32_t* key)
+{
+    const HFrame queue = FrGetChildById(view, kHintQueue);
+    if (key == nullptr || queue == 0 || GmViewIsReasonClear(kHintQueue, GMVIEW_HIDE_PLAYER) == 0)
+        return;
+    HFrame held = 0;
+    FrSendMsg(queue, UI_QUEUE_CHILD, *key, &held);
+    if (held != 0)
+        FrSendMsg(queue, UI_QUEUE_RETIRE, *key, nullptr);
+}
+
 const uint32_t kBroadcasts[] = {
     UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
     kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
     kMsgNameTags,          kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
     kMsgControlledAgent,
     CICLI_UI_CAMERA_REQUEST, GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_MISSION,
-    GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,
+    GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       kMsgAnnouncement,
+    kMsgNotice,            kMsgHint,         kMsgHintRemove,  kMsgPostProcPreset,   kMsgExamine,
+    kMsgToggleExamine,     kMsgQuestNamed,   kMsgGuildInvitation, kMsgAccountFeature,
+    kMsgUnlockHero,        kMsgUnlockItem,   kMsgUnlockMission, kMsgUnlockSkill,  kMsgHeroMode,
+    kMsgBuffAdded,         kMsgBuffRemoved,  kMsgServerText,  PREF_MSG_FLAG,
 };
 
 void PlayFile(uint32_t id)
@@ -652,6 +903,93 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         // The camera follows the agent the game state controls.
         if (arg != 0)
             GmCamFollowAgent(*reinterpret_cast<const uint32_t*>(arg));
+        break;
+    case kMsgAnnouncement:
+        // A newer announcement replaces the open one.
+        if (arg == 0) {
+            LogMsg(2, "GmView: an announcement without its text");
+            break;
+        }
+        GmViewOpenWindow(view, kAnnouncementRow, 0, 0);
+        GmViewOpenWindow(view, kAnnouncementRow, 1, arg);
+        break;
+    case kMsgPostProcPreset:
+        ApplyPostPreset(reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgExamine:
+        SendExamine();
+        break;
+    case kMsgToggleExamine:
+        ToggleExamine();
+        break;
+    case kMsgQuestNamed:
+        NoticeQuest(reinterpret_cast<const uint32_t*>(arg));
+        break;
+    case kMsgGuildInvitation:
+        ShowGuildInvitation(reinterpret_cast<const GuCliInvitation* const*>(arg));
+        break;
+    case kMsgAccountFeature:
+        ShowAccountFeature(reinterpret_cast<const uint32_t*>(arg));
+        break;
+    case kMsgUnlockHero:
+        AddUnlock(view, 0, reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgUnlockItem:
+        AddUnlock(view, 1, reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgUnlockSkill:
+        AddUnlock(view, 3, reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgUnlockMission:
+        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[1] != 0)
+            AddUnlock(view, 2, reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgBuffAdded: {
+        // Buffs on the own agent reach the camera (framing skills, modes).
+        const auto* const added = reinterpret_cast<const StateMsgBuffTarget*>(arg);
+        if (added != nullptr && added->entry != nullptr && added->agent == CharCliGetPlayerAgentId() && added->agent != 0) {
+            GmCamBuff buff;
+            buff.skill = added->entry->skill;
+            buff.buffId = added->entry->buff;
+            GmCamAddBuff(&buff);
+        }
+        break;
+    }
+    case kMsgBuffRemoved:
+        // (argument = the buff id); a framing buff's removal clears request 9.
+        GmCamRemoveBuff(uint32_t(arg));
+        break;
+    case PREF_MSG_FLAG: {
+        // The flag preferences the view follows while it lives.
+        const auto* const pref = reinterpret_cast<const PrefMsgValue*>(arg);
+        if (pref == nullptr)
+            break;
+        const auto setFlag = [](uint32_t flag, bool on) {
+            g_state.flags = on ? (g_state.flags | flag) : (g_state.flags & ~flag);
+        };
+        switch (pref->index) {
+        case kPrefSingleClick: setFlag(GMVIEW_F_SINGLE_CLICK_NO_ACT, pref->value == 0); break;
+        case kPrefInvertMouse: GmCamSetInvertMouse(pref->value); break;
+        case kPref23: setFlag(GMVIEW_F_PREF23_OFF, pref->value == 0); break;
+        case kPrefDoubleTap: GmWalkSetDoubleTap(pref->value); break;
+        default: break;
+        }
+        break;
+    }
+    case kMsgServerText:
+        // Registered; the game view does nothing with it.
+        break;
+    case kMsgHeroMode:
+        ShowHeroMode(reinterpret_cast<const uint32_t*>(arg));
+        break;
+    case kMsgNotice:
+        AddNotice(view, reinterpret_cast<const void*>(arg));
+        break;
+    case kMsgHint:
+        AddHint(view, reinterpret_cast<const GmHintRecord*>(arg));
+        break;
+    case kMsgHintRemove:
+        RemoveHint(view, reinterpret_cast<const uint32_t*>(arg));
         break;
     case kMsgHoldModifier:
         if (out != nullptr)

@@ -16,6 +16,7 @@
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmBundle.h"
 #include "Products/Kv/GameView/GmChat.h"
+#include "Products/Kv/GameView/GmBlurb.h"
 #include "Products/Kv/GameView/GmDmgMonitor.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmLevelProgress.h"
@@ -232,7 +233,7 @@ void GmViewCreatePanels(HFrame view)
             Panel(view, 0, 112, GmWeaponBarProc, 0, u"WeaponBar", 752);
     }
     if (const HFrame blurb = Panel(view, 0, 93, UiFrameQueueProc, 0, u"Blurb", 733); blurb != 0) {
-        EntryRecord entry{0, 0, GmDamageMonitorEntryProc, 0};
+        EntryRecord entry{0, 0, GmBlurbProc, 0};
         FrSendMsg(blurb, kQueueAddStanding, reinterpret_cast<uintptr_t>(&entry), nullptr);
     }
     Panel(view, 0, 12, GmChatProc, 0, u"Chat", 845);

@@ -29,7 +29,7 @@ void GmCtlSkListContextClear();
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
-    X(AgentCommanderWindowProc) X(AnnouncementWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
+    X(AgentCommanderWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
     X(DeckBuilderWindowProc) X(DyeWindowProc) X(FeatBoardWindowProc) X(FriendsWindowProc)             \
     X(GuildWindowProc) X(HairStyleWindowProc) X(HelpGuideWindowProc)                                  \
     X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)                             \
@@ -43,13 +43,15 @@ void GmCtlSkListContextClear();
 #define GV_PANEL_PROCS(X)                                                                             \
     X(CompassProc) \
     X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(WorldMapProc) X(AtPartyProc) X(GmDamageMonitorEntryProc)              \
+    X(WorldMapProc) X(AtPartyProc)              \
     X(ScoreSummaryProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_WINDOW_PROCS(GV_DECLARE_PROC)
 GV_PANEL_PROCS(GV_DECLARE_PROC)
 #undef GV_DECLARE_PROC
+// The "Announcement" window (GmAnnouncement.cpp).
+uint32_t AnnouncementWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The inventory windows: built with the inventory panels (Windows/Inventory),
 // which the program links whole; a weak empty frame stands in where they
 // are not linked (the game view's own tests).

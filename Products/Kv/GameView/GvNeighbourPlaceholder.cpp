@@ -7,11 +7,9 @@
 #include "Products/Kv/GameView/GvNeighbour.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/Fr.h"
-#include "Products/Kv/UiCtl/UiFrameQueue.h"
 
 namespace {
 
@@ -44,11 +42,6 @@ uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, 
 {
     if (record->message == FR_MSG_ATTACH && !g_procLogged.exchange(true))
         LogMsg(1, "GameView: the windows and panels are not built yet; %s makes an empty frame", name);
-    // The blurb queue's standing damage-monitor entry has nothing to show:
-    // it stays out of the queue, which would otherwise show it for good and
-    // hold back every other queue's frames.
-    if (record->message == FR_MSG_ATTACH && std::strcmp(name, "GmDamageMonitorEntryProc") == 0)
-        FrSetUserValue(record->frame, UI_QUEUE_NOT_QUEUED);
     return FrCallBaseProc(record, arg, out);
 }
 

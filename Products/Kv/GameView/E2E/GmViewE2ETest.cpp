@@ -55,6 +55,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
@@ -99,6 +100,7 @@
 #include "Products/Kv/GameView/GmCinematicEffects.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
+#include "Products/Kv/UiCtl/UiFrameQueue.h"
 #include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
 
@@ -1952,4 +1954,97 @@ TEST_F(GmViewE2E, TheChatLogEndsWithTheBusyTownsLinesAsTheModelGivesThem)
             << i << ": " << ::testing::PrintToString(text) << " vs " << ::testing::PrintToString(model[i].second)
             << " suffixes " << ::testing::PrintToString(suffixes[0]) << ::testing::PrintToString(suffixes[1]);
     }
+}
+
+// Notices, announcements and blurbs on the headless device: the notice's glyphs
+// show at 2 s and are gone at 6.5 s; two announcements leave one window,
+// whose text view draws glyphs; a blurb panel draws its line.
+TEST_F(GmViewE2E, ANoticeShowsItsGlyphsAndGoesAndAnnouncementAndBlurbDrawTheirTexts)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    Seconds(12.0f);   // the map title has come and gone
+    Frames(2);
+    const std::string before = Capture("before-notice");   // what lies under the notice
+
+    InContext([] {
+        const char16_t* const text = reinterpret_cast<const char16_t*>(TextEncodeId(40825));
+        StateMsgBroadcast(UI_MSG_ASSEMBLED_TEXT, &text);
+        return 0;
+    });
+    Frames(2);
+    const HFrame queue = Child(view, 95);
+    ASSERT_NE(queue, 0u);
+    const HFrame notice = InContext([&] { return FrGetRelated(queue, FR_REL_FIRST_CREATED); });
+    ASSERT_NE(notice, 0u);
+    WaitForText(Child(notice, 0));
+    Seconds(2.0f);
+    const std::array<int, 4> rect = PixelRect(notice);
+    ASSERT_GT(rect[2] - rect[0], 4) << "the notice has a size";
+    const std::vector<long> base = Model(before, {Job("off", rect, kClear)});
+    ASSERT_EQ(base.size(), 1u);
+    const std::vector<long> shown = Model(Capture("notice"), {Job("off", rect, kClear)});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_GT(shown[0], base[0] + 10) << "the notice's glyphs show at 2 s";
+    Seconds(4.5f);   // 6.5 s: 4 s shown, 1 s fading, removed
+    EXPECT_FALSE(InContext([&] { return FrIsValid(notice) != 0; }));
+    const std::vector<long> gone = Model(Capture("notice-gone"), {Job("off", rect, kClear)});
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_LE(std::abs(gone[0] - base[0]), 3) << "only what lay under it";
+
+    for (int i = 0; i < 2; ++i)
+        InContext([] {
+            ChCliMsg40(reinterpret_cast<const char16_t*>(TextEncodeId(40825)));
+            return 0;
+        });
+    Frames(2);
+    const uint32_t windows = InContext([&] {
+        uint32_t n = 0;
+        for (HFrame c = FrGetRelated(view, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(view, FR_REL_NEXT_CREATED, c))
+            if (FrGetChildId(c) == 24 && FrIsDestroying(c) == 0) ++n;
+        return n;
+    });
+    EXPECT_EQ(windows, 1u);
+    const HFrame window = Child(view, 24);
+    ASSERT_NE(window, 0u);
+    const HFrame text = InContext([&] { return CtlViewGetContent(FrGetChildById(window, 0)); });
+    ASSERT_NE(text, 0u);
+    WaitForText(text);
+    Frames(2);
+    const std::array<int, 4> textRect = PixelRect(text);
+    ASSERT_GT(textRect[2] - textRect[0], 4);
+    const std::vector<long> glyphs = Model(Capture("announcement"), {Job("off", textRect, kClear)});
+    ASSERT_EQ(glyphs.size(), 1u);
+    EXPECT_GT(glyphs[0], 10) << "the announcement's glyphs show";
+
+    // A blurb: its panel in the "Blurb" queue shows the line's glyphs.
+    InContext([&] {
+        FrDestroy(window);
+        return 0;
+    });
+    Frames(2);
+    const std::string beforeBlurb = Capture("before-blurb");
+    InContext([] {
+        ChCliMsg173(reinterpret_cast<const char16_t*>(TextEncodeId(40825)), 0);
+        return 0;
+    });
+    Frames(2);
+    const HFrame blurbs = Child(view, 93);
+    ASSERT_NE(blurbs, 0u);
+    const HFrame panel = InContext([&] { return FrGetRelated(blurbs, FR_REL_FIRST_CREATED); });
+    ASSERT_NE(panel, 0u);
+    EXPECT_EQ(InContext([] { return UiFrameQueueCurrent(); }), panel);
+    const HFrame line = InContext([&] { return FrGetRelated(FrGetChildById(panel, 0), FR_REL_FIRST_CREATED); });
+    ASSERT_NE(line, 0u);
+    WaitForText(Child(line, 0));
+    Seconds(1.5f);
+    const std::array<int, 4> lineRect = PixelRect(Child(line, 0));
+    ASSERT_GT(lineRect[2] - lineRect[0], 4);
+    const std::vector<long> under = Model(beforeBlurb, {Job("off", lineRect, kClear)});
+    const std::vector<long> drawn = Model(Capture("blurb"), {Job("off", lineRect, kClear)});
+    ASSERT_EQ(under.size(), 1u);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_GT(drawn[0], under[0] + 10) << "the blurb's glyphs show";
 }

@@ -23,6 +23,7 @@
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 
 // Recording fakes of the model, light, fog and view calls the scene makes
 // (joined to the graphics fake's calls, so their order shows) and the party

@@ -1047,3 +1047,24 @@ TEST_F(GmViewInputDeathTest, ASplitPromptWithoutAnAmountAndAnExtraPanelsCodeEigh
 }
 
 } // namespace
+
+// Examine (developer flag only): the request names the selected agent whole,
+// however long its id; the toggle flips the examine state.
+TEST_F(GmViewInputTest, TheExamineRequestSendsTheWholeAgentIdAndTheToggleFlipsExamine)
+{
+    CreateView();
+    HudFake().firstSelected = 4000000000u;
+    FrBroadcastMsg(0x1000018f, nullptr, nullptr);
+    EXPECT_EQ(InpCount("text /.examine 4000000000"), 0u) << "no developer flag";
+    SetDeveloperFlag(1);
+    FrBroadcastMsg(0x1000018f, nullptr, nullptr);
+    EXPECT_EQ(InpCount("text /.examine 4000000000"), 1u);
+    HudFake().firstSelected = 123456;
+    FrBroadcastMsg(0x1000018f, nullptr, nullptr);
+    EXPECT_EQ(InpCount("text /.examine 123456"), 1u);
+    const uint32_t before = GmViewGetState().flags & GMVIEW_F_EXAMINE;
+    FrBroadcastMsg(0x10000190, nullptr, nullptr);
+    EXPECT_NE(GmViewGetState().flags & GMVIEW_F_EXAMINE, before);
+    FrBroadcastMsg(0x10000190, nullptr, nullptr);
+    EXPECT_EQ(GmViewGetState().flags & GMVIEW_F_EXAMINE, before);
+}

@@ -4,6 +4,15 @@
 // the error popup, the world-map overlay and the cut-scene opening.
 #include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/GameView/GmBlurb.h"
+#include "Products/Kv/GameView/GmPopup.h"
+#include "Products/Kv/GameView/GmUnlockBlurb.h"
+#include "Products/Kv/GameView/GmViewInt.h"
+#include "Engine/Gr/PostProc.h"
+#include "Products/Kv/State/GuCliApi.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/GameView/GmWeaponBar.h"
 
 #include <gtest/gtest.h>
@@ -1078,3 +1087,266 @@ TEST_F(GmViewTest, TheFirstRewardMakesTheRewardSceneAsChildEightAndItShowsTheRew
 }
 
 } // namespace
+
+// Announcements and blurbs ---------------------------------------------------------------
+
+namespace {
+
+std::string ShownText(HFrame text)
+{
+    TArray<char16_t> words;
+    FrSendMsg(text, CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+    std::vector<uint16_t> w;
+    for (uint32_t i = 0; i < words.Count() && words[i] != 0; ++i) w.push_back(static_cast<uint16_t>(words[i]));
+    w.push_back(0);
+    return HudTextDump({w}).at(0);
+}
+
+} // namespace
+
+TEST_F(GmViewTest, TwoAnnouncementsInARowLeaveOneWindowWithTheSecondText)
+{
+    CreateView();
+    ChCliMsg40(reinterpret_cast<const char16_t*>(TextEncodeId(811)));
+    Step();
+    ChCliMsg40(reinterpret_cast<const char16_t*>(TextEncodeId(812)));
+    Step();
+    uint32_t windows = 0;
+    HFrame window = 0;
+    for (HFrame c = FrGetRelated(view, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(view, FR_REL_NEXT_CREATED, c))
+        if (FrGetChildId(c) == 24 && FrIsValid(c) != 0 && FrIsDestroying(c) == 0) {
+            ++windows;
+            window = c;
+        }
+    ASSERT_EQ(windows, 1u);
+    EXPECT_NE(FrHasProc(window, AnnouncementWindowProc), 0u);
+    EXPECT_EQ(Title(window), u"T823{}");
+    const HFrame textView = FrGetChildById(window, 0);
+    ASSERT_NE(textView, 0u);
+    EXPECT_EQ(ShownText(CtlViewGetContent(textView)), "id(812)");
+}
+
+TEST_F(GmViewTest, TheBlurbQueueHoldsTheBlurbPanelWhichShowsAServerBlurb)
+{
+    CreateView();
+    const HFrame queue = FrGetChildById(view, 93);
+    ASSERT_NE(queue, 0u);
+    HFrame panel = 0;
+    FrSendMsg(queue, UI_QUEUE_CHILD, 0, &panel);
+    ASSERT_NE(panel, 0u);
+    EXPECT_NE(FrHasProc(panel, GmBlurbProc), 0u);
+    EXPECT_NE(UiFrameQueueCurrent(), panel);
+    ChCliMsg173(reinterpret_cast<const char16_t*>(TextEncodeId(813)), 0);
+    Steps(3);
+    EXPECT_EQ(UiFrameQueueCurrent(), panel);
+    const HFrame line = FrGetRelated(FrGetChildById(panel, 0), FR_REL_FIRST_CREATED);
+    ASSERT_NE(line, 0u);
+    EXPECT_EQ(ShownText(FrGetChildById(line, 0)), "id(813)");
+}
+
+TEST_F(GmViewTest, NoticesAndHintsGoIntoTheirQueuesAndAHiddenHintPanelTakesNone)
+{
+    CreateView();
+    const HFrame notices = FrGetChildById(view, 95);
+    const HFrame hints = FrGetChildById(view, 94);
+    ASSERT_NE(notices, 0u);
+    ASSERT_NE(hints, 0u);
+    const char16_t* const notice = reinterpret_cast<const char16_t*>(TextEncodeId(1735));
+    FrBroadcastMsg(0x1000009f, &notice, nullptr);
+    const char16_t* const empty = u"";
+    FrBroadcastMsg(0x1000009f, &empty, nullptr);   // nothing to show: logged, no entry
+    uint32_t count = 0;
+    for (HFrame c = FrGetRelated(notices, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(notices, FR_REL_NEXT_CREATED, c)) {
+        EXPECT_NE(FrHasProc(c, GmNotifyTextProc), 0u);
+        ++count;
+    }
+    EXPECT_EQ(count, 1u);
+    // A hint by its key, once; removed by its key.
+    const GmHintRecord hint{33, nullptr, 0, 2000, 18};
+    GmViewSetShown(view, 94, 1, GMVIEW_HIDE_PLAYER);   // the player shows the panel
+    FrBroadcastMsg(0x100000de, &hint, nullptr);
+    FrBroadcastMsg(0x100000de, &hint, nullptr);
+    HFrame held = 0;
+    FrSendMsg(hints, UI_QUEUE_CHILD, 33, &held);
+    ASSERT_NE(held, 0u);
+    EXPECT_NE(FrHasProc(held, GmHintProc), 0u);
+    EXPECT_EQ(FrGetRelated(hints, FR_REL_NEXT_CREATED, held), 0u);
+    const uint32_t key = 33;
+    FrBroadcastMsg(0x100000df, &key, nullptr);
+    Steps(80, 25);
+    held = 0;
+    FrSendMsg(hints, UI_QUEUE_CHILD, 33, &held);
+    EXPECT_EQ(held, 0u);
+    // The player hid the panel: no hint.
+    GmViewSetShown(view, 94, 0, GMVIEW_HIDE_PLAYER);
+    FrBroadcastMsg(0x100000de, &hint, nullptr);
+    held = 0;
+    FrSendMsg(hints, UI_QUEUE_CHILD, 33, &held);
+    EXPECT_EQ(held, 0u);
+}
+
+// Post-processing presets: k = s for preset 0 and s squared for the others;
+// strength 0 fades out; nothing without post-processing.
+TEST_F(GmViewTest, APostProcessingPresetSetsItsScaledValuesAndFadesIn)
+{
+    CreateView();
+    struct {
+        uint32_t preset;
+        float strength;
+    } record{3, 0.5f};
+    PostProcShutdown();
+    PostProcReset();   // earlier tests' death tint
+    ASSERT_EQ(PostProcIsInitialized(), 0u);
+    FrBroadcastMsg(0x10000034, &record, nullptr);   // not initialised: nothing
+    EXPECT_EQ(PostProcGetResults()->parameterFlags & POSTPROC_MOTION_BLUR, 0u);
+    PostProcInit();
+    ASSERT_NE(PostProcIsInitialized(), 0u);
+    FrBroadcastMsg(0x10000034, &record, nullptr);
+    // Fading in over a second: half way at 0.5 s, whole after it.
+    for (int i = 0; i < 5; ++i) PostProcUpdate(0.1f);
+    EXPECT_GT(PostProcGetResults()->fade, 0.3f);
+    EXPECT_LT(PostProcGetResults()->fade, 0.7f);
+    for (int i = 0; i < 200; ++i) PostProcUpdate(0.1f);   // settled
+    const PostProcResults* r = PostProcGetResults();
+    EXPECT_NEAR(r->fade, 1.0f, 1e-4);
+    EXPECT_EQ(r->parameterFlags & (POSTPROC_MOTION_BLUR | POSTPROC_TINT | POSTPROC_DISTORTION),
+              POSTPROC_MOTION_BLUR | POSTPROC_TINT | POSTPROC_DISTORTION);
+    EXPECT_NEAR(r->motion[0], 0.15f, 1e-4);
+    EXPECT_NEAR(r->motion[1], 1.0025f, 1e-5);
+    EXPECT_NEAR(r->tint[0], 0.25f, 1e-4);
+    EXPECT_NEAR(r->tint[1], 1.0f, 1e-5);
+    EXPECT_NEAR(r->tintColour[0], 120.0f / 255, 1e-5);
+    EXPECT_NEAR(r->tintColour[2], 252.0f / 255, 1e-5);
+    EXPECT_NEAR(r->distortion[0], 0.0025f, 1e-5);
+    EXPECT_NEAR(r->distortion[1], 1.7575f, 1e-5);
+    EXPECT_NEAR(r->distortion[2], 0.5f, 1e-6);
+    record.strength = 0;   // fades out over a second
+    FrBroadcastMsg(0x10000034, &record, nullptr);
+    for (int i = 0; i < 5; ++i) PostProcUpdate(0.1f);
+    EXPECT_LT(PostProcGetResults()->fade, 0.7f);
+    EXPECT_GT(PostProcGetResults()->fade, 0.3f);
+    PostProcShutdown();
+}
+
+TEST_F(GmViewTest, GuildInvitationsByKindAndAQuestWithANameBecomesANotice)
+{
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 997, ChatListener, 0, nullptr);
+    FrRegisterMsg(listener, UI_MSG_CHAT_LINE);
+    CreateView();
+    g_chat.clear();
+    GuCliInvitation invitation{};
+    std::copy_n(u"Order", 6, invitation.guildName);
+    std::copy_n(u"Ann", 4, invitation.sender);
+    for (uint32_t kind : {0u, 1u, 2u, 3u}) {
+        invitation.kind = kind;
+        const struct {
+            const GuCliInvitation* record;
+            uint32_t slot;
+        } record{&invitation, 0};
+        FrBroadcastMsg(0x100000d2, &record, nullptr);
+    }
+    const struct {
+        const GuCliInvitation* record;
+        uint32_t slot;
+    } none{nullptr, 0};
+    FrBroadcastMsg(0x100000d2, &none, nullptr);   // logged, no line
+    ASSERT_EQ(g_chat.size(), 3u);
+    EXPECT_EQ(g_chat[0].first, 10u);
+    EXPECT_EQ(g_chat[0].second.rfind("id(32919", 0), 0u) << g_chat[0].second;
+    EXPECT_EQ(g_chat[1].second.rfind("id(1844", 0), 0u) << g_chat[1].second;
+    EXPECT_EQ(g_chat[2].second.rfind("id(32920", 0), 0u) << g_chat[2].second;
+    EXPECT_NE(g_chat[1].second.find("Order"), std::string::npos) << g_chat[1].second;
+    EXPECT_NE(g_chat[1].second.find("Ann"), std::string::npos) << g_chat[1].second;
+
+    // A quest with a name: notice 1735 with it; one without a name: none.
+    const HFrame notices = FrGetChildById(view, 95);
+    ChCliMsg68(71, 0, reinterpret_cast<const char16_t*>(TextEncodeId(4321)), u"", u"", 0);
+    ChCliMsg68(72, 0, u"", u"", u"", 0);
+    std::vector<std::string> texts;
+    for (HFrame c = FrGetRelated(notices, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(notices, FR_REL_NEXT_CREATED, c)) {
+        TArray<char16_t> words;
+        FrSendMsg(FrGetChildById(c, 0), CTL_TEXT_MSG_GET_TEXT, 0, &words);
+        std::vector<uint16_t> w(words.begin(), words.end());
+        if (w.empty() || w.back() != 0) w.push_back(0);
+        texts.push_back(HudTextDump({w}).at(0));
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("id(1735", 0), 0u) << texts[0];
+    EXPECT_NE(texts[0].find("4321"), std::string::npos) << texts[0];
+}
+
+TEST_F(GmViewTest, UnlockNoticesGoIntoAQueueMadeOnFirstUseAndAMissionNeedsItsValue)
+{
+    CreateView();
+    EXPECT_EQ(FrGetChildById(view, 96), 0u);
+    const uint32_t mission[2] = {0, 0};
+    FrBroadcastMsg(0x100000bf, mission, nullptr);   // no value: nothing
+    EXPECT_EQ(FrGetChildById(view, 96), 0u);
+    const struct {
+        uint32_t upgrade;
+        const uint16_t* name;
+        const uint16_t* description;
+        uint32_t word0;
+    } item{5, TextEncodeId(4444), TextEncodeId(4445), 0};
+    FrBroadcastMsg(0x100000bd, &item, nullptr);
+    const uint32_t skill[2] = {1, 0};
+    FrBroadcastMsg(0x100000c0, skill, nullptr);
+    const HFrame queue = FrGetChildById(view, 96);
+    ASSERT_NE(queue, 0u);
+    EXPECT_NE(FrTestStyle(queue, UI_QUEUE_STYLE_TRANSIENT), 0u);
+    std::vector<uint32_t> kinds;
+    for (HFrame c = FrGetRelated(queue, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(queue, FR_REL_NEXT_CREATED, c)) {
+        EXPECT_NE(FrHasProc(c, GmUnlockBlurbProc), 0u);
+        kinds.push_back(FrGetUserValue(FrGetChildById(c, GMUNLOCK_CHILD_NAME)));
+    }
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{1, 3}));
+}
+
+TEST_F(GmViewTest, AHeroBehaviourChangeNamesTheHeroAndItsBehaviourAndAnUnknownOneIsLogged)
+{
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 997, ChatListener, 0, nullptr);
+    FrRegisterMsg(listener, UI_MSG_CHAT_LINE);
+    CreateView();
+    g_chat.clear();
+    for (uint32_t kind : {0u, 1u, 2u, 3u}) {
+        const uint32_t record[4] = {0, kOwnAgent, 0, kind};
+        FrBroadcastMsg(0x1000003a, record, nullptr);
+    }
+    ASSERT_EQ(g_chat.size(), 3u);
+    for (uint32_t kind = 0; kind < 3; ++kind) {
+        EXPECT_EQ(g_chat[kind].first, 11u);
+        EXPECT_EQ(g_chat[kind].second.rfind("id(1643", 0), 0u) << g_chat[kind].second;
+        EXPECT_NE(g_chat[kind].second.find("Own"), std::string::npos) << g_chat[kind].second;
+        EXPECT_NE(g_chat[kind].second.find(std::to_string(56359 + kind)), std::string::npos) << g_chat[kind].second;
+    }
+    EXPECT_TRUE(HudLogged("hero behaviour 3"));
+}
+
+TEST_F(GmViewTest, BuffsOnTheOwnAgentReachTheCameraAndTheirRemovalLeavesIt)
+{
+    CreateView();
+    constexpr uint32_t kUnknown = 3405;
+    const ChCliBuffTarget entry{12, 0, 900, 0, 0, 0};
+    const StateMsgBuffTarget other{kOwnAgent + 1, &entry};
+    FrBroadcastMsg(0x10000055, &other, nullptr);
+    EXPECT_EQ(GmCamRemoveBuff(900), kUnknown) << "another agent's buff is not the camera's";
+    const StateMsgBuffTarget own{kOwnAgent, &entry};
+    FrBroadcastMsg(0x10000055, &own, nullptr);
+    EXPECT_EQ(GmCamRemoveBuff(900), 12u);
+    FrBroadcastMsg(0x10000055, &own, nullptr);
+    FrBroadcastMsg(0x10000057, reinterpret_cast<const void*>(uintptr_t{900}), nullptr);
+    EXPECT_EQ(GmCamRemoveBuff(900), kUnknown) << "removed by the broadcast";
+}
+
+TEST_F(GmViewTest, FlagPreferencesTwentyOneAndTwentyThreeFollowTheirValues)
+{
+    CreateView();
+    for (const uint32_t value : {1u, 0u, 1u}) {
+        const PrefMsgValue single{21, value};
+        FrBroadcastMsg(PREF_MSG_FLAG, &single, nullptr);
+        EXPECT_EQ((GmViewGetState().flags & GMVIEW_F_SINGLE_CLICK_NO_ACT) != 0, value == 0) << value;
+        const PrefMsgValue pref23{23, value};
+        FrBroadcastMsg(PREF_MSG_FLAG, &pref23, nullptr);
+        EXPECT_EQ((GmViewGetState().flags & GMVIEW_F_PREF23_OFF) != 0, value == 0) << value;
+    }
+}
