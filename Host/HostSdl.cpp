@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -17,6 +18,9 @@ struct SdlLoad {
     std::once_flag once;
     const HostSdlApi* api = nullptr;
 };
+
+// Set before the library is first opened, never cleared.
+std::atomic<bool> gLoadStarted {false};
 
 SdlLoad& Load()
 {
@@ -55,8 +59,16 @@ HostSdlApi* HostSdlOpen(const char* library)
 const HostSdlApi* HostSdlLoad()
 {
     SdlLoad& load = Load();
-    std::call_once(load.once, [&load] { load.api = HostSdlOpen(kHostSdlLibrary); });
+    std::call_once(load.once, [&load] {
+        gLoadStarted.store(true, std::memory_order_release);
+        load.api = HostSdlOpen(kHostSdlLibrary);
+    });
     return load.api;
+}
+
+bool HostSdlLoadStarted()
+{
+    return gLoadStarted.load(std::memory_order_acquire);
 }
 
 const HostSdlApi& HostSdl()

@@ -76,3 +76,6 @@ HostSdlApi* HostSdlOpen(const char* library);
 // The loaded table. Only after a HostSdlLoad that gave a table (that is,
 // after a successful HostSdlInit).
 const HostSdlApi& HostSdl();
+// Whether a HostSdlLoad has begun in this process (the library may then make
+// GL contexts current from inside its own calls). Lock-free; thread-safe.
+bool HostSdlLoadStarted();

@@ -41,9 +41,12 @@ struct HostGfxContext {
 namespace {
 
 // The serial of the context this thread last made current here (0: none
-// known). Every make-current of the Host goes through this file, so a match
-// means the context is still current and the GL library is not asked again
-// (the vendor library's question costs a system call, once per draw).
+// known). Every make-current of the Host goes through this file, so, while
+// the desktop's library is not loaded, a match means the context is still
+// current and the GL library is not asked again (the vendor library's
+// question costs a system call, once per draw). Once the desktop's library
+// is loaded it can change the current context from inside its own calls
+// (its window and GL probes), so the GL library is asked every time.
 thread_local uint64_t tlsCurrent = 0;
 std::atomic<uint64_t> gContextSerial {0};
 
@@ -278,7 +281,7 @@ bool HostGfxContextMakeCurrent(HostGfxContext* c)
 {
     if (c == nullptr || c->thread != HostThreadGetCurrentId())
         return false;
-    if (tlsCurrent == c->serial)
+    if (tlsCurrent == c->serial && !HostSdlLoadStarted())
         return true;
     bool current = false;
     if (c->sdlContext != nullptr) {
