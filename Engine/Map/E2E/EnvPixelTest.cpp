@@ -31,6 +31,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Map/E2E/EnvE2EKit.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrModelInt.h"
@@ -313,33 +314,7 @@ void RenderList(HGrDevice device, const std::string& frame, const TArray<HHandle
     std::fclose(f);
 }
 
-// Waits until the textures of these names (read from the archive in the
-// background) are ready, pumping the texture loads as frames do.
-void WaitForTextures(std::initializer_list<const char16_t*> names)
-{
-    std::vector<HGrTexture> textures;
-    for (const char16_t* name : names) {
-        ASSERT_NE(name, nullptr);
-        textures.push_back(GrTextureLoad(name, 0));
-        ASSERT_NE(textures.back(), nullptr);
-    }
-    const auto ready = [&] {
-        GrTextureFrameUpdate();
-        for (HGrTexture t : textures)
-            if (!GrTextureIsReady(GrTextureGetRef(t)))
-                return false;
-        return true;
-    };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
-    bool done = ready();
-    while (!done && std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
-        done = ready();
-    }
-    for (HGrTexture t : textures)
-        HandleClose(t);
-    ASSERT_TRUE(done);
-}
+using envkit::WaitForTextures;
 
 // The sky scene of env_pixel_fixtures.py.
 namespace skyfx {

@@ -34,6 +34,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Map/E2E/EnvE2EKit.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -156,32 +157,7 @@ protected:
     HGrDevice device_ = nullptr;
 };
 
-// Waits until the textures of these names are ready, pumping the loads as
-// frames do.
-void WaitForTextures(const std::vector<std::u16string>& names)
-{
-    std::vector<HGrTexture> textures;
-    for (const std::u16string& name : names) {
-        textures.push_back(GrTextureLoad(name.c_str(), 0));
-        ASSERT_NE(textures.back(), nullptr);
-    }
-    const auto ready = [&] {
-        GrTextureFrameUpdate();
-        for (HGrTexture t : textures)
-            if (!GrTextureIsReady(GrTextureGetRef(t)))
-                return false;
-        return true;
-    };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
-    bool done = ready();
-    while (!done && std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
-        done = ready();
-    }
-    for (HGrTexture t : textures)
-        HandleClose(t);
-    ASSERT_TRUE(done);
-}
+using envkit::WaitForTextures;
 
 TEST_F(EnvShowMsg, Message411StartsTheShowOnTheCurrentMapAndMode2RestoresTheSky)
 {

@@ -299,16 +299,21 @@ void CoinFeedback(HFrame coin, uintptr_t acceptance)
 
 } // namespace
 
+HFrameImageList GmGoldMakeCoinImages(uint32_t flags)
+{
+    const uint32_t cell[2] = {32, 32};
+    const uint32_t sheet[2] = {64, 32};
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdName(GM_GOLD_COIN_ART, name);
+    return FrImageListCreate(ImgFormat(2), 7, flags, cell, sheet, name, 2);
+}
+
 uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP: {
         ED_ASSERT_MSG(g_coins == 0, "GmGold: the coin images made twice");
-        const uint32_t cell[2] = {32, 32};
-        const uint32_t sheet[2] = {64, 32};
-        char16_t name[FILE_ID_NAME_CHARS];
-        FileIdName(GM_GOLD_COIN_ART, name);
-        g_coins = FrImageListCreate(ImgFormat(2), 7, 18, cell, sheet, name, 2);
+        g_coins = GmGoldMakeCoinImages(18);
         return 0;
     }
     case FR_MSG_CLASS_SHUTDOWN:

@@ -69,6 +69,9 @@ enum : uint32_t {
     GM_GOLD_COIN_DRAGS_STORED = 0x800,
 };
 uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The coin pictures (two 32 x 32 cells of one sheet) as an image list made
+// with the given flags; the caller closes it.
+HFrameImageList GmGoldMakeCoinImages(uint32_t flags);
 
 // The hero roster selector: message 64 answers the selected agent in the
 // out word; notifies 6 {agent} when another is chosen.

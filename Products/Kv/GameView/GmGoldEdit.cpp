@@ -233,11 +233,7 @@ uint32_t GmGoldEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP: {
         ED_ASSERT_MSG(g_coins == 0, "GmGoldEdit: the coin images made twice");
-        const uint32_t cell[2] = {32, 32};
-        const uint32_t sheet[2] = {64, 32};
-        char16_t name[FILE_ID_NAME_CHARS];
-        FileIdName(GM_GOLD_COIN_ART, name);
-        g_coins = FrImageListCreate(ImgFormat(2), 7, 0, cell, sheet, name, 2);
+        g_coins = GmGoldMakeCoinImages(0);
         return 0;
     }
     case FR_MSG_CLASS_SHUTDOWN:
