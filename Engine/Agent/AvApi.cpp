@@ -176,6 +176,12 @@ uint32_t AvPick(uint32_t mask, float x, float y)
     return a ? a->agent : 0;
 }
 
+uint32_t AvPickRay(uint32_t mask, const Vec3& origin, const Vec3& far)
+{
+    const CAvatar* a = AvManagerPickRay(mask, origin, far);
+    return a ? a->agent : 0;
+}
+
 // ---- control and observation ----
 
 void AvChangeControlledAgent(uint32_t agent)

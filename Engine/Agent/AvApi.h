@@ -45,6 +45,8 @@ uint32_t AvGetType(uint32_t agent);
 void AvGetVelocity(Vec3* out, uint32_t agent);
 void AvSetOpacityLimit(uint32_t agent, uint8_t limit);
 uint32_t AvPick(uint32_t mask, float x, float y);
+// The agent under the ray from origin through far; 0 when nothing is hit.
+uint32_t AvPickRay(uint32_t mask, const Vec3& origin, const Vec3& far);
 
 // Control and observation.
 void AvChangeControlledAgent(uint32_t agent);

@@ -447,10 +447,18 @@ void AvManagerCollectInRect(const float rect[4], uint32_t mask, TArray<uint32_t>
 
 CAvatar* AvManagerPick(uint32_t mask, float x, float y)
 {
-    AvManagerState& m = M();
     Vec3 origin, far;
     GrTransUnproject(&origin, 0, x, y);
     GrTransUnproject(&far, 1, x, y);
+    return AvManagerPickRay(mask, origin, far);
+}
+
+CAvatar* AvManagerPickRay(uint32_t mask, const Vec3& origin, const Vec3& far)
+{
+    AvManagerState& m = M();
+    if (!std::isfinite(origin.x) || !std::isfinite(origin.y) || !std::isfinite(origin.z) || !std::isfinite(far.x) ||
+        !std::isfinite(far.y) || !std::isfinite(far.z))
+        return nullptr;
     Vec3 dir;
     Vec3Normalize(&dir, Vec3Sub(far, origin));
     float length = kPickLength;

@@ -69,6 +69,10 @@ void AvManagerCollect(uint32_t mask, TArray<uint32_t>* out);
 void AvManagerCollectInRect(const float rect[4], uint32_t mask, TArray<uint32_t>* out);
 // The avatar under the screen point (x, y in the projection's -1..1), or null.
 CAvatar* AvManagerPick(uint32_t mask, float x, float y);
+// The same along the ray from origin through far (the view's own ray, for a
+// caller whose transform stacks do not hold the world's view); null for a
+// ray that is not finite.
+CAvatar* AvManagerPickRay(uint32_t mask, const Vec3& origin, const Vec3& far);
 void AvManagerUpdate(float seconds);
 // Appends duplicates of this frame's graphics model handles to out (the
 // caller closes them).

@@ -2,13 +2,16 @@
 // collecting, the draw list and its close queue, picking.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvCharHealthBar.h"
+#include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/Tests/AvTestKit.h"
 #include "TestSupport/KvTest.h"
@@ -274,6 +277,23 @@ TEST_F(AvPickTest, TheModelRayTestRunsOnlyWithoutAFirstChoiceAndNeedsMoreThan20)
     const uint32_t tests = AvFakeGrModelOf(b->grModels[0])->rayTests;
     EXPECT_EQ(AvManagerPick(AV_KIND_GADGET, 0, 0), c);
     EXPECT_EQ(AvFakeGrModelOf(b->grModels[0])->rayTests, tests);
+}
+
+TEST_F(AvPickTest, AGivenRayIsUsedAsItStandsAndANonFiniteOneFindsNothing)
+{
+    // The unprojection points elsewhere: the given ray alone counts.
+    g_av.nearPoint = Vec3{0, 5000, 50};
+    g_av.farPoint = Vec3{0, 5000, 10000};
+    CTestAvatar* b = MakeAvatar(4, 820, 1000);   // on the ray along x at y = 1000
+    Frame();
+    EXPECT_EQ(AvManagerPick(AV_KIND_GADGET, 0, 0), nullptr);
+    EXPECT_EQ(AvManagerPickRay(AV_KIND_GADGET, Vec3{0, 1000, 50}, Vec3{10000, 1000, 50}), b);
+    EXPECT_EQ(AvPickRay(AV_KIND_GADGET, Vec3{0, 1000, 50}, Vec3{10000, 1000, 50}), 4u);
+    EXPECT_EQ(AvPickRay(AV_KIND_GADGET, Vec3{0, 3000, 50}, Vec3{10000, 3000, 50}), 0u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(AvManagerPickRay(AV_KIND_GADGET, Vec3{0, 1000, nan}, Vec3{10000, 1000, 50}), nullptr);
+    EXPECT_EQ(AvManagerPickRay(AV_KIND_GADGET, Vec3{0, 1000, 50}, Vec3{inf, 1000, 50}), nullptr);
 }
 
 TEST_F(AvPickTest, PointerNearMarksFollowTheSlacks)

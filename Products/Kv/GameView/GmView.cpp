@@ -661,7 +661,7 @@ void UpdateCursor(HFrame view)
         uint32_t mask = (g_state.flags & GMVIEW_F_PICK_OTHER) != 0 ? 0x200u : 0x40026DBu;
         if (!MsCliIsObserving())
             mask |= 0x2000000u;
-        const uint32_t picked = AvPick(mask, g_state.pointer[0], g_state.pointer[1]);
+        const uint32_t picked = GmViewPickAgent(mask, g_state.pointer[0], g_state.pointer[1]);
         if ((g_state.flags & GMVIEW_F_MOUSE_MOVED) != 0 && (g_state.flags & GMVIEW_F_HOVER_FORCED) == 0 &&
             FrIsMouseButtonDown(0) == 0 && FrIsMouseButtonDown(1) == 0 && FrIsMouseButtonDown(2) == 0) {
             AvSelectSetSecond(picked);

@@ -353,13 +353,12 @@ void PropPick()
     }
     Vec3 from{};
     Vec3 farPoint{};
-    GrTransUnproject(&from, 0, s.pointer[0], s.pointer[1]);
-    GrTransUnproject(&farPoint, 1, s.pointer[0], s.pointer[1]);
+    const bool ray = GmViewPointerRay(s.pointer[0], s.pointer[1], &from, &farPoint);
     Vec3 d{farPoint.x - from.x, farPoint.y - from.y, farPoint.z - from.z};
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     uint32_t index = 0;
     bool hit = false;
-    if (length > 0 && std::isfinite(length)) {
+    if (ray && length > 0 && std::isfinite(length)) {
         d = Vec3{d.x / length, d.y / length, d.z / length};
         float reach = length < kPropPickReach ? length : kPropPickReach;
         MapIntersectTerrain(from, d, &reach);
@@ -879,12 +878,12 @@ void LeftClick(HFrame view, const FrMouseRecord* mouse)
     GmViewCloseNpcWindows(view);
     FrSetFocus(0);
     if ((mouse->modifiers & 7) == 7 && MsCliIsMapFlag2()) {
-        const uint32_t agent = AvPick(kPickMaskFollow, s.pointer[0], s.pointer[1]);
+        const uint32_t agent = GmViewPickAgent(kPickMaskFollow, s.pointer[0], s.pointer[1]);
         if (agent != 0 && AvExists(agent))
             GmCamFollowAgent(agent);
         return;
     }
-    const uint32_t agent = AvPick(Observing() ? kPickMaskObserving : kPickMask, s.pointer[0], s.pointer[1]);
+    const uint32_t agent = GmViewPickAgent(Observing() ? kPickMaskObserving : kPickMask, s.pointer[0], s.pointer[1]);
     if (agent != 0 && AvExists(agent)) {
         Broadcast2(kMsgSelectAgent, mouse->doubleClick != 0 ? 3 : 2, agent);
         return;
@@ -953,4 +952,35 @@ void GmViewOnWheel(HFrame, const FrMouseRecord* mouse)
     if (PointerBlocked())
         return;
     GmCamZoom(static_cast<int32_t>(mouse->button) / 120);
+}
+
+// The world's view ray under a projected point of the game view: from the
+// camera's current view, the one the world is drawn with (input and the
+// cursor update run while the transform stacks hold the interface's
+// projection, so unprojecting with them gives a ray that misses the world).
+bool GmViewPointerRay(float x, float y, Vec3* origin, Vec3* farPoint)
+{
+    Vec3 eye{};
+    Vec3 target{};
+    float fieldOfView = 0;
+    GmCamGetView(&eye, &target, &fieldOfView);
+    float size[2] = {};
+    GmViewGetSize(size);
+    if (!(size[0] > 0) || !(size[1] > 0))
+        return false;
+    Vec3 segment{};
+    if (!GmWalkViewRay(eye, target, fieldOfView, size[0] / size[1], x, y, &segment))
+        return false;
+    *origin = eye;
+    *farPoint = Vec3{eye.x + segment.x, eye.y + segment.y, eye.z + segment.z};
+    return true;
+}
+
+uint32_t GmViewPickAgent(uint32_t mask, float x, float y)
+{
+    Vec3 origin{};
+    Vec3 farPoint{};
+    if (!GmViewPointerRay(x, y, &origin, &farPoint))
+        return 0;
+    return AvPickRay(mask, origin, farPoint);
 }

@@ -56,6 +56,12 @@ GmViewState& GmViewGetState();
 
 // Creates the HUD panels of create step 4 (GmViewHud.cpp).
 void GmViewCreatePanels(HFrame view);
+// The world's view ray through projected point (x, y) of the game view
+// (-1..1, y up): from the camera's eye to the far plane; false without a
+// view (GmViewInput.cpp).
+bool GmViewPointerRay(float x, float y, Vec3* origin, Vec3* farPoint);
+// The agent under that ray that accepts the mask, 0 for none.
+uint32_t GmViewPickAgent(uint32_t mask, float x, float y);
 // The frustum check of the stored camera (GmView.cpp).
 void GmViewCheckFrustum(HFrame view);
 // Broadcast 0x10000167's answer and 0x1000013f's panel (GmViewHud.cpp).

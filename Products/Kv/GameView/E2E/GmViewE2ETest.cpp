@@ -128,7 +128,7 @@ void AvCollectModels(TArray<HHandle>* models, uint32_t* first, float, uint32_t* 
     *first = models->Count();
     *count = 0;
 }
-uint32_t AvPick(uint32_t, float, float) { return g_scriptedPick; }
+uint32_t AvPickRay(uint32_t, const Vec3&, const Vec3&) { return g_scriptedPick; }
 
 // The scripted map of the ground click: its rectangle, the point every view
 // ray hits (counted) and a straight path; the own agent's avatar exists.

@@ -55,6 +55,7 @@ std::map<uint32_t, uint32_t> g_inpPlayers;       // agent -> player behind it
 std::map<uint32_t, uint32_t> g_inpItemFlags;     // item -> flag word
 std::map<uint32_t, uint32_t> g_inpItemQuantity;  // item -> quantity
 uint32_t g_inpPick = 0;
+constexpr float kUnsetCoord = -12345.0f;
 uint32_t g_inpGold = 0;
 void InpRecord(const std::string& call) { g_inpCalls.push_back(call); }
 std::string InpNum(uint32_t v) { return std::to_string(v); }
@@ -78,9 +79,16 @@ void ItCliSendRequest115() { InpRecord("115"); }
 uint32_t ItCliGetGold() { return g_inpGold; }
 uint32_t ItCliGetItemStatusFlags(uint32_t item) { return g_inpItemFlags[item]; }
 uint32_t ItCliGetItemQuantity(uint32_t item) { return g_inpItemQuantity.count(item) != 0 ? g_inpItemQuantity[item] : 1; }
-uint32_t AvPick(uint32_t mask, float, float)
+// The pick records its mask and keeps the ray it was given.
+namespace {
+Vec3 g_inpPickOrigin{kUnsetCoord, kUnsetCoord, kUnsetCoord};
+Vec3 g_inpPickFar{kUnsetCoord, kUnsetCoord, kUnsetCoord};
+} // namespace
+uint32_t AvPickRay(uint32_t mask, const Vec3& origin, const Vec3& far)
 {
     InpRecord("pick " + InpNum(mask));
+    g_inpPickOrigin = origin;
+    g_inpPickFar = far;
     return g_inpPick;
 }
 uint32_t AvHasExtra(uint32_t agent) { return g_inpPlayers.count(agent) != 0 ? g_inpPlayers[agent] : 0; }
@@ -96,11 +104,14 @@ void FrLockPointer(uint32_t button) { InpRecord("lock " + InpNum(button)); }
 void GmWalkClick(float, float) { InpRecord("walk"); }
 
 // The developer keys' hooks into the map, the models and the cloth, and the
-// prop pick's scripted scene: the unprojection puts the near point at
+// prop pick's scripted scene: the transform stacks at input time (the
+// interface's, which no pick may use) unproject the near point to
 // (10x, 10y, 0) and the far one 30000 below it; the terrain cuts the ray
 // at g_inpTerrainCut; the props that meet the ray and their file names.
 namespace {
 float g_inpTerrainCut = 1e9f;
+Vec3 g_inpTerrainOrigin{};
+Vec3 g_inpTerrainDirection{};
 std::vector<uint32_t> g_inpPropHits;
 std::map<uint32_t, std::u16string> g_inpPropNames;
 std::string InpVec(const Vec3& v)
@@ -128,6 +139,8 @@ void GrTransUnproject(Vec3* result, uint32_t far, float x, float y)
 }
 uint32_t MapIntersectTerrain(const Vec3& origin, const Vec3& direction, float* distance)
 {
+    g_inpTerrainOrigin = origin;
+    g_inpTerrainDirection = direction;
     InpRecord("terrain ray " + InpVec(origin) + " " + InpVec(direction) + " " + std::to_string(int(*distance)));
     if (g_inpTerrainCut >= *distance)
         return 0;
@@ -232,6 +245,7 @@ protected:
         g_inpItemQuantity.clear();
         g_inpHeard.clear();
         g_inpPick = 0;
+        g_inpPickOrigin = g_inpPickFar = Vec3{kUnsetCoord, kUnsetCoord, kUnsetCoord};
         g_inpGold = 0;
         g_inpOrder.clear();
         g_inpOrderPlayers = g_inpOrderHeroes = 0;
@@ -646,11 +660,35 @@ TEST_F(GmViewInputTest, DeveloperKeysThirtySixAndThirtySevenOpenAndCloseTheDevel
     EXPECT_EQ(Child(15), 0u);
 }
 
+// The camera's own view: its eye and the unit direction towards its target.
+void CameraView(Vec3* eye, Vec3* forward)
+{
+    Vec3 target{};
+    float fieldOfView = 0;
+    GmCamGetView(eye, &target, &fieldOfView);
+    const Vec3 d{target.x - eye->x, target.y - eye->y, target.z - eye->z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    ASSERT_GT(length, 0.0f);
+    ASSERT_GT(fieldOfView, 0.0f);
+    *forward = Vec3{d.x / length, d.y / length, d.z / length};
+}
+
+void ExpectNear(const Vec3& a, const Vec3& b, float tolerance)
+{
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
 TEST_F(GmViewInputTest, TheDeveloperPropPickLogsTheLastPropHitByArchiveIdOrName)
 {
     CreateView();
     SetDeveloperFlag(1);
-    Hover(0.5f, -0.25f);   // the stored pointer: near (5, -2.5, 0)
+    Vec3 eye{}, forward{};
+    CameraView(&eye, &forward);
+    // The pointer at the view's centre: the ray leaves the camera's eye
+    // along its view direction, whatever the transform stacks hold.
+    Hover(0, 0);
     char16_t archived[FILE_ID_NAME_CHARS + 1] = {};
     FileIdName(0x1234, archived);
     struct Case {
@@ -662,23 +700,76 @@ TEST_F(GmViewInputTest, TheDeveloperPropPickLogsTheLastPropHitByArchiveIdOrName)
     g_inpPropNames[2] = archived;
     g_inpPropNames[3] = u"Props/Lamp post.mdl";
     const Case cases[] = {
-        {1e9f, {}, "No prop intersection found", 25000},        // the 30000 ray is shortened to 25000
+        {1e9f, {}, "No prop intersection found", 25000},        // the far plane's ray is shortened to 25000
         {1200.0f, {1, 2}, "Intersection with prop file 0x1234 found", 1200},   // the terrain cuts it; last hit wins
         {1e9f, {2, 3}, "Intersection with prop file \"Props/Lamp post.mdl\" found", 25000},
         {1e9f, {4}, "No prop intersection found", 25000},       // a prop without a file name
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         g_inpCalls.clear();
         HudLogs().clear();
         g_inpTerrainCut = c.terrainCut;
         g_inpPropHits = c.hits;
+        g_inpTerrainOrigin = g_inpTerrainDirection = Vec3{};
         Press(42, 6);
         EXPECT_TRUE(HudLogged(c.line)) << c.line;
-        const std::string reach = std::to_string(c.reach);
         ASSERT_EQ(g_inpCalls.size(), 2u);
-        EXPECT_EQ(g_inpCalls[0], "terrain ray (5 -2.5 0) (0 0 1) 25000");
-        EXPECT_EQ(g_inpCalls[1], "props (5 -2.5 0) (5 -2.5 " + reach + ") " + reach);
+        EXPECT_EQ(g_inpCalls[0].substr(g_inpCalls[0].rfind(' ') + 1), "25000") << g_inpCalls[0];
+        ExpectNear(g_inpTerrainOrigin, eye, 0.01f);
+        ExpectNear(g_inpTerrainDirection, forward, 1e-4f);
+        const float r = float(c.reach);
+        const Vec3 to{eye.x + forward.x * r, eye.y + forward.y * r, eye.z + forward.z * r};
+        EXPECT_EQ(g_inpCalls[1], "props " + InpVec(eye) + " " + InpVec(to) + " " + std::to_string(c.reach));
     }
+}
+
+TEST_F(GmViewInputTest, ClicksAndTheHoverPickAlongTheCamerasRayFromTheEye)
+{
+    CreateView();
+    Vec3 eye{}, forward{};
+    CameraView(&eye, &forward);
+    HudFake().avatars.insert(70);
+    g_inpPick = 70;
+    const auto expectCameraRay = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ExpectNear(g_inpPickOrigin, eye, 0.01f);
+        const Vec3 d{g_inpPickFar.x - g_inpPickOrigin.x, g_inpPickFar.y - g_inpPickOrigin.y,
+                     g_inpPickFar.z - g_inpPickOrigin.z};
+        const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        EXPECT_GE(length, 50000.0f * 0.999f) << "the ray reaches the far plane";
+        if (length > 0)
+            ExpectNear(Vec3{d.x / length, d.y / length, d.z / length}, forward, 1e-4f);
+    };
+    // The hover pick of the world draw (every fourth frame).
+    Hover(0, 0);
+    Steps(4);
+    ASSERT_EQ(InpCount("pick " + InpNum(0x60026DB)), 1u);
+    expectCameraRay("hover");
+    // The click's pick.
+    g_inpPickOrigin = g_inpPickFar = Vec3{kUnsetCoord, kUnsetCoord, kUnsetCoord};
+    Mouse(FR_MSG_MOUSE_DOWN, 0, 1);
+    ASSERT_EQ(InpCount("pick " + InpNum(0x60026DB)), 2u);
+    expectCameraRay("click");
+    // Off the centre the ray still leaves the eye, turned away from the
+    // view direction, the same ray the ground click follows.
+    Hover(0.5f, -0.5f);
+    Mouse(FR_MSG_MOUSE_DOWN, 0, 1);
+    ExpectNear(g_inpPickOrigin, eye, 0.01f);
+    const Vec3 d{g_inpPickFar.x - eye.x, g_inpPickFar.y - eye.y, g_inpPickFar.z - eye.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    ASSERT_GT(length, 0.0f);
+    const float along = (d.x * forward.x + d.y * forward.y + d.z * forward.z) / length;
+    EXPECT_GT(along, 0.5f);
+    EXPECT_LT(along, 0.9999f);
+    Vec3 camEye{}, camTarget{};
+    float fieldOfView = 0;
+    GmCamGetView(&camEye, &camTarget, &fieldOfView);
+    float size[2] = {};
+    GmViewGetSize(size);
+    Vec3 segment{};
+    ASSERT_TRUE(GmWalkViewRay(camEye, camTarget, fieldOfView, size[0] / size[1], 0.5f, -0.5f, &segment));
+    ExpectNear(d, segment, 0.05f);
 }
 
 TEST_F(GmViewInputTest, TheKeyOrderWorldMapAndStartMenuGate)
