@@ -2,8 +2,8 @@
 // exist: the prepare pass counts the view, gives the view direction, steps
 // the environment for the view target, places the sound listener and tells
 // the overlays when the camera moved, and moves the ground cover's windows
-// with the view target; the draw list carries the props, the
-// overlays, the environment's clouds, sky and fireworks (drawn around the
+// with the view target; the draw list carries the props, the ground
+// cover's visible instances, the overlays, the environment's clouds, sky and fireworks (drawn around the
 // camera in the sky's light zone) and the fog. The visibility grids are not
 // built, so the prepare pass reports the reflection as not visible (pass
 // flags bit 1 clear): no reflection pass runs and no fog is wanted until
@@ -110,6 +110,11 @@ void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float fr
         return;
     if (map->props)
         PrUpdateView(static_cast<Props*>(map->props), 0, frameTime, map->viewCounter, list, second);
+    // The ground cover's visible instances, swaying with the wind.
+    if (map->zones) {
+        const float wind = map->environment ? EnvGetWindStrength(static_cast<const EnvContext*>(map->environment)) : 0.0f;
+        ZnCollectModels(static_cast<Zones*>(map->zones), 0, frameTime, wind, int32_t(map->viewCounter), list);
+    }
     if (map->passFlags & kPassOverlays)
         MapOverlayAddToDrawList(list, frameTime);
     if (map->environment) {

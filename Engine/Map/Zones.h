@@ -51,3 +51,27 @@ void ZnSetHold(Zones* zones, uint32_t flag);
 bool ZnUpdateView(Zones* zones, const float focus[3], const float camera[3]);
 // After import: releases and repopulates every level's current window.
 void ZnMapPostImport(Zones* zones);
+
+// A ground-cover instance listed for the path and sight builds: its model
+// name (valid while the zones live), placement, scaled footprint radius and
+// scale. Twelve words on the 32-bit layout.
+struct ZnExportRecord {
+    const char16_t* name;
+    float position[3];
+    float forward[3];
+    float up[3];
+    float footprint;   // scale x the model's footprint radius
+    float scale;
+};
+// Appends every instance that populating the cells of levels first (at
+// most 4) to 4 over the whole map makes, once per cell, leaving out models
+// with flag 0x02 and, with filter set, instances of footprint 0. The
+// view's windows are populated again afterwards, with the same instances.
+void ZnExportInstances(Zones* zones, uint32_t first, uint32_t filter, TArray<ZnExportRecord>* out);
+
+// The draw pass of pass 0 (the view) or 1 (the reflection): animates the
+// visible instances by step (flag 2 in pass 1), fades those of pass 0 and
+// appends their graphics models to out; advances the sway phase by step x
+// rate. stamp is the frame's: an instance animated already this frame
+// advances by 0.
+void ZnCollectModels(Zones* zones, uint32_t pass, float step, float rate, int32_t stamp, Array* out);
