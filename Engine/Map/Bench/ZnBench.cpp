@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "Engine/Gr/GrTypes.h"
 #include "Engine/Map/ZnCover.h"
 #include "Engine/Map/ZnInt.h"
 #include "Engine/Map/Zones.h"
@@ -69,16 +70,17 @@ void BM_FlyOver(benchmark::State& state)
 {
     Zones* zones = MakeZones();
     TArray<HGrModel> out;
-    // Along the diagonal and back, 10 units a frame.
+    // Along the diagonal through the middle and back, 10 units a frame,
+    // with the windows inside the map as the standing camera's are.
     const float step = 600.0f * kFrame;
-    float t = 2000.0f, dir = 1.0f;
+    float t = kSide / 2, dir = 1.0f;
     int32_t stamp = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         t += dir * step;
-        if (t > kSide - 2000.0f || t < 2000.0f)
+        if (t > kSide - 16000.0f || t < 16000.0f)
             dir = -dir;
-        const float focus[3] = {t, t * 0.7f + 1000.0f, -50.0f};
+        const float focus[3] = {t, t, -50.0f};
         Frame(zones, focus, true, stamp++, &out);
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
