@@ -25,6 +25,7 @@
 
 ZN_WEAK(ModelLoadClusters);
 ZN_WEAK(GrTextureCreate);
+ZN_WEAK(GrTextureCreateFromImage);
 ZN_WEAK(GrTextureBlt);
 ZN_WEAK(GrBuildQuadGeoset);
 ZN_WEAK(GrMaterialCreate);
@@ -44,9 +45,19 @@ namespace {
 // phase pair) the placement's x and y.
 constexpr uint32_t kTexOptions = (2u << 4) | (1u << 8);
 
+// A DXT3 texture of the size whose every block is fully transparent (its
+// alpha nibbles 0).
+HGrTexture BlankTexture(const ImgSize& size)
+{
+    // One level of 16 bytes a 4 x 4 block, copied by the texture.
+    std::vector<uint8_t> blocks(size_t(size.width) * size.height, 0);
+    uint8_t* levels[1] = {blocks.data()};
+    return GrTextureCreateFromImage(levels, IMG_FORMAT_DXT3, &size, 1, 0);
+}
+
 bool HaveEngine()
 {
-    return ModelLoadClusters && GrTextureCreate && GrTextureBlt && GrBuildQuadGeoset && GrMaterialCreate &&
+    return ModelLoadClusters && GrTextureCreate && GrTextureCreateFromImage && GrTextureBlt && GrBuildQuadGeoset && GrMaterialCreate &&
            GrModelCreateMerged;
 }
 
@@ -95,7 +106,7 @@ bool ZnClusterGr::Build()
         }
         HandleCloseSafe(geosets[i]);
         const ImgSize size{sizes[2 * i], sizes[2 * i + 1]};
-        own[i] = GrTextureCreate(IMG_FORMAT_DXT3, &size, 0, 0);
+        own[i] = BlankTexture(size);
         textures[i] = own[i];
         const float rect[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
         geosets[i] = GrBuildQuadGeoset(rect, 1, 0.0f);

@@ -86,6 +86,17 @@ HGrTexture GrTextureCreate(ImgFormat format, const ImgSize* size, uint32_t, uint
     g_created.push_back(Created{t, uint32_t(format), size->width, size->height});
     return t;
 }
+HGrTexture GrTextureCreateFromImage(uint8_t** image, ImgFormat format, const ImgSize* size, uint32_t levels, uint32_t)
+{
+    EXPECT_EQ(levels, 1u);
+    HGrTexture t = NewHandle(u"HGrTexture");
+    // DXT3: 16 bytes a 4 x 4 block, the first 8 the alpha nibbles.
+    bool transparent = true;
+    for (uint32_t b = 0; b < size->width * size->height / 16; ++b)
+        for (uint32_t i = 0; i < 8; ++i) transparent &= image[0][16 * b + i] == 0;
+    g_created.push_back(Created{t, uint32_t(format) | (transparent ? 0x100u : 0u), size->width, size->height});
+    return t;
+}
 void GrTextureBlt(HGrTexture dst, const GrTexelPos* pos, HGrTexture src, const GrTexelRect* rect, uint32_t, uint32_t)
 {
     g_blts.push_back(Blt{dst, src, pos->x, pos->y, rect->right - rect->left, rect->bottom - rect->top});
@@ -159,9 +170,9 @@ TEST(ZnClusterGr, AtlasMaterialAndBatches)
     ZnZonePlace(&zones->set, zone);
     ZnMapPostImport(zones);
 
-    // The blank of g1 and the atlas, both DXT3.
+    // The blank of g1 (DXT3, every block transparent) and the atlas (DXT3).
     ASSERT_EQ(g_created.size(), 2u);
-    EXPECT_EQ(g_created[0].format, 17u);
+    EXPECT_EQ(g_created[0].format, 17u | 0x100u);
     EXPECT_EQ(std::make_pair(g_created[0].w, g_created[0].h), std::make_pair(32u, 32u));
     std::vector<ZnRect> rects;
     uint32_t w, h;
