@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Map/Env.h"
@@ -19,9 +20,13 @@
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapSnd.h"
+#include "Engine/Map/Occluders.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Map/Zones.h"
 #include "Engine/Sound/Snd.h"
+
+// The engine's culling, bound weakly as the environment binds the engine.
+extern decltype(GrTransSetOccluders) GrTransSetOccluders __attribute__((weak));
 
 namespace {
 
@@ -110,6 +115,14 @@ void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float fr
         return;
     if (map->props)
         PrUpdateView(static_cast<Props*>(map->props), 0, frameTime, map->viewCounter, list, second);
+    // The occluders near the camera, as quadrilaterals for the culling.
+    if (map->occluders && GrTransSetOccluders) {
+        std::vector<Vec3> quads;
+        uint32_t count = 0;
+        OccludersQueryNear(static_cast<OccluderSet*>(map->occluders),
+                           Vec3{map->camera[0], map->camera[1], map->camera[2]}, &quads, &count);
+        GrTransSetOccluders(count, quads.data());
+    }
     // The ground cover's visible instances, swaying with the wind.
     if (map->zones) {
         const float wind = map->environment ? EnvGetWindStrength(static_cast<const EnvContext*>(map->environment)) : 0.0f;
