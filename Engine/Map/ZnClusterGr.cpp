@@ -13,6 +13,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
@@ -55,10 +56,11 @@ HGrTexture BlankTexture(const ImgSize& size)
     return GrTextureCreateFromImage(levels, IMG_FORMAT_DXT3, &size, 1, 0);
 }
 
+// The engine is linked and this thread may make graphics resources.
 bool HaveEngine()
 {
-    return ModelLoadClusters && GrTextureCreate && GrTextureCreateFromImage && GrTextureBlt && GrBuildQuadGeoset && GrMaterialCreate &&
-           GrModelCreateMerged;
+    return ModelLoadClusters && GrTextureCreate && GrTextureCreateFromImage && GrTextureBlt && GrBuildQuadGeoset &&
+           GrMaterialCreate && GrModelCreateMerged && PropIsInteractive();
 }
 
 } // namespace
