@@ -526,3 +526,51 @@ TEST_F(ViewFixture, LevelZeroBlocks)
 }
 
 } // namespace
+
+namespace {
+
+// Ground in full shadow west of x = 4500.
+struct HalfShadow : ZnGround {
+    uint32_t Surface(uint32_t, uint32_t) override { return 0; }
+    float Height(uint32_t, uint32_t) override { return 0.0f; }
+    Vec3 Normal(float, float) override { return Vec3{0.0f, 0.0f, -1.0f}; }
+    bool InShadow(float x, float) override { return x < 4500.0f; }
+    float Altitude(float, float) override { return -5.0f; }
+};
+
+// A model standing in full shadow is made with creation flag 64, unless
+// its footprint radius is above 76.8 (the level-4 layer's 100).
+TEST_F(ViewFixture, ShadowedModelsGetFlag64)
+{
+    Make(kDrawMap, {{2000, 2000}, {2000, 7000}, {7000, 7000}, {7000, 2000}});
+    HalfShadow ground;
+    ZnMap map;
+    ZnPopulation pop;
+    pop.zones = zones;
+    pop.map = &map;
+    pop.ground = &ground;
+    ZnMapInit(&map, kDrawMap, 0, &pop);
+    ZnMapMoveView(&map, Vec3{4500.0f, 4500.0f, 0.0f}, Vec3{4500.0f, 4000.0f, -600.0f});
+    size_t shadowed[5] = {}, lit[5] = {};
+    for (uint32_t a = 1; a < ZN_LEVELS; ++a) {
+        const ZnLevel& l = map.levels[a];
+        for (int32_t y = l.window[1]; y < l.window[3]; ++y)
+            for (int32_t x = l.window[0]; x < l.window[2]; ++x) {
+                uint32_t n, taken;
+                const ZnInstance* in = ZnMapCell(&map, a, x, y, &n, &taken);
+                for (uint32_t k = 0; k < n; ++k) {
+                    ASSERT_NE(in[k].handle, nullptr);
+                    const bool dark = in[k].position.x < 4500.0f && in[k].layer->radius <= 76.8f;
+                    EXPECT_EQ(Of(in[k].handle)->flags, dark ? 64u : 0u) << a;
+                    (dark ? shadowed : lit)[a] += 1;
+                }
+            }
+    }
+    EXPECT_GT(shadowed[1], 0u);
+    EXPECT_GT(lit[1], 0u);
+    EXPECT_EQ(shadowed[4], 0u);
+    EXPECT_GT(lit[4], 0u);
+    ZnMapDestroy(&map);
+}
+
+} // namespace
