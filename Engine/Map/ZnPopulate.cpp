@@ -155,7 +155,7 @@ uint32_t ZnPopulation::Populate(uint32_t level, int32_t x, int32_t y, ZnInstance
                     const float footprint = in.scale * info->footprint;
                     if (!(exportFilter != 0 && footprint == 0.0f)) {
                         ZnExportRecord r{};
-                        r.name = def->names[mi];
+                        r.model = def->names[mi];
                         const Vec3* v[3] = {&in.position, &in.forward, &in.up};
                         float* d[3] = {r.position, r.forward, r.up};
                         for (int k = 0; k < 3; ++k) {
@@ -163,7 +163,7 @@ uint32_t ZnPopulation::Populate(uint32_t level, int32_t x, int32_t y, ZnInstance
                             d[k][1] = v[k]->y;
                             d[k][2] = v[k]->z;
                         }
-                        r.footprint = footprint;
+                        r.radius = footprint;
                         r.scale = in.scale;
                         exportOut->Add(r);
                     }

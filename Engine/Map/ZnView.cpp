@@ -198,6 +198,10 @@ void ZnCollectModels(Zones* zones, uint32_t pass, float step, float rate, int32_
         map.batches->SetSway(map.sway);
 }
 
+// Every instance that populating the cells of levels first to 4 over the
+// whole map makes, once per cell, without the models of flag 0x02 and,
+// with filter set, those of footprint 0; the view's windows are populated
+// again afterwards, with the same instances.
 void ZnExportInstances(Zones* zones, uint32_t first, uint32_t filter, TArray<ZnExportRecord>* out)
 {
     ED_ASSERT(zones != nullptr && out != nullptr);

@@ -42,6 +42,21 @@ bool ZnBloat(const float rect[4], uint32_t param, const uint8_t* data, uint32_t 
 // population reads altitudes and obstacles from them).
 void ZnSetTerrain(Zones* zones, ITerrain* terrain);
 void ZnSetPathData(Zones* zones, const void* pathData);
+// A ground-cover instance as the export lists it for the path and sight
+// builders: its model, placement, footprint radius (scale x the model's
+// footprint) and scale.
+struct ZnExportRecord {
+    const char16_t* model;
+    float position[3];
+    float forward[3];
+    float up[3];
+    float radius;
+    float scale;
+};
+// Lists the ground-cover instances of level firstLevel (at most 4) and the
+// coarser ones into out; with filter set, instances without a footprint are
+// left out.
+void ZnExportInstances(Zones* zones, uint32_t firstLevel, uint32_t filter, TArray<ZnExportRecord>* out);
 // The map's hold (0) and resume (1).
 void ZnSetHold(Zones* zones, uint32_t flag);
 // The ground cover around the viewer: moves the detail levels' windows with
@@ -51,23 +66,6 @@ void ZnSetHold(Zones* zones, uint32_t flag);
 bool ZnUpdateView(Zones* zones, const float focus[3], const float camera[3]);
 // After import: releases and repopulates every level's current window.
 void ZnMapPostImport(Zones* zones);
-
-// A ground-cover instance listed for the path and sight builds: its model
-// name (valid while the zones live), placement, scaled footprint radius and
-// scale. Twelve words on the 32-bit layout.
-struct ZnExportRecord {
-    const char16_t* name;
-    float position[3];
-    float forward[3];
-    float up[3];
-    float footprint;   // scale x the model's footprint radius
-    float scale;
-};
-// Appends every instance that populating the cells of levels first (at
-// most 4) to 4 over the whole map makes, once per cell, leaving out models
-// with flag 0x02 and, with filter set, instances of footprint 0. The
-// view's windows are populated again afterwards, with the same instances.
-void ZnExportInstances(Zones* zones, uint32_t first, uint32_t filter, TArray<ZnExportRecord>* out);
 
 // The draw pass of pass 0 (the view) or 1 (the reflection): animates the
 // visible instances by step (flag 2 in pass 1), fades those of pass 0 and

@@ -374,7 +374,7 @@ TEST_F(ViewFixture, ExportListsEveryInstanceOnce)
         std::multiset<Rec> got;
         for (uint32_t i = 0; i < out.Count(); ++i) {
             const ZnExportRecord& r = out[i];
-            got.insert(Rec{r.name, r.position[0], r.position[1], r.position[2], r.forward[0], r.footprint, r.scale});
+            got.insert(Rec{r.model, r.position[0], r.position[1], r.position[2], r.forward[0], r.radius, r.scale});
         }
         EXPECT_EQ(got, want[filter]) << filter;
         std::string after;
@@ -407,7 +407,7 @@ TEST_F(ViewFixture, ExportWalksALargeMapOnce)
         const ZnExportRecord& r = out[i];
         EXPECT_TRUE(seen.emplace(r.position[0], r.position[1], r.position[2]).second)
             << "listed twice: " << r.position[0] << "," << r.position[1];
-        const uint32_t a = uint32_t(r.name[0] - u'a');
+        const uint32_t a = uint32_t(r.model[0] - u'a');
         ASSERT_LT(a, 5u);
         EXPECT_NE(a, 2u);
         ++perLevel[a];
