@@ -115,13 +115,17 @@ void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float fr
         return;
     if (map->props)
         PrUpdateView(static_cast<Props*>(map->props), 0, frameTime, map->viewCounter, list, second);
-    // The occluders near the camera, as quadrilaterals for the culling.
+    // The occluders near the camera, as quadrilaterals for the culling; the
+    // engine is told only while there are some, or to clear the last ones.
     if (map->occluders && GrTransSetOccluders) {
+        static uint32_t s_sent = 0;
         std::vector<Vec3> quads;
         uint32_t count = 0;
         OccludersQueryNear(static_cast<OccluderSet*>(map->occluders),
                            Vec3{map->camera[0], map->camera[1], map->camera[2]}, &quads, &count);
-        GrTransSetOccluders(count, quads.data());
+        if (count > 0 || s_sent > 0)
+            GrTransSetOccluders(count, quads.data());
+        s_sent = count;
     }
     // The ground cover's visible instances, swaying with the wind.
     if (map->zones) {
