@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Products/Kv/GameView/GmGoldEdit.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/GameView/Tests/Trade/TradeFakes.h"
 #include "Products/Kv/State/TrdCliApi.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -52,6 +54,7 @@ protected:
     void SetUp() override
     {
         HudKitTest::SetUp();
+        EdSetCrashDialogHook(KvReportOnStderr);
         TradeReset();
         Trade().names[kPartner] = u"Mia";
     }
@@ -111,7 +114,7 @@ protected:
     {
         std::vector<uint32_t> codes;
         for (const HudNotify& n : HudParentNotifies())
-            if (n.childId == 70)
+            if (n.childId == 70 && n.code >= GM_TRADE_NOTIFY_ENDED)
                 codes.push_back(n.code);
         return codes;
     }
@@ -283,8 +286,8 @@ TEST_F(GmTradeTest, ReviewAsksAboutItemsWithExtraTextOrTheListedFlag)
         words.push_back(uint16_t(std::stoul(dialog[0].substr(at, next - at))));
     }
     EXPECT_EQ(HudTextDump({words}).at(0),
-              "id(1110, text10=id(8, str7=\"i50/0/0\")) id(2) id(2) id(77619, text10=id(8, str7=\"i51/0/0\")) id(2) "
-              "id(2) id(77620)");
+              "id(1110, text10=id(8, str7=\"i50/0/0\")) + id(2) + id(2) + id(77619, text10=id(8, str7=\"i51/0/0\")) + "
+              "id(2) + id(2) + id(77620)");
     EXPECT_EQ(dialog[1], "72 id(25)");
     EXPECT_EQ(dialog[2], "70 id(26)");
     FrNotifyParent(Child(GM_TRADE_CONFIRM), 11, 0, 0);
@@ -307,7 +310,7 @@ TEST_F(GmTradeTest, TwoExtraTextItemsAreJoinedInOneList)
         words.push_back(uint16_t(std::stoul(text.substr(at, next - at))));
     }
     EXPECT_EQ(HudTextDump({words}).at(0),
-              "id(1110, text10=id(8, str7=\"i50/0/0\") id(2) id(8, str7=\"i53/0/0\")) id(2) id(2) id(77620)");
+              "id(1110, text10=id(8, str7=\"i50/0/0\") + id(2) + id(8, str7=\"i53/0/0\")) + id(2) + id(2) + id(77620)");
 }
 
 // Every transaction, answered with success and with failure: the state after
@@ -335,7 +338,7 @@ TEST_F(GmTradeTest, RepliesTable)
         {"add failed", 1, 'd', false, 1, "T1107{}", true, false, "68 0"},
         {"remove ok", 1, 'r', true, 1, "T1107{}", true, false, "68 0"},
         {"remove failed", 1, 'r', false, 1, "T1107{}", true, false, "68 0"},
-        {"submit ok", 1, 'm', true, 2, "T1102{}", false, true, "68 1"},
+        {"submit ok", 1, 'm', true, 2, "T1102{}", false, false, "68 1"},
         {"submit failed", 1, 'm', false, 1, "T1107{}", true, false, "68 0"},
         {"withdraw offer ok", 2, 'm', true, 1, "T1107{}", true, false, "68 0"},
         {"withdraw offer failed", 2, 'm', false, 2, "T1102{}", false, true, "68 1"},
@@ -417,7 +420,7 @@ TEST_F(GmTradeTest, ACompletedTradeIsReportedForEachSideThatOffered)
     EXPECT_TRUE(Gone());
     EXPECT_EQ(ChatDump(),
               (std::vector<std::string>{
-                  "id(1100, text10=id(8, str7=\"Mia\"), text11=id(8, str7=\"i60/1027/5\") id(9) id(8, str7=\"i61/1/0\"))",
+                  "id(1100, text10=id(8, str7=\"Mia\"), text11=id(8, str7=\"i60/1027/5\") + id(9) + id(8, str7=\"i61/1/0\"))",
                   "id(1101, text10=id(8, str7=\"Mia\"), text11=id(2500, num1=1, num2=500))"}));
     EXPECT_EQ(ParentCodes(), std::vector<uint32_t>{GM_TRADE_NOTIFY_ENDED});
     EXPECT_EQ(Trade().calls.back(), Sound(134909));

@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
+#include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/GameView/GmTrade.h"
 #include "Products/Kv/GameView/GmView.h"
@@ -27,7 +28,7 @@ constexpr uint32_t kOwn = 50;
 
 int32_t Row(uint32_t index) { return int32_t(index) + GMVIEW_WINDOW_FIRST_CHILD; }
 
-std::string Sound(uint32_t id)
+std::string ItemsSound(uint32_t id)
 {
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdEncode(id, 0, name);
@@ -50,6 +51,7 @@ protected:
         HudKitTest::SetUp();
         EdSetCrashDialogHook(KvReportOnStderr);
         TradeReset();
+        GmPersonCreateCollector();
         town = FindMap([](const ConstMissionRecord& m) {
             return m.name != 0 && m.mapType != 4 && m.mapType != 14 && m.value10 == 0 && (m.flags & 0xC0000) == 0 &&
                    m.value0 != 5 && m.value1 != 1;
@@ -65,6 +67,7 @@ protected:
         if (view != 0 && FrIsValid(view) != 0)
             FrDestroy(view);
         HudKitTest::TearDown();
+        GmPersonDestroyCollector();
     }
     void AddPlayer(uint32_t player, uint32_t agent, const char16_t* name)
     {
@@ -335,7 +338,7 @@ TEST_F(GmViewItemsTest, ATradeRequestToTheOpenTradesPartnerOnlyBringsItForward)
     const HFrame trade = Child(70);
     ASSERT_NE(trade, 0u);
     EXPECT_EQ(DlgTradeGetState(trade), GM_TRADE_STATE_PROMPT);
-    EXPECT_EQ(Trade().calls, (std::vector<std::string>{"FriendAddRecentName Mia Mia 4", Sound(134899)}));
+    EXPECT_EQ(Trade().calls, (std::vector<std::string>{"FriendAddRecentName Mia Mia 4", ItemsSound(134899)}));
     Trade().calls.clear();
     Raise(0x1000019e, {20u});
     EXPECT_EQ(Child(70), trade);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Math.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/Fr.h"
@@ -61,6 +63,8 @@ std::string WordsOf(uintptr_t p, uint32_t n)
 // argument (the first n words when the message carries a record).
 uint32_t Recorder(const FrMsgRecord* r, uintptr_t arg, void* out, uint32_t createWords, uint32_t recordWords)
 {
+    if (r->frame == 0)
+        return FrCallBaseProc(r, arg, out);
     const std::string key = KeyOf(r->frame);
     if (r->message == FR_MSG_ATTACH) {
         g_trade.frames[key].push_back("create " + (createWords != 0 ? WordsOf(ParamOf(arg), createWords) : ""));
@@ -170,7 +174,7 @@ void CommCliShowText(uint32_t channel, EncodedText text)
     std::vector<uint16_t> words = HudWords(text);
     g_trade.chat.emplace_back(channel, words);
 }
-void UiPlaySound(const char16_t* name, uint32_t) { Call("UiPlaySound " + Narrow(name)); }
+void UiPlaySound(const char16_t* name, uint32_t) { Call("UiPlaySound " + UiKitArgText(name)); }
 void FriendAddRecentName(const char16_t* name, const char16_t* account, uint32_t kind)
 {
     Call("FriendAddRecentName " + Narrow(name) + " " + Narrow(account) + " " + Num(kind));
@@ -223,7 +227,7 @@ uint32_t AutoTournWindowProc(const FrMsgRecord* r, uintptr_t a, void* o) { retur
 // message 64 with it.
 uint32_t PetCommanderWindowProc(const FrMsgRecord* r, uintptr_t a, void* o)
 {
-    if (r->message == FR_MSG_ATTACH) {
+    if (r->message == FR_MSG_ATTACH && r->frame != 0) {
         const uintptr_t p = ParamOf(a);
         FrSetUserValue(r->frame, p != 0 ? *reinterpret_cast<const uint32_t*>(p) : 0);
         g_trade.frames[KeyOf(r->frame)].push_back("create " + WordsOf(p, 1));
@@ -242,7 +246,7 @@ uint32_t UiCtlDlgMsgProc(const FrMsgRecord* r, uintptr_t a, void* o)
         reinterpret_cast<FrClassInfo*>(a)->base = CtlDefProc;
         return 0;
     }
-    if (r->message == FR_MSG_ATTACH) {
+    if (r->message == FR_MSG_ATTACH && r->frame != 0) {
         const auto* create = reinterpret_cast<const DlgMsgCreate*>(ParamOf(a));
         std::string words;
         if (create != nullptr && create->text != nullptr)
@@ -251,10 +255,23 @@ uint32_t UiCtlDlgMsgProc(const FrMsgRecord* r, uintptr_t a, void* o)
         g_trade.frames[KeyOf(r->frame)].push_back("text " + words);
         return 0;
     }
-    if (r->message == DLG_MSG_MSG_CAPTION_4 || r->message == DLG_MSG_MSG_CAPTION_6) {
+    if (r->frame != 0 && (r->message == DLG_MSG_MSG_CAPTION_4 || r->message == DLG_MSG_MSG_CAPTION_6)) {
         const std::vector<uint16_t> caption = HudWords(reinterpret_cast<EncodedText>(a));
         g_trade.frames[KeyOf(r->frame)].push_back(Num(r->message) + " " + HudTextDump({caption}).at(0));
         return 0;
     }
     return FrCallBaseProc(r, a, o);
+}
+
+// The world draw of the game view: no map and no avatars are in view.
+void AvCollectModels(TArray<HHandle>* list, uint32_t* start, float, uint32_t* count)
+{
+    *start = list->Count();
+    *count = 0;
+}
+void MapPrepareView(const Vec3&, const Vec3&, float, const Vec3&, Vec3* direction) { *direction = Vec3{0, 1, 0}; }
+void MapBuildDrawList(TArray<HGrModel>*, TArray<HGrModel>*, float, uint32_t* work, uint8_t* state)
+{
+    *work = 0;
+    state[0] = state[1] = state[2] = state[3] = 0;
 }
