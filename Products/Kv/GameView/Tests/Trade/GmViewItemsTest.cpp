@@ -412,10 +412,29 @@ TEST_F(GmViewItemsTest, VendorsOpenBigOrNormalByKindAndKindSixUsesTheSecondNpcWi
     Trade().frames.clear();
     Raise(0x100000b2, {7u, 20u, 0u, 0u});
     EXPECT_EQ(Frame(71), std::vector<std::string>{"64 7"});
-    // Kind 6: the second NPC window (row 55).
+    // An NPC's text opens "NPCInteract" (row 25); kind 6 opens the second NPC
+    // window (row 55) after closing the NPC windows.
+    const uint16_t text[] = {0x108, 0};
+    const struct {
+        uint32_t one, agent;
+        const uint16_t* text;
+    } npc{1, 21, text};
+    FrBroadcastMsg(0x100000a3, &npc, nullptr);
+    EXPECT_NE(Child(Row(25)), 0u);
+    EXPECT_EQ(GmViewGetState().lastNpcAgent, 21u);
     Raise(0x100000b2, {6u, 20u, 0u, 1u});
     EXPECT_NE(Child(Row(55)), 0u);
-    EXPECT_EQ(Child(71), 0u) << "the NPC windows were closed";
+    EXPECT_EQ(Child(Row(25)), 0u) << "the NPC windows were closed";
+    EXPECT_NE(Child(71), 0u) << "the vendor window is no NPC window";
+    // A text without words closes "NPCInteract".
+    FrBroadcastMsg(0x100000a3, &npc, nullptr);
+    const uint16_t empty[] = {0};
+    const struct {
+        uint32_t one, agent;
+        const uint16_t* text;
+    } none{1, 21, empty};
+    FrBroadcastMsg(0x100000a3, &none, nullptr);
+    EXPECT_EQ(Child(Row(25)), 0u);
 }
 
 TEST_F(GmViewItemsTest, TheHeroCommanderOpensOnceAndTheToggleCloses)

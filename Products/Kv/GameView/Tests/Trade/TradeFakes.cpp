@@ -275,3 +275,5 @@ void MapBuildDrawList(TArray<HGrModel>*, TArray<HGrModel>*, float, uint32_t* wor
     *work = 0;
     state[0] = state[1] = state[2] = state[3] = 0;
 }
+uint32_t GrDeviceFlush(HGrDevice) { return 1; }
+void PostProcRender(uint32_t, const HGrModel*, uint32_t, const HGrModel*, uint32_t, const uint32_t*) {}
