@@ -6,14 +6,15 @@ and Tools/CpsWrite.py:
     world_models.py OUT
 
 OUT is made a folder holding, for each model NAME of world.COMPOSITE
-('skeleton', 'body'):
+('skeleton', 'body', 'wanderer_body'):
     NAME.0     the packed form (stream 0: what the file server sends and a
                fresh client unpacks);
     NAME.N     every stream the unpacking writes (2: the model, and the
                others the description has);
 and composite, the composite data file (file 13290): for every race,
-profession and sex the skeleton record and the four body pieces (all one
-body model), a face and hair without geometry.
+profession and sex the skeleton record and the four body pieces (one body
+model; the wanderer's profession its own), a face and hair without
+geometry.
 
 Every form is read back before it is written (MdlPack.read_packed, the
 unpacked model's chunk file, CpsWrite's reader). Nothing depends on the
@@ -64,10 +65,11 @@ def skeleton_description():
                          'flags': 0x01 | 0x04, 'impostor_distance': 0.0}}
 
 
-def body_description():
+def body_description(texture='texture'):
     """The body piece: two crossed upright quads of the model's height on
-    bone 0, each drawn from both sides (both windings), in the body texture
-    (the palette's colour of the own character)."""
+    bone 0, each drawn from both sides (both windings), in the texture
+    world.COMPOSITE names under that key (the body's: the palette's colour
+    of the own character; the wanderer's: the player colour)."""
     c = world.COMPOSITE
     half, top = c['width'] / 2, -c['height']
     quad = [(-half, top), (half, top), (half, 0.0), (-half, 0.0)]
@@ -76,7 +78,7 @@ def body_description():
     indices = []
     for q in (0, 4):
         indices += [q, q + 1, q + 2, q, q + 2, q + 3, q, q + 2, q + 1, q, q + 3, q + 2]
-    return {'texture_names': [world.file_name(c['texture'])],
+    return {'texture_names': [world.file_name(c[texture])],
             # Model flag bit 0: the geosets carry bone indices in both forms
             # (the combination takes pieces of that vertex format only).
             'geometry': {'model_flags': 1, 'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x000A}]}],
@@ -89,16 +91,18 @@ def body_description():
 def composite_description():
     """The composite data: for each profession (0-10) of race 0 the records
     of its skeleton (kind 0), face and hair (kinds 10 and 12, no geometry)
-    and body pieces (kind 3), and the lists that name them for both sexes."""
+    and body pieces (kind 3: the body, the wanderer's body for its
+    profession), and the lists that name them for both sexes."""
     c = world.COMPOSITE
     records = [{}]
     lists = []
     for p in range(CpsWrite.PROFESSIONS):
         first = len(records)
+        body = c['wanderer_body'] if p == world.WANDERER_PROFESSION else c['body']
         records += [{'kind': 0, 'profession': p, 'fields': {0: c['skeleton'], 5: c['skeleton']}},
                     {'kind': 10, 'profession': p},
                     {'kind': 12, 'profession': p},
-                    {'kind': 3, 'profession': p, 'fields': {0: c['body'], 5: c['body']}}]
+                    {'kind': 3, 'profession': p, 'fields': {0: body, 5: body}}]
         skeleton, face, hair, body = first, first + 1, first + 2, first + 3
         for kind, ids in ((1, [skeleton]), (2, [skeleton]), (10, [face]), (11, [face]), (12, [hair]),
                           (13, [hair]), (3, [body]), (4, [body]), (5, [body]), (6, [body])):
@@ -109,7 +113,8 @@ def composite_description():
 def forms():
     """{output name: bytes} of every file, read back."""
     out = {}
-    for name, desc in (('skeleton', skeleton_description()), ('body', body_description())):
+    for name, desc in (('skeleton', skeleton_description()), ('body', body_description()),
+                       ('wanderer_body', body_description('wanderer_texture'))):
         packed = MdlPack.packed_stream(desc)
         MdlPack.read_packed(packed)
         out['%s.0' % name] = packed

@@ -87,6 +87,8 @@ VK_FORWARD = 0x57
 # The quit question (key action 135): F12.
 VK_QUIT = 0x7B
 QUIT_TO_SELECTION = (400, 340)
+# The chat line the road types (Enter, key action 136, opens the input).
+CHAT_TEXT = 'hello realm'
 KEYS = {'@': (0x32, True), '.': (0xBE, False), ' ': (0x20, False), '-': (0xBD, False)}
 SANITIZER = re.compile(r'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: UndefinedBehaviorSanitizer')
 
@@ -402,6 +404,56 @@ def click(road):
                  'click: the character stands at the clicked point: %r' % (own,)) and ok
 
 
+def npc_lines(road):
+    """How many NPC lines the realm has said so far."""
+    return len([l for l in road.realm({'cmd': 'transcript'}) if l.startswith('npc ')])
+
+
+def chat(road):
+    """Check 7: Enter (key action 136 in the default key map) opens the chat
+    input, "hello realm" is typed and Enter sends it: the realm receives it
+    on the local channel (93) and says it back; the chat window's last text
+    row, empty before, shows the local channel's colour. Then one scheduled
+    NPC line (the realm's lines are off since the start) adds a row in the
+    NPC channel's colour below it."""
+    path = road.capture(STEP)
+    if not check(path is not None, 'chat: a capture before the line'):
+        return False
+    before = road_pixels.chat_rows(path)
+    if not (road.key(VK_RETURN) and road.ask('present %d' % STEP).startswith('presents ')):
+        return False
+    road.type(CHAT_TEXT)
+    road.key(VK_RETURN)
+    line = road.await_line('game', r'^game \d+ chat 3 %s$' % re.escape(CHAT_TEXT))
+    if not check(line is not None, 'chat: the realm receives %r on the local channel (93)' % CHAT_TEXT):
+        return False
+
+    def added(rows, kind):
+        """The misses of a capture whose rows are rows plus a last one of
+        that kind where rows had no text."""
+        def compare(path):
+            now = road_pixels.chat_rows(path)
+            if len(now) != len(rows) + 1:
+                return [('rows', now, 'before', rows)]
+            top, bottom, counts = now[-1]
+            if counts[kind] < road_pixels.CHAT_ROW_PIXELS:
+                return [('the last row is not of the %s colour' % kind, now[-1])]
+            return [('the last row had text before', r) for r in rows if r[0] < bottom and top < r[1]]
+        return compare
+
+    shot = road.await_screen(added(before, 'local'), 'chat: the line said back in a new last row of the log')
+    if shot is None:
+        return False
+    said = npc_lines(road)
+    check(road.realm({'cmd': 'lines', 'every': 1.0}) == ['1'], 'chat: the NPC lines are scheduled')
+    npc = road.realm({'cmd': 'wait', 'prefix': 'npc ', 'count': said + 1, 'timeout': LIMIT})
+    road.realm({'cmd': 'lines', 'every': 0})
+    if not check(len(npc) > said and npc != ['error timeout'], 'chat: an NPC says a scheduled line'):
+        return False
+    return road.await_screen(added(road_pixels.chat_rows(shot), 'npc'),
+                             'chat: the NPC line adds a row') is not None
+
+
 def log_out(road):
     """Check 9: the quit question (key action 135, on F12 in the default
     key map) answered with its in-game choice (the middle button: back to
@@ -452,7 +504,10 @@ def main():
         road = Road(os.path.join(tmp, 'road'), cache)
         try:
             check(road.ask('present 1').startswith('presents '), 'the client presents its first frame')
-            if login(road) and creation(road) and in_map(road) and keys(road) and click(road) and log_out(road):
+            # The NPCs' scheduled lines wait until the chat step asks for one.
+            check(road.realm({'cmd': 'lines', 'every': 0}) == ['1'], 'the realm\'s NPC lines are held')
+            if login(road) and creation(road) and in_map(road) and keys(road) and click(road) and chat(road) \
+                    and log_out(road):
                 in_map(road)
         finally:
             answer, code, lines = road.close()
