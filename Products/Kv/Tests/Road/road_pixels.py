@@ -334,6 +334,37 @@ def chat_rows(path):
     return rows
 
 
+# An agent's palette colour on the screen: the pixels within AGENT_MARGIN
+# per channel of it (the map's white ambient light keeps models in their
+# texture's colour).
+AGENT_MARGIN = 24
+
+
+# The heads-up display's panels along the bottom of the game view (form
+# "GmView"): the world shows above the highest of them.
+HUD_BOTTOM = ('Chat', 'SkillBar', 'StatHealth', 'StatEnergy', 'StartMenuBar')
+
+
+def world_box(width, height):
+    """The window's band above the bottom panels (l, t, r, b), in pixels."""
+    layout = Layout(width, height)
+    top = min(layout.box(layout.rect('GmView', key))[1] for key in HUD_BOTTOM)
+    return 0, 0, width, top
+
+
+def colour_pixels(path, colour, box):
+    """(count, centroid x, centroid y) of the pixels of a capture's box
+    (l, t, r, b) that show the colour, in window pixels; the centroid is
+    None without any."""
+    x0, y0, x1, y1 = box
+    image = load(path).astype(np.int32)[y0:y1, x0:x1]
+    mask = np.max(np.abs(image - np.array(colour, dtype=np.int32)), axis=2) <= AGENT_MARGIN
+    ys, xs = np.nonzero(mask)
+    if len(xs) == 0:
+        return 0, None, None
+    return int(len(xs)), float(xs.mean() + x0), float(ys.mean() + y0)
+
+
 def main(argv):
     screens = {'eula': compare_eula, 'selection': compare_selection, 'kind': compare_kind_choice,
                'sky': compare_sky}
