@@ -261,12 +261,17 @@ def rows():
     # profession in another texture. A model's
     # stream 0 is its packed form (the download), its further streams what
     # the unpacking writes beside it.
-    models = Job('Tools/Realm/world_models.py', [],
+    models = Job('Tools/Realm/world_models.py', ['--kvimg', '{kvimg}'],
                  ['Tools/CpsWrite.py', 'Tools/MdlWrite.py', 'Tools/MdlPack.py', 'Tools/kvarc_list.py',
-                  'Tools/Realm/world.py'])
+                  'Tools/UiArtGen.py', 'Tools/tool_batch.py', 'Tools/Realm/world.py'])
     add(13290, models, 'composite')
     for name in ('skeleton', 'body', 'wanderer_body'):
         add(world.COMPOSITE[name], models, '%s.0' % name, streams={2: '%s.2' % name})
+    # The items' models (world.ITEM_MODELS), named by the item messages
+    # (343): the inventory's slots draw an item's icon from its model's
+    # user-interface picture (stream 1), in the palette's icon colour.
+    for name, file_id in sorted(world.ITEM_MODELS.items()):
+        add(file_id, models, 'item_%s.0' % name, streams={1: 'item_%s.1' % name, 2: 'item_%s.2' % name})
     # The bodies' textures: the own character's colour, and the player
     # colour the wanderer's profession wears (the world's other player).
     for texture, colour in (('texture', 'own'), ('wanderer_texture', 'player')):

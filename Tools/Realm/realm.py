@@ -525,12 +525,13 @@ class GameConnection(RealmConnection):
         for bag, (kind, number, slots) in sorted(world.BAGS.items()):
             self.send(309, [world.INVENTORY, kind, number, bag, slots, 0])
         for it in world.ITEMS:
-            self.send_item(it['item'], it['quantity'], it['name'])
+            self.send_item(it['item'], it['quantity'], it['name'], world.ITEM_MODELS[it['icon']])
             self.send(308, [world.INVENTORY, it['item'], it['bag'], it['slot']])
 
-    def send_item(self, item, quantity, name_id):
+    def send_item(self, item, quantity, name_id, model=5000):
+        """An item (343) of the model file that gives its icon."""
         name = ''.join(chr(w) for w in enctext.encode_text(enctext.Text([enctext.Seg(name_id)]))[:-1])
-        self.send(343, [item, 5000, 0, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
+        self.send(343, [item, model, 0, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
 
     # Moves of the own character.
     def own_position(self, now):

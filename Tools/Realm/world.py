@@ -134,6 +134,11 @@ ITEMS = [
     {'item': 102, 'quantity': 1, 'name': 1236, 'bag': 11, 'slot': 0, 'icon': 'shield'},
 ]
 
+# The items' model files, one per icon, of the realm's own: each holds its
+# user-interface picture (the icon) in the palette's colour of the icon
+# (Tools/Realm/world_models.py); the item messages (343) name them.
+ITEM_MODELS = {'sword': 0x00320001, 'potion': 0x00320002, 'shield': 0x00320003}
+
 # Chat: the string that shows its first literal (a line is "Name: text"),
 # the channel lines come on, NPC lines and how often one is said.
 SAID = 10

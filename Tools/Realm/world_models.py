@@ -3,7 +3,7 @@
 names them (world.COMPOSITE), through Tools/MdlWrite.py, Tools/MdlPack.py
 and Tools/CpsWrite.py:
 
-    world_models.py OUT
+    world_models.py [--kvimg KVIMG] OUT
 
 OUT is made a folder holding, for each model NAME of world.COMPOSITE
 ('skeleton', 'body', 'wanderer_body'):
@@ -11,6 +11,10 @@ OUT is made a folder holding, for each model NAME of world.COMPOSITE
                fresh client unpacks);
     NAME.N     every stream the unpacking writes (2: the model, and the
                others the description has);
+with --kvimg (the built image tool), for each icon NAME of
+world.ITEM_MODELS item_NAME.0 (the packed item model), item_NAME.1 (its
+user-interface picture: a 4 x 4 picture in the icon's palette colour) and
+item_NAME.2 (the unpacked model);
 and composite, the composite data file (file 13290): for every race,
 profession and sex the skeleton record and the four body pieces (one body
 model; the wanderer's profession its own), a face and hair without
@@ -26,6 +30,7 @@ Exit status 0 on success, 1 when a form cannot be written or read back,
 import os
 import struct
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -110,6 +115,41 @@ def composite_description():
     return {'race_count': 1, 'lists': lists, 'records': records}
 
 
+def item_description(image):
+    """An item's model file: its user-interface picture (the icon, an image
+    file's bytes) and nothing else to draw."""
+    return {'kind': 5, 'image': image.hex()}
+
+
+def item_forms(kvimg):
+    """{output name: bytes} of the items' model files (world.ITEM_MODELS):
+    NAME.0 the packed form, NAME.1 the picture's stream, NAME.2 the
+    unpacked model (nothing to draw); each icon a 4 x 4
+    picture in its palette colour, drawn and read back by the interface's
+    art writer through kvimg (it needs PIL, so it is imported here only)."""
+    import UiArtGen
+    out = {}
+    with tempfile.TemporaryDirectory() as work:
+        art = {n: {'size': [4, 4], 'kind': 'solid', 'colour': '#%02x%02x%02xff' % world.PALETTE['icon'][name]}
+               for n, name in enumerate(sorted(world.ITEM_MODELS), 1)}
+        try:
+            paths = UiArtGen.generate(art, kvimg, work, check_back=True)
+        except UiArtGen.ArtError as e:
+            raise ValueError(str(e))
+        for n, name in enumerate(sorted(world.ITEM_MODELS), 1):
+            with open(paths[n], 'rb') as f:
+                desc = item_description(f.read())
+            packed = MdlPack.packed_stream(desc)
+            MdlPack.read_packed(packed)
+            streams = MdlWrite.build(desc)
+            if streams[1][16:] != bytes.fromhex(desc['image']):
+                raise ValueError('the %s model\'s picture stream does not hold its picture' % name)
+            out['item_%s.0' % name] = packed
+            out['item_%s.1' % name] = streams[1]
+            out['item_%s.2' % name] = streams[2]
+    return out
+
+
 def forms():
     """{output name: bytes} of every file, read back."""
     out = {}
@@ -129,16 +169,21 @@ def forms():
 
 
 def main(argv):
+    kvimg = None
+    if len(argv) == 3 and argv[0] == '--kvimg':
+        kvimg, argv = argv[1], argv[2:]
     if len(argv) != 1:
         sys.stderr.write(__doc__)
         return 2
     try:
         files = forms()
+        if kvimg is not None:
+            files.update(item_forms(kvimg))
         os.makedirs(argv[0], exist_ok=True)
         for name, data in sorted(files.items()):
             with open(os.path.join(argv[0], name), 'wb') as f:
                 f.write(data)
-    except (OSError, ValueError, KeyError, struct.error) as e:
+    except (OSError, ValueError, KeyError, RuntimeError, struct.error) as e:
         sys.stderr.write('world_models: %s\n' % e)
         return 1
     return 0

@@ -541,8 +541,9 @@ class RealmTest(unittest.TestCase):
     def test_the_other_player_wears_its_profession_and_can_be_placed(self):
         """The world's other player is named (77) with the appearance word of
         its profession, whose composite body is the wanderer's (read back by
-        the composite reader); "place" stops it on a walkable point at once
-        (29, then 33 there) and refuses the pond."""
+        the composite reader); the items name their icons' model files;
+        "place" stops the player on a walkable point at once (29, then 33
+        there) and refuses the pond."""
         r = self.start()
         g = self.enter(r)
         wanderer = next(a for a in world.AGENTS if a['kind'] == 'player')
@@ -552,6 +553,13 @@ class RealmTest(unittest.TestCase):
                 break
         self.assertEqual((named[0], named[2] >> 20, named[6]), (wanderer['player'], world.WANDERER_PROFESSION,
                                                                 wanderer['name']))
+        # The inventory's items (343, after the agents) name the model files
+        # of their icons.
+        models = {}
+        for _ in world.ITEMS:
+            item = g.expect(343)
+            models[item[0]] = item[1]
+        self.assertEqual(models, {it['item']: world.ITEM_MODELS[it['icon']] for it in world.ITEMS})
         data = CpsWrite.read(CpsWrite.build(world_models.composite_description()))
         # Each profession's body piece (kind 3): the model (field 0) of the
         # record its list names.
