@@ -8,10 +8,12 @@
 // program without it builds no models.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrImage.h"
@@ -44,7 +46,7 @@ SHR_WEAK(GrTransTranslate);
 namespace {
 
 constexpr GrFvf kStripFormat = 265;      // position, ARGB colour, one texture pair
-constexpr uint32_t kIndexFlags = 3;
+constexpr uint32_t kIndexFlags = 3;      // the geoset owns the vertex and index blocks
 constexpr uint32_t kOpBlend = 7;         // over the frame by the source alpha
 constexpr uint32_t kOpModulate = 13;
 // The texture's layer: modulated by the vertex colour and alpha, v clamped
@@ -204,8 +206,14 @@ void ShrBuildCell(ShrMap* s, ShrCell* cell)
         std::vector<uint16_t> indices;
         if (!ShrBuildStrip(*c, r, c->texWidth, c->texHeight, &vertices, &indices))
             continue;
-        HGrGeoset g = GrGeosetCreate(uint32_t(vertices.size()), kStripFormat, vertices.data(),
-                                     uint32_t(indices.size()), indices.data(), kIndexFlags);
+        // The geoset takes both blocks over (flags 3).
+        const size_t vertexBytes = vertices.size() * sizeof(ShrVertex), indexBytes = indices.size() * 2;
+        void* vertexBlock = MEM_ALLOC(vertexBytes, 0);
+        auto* indexBlock = static_cast<uint16_t*>(MEM_ALLOC(indexBytes, 0));
+        std::memcpy(vertexBlock, vertices.data(), vertexBytes);
+        std::memcpy(indexBlock, indices.data(), indexBytes);
+        HGrGeoset g = GrGeosetCreate(uint32_t(vertices.size()), kStripFormat, vertexBlock, uint32_t(indices.size()),
+                                     indexBlock, kIndexFlags);
         if (!g)
             continue;
         HGrMaterial m = ShoreMaterial(c->texture.c_str(), uint32_t(geosets.size()));

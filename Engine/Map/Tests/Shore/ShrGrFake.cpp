@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "Base/rtl/Mem.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrImage.h"
@@ -98,13 +99,19 @@ uint32_t GrDevicePrepareMaterial(HGrDevice, HGrMaterial)
 HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertices, uint32_t indexCount,
                          const uint16_t* indices, uint32_t flags)
 {
-    if (format != 265 || flags != 3)
-        return nullptr;
-    const HHandle h = Make("geoset", u"HGrGeoset");
-    std::vector<uint8_t>& bytes = shrfake::g_geosets[h];
-    bytes.resize(size_t(vertexCount) * 24 + size_t(indexCount) * 2);
-    std::memcpy(bytes.data(), vertices, size_t(vertexCount) * 24);
-    std::memcpy(bytes.data() + size_t(vertexCount) * 24, indices, size_t(indexCount) * 2);
+    // Flags 3: the geoset owns (and here frees) both blocks, also on failure.
+    HHandle h = nullptr;
+    if (format == 265 && flags == 3) {
+        h = Make("geoset", u"HGrGeoset");
+        std::vector<uint8_t>& bytes = shrfake::g_geosets[h];
+        bytes.resize(size_t(vertexCount) * 24 + size_t(indexCount) * 2);
+        std::memcpy(bytes.data(), vertices, size_t(vertexCount) * 24);
+        std::memcpy(bytes.data() + size_t(vertexCount) * 24, indices, size_t(indexCount) * 2);
+    }
+    if (flags & 2)
+        MemFree(const_cast<void*>(vertices));
+    if (flags & 1)
+        MemFree(const_cast<uint16_t*>(indices));
     return h;
 }
 
