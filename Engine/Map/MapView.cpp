@@ -1,9 +1,11 @@
 // MapView: the view passes the current map runs as far as its components
 // exist: the prepare pass counts the view, gives the view direction, steps
-// the environment for the view target, places the sound listener and tells
+// the environment for the view target, moves and animates the shores
+// (lit by the environment's sun), places the sound listener and tells
 // the overlays when the camera moved, and moves the ground cover's windows
 // with the view target; the draw list carries the props, the ground
-// cover's visible instances, the overlays, the environment's clouds, sky and fireworks (drawn around the
+// cover's visible instances, the overlays, the shores while the water is
+// seen (pass flags bit 1), the environment's clouds, sky and fireworks (drawn around the
 // camera in the sky's light zone) and the fog. The visibility grids are not
 // built, so the prepare pass reports the reflection as not visible (pass
 // flags bit 1 clear): no reflection pass runs and no fog is wanted until
@@ -20,8 +22,10 @@
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapSnd.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/Occluders.h"
 #include "Engine/Map/Props.h"
+#include "Engine/Map/Shr.h"
 #include "Engine/Map/Zones.h"
 #include "Engine/Sound/Snd.h"
 
@@ -71,6 +75,9 @@ void MapPrepareView(const Vec3& camera, const Vec3& target, float frameTime, con
     MapSndUpdate(static_cast<MapSndData*>(map->sounds), target.x, target.y);
     if (map->environment)
         EnvUpdate(static_cast<EnvContext*>(map->environment), nullptr, frameTime, target, unit);
+    auto* shores = static_cast<ShrMap*>(map->shores);
+    if (shores)
+        ShrUpdate(shores, camera.x, camera.y, frameTime, MapGetWaterLevel());
     map->passFlags &= ~kPassReflection;
     const float view[9] = {camera.x, camera.y, camera.z, target.x, target.y, target.z, up.x, up.y, up.z};
     float stored[9];
@@ -87,6 +94,15 @@ void MapPrepareView(const Vec3& camera, const Vec3& target, float frameTime, con
         std::memcpy(map->up, view + 6, sizeof(map->up));
     }
     map->viewFlags |= 1;
+    // The shores take the environment's sun light.
+    if (shores && map->environment) {
+        const auto* env = static_cast<const EnvContext*>(map->environment);
+        EnvSunLight sun{};
+        EnvGetSunLight(env, 0, &sun);
+        const Vec3 d = EnvGetSunDirection(env);
+        const float direction[3] = {d.x, d.y, d.z};
+        ShrSetLight(shores, direction, sun.colour, sun.intensity, sun.colour2, sun.intensity2);
+    }
     if (map->props)
         PrPrepareView(static_cast<Props*>(map->props), camera, target, kPropsFar);
     // The ground cover's windows follow the view target.
@@ -134,6 +150,8 @@ void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float fr
     }
     if (map->passFlags & kPassOverlays)
         MapOverlayAddToDrawList(list, frameTime);
+    if ((map->passFlags & kPassReflection) && map->shores)
+        ShrAddDrawModels(static_cast<ShrMap*>(map->shores), list);
     if (map->environment) {
         const Vec3 camera = {map->camera[0], map->camera[1], map->camera[2]};
         const Vec3 target = {map->lookAt[0], map->lookAt[1], map->lookAt[2]};

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Array.h"
+#include "Engine/Gr/GrTypes.h"
+
 struct ShrPoint {
     float x, y;
 };
@@ -29,7 +32,7 @@ struct ShrCell {
     bool built = false;
     int32_t mapX = 0, mapY = 0;             // the map cell it holds
     std::vector<float> periods;             // seconds per part; 0 still
-    void* models[2] = {nullptr, nullptr};   // the two wave layers
+    HGrModel models[2] = {nullptr, nullptr};   // the two wave layers
 };
 
 constexpr uint32_t SHR_WINDOW = 11;         // window array side (up to 10 x 10 used)
@@ -50,8 +53,9 @@ struct ShrMap {
     int32_t camCell[2] = {};
     int32_t window[4] = {};                 // x0, y0, x1, y1
     ShrCell cells[SHR_WINDOW * SHR_WINDOW];
-    ShrCellProc build = nullptr, release = nullptr;
+    ShrCellProc build = nullptr, release = nullptr;   // ShrBuildCell, ShrReleaseCell
     uint8_t colour[3] = {255, 255, 255};    // the chains' colour (RGB) from the light
+    float clock = 0.0f;                     // the wave clock, seconds
 };
 
 constexpr float SHR_CELL = 3072.0f;
@@ -91,6 +95,26 @@ ShrCell* ShrWindowCell(ShrMap* shores, int32_t mapX, int32_t mapY);
 // x its intensity.
 void ShrSetLight(ShrMap* shores, const float direction[3], const uint8_t diffuse[3], float diffuseIntensity,
                  const uint8_t ambient[3], float ambientIntensity);
+
+// The cell's models: for every chain whose bounds overlap the cell and
+// whose strip has geometry there, one part (its strip, the material of its
+// texture and its wave period); model A of all parts and model B its clone,
+// both with an identity transform 0. Nothing without the graphics engine.
+void ShrBuildCell(ShrMap* shores, ShrCell* cell);
+// Closes the cell's models and forgets its periods.
+void ShrReleaseCell(ShrMap* shores, ShrCell* cell);
+// Moves the window to the camera (x, y), advances the wave clock by dt
+// seconds and re-animates every window cell for the water level: transform
+// 0 the translation (0, 0, min(level, 0)), each part's texture transform
+// and colour from its layer's wave phase.
+void ShrUpdate(ShrMap* shores, float x, float y, float dt, float waterLevel);
+// Appends the models (A, then B) of the window cells the camera's
+// visibility grid (set 0, level 4) marks.
+void ShrAddDrawModels(ShrMap* shores, TArray<HGrModel>* list);
+// Whether shore materials are still made by the pass form (until the
+// device refuses the first one); the reset is for tests.
+bool ShrShaderPathOn();
+void ShrResetShaderPath();
 
 // A wave phase in [0, 1) as the layer's texture offset and alpha.
 void ShrWaveCurve(float phase, float* offset, float* alpha);

@@ -105,6 +105,8 @@ const MapChunkOps kMapOpsShore = {ShoreCreate, ShoreDestroy, ShoreImport, nullpt
 ShrMap* ShrCreate(const float rect[4])
 {
     auto* s = new ShrMap();
+    s->build = ShrBuildCell;
+    s->release = ShrReleaseCell;
     if (rect) {
         std::memcpy(s->rect, rect, sizeof(s->rect));
         const float cx = std::nearbyint((rect[2] - rect[0]) / SHR_CELL);

@@ -287,3 +287,6 @@ uint32_t SndObjectsEnvelopeCount();
 // Whether the sound has a device voice (test access).
 bool SndObjectHasVoice(const CSoundImp* sound);
 bool SndTestHasVoice(HSound sound);
+// The sound's own volume in mB (what SndSetVolume gave it), or INT32_MIN
+// for a handle whose sound has ended (test access).
+int32_t SndTestGetOwnVolume(HSound sound);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -684,6 +685,12 @@ bool SndTestHasVoice(HSound sound)
 {
     CSoundHandle* h = Resolve(sound);
     return h->sound && SndObjectHasVoice(h->sound);
+}
+
+int32_t SndTestGetOwnVolume(HSound sound)
+{
+    CSoundHandle* h = Resolve(sound);
+    return h->sound ? SndObjectOwnVolume(h->sound) : INT32_MIN;
 }
 
 float SndGetSoundLevel(HSound sound)

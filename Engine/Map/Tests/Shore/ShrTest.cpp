@@ -4,6 +4,7 @@
 // wave curves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Log.h"
 #include "Engine/Map/Shr.h"
+#include "Engine/Map/Tests/Shore/ShrGrFake.h"
 
 namespace {
 
@@ -79,6 +82,20 @@ for c, x0, y0, x1, y1, tw, th in cells:
 for p in (0.1, 0.4, 0.5, 0.6, 0.9):
     lines.append('W %r %.9g %.9g' % ((p,) + M.wave(p)))
 open(OUT + '/expected.txt', 'w').write('\n'.join(lines) + '\n')
+
+# The parts of the window cell [0, 3072)^2 when sand.tex is 64 x 128 and
+# Foam.tex cannot be read (128 x 128): the chains in order whose strip has
+# geometry there, with their wave periods.
+sizes = [(64, 128), (128, 128)]
+parts = []
+for k, ch in enumerate(chains):
+    r = M.strip(ch, (0.0, 0.0, 3072.0, 3072.0), *sizes[ch['texture']])
+    if r is None:
+        continue
+    parts.append('P %d %.9g' % (k, 1 / ch['frequency'] if ch['frequency'] > 0 else 0))
+    parts += ['V %.9g %.9g %.9g %u %.9g %.9g' % x for x in r[0]]
+    parts.append('I ' + ' '.join(str(i) for i in r[1]))
+open(OUT + '/parts.txt', 'w').write('\n'.join(parts) + '\n')
 )PY";
 
 class ToolRun {
@@ -303,7 +320,7 @@ uintptr_t g_nextModel = 1;
 void CountBuild(ShrMap*, ShrCell* c)
 {
     ++g_built;
-    c->models[0] = reinterpret_cast<void*>(g_nextModel++);
+    c->models[0] = reinterpret_cast<HGrModel>(g_nextModel++);
 }
 
 void CountRelease(ShrMap*, ShrCell* c)
@@ -327,7 +344,7 @@ TEST_F(ShrTest, WindowFollowsTheCamera)
     EXPECT_EQ(g_built, 100);
     EXPECT_EQ(s->window[0], 15);
     EXPECT_EQ(s->window[2], 25);
-    std::vector<std::pair<int, void*>> before;
+    std::vector<std::pair<int, HGrModel>> before;
     for (int32_t j = 15; j < 25; ++j)
         for (int32_t i = 16; i < 25; ++i)
             before.emplace_back(j * 100 + i, ShrWindowCell(s, i, j)->models[0]);
@@ -374,6 +391,254 @@ TEST_F(ShrTest, LightColour)
     EXPECT_EQ(s->colour[0], 0);   // clamped at 0
     ShrSetLight(s, down, diffuse, 4.0f, ambient, 1.0f);
     EXPECT_EQ(s->colour[0], 255);   // clamped at 255
+    ShrDestroy(s);
+}
+
+// ---- The cells' models over the recording fakes ---------------------------
+
+struct Part {
+    unsigned chain = 0;
+    float period = 0.0f;
+    std::vector<ShrVertex> vertices;
+    std::vector<uint16_t> indices;
+};
+
+// parts.txt: the model's parts of the cell [0, 3072)^2.
+std::vector<Part> ModelParts()
+{
+    const Bytes text = g_tool->File("parts.txt");
+    std::istringstream in(std::string(text.begin(), text.end()));
+    std::vector<Part> parts;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line[0] == 'P') {
+            parts.emplace_back();
+            std::sscanf(line.c_str(), "P %u %f", &parts.back().chain, &parts.back().period);
+        } else if (line[0] == 'V') {
+            ShrVertex v{};
+            unsigned colour = 0;
+            std::sscanf(line.c_str(), "V %f %f %f %u %f %f", &v.x, &v.y, &v.z, &colour, &v.u, &v.v);
+            v.colour = colour;
+            parts.back().vertices.push_back(v);
+        } else if (line[0] == 'I') {
+            std::istringstream is(line.substr(2));
+            unsigned k;
+            while (is >> k)
+                parts.back().indices.push_back(uint16_t(k));
+        }
+    }
+    return parts;
+}
+
+// The wave curve of a phase from the model's lines of expected.txt.
+void ModelWave(float phase, float* offset, float* alpha)
+{
+    const Bytes text = g_tool->File("expected.txt");
+    std::istringstream in(std::string(text.begin(), text.end()));
+    std::string line;
+    while (std::getline(in, line)) {
+        float p;
+        if (line[0] == 'W' && std::sscanf(line.c_str(), "W %f %f %f", &p, offset, alpha) == 3 &&
+            std::fabs(p - phase) < 1e-6f)
+            return;
+    }
+    ADD_FAILURE() << "no model wave for phase " << phase;
+}
+
+std::vector<std::string> g_log;
+void Capture(int32_t, const char16_t* text)
+{
+    g_log.emplace_back(text, text + std::char_traits<char16_t>::length(text));
+}
+
+class ShrModelTest : public ShrTest {
+protected:
+    void SetUp() override
+    {
+        ShrTest::SetUp();
+        shrfake::Reset();
+        shrfake::g_sizes[u"sand.tex"] = (64u << 16) | 128u;
+        ShrResetShaderPath();
+        g_log.clear();
+        LogAddSink(Capture);
+    }
+    void TearDown() override
+    {
+        LogRemoveSink(Capture);
+        ShrResetShaderPath();
+        EXPECT_EQ(shrfake::g_live["model"], 0);
+        EXPECT_EQ(shrfake::g_live["geoset"], 0);
+        EXPECT_EQ(shrfake::g_live["material"], 0);
+        EXPECT_EQ(shrfake::g_live["texture"], 0);
+    }
+    // A part's expected texture translation and ARGB colour for a phase.
+    static void ExpectLayer(const shrfake::Model& m, uint32_t part, float phase, float shiftU, uint32_t rgb)
+    {
+        SCOPED_TRACE("part " + std::to_string(part) + " phase " + std::to_string(phase));
+        float offset = 0.0f, alpha = 0.0f;
+        ModelWave(phase, &offset, &alpha);
+        ASSERT_EQ(m.texTransforms.count(part), 1u);
+        const Vec3 t = m.texTransforms.at(part);
+        EXPECT_EQ(t.x, shiftU);
+        EXPECT_NEAR(t.y, offset, 1e-5f);
+        EXPECT_EQ(t.z, 0.0f);
+        ASSERT_EQ(m.colours.count(part), 1u);
+        const uint32_t c = m.colours.at(part);
+        EXPECT_EQ(c & 0xFFFFFFu, rgb);
+        EXPECT_NEAR(double(c >> 24), std::floor(alpha * 255.0), 1.0);
+    }
+};
+
+// The camera's cell [0, 3072)^2: model A holds one part per chain with
+// geometry there, in order, each the model's strip (Foam.tex unreadable:
+// 128 x 128, logged) with the pass-form material of its texture and
+// transform index (offered to the device once); model B is its clone.
+// Transform 0 is (0, 0, min(level, 0)); the layers' texture offsets and
+// colours follow the wave curves at the clock's phases (frequency 0.5:
+// 0.1 and 0.6 at 0.2 s, 0.4 and 0.9 at 0.8 s; frequency 0: 0.5 for ever).
+TEST_F(ShrModelTest, CellModelsHoldTheStripsAndFollowTheWaves)
+{
+    ShrMap* s = Import(g_tool->File("good.bin"));
+    ASSERT_NE(s, nullptr);
+    const uint8_t diffuse[3] = {255, 128, 0}, ambient[3] = {51, 51, 255};
+    const float down[3] = {0.0f, 0.6f, 0.5f};
+    ShrSetLight(s, down, diffuse, 1.0f, ambient, 0.5f);   // (153, 89, 127)
+    const uint32_t rgb = (153u << 16) | (89u << 8) | 127u;
+    ShrUpdate(s, 1500.0f, 1500.0f, 0.2f, 25.0f);
+    EXPECT_NE(std::find_if(g_log.begin(), g_log.end(),
+                           [](const std::string& l) {
+                               return l.rfind("Could not get texture dimensions for shore texture.", 0) == 0;
+                           }),
+              g_log.end());
+    EXPECT_EQ(shrfake::g_prepared, 1u);
+    EXPECT_TRUE(ShrShaderPathOn());
+
+    const ShrCell* cell = ShrWindowCell(s, 1, 1);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->models[0], nullptr);
+    ASSERT_NE(cell->models[1], nullptr);
+    const shrfake::Model& a = shrfake::g_models.at(cell->models[0]);
+    const shrfake::Model& b = shrfake::g_models.at(cell->models[1]);
+    EXPECT_EQ(b.cloneOf, cell->models[0]);
+    const std::vector<Part> parts = ModelParts();
+    ASSERT_GE(parts.size(), 3u);
+    ASSERT_EQ(a.geosets.size(), parts.size());
+    ASSERT_EQ(cell->periods.size(), parts.size());
+    for (uint32_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE("part " + std::to_string(i));
+        const Part& p = parts[i];
+        EXPECT_NEAR(cell->periods[i], p.period, 1e-6f);
+        const std::vector<uint8_t>& bytes = shrfake::g_geosets.at(a.geosets[i]);
+        ASSERT_EQ(bytes.size(), p.vertices.size() * 24 + p.indices.size() * 2);
+        for (size_t k = 0; k < p.vertices.size(); ++k) {
+            ShrVertex g;
+            std::memcpy(&g, bytes.data() + k * 24, 24);
+            EXPECT_NEAR(g.x, p.vertices[k].x, 1e-3f) << k;
+            EXPECT_NEAR(g.y, p.vertices[k].y, 1e-3f) << k;
+            EXPECT_NEAR(g.z, p.vertices[k].z, 1e-5f) << k;
+            EXPECT_EQ(g.colour, p.vertices[k].colour) << k;
+            EXPECT_NEAR(g.u, p.vertices[k].u, 1e-5f) << k;
+            EXPECT_EQ(g.v, p.vertices[k].v) << k;
+        }
+        std::vector<uint16_t> idx(p.indices.size());
+        std::memcpy(idx.data(), bytes.data() + p.vertices.size() * 24, idx.size() * 2);
+        EXPECT_EQ(idx, p.indices);
+        const shrfake::Material& m = shrfake::g_materials.at(a.materials[i]);
+        EXPECT_TRUE(m.passForm);
+        EXPECT_EQ(m.texture, s->chains[p.chain]->texture);
+        EXPECT_EQ(m.transform, i);
+    }
+
+    const struct {
+        float dt, level, z, phaseA, phaseB;
+    } steps[] = {{0.0f, 25.0f, 0.0f, 0.1f, 0.6f}, {0.6f, -40.0f, -40.0f, 0.4f, 0.9f}};
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.z);
+        ShrUpdate(s, 1500.0f, 1500.0f, st.dt, st.level);
+        for (const shrfake::Model* m : {&a, &b}) {
+            EXPECT_EQ(m->transform0.x, 0.0f);
+            EXPECT_EQ(m->transform0.y, 0.0f);
+            EXPECT_EQ(m->transform0.z, st.z);
+        }
+        for (uint32_t i = 0; i < parts.size(); ++i) {
+            const bool still = parts[i].period == 0.0f;
+            ExpectLayer(a, i, still ? 0.5f : st.phaseA, 0.0f, rgb);
+            ExpectLayer(b, i, still ? 0.5f : st.phaseB, -0.65f, rgb);
+        }
+    }
+    // The textures, geosets and materials are the models' now.
+    EXPECT_EQ(shrfake::g_live["geoset"], 0);
+    EXPECT_EQ(shrfake::g_live["material"], 0);
+    EXPECT_GT(shrfake::g_live["model"], 2);
+    ShrDestroy(s);
+}
+
+// A device that refuses the first (pass-form) material switches every
+// later material, of this map and the next, to the layer form: texture op
+// 7 with flags 10594, and no further offer.
+TEST_F(ShrModelTest, ARefusedProbeSwitchesToTheLayerFormForTheRun)
+{
+    shrfake::g_prepareAnswer = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ShrMap* s = Import(g_tool->File("good.bin"));
+        ASSERT_NE(s, nullptr);
+        ShrUpdate(s, 1500.0f, 1500.0f, 0.1f, 0.0f);
+        EXPECT_FALSE(ShrShaderPathOn());
+        EXPECT_EQ(shrfake::g_prepared, 1u);
+        uint32_t models = 0;
+        for (const ShrCell& c : s->cells) {
+            if (!c.models[0])
+                continue;
+            ++models;
+            const shrfake::Model& m = shrfake::g_models.at(c.models[0]);
+            for (uint32_t i = 0; i < m.materials.size(); ++i) {
+                const shrfake::Material& mat = shrfake::g_materials.at(m.materials[i]);
+                EXPECT_FALSE(mat.passForm);
+                EXPECT_EQ(mat.op, 7u);
+                EXPECT_EQ(mat.layerFlags, 10594u);
+                EXPECT_EQ(mat.transform, i);
+            }
+        }
+        EXPECT_GE(models, 3u);
+        ShrDestroy(s);
+    }
+    // The pass-form material the device refused was made and closed.
+    uint32_t passForm = 0;
+    for (const auto& [h, m] : shrfake::g_materials)
+        passForm += m.passForm;
+    EXPECT_EQ(passForm, 1u);
+}
+
+// The draw list takes the models (A, then B) of the cells the level-4 grid
+// marks, at the cell's offset from the camera's cell plus 8, the rows
+// counted from the map's max-y edge: the cell one above the camera's (y + 1)
+// is row 7.
+TEST_F(ShrModelTest, DrawModelsFollowTheVisibilityGrid)
+{
+    ShrMap* s = Import(g_tool->File("good.bin"));
+    ASSERT_NE(s, nullptr);
+    ShrUpdate(s, 1500.0f, 1500.0f, 0.1f, 0.0f);
+    TArray<HGrModel> all(8);
+    ShrAddDrawModels(s, &all);
+    std::vector<HGrModel> want;
+    for (int32_t j = s->window[1]; j < s->window[3]; ++j)
+        for (int32_t i = s->window[0]; i < s->window[2]; ++i)
+            if (const ShrCell* c = ShrWindowCell(s, i, j); c && c->models[0])
+                want.insert(want.end(), {c->models[0], c->models[1]});
+    ASSERT_GE(want.size(), 6u);
+    EXPECT_EQ(std::vector<HGrModel>(all.Data(), all.Data() + all.Count()), want);
+
+    const ShrCell* above = ShrWindowCell(s, 1, 2);
+    ASSERT_TRUE(above && above->models[0]);
+    for (uint32_t& w : shrfake::g_grid)
+        w = 0;
+    shrfake::g_grid[7] = 1u << 8;
+    TArray<HGrModel> one(8);
+    ShrAddDrawModels(s, &one);
+    ASSERT_EQ(one.Count(), 2u);
+    EXPECT_EQ(one[0], above->models[0]);
+    EXPECT_EQ(one[1], above->models[1]);
     ShrDestroy(s);
 }
 
