@@ -27,7 +27,7 @@ enum : uint32_t {
     GMWEAPON_UI_ACTIVE = 0x100000E6,     // {inventory, set}: the active set changed
     GMWEAPON_UI_REFUSED = 0x100000E7,    // the switch was refused
     GMWEAPON_UI_SET_ITEMS = 0x100000E8,  // {inventory, set}: a set's items changed
-    GMWEAPON_UI_ICON = 0x10000170,       // {icon id}: an icon texture arrived
+    GMWEAPON_UI_ICON = 0x10000170,       // -> {item}: an item's icon was forgotten and is made again
     GMWEAPON_UI_EQUIP = 0x1000019B,      // {item, agent}: the game view equips the item
 };
 

@@ -156,7 +156,10 @@ void UiIconForget(uint32_t item) { TheCaches().item.Forget(item); }
 void UiIconForgetAndAnnounce(uint32_t item)
 {
     UiIconForget(item);
-    FrBroadcastMsg(UI_ICON_MSG_ITEM_FORGOTTEN, reinterpret_cast<const void*>(static_cast<uintptr_t>(item)), nullptr);
+    // The record {item}: the readers (slots, bars, the trade cart) take the
+    // argument as a pointer to it; the broadcast runs before this returns.
+    const uint32_t record[1] = {item};
+    FrBroadcastMsg(UI_ICON_MSG_ITEM_FORGOTTEN, record, nullptr);
 }
 
 HFrameImageList UiIconCreateImageList(uint32_t flags)

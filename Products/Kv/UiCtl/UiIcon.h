@@ -49,7 +49,7 @@ enum : uint32_t {
 // Flag of UiIconCreateImageList: compressed cells with an alpha layer.
 constexpr uint32_t UI_ICON_LIST_COMPRESSED = 0x1;
 
-// The broadcast of UiIconForgetAndAnnounce; its argument is the item id.
+// The broadcast of UiIconForgetAndAnnounce; its argument points at the record {item}.
 constexpr uint32_t UI_ICON_MSG_ITEM_FORGOTTEN = 0x10000170;
 
 // Cached icon textures (new handles; the caller closes them).

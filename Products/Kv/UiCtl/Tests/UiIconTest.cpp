@@ -269,7 +269,7 @@ uintptr_t g_uiIconTestHeard = 0;
 uint32_t UiIconTestListenerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == UI_ICON_MSG_ITEM_FORGOTTEN) {
-        g_uiIconTestHeard = arg;
+        g_uiIconTestHeard = *reinterpret_cast<const uint32_t*>(arg);
         return 0;
     }
     return FrCallBaseProc(record, arg, out);
