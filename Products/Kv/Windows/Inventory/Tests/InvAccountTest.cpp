@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
@@ -160,11 +161,14 @@ TEST_F(InvAccountTest, PromptsAnswerTheAmountAndNothingMovesAtALimit)
     Press(INV_ACCOUNT_DEPOSIT);
     const HFrame deposit = Child(INV_ACCOUNT_DEPOSIT_DIALOG);
     ASSERT_NE(deposit, 0u);
+    // {side of the maximum, item, OK text, prompt text}
+    EXPECT_EQ(InvKitCalls("GmGoldSplit"), std::vector<std::string>{"GmGoldSplit 1024 0 798 797"});
     FrNotifyParent(deposit, 6, 1234, 0);
     EXPECT_EQ(Requests(), std::vector<std::string>{"ItCliRequestGoldSplit 3766 1534"});
     Press(INV_ACCOUNT_WITHDRAW);
     const HFrame withdraw = Child(INV_ACCOUNT_WITHDRAW_DIALOG);
     ASSERT_NE(withdraw, 0u);
+    EXPECT_EQ(InvKitCalls("GmGoldSplit").back(), "GmGoldSplit 2048 0 801 800");
     FrNotifyParent(withdraw, 6, 200, 0);
     EXPECT_EQ(Requests().back(), "ItCliRequestGoldSplit 5200 100");
     FrNotifyParent(withdraw, 6, 301, 0);
@@ -362,6 +366,7 @@ TEST_F(InvSmallWindowTest, EquipmentSetBoxesAreFlags13To16)
     PrefInitialize();
     for (uint32_t k = 1; k <= 4; ++k) PrefSetFlag(12 + k, k == 2 ? 1 : 0);
     Make(InvEquipSetWindowProc);
+    EXPECT_NE(FrHasProc(window, CtlDefProc), 0u) << "the default control procedure is pushed on the window";
     for (int32_t k = 1; k <= 4; ++k) {
         uint32_t on = 9;
         FrSendMsg(FrGetChildById(window, k), CTL_BTN_MSG_GET_CHECK, 0, &on);
