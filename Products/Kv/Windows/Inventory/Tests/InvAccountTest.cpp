@@ -9,6 +9,7 @@
 // auxiliary and equipment-set windows.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -325,10 +326,26 @@ TEST_F(InvSmallWindowTest, AggregateStacksTheExistingBagsAndRebuilds)
     EXPECT_EQ(FrIsValid(first), 0u);
     EXPECT_EQ(Children(), (std::vector<int32_t>{0, 2, 3}));
 
-    InvKit().bagIds = {1};
-    const uint32_t added[3] = {700, 1, 501};
-    FrBroadcastMsg(INV_UI_BAG_ADDED, added, nullptr);
-    EXPECT_EQ(Children(), (std::vector<int32_t>{1}));
+    // Each of the bag broadcasts rebuilds from the bags that exist then.
+    struct Change {
+        uint32_t message;
+        std::set<int32_t> bags;
+        std::vector<int32_t> panels;
+    };
+    const Change changes[] = {{INV_UI_BAG_ADDED, {1}, {1}},
+                              {INV_UI_BAGS_SWAPPED, {0, 3}, {0, 3}},
+                              {INV_UI_BAG_REMOVED, {3}, {3}},
+                              {0x100000E5, {1, 2}, {1, 2}}};
+    for (const Change& change : changes) {
+        InvKit().bagIds = change.bags;
+        const uint32_t words[3] = {700, 1, 501};
+        FrBroadcastMsg(change.message, words, nullptr);
+        EXPECT_EQ(Children(), change.panels) << std::hex << change.message;
+    }
+    InvKit().bagIds = {0};
+    const uint32_t other[3] = {700, 1, 501};
+    FrBroadcastMsg(0x100000E1, other, nullptr);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{1, 2})) << "0x100000E1 is left to the panels";
 }
 
 TEST_F(InvSmallWindowTest, AuxiliaryAcceptsAllAndClosesWhenEmptied)
