@@ -2,8 +2,11 @@
 // windows' fixture (WinE2E): game_server.py gives the backpack, the belt
 // pouch and a bag (each formed by a bag item), an item in the backpack,
 // 5,000 gold on the character, 999,999 in storage and two storage panes.
-// Driven only by pointer input through the Host: clicks on the bag bar's
-// positions switch the shown bag; an item dragged from the open bag and
+// Both windows are opened through the game view's window registry (rows 17
+// and 18) under the test root. Driven only by pointer input through the
+// Host: clicks on the bag bar's positions switch the shown bag, and the
+// open position shows the slot pictures' cell 13 (read by the pixel model);
+// an item dragged from the open bag and
 // held half a second of the manual clock over another position opens that
 // bag, keeping the source panel hidden until the drop. The storage
 // window's deposit with one movable piece sends 117 {4999, 1000000} with
@@ -15,16 +18,29 @@
 #include <array>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "Engine/Controls/CtlFrameList.h"
 #include "Host/HostInput.h"
+#include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
+#include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 #include "Products/Kv/Windows/Inventory/InvWindows.h"
 
 namespace {
+
+// The slot pictures of a character without the appearance the other sheet
+// is for (the server's character carries none).
+constexpr uint32_t kBarSlotArt = 157728;
+// The bag items' picture: half transparent, so the cell under it shows.
+constexpr uint32_t kBarPortrait = 0x80D04040;
+// Icon styles of a bag-bar position holding a bag item: the open one lies
+// on its own cell (no icon background), the others on the icon's.
+constexpr uint32_t kBarStyleOpen = 0x3, kBarStyleClosed = 0;
 
 class WinInventoryWindowE2E : public WinE2E {
 protected:
@@ -32,6 +48,7 @@ protected:
     {
         StartInGame(PackArchive("win-inventory-window", "", "", ""));
         if (HasFatalFailure()) return;
+        WinE2EFakes().portraitColours[5001] = kBarPortrait;
         const std::string name = InContext([] { return JsonText(TextEncodeId(1234)); });
         servers->Send(314, "1, 0");
         // id, model file, type, model flags, model value, craft, craft value,
@@ -77,18 +94,70 @@ protected:
         Button(p, true);
         Button(p, false);
     }
-    // The pixel model's verdict on a frame's centre showing a cell of a picture.
-    std::string CellAt(const std::string& png, HFrame frame, uint32_t file, uint32_t cell) const
+    struct Sample {
+        const char* name;
+        HFrame frame;
+        uint32_t file, cell;
+    };
+    // The pixel model's verdict on each frame's centre showing a cell of a picture.
+    std::string CellsAt(const std::string& png, const std::vector<Sample>& samples) const
     {
-        const std::array<float, 4> r = Outer(frame);
         std::ostringstream job;
         job << "{\"png\": \"" << png << "\", \"height\": " << kHeight << ", \"unit\": " << PixelUnit()
-            << ", \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", \"samples\": [{\"name\": \"icon\", "
-            << "\"rect\": [" << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3] << "], \"file\": " << file
-            << ", \"cell\": " << cell << "}]}";
+            << ", \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", \"samples\": [";
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const std::array<float, 4> r = Outer(samples[i].frame);
+            job << (i != 0 ? ", " : "") << "{\"name\": \"" << samples[i].name << "\", \"rect\": [" << r[0] << ", "
+                << r[1] << ", " << r[2] << ", " << r[3] << "], \"file\": " << samples[i].file
+                << ", \"cell\": " << samples[i].cell << "}";
+        }
+        job << "]}";
         return RunPython("import runpy, sys\nsys.argv = ['template_menu_pixels.py']\n"
                          "runpy.run_path('" KV_WINDOWS_E2E_DIR "/template_menu_pixels.py', run_name='__main__')\n",
                          job.str());
+    }
+    std::string CellAt(const std::string& png, HFrame frame, uint32_t file, uint32_t cell) const
+    {
+        return CellsAt(png, {{"icon", frame, file, cell}});
+    }
+    // The item icon's pixel model at the base point of a bag-bar position
+    // (icon style; the open position lies on cell 13 of the slot pictures).
+    std::string BarPixels(const std::string& png, HFrame position, uint32_t style, bool open) const
+    {
+        const std::array<float, 4> r = Outer(position);
+        std::ostringstream job;
+        job << "{\"png\": \"" << png << "\", \"height\": " << kHeight << ", \"unit\": " << PixelUnit()
+            << ", \"clear\": " << kClearColour << ", \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", "
+            << "\"icons\": [{\"name\": \"bar\", \"rect\": [" << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3]
+            << "], \"style\": " << style << ", \"key\": 0, \"quantity\": 1, \"portrait\": " << kBarPortrait
+            << ", \"placeholder\": false";
+        if (open)
+            job << ", \"under\": {\"file\": " << kBarSlotArt << ", \"cell\": 13}";
+        job << "}], \"only\": [\"base\"]}";
+        return RunPython("import runpy, sys\nsys.argv = ['item_icon_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
+                         "/item_icon_pixels.py', run_name='__main__')\n",
+                         job.str());
+    }
+    // Captures until the model reads the position as expected (the icons'
+    // art loads in the background; a bound of many seconds); the last lines.
+    std::string BarPixelsSettled(const std::string& name, HFrame position, uint32_t style, bool open)
+    {
+        std::string lines;
+        for (int i = 0; i < 60; ++i) {
+            lines = BarPixels(Capture(name), position, style, open);
+            if (lines.find("FAIL") == std::string::npos && lines.find("BAD") == std::string::npos) break;
+            Frames(4);
+        }
+        return lines;
+    }
+    // A window opened as its row of the game view's window registry says,
+    // under the test root.
+    HFrame OpenRow(uint32_t row, uintptr_t parameter)
+    {
+        const HFrame root = Root();
+        const HFrame window = InContext([&] { return GmViewOpenWindow(root, row, 1, parameter); });
+        Frames(4);
+        return window;
     }
     // The bag panels 0-4 that exist, "h" after a hidden one.
     std::string Panels(HFrame window) const
@@ -111,9 +180,9 @@ TEST_F(WinInventoryWindowE2E, BagBarSwitchesBagsAndStorageDepositsOnePiece)
         PrefSetValue(INV_PREF_OPEN_BAG, 1);
         return 0;
     });
-    const HFrame window = OpenWindow({nullptr, InventoryWindowProc, 0, FR_STYLE_FILL}, 0);
+    const HFrame window = OpenRow(17, 0);
     ASSERT_NE(window, 0u);
-    Frames(4);
+    EXPECT_EQ(InContext([&] { return FrHasProc(window, InventoryWindowProc); }), 1u);
     EXPECT_EQ(Panels(window), "0 ") << "the remembered backpack";
     const HFrame bar = Child(window, INV_WINDOW_BAR);
     ASSERT_NE(bar, 0u);
@@ -121,12 +190,23 @@ TEST_F(WinInventoryWindowE2E, BagBarSwitchesBagsAndStorageDepositsOnePiece)
     ClickOn(Child(bar, 1));
     Frames(2);
     EXPECT_EQ(Panels(window), "1 ");
+    // The open position shows cell 13 of the slot pictures; a position that
+    // holds a bag item and is not open shows no cell of its own.
+    using BarRow = std::tuple<int32_t, uint32_t, bool>;   // position, icon style, open
+    for (const auto& [position, style, open] : {BarRow{1, kBarStyleOpen, true}, BarRow{0, kBarStyleClosed, false}}) {
+        const std::string lines = BarPixelsSettled("inv-bar-open-1", Child(bar, position), style, open);
+        EXPECT_EQ(lines.substr(0, 11), "ok bar.base") << position << ": " << lines;
+    }
     ClickOn(Child(bar, 1));
     Frames(2);
     EXPECT_EQ(Panels(window), "1 ") << "a click on the open bag keeps it";
     ClickOn(Child(bar, 0));
     Frames(2);
     ASSERT_EQ(Panels(window), "0 ");
+    for (const auto& [position, style, open] : {BarRow{0, kBarStyleOpen, true}, BarRow{1, kBarStyleClosed, false}}) {
+        const std::string lines = BarPixelsSettled("inv-bar-open-0", Child(bar, position), style, open);
+        EXPECT_EQ(lines.substr(0, 11), "ok bar.base") << position << ": " << lines;
+    }
 
     // The item dragged from the backpack and held over position 2 for half a second.
     const HFrame slot = Child(Child(window, 0), 2);
@@ -178,9 +258,8 @@ TEST_F(WinInventoryWindowE2E, BagBarSwitchesBagsAndStorageDepositsOnePiece)
     });
     Frames(2);
     static const InvAccountCreate create = {0, 0};
-    const HFrame storage = OpenWindow({nullptr, InvAccountWindowProc, 0, FR_STYLE_FILL}, reinterpret_cast<uintptr_t>(&create));
+    const HFrame storage = OpenRow(18, reinterpret_cast<uintptr_t>(&create));
     ASSERT_NE(storage, 0u);
-    Frames(4);
     servers->Expect(117, "4999, 1000000");
     ClickOn(Child(storage, INV_ACCOUNT_DEPOSIT));
     EXPECT_TRUE(servers->Barrier());

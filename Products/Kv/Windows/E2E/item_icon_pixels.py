@@ -7,13 +7,17 @@ background (content layer 1), the item's picture (2), the state overlay
 cell of its atlas picture (Tools/UiArtGen.py's pictures, described by
 art.json), blended over what lies under it; a placeholder child covers the
 frame with cell 0 of its image list while the item's model file is missing.
+An icon that is an inventory slot may lie on the slot's own cell ("under":
+one cell of an image list of opaque single-colour cells stretched over the
+frame, drawn before the icon's layers).
 
 Reads JSON on standard input:
 
   {"png": "/path/capture.png", "height": 240, "unit": 2.475, "clear": 4281360544,
    "art": "/path/art.json",
    "icons": [{"name": "a", "rect": [x0, y0, x1, y1], "style": 32, "key": 49,
-              "quantity": 7, "portrait": 2160080944 or null, "placeholder": false}],
+              "quantity": 7, "portrait": 2160080944 or null, "placeholder": false,
+              "under": {"file": 157728, "cell": 13} (optional)}],
    "only": ["picture", ...]}   (optional: the sample names to check)
 
 rect is the frame's outer rectangle in root units (y up), "unit" root units
@@ -161,6 +165,16 @@ def blend(under, layer, pictures, u, v, problems, scale):
     return rgb * alpha + under * (1.0 - alpha)
 
 
+def cell_colour(pictures, file, cell):
+    """The colour of a single-colour cell: the texel at its centre."""
+    desc = pictures[file]
+    cw, ch = desc["cell"]
+    columns = desc["size"][0] // cw
+    rgba = UiArtGen.expected_rgba(desc, cw * (cell % columns) + cw // 2, ch * (cell // columns) + ch // 2)
+    assert rgba[3] == 255, "the cell under an icon is opaque"
+    return np.array(rgba[:3], dtype=np.float64)
+
+
 def sample_points(icon, layers, scale_units):
     x0, y0, x1, y1 = icon["rect"]
     points = [("base", 0.15, 0.3)]
@@ -194,6 +208,8 @@ def main():
                 continue
             problems = []
             colour = clear_rgb
+            if "under" in icon:
+                colour = cell_colour(pictures, icon["under"]["file"], icon["under"]["cell"])
             for layer in layers:
                 colour = blend(colour, layer, pictures, u, v, problems, s / unit)
             if icon.get("placeholder"):

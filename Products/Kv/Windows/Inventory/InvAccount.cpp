@@ -12,7 +12,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Products/Kv/GameView/GmGold.h"
-#include "Products/Kv/GameView/GvNeighbour.h"
+#include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -66,13 +66,6 @@ void UpdateButtons(HFrame window)
     FrEnable(FrGetChildById(window, INV_ACCOUNT_WITHDRAW), stored != 0 && carried < GM_GOLD_CARRIED_MAX ? 1 : 0);
 }
 
-// Gold prompt parameter, as the game view gives it: {item, two texts}.
-struct GoldPrompt {
-    uint32_t item;
-    uint32_t textOk;
-    uint32_t textTitle;
-};
-
 // Moves gold: a deposit (true) or a withdrawal. One movable piece moves at
 // once; more opens the amount prompt. Nothing movable (a request from the
 // gold display while the button is disabled) does nothing.
@@ -95,7 +88,8 @@ void MoveGold(HFrame window, bool deposit)
     const int32_t id = deposit ? INV_ACCOUNT_DEPOSIT_DIALOG : INV_ACCOUNT_WITHDRAW_DIALOG;
     if (const HFrame old = FrGetChildById(window, id))
         FrDestroy(old);
-    const GoldPrompt prompt = deposit ? GoldPrompt{0, 798, 797} : GoldPrompt{0, 801, 800};
+    // The prompt's style names the side its maximum is taken from.
+    const GmSplitParam prompt = deposit ? GmSplitParam{0, 798, 797} : GmSplitParam{0, 801, 800};
     FrCreate(window, deposit ? 0x400 : 0x800, id, GmGoldSplitProc, reinterpret_cast<uintptr_t>(&prompt), nullptr);
 }
 

@@ -1,6 +1,7 @@
 // InvEquipSet: the equipment-set window, a line of text and four check
 // boxes kept as preference flags 13-16.
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -15,6 +16,8 @@ constexpr const char16_t* kNames[kBoxes] = {u"CheckF1", u"CheckF2", u"CheckF3", 
 
 void Create(HFrame window)
 {
+    // Keyboard focus moves between the boxes as in any dialog.
+    FrAddProc(window, CtlDefProc, 0);
     FrSetTitle(window, TextEncodeId(1161));
     const HFrame text = FrCreate(window, 0, 0, CtlTextProc, 0, u"Text");
     CtlTextSetText(text, TextEncodeId(1162));

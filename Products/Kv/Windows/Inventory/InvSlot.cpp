@@ -58,7 +58,9 @@ void CreateSlotList()
         CompositeGetEquipment(nullptr, &equipment) != 0 ? CharCliUnpackCharField(equipment.appearance, 6) : 0;
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdName(appearance != 0 ? 157726 : 157728, name);
-    const uint32_t cell[2] = {52, 64}, sheet[2] = {260, 256};
+    // Twenty 52 x 64 cells, nine across a 512 x 256 sheet (textures have
+    // sides of powers of two).
+    const uint32_t cell[2] = {52, 64}, sheet[2] = {512, 256};
     s_slotList = FrImageListCreate(ImgFormat(19), 7, 410, cell, sheet, name, 20);
 }
 

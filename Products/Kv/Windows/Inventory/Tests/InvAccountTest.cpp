@@ -9,10 +9,12 @@
 // auxiliary and equipment-set windows.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
@@ -160,11 +162,14 @@ TEST_F(InvAccountTest, PromptsAnswerTheAmountAndNothingMovesAtALimit)
     Press(INV_ACCOUNT_DEPOSIT);
     const HFrame deposit = Child(INV_ACCOUNT_DEPOSIT_DIALOG);
     ASSERT_NE(deposit, 0u);
+    // {side of the maximum, item, OK text, prompt text}
+    EXPECT_EQ(InvKitCalls("GmGoldSplit"), std::vector<std::string>{"GmGoldSplit 1024 0 798 797"});
     FrNotifyParent(deposit, 6, 1234, 0);
     EXPECT_EQ(Requests(), std::vector<std::string>{"ItCliRequestGoldSplit 3766 1534"});
     Press(INV_ACCOUNT_WITHDRAW);
     const HFrame withdraw = Child(INV_ACCOUNT_WITHDRAW_DIALOG);
     ASSERT_NE(withdraw, 0u);
+    EXPECT_EQ(InvKitCalls("GmGoldSplit").back(), "GmGoldSplit 2048 0 801 800");
     FrNotifyParent(withdraw, 6, 200, 0);
     EXPECT_EQ(Requests().back(), "ItCliRequestGoldSplit 5200 100");
     FrNotifyParent(withdraw, 6, 301, 0);
@@ -321,10 +326,26 @@ TEST_F(InvSmallWindowTest, AggregateStacksTheExistingBagsAndRebuilds)
     EXPECT_EQ(FrIsValid(first), 0u);
     EXPECT_EQ(Children(), (std::vector<int32_t>{0, 2, 3}));
 
-    InvKit().bagIds = {1};
-    const uint32_t added[3] = {700, 1, 501};
-    FrBroadcastMsg(INV_UI_BAG_ADDED, added, nullptr);
-    EXPECT_EQ(Children(), (std::vector<int32_t>{1}));
+    // Each of the bag broadcasts rebuilds from the bags that exist then.
+    struct Change {
+        uint32_t message;
+        std::set<int32_t> bags;
+        std::vector<int32_t> panels;
+    };
+    const Change changes[] = {{INV_UI_BAG_ADDED, {1}, {1}},
+                              {INV_UI_BAGS_SWAPPED, {0, 3}, {0, 3}},
+                              {INV_UI_BAG_REMOVED, {3}, {3}},
+                              {0x100000E5, {1, 2}, {1, 2}}};
+    for (const Change& change : changes) {
+        InvKit().bagIds = change.bags;
+        const uint32_t words[3] = {700, 1, 501};
+        FrBroadcastMsg(change.message, words, nullptr);
+        EXPECT_EQ(Children(), change.panels) << std::hex << change.message;
+    }
+    InvKit().bagIds = {0};
+    const uint32_t other[3] = {700, 1, 501};
+    FrBroadcastMsg(0x100000E1, other, nullptr);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{1, 2})) << "0x100000E1 is left to the panels";
 }
 
 TEST_F(InvSmallWindowTest, AuxiliaryAcceptsAllAndClosesWhenEmptied)
@@ -362,6 +383,7 @@ TEST_F(InvSmallWindowTest, EquipmentSetBoxesAreFlags13To16)
     PrefInitialize();
     for (uint32_t k = 1; k <= 4; ++k) PrefSetFlag(12 + k, k == 2 ? 1 : 0);
     Make(InvEquipSetWindowProc);
+    EXPECT_NE(FrHasProc(window, CtlDefProc), 0u) << "the default control procedure is pushed on the window";
     for (int32_t k = 1; k <= 4; ++k) {
         uint32_t on = 9;
         FrSendMsg(FrGetChildById(window, k), CTL_BTN_MSG_GET_CHECK, 0, &on);

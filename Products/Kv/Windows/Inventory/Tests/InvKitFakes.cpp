@@ -13,6 +13,7 @@
 #include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/GameView/GmGold.h"
+#include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/ItCliMark.h"
 #include "Products/Kv/State/TrdCliApi.h"
@@ -199,8 +200,18 @@ uint32_t GmAgentDollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
-// The gold prompt: a plain frame the tests answer for (notification 6).
-uint32_t GmGoldSplitProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
+// The gold prompt: a plain frame the tests answer for (notification 6); its
+// creation is recorded with the side its maximum comes from and its texts.
+uint32_t GmGoldSplitProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH && arg != 0) {
+        const auto* param = reinterpret_cast<const GmSplitParam*>(*reinterpret_cast<const uintptr_t*>(arg));
+        const int64_t side = FrTestStyle(record->frame, 0x400) != 0 ? 0x400 : FrTestStyle(record->frame, 0x800) != 0 ? 0x800 : 0;
+        Rec("GmGoldSplit", {side, param->item, param->textOk, param->textPrompt});
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
 uint32_t ItCliGetGold() { return InvKit().gold; }
 uint32_t ItCliGetGoldStorage() { return InvKit().storedGold; }
 uint32_t ItCliGetStorageBagCount() { return InvKit().storagePanes; }

@@ -3,6 +3,8 @@
 
 #include <bit>
 
+#include "Engine/Controls/CtlTextMl.h"
+
 #include "Products/Kv/Windows/Inventory/InvSlot.h"
 
 namespace {
@@ -127,6 +129,28 @@ void InvTest::Centre(HFrame frame, float* out)
     const float* const r = FrResolve(frame)->rect.client;
     out[0] = (r[0] + r[2]) / 2;
     out[1] = (r[1] + r[3]) / 2;
+}
+
+std::u16string InvTest::ShownTip(HFrame frame)
+{
+    float c[2];
+    Centre(frame, c);
+    MoveTo(c[0] + 1, c[1]);
+    MoveTo(c[0], c[1]);
+    HFrame tip = 0;
+    for (int i = 0; i < 40 && tip == 0; ++i) {
+        Step(100);
+        tip = FrGetChildById(0, FR_TIP_CHILD_ID);
+    }
+    std::u16string text;
+    if (tip != 0) {
+        TArray<char16_t> words;
+        FrSendMsg(FrGetChildById(tip, 0), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+        for (uint32_t i = 0; i < words.Count() && words[i] != 0; ++i) text.push_back(words[i]);
+    }
+    MoveTo(2, 2);
+    Step(100);
+    return text;
 }
 
 void InvTest::Item(uint32_t id, uint32_t type, uint32_t flagWord, uint32_t quantity)

@@ -48,6 +48,9 @@ protected:
     void DropAt(float x, float y, uint32_t modifiers = 0);
     // The centre of a frame in root coordinates.
     static void Centre(HFrame frame, float* out);
+    // The encoded words of the tooltip shown while the pointer rests on the
+    // frame's centre (empty when none shows); the pointer then leaves.
+    std::u16string ShownTip(HFrame frame);
     // Adds an item the item client holds.
     static void Item(uint32_t id, uint32_t type, uint32_t flagWord = 0, uint32_t quantity = 1);
     // The short name of a file id's sound, as the kit records it.

@@ -154,26 +154,7 @@ TEST_F(InvVisibilityTest, TheButtonsTipNamesTheKindAndTheShownOption)
     MakeList(1, 0x8);
     ASSERT_NE(button, 0u);
     // The tip shown while the pointer rests on the button, as its encoded words.
-    const auto tipText = [this] {
-        float c[2];
-        Centre(button, c);
-        MoveTo(c[0] + 1, c[1]);
-        MoveTo(c[0], c[1]);
-        HFrame tip = 0;
-        for (int i = 0; i < 40 && tip == 0; ++i) {
-            Step(100);
-            tip = FrGetChildById(0, FR_TIP_CHILD_ID);
-        }
-        std::u16string text;
-        if (tip != 0) {
-            TArray<char16_t> words;
-            FrSendMsg(FrGetChildById(tip, 0), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
-            for (uint32_t i = 0; i < words.Count() && words[i] != 0; ++i) text.push_back(words[i]);
-        }
-        MoveTo(2, 2);
-        Step(100);
-        return text;
-    };
+    const auto tipText = [this] { return ShownTip(button); };
     const auto expected = [](uint32_t option) {
         const TextParam param = TextParam::Text(10, TextEncodeId(option));
         const EncodedText text = TextEncodeIdPairs(811, &param, 1);

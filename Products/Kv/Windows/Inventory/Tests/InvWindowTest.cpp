@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Windows/Inventory/InvBag.h"
 #include "Products/Kv/Windows/Inventory/InvSlot.h"
 #include "Products/Kv/Windows/Inventory/InvWindows.h"
@@ -174,9 +175,19 @@ TEST_F(InvWindowTest, CapeFollowsTheGuildStatusAndDropsEquipUnlessAlreadyThere)
     WinKit().equippedAt = {{{700, 0}, {900, 1}}};
     MakePanel();
     FrSendMsg(panel, INV_EQUIP_MSG_AGENT, 42, nullptr);
+    // The kit has no forms: the panel and its cape are placed here.
+    const HFrame cape = FrGetChildById(panel, INV_EQUIP_CAPE);
+    const float panelPos[2] = {10, 10}, panelSize[2] = {240, 312}, capePos[2] = {100, 100}, capeSize[2] = {39, 48};
+    FrSetPos(panel, panelPos, panelSize);
+    FrSetPos(cape, capePos, capeSize);
+    Step();
+    const auto text = [](uint32_t id) {
+        const EncodedText t = TextEncodeId(id);
+        return std::u16string(t, t + TextLength(t));
+    };
     EXPECT_EQ(Heard(INV_EQUIP_CAPE, INV_SLOT_MSG_CELL), 17u);
     EXPECT_FALSE(Shown(INV_EQUIP_FIRST_VISIBILITY));
-    EXPECT_NE(FrHasTip(FrGetChildById(panel, INV_EQUIP_CAPE)), 0u);
+    EXPECT_EQ(ShownTip(cape), text(805));
     InvKit().guildStatus = 20;
     const uint32_t other[1] = {5};
     FrBroadcastMsg(0x100000D4, other, nullptr);
@@ -185,6 +196,7 @@ TEST_F(InvWindowTest, CapeFollowsTheGuildStatusAndDropsEquipUnlessAlreadyThere)
     FrBroadcastMsg(0x100000D4, own, nullptr);
     EXPECT_EQ(Heard(INV_EQUIP_CAPE, INV_SLOT_MSG_CELL), 18u);
     EXPECT_TRUE(Shown(INV_EQUIP_FIRST_VISIBILITY));
+    EXPECT_EQ(ShownTip(cape), text(804));
 
     // A class-matching item dropped on a position (the slot's code 11).
     const HFrame hand = FrGetChildById(panel, INV_EQUIP_FIRST_SLOT);
@@ -343,6 +355,10 @@ TEST_F(InvWindowTest, TheStackRunsFromTheTopEdgeDown)
     EXPECT_FLOAT_EQ(bar[1] - bag[3], 8.0f) << "an 8-unit gap above the open bag";
     const float* equipment = FrResolve(FrGetChildById(window, INV_WINDOW_EQUIPMENT))->rect.client;
     EXPECT_FLOAT_EQ(equipment[1] - bar[3], 5.0f);
+    // The frames as placed (the divider draws its line inside insets).
+    const auto outer = [this](int32_t id) { return FrResolve(FrGetChildById(window, id))->rect.outer; };
+    EXPECT_FLOAT_EQ(outer(INV_WINDOW_ROSTER)[1] - outer(INV_WINDOW_DIVIDER)[3], 2.0f) << "a 2-unit gap below the roster";
+    EXPECT_FLOAT_EQ(outer(INV_WINDOW_DIVIDER)[1], outer(INV_WINDOW_EQUIPMENT)[3]) << "the divider sits on the equipment panel";
 }
 
 } // namespace
