@@ -576,6 +576,7 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     GmViewRestorePanels(view);
     for (uint32_t id : kBroadcasts)
         FrRegisterMsg(view, id);
+    GmViewRegisterEvents(view);
     FrRegisterMsg(view, FR_MSG_STEP);
     FrRegisterMsg(view, FR_MSG_TIME);
     FrRegisterMsg(view, FR_MSG_KEY_MAP);
@@ -1005,6 +1006,8 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     default:
+        if (GmViewOnEvent(view, id, arg, out))
+            break;
         // The first reward makes the reward scene and is handed to it; later
         // ones reach the scene through its own registration.
         if (GmQuestCompleteIsReward(id) && FrGetChildById(view, GMQUEST_CHILD_ID) == 0) {

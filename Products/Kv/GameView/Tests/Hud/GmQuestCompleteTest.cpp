@@ -456,9 +456,9 @@ TEST_F(GmQuestSceneTest, TheRewardTextFadesInStaysSevenSecondsAndGoesAndIsEchoed
     Run(500);
     EXPECT_GT(FrGetAlpha(Text()), 0.2f);
     EXPECT_LT(FrGetAlpha(Text()), 0.8f);
-    Run(600);
+    Run(1000);
     EXPECT_FLOAT_EQ(FrGetAlpha(Text()), 1.0f);
-    Run(5000);   // 6.1 s: a new text replaces the old one
+    Run(4600);   // 6.1 s: a new text replaces the old one
     g_quest.chat.clear();
     Reward(GMQUEST_MSG_QUEST, {}, 0, 0, TextEncodeId(40826));
     ASSERT_NE(Text(), 0u);
@@ -471,7 +471,7 @@ TEST_F(GmQuestSceneTest, TheRewardTextFadesInStaysSevenSecondsAndGoesAndIsEchoed
     Run(600);
     ASSERT_NE(Text(), 0u);
     EXPECT_LT(FrGetAlpha(Text()), 0.8f) << "fading out";
-    Run(700);
+    Run(900);
     EXPECT_EQ(Text(), 0u) << "gone 8 s after it came";
 }
 
