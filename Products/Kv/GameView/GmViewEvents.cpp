@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvAgent.h"
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
@@ -29,6 +30,7 @@
 #include "Products/Kv/State/FriendTable.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
@@ -112,6 +114,10 @@ constexpr int32_t kPartyNoticeChild = 6;
 constexpr uint32_t kPartyNoticeKind = 8;
 constexpr uint32_t kPartyNoticeWide = 80;
 constexpr uint32_t kFriendType = 1;
+constexpr uint32_t kUnknownName = 3;
+constexpr uint32_t kPlainText = 8;   // "%str1%"
+constexpr uint32_t kChannelSkillText = 5;
+constexpr uint32_t kMsgChatLine = 0x1000007e;
 constexpr int32_t kChatChild = 12;
 constexpr uint32_t kChatWhisper = 69;
 constexpr uint32_t kStatusUnreported = 4;
@@ -251,6 +257,37 @@ void FriendChanged(const FriendMsgChange* m)
         GmPersonSetFirstText(1, r->name, r->characterName);
     else if (m->status != 0 && m->status != kStatusUnreported && r->status == 0)
         GmPersonSetFirstText(0, r->name, r->characterName);
+}
+
+// A skill use of an agent (developer skill texts) as a chat line of kind 5:
+// the agent's name (string 3 when its agent is not active), what happened
+// and the skill's name.
+void SkillText(uint32_t id, const uint32_t* r)
+{
+    static const char16_t* const kWhat[5] = {u" canceled ", u" executed ", u" used ", u" was interrupted while using ",
+                                             u" is warming up "};
+    if (r == nullptr) return;
+    const uint32_t agent = r[0];
+    const uint32_t skill = r[1];
+    if (skill >= CONST_SKILL_COUNT) {
+        LogMsg(2, "GmView: a skill text of skill %u, which is no skill", skill);
+        return;
+    }
+    EncodedText text = TextEncodeId(kUnknownName);
+    if (AgIsActive(agent)) {
+        const CharCliName name = CharCliGetAgentName(agent);
+        if (name.encoded != nullptr) {
+            text = name.encoded;
+        } else if (name.plain != nullptr) {
+            const TextParam plain = TextParam::String(7, name.plain);
+            text = TextEncodeIdPairs(kPlainText, &plain, 1);
+        }
+    }
+    const TextParam what = TextParam::String(7, kWhat[id - kSkillTextFirst]);
+    text = TextAppendIdPairs(text, kPlainText, &what, 1);
+    text = TextAppendId(text, ConstGetSkill(skill)->name);
+    const StateMsgChatLine line{kChannelSkillText, text};
+    FrBroadcastMsg(kMsgChatLine, &line, nullptr);
 }
 
 // The party's mission answer {word a, kind, text}: kind 8 with party flag 7
@@ -394,6 +431,13 @@ bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         return true;
     }
+    case 0x10000023:
+    case 0x10000024:
+    case 0x10000025:
+    case 0x10000026:
+    case 0x10000027:
+        SkillText(id, Record<uint32_t>(arg, id));
+        return true;
     case kMsgPartyAnswer:
         PartyAnswer(view, Record<PyCliUiAnswer>(arg, id));
         return true;

@@ -14,6 +14,8 @@
 #include "Products/Kv/GameView/GmOverlay.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/GameView/GmViewInt.h"
+#include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
@@ -317,6 +319,48 @@ TEST_F(GmViewEventsTest, AFlashLaysTheOverlayAndFadesItAway)
     EXPECT_FLOAT_EQ(FrGetAlpha(overlay), 0.5f);
     for (int i = 0; i < 30 && FrIsValid(overlay) != 0; ++i) Step(16);
     EXPECT_EQ(FrIsValid(overlay), 0u) << "gone after its quarter second";
+}
+
+// Skill texts (developer key 76): each use of a skill becomes a chat line of
+// kind 5 naming the agent (string 3 for one not active), what happened and
+// the skill.
+std::vector<std::string> g_evLines;
+uint32_t EvChatListener(const FrMsgRecord* r, uintptr_t arg, void*)
+{
+    if (r->message == 0x1000007e) {
+        const auto* line = reinterpret_cast<const StateMsgChatLine*>(arg);
+        g_evLines.push_back(std::to_string(line->channel) + " " + HudTextDump({HudWords(line->line)}).at(0));
+    }
+    return 0;
+}
+
+TEST_F(GmViewEventsTest, SkillTextsNameTheAgentWhatHappenedAndTheSkill)
+{
+    CreateView();
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 991, EvChatListener, 0, nullptr);
+    FrRegisterMsg(listener, 0x1000007e);
+    g_evLines.clear();
+    // The records the skill monitors read too: {agent, skill, two times}.
+    const uint32_t use[4] = {77, 1, 0, 0};
+    HudBroadcast(0x10000025, use);
+    EXPECT_TRUE(g_evLines.empty()) << "skill texts are off";
+    GmViewGetState().flags |= GMVIEW_F_SKILL_TEXTS;
+    GmViewRegisterSkillTexts(view);
+    const std::string skill = "id(" + std::to_string(ConstGetSkill(1)->name) + ")";
+    const char* const what[5] = {" canceled ", " executed ", " used ", " was interrupted while using ", " is warming up "};
+    for (uint32_t id = 0x10000023; id <= 0x10000027; ++id) {
+        g_evLines.clear();
+        HudBroadcast(id, use);
+        EXPECT_EQ(g_evLines, (std::vector<std::string>{"5 id(3) + id(8, str7=\"" + std::string(what[id - 0x10000023]) +
+                                                       "\") + " + skill}))
+            << std::hex << id;
+    }
+    g_evLines.clear();
+    const uint32_t none[4] = {77, CONST_SKILL_COUNT, 0, 0};
+    HudBroadcast(0x10000024, none);
+    EXPECT_TRUE(g_evLines.empty());
+    EXPECT_TRUE(HudLogged("which is no skill"));
+    FrDestroy(listener);
 }
 
 // A friend coming online or going offline becomes a person notice of kind
