@@ -355,7 +355,8 @@ bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         return true;
     case kMsgMarkerHide:
-        DestroyAll(view, kMarkerBase, uint32_t(arg));
+        // The avatars give the agent's address.
+        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) DestroyAll(view, kMarkerBase, *r);
         return true;
     case kMsgMarkerChange:
         MarkerChange(view, Record<AvLabelMsg>(arg, id));
@@ -383,7 +384,8 @@ bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
         if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) GmCamOnAgentRemoved(*r);
         return true;
     case kMsgWalkPlayer:
-        GmWalkInit(uint32_t(arg));
+        // The character client's record {the own player number}.
+        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) GmWalkInit(*r);
         return true;
     case kMsgHoverForced: {
         GmViewState& state = GmViewGetState();

@@ -246,7 +246,8 @@ TEST_F(GmViewEventsTest, NameMarkersAreMadeForwardedAndRemoved)
     FrAddProc(marker, EvRecorderProc, 0);
     HudBroadcast(0x1000001b, label);
     EXPECT_EQ(g_evSeen, (std::vector<uint32_t>{0x1000001c}));
-    StateMsgBroadcastValue(0x1000001a, 12);
+    const uint32_t hidden = 12;
+    HudBroadcast(0x1000001a, hidden);
     Step();
     EXPECT_EQ(Over(0x3000000, 12), 0u);
 }
