@@ -2296,3 +2296,50 @@ TEST_F(GmViewE2E, ANoticeShowsItsGlyphsAndGoesAndAnnouncementAndBlurbDrawTheirTe
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_GT(drawn[0], under[0] + 10) << "the blurb's glyphs show";
 }
+
+// The same texts as game_server.py sends them: an announcement (message 40)
+// opens the announcement window (child 24) with its text, a quest set with
+// a name (message 68) queues the quest line in "NotifyText" (child 95),
+// shown at 2 s and gone by 6.5 s on the Host's clock, and a blurb (173)
+// fills the "Blurb" panel's first line.
+TEST_F(GmViewE2E, TheServersAnnouncementQuestAndBlurbReachTheirPanels)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    Seconds(12.0f);   // the map title has come and gone
+    const std::string text = InContext([] { return JsonWords(TextEncodeId(40825)); });
+    servers->Send(40, text);
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    const HFrame window = Child(view, 24);
+    ASSERT_NE(window, 0u) << servers->Transcript();
+    EXPECT_NE(InContext([&] { return CtlViewGetContent(FrGetChildById(window, 0)); }), 0u);
+    InContext([&] {
+        FrDestroy(window);
+        return 0;
+    });
+
+    servers->Send(68, "5, 0, " + text + ", " + text + ", " + text + ", 0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    const HFrame queue = Child(view, 95);
+    ASSERT_NE(queue, 0u);
+    const HFrame notice = InContext([&] { return FrGetRelated(queue, FR_REL_FIRST_CREATED); });
+    ASSERT_NE(notice, 0u) << "the quest's line is queued";
+    Seconds(2.0f);
+    EXPECT_TRUE(InContext([&] { return FrIsValid(notice) != 0 && FrGetAlpha(notice) > 0.5f; })) << "shown at 2 s";
+    Seconds(4.5f);
+    EXPECT_FALSE(InContext([&] { return FrIsValid(notice) != 0; })) << "gone by 6.5 s";
+
+    servers->Send(173, text + ", 0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    const HFrame blurbs = Child(view, 93);
+    ASSERT_NE(blurbs, 0u);
+    const HFrame panel = InContext([&] { return FrGetRelated(blurbs, FR_REL_FIRST_CREATED); });
+    ASSERT_NE(panel, 0u);
+    EXPECT_NE(InContext([&] { return FrGetRelated(FrGetChildById(panel, 0), FR_REL_FIRST_CREATED); }), 0u)
+        << "the blurb's line";
+}
