@@ -257,21 +257,30 @@ def rows():
     # the start-up update; the composites of the characters (the selection's
     # and the creation's previews, the avatars in the map) load the skeleton
     # and body models it names, and the body's texture. Every race,
-    # profession and sex is the same model (world.COMPOSITE). A model's
+    # profession and sex is the same model (world.COMPOSITE), the wanderer's
+    # profession in another texture. A model's
     # stream 0 is its packed form (the download), its further streams what
     # the unpacking writes beside it.
-    models = Job('Tools/Realm/world_models.py', [],
+    models = Job('Tools/Realm/world_models.py', ['--kvimg', '{kvimg}'],
                  ['Tools/CpsWrite.py', 'Tools/MdlWrite.py', 'Tools/MdlPack.py', 'Tools/kvarc_list.py',
-                  'Tools/Realm/world.py'])
+                  'Tools/UiArtGen.py', 'Tools/tool_batch.py', 'Tools/Realm/world.py'])
     add(13290, models, 'composite')
-    for name in ('skeleton', 'body'):
+    for name in ('skeleton', 'body', 'wanderer_body'):
         add(world.COMPOSITE[name], models, '%s.0' % name, streams={2: '%s.2' % name})
-    r, g, b = world.PALETTE['model']['own']
-    add(world.COMPOSITE['texture'], Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
-                                                               json.dumps({'1': {'size': [4, 4], 'kind': 'solid',
-                                                                                 'colour': '#%02x%02x%02xff' % (r, g, b)}}),
-                                                               '--out'], ['Tools/Realm/world.py']),
-        '1.dds')
+    # The items' models (world.ITEM_MODELS), named by the item messages
+    # (343): the inventory's slots draw an item's icon from its model's
+    # user-interface picture (stream 1), in the palette's icon colour.
+    for name, file_id in sorted(world.ITEM_MODELS.items()):
+        add(file_id, models, 'item_%s.0' % name, streams={1: 'item_%s.1' % name, 2: 'item_%s.2' % name})
+    # The bodies' textures: the own character's colour, and the player
+    # colour the wanderer's profession wears (the world's other player).
+    for texture, colour in (('texture', 'own'), ('wanderer_texture', 'player')):
+        r, g, b = world.PALETTE['model'][colour]
+        add(world.COMPOSITE[texture], Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
+                                                                 json.dumps({'1': {'size': [4, 4], 'kind': 'solid',
+                                                                                   'colour': '#%02x%02x%02xff' % (r, g, b)}}),
+                                                                 '--out'], ['Tools/Realm/world.py']),
+            '1.dds')
 
     # -- Unclaimed ids of the start-up list --------------------------------------------------------------
     # Every id of list 0 that no writer above fills (the glyph slots past the

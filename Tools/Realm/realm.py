@@ -64,7 +64,12 @@ Transcript (DIR/transcript.txt, one line an event, also by "transcript"):
   game C report X Y SECONDS                     a position report (64),
                                                 SECONDS after the first 54
                                                 since the last report
-  game C chat TEXT | npc AGENT LINE
+  game C chat CHANNEL TEXT                      a typed line (93) without its
+                                                channel prefix, said back on
+                                                that channel; "chat - LINE": a
+                                                command or an unknown prefix,
+                                                dropped
+  npc AGENT LINE                                an NPC's line (channel 0)
   game C created NAME | game C taken NAME
   game C busy N | game C busy done             the busy stream starts, ends
   LOGIN_OR_GAME C close                         the connection ended
@@ -78,7 +83,13 @@ Control port: one JSON request a line; the reply is lines ending with ".".
                           "moving", "target"}], "requests": [{"conn", "code",
                           "x", "y"}]}
   {"cmd": "say", "agent": A, "text": T}   -> 1: the NPC says T now
-  {"cmd": "move", "agent": A, "x": X, "y": Y} -> 1, or 0 when refused
+  {"cmd": "lines", "every": S}           -> 1: the NPCs' scheduled lines come
+                          every S seconds from now (0: none until asked
+                          again), or 0 for S outside 0-3600
+  {"cmd": "move", "agent": A, "x": X, "y": Y} -> 1, or 0 when refused: the
+                          agent leaves its route and walks there
+  {"cmd": "place", "agent": A, "x": X, "y": Y} -> 1, or 0 when refused: the
+                          agent leaves its route and stands there at once
   {"cmd": "spawn", "agent": A, "x": X, "y": Y, "name": N}
                        -> 1: a standing NPC appears on every client
   {"cmd": "remove", "agent": A}          -> 1: the agent goes (22)
@@ -496,7 +507,10 @@ class GameConnection(RealmConnection):
         if desc['kind'] == 'npc':
             self.send(74, [desc['npc'], 0, 0, 0, 0, 0, 0, 0, desc['name'][:7]])
         else:
-            self.send(77, [desc['player'], a.id, 0, 0, 0, 0, desc['name'][:31]])
+            # The name report carries the player's appearance word (its
+            # profession dresses its composite).
+            look = summary.appearance(desc['profession']) if 'profession' in desc else 0
+            self.send(77, [desc['player'], a.id, look, 0, 0, 0, desc['name'][:31]])
         at = a.walker.position(now)
         self.send(21, self.create_values(a.id, a.type_word(), at, (1.0, 0.0), desc.get('speed', 0.0)))
         if a.walker.moving(now):
@@ -511,12 +525,13 @@ class GameConnection(RealmConnection):
         for bag, (kind, number, slots) in sorted(world.BAGS.items()):
             self.send(309, [world.INVENTORY, kind, number, bag, slots, 0])
         for it in world.ITEMS:
-            self.send_item(it['item'], it['quantity'], it['name'])
+            self.send_item(it['item'], it['quantity'], it['name'], world.ITEM_MODELS[it['icon']])
             self.send(308, [world.INVENTORY, it['item'], it['bag'], it['slot']])
 
-    def send_item(self, item, quantity, name_id):
+    def send_item(self, item, quantity, name_id, model=5000):
+        """An item (343) of the model file that gives its icon."""
         name = ''.join(chr(w) for w in enctext.encode_text(enctext.Text([enctext.Seg(name_id)]))[:-1])
-        self.send(343, [item, 5000, 0, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
+        self.send(343, [item, model, 0, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
 
     # Moves of the own character.
     def own_position(self, now):
@@ -591,18 +606,24 @@ class GameConnection(RealmConnection):
 
     # Chat.
     def on_93(self, values):
+        """A typed line: its first character names the channel (the
+        client's line prefixes); the line goes back to everyone in the
+        world on that channel without the prefix. Commands ('/') and lines
+        without a known prefix are noted and dropped."""
         text = values[0]
-        if text.startswith('/'):
+        channel = world.CHAT_PREFIXES.get(text[:1])
+        if text.startswith('/') or channel is None:
+            self.note('chat', '-', text)
             return
         name = self.character['name'] if self.character else '?'
-        self.note('chat', text)
-        self.realm.say_all('%s: %s' % (name, text), world.OWN_PLAYER)
+        self.note('chat', channel, text[1:])
+        self.realm.say_all('%s: %s' % (name, text[1:]), world.OWN_PLAYER, channel)
 
-    def say(self, line, player):
+    def say(self, line, player, channel):
         words = enctext.encode_text(enctext.Text([enctext.Seg(world.SAID, [(7, line)])]))[:-1]
         for k in range(0, len(words), 120):
             self.send(81, [''.join(chr(w) for w in words[k:k + 120])])
-        self.send(82, [player, world.CHANNEL])
+        self.send(82, [player, channel])
 
     # Creation.
     def on_131(self, values):
@@ -764,6 +785,9 @@ class Realm:
             desc = {'agent': world.BUSY_AGENT_FIRST + k, 'kind': 'npc', 'npc': world.BUSY_NPC_FIRST + k,
                     'name': 'W%d' % k, 'model': 'busy', 'speed': 150.0 + rng.uniform(0, 150), 'route': route}
             self.agents[desc['agent']] = Agent(desc, now)
+        # The NPCs' scheduled lines: one every npc_line_every seconds (none
+        # at 0), the next at next_npc_line.
+        self.npc_line_every = world.NPC_LINE_EVERY
         self.next_npc_line = now + world.NPC_LINE_EVERY
         self.npc_line = 0
         self.file_server = None
@@ -898,9 +922,9 @@ class Realm:
             session.closed = True
             self.transcript.note('game', session.index, 'send failed', repr(e))
 
-    def say_all(self, line, player):
+    def say_all(self, line, player, channel=world.CHANNEL):
         for s in self.world_sessions():
-            self.safe(s, s.say, line, player)
+            self.safe(s, s.say, line, player, channel)
 
     def npc_say(self, agent, text):
         a = self.agents.get(agent)
@@ -927,8 +951,8 @@ class Realm:
             d = math.hypot(tx - x, ty - y) or 1.0
             self.broadcast(26, [a.id, [(tx - x) / d, (ty - y) / d], 0])
             self.broadcast(30, [a.id, [float(tx), float(ty)], world.MAP['plane'], world.MAP['plane']])
-        if now >= self.next_npc_line and not self.busy:
-            self.next_npc_line = now + world.NPC_LINE_EVERY
+        if self.npc_line_every > 0 and now >= self.next_npc_line and not self.busy:
+            self.next_npc_line = now + self.npc_line_every
             agent, text = world.NPC_LINES[self.npc_line % len(world.NPC_LINES)]
             self.npc_line += 1
             self.npc_say(agent, text)
@@ -999,6 +1023,13 @@ class Realm:
         if cmd == 'say':
             self.npc_say(int(r['agent']), str(r['text']))
             return ['1']
+        if cmd == 'lines':
+            every = float(r['every'])
+            if not (math.isfinite(every) and 0 <= every <= 3600):
+                return ['0']
+            self.npc_line_every = every
+            self.next_npc_line = now + every
+            return ['1']
         if cmd == 'move':
             x, y = float(r['x']), float(r['y'])
             a = self.agents.get(int(r['agent']))
@@ -1007,6 +1038,19 @@ class Realm:
             a.desc = dict(a.desc, route=[a.walker.position(now)])
             a.walker.go(now, (x, y))
             self.broadcast(30, [a.id, [x, y], world.MAP['plane'], world.MAP['plane']])
+            return ['1']
+        if cmd == 'place':
+            # The agent stands at the point at once: stopped (29) and placed
+            # there (33) on every client.
+            x, y = float(r['x']), float(r['y'])
+            a = self.agents.get(int(r['agent']))
+            if a is None or not world.walkable(x, y):
+                return ['0']
+            a.desc = dict(a.desc, route=[(x, y)])
+            a.walker.start = a.walker.target = (x, y)
+            a.walker.duration = 0.0
+            self.broadcast(29, [a.id])
+            self.broadcast(33, [a.id, [x, y], world.MAP['plane']])
             return ['1']
         if cmd == 'spawn':
             x, y = float(r['x']), float(r['y'])

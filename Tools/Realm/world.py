@@ -101,6 +101,12 @@ ALLEGIANCE = 1
 WALK_SPEED = 288.0
 RADIUS = 20.0
 
+# The profession of the world's other player (its name report, 77, carries
+# it in its appearance word): the composite dresses it in the wanderer's
+# body, drawn in the palette's player colour; no account's character and
+# no profession of the creation has it.
+WANDERER_PROFESSION = 4
+
 # Agents besides the own character: NPCs (with their definition number,
 # the name of message 74 of at most 7 characters) and players (with their
 # player number), each with a route it walks in a loop at its speed (one
@@ -111,6 +117,7 @@ AGENTS = [
     {'agent': 21, 'kind': 'npc', 'npc': 1, 'name': 'Tobin', 'model': 'guard', 'speed': 200.0,
      'route': [(-1500.0, -1500.0), (1500.0, -1500.0), (1500.0, -200.0), (-1500.0, -200.0)]},
     {'agent': 30, 'kind': 'player', 'player': 2, 'name': 'Wren Walker', 'model': 'player', 'speed': 288.0,
+     'profession': WANDERER_PROFESSION,
      'route': [(-1600.0, 200.0), (-200.0, 200.0), (-200.0, 1600.0), (-1600.0, 1600.0)]},
 ]
 # Agent ids and NPC definition numbers of the walkers --busy adds start here.
@@ -127,6 +134,11 @@ ITEMS = [
     {'item': 102, 'quantity': 1, 'name': 1236, 'bag': 11, 'slot': 0, 'icon': 'shield'},
 ]
 
+# The items' model files, one per icon, of the realm's own: each holds its
+# user-interface picture (the icon) in the palette's colour of the icon
+# (Tools/Realm/world_models.py); the item messages (343) name them.
+ITEM_MODELS = {'sword': 0x00320001, 'potion': 0x00320002, 'shield': 0x00320003}
+
 # Chat: the string that shows its first literal (a line is "Name: text"),
 # the channel lines come on, NPC lines and how often one is said.
 SAID = 10
@@ -137,6 +149,9 @@ NPC_LINES = [
     (20, 'Come closer, have a look.'),
 ]
 NPC_LINE_EVERY = 5.0
+# A typed line's first character names its channel (the client's line
+# prefixes): "!" the local channel 3, "%" 0, "@" 9, "#" 11, "$" 12, '"' 14.
+CHAT_PREFIXES = {'!': 3, '%': 0, '@': 9, '#': 11, '$': 12, '"': 14}
 
 # Character creation: professions and the items each one re-equips
 # (item ids, created in the bag 10 on the preview).
@@ -163,8 +178,11 @@ SKY_TEXTURE = 0x00300001
 # The characters' composite (Tools/Realm/world_models.py): every race,
 # profession and sex is the same model, a base skeleton and one body piece
 # (two crossed quads of width x height in the texture's colour, the
-# palette's own character), in files of the realm's own.
+# palette's own character), in files of the realm's own; the wanderer's
+# profession (WANDERER_PROFESSION) wears the same body in its own texture
+# (the palette's player colour).
 COMPOSITE = {'skeleton': 0x00310001, 'body': 0x00310002, 'texture': 0x00300002,
+             'wanderer_body': 0x00310003, 'wanderer_texture': 0x00300003,
              'width': 50.0, 'height': 90.0}
 
 

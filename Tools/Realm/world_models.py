@@ -3,17 +3,22 @@
 names them (world.COMPOSITE), through Tools/MdlWrite.py, Tools/MdlPack.py
 and Tools/CpsWrite.py:
 
-    world_models.py OUT
+    world_models.py [--kvimg KVIMG] OUT
 
 OUT is made a folder holding, for each model NAME of world.COMPOSITE
-('skeleton', 'body'):
+('skeleton', 'body', 'wanderer_body'):
     NAME.0     the packed form (stream 0: what the file server sends and a
                fresh client unpacks);
     NAME.N     every stream the unpacking writes (2: the model, and the
                others the description has);
+with --kvimg (the built image tool), for each icon NAME of
+world.ITEM_MODELS item_NAME.0 (the packed item model), item_NAME.1 (its
+user-interface picture: a 4 x 4 picture in the icon's palette colour) and
+item_NAME.2 (the unpacked model);
 and composite, the composite data file (file 13290): for every race,
-profession and sex the skeleton record and the four body pieces (all one
-body model), a face and hair without geometry.
+profession and sex the skeleton record and the four body pieces (one body
+model; the wanderer's profession its own), a face and hair without
+geometry.
 
 Every form is read back before it is written (MdlPack.read_packed, the
 unpacked model's chunk file, CpsWrite's reader). Nothing depends on the
@@ -25,6 +30,7 @@ Exit status 0 on success, 1 when a form cannot be written or read back,
 import os
 import struct
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -64,10 +70,11 @@ def skeleton_description():
                          'flags': 0x01 | 0x04, 'impostor_distance': 0.0}}
 
 
-def body_description():
+def body_description(texture='texture'):
     """The body piece: two crossed upright quads of the model's height on
-    bone 0, each drawn from both sides (both windings), in the body texture
-    (the palette's colour of the own character)."""
+    bone 0, each drawn from both sides (both windings), in the texture
+    world.COMPOSITE names under that key (the body's: the palette's colour
+    of the own character; the wanderer's: the player colour)."""
     c = world.COMPOSITE
     half, top = c['width'] / 2, -c['height']
     quad = [(-half, top), (half, top), (half, 0.0), (-half, 0.0)]
@@ -76,7 +83,7 @@ def body_description():
     indices = []
     for q in (0, 4):
         indices += [q, q + 1, q + 2, q, q + 2, q + 3, q, q + 2, q + 1, q, q + 3, q + 2]
-    return {'texture_names': [world.file_name(c['texture'])],
+    return {'texture_names': [world.file_name(c[texture])],
             # Model flag bit 0: the geosets carry bone indices in both forms
             # (the combination takes pieces of that vertex format only).
             'geometry': {'model_flags': 1, 'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x000A}]}],
@@ -89,16 +96,18 @@ def body_description():
 def composite_description():
     """The composite data: for each profession (0-10) of race 0 the records
     of its skeleton (kind 0), face and hair (kinds 10 and 12, no geometry)
-    and body pieces (kind 3), and the lists that name them for both sexes."""
+    and body pieces (kind 3: the body, the wanderer's body for its
+    profession), and the lists that name them for both sexes."""
     c = world.COMPOSITE
     records = [{}]
     lists = []
     for p in range(CpsWrite.PROFESSIONS):
         first = len(records)
+        body = c['wanderer_body'] if p == world.WANDERER_PROFESSION else c['body']
         records += [{'kind': 0, 'profession': p, 'fields': {0: c['skeleton'], 5: c['skeleton']}},
                     {'kind': 10, 'profession': p},
                     {'kind': 12, 'profession': p},
-                    {'kind': 3, 'profession': p, 'fields': {0: c['body'], 5: c['body']}}]
+                    {'kind': 3, 'profession': p, 'fields': {0: body, 5: body}}]
         skeleton, face, hair, body = first, first + 1, first + 2, first + 3
         for kind, ids in ((1, [skeleton]), (2, [skeleton]), (10, [face]), (11, [face]), (12, [hair]),
                           (13, [hair]), (3, [body]), (4, [body]), (5, [body]), (6, [body])):
@@ -106,10 +115,46 @@ def composite_description():
     return {'race_count': 1, 'lists': lists, 'records': records}
 
 
+def item_description(image):
+    """An item's model file: its user-interface picture (the icon, an image
+    file's bytes) and nothing else to draw."""
+    return {'kind': 5, 'image': image.hex()}
+
+
+def item_forms(kvimg):
+    """{output name: bytes} of the items' model files (world.ITEM_MODELS):
+    NAME.0 the packed form, NAME.1 the picture's stream, NAME.2 the
+    unpacked model (nothing to draw); each icon a 4 x 4
+    picture in its palette colour, drawn and read back by the interface's
+    art writer through kvimg (it needs PIL, so it is imported here only)."""
+    import UiArtGen
+    out = {}
+    with tempfile.TemporaryDirectory() as work:
+        art = {n: {'size': [4, 4], 'kind': 'solid', 'colour': '#%02x%02x%02xff' % world.PALETTE['icon'][name]}
+               for n, name in enumerate(sorted(world.ITEM_MODELS), 1)}
+        try:
+            paths = UiArtGen.generate(art, kvimg, work, check_back=True)
+        except UiArtGen.ArtError as e:
+            raise ValueError(str(e))
+        for n, name in enumerate(sorted(world.ITEM_MODELS), 1):
+            with open(paths[n], 'rb') as f:
+                desc = item_description(f.read())
+            packed = MdlPack.packed_stream(desc)
+            MdlPack.read_packed(packed)
+            streams = MdlWrite.build(desc)
+            if streams[1][16:] != bytes.fromhex(desc['image']):
+                raise ValueError('the %s model\'s picture stream does not hold its picture' % name)
+            out['item_%s.0' % name] = packed
+            out['item_%s.1' % name] = streams[1]
+            out['item_%s.2' % name] = streams[2]
+    return out
+
+
 def forms():
     """{output name: bytes} of every file, read back."""
     out = {}
-    for name, desc in (('skeleton', skeleton_description()), ('body', body_description())):
+    for name, desc in (('skeleton', skeleton_description()), ('body', body_description()),
+                       ('wanderer_body', body_description('wanderer_texture'))):
         packed = MdlPack.packed_stream(desc)
         MdlPack.read_packed(packed)
         out['%s.0' % name] = packed
@@ -124,16 +169,21 @@ def forms():
 
 
 def main(argv):
+    kvimg = None
+    if len(argv) == 3 and argv[0] == '--kvimg':
+        kvimg, argv = argv[1], argv[2:]
     if len(argv) != 1:
         sys.stderr.write(__doc__)
         return 2
     try:
         files = forms()
+        if kvimg is not None:
+            files.update(item_forms(kvimg))
         os.makedirs(argv[0], exist_ok=True)
         for name, data in sorted(files.items()):
             with open(os.path.join(argv[0], name), 'wb') as f:
                 f.write(data)
-    except (OSError, ValueError, KeyError, struct.error) as e:
+    except (OSError, ValueError, KeyError, RuntimeError, struct.error) as e:
         sys.stderr.write('world_models: %s\n' % e)
         return 1
     return 0

@@ -118,6 +118,7 @@ enum : uint32_t {
     kMsgPanelTable = 0x10000167,
     kMsgScoreSummary = 0x10000156,
     kMsgNameTags = 0x10000007,
+    kMsgPlayerLink = 0x10000048,   // a player's link changed (argument = the player number)
     kMsgMapFlags = 0x10000089,
     kMsgSelectAgent = 0x100000b0,
     kMsgSelectPlayer = 0x100000b1,
@@ -397,7 +398,7 @@ void RemoveHint(HFrame view, const uint32_t* key)
 const uint32_t kBroadcasts[] = {
     UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
     kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
-    kMsgNameTags,          kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
+    kMsgNameTags,          kMsgPlayerLink,   kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
     kMsgControlledAgent,
     CICLI_UI_CAMERA_REQUEST, GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_MISSION,
     GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       kMsgAnnouncement,
@@ -577,6 +578,7 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     for (uint32_t id : kBroadcasts)
         FrRegisterMsg(view, id);
     GmViewRegisterEvents(view);
+    GmViewRegisterItemBroadcasts(view);
     FrRegisterMsg(view, FR_MSG_STEP);
     FrRegisterMsg(view, FR_MSG_TIME);
     FrRegisterMsg(view, FR_MSG_KEY_MAP);
@@ -876,6 +878,8 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     case kMsgNameTags:
+    case kMsgPlayerLink:
+        // The party name tags again (the player's among them).
         CreateNameTags(view);
         break;
     case kMsgMapFlags:
@@ -1006,7 +1010,7 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     default:
-        if (GmViewOnEvent(view, id, arg, out))
+        if (GmViewOnEvent(view, id, arg, out) || GmViewOnItemBroadcast(view, id, arg, out))
             break;
         // The first reward makes the reward scene and is handed to it; later
         // ones reach the scene through its own registration.

@@ -50,6 +50,8 @@ struct GmViewState {
     uint32_t lastTradeClose = 0;
     uint32_t frameCount = 0;
     uint32_t hoverType = 0;   // file id of the cursor shown over the world, 0: none
+    uint32_t salvage[2] = {};   // the pending salvage pair {value, kit item}
+    uint32_t upgrade[4] = {};   // the pending upgrade {item, value 1, value 2, value 3}
 };
 
 GmViewState& GmViewGetState();
@@ -97,3 +99,9 @@ void GmViewRegisterSkillTexts(HFrame view);
 // camera's shakes and marker, the flash and the party notice; false for an
 // id handled elsewhere.
 bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out);
+
+// The item, trade and window broadcasts (GmViewItems.cpp): their
+// registration at creation, and their handler (false for an id it does not
+// handle).
+void GmViewRegisterItemBroadcasts(HFrame view);
+bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out);

@@ -20,6 +20,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
+#include "Products/Kv/GameView/GmTrade.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Shell/Pref.h"

@@ -38,7 +38,7 @@ void GmCtlSkListContextClear();
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
     X(SelectMissionWindowProc) X(DlgSkillCaptureWindowProc) X(DlgSkillPlaceWindowProc)                \
     X(SkillTomeWindowProc) X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
-    X(TempltSaveWindowProc) X(DlgTradeWindowProc) X(VendorWindowProc) X(VoteWindowProc)
+    X(TempltSaveWindowProc) X(VendorWindowProc) X(VoteWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
     X(CompassProc) \

@@ -102,6 +102,11 @@ void FriendRemove(uint32_t number);
 // the new type and removed locally (announced); the server's entries are
 // asked to change. An entry moved to type 2 forgets its map id.
 void FriendSetType(uint32_t number, uint32_t type);
+// A recent name: kinds 3 (party members) and 4 (trade partners) go to the
+// client-only recent-names lists, other kinds to the server (FriendAdd with
+// the kind as the list type). A name that is null or empty is not added; an
+// empty account name takes the name.
+void FriendAddRecentName(const char16_t* name, const char16_t* accountName, uint32_t kind);
 // A local list type on the wire: 0..2 as they are, any other 3.
 uint32_t FriendWireType(uint32_t type);
 

@@ -68,6 +68,13 @@ FriendRecord* FriendAdd(const char16_t* characterName, const char16_t* name, uin
     return nullptr;
 }
 
+void FriendAddRecentName(const char16_t* name, const char16_t* accountName, uint32_t kind)
+{
+    if (name == nullptr || name[0] == 0)
+        return;
+    FriendAdd(name, accountName != nullptr && accountName[0] != 0 ? accountName : name, kind);
+}
+
 void FriendRemove(uint32_t number)
 {
     FriendRecord* record = FriendGet(number);

@@ -29,13 +29,18 @@ REALM = os.path.normpath(os.path.join(HERE, '..', 'realm.py'))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..'))
 sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Session', 'Tests'))
 sys.path.insert(0, os.path.join(ROOT, 'Net', 'Msg', 'Tests'))
+sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Text', 'Tests'))
 sys.path.insert(0, os.path.dirname(REALM))
+sys.path.insert(0, os.path.join(ROOT, 'Tools'))
 
 import auth_server  # noqa: E402
+import CpsWrite  # noqa: E402
+import enctext  # noqa: E402
 import game_server  # noqa: E402
 import msg_conn_server as keying  # noqa: E402
 import msgcodec  # noqa: E402
 import world  # noqa: E402
+import world_models  # noqa: E402
 
 BOUND = 120.0   # seconds: only a fault reaches it
 sys.dont_write_bytecode = True
@@ -478,6 +483,100 @@ class RealmTest(unittest.TestCase):
         with open(os.path.join(r.dir, 'busy-model.txt'), encoding='utf-8') as f:
             self.assertGreater(len(f.read().splitlines()), 50)
         self.assertFalse([l for l in r.transcript() if l.startswith('error')])
+
+    def said(self, g):
+        """The next chat line the game sends: its pieces (81) read as the
+        independent text reader reads them, and the speaker and channel (82)."""
+        words = []
+        while True:
+            code, values = self.next_message(g, (81, 82))
+            if code == 81:
+                words += [ord(c) for c in values[0]]
+            else:
+                return enctext.dump(words + [0]), values
+
+    @staticmethod
+    def next_message(g, codes):
+        while True:
+            while g.received:
+                code, values = g.received.pop(0)
+                if code in codes:
+                    return code, values
+            chunk = g.sock.recv(65536)
+            if not chunk:
+                raise EOFError('closed before messages %r' % (codes,))
+            g.received += [(layout.code, values) for layout, values in g.decoder.feed(g.from_server.crypt(chunk))]
+
+    def test_chat_lines_come_back_on_their_channel_and_npc_lines_on_schedule(self):
+        """A typed line (93) comes back to the game without its channel
+        prefix, on the prefix's channel, from the own player; a command or a
+        line without a prefix is dropped. The NPCs' scheduled lines stop at
+        "lines" 0 and come at the asked interval; a bad interval is refused."""
+        r = self.start()
+        self.assertEqual(r.command({'cmd': 'lines', 'every': 0}), ['1'])
+        g = self.enter(r)
+        r.wait_line('game 0 entered ')
+        g.send(93, ['/dance', 0])
+        g.send(93, ['no prefix', 0])
+        g.send(93, ['!hello realm', 0])
+        r.wait_line('game 0 chat 3 hello realm')
+        self.assertEqual(self.said(g), ('id(%d, str7="Aria Demo: hello realm")' % world.SAID, [world.OWN_PLAYER, 3]))
+        g.send(93, ['#to the group', 0])
+        self.assertEqual(self.said(g), ('id(%d, str7="Aria Demo: to the group")' % world.SAID, [world.OWN_PLAYER, 11]))
+        chats = [l for l in r.transcript() if l.startswith('game 0 chat ')]
+        self.assertEqual(chats, ['game 0 chat - /dance', 'game 0 chat - no prefix', 'game 0 chat 3 hello realm',
+                                 'game 0 chat 11 to the group'])
+        # Asked now, the first of the world's lines (none was said while
+        # they were off) comes on channel 0 from no player.
+        for bad in (-1, float('nan'), 1e9):
+            self.assertEqual(r.command({'cmd': 'lines', 'every': bad}), ['0'])
+        self.assertEqual(r.command({'cmd': 'lines', 'every': 0.05}), ['1'])
+        agent, text = world.NPC_LINES[0]
+        name = next(a['name'] for a in world.AGENTS if a['agent'] == agent)
+        self.assertEqual(self.said(g), ('id(%d, str7="%s: %s")' % (world.SAID, name, text), [999, world.CHANNEL]))
+        self.assertEqual(r.wait_line('npc ')[0], 'npc %d %s' % (agent, text))
+        self.assertEqual(r.command({'cmd': 'lines', 'every': 0}), ['1'])
+        g.close()
+
+    def test_the_other_player_wears_its_profession_and_can_be_placed(self):
+        """The world's other player is named (77) with the appearance word of
+        its profession, whose composite body is the wanderer's (read back by
+        the composite reader); the items name their icons' model files;
+        "place" stops the player on a walkable point at once (29, then 33
+        there) and refuses the pond."""
+        r = self.start()
+        g = self.enter(r)
+        wanderer = next(a for a in world.AGENTS if a['kind'] == 'player')
+        while True:
+            named = g.expect(77)
+            if named[1] == wanderer['agent']:
+                break
+        self.assertEqual((named[0], named[2] >> 20, named[6]), (wanderer['player'], world.WANDERER_PROFESSION,
+                                                                wanderer['name']))
+        # The inventory's items (343, after the agents) name the model files
+        # of their icons.
+        models = {}
+        for _ in world.ITEMS:
+            item = g.expect(343)
+            models[item[0]] = item[1]
+        self.assertEqual(models, {it['item']: world.ITEM_MODELS[it['icon']] for it in world.ITEMS})
+        data = CpsWrite.read(CpsWrite.build(world_models.composite_description()))
+        # Each profession's body piece (kind 3): the model (field 0) of the
+        # record its list names.
+        bodies = {p: data['records'][data['lists']['0/%d/3' % p][0]][1] for p in range(CpsWrite.PROFESSIONS)}
+        self.assertEqual(bodies[world.WANDERER_PROFESSION], world.COMPOSITE['wanderer_body'])
+        self.assertEqual({bodies[p] for p in world.PROFESSIONS}, {world.COMPOSITE['body']})
+        r.wait_line('game 0 entered ')
+        self.assertEqual(r.command({'cmd': 'place', 'agent': wanderer['agent'], 'x': 1000, 'y': 1000}), ['0'])
+        self.assertEqual(r.command({'cmd': 'place', 'agent': wanderer['agent'], 'x': -900, 'y': -300}), ['1'])
+        self.assertEqual(g.expect(29), [wanderer['agent']])
+        placed = g.expect(33)
+        self.assertEqual((placed[0], [struct.unpack('<f', struct.pack('<I', w))[0] for w in placed[1]]),
+                         (wanderer['agent'], [-900.0, -300.0]))
+        state = json.loads(r.command({'cmd': 'state'})[0])
+        here = next(a for a in state['agents'] if a['agent'] == wanderer['agent'])
+        self.assertEqual((here['x'], here['y'], here['moving']), (-900.0, -300.0, False))
+        g.close()
 
     def test_control_spawn_move_and_remove(self):
         r = self.start()

@@ -420,6 +420,25 @@ TEST_F(FriendApiTest, ServerListsChangeByRequestClientListsAtOnce)
     EXPECT_EQ(FriendGetTypeCount(4), 0u);
 }
 
+TEST_F(FriendApiTest, RecentNamesGoToTheClientListsOfTheirKind)
+{
+    CFriendRecorder recorder;
+    // A trade partner (4) and a party member (3): client-only, announced; an
+    // empty account name takes the name; a name already listed is not added.
+    FriendAddRecentName(u"Mia", u"Mia", 4);
+    FriendAddRecentName(u"Ole", u"", 3);
+    FriendAddRecentName(u"Mia", u"Mia", 3);
+    FriendAddRecentName(u"", u"Nobody", 4);
+    FriendAddRecentName(nullptr, u"Nobody", 4);
+    EXPECT_EQ(g_friendFakes.log, (Log{"added 1:Mia/Mia t4 s1 m0", "added 2:Ole/Ole t3 s1 m0"}));
+    EXPECT_EQ(FriendGetTypeCount(4), 1u);
+    EXPECT_EQ(FriendGetTypeCount(3), 1u);
+    // Another kind goes to the server.
+    g_friendFakes.log.clear();
+    FriendAddRecentName(u"Pal", u"PalAccount", 1);
+    EXPECT_EQ(g_friendFakes.log, (Log{"GcSetFriendAlias(Pal,PalAccount,1)"}));
+}
+
 TEST_F(FriendApiTest, NumbersWalkAndIgnoredCharacters)
 {
     // The first entry of an empty table is number 1; a removed number is reused.

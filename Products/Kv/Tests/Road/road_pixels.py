@@ -290,6 +290,81 @@ def compare_sky(path):
     return [('sky', len(hits), len(points), [tuple(int(v) for v in image[y, x, :3]) for x, y in points[:4]])]
 
 
+# The chat log: the game view (filling the Game frame) places its chat
+# window by form "GmView", entry "Chat"; the log's lines are drawn in their
+# channel's text colour (the chat's channel colour table): a typed line of
+# the local channel (3) in CHAT_LOCAL, the NPCs' lines (channel 0) in
+# CHAT_NPC. A text row is a run of pixel rows of the window's rectangle
+# that hold at least CHAT_ROW_PIXELS pixels within CHAT_MARGIN per channel
+# of one of these colours; runs closer than CHAT_ROW_GAP rows are one row.
+CHAT_LOCAL = (255, 255, 128)
+CHAT_NPC = (255, 192, 96)
+CHAT_MARGIN = 24
+CHAT_ROW_PIXELS = 3
+CHAT_ROW_GAP = 3
+
+
+def chat_box(width, height):
+    """The chat window's rectangle in window pixels (l, t, r, b)."""
+    layout = Layout(width, height)
+    return layout.box(layout.rect('GmView', 'Chat'))
+
+
+def chat_rows(path):
+    """The text rows of the chat window in a capture, top to bottom:
+    [(top, bottom, {'local': pixels, 'npc': pixels})], in window pixels."""
+    image = load(path).astype(np.int32)
+    height, width = image.shape[:2]
+    x0, y0, x1, y1 = chat_box(width, height)
+    region = image[y0:y1, x0:x1]
+    counts = {name: np.sum(np.max(np.abs(region - np.array(colour)), axis=2) <= CHAT_MARGIN, axis=1)
+              for name, colour in (('local', CHAT_LOCAL), ('npc', CHAT_NPC))}
+    lit = (counts['local'] + counts['npc']) >= CHAT_ROW_PIXELS
+    rows, start, last = [], None, None
+    for y in range(len(lit) + CHAT_ROW_GAP + 1):
+        on = y < len(lit) and lit[y]
+        if on:
+            if start is None:
+                start = y
+            last = y
+        elif start is not None and y - last > CHAT_ROW_GAP:
+            rows.append((y0 + start, y0 + last + 1,
+                         {name: int(np.sum(c[start:last + 1])) for name, c in counts.items()}))
+            start = None
+    return rows
+
+
+# An agent's palette colour on the screen: the pixels within AGENT_MARGIN
+# per channel of it (the map's white ambient light keeps models in their
+# texture's colour).
+AGENT_MARGIN = 24
+
+
+# The heads-up display's panels along the bottom of the game view (form
+# "GmView"): the world shows above the highest of them.
+HUD_BOTTOM = ('Chat', 'SkillBar', 'StatHealth', 'StatEnergy', 'StartMenuBar')
+
+
+def world_box(width, height):
+    """The window's band above the bottom panels (l, t, r, b), in pixels."""
+    layout = Layout(width, height)
+    top = min(layout.box(layout.rect('GmView', key))[1] for key in HUD_BOTTOM)
+    return 0, 0, width, top
+
+
+def colour_pixels(path, colour, box):
+    """(count, centroid x, centroid y) of the pixels of a capture's box
+    (l, t, r, b) that show the colour, in window pixels; the centroid is
+    None without any."""
+    x0, y0, x1, y1 = box
+    image = load(path).astype(np.int32)[y0:y1, x0:x1]
+    mask = np.max(np.abs(image - np.array(colour, dtype=np.int32)), axis=2) <= AGENT_MARGIN
+    ys, xs = np.nonzero(mask)
+    if len(xs) == 0:
+        return 0, None, None
+    return int(len(xs)), float(xs.mean() + x0), float(ys.mean() + y0)
+
+
 def main(argv):
     screens = {'eula': compare_eula, 'selection': compare_selection, 'kind': compare_kind_choice,
                'sky': compare_sky}

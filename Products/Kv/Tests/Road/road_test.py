@@ -30,6 +30,12 @@ through injected input alone and checked against the pixel models
   5. Click: a left click below the screen centre: the client walks to the
      ground point under it (55), inside the map and ahead of the character;
      the realm walks the character there and it stands at the point.
+  7. Chat: the realm's scheduled NPC lines are held from the start; Enter
+     opens the chat input, "hello realm" is typed and Enter sends it: the
+     realm receives it on the local channel (93) and says it back, and the
+     chat window's last text row, empty before, shows the local channel's
+     text colour; one scheduled NPC line then adds a row in its channel's
+     colour at the bottom, the line before moving up.
   9. Log out: the quit question (F12) answered with its in-game choice
      leaves the game (2) and stores the new character's summary; the
      selection shows both characters (two cards; "Create" disabled: the
@@ -37,6 +43,13 @@ through injected input alone and checked against the pixel models
      and "Play" enter the map again, at the spawn (check 3 again).
   Then the desktop's close ends the client with exit code 0, the launcher
   and the realm stop, and the session log holds no sanitizer report.
+
+The other agent's walk across the view (agent: the realm places the
+world's other player ahead, left of the middle, and walks it to the right;
+its palette colour's centroid moves rightwards, and after its removal no
+pixel of that colour is left) joins the road once the client draws the
+agents' avatars in the map (the avatar calls are placeholders, and the
+in-map captures do not change with the view).
 
 One client process, few captures: each wait is a condition (a capture that
 matches, a transcript line the realm's control port waits for, a process's
@@ -87,6 +100,8 @@ VK_FORWARD = 0x57
 # The quit question (key action 135): F12.
 VK_QUIT = 0x7B
 QUIT_TO_SELECTION = (400, 340)
+# The chat line the road types (Enter, key action 136, opens the input).
+CHAT_TEXT = 'hello realm'
 KEYS = {'@': (0x32, True), '.': (0xBE, False), ' ': (0x20, False), '-': (0xBD, False)}
 SANITIZER = re.compile(r'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: UndefinedBehaviorSanitizer')
 
@@ -402,6 +417,125 @@ def click(road):
                  'click: the character stands at the clicked point: %r' % (own,)) and ok
 
 
+def npc_lines(road):
+    """How many NPC lines the realm has said so far."""
+    return len([l for l in road.realm({'cmd': 'transcript'}) if l.startswith('npc ')])
+
+
+def chat(road):
+    """Check 7: Enter (key action 136 in the default key map) opens the chat
+    input, "hello realm" is typed and Enter sends it: the realm receives it
+    on the local channel (93) and says it back; the chat window's last text
+    row, empty before, shows the local channel's colour. Then one scheduled
+    NPC line (the realm's lines are off since the start) adds a row in the
+    NPC channel's colour: the newest at the bottom, the line before above it."""
+    path = road.capture(STEP)
+    if not check(path is not None, 'chat: a capture before the line'):
+        return False
+    before = road_pixels.chat_rows(path)
+    if not (road.key(VK_RETURN) and road.ask('present %d' % STEP).startswith('presents ')):
+        return False
+    road.type(CHAT_TEXT)
+    road.key(VK_RETURN)
+    line = road.await_line('game', r'^game \d+ chat 3 %s$' % re.escape(CHAT_TEXT))
+    if not check(line is not None, 'chat: the realm receives %r on the local channel (93)' % CHAT_TEXT):
+        return False
+
+    def kinds(rows):
+        return [max(counts, key=counts.get) for _, _, counts in rows]
+
+    def added(rows, kind, empty):
+        """The misses of a capture whose rows are rows (in their order, the
+        log keeps its newest line at the bottom) plus a last one of that
+        kind; where empty, that last row had no text in rows."""
+        def compare(path):
+            now = road_pixels.chat_rows(path)
+            if kinds(now) != kinds(rows) + [kind]:
+                return [('rows', now, 'before', rows)]
+            top, bottom = now[-1][:2]
+            return [('the last row had text before', r) for r in rows if empty and r[0] < bottom and top < r[1]]
+        return compare
+
+    shot = road.await_screen(added(before, 'local', True), 'chat: the line said back in the log\'s last row')
+    if shot is None:
+        return False
+    said = npc_lines(road)
+    check(road.realm({'cmd': 'lines', 'every': 1.0}) == ['1'], 'chat: the NPC lines are scheduled')
+    npc = road.realm({'cmd': 'wait', 'prefix': 'npc ', 'count': said + 1, 'timeout': LIMIT})
+    road.realm({'cmd': 'lines', 'every': 0})
+    if not check(len(npc) > said and npc != ['error timeout'], 'chat: an NPC says a scheduled line'):
+        return False
+    return road.await_screen(added(road_pixels.chat_rows(shot), 'npc', False),
+                             'chat: the NPC line adds a row') is not None
+
+
+def view_stretch(x, y):
+    """A stretch across the view ahead of a character at (x, y) that faces
+    the spawn facing: its left and right ends, both walkable with the way
+    between. The view looks along the facing with world z down, so its
+    right is the facing turned a quarter: (fy, -fx)."""
+    fx, fy = spawn_facing()
+    rx, ry = fy, -fx
+    for ahead in (700.0, 600.0, 800.0, 500.0, 400.0):
+        for half in (500.0, 400.0, 300.0):
+            cx, cy = x + ahead * fx, y + ahead * fy
+            left, right = (cx - half * rx, cy - half * ry), (cx + half * rx, cy + half * ry)
+            if world.walkable_segment(left, right):
+                return left, right
+    return None
+
+
+def agent(road):
+    """Check 6: the realm places the world's other player ahead of the
+    character, left of the view's middle, and walks it to the right across
+    the view: the centroid of its palette colour moves rightwards over the
+    captures of the walk (at least four); once the realm removes it (22) no
+    pixel of that colour is left."""
+    wanderer = next(a for a in world.AGENTS if a['kind'] == 'player')
+    colour = world.PALETTE['model'][wanderer['model']]
+    own = own_state(road)
+    stretch = view_stretch(own['x'], own['y']) if own is not None else None
+    if not check(stretch is not None, 'agent: a walkable stretch across the view ahead of %r' % (own,)):
+        return False
+    (lx, ly), (rx, ry) = stretch
+    if not check(road.realm({'cmd': 'place', 'agent': wanderer['agent'], 'x': lx, 'y': ly}) == ['1'],
+                 'agent: the realm places %s at (%.0f, %.0f)' % (wanderer['name'], lx, ly)):
+        return False
+
+    def on_the_left(path):
+        count, x, _ = road_pixels.colour_pixels(path, colour, road_pixels.world_box(*SIZE))
+        return [] if count > 0 and x < SIZE[0] / 2 else [('left of the middle', count, x)]
+    if road.await_screen(on_the_left, 'agent: the other player stands left of the middle') is None:
+        return False
+    if not check(road.realm({'cmd': 'move', 'agent': wanderer['agent'], 'x': rx, 'y': ry}) == ['1'],
+                 'agent: the realm walks %s to (%.0f, %.0f)' % (wanderer['name'], rx, ry)):
+        return False
+    # Captures a few presents apart while it walks, and one once it stands.
+    xs = []
+    for _ in range(TRIES * 5):
+        state = json.loads(road.realm({'cmd': 'state'})[0])
+        moving = next((a['moving'] for a in state['agents'] if a['agent'] == wanderer['agent']), False)
+        path = road.capture(2)
+        if path is None:
+            break
+        count, x, _ = road_pixels.colour_pixels(path, colour, road_pixels.world_box(*SIZE))
+        if count > 0:
+            xs.append(round(x, 1))
+        if not moving:
+            break
+    steps = list(zip(xs, xs[1:]))
+    check(len(xs) >= 4 and all(b >= a - 2 for a, b in steps) and xs[-1] - xs[0] > SIZE[0] / 8,
+          'agent: the colour\'s centroid moves rightwards over the walk\'s captures: %r' % xs)
+    if not check(road.realm({'cmd': 'remove', 'agent': wanderer['agent']}) == ['1'],
+                 'agent: the realm removes %s (22)' % wanderer['name']):
+        return False
+
+    def gone(path):
+        count, x, y = road_pixels.colour_pixels(path, colour, road_pixels.world_box(*SIZE))
+        return [] if count == 0 else [('pixels left', count, x, y)]
+    return road.await_screen(gone, 'agent: no pixel of the other player\'s colour is left') is not None
+
+
 def log_out(road):
     """Check 9: the quit question (key action 135, on F12 in the default
     key map) answered with its in-game choice (the middle button: back to
@@ -452,7 +586,10 @@ def main():
         road = Road(os.path.join(tmp, 'road'), cache)
         try:
             check(road.ask('present 1').startswith('presents '), 'the client presents its first frame')
-            if login(road) and creation(road) and in_map(road) and keys(road) and click(road) and log_out(road):
+            # The NPCs' scheduled lines wait until the chat step asks for one.
+            check(road.realm({'cmd': 'lines', 'every': 0}) == ['1'], 'the realm\'s NPC lines are held')
+            if login(road) and creation(road) and in_map(road) and keys(road) and click(road) and chat(road) \
+                    and log_out(road):
                 in_map(road)
         finally:
             answer, code, lines = road.close()

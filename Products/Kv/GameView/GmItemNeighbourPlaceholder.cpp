@@ -1,0 +1,41 @@
+// Placeholders of the item and trade neighbours until they are built: the
+// book window and the redirect panel are empty frames; the
+// skill list keeps no party; no vendor kind has a flag preference (83).
+#include "Products/Kv/GameView/GmItemNeighbour.h"
+
+#include <atomic>
+
+#include "Base/rtl/Log.h"
+
+namespace {
+
+std::atomic<bool> g_logged{false};
+
+void LogOnce(const char* name)
+{
+    if (!g_logged.exchange(true))
+        LogMsg(1, "GameView: the item windows are not built yet; %s does nothing", name);
+}
+
+uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH)
+        LogOnce(name);
+    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t BookWindowProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame("BookWindowProc", r, a, o); }
+uint32_t PartyRedirectProc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return EmptyFrame("PartyRedirectProc", r, a, o);
+}
+
+void GmSkListPartyUpdate(const void*) { LogOnce("GmSkListPartyUpdate"); }
+
+uint32_t VnPrefIndex(uint32_t)
+{
+    LogOnce("VnPrefIndex");
+    return 83;
+}

@@ -1,0 +1,987 @@
+// GmViewItems: the game view's broadcasts that act on items (icons, the
+// book, salvage, upgrades, equipping and moving), start or answer a player
+// trade, and open, close or feed game windows: the registry windows, the
+// vendor and NPC windows, the hero and pet commanders, the party windows
+// and the template windows.
+//
+// Invariants:
+// - Every record that comes from outside the process (the game state's
+//   broadcasts carry the server's values) is checked before use: a missing
+//   record, an item or agent of 0, a kind out of range or a window in the
+//   wrong state is logged and the broadcast ignored.
+// - At most one trade window exists; a trade start while one is open is
+//   ignored, and a trade request to another partner ends the open one first.
+// - The pending salvage pair and upgrade record live in the game view's
+//   state until the next broadcast of their kind.
+#include <cstdint>
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvView.h"
+#include "Engine/Controls/DlgMsg.h"
+#include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmHeroCommander.h"
+#include "Products/Kv/GameView/GmItem.h"
+#include "Products/Kv/GameView/GmItemNeighbour.h"
+#include "Products/Kv/GameView/GmSplit.h"
+#include "Products/Kv/GameView/GmViewInt.h"
+#include "Products/Kv/GameView/GvNeighbour.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/CommCli.h"
+#include "Products/Kv/State/FriendApi.h"
+#include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/State/ItCliInt.h"
+#include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/TrdCliApi.h"
+#include "Products/Kv/UiCtl/UiApi.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
+#include "Products/Kv/UiCtl/UiCtlPanel.h"
+#include "Products/Kv/UiCtl/UiIcon.h"
+
+namespace {
+
+// The broadcasts handled here.
+enum : uint32_t {
+    kMsgInvAccount = 0x10000040,
+    kMsgAutoTourn = 0x10000041,
+    kMsgFeatBoard = 0x10000042,
+    kMsgHairStyle = 0x10000043,
+    kMsgMercenaries = 0x10000044,
+    kMsgSkillCapture = 0x10000052,
+    kMsgCharTotal = 0x10000066,
+    kMsgVote = 0x1000006d,
+    kMsgSkillPlace = 0x100000a2,
+    kMsgNpcText = 0x100000a3,
+    kMsgVendor = 0x100000b2,
+    kMsgBagAttached = 0x100000e0,
+    kMsgItemLeft = 0x100000ee,
+    kMsgBook = 0x100000f1,
+    kMsgItemPicked = 0x100000f3,
+    kMsgItemExchanged = 0x100000f6,
+    kMsgSalvage = 0x100000fa,
+    kMsgSalvageClose = 0x100000fb,
+    kMsgSalvageDoneA = 0x100000fd,
+    kMsgSalvageDoneB = 0x100000fe,
+    kMsgSalvagePair = 0x100000ff,
+    kMsgSkillTome = 0x10000100,
+    kMsgItemChanged = 0x10000103,
+    kMsgItemFiles = 0x10000104,
+    kMsgUpgradeStep2 = 0x10000105,
+    kMsgUpgradeOpen = 0x10000106,
+    kMsgUpgradeClose = 0x10000107,
+    kMsgPartyOwn = 0x10000111,
+    kMsgPartyActivity = 0x10000115,
+    kMsgHeroAdded = 0x1000011b,
+    kMsgHeroRemoved = 0x1000011c,
+    kMsgPlayerAdded = 0x10000120,
+    kMsgPartyBusy = 0x10000127,
+    kMsgObserverParty = 0x10000128,
+    kMsgRedirect = 0x1000012c,
+    kMsgPartyPending = 0x1000012d,
+    kMsgTradeOpened = 0x1000015e,
+    kMsgAutoTournToggle = 0x10000168,
+    kMsgAutoTournValue = 0x10000185,
+    kMsgDeckToggle = 0x1000018b,
+    kMsgDye = 0x1000018e,
+    kMsgHairStyle2 = 0x10000191,
+    kMsgHelpGuide = 0x10000194,
+    kMsgHeroClose = 0x10000195,
+    kMsgHeroOpen = 0x10000196,
+    kMsgHeroToggle = 0x10000197,
+    kMsgEquip = 0x1000019b,
+    kMsgMove = 0x1000019c,
+    kMsgTradeRequest = 0x1000019e,
+    kMsgUpgrade = 0x1000019f,
+    kMsgPartyBattle = 0x100001a1,
+    kMsgPartySearchToggle = 0x100001a6,
+    kMsgPetClose = 0x100001a8,
+    kMsgPetShown = 0x100001aa,
+    kMsgPetOpen = 0x100001ab,
+    kMsgPetToggle = 0x100001ad,
+    kMsgTemplateClose = 0x100001b2,
+    kMsgTemplateIsOpen = 0x100001b3,
+    kMsgTemplateLoad = 0x100001b4,
+    kMsgTemplateManage = 0x100001b5,
+    kMsgTemplateSave = 0x100001b6,
+    kMsgTemplateCode = 0x100001b7,
+};
+
+constexpr uint32_t kBroadcasts[] = {
+    kMsgInvAccount,    kMsgAutoTourn,     kMsgFeatBoard,        kMsgHairStyle,       kMsgMercenaries,
+    kMsgSkillCapture,  kMsgCharTotal,     kMsgVote,             kMsgSkillPlace,      kMsgNpcText,
+    kMsgVendor,        kMsgBagAttached,   kMsgItemLeft,         kMsgBook,            kMsgItemPicked,
+    kMsgItemExchanged, kMsgSalvage,       kMsgSalvageClose,     kMsgSalvageDoneA,    kMsgSalvageDoneB,
+    kMsgSalvagePair,   kMsgSkillTome,     kMsgItemChanged,      kMsgItemFiles,       kMsgUpgradeStep2,
+    kMsgUpgradeOpen,   kMsgUpgradeClose,  kMsgPartyActivity,    kMsgHeroAdded,       kMsgHeroRemoved,
+    kMsgPlayerAdded,   kMsgPartyBusy,     kMsgRedirect,         kMsgPartyPending,    kMsgTradeOpened,
+    kMsgAutoTournToggle, kMsgAutoTournValue, kMsgDeckToggle,    kMsgDye,             kMsgHairStyle2,
+    kMsgHelpGuide,     kMsgHeroClose,     kMsgHeroOpen,         kMsgHeroToggle,      kMsgEquip,
+    kMsgMove,          kMsgTradeRequest,  kMsgUpgrade,          kMsgPartyBattle,     kMsgPartySearchToggle,
+    kMsgPetClose,      kMsgPetOpen,       kMsgPetToggle,        kMsgTemplateClose,   kMsgTemplateIsOpen,
+    kMsgTemplateLoad,  kMsgTemplateManage, kMsgTemplateSave,    kMsgTemplateCode,
+};
+
+// Registry rows.
+enum : uint32_t {
+    kWinAgentCommander = 0,
+    kWinAutoTourn = 9,
+    kWinDeckBuilder = 10,
+    kWinDye = 11,
+    kWinFeatBoard = 12,
+    kWinHairStyle = 15,
+    kWinHelpGuide = 16,
+    kWinInventory = 17,
+    kWinInvAccount = 18,
+    kWinInvUpgrade = 22,
+    kWinMapWindow = 23,
+    kWinMercenaries = 24,
+    kWinNpcInteract = 25,
+    kWinPartyBattle = 27,
+    kWinPartySearch = 29,
+    kWinPetPlayer = 30,
+    kWinPetHero0 = 31,
+    kWinSalvage = 40,
+    kWinSkillCapture = 43,
+    kWinSkillPlace = 44,
+    kWinSkillTome = 45,
+    kWinTemplateBase = 46,
+    kWinTrade = 53,
+    kWinVendor = 54,
+    kWinNpcVendor = 55,
+    kWinVote = 56,
+};
+constexpr uint32_t kPetWindows = 8;
+constexpr uint32_t kTemplateWindows = 7;
+
+// Children of the game view reached here.
+enum : int32_t {
+    kPartyNotice = 6,
+    kBook = 10,
+    kEquipConfirm = 80,
+    kMoveConfirm = 81,
+    kMovePartConfirm = 82,
+    kParty = 88,
+    kRedirect = 89,
+    kSalvageAsk = 97,
+    kSalvageAskFlagged = 98,
+    kMoveSplit = 106,
+    kTradeButton = 111,
+};
+
+// Flag preferences.
+constexpr uint32_t kPrefNoVendor = 83;
+constexpr uint32_t kPrefPickHint = 48;
+constexpr uint32_t kPrefPartyShown = 36;
+
+constexpr uint32_t kNoSlot = 255;
+constexpr uint32_t kNoValue = 1512;
+constexpr uint32_t kTradeSound = 134899;
+
+int32_t ChildOf(uint32_t row) { return static_cast<int32_t>(row) + GMVIEW_WINDOW_FIRST_CHILD; }
+
+HFrame Window(HFrame view, uint32_t row) { return FrGetChildById(view, ChildOf(row)); }
+
+void Open(HFrame view, uint32_t row, uintptr_t param) { GmViewOpenWindow(view, row, 1, param); }
+
+void Close(HFrame view, uint32_t row) { GmViewOpenWindow(view, row, 0, 0); }
+
+void Toggle(HFrame view, uint32_t row, uintptr_t param)
+{
+    GmViewOpenWindow(view, row, Window(view, row) == 0 ? 1 : 0, param);
+}
+
+const uint32_t* Words(uintptr_t arg) { return reinterpret_cast<const uint32_t*>(arg); }
+
+// The first word of a record, or false (logged) for a missing record.
+bool Word(uint32_t id, uintptr_t arg, uint32_t index, uint32_t* out)
+{
+    if (arg == 0) {
+        LogMsg(2, "GmView: broadcast %#x without its record", id);
+        return false;
+    }
+    *out = Words(arg)[index];
+    return true;
+}
+
+uint32_t AskWord(HFrame frame, uint32_t message)
+{
+    uint32_t out[2] = {};
+    FrSendMsg(frame, message, 0, out);
+    return out[0];
+}
+
+void PlayFile(uint32_t id)
+{
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdEncode(id, 0, name);
+    UiPlaySound(name, 0);
+}
+
+// The player number whose character is agent, 0 for none.
+uint32_t PlayerOfAgent(uint32_t agent)
+{
+    const ChCliContext* const context = ChCliGetContext();
+    if (context == nullptr || agent == 0)
+        return 0;
+    for (uint32_t n = 1; n < context->players.size(); ++n)
+        if (context->players[n].agent == agent)
+            return n;
+    return 0;
+}
+
+// Another player of the game with an agent goes into the recent names.
+void AddRecentPlayer(uint32_t player, uint32_t kind)
+{
+    if (player == 0 || player == MsCliGetOwnPlayerNumber() || CharCliGetPlayerAgent(player) == 0)
+        return;
+    const char16_t* const name = CharCliGetPlayerName2(player);
+    FriendAddRecentName(name, name, kind);
+}
+
+EncodedText ItemName(uint32_t item)
+{
+    const EncodedText name = ItCliGetItemNameSimple(item, 0, 0);
+    return name != nullptr ? name : TextEncodeId(3);
+}
+
+// A confirmation (buttons 25 and 26) of an item, answered to the game view
+// as notification 11 (yes) or 9 (no).
+void AskAboutItem(HFrame view, int32_t child, uint32_t text, uint32_t item)
+{
+    if (const HFrame old = FrGetChildById(view, child); old != 0)
+        FrDestroy(old);
+    const TextParam name = TextParam::Text(10, ItemName(item));
+    const DlgMsgCreate create{TextEncodeIdPairs(text, &name, 1)};
+    const HFrame dialog =
+        FrCreate(view, 0x95030, child, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+    if (dialog == 0 || FrIsValid(dialog) == 0)
+        return;
+    FrAddProc(dialog, UiCtlDlgProc, 0);
+    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(25)), nullptr);
+    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(26)), nullptr);
+}
+
+// An item confirmation (children 79-82) with {item, kind}.
+HFrame OpenConfirm(HFrame view, int32_t child, uint32_t item, uint32_t kind)
+{
+    if (const HFrame old = FrGetChildById(view, child); old != 0)
+        FrDestroy(old);
+    const uint32_t param[2] = {item, kind};
+    const HFrame made = FrCreate(view, 0, child, ConfirmRemovalProc, reinterpret_cast<uintptr_t>(param), nullptr);
+    return made != 0 && FrIsValid(made) != 0 ? made : 0;
+}
+
+uint32_t ItemFlags(uint32_t item)
+{
+    ItCliItemModel model{};
+    return ItCliGetItemModel(item, &model) ? model.itemFlags : 0;
+}
+
+// Items ------------------------------------------------------------------------------------
+
+void OnSalvage(HFrame view, uintptr_t arg)
+{
+    // {-, item, b, c, d}
+    if (arg == 0 || Words(arg)[1] == 0) {
+        LogMsg(2, "GmView: a salvage request without its item");
+        return;
+    }
+    const uint32_t* w = Words(arg);
+    const uint32_t item = w[1];
+    const uint32_t record[4] = {item, w[2], w[3], w[4]};
+    const uint32_t flags = ItemFlags(item);
+    const uint32_t value = ItCliGetItemValue(item);
+    const uint32_t kit = GmViewGetState().salvage[1];
+    const uint32_t modifier = kit != 0 ? ItCliGetItemModifier606(kit) : 0;
+    const bool unusual = value == kNoValue || (flags & 0x1100) != 0;
+    const bool guarded = (flags & 0x4110000) != 0;
+    const bool marked = (flags & 0x420000) != 0;
+    const bool bit23 = (flags & 0x800000) != 0;
+    if (unusual && !guarded) {
+        CommCliShowText(7, TextEncodeId(2516));
+        ItCliSendRequest113();
+        return;
+    }
+    if (modifier == 3) {
+        if (!marked)
+            ItCliSendRequest115();
+        else
+            AskAboutItem(view, kSalvageAsk, 31618, item);
+        return;
+    }
+    if (!unusual && !guarded && !bit23 && !marked) {
+        ItCliSendRequest115();
+        return;
+    }
+    if (!bit23)
+        Open(view, kWinSalvage, reinterpret_cast<uintptr_t>(record));
+    else
+        AskAboutItem(view, kSalvageAskFlagged, 44178, item);
+}
+
+void OnItemPicked(HFrame view, uintptr_t arg)
+{
+    uint32_t item = 0;
+    if (!Word(kMsgItemPicked, arg, 0, &item) || item == 0 || PrefGetFlag(kPrefPickHint) == 0)
+        return;
+    if (MsCliGetMapWord1() == 1) {
+        ItCliItemModel model{};
+        if (ItCliGetItemModel(item, &model) && (model.type == 6 || model.type == 20))
+            return;
+        if (const HFrame inventory = GmViewOpenWindow(view, kWinInventory, 1, 0); inventory != 0)
+            FrSendMsg(inventory, 66, 0, nullptr);
+    }
+    PrefSetFlag(kPrefPickHint, 0);
+}
+
+void OnEquip(HFrame view, uintptr_t arg)
+{
+    // {item, agent}
+    if (arg == 0 || Words(arg)[0] == 0 || Words(arg)[1] == 0) {
+        LogMsg(2, "GmView: an equip request without its item or agent; ignored");
+        return;
+    }
+    const uint32_t item = Words(arg)[0];
+    const uint32_t agent = Words(arg)[1];
+    if (ItCliGetItemStatusFlags(item) != 0) {
+        if (const HFrame confirm = OpenConfirm(view, kEquipConfirm, item, 3); confirm != 0)
+            FrSendMsg(confirm, 67, agent, nullptr);
+        return;
+    }
+    GmItemEquip(item, agent);
+}
+
+bool SpecialBag(uint32_t bag) { return bag == 5 || (bag >= 7 && bag <= 15); }
+
+void OnMove(HFrame view, uintptr_t arg)
+{
+    // {item, bag, slot, split}
+    if (arg == 0 || Words(arg)[0] == 0) {
+        LogMsg(2, "GmView: a move request without its item; ignored");
+        return;
+    }
+    const uint32_t* w = Words(arg);
+    const uint32_t item = w[0], bag = w[1], slot = w[2];
+    const bool split = w[3] != 0;
+    const uint32_t source = ItCliGetItemBagNumber(item);
+    uint32_t other = 0;
+    if (slot != kNoSlot) {
+        uint32_t slots[64] = {};
+        const uint32_t count = ItCliGetBagItems(bag, slots, 64);
+        if (slot >= count || slot >= 64) {
+            LogMsg(2, "GmView: a move of item %u to slot %u of bag %u, which has %u slots; ignored", item, slot, bag,
+                   count);
+            return;
+        }
+        other = slots[slot];
+    }
+    const bool flagged = ItCliGetItemStatusFlags(item) != 0;
+    const bool otherFlagged = other != 0 && ItCliGetItemStatusFlags(other) != 0;
+    if ((flagged && (SpecialBag(bag) || split)) || (otherFlagged && SpecialBag(source))) {
+        const HFrame confirm = split ? OpenConfirm(view, kMovePartConfirm, item, 5) : OpenConfirm(view, kMoveConfirm, item, 4);
+        const uint32_t where[2] = {bag, slot};
+        if (confirm != 0)
+            FrSendMsg(confirm, 68, reinterpret_cast<uintptr_t>(where), nullptr);
+        return;
+    }
+    if (split) {
+        if (const HFrame old = FrGetChildById(view, kMoveSplit); old != 0)
+            FrDestroy(old);
+        const GmSplitParam param{item, 32942, 32945};
+        const HFrame prompt =
+            FrCreate(view, 0, kMoveSplit, GmItemSplitProc, reinterpret_cast<uintptr_t>(&param), nullptr);
+        const uint32_t where[2] = {bag, slot};
+        if (prompt != 0 && FrIsValid(prompt) != 0)
+            FrSendMsg(prompt, GM_ITEM_SPLIT_MSG_SET_WORDS, reinterpret_cast<uintptr_t>(where), nullptr);
+        return;
+    }
+    GmItemMove(item, ItCliGetItemQuantity(item), bag, slot);
+}
+
+// Trade ------------------------------------------------------------------------------------
+
+void OnTradeRequest(HFrame view, uintptr_t arg)
+{
+    uint32_t agent = 0;
+    if (!Word(kMsgTradeRequest, arg, 0, &agent))
+        return;
+    if (agent == 0 || !AvExists(agent)) {
+        LogMsg(2, "GmView: a trade request for agent %u, which has no avatar; ignored", agent);
+        return;
+    }
+    if (const HFrame trade = Window(view, kWinTrade); trade != 0) {
+        const uint32_t player = PlayerOfAgent(agent);
+        if (player == 0) {
+            LogMsg(2, "GmView: a trade request for agent %u, which is no player; ignored", agent);
+            return;
+        }
+        if (AskWord(trade, 66) == player) {
+            FrSendMsg(trade, 64, 0, nullptr);
+            return;
+        }
+        FrDestroy(trade);
+        TrdCliCancel();
+    }
+    CharCliSendRequest66(agent);
+}
+
+void OnTradeOpened(HFrame view, uintptr_t arg)
+{
+    // {prompt, the partner's agent}
+    if (arg == 0) {
+        LogMsg(2, "GmView: a trade without its record; ignored");
+        return;
+    }
+    if (Window(view, kWinTrade) != 0) {
+        LogMsg(2, "GmView: a trade began while the trade window is open; ignored");
+        return;
+    }
+    const uint32_t prompt = Words(arg)[0];
+    const uint32_t player = PlayerOfAgent(Words(arg)[1]);
+    if (player == 0) {
+        LogMsg(2, "GmView: a trade with agent %u, which is no player; ignored", Words(arg)[1]);
+        return;
+    }
+    const char16_t* const name = CharCliGetPlayerName2(player);
+    FriendAddRecentName(name, name, 4);
+    const char16_t* form = u"GmView-Trade";
+    if (prompt != 0) {
+        PlayFile(kTradeSound);
+        form = u"GmView-Trade-Prompt";
+    } else {
+        GmViewOpenWindow(view, kWinInventory, 1, 0);
+        GmViewSetShown(view, kTradeButton, 0, GMVIEW_HIDE_VIEW);
+    }
+    const uint32_t record[2] = {prompt, player};
+    Open(view, kWinTrade, reinterpret_cast<uintptr_t>(record));
+    FrApplyForm(view, form);
+}
+
+// Vendors and NPC windows ------------------------------------------------------------------
+
+void OnVendor(HFrame view, uintptr_t arg)
+{
+    // {kind, agent, -, new}
+    if (arg == 0) {
+        LogMsg(2, "GmView: a vendor without its record; ignored");
+        return;
+    }
+    const uint32_t* w = Words(arg);
+    const uint32_t kind = w[0], agent = w[1];
+    const uint32_t row = kind == 6 ? kWinNpcVendor : kWinVendor;
+    GmViewState& s = GmViewGetState();
+    if (w[3] != 0) {
+        if (const HFrame old = Window(view, row); old != 0)
+            FrDestroy(old);
+        s.lastNpcAgent = agent;
+        GmViewCloseNpcWindows(view);
+    }
+    HFrame window = Window(view, row);
+    bool opened = false;
+    if (kind == 6) {
+        Open(view, row, 0);
+        window = Window(view, row);
+        opened = true;
+    } else {
+        const uint32_t big = kind == 8 || kind == 9 ? 1 : 0;
+        if (window == 0 || (FrGetUserValue(window) == 0 && big != 0)) {
+            if (window == 0) {
+                Open(view, row, 0);
+                window = Window(view, row);
+                opened = true;
+            }
+            if (window != 0) {
+                FrSetUserValue(window, big);
+                if (big != 0) {
+                    FrApplyForm(view, u"GmView-Vendor-Big");
+                    FrSetProcFlags(window, UiCtlDlgProc, 4, 0);
+                } else {
+                    FrApplyForm(view, u"GmView-Vendor");
+                    GmViewRestorePlacement(window, 1, 1, 91);
+                }
+            }
+        }
+    }
+    if (window == 0)
+        return;
+    if (opened || kind == 6) {
+        const CharCliName name = AgIsActive(agent) ? CharCliGetAgentName(agent) : CharCliName{};
+        EncodedText title = name.encoded;
+        if (title == nullptr && name.plain != nullptr)
+            title = TextEncodeIdArgs(8, 7, name.plain, 0);
+        FrSetTitle(window, title != nullptr ? title : TextEncodeId(3));
+    }
+    FrSendMsg(window, 64, arg, nullptr);
+}
+
+// Heroes and pets -------------------------------------------------------------------------
+
+GmHeroEntry* HeroEntry(uint32_t hero)
+{
+    GmHeroEntry* const entry = GmHeroCommanderFind(hero);
+    if (entry == nullptr || entry->slot >= GM_HERO_SLOTS) {
+        LogMsg(2, "GmView: hero %u has no commander window; ignored", hero);
+        return nullptr;
+    }
+    return entry;
+}
+
+void OpenHero(HFrame view, const GmHeroEntry& entry)
+{
+    const HFrame window = GmViewOpenWindow(view, kWinAgentCommander + entry.slot, 1, 0);
+    if (window != 0)
+        FrSendMsg(window, 64, entry.hero, nullptr);
+}
+
+// Whether pet window i (0-7) shows pet.
+bool PetWindowShows(HFrame view, uint32_t i, uint32_t pet)
+{
+    const HFrame window = Window(view, kWinPetPlayer + i);
+    return window != 0 && AskWord(window, 64) == pet;
+}
+
+void ClosePet(HFrame view, uint32_t pet)
+{
+    for (uint32_t i = 0; i < kPetWindows; ++i)
+        if (PetWindowShows(view, i, pet))
+            Close(view, kWinPetPlayer + i);
+}
+
+void OpenPet(HFrame view, uint32_t pet)
+{
+    ChCliPetEntry entry{};
+    if (CharCliGetPet(pet, &entry) == 0) {
+        LogMsg(2, "GmView: pet %u is not known; ignored", pet);
+        return;
+    }
+    uint32_t row = kWinPetPlayer;
+    if (entry.owner != CharCliGetPlayerAgentId()) {
+        const GmHeroEntry* const hero = GmHeroCommanderFind(entry.owner);
+        if (hero == nullptr || hero->slot >= GM_HERO_SLOTS) {
+            LogMsg(2, "GmView: the owner %u of pet %u has no commander; ignored", entry.owner, pet);
+            return;
+        }
+        row = kWinPetHero0 + hero->slot;
+    }
+    const uint32_t record[1] = {pet};
+    Open(view, row, reinterpret_cast<uintptr_t>(record));
+}
+
+// Party ------------------------------------------------------------------------------------
+
+void OnPartyOwn(HFrame view, uintptr_t arg)
+{
+    if (MsCliIsObserving())
+        return;
+    if (arg != 0) {
+        const uint32_t party = Words(arg)[0];
+        const uint32_t count = PyCliGetPartyPlayerCount(party);
+        for (uint32_t k = 0; k < count; ++k)
+            if (const PyCliPlayer* p = PyCliGetPartyPlayer(party, k); p != nullptr)
+                AddRecentPlayer(p->player, 3);
+    }
+    GmViewShowParty(view, 0);
+    GmViewShowParty(view, 1);
+    GmHeroCommanderSync();
+}
+
+void OnPartyPending(HFrame view, uintptr_t arg)
+{
+    uint32_t value = 0;
+    if (!Word(kMsgPartyPending, arg, 0, &value) || MsCliGetInstanceType() == 1)
+        return;
+    if ((MsCliGetMapFlags() & 0x80000) != 0)
+        GmViewSetShown(view, kParty, value == 0 ? 1 : 0, GMVIEW_HIDE_VIEW);
+    if (value == 0 && PyCliIsFlag6() && FrGetChildById(view, kPartyNotice) == 0 && PyCliIsFlag7())
+        Open(view, kWinPartyBattle, 0);
+}
+
+// Templates ---------------------------------------------------------------------------------
+
+bool TemplateOpen(HFrame view, uint32_t n) { return Window(view, kWinTemplateBase + n) != 0; }
+
+// n from a kind word: kind 0 gives zero, kind 1 one; false (logged) beyond.
+bool TemplateOfKind(uint32_t id, uint32_t kind, uint32_t zero, uint32_t one, uint32_t* n)
+{
+    if (kind > 1) {
+        LogMsg(2, "GmView: template broadcast %#x of kind %u; ignored", id, kind);
+        return false;
+    }
+    *n = kind == 0 ? zero : one;
+    return true;
+}
+
+void OnTemplate(HFrame view, uint32_t id, uintptr_t arg, void* out)
+{
+    uint32_t n = 0;
+    switch (id) {
+    case kMsgTemplateCode: {
+        uint32_t kind = 0;
+        if (!Word(id, arg, 1, &kind) || !TemplateOfKind(id, kind, 0, 1, &n))
+            return;
+        if (TemplateOpen(view, n))
+            Close(view, kWinTemplateBase + n);
+        Open(view, kWinTemplateBase + n, arg);
+        return;
+    }
+    case kMsgTemplateClose:
+        n = static_cast<uint32_t>(arg);
+        if (n >= kTemplateWindows || !TemplateOpen(view, n)) {
+            LogMsg(2, "GmView: template window %u is not open to be closed; ignored", n);
+            return;
+        }
+        Close(view, kWinTemplateBase + n);
+        return;
+    case kMsgTemplateIsOpen:
+        n = static_cast<uint32_t>(arg);
+        if (out == nullptr || n >= kTemplateWindows) {
+            LogMsg(2, "GmView: template window %u asked about without an answer word; ignored", n);
+            return;
+        }
+        *static_cast<uint32_t*>(out) = TemplateOpen(view, n) ? 1 : 0;
+        return;
+    case kMsgTemplateLoad:
+    case kMsgTemplateSave: {
+        uint32_t kind = 0;
+        if (MsCliGetInstanceType() == 1 || !Word(id, arg, 0, &kind))
+            return;
+        const bool load = id == kMsgTemplateLoad;
+        if (!TemplateOfKind(id, kind, load ? 3 : 6, load ? 2 : 5, &n))
+            return;
+        if (!TemplateOpen(view, n))
+            Open(view, kWinTemplateBase + n, arg);
+        return;
+    }
+    case kMsgTemplateManage:
+        if (TemplateOpen(view, 4)) {
+            LogMsg(2, "GmView: the template manager is open already; ignored");
+            return;
+        }
+        Open(view, kWinTemplateBase + 4, arg);
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+void GmViewRegisterItemBroadcasts(HFrame view)
+{
+    for (uint32_t id : kBroadcasts)
+        FrRegisterMsg(view, id);
+    FrRegisterMsg(view, MsCliIsObserving() ? kMsgObserverParty : kMsgPartyOwn);
+}
+
+bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
+{
+    GmViewState& s = GmViewGetState();
+    uint32_t word = 0;
+    switch (id) {
+    // Items.
+    case kMsgBagAttached:
+        if (Word(id, arg, 1, &word))
+            if (const uint32_t pref = VnPrefIndex(word); pref != kPrefNoVendor)
+                PrefSetFlag(pref, 1);
+        break;
+    case kMsgItemLeft:
+        if (Word(id, arg, 1, &word))
+            UiIconForget(word);
+        break;
+    case kMsgItemExchanged:
+        if (Word(id, arg, 0, &word))
+            UiIconForget(word);
+        break;
+    case kMsgItemChanged:
+    case kMsgItemFiles:
+        if (Word(id, arg, 0, &word))
+            UiIconForgetAndAnnounce(word);
+        break;
+    case kMsgBook: {
+        GmViewCloseNpcWindows(view);
+        HFrame book = FrGetChildById(view, kBook);
+        if (book == 0) {
+            book = FrCreate(view, 0x20, kBook, BookWindowProc, 0, u"Book");
+            FrApplyForm(view, u"GmView");
+        }
+        if (book != 0 && FrIsValid(book) != 0)
+            FrSendMsg(book, 64, arg, nullptr);
+        break;
+    }
+    case kMsgItemPicked:
+        OnItemPicked(view, arg);
+        break;
+    case kMsgSalvagePair:
+        if (arg != 0) {
+            s.salvage[0] = Words(arg)[0];
+            s.salvage[1] = Words(arg)[1];
+        }
+        break;
+    case kMsgSalvage:
+        OnSalvage(view, arg);
+        break;
+    case kMsgSalvageClose:
+        if (Window(view, kWinSalvage) != 0)
+            Close(view, kWinSalvage);
+        break;
+    case kMsgSalvageDoneA:
+    case kMsgSalvageDoneB:
+        ItCliSendRequest114();
+        break;
+    case kMsgSkillTome:
+        Close(view, kWinSkillTome);
+        if (Word(id, arg, 0, &word) && ItCliIsItemKnown(word)) {
+            const uint32_t record[3] = {word, Words(arg)[1], Words(arg)[2]};
+            if (const HFrame tome = GmViewOpenWindow(view, kWinSkillTome, 1, reinterpret_cast<uintptr_t>(record));
+                tome != 0)
+                FrSetTitle(tome, ItemName(word));
+        }
+        break;
+    case kMsgUpgrade:
+        // {-, value 1, item, value 3}
+        if (arg == 0 || Words(arg)[2] == 0) {
+            LogMsg(2, "GmView: an upgrade without its item; ignored");
+            break;
+        }
+        s.upgrade[0] = Words(arg)[2];
+        s.upgrade[1] = Words(arg)[1];
+        s.upgrade[3] = Words(arg)[3];
+        ItCliSendRequest121(ItCliGetItemInventory(s.upgrade[0]), s.upgrade[0]);
+        break;
+    case kMsgUpgradeStep2:
+        if (!Word(id, arg, 1, &word))
+            break;
+        s.upgrade[2] = word;
+        if (!ItCliIsItemKnown(s.upgrade[3])) {
+            LogMsg(2, "GmView: the upgrade's part %u is not known; nothing is sent", s.upgrade[3]);
+            break;
+        }
+        ItCliSendRequest120(s.upgrade[1], s.upgrade[3]);
+        break;
+    case kMsgUpgradeOpen: {
+        const uint32_t record[4] = {s.upgrade[0], s.upgrade[1], s.upgrade[2], s.upgrade[3]};
+        Open(view, kWinInvUpgrade, reinterpret_cast<uintptr_t>(record));
+        break;
+    }
+    case kMsgUpgradeClose:
+        if (Window(view, kWinInvUpgrade) != 0)
+            Close(view, kWinInvUpgrade);
+        break;
+    case kMsgEquip:
+        OnEquip(view, arg);
+        break;
+    case kMsgMove:
+        OnMove(view, arg);
+        break;
+    case kMsgTradeRequest:
+        OnTradeRequest(view, arg);
+        break;
+    case kMsgTradeOpened:
+        OnTradeOpened(view, arg);
+        break;
+
+    // Registry windows.
+    case kMsgInvAccount:
+        Close(view, kWinInvAccount);
+        Open(view, kWinInvAccount, arg);
+        break;
+    case kMsgAutoTourn:
+        Open(view, kWinAutoTourn, arg);
+        break;
+    case kMsgAutoTournValue:
+        if (const HFrame window = GmViewOpenWindow(view, kWinAutoTourn, 1, 0); window != 0)
+            FrSendMsg(window, 64, arg, nullptr);
+        break;
+    case kMsgAutoTournToggle:
+        Toggle(view, kWinAutoTourn, 0);
+        break;
+    case kMsgFeatBoard:
+        if (Window(view, kWinFeatBoard) == 0)
+            if (const HFrame window = GmViewOpenWindow(view, kWinFeatBoard, 1, 0); window != 0)
+                FrSendMsg(window, kMsgFeatBoard, arg, nullptr);
+        break;
+    case kMsgHairStyle:
+    case kMsgHairStyle2:
+        Open(view, kWinHairStyle, 0);
+        break;
+    case kMsgMercenaries:
+        Open(view, kWinMercenaries, 0);
+        break;
+    case kMsgHelpGuide:
+        Open(view, kWinHelpGuide, 0);
+        break;
+    case kMsgSkillCapture:
+        if (const HFrame old = Window(view, kWinSkillCapture); old != 0)
+            FrDestroy(old);
+        Open(view, kWinSkillCapture, arg);
+        break;
+    case kMsgCharTotal:
+        if ((MsCliGetMapFlags() & 0x40000) == 0 && MsCliGetMapId() != 212 && arg == 9 &&
+            CharCliGetCharTotal(9) == 2)
+            Open(view, kWinDeckBuilder, 0);
+        break;
+    case kMsgVote:
+        Open(view, kWinVote, arg);
+        break;
+    case kMsgDeckToggle: {
+        const uint32_t copy = static_cast<uint32_t>(arg);
+        Toggle(view, kWinDeckBuilder, reinterpret_cast<uintptr_t>(&copy));
+        break;
+    }
+    case kMsgDye:
+        Open(view, kWinDye, arg);
+        break;
+    case kMsgSkillPlace:
+        if (!Word(id, arg, 1, &word))
+            break;
+        GmViewCloseNpcWindows(view);
+        Open(view, kWinSkillPlace, arg);
+        s.lastNpcAgent = word;
+        break;
+    case kMsgNpcText: {
+        // {1, agent, text}
+        struct Record {
+            uint32_t one;
+            uint32_t agent;
+            const uint16_t* text;
+        };
+        const auto* record = reinterpret_cast<const Record*>(arg);
+        if (record == nullptr || record->text == nullptr || record->text[0] == 0) {
+            Close(view, kWinNpcInteract);
+            break;
+        }
+        GmViewCloseNpcWindows(view);
+        Open(view, kWinNpcInteract, arg);
+        s.lastNpcAgent = record->agent;
+        break;
+    }
+    case kMsgVendor:
+        OnVendor(view, arg);
+        break;
+
+    // Hero and pet commanders.
+    case kMsgHeroClose:
+        if (const GmHeroEntry* entry = HeroEntry(static_cast<uint32_t>(arg)); entry != nullptr)
+            Close(view, kWinAgentCommander + entry->slot);
+        break;
+    case kMsgHeroOpen:
+        if (const GmHeroEntry* entry = HeroEntry(static_cast<uint32_t>(arg)); entry != nullptr)
+            OpenHero(view, *entry);
+        break;
+    case kMsgHeroToggle:
+        if (Word(id, arg, 0, &word))
+            if (const GmHeroEntry* entry = GmHeroCommanderFind(word); entry != nullptr && entry->slot < GM_HERO_SLOTS) {
+                if (Window(view, kWinAgentCommander + entry->slot) != 0)
+                    Close(view, kWinAgentCommander + entry->slot);
+                else
+                    OpenHero(view, *entry);
+            }
+        break;
+    case kMsgPetClose:
+        if (Word(id, arg, 0, &word))
+            ClosePet(view, word);
+        break;
+    case kMsgPetOpen:
+        if (Word(id, arg, 0, &word))
+            OpenPet(view, word);
+        break;
+    case kMsgPetToggle: {
+        if (!Word(id, arg, 0, &word))
+            break;
+        uint32_t shown = 0;
+        FrBroadcastMsg(kMsgPetShown, &word, &shown);
+        bool any = shown != 0;
+        for (uint32_t i = 0; i < kPetWindows && !any; ++i)
+            any = PetWindowShows(view, i, word);
+        if (any)
+            ClosePet(view, word);
+        else
+            OpenPet(view, word);
+        break;
+    }
+
+    // Party.
+    case kMsgPartyOwn:
+        OnPartyOwn(view, arg);
+        break;
+    case kMsgObserverParty: {
+        GmViewShowParty(view, 0);
+        GmViewShowParty(view, 1);
+        GmViewSetShown(view, kParty, PrefGetFlag(kPrefPartyShown) != 0 ? 1 : 0, GMVIEW_HIDE_VIEW);
+        Open(view, kWinMapWindow, 0);
+        break;
+    }
+    case kMsgPartyActivity:
+        if (Word(id, arg, 0, &word) && word == 0)
+            Close(view, kWinPartyBattle);
+        break;
+    case kMsgPartyBattle:
+        if (PyCliIsFlag7()) {
+            const uint32_t record[2] = {static_cast<uint32_t>(arg), 0};
+            Open(view, kWinPartyBattle, reinterpret_cast<uintptr_t>(record));
+        }
+        break;
+    case kMsgHeroAdded: {
+        GmSkListPartyUpdate(reinterpret_cast<const void*>(arg));
+        const auto* entry = reinterpret_cast<const PyCliUiEntry*>(arg);
+        const auto* hero = entry != nullptr ? static_cast<const PyCliHero*>(entry->entry) : nullptr;
+        if (hero != nullptr && hero->owner == MsCliGetOwnPlayerNumber())
+            GmHeroCommanderAdd(hero->agent);
+        break;
+    }
+    case kMsgHeroRemoved:
+        // {party, hero, value, value1}: a hero of the player's commanders
+        // has its window closed and its slot freed.
+        if (Word(id, arg, 1, &word) && GmHeroCommanderFind(word) != nullptr) {
+            FrBroadcastMsg(kMsgHeroClose, reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), nullptr);
+            GmHeroCommanderRemove(word);
+        }
+        break;
+    case kMsgPlayerAdded: {
+        const auto* entry = reinterpret_cast<const PyCliUiEntry*>(arg);
+        if (entry != nullptr && entry->entry != nullptr)
+            AddRecentPlayer(static_cast<const PyCliPlayer*>(entry->entry)->player, 3);
+        break;
+    }
+    case kMsgPartyBusy:
+        if (Word(id, arg, 0, &word) && word != 0)
+            Close(view, kWinPartySearch);
+        break;
+    case kMsgPartySearchToggle:
+        Toggle(view, kWinPartySearch, 0);
+        break;
+    case kMsgRedirect: {
+        if (const HFrame old = FrGetChildById(view, kRedirect); old != 0)
+            FrDestroy(old);
+        const HFrame panel = FrCreate(view, 0, kRedirect, PartyRedirectProc, 0, u"DlgRedirect");
+        if (panel != 0 && FrIsValid(panel) != 0) {
+            FrAddProc(panel, UiCtlTipProc, 0);
+            FrSetOrder(panel, 2);
+            FrApplyForm(view, u"GmView-Popup");
+        }
+        break;
+    }
+    case kMsgPartyPending:
+        OnPartyPending(view, arg);
+        break;
+
+    // Templates.
+    case kMsgTemplateClose:
+    case kMsgTemplateIsOpen:
+    case kMsgTemplateLoad:
+    case kMsgTemplateManage:
+    case kMsgTemplateSave:
+    case kMsgTemplateCode:
+        OnTemplate(view, id, arg, out);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
