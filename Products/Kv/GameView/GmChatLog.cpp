@@ -210,9 +210,13 @@ void LogOnBroadcast(CLog* log, uint32_t id, uintptr_t arg)
         const uint32_t string = m->channel == 11 && MsCliIsObserving() ? kStringObserver
                                 : m->channel == 1                      ? kStringGuild
                                                                        : kStringLine;
-        EncodedText name = CharCliGetPlayerName(m->player);
-        if (name == nullptr) name = Literal(u"");
-        AddLine(log, m->channel, TextEncodeIdArgs(string, 10, name, 11, EncodedText(m->line), 0), false);
+        // A player the client does not know is named by an empty literal; a
+        // text made for it here would lie in the block the line is encoded
+        // into.
+        const EncodedText name = CharCliGetPlayerName(m->player);
+        const EncodedText text = name != nullptr ? TextEncodeIdArgs(string, 10, name, 11, EncodedText(m->line), 0)
+                                                 : TextEncodeIdArgs(string, 7, u"", 11, EncodedText(m->line), 0);
+        AddLine(log, m->channel, text, false);
         break;
     }
     case GMCHAT_BC_REFORMAT:

@@ -1,6 +1,5 @@
 // Placeholders of the item and trade neighbours until they are built: the
-// book window, the redirect panel and the trade cart are empty frames (a
-// cart that never reports a drop, so nothing is offered from it); the
+// book window and the redirect panel are empty frames; the
 // skill list keeps no party; no vendor kind has a flag preference (83).
 #include "Products/Kv/GameView/GmItemNeighbour.h"
 
@@ -32,7 +31,6 @@ uint32_t PartyRedirectProc(const FrMsgRecord* r, uintptr_t a, void* o)
 {
     return EmptyFrame("PartyRedirectProc", r, a, o);
 }
-uint32_t GmTradeCartProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame("GmTradeCartProc", r, a, o); }
 
 void GmSkListPartyUpdate(const void*) { LogOnce("GmSkListPartyUpdate"); }
 

@@ -249,8 +249,9 @@ void ShowReward(CQuestScene* s, uint32_t id, const StateMsgQuestList* r)
     else
         LogMsg(2, "GmQuestComplete: reward 0x%08X with flag words %u, %u on map %u is outside the model table", id,
                r->flags2, r->flags, map);
-    // 2. The reward text: the game-state client's records carry none.
-    ShowText(s->frame, GMQUEST_CHILD_TEXT, kRewardTextStyle, kTimerText, nullptr);
+    // 2. The reward text, echoed to chat.
+    const EncodedText text = r->text;
+    if (ShowText(s->frame, GMQUEST_CHILD_TEXT, kRewardTextStyle, kTimerText, text) != 0) Echo(text);
     if (id == GMQUEST_MSG_FLAGGED) {
         if ((r->flags & 1) != 0) Echo(TextEncodeId(1235));
         if ((r->flags & 2) != 0) Echo(TextEncodeId(1236));

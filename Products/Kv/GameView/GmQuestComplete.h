@@ -22,9 +22,10 @@
 // 1 and 2 the texts' time is up, 3 the check.
 //
 // The records are the game-state client's (StateMsgQuestList of
-// Products/Kv/State/ChCliUiMsg.h: no text, 4-word entries, flag words A and
-// B in words 3 and 4 of 0x10000151). 0x10000150's record has another form
-// there (no grade word), so a mission reward is logged and shows nothing.
+// Products/Kv/State/ChCliUiMsg.h: the reward text or null, 4-word entries,
+// flag words A and B in words 3 and 4 of 0x10000151). 0x10000150's record
+// has another form there (no grade word), so a mission reward is logged and
+// shows nothing.
 #pragma once
 
 #include <cstdint>

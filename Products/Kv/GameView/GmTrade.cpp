@@ -26,6 +26,7 @@
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmGoldEdit.h"
 #include "Products/Kv/GameView/GmItemNeighbour.h"
+#include "Products/Kv/GameView/GmTradeCart.h"
 #include "Products/Kv/State/CharCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CommCli.h"
@@ -546,8 +547,9 @@ void OnNotify(CTrade* t, const FrNotifyRecord* n)
                 Send(t, GM_TRADE_CART_PLAYER, kCartGiveBack, 0);
             else
                 Begin(t, kAddItem, entry[0], entry[1]);
-        } else if (n->code == 7 && t->state != GM_TRADE_STATE_COMPLETING) {
-            t->removeQueue.push_back(static_cast<uint32_t>(n->arg));
+        } else if (n->code == 7 && n->arg != 0 && t->state != GM_TRADE_STATE_COMPLETING) {
+            // The cart's record {item, quantity} of the emptied slot.
+            t->removeQueue.push_back(reinterpret_cast<const uint32_t*>(n->arg)[0]);
             RunQueue(t);
         }
         return;

@@ -577,6 +577,7 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     GmViewRestorePanels(view);
     for (uint32_t id : kBroadcasts)
         FrRegisterMsg(view, id);
+    GmViewRegisterEvents(view);
     GmViewRegisterItemBroadcasts(view);
     FrRegisterMsg(view, FR_MSG_STEP);
     FrRegisterMsg(view, FR_MSG_TIME);
@@ -1009,7 +1010,7 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     default:
-        if (GmViewOnItemBroadcast(view, id, arg, out))
+        if (GmViewOnEvent(view, id, arg, out) || GmViewOnItemBroadcast(view, id, arg, out))
             break;
         // The first reward makes the reward scene and is handed to it; later
         // ones reach the scene through its own registration.

@@ -132,6 +132,17 @@ constexpr uint32_t GMVIEW_DYNAMIC_SPAN = 0x1000000;
 // or reach the next base: the id comes from the server.
 bool GmViewDynamicChildId(uint32_t base, uint32_t agent, int32_t* out);
 
+// A speech bubble's record (the creation parameter of the bubble over an
+// agent, child 0x2000000 + agent): the agent, the encoded line, how long it
+// shows (0: the bubble's own time) and 1 for a player's line. The character
+// client's agent text (0x10000017) comes in this form.
+struct GmViewSpeech {
+    uint32_t agent;
+    const uint16_t* text;
+    uint32_t ms;
+    uint32_t player;
+};
+
 // World-map overlay (child 132) ------------------------------------------------
 
 void GmViewShowWorldMap(HFrame view, uint32_t show);

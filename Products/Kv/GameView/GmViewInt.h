@@ -90,6 +90,16 @@ void GmViewSelectAgent(uint32_t agent, uint32_t player);
 // The leave-observer confirmation (child 86).
 void GmViewAskLeaveObserver(HFrame view);
 
+// The broadcasts the view registers at creation (GmViewEvents.cpp): the
+// game state's, the avatars' and the windows', 0x10000111 outside observer
+// mode, 0x10000128 in it, and 0x10000023-0x10000027 while skill texts are on.
+void GmViewRegisterEvents(HFrame view);
+void GmViewRegisterSkillTexts(HFrame view);
+// The agents' floating frames, bubbles and markers, the NPC lines, the
+// camera's shakes and marker, the flash and the party notice; false for an
+// id handled elsewhere.
+bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out);
+
 // The item, trade and window broadcasts (GmViewItems.cpp): their
 // registration at creation, and their handler (false for an id it does not
 // handle).

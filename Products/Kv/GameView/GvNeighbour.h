@@ -44,7 +44,8 @@ void GmCtlSkListContextClear();
     X(CompassProc) \
     X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(WorldMapProc) X(AtPartyProc)              \
-    X(ScoreSummaryProc)
+    X(ScoreSummaryProc) X(AtFloatProc) X(AtModelNumberProc) X(AtModelTextProc) X(AtMonologProc) X(AtNameProc) \
+    X(AgentDialogueEntryProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_WINDOW_PROCS(GV_DECLARE_PROC)

@@ -89,7 +89,7 @@ void RemoveQuest(ChCliContext* context, uint32_t id)
 void RaiseList(uint32_t id, bool any, uint32_t a, uint32_t b, uint32_t c, uint32_t flags2 = 0, uint32_t flags = 0)
 {
     const StateMsgQuestItem item{4, a, c, b};
-    const StateMsgQuestList record{0, any ? 1u : 0u, any ? &item : nullptr, flags2, flags};
+    const StateMsgQuestList record{nullptr, any ? 1u : 0u, any ? &item : nullptr, flags2, flags};
     StateMsgBroadcast(id, &record);
 }
 
@@ -583,6 +583,6 @@ void ChCliMsg239(uint32_t bit, uint32_t a, uint32_t b)
         return;
     SetBit(context->locationTags[5], bit);
     const StateMsgQuestItem item{4, a, 0, b};
-    const StateMsgQuestList record{0, 1, &item, 0, 0};
+    const StateMsgQuestList record{nullptr, 1, &item, 0, 0};
     StateMsgBroadcast(UI_MSG_TAG_F_SET, &record);
 }

@@ -131,7 +131,7 @@ struct StateMsgQuestItem {
 };
 
 struct StateMsgQuestList {
-    uint32_t zero;
+    const uint16_t* text;  // an encoded reward text: none from these messages
     uint32_t count;  // 0 or 1
     const StateMsgQuestItem* items;
     uint32_t flags2;  // message 138 only

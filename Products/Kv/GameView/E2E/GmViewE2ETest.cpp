@@ -98,6 +98,10 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
 #include "Products/Kv/GameView/GmCinematicEffects.h"
+#include "Products/Kv/GameView/GmQuestComplete.h"
+#include "Products/Kv/GameView/GmGold.h"
+#include "Products/Kv/GameView/GmSplit.h"
+#include "Products/Kv/GameView/GmTradeCart.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
@@ -1284,6 +1288,250 @@ TEST_F(GmViewE2E, ACutSceneDrawsLetterboxBarsACentredCaptionAndASkipButton)
         << "no bar remains";
 }
 
+// A quest reward with a text: the game view makes the reward scene (child
+// 8), whose text fades in and then shows its glyphs centred, its upper edge
+// 70 units under where the upper letterbox bar would be (no bar is shown).
+TEST_F(GmViewE2E, ARewardTextShowsItsGlyphsSeventyUnitsUnderTheUpperBarsPlace)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    Seconds(12.0f);   // the map title has come and gone
+    Frames(2);
+    const std::string before = Capture("before-reward");
+    InContext([] {
+        const StateMsgQuestList reward{TextEncodeId(40825), 0, nullptr, 0, 0};
+        StateMsgBroadcast(GMQUEST_MSG_QUEST, &reward);
+        return 0;
+    });
+    Frames(2);
+    const HFrame scene = Child(view, GMQUEST_CHILD_ID);
+    ASSERT_NE(scene, 0u);
+    const HFrame text = Child(scene, GMQUEST_CHILD_TEXT);
+    ASSERT_NE(text, 0u);
+    WaitForText(text);
+    Seconds(1.5f);   // faded in
+    ASSERT_TRUE(InContext([&] { return FrIsValid(text) != 0; }));
+    float insets[4] = {};
+    InContext([&] {
+        GmCinematicLetterbox(insets);
+        return 0;
+    });
+    const std::array<int, 4> rect = PixelRect(text);
+    ASSERT_GT(rect[2] - rect[0], 4) << "the text has a size";
+    const int w = int(kWidth);
+    EXPECT_LE(std::abs((rect[0] + rect[2]) - w), 2) << "centred";
+    EXPECT_NEAR(double(rect[1]), double((insets[3] + 70.0f) / PixelUnit()), 1.0) << "70 units under the bar's place";
+    const std::vector<long> base = Model(before, {Job("off", rect, kClear)});
+    const std::vector<long> shown = Model(Capture("reward"), {Job("off", rect, kClear)});
+    ASSERT_EQ(base.size(), 1u);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_GT(shown[0], base[0] + 10) << "the reward text's glyphs show";
+}
+
+namespace {
+
+// The test's drag source: a press starts an inventory drag (kind 5) of the
+// item, its data the item id as the inventory's slots give it.
+uint32_t g_dragItem = 0;
+uint32_t ItemDragSourceProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_MOUSE_DOWN) {
+        const uint32_t item = g_dragItem;
+        FrBeginDrag(record->frame, 0, 0, GM_TRADE_CART_DROP_ITEM, &item, sizeof item);
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+// An encoded text as the game server's JSON string.
+std::string JsonWords(EncodedText words)
+{
+    std::string out = "\"";
+    for (; *words != 0; ++words) {
+        char unit[8];
+        std::snprintf(unit, sizeof unit, "\\u%04x", unsigned(*words));
+        out += unit;
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+// The trade cart on the real engine: game_server.py gives the own
+// inventory a stack of 5 in bag 0; a press on a test drag source (through
+// the Host) starts its drag, and the release over the first slot of the
+// player's cart ("CartPlayer") drops it there: the quantity prompt opens,
+// "3" typed and Enter put the item with quantity 3 into slot 0, the parent
+// hears {item, 3}, and the summary's glyphs show.
+TEST_F(GmViewE2E, AStackDraggedOntoTheCartAsksItsQuantityAndFillsTheFirstSlot)
+{
+    // The item's name for a quantity: string 2365 around string 2357 {the
+    // quantity, the name}, with our own wording.
+    const std::string strings = ::testing::TempDir() + "/gmview-cart-strings.csv";
+    {
+        std::ofstream out(strings);
+        out << "id,text\n2365,%str1%\n2357,%num1% x %str1%\n";
+    }
+    StartInTown(PackArchive("gmview-cart", strings, "", ""));
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kItem = 12;
+    const std::string name = InContext([] { return JsonWords(TextEncodeId(40825)); });
+    servers->Send(314, "7, 0");
+    servers->Send(309, "7, 1, 0, 10, 5, 0");   // bag 0 of the own inventory, id 10, five slots
+    servers->Send(343, std::to_string(kItem) + ", 5000, 0, 0, 0, 0, 0, 0, 0, 10, 5, " + name + ", [[660602883]]");
+    servers->Send(308, "7, " + std::to_string(kItem) + ", 10, 0");
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return ItCliGetItemQuantity(kItem); }), 5u) << servers->Transcript();
+    ASSERT_TRUE(InContext([] { return GmTradeCartAccepts(GM_TRADE_CART_DROP_ITEM, kItem, false); }));
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    Seconds(12.0f);   // the map title has come and gone
+    g_dragItem = kItem;
+    const HFrame source = InContext([&] {
+        const HFrame f = FrCreate(view, 0, 201, ItemDragSourceProc, 0, nullptr);
+        const float pos[2] = {60, 300}, size[2] = {60, 60};
+        FrSetPos(f, pos, size);
+        FrSetOrder(f, 60);
+        return f;
+    });
+    const HFrame cart = InContext([&] {
+        const HFrame f = FrCreate(view, 0x300, 202, GmTradeCartProc, 0, u"CartPlayer");
+        const float pos[2] = {200, 260}, size[2] = {440, 120};
+        FrSetPos(f, pos, size);
+        FrSetOrder(f, 60);
+        return f;
+    });
+    Frames(3);
+    const HFrame slot0 = InContext([&] { return FrGetChildById(FrGetChildById(cart, GM_TRADE_CART_CHILD_SLOTS), 0); });
+    ASSERT_NE(slot0, 0u);
+    const HFrame summary = Child(cart, GM_TRADE_CART_CHILD_SUMMARY);
+    ASSERT_NE(summary, 0u);
+    WaitForText(summary);
+    Frames(2);
+    const std::string before = Capture("cart-empty");
+
+    const std::array<float, 4> from = Outer(source);
+    const std::array<float, 4> to = Outer(slot0);
+    const auto [sx, sy] = Pixel((from[0] + from[2]) / 2, (from[1] + from[3]) / 2);
+    const auto [tx, ty] = Pixel((to[0] + to[2]) / 2, (to[1] + to[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, sx, sy));
+    Frames();
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, sx, sy, false));
+    Frames();
+    ASSERT_EQ(InContext([] { return FrGetDragSource(); }), source);
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, sx + (tx - sx) * i / 4, sy + (ty - sy) * i / 4));
+        Frames();
+    }
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, tx, ty, false));
+    Frames(3);
+    const HFrame prompt = Child(cart, GM_TRADE_CART_CHILD_PROMPT);
+    ASSERT_NE(prompt, 0u) << "a stack of 5 asks its quantity";
+    EXPECT_EQ(InContext([&] {
+                  uint32_t item = 0;
+                  FrSendMsg(slot0, 64, 0, &item);
+                  return item;
+              }),
+              0u);
+    Type("3");
+    Frames(2);
+    const std::u16string typed = InContext([&] {
+        char16_t text[16] = {};
+        FrSendMsg(FrGetChildById(prompt, GM_ITEM_SPLIT_EDIT), CTL_EDIT_MSG_GET_TEXT, 15, text);
+        return std::u16string(text);
+    });
+    EXPECT_EQ(typed, u"3");
+    Key(0x0D);
+    Frames(3);
+    EXPECT_EQ(Child(cart, GM_TRADE_CART_CHILD_PROMPT), 0u) << "Enter answered the prompt";
+    const std::array<uint32_t, 2> held = InContext([&] {
+        std::array<uint32_t, 2> words{};
+        FrSendMsg(slot0, 64, 0, &words[0]);
+        FrSendMsg(slot0, 65, 0, &words[1]);
+        return words;
+    });
+    EXPECT_EQ(held, (std::array<uint32_t, 2>{kItem, 3}));
+    // The summary's text, read by the independent encoder's dump: string 1,
+    // then the item's name for quantity 3.
+    const std::string words = InContext([&] {
+        TArray<char16_t> text;
+        FrSendMsg(summary, CTL_TEXTML_MSG_GET_TEXT, 0, &text);
+        std::ostringstream hex;
+        for (uint32_t i = 0; i < text.Count(); ++i) hex << std::hex << uint32_t(text[i]) << ' ';
+        return hex.str();
+    });
+    const std::string dumped = KvRunPython("import sys\nsys.path.insert(0, '" KV_SOURCE_DIR
+                                           "/Products/Kv/Text/Tests')\nimport enctext\n"
+                                           "print(enctext.dump(enctext.parse_hex(sys.stdin.read().split())))\n",
+                                           words);
+    EXPECT_EQ(dumped.rfind("id(1) + ", 0), 0u) << dumped;
+    EXPECT_NE(dumped.find("num1=3, text10=id(40825)"), std::string::npos) << dumped;
+    WaitForText(summary);
+    Frames(2);
+    const std::array<int, 4> rect = PixelRect(summary);
+    ASSERT_GT(rect[2] - rect[0], 4);
+    // The summary's text grew by the item's name: its glyphs changed the
+    // pixels of the summary's line.
+    std::ostringstream diff;
+    diff << "diff " << rect[0] << ' ' << rect[1] << ' ' << rect[2] << ' ' << rect[3] << ' ' << before;
+    const std::vector<long> changed = Model(Capture("cart-filled"), {diff.str()});
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_GT(changed[0], 10) << "the summary names the item";
+}
+
+// A gold amount display of 1,234,567 gold over the game view, laid out
+// from the right: the two numbers read "1234" and "567", their glyphs show,
+// and the two coins stand where gold_model.py's layout puts them (within a
+// pixel), found by their art colours in the capture.
+TEST_F(GmViewE2E, AGoldDisplayDrawsTwoNumbersAndTwoCoinsAtTheirPlaces)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    Seconds(12.0f);   // the map title has come and gone
+    Frames(2);
+    const std::string before = Capture("gold-before");
+    const HFrame display = InContext([&] {
+        const HFrame f = FrCreate(view, 0, 203, GmGoldProc, 0, nullptr);
+        const float pos[2] = {200, 280}, size[2] = {320, 32};
+        FrSetPos(f, pos, size);
+        FrSetOrder(f, 60);
+        FrSendMsg(f, GM_GOLD_MSG_AMOUNT, 1234567, nullptr);
+        return f;
+    });
+    Frames(2);
+    const HFrame gold = Child(display, GM_GOLD_CHILD_GOLD);
+    const HFrame platinum = Child(display, GM_GOLD_CHILD_PLATINUM);
+    ASSERT_NE(gold, 0u);
+    ASSERT_NE(platinum, 0u);
+    WaitForText(gold);
+    WaitForText(platinum);
+    Frames(2);
+    EXPECT_EQ(InContext([&] { return UiKitDrawnTexts(gold); }), (std::vector<std::u16string>{u"567"}));
+    // The text system writes the thousands separator of the language.
+    EXPECT_EQ(InContext([&] { return UiKitDrawnTexts(platinum); }), (std::vector<std::u16string>{u"1,234"}));
+    const std::array<float, 4> d = Outer(display);
+    const std::array<float, 4> g = Outer(gold);
+    const std::array<float, 4> p = Outer(platinum);
+    std::ostringstream input;
+    input << Capture("gold") << '\n' << before << '\n' << "display " << d[0] << ' ' << d[1] << ' ' << d[2] << ' '
+          << d[3] << ' ' << PixelUnit() << ' ' << kHeight << ' ' << g[2] - g[0] << ' ' << p[2] - p[0] << '\n';
+    std::istringstream output(KvRunPython(
+        "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport gold_model\ngold_model.main()\n",
+        input.str()));
+    long goldCoin = -1, platinumCoin = -1, goldGlyphs = -1, platinumGlyphs = -1;
+    output >> goldCoin >> platinumCoin >> goldGlyphs >> platinumGlyphs;
+    EXPECT_LE(goldCoin, 1) << "the gold coin at the right edge";
+    EXPECT_GE(goldCoin, 0);
+    EXPECT_LE(platinumCoin, 1) << "the platinum coin left of the gold number";
+    EXPECT_GE(platinumCoin, 0);
+    EXPECT_GT(goldGlyphs, 10) << "the gold number's glyphs";
+    EXPECT_GT(platinumGlyphs, 10) << "the platinum number's glyphs";
+}
+
 // The weapon bar on the real engine: the town's own inventory (key 7) with
 // weapon set flags 13-16 on and keys "2" to "5" bound to the sets' key
 // actions (and no other key); the bar placed at the lower left. Its squares (inactive at
@@ -2047,4 +2295,51 @@ TEST_F(GmViewE2E, ANoticeShowsItsGlyphsAndGoesAndAnnouncementAndBlurbDrawTheirTe
     ASSERT_EQ(under.size(), 1u);
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_GT(drawn[0], under[0] + 10) << "the blurb's glyphs show";
+}
+
+// The same texts as game_server.py sends them: an announcement (message 40)
+// opens the announcement window (child 24) with its text, a quest set with
+// a name (message 68) queues the quest line in "NotifyText" (child 95),
+// shown at 2 s and gone by 6.5 s on the Host's clock, and a blurb (173)
+// fills the "Blurb" panel's first line.
+TEST_F(GmViewE2E, TheServersAnnouncementQuestAndBlurbReachTheirPanels)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    Seconds(12.0f);   // the map title has come and gone
+    const std::string text = InContext([] { return JsonWords(TextEncodeId(40825)); });
+    servers->Send(40, text);
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    const HFrame window = Child(view, 24);
+    ASSERT_NE(window, 0u) << servers->Transcript();
+    EXPECT_NE(InContext([&] { return CtlViewGetContent(FrGetChildById(window, 0)); }), 0u);
+    InContext([&] {
+        FrDestroy(window);
+        return 0;
+    });
+
+    servers->Send(68, "5, 0, " + text + ", " + text + ", " + text + ", 0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    const HFrame queue = Child(view, 95);
+    ASSERT_NE(queue, 0u);
+    const HFrame notice = InContext([&] { return FrGetRelated(queue, FR_REL_FIRST_CREATED); });
+    ASSERT_NE(notice, 0u) << "the quest's line is queued";
+    Seconds(2.0f);
+    EXPECT_TRUE(InContext([&] { return FrIsValid(notice) != 0 && FrGetAlpha(notice) > 0.5f; })) << "shown at 2 s";
+    Seconds(4.5f);
+    EXPECT_FALSE(InContext([&] { return FrIsValid(notice) != 0; })) << "gone by 6.5 s";
+
+    servers->Send(173, text + ", 0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    const HFrame blurbs = Child(view, 93);
+    ASSERT_NE(blurbs, 0u);
+    const HFrame panel = InContext([&] { return FrGetRelated(blurbs, FR_REL_FIRST_CREATED); });
+    ASSERT_NE(panel, 0u);
+    EXPECT_NE(InContext([&] { return FrGetRelated(FrGetChildById(panel, 0), FR_REL_FIRST_CREATED); }), 0u)
+        << "the blurb's line";
 }

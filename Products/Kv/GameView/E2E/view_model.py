@@ -19,6 +19,9 @@ per line:
       fraction of its 2048 steps: the end of its fill in thousandths of a
       unit, from the strip model of the bar pictures (16 wide, the fill's
       five columns first) in ../../UiCtl/Tests/ui_progress_model.py.
+  diff X0 Y0 X1 Y1 OTHER
+      the number of pixels of the rectangle whose red, green or blue differs
+      by more than 3 from the same pixel of the capture OTHER (a path);
   dmgrow X0 Y0 X1 Y1 UNIT FONT ROW
       the damage monitor over the panel's window rectangle, UNIT frame
       units per pixel and the font FONT units high: the top pixel row of
@@ -145,6 +148,14 @@ def main():
             continue
         if words[0] == "fill":
             print(fill_edge(*[f32(w) for w in words[1:6]]))
+            continue
+        if words[0] == "diff":
+            x0, y0, x1, y1 = map(int, words[1:5])
+            other = np.asarray(Image.open(words[5]).convert("RGB"), dtype=int)
+            x0, x1 = max(0, x0), min(width, x1)
+            y0, y1 = max(0, y0), min(height, y1)
+            moved = np.any(np.abs(image[y0:y1, x0:x1] - other[y0:y1, x0:x1]) > TOLERANCE, axis=-1)
+            print(int(moved.sum()))
             continue
         if words[0] in ("dmgname", "dmgcount", "dmgstray"):
             print(damage_text(image, words))

@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 
@@ -58,6 +59,26 @@ void ItCliGetBagItemInfo(uint32_t item, uint32_t* number, uint32_t* count)
     const GoldFakes::Item* i = ItemOf(item);
     *number = i != nullptr ? i->bagNumber : 16;
     *count = i != nullptr ? i->bagHeld : 0;
+}
+uint32_t ItCliGetItemBagNumber(uint32_t item) { return ItemOf(item) != nullptr ? ItemOf(item)->heldIn : 16; }
+bool ItCliIsBagValid(int32_t number) { return number >= 0 && number <= 4; }
+bool ItCliIsItemPlaced(uint32_t item) { return ItemOf(item) != nullptr && ItemOf(item)->placed; }
+bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
+{
+    const GoldFakes::Item* i = ItemOf(item);
+    if (i == nullptr)
+        return false;
+    *out = ItCliItemModel{};
+    out->itemFlags = i->itemFlags;
+    return true;
+}
+void ItCliGetItemName(uint32_t item, uint32_t options, uint32_t quantity, uint32_t, EncodedText* name,
+                      EncodedText* description)
+{
+    Rec("ItCliGetItemName", {item, options, quantity});
+    *name = ItemOf(item) != nullptr ? TextEncodeId(7000 + item) : nullptr;
+    if (description != nullptr)
+        *description = nullptr;
 }
 bool ItCliHasOwnInventory() { return GoldFake().ownInventory != 0; }
 uint32_t ItCliGetOwnInventoryId() { return GoldFake().ownInventory; }

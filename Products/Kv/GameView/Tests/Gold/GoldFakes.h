@@ -22,6 +22,11 @@ struct GoldFakes {
         uint32_t bagNumber = 16;
         uint32_t bagHeld = 0;
         uint32_t inventory = 0;
+        // The bag number holding it (16: none), its item flags, whether it
+        // is placed; its name is string 7000 + the item id.
+        uint32_t heldIn = 0;
+        uint32_t itemFlags = 0;
+        bool placed = false;
     };
     std::map<uint32_t, Item> items;
     uint32_t ownInventory = 0;   // 0: none

@@ -277,16 +277,19 @@ protected:
         EXPECT_EQ(g_quest.liveModels, 0u);
         EXPECT_EQ(g_quest.liveLights, 0u);
     }
-    void Reward(uint32_t id, const std::vector<StateMsgQuestItem>& items, uint32_t a = 0, uint32_t b = 0)
+    void Reward(uint32_t id, const std::vector<StateMsgQuestItem>& items, uint32_t a = 0, uint32_t b = 0,
+                EncodedText text = nullptr)
     {
-        const StateMsgQuestList r{0, uint32_t(items.size()), items.empty() ? nullptr : items.data(), a, b};
+        const StateMsgQuestList r{text, uint32_t(items.size()), items.empty() ? nullptr : items.data(), a, b};
         FrSendMsg(scene, id, reinterpret_cast<uintptr_t>(&r), nullptr);
     }
     HFrame List() const { return FrGetChildById(scene, GMQUEST_CHILD_LIST); }
-    std::string ListText() const
+    HFrame Text() const { return FrGetChildById(scene, GMQUEST_CHILD_TEXT); }
+    std::string ListText() const { return TextOf(List()); }
+    static std::string TextOf(HFrame control)
     {
         TArray<char16_t> words;
-        FrSendMsg(List(), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+        FrSendMsg(control, CTL_TEXTML_MSG_GET_TEXT, 0, &words);
         std::vector<uint16_t> w;
         for (uint32_t i = 0; i < words.Count() && words[i] != 0; ++i) w.push_back(uint16_t(words[i]));
         w.push_back(0);
@@ -318,7 +321,7 @@ TEST_F(GmQuestSceneTest, ARewardStartsItsModelAndLightShowsItsListAndEchoesIt)
     EXPECT_EQ(GrFakeCallsOf("GrLightSetColor")[0].values, (std::vector<float>{0.5f}));
     ASSERT_NE(List(), 0u);
     EXPECT_EQ(ListText(), "id(64899, num1=5, num2=7)");
-    EXPECT_EQ(FrGetChildById(scene, GMQUEST_CHILD_TEXT), 0u) << "the records carry no reward text";
+    EXPECT_EQ(Text(), 0u) << "a record without a reward text";
     EXPECT_EQ(g_quest.chat, (std::vector<std::string>{"10 id(64899, num1=5, num2=7)"}));
     EXPECT_FLOAT_EQ(FrGetAlpha(List()), 0.0f) << "fades in from 0";
 }
@@ -434,9 +437,47 @@ TEST_F(GmQuestSceneTest, TheModelClosesAtItsSequenceEndTheListAfterEightSecondsA
     scene = 0;
 }
 
+// The reward text: echoed even by the quest reward (which echoes no list),
+// fading in over 1 s, whole until 7 s, fading out over the next second; a
+// later reward with another text replaces it and restarts its time, one
+// without a text removes it.
+TEST_F(GmQuestSceneTest, TheRewardTextFadesInStaysSevenSecondsAndGoesAndIsEchoedAndReplaced)
+{
+    Reward(GMQUEST_MSG_QUEST, {}, 0, 0, TextEncodeId(40827));
+    ASSERT_NE(Text(), 0u);
+    Reward(GMQUEST_MSG_QUEST, {{1, 10, 0, 0}});
+    EXPECT_EQ(Text(), 0u) << "a reward without a text removes the old text";
+    g_quest.chat.clear();
+    Reward(GMQUEST_MSG_QUEST, {{1, 10, 0, 0}}, 0, 0, TextEncodeId(40825));
+    ASSERT_NE(Text(), 0u);
+    EXPECT_EQ(TextOf(Text()), "id(40825)");
+    EXPECT_EQ(g_quest.chat, (std::vector<std::string>{"10 id(40825)"})) << "the text, not the list";
+    EXPECT_FLOAT_EQ(FrGetAlpha(Text()), 0.0f);
+    Run(500);
+    EXPECT_GT(FrGetAlpha(Text()), 0.2f);
+    EXPECT_LT(FrGetAlpha(Text()), 0.8f);
+    Run(1000);
+    EXPECT_FLOAT_EQ(FrGetAlpha(Text()), 1.0f);
+    Run(4600);   // 6.1 s: a new text replaces the old one
+    g_quest.chat.clear();
+    Reward(GMQUEST_MSG_QUEST, {}, 0, 0, TextEncodeId(40826));
+    ASSERT_NE(Text(), 0u);
+    EXPECT_EQ(TextOf(Text()), "id(40826)");
+    EXPECT_EQ(List(), 0u) << "a reward without entries removes the list";
+    EXPECT_EQ(g_quest.chat, (std::vector<std::string>{"10 id(40826)"}));
+    Run(6900);   // 7 s after the new one: still whole
+    ASSERT_NE(Text(), 0u);
+    EXPECT_FLOAT_EQ(FrGetAlpha(Text()), 1.0f);
+    Run(600);
+    ASSERT_NE(Text(), 0u);
+    EXPECT_LT(FrGetAlpha(Text()), 0.8f) << "fading out";
+    Run(900);
+    EXPECT_EQ(Text(), 0u) << "gone 8 s after it came";
+}
+
 TEST_F(GmQuestSceneTest, TheListSitsSixtyUnitsOverTheLowerBarAndTheTextSeventyUnderTheUpperOneBothCentred)
 {
-    Reward(GMQUEST_MSG_QUEST_ECHO, {{4, 1, 0, 0}});
+    Reward(GMQUEST_MSG_QUEST_ECHO, {{4, 1, 0, 0}}, 0, 0, TextEncodeId(40825));
     Step();
     Step();
     float size[2] = {}, pos[2] = {}, listSize[2] = {};
@@ -447,14 +488,9 @@ TEST_F(GmQuestSceneTest, TheListSitsSixtyUnitsOverTheLowerBarAndTheTextSeventyUn
     EXPECT_GT(listSize[0], 0.0f);
     EXPECT_NEAR(pos[0] + listSize[0] / 2, size[0] / 2, 1.0f);
     EXPECT_NEAR(pos[1], insets[1] + 60.0f, 1.0f);
-    // A reward text (child 0; the game-state client's records carry none
-    // yet, so it is made here) hangs 70 units under the upper bar.
-    const HFrame text = FrCreate(scene, 0x100, GMQUEST_CHILD_TEXT, CtlTextMlProc,
-                                 reinterpret_cast<uintptr_t>(TextEncodeId(40825)), nullptr);
+    // The reward text hangs 70 units under the upper bar.
+    const HFrame text = Text();
     ASSERT_NE(text, 0u);
-    FrInvalidateSize(scene);
-    Step();
-    Step();
     float textPos[2] = {}, textSize[2] = {};
     FrGetGeometry(text, textPos, textSize, nullptr, nullptr);
     EXPECT_GT(textSize[1], 0.0f);

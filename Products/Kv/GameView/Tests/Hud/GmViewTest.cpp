@@ -1070,7 +1070,7 @@ TEST_F(GmViewTest, TheFirstRewardMakesTheRewardSceneAsChildEightAndItShowsTheRew
     EXPECT_EQ(FrGetChildById(view, 8), 0u);
     g_chat.clear();
     const StateMsgQuestItem item{4, 12, 0, 0};
-    const StateMsgQuestList reward{0, 1, &item, 0, 0};
+    const StateMsgQuestList reward{nullptr, 1, &item, 0, 0};
     StateMsgBroadcast(0x1000014F, &reward);
     const HFrame scene = FrGetChildById(view, 8);
     ASSERT_NE(scene, 0u);

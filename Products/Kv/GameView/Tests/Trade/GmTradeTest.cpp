@@ -85,7 +85,11 @@ protected:
         const uint32_t entry[2] = {item, quantity};
         FrNotifyParent(Child(GM_TRADE_CART_PLAYER), 6, reinterpret_cast<uintptr_t>(entry), 0);
     }
-    void TakeOut(uint32_t item) { FrNotifyParent(Child(GM_TRADE_CART_PLAYER), 7, item, 0); }
+    void TakeOut(uint32_t item)
+    {
+        const uint32_t entry[2] = {item, 1};
+        FrNotifyParent(Child(GM_TRADE_CART_PLAYER), 7, reinterpret_cast<uintptr_t>(entry), 0);
+    }
     void GoldChanged(uint32_t amount) { FrNotifyParent(Child(GM_TRADE_GOLD_PLAYER), GM_GOLD_EDIT_CHANGED, amount, 0); }
     void SetGold(uint32_t amount) { FrSendMsg(Child(GM_TRADE_GOLD_PLAYER), GM_GOLD_EDIT_MSG_SET, amount, nullptr); }
     static void Answer(bool success)

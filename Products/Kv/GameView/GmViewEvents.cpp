@@ -1,0 +1,449 @@
+// GmViewEvents: the game view's registration for the game state's, the
+// avatars' and the windows' broadcasts, and the handlers of the agents'
+// floating frames, speech bubbles and name markers, the NPC dialogue lines,
+// the camera's shakes and marker, the flash overlay and the party notice.
+// The other handlers live with the view's procedure (GmView.cpp), which
+// passes every broadcast it does not handle here.
+//
+// Agent ids and records come from the server: a floating frame, bubble or
+// marker whose agent id does not fit a child id is logged and not made
+// (GmViewDynamicChildId), and a missing record is logged and ignored.
+#include <cmath>
+#include <iterator>
+
+#include "Base/rtl/Log.h"
+#include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AvAgent.h"
+#include "Engine/Agent/AvSelect.h"
+#include "Engine/Agent/AvView.h"
+#include "Engine/Controls/Fr.h"
+#include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmOverlay.h"
+#include "Products/Kv/GameView/GmPerson.h"
+#include "Products/Kv/GameView/GmViewInt.h"
+#include "Products/Kv/GameView/GmWalk.h"
+#include "Products/Kv/GameView/GvNeighbour.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/State/CiCli.h"
+#include "Products/Kv/State/FriendApi.h"
+#include "Products/Kv/State/FriendTable.h"
+#include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/Text/ConstSkill.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiError.h"
+#include "Products/Kv/UiCtl/UiFrameQueue.h"
+
+namespace {
+
+// The registered broadcasts: single ids and inclusive ranges.
+struct IdRange {
+    uint32_t first;
+    uint32_t last;
+};
+constexpr IdRange kRegistered[] = {
+    {0x10000001, 0x10000001}, {0x10000007, 0x10000009}, {0x1000000c, 0x10000012}, {0x10000017, 0x1000001b},
+    {0x1000001f, 0x10000022}, {0x10000028, 0x10000029}, {0x1000002d, 0x1000002d}, {0x10000030, 0x10000030},
+    {0x10000034, 0x10000034}, {0x10000038, 0x10000038}, {0x1000003a, 0x1000003a}, {0x10000040, 0x10000044},
+    {0x10000048, 0x10000048}, {0x1000004f, 0x1000004f}, {0x10000052, 0x10000052}, {0x10000055, 0x10000055},
+    {0x10000057, 0x10000057}, {0x10000066, 0x10000066}, {0x1000006d, 0x10000073}, {0x10000075, 0x10000075},
+    {0x10000079, 0x10000079}, {0x1000007e, 0x1000007f}, {0x10000081, 0x10000081}, {0x10000083, 0x10000083},
+    {0x10000088, 0x1000008b}, {0x1000008f, 0x10000091}, {0x10000096, 0x10000096}, {0x1000009f, 0x1000009f},
+    {0x100000a1, 0x100000a3}, {0x100000b0, 0x100000b2}, {0x100000bb, 0x100000bb}, {0x100000bd, 0x100000bd},
+    {0x100000bf, 0x100000c0}, {0x100000c2, 0x100000c2}, {0x100000c8, 0x100000c9}, {0x100000d2, 0x100000d2},
+    {0x100000d7, 0x100000d7}, {0x100000de, 0x100000e0}, {0x100000ee, 0x100000ee}, {0x100000f1, 0x100000f1},
+    {0x100000f3, 0x100000f3}, {0x100000f6, 0x100000f6}, {0x100000fa, 0x10000100}, {0x10000103, 0x10000107},
+    {0x10000109, 0x10000109}, {0x10000115, 0x10000116}, {0x1000011b, 0x1000011c}, {0x10000120, 0x10000120},
+    {0x10000127, 0x10000127}, {0x1000012a, 0x1000012a}, {0x1000012c, 0x1000012d}, {0x10000134, 0x10000134},
+    {0x10000137, 0x10000137}, {0x1000013d, 0x1000013d}, {0x1000013f, 0x1000013f}, {0x10000147, 0x10000147},
+    {0x1000014e, 0x10000152}, {0x10000156, 0x10000156}, {0x1000015e, 0x1000015e}, {0x10000167, 0x10000169},
+    {0x10000183, 0x10000183}, {0x10000185, 0x10000185}, {0x1000018b, 0x1000018b}, {0x1000018e, 0x10000191},
+    {0x10000194, 0x10000197}, {0x10000199, 0x10000199}, {0x1000019b, 0x1000019f}, {0x100001a1, 0x100001a1},
+    {0x100001a6, 0x100001a6}, {0x100001a8, 0x100001a8}, {0x100001ab, 0x100001ab}, {0x100001ad, 0x100001ad},
+    {0x100001b2, 0x100001b7},
+};
+constexpr uint32_t kOutsideObserving = 0x10000111;
+constexpr uint32_t kOnlyObserving = 0x10000128;
+constexpr uint32_t kSkillTextFirst = 0x10000023;
+constexpr uint32_t kSkillTextLast = 0x10000027;
+
+enum : uint32_t {
+    kMsgAgentSays = 0x1000000c,
+    kMsgFloatText = 0x1000000d,
+    kMsgFloatTextGone = 0x1000000e,
+    kMsgFloatNumber = 0x1000000f,
+    kMsgFloatNumberGone = 0x10000010,
+    kMsgFloatModelText = 0x10000011,
+    kMsgFloatModelTextGone = 0x10000012,
+    kMsgAgentText = 0x10000017,
+    kMsgAgentTextGone = 0x10000018,
+    kMsgMarkerShow = 0x10000019,
+    kMsgMarkerHide = 0x1000001a,
+    kMsgMarkerChange = 0x1000001b,
+    kMsgMarkerChanged = 0x1000001c,   // the marker's own message
+    kMsgFlash = 0x1000001f,
+    kMsgWalkPlayer = 0x10000021,
+    kMsgAgentRemoved = 0x10000008,
+    kMsgLookAtMarker = 0x1000006f,
+    kMsgShakeNear = 0x10000072,
+    kMsgShakeAt = 0x10000073,
+    kMsgChatTagged = 0x1000007f,
+    kMsgChatPlayer = 0x10000081,
+    kMsgPartyAnswer = 0x10000137,
+    kMsgHoverForced = 0x10000183,
+    kMsgWhisper = 0x1000008f,          // argument: the name
+    kMsgGuildChanged = 0x100000c8,     // the guild client's guild and map-holder news
+    kMsgMapHolderChanged = 0x100000c9,
+};
+
+constexpr uint32_t kFloatBase = 0x1000000;
+constexpr uint32_t kBubbleBase = 0x2000000;
+constexpr uint32_t kMarkerBase = 0x3000000;
+constexpr int32_t kFloatOrder = -7;
+constexpr uint32_t kMarkerStyle = 0x100;
+constexpr uint32_t kBubbleMs = 3000;
+constexpr uint32_t kNoCombatBubbles = 0x40000;
+constexpr uint32_t kCombatInstance = 1;
+constexpr int32_t kNpcDialogueShown = 91;    // "NpcDialogue1": lines with a non-zero word 4
+constexpr int32_t kNpcDialogueOther = 92;    // "NpcDialogue2"
+constexpr uint32_t kNpcEntryStyle = 0x400;
+constexpr uint32_t kChannelNpc = 11;
+constexpr float kShakeFalloff = 0.0032f;
+constexpr int32_t kPartyNoticeChild = 6;
+constexpr uint32_t kPartyNoticeKind = 8;
+constexpr uint32_t kPartyNoticeWide = 80;
+constexpr uint32_t kFriendType = 1;
+constexpr uint32_t kUnknownName = 3;
+constexpr uint32_t kPlainText = 8;   // "%str1%"
+constexpr uint32_t kChannelSkillText = 5;
+constexpr uint32_t kMsgChatLine = 0x1000007e;
+constexpr int32_t kChatChild = 12;
+constexpr uint32_t kChatWhisper = 69;
+constexpr uint32_t kStatusUnreported = 4;
+
+// The record of 0x1000000c as the character client raises it: the agent,
+// its name, the line, a zero word and the panel word (non-zero:
+// "NpcDialogue1").
+struct AgentSaysRecord {
+    uint32_t agent;
+    const char16_t* name;
+    const char16_t* text;
+    uint32_t zero;
+    uint32_t which;
+};
+
+// The record of 0x10000072 and 0x10000073.
+struct ShakeNear {
+    float strength;
+    float seconds;
+    uint32_t agent;
+};
+struct ShakeAt {
+    float strength;
+    float seconds;
+    float x;
+    float y;
+};
+
+template <typename R>
+const R* Record(uintptr_t arg, uint32_t id)
+{
+    if (arg == 0) LogMsg(2, "GmView: broadcast 0x%08x without its record", id);
+    return reinterpret_cast<const R*>(arg);
+}
+
+void DestroyAll(HFrame view, uint32_t base, uint32_t agent)
+{
+    int32_t id = 0;
+    if (!GmViewDynamicChildId(base, agent, &id)) return;
+    for (HFrame child = FrGetChildById(view, id); child != 0; child = FrGetChildById(view, id)) FrDestroy(child);
+}
+
+HFrame MakeOver(HFrame view, uint32_t base, uint32_t agent, uint32_t style, FrProc proc, uintptr_t record)
+{
+    int32_t id = 0;
+    if (!GmViewDynamicChildId(base, agent, &id)) return 0;
+    const HFrame made = FrCreate(view, style, id, proc, record, nullptr);
+    if (made != 0 && FrIsValid(made) != 0) FrSetOrder(made, kFloatOrder);
+    return made;
+}
+
+void Bubble(HFrame view, const GmViewSpeech* speech)
+{
+    DestroyAll(view, kBubbleBase, speech->agent);
+    MakeOver(view, kBubbleBase, speech->agent, 0, AtMonologProc, reinterpret_cast<uintptr_t>(speech));
+}
+
+// Speech bubbles from chat lines: none where the map forbids them in combat.
+bool BubblesAllowed()
+{
+    return !(MsCliGetInstanceType() == kCombatInstance && (MsCliGetMapFlags() & kNoCombatBubbles) != 0);
+}
+
+void ChatTagged(HFrame view, const StateMsgChatTagged* r)
+{
+    if (r == nullptr || r->zero != 0 || (r->channel != 1 && r->channel != kChannelNpc) || !BubblesAllowed()) return;
+    const GmViewSpeech speech{r->agent, r->line, kBubbleMs, 0};
+    Bubble(view, &speech);
+}
+
+void ChatPlayer(HFrame view, const StateMsgChatPlayer* r)
+{
+    if (r == nullptr || (r->channel != 1 && r->channel != 3 && r->channel != kChannelNpc) || !BubblesAllowed()) return;
+    const uint32_t agent = CharCliGetPlayerAgent(r->player);
+    if (agent == 0) return;
+    const GmViewSpeech speech{agent, r->line, kBubbleMs, 1};
+    Bubble(view, &speech);
+}
+
+// An NPC's line: queued in its dialogue panel, or a bubble over the NPC
+// when the player hid that panel.
+void AgentSays(HFrame view, const AgentSaysRecord* r)
+{
+    if (r == nullptr) return;
+    const int32_t panelId = r->which != 0 ? kNpcDialogueShown : kNpcDialogueOther;
+    if (GmViewIsReasonClear(panelId, GMVIEW_HIDE_PLAYER) == 0) {
+        const StateMsgChatTagged line{kChannelNpc, reinterpret_cast<const uint16_t*>(r->text), nullptr, r->agent, 0};
+        FrBroadcastMsg(kMsgChatTagged, &line, nullptr);
+        return;
+    }
+    const HFrame panel = FrGetChildById(view, panelId);
+    if (panel == 0) {
+        LogMsg(2, "GmView: NPC line for agent %u without its dialogue panel %d", r->agent, panelId);
+        return;
+    }
+    const UiChildCreateRecord create{r->which == 0 ? kNpcEntryStyle : 0u, int32_t(r->agent), AgentDialogueEntryProc,
+                                     reinterpret_cast<uintptr_t>(r)};
+    HFrame made = 0;
+    FrSendMsg(panel, UI_QUEUE_CREATE, reinterpret_cast<uintptr_t>(&create), &made);
+}
+
+void MarkerChange(HFrame view, const AvLabelMsg* r)
+{
+    if (r == nullptr) return;
+    int32_t id = 0;
+    if (!GmViewDynamicChildId(kMarkerBase, r->agent, &id)) return;
+    if (const HFrame marker = FrGetChildById(view, id); marker != 0)
+        FrSendMsg(marker, kMsgMarkerChanged, reinterpret_cast<uintptr_t>(r), nullptr);
+}
+
+// A shake that weakens with the distance from the controlled agent.
+void ShakeFrom(const Vec3& at, float strength, float seconds)
+{
+    const uint32_t own = AvGetControlledAgent();
+    if (own == 0 || !AvExists(own)) return;
+    Vec3 me{};
+    AvGetPosition(own, &me);
+    const float dx = at.x - me.x;
+    const float dy = at.y - me.y;
+    const float s = strength - std::sqrt(dx * dx + dy * dy) * kShakeFalloff;
+    if (s > 0.0f) GmCamShake(s, seconds);
+}
+
+// A friend's entry changed: a friend (type 1) who was offline (status 0)
+// and is online now, or was online (not 0, not 4 "not reported") and is
+// offline now, becomes a person notice, its text the entry's name and its
+// person the character's name.
+void FriendChanged(const FriendMsgChange* m)
+{
+    if (m == nullptr || m->record == nullptr) {
+        LogMsg(2, "GmView: a friend change without its entry");
+        return;
+    }
+    const FriendRecord* r = m->record;
+    if (r->type != kFriendType) return;
+    if (m->status == 0 && r->status != 0)
+        GmPersonSetFirstText(1, r->name, r->characterName);
+    else if (m->status != 0 && m->status != kStatusUnreported && r->status == 0)
+        GmPersonSetFirstText(0, r->name, r->characterName);
+}
+
+// A skill use of an agent (developer skill texts) as a chat line of kind 5:
+// the agent's name (string 3 when its agent is not active), what happened
+// and the skill's name.
+void SkillText(uint32_t id, const uint32_t* r)
+{
+    static const char16_t* const kWhat[5] = {u" canceled ", u" executed ", u" used ", u" was interrupted while using ",
+                                             u" is warming up "};
+    if (r == nullptr) return;
+    const uint32_t agent = r[0];
+    const uint32_t skill = r[1];
+    if (skill >= CONST_SKILL_COUNT) {
+        LogMsg(2, "GmView: a skill text of skill %u, which is no skill", skill);
+        return;
+    }
+    EncodedText text = TextEncodeId(kUnknownName);
+    if (AgIsActive(agent)) {
+        const CharCliName name = CharCliGetAgentName(agent);
+        if (name.encoded != nullptr) {
+            text = name.encoded;
+        } else if (name.plain != nullptr) {
+            const TextParam plain = TextParam::String(7, name.plain);
+            text = TextEncodeIdPairs(kPlainText, &plain, 1);
+        }
+    }
+    const TextParam what = TextParam::String(7, kWhat[id - kSkillTextFirst]);
+    text = TextAppendIdPairs(text, kPlainText, &what, 1);
+    text = TextAppendId(text, ConstGetSkill(skill)->name);
+    const StateMsgChatLine line{kChannelSkillText, text};
+    FrBroadcastMsg(kMsgChatLine, &line, nullptr);
+}
+
+// The party's mission answer {word a, kind, text}: kind 8 with party flag 7
+// opens the party notice, wide when word a is 80.
+void PartyAnswer(HFrame view, const PyCliUiAnswer* r)
+{
+    if (r == nullptr || r->value != kPartyNoticeKind || !PyCliIsFlag7()) return;
+    if (r->text == nullptr) {
+        LogMsg(2, "GmView: a party notice without its text");
+        return;
+    }
+    UiCreateMessageDlg(view, kPartyNoticeChild, r->text, r->code == kPartyNoticeWide ? 1 : 0, 0);
+}
+
+} // namespace
+
+void GmViewRegisterEvents(HFrame view)
+{
+    for (const IdRange& r : kRegistered)
+        for (uint32_t id = r.first; id <= r.last; ++id) FrRegisterMsg(view, id);
+    FrRegisterMsg(view, MsCliIsObserving() ? kOnlyObserving : kOutsideObserving);
+    GmViewRegisterSkillTexts(view);
+}
+
+void GmViewRegisterSkillTexts(HFrame view)
+{
+    const bool on = (GmViewGetState().flags & GMVIEW_F_SKILL_TEXTS) != 0;
+    for (uint32_t id = kSkillTextFirst; id <= kSkillTextLast; ++id) {
+        if (on)
+            FrRegisterMsg(view, id);
+        else
+            FrUnregisterMsg(view, id);
+    }
+}
+
+bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
+{
+    (void)out;
+    switch (id) {
+    case kMsgFloatText:
+    case kMsgFloatNumber:
+    case kMsgFloatModelText: {
+        const auto* r = Record<AvFloatMsg>(arg, id);
+        if (r == nullptr) return true;
+        const FrProc proc = id == kMsgFloatText ? AtFloatProc : id == kMsgFloatNumber ? AtModelNumberProc : AtModelTextProc;
+        MakeOver(view, kFloatBase, r->agent, 0, proc, arg);
+        return true;
+    }
+    case kMsgFloatTextGone:
+    case kMsgFloatNumberGone:
+    case kMsgFloatModelTextGone:
+        DestroyAll(view, kFloatBase, uint32_t(arg));
+        return true;
+    case kMsgAgentText:
+        if (const auto* r = Record<GmViewSpeech>(arg, id); r != nullptr) Bubble(view, r);
+        return true;
+    case kMsgAgentTextGone:
+        DestroyAll(view, kBubbleBase, uint32_t(arg));
+        return true;
+    case kMsgMarkerShow:
+        if (const auto* r = Record<AvLabelMsg>(arg, id); r != nullptr) {
+            DestroyAll(view, kMarkerBase, r->agent);
+            int32_t child = 0;
+            if (GmViewDynamicChildId(kMarkerBase, r->agent, &child)) FrCreate(view, kMarkerStyle, child, AtNameProc, arg, nullptr);
+        }
+        return true;
+    case kMsgMarkerHide:
+        // The avatars give the agent's address.
+        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) DestroyAll(view, kMarkerBase, *r);
+        return true;
+    case kMsgMarkerChange:
+        MarkerChange(view, Record<AvLabelMsg>(arg, id));
+        return true;
+    case kMsgAgentSays:
+        AgentSays(view, Record<AgentSaysRecord>(arg, id));
+        return true;
+    case kMsgChatTagged:
+        ChatTagged(view, Record<StateMsgChatTagged>(arg, id));
+        return true;
+    case kMsgChatPlayer:
+        ChatPlayer(view, Record<StateMsgChatPlayer>(arg, id));
+        return true;
+    case kMsgFlash:
+        if (const auto* r = Record<GmOverlayArg>(arg, id); r != nullptr) {
+            if (r->colour == 0) {
+                LogMsg(2, "GmView: a flash without a colour");
+                return true;
+            }
+            if (const HFrame old = FrGetChildById(view, GMOVERLAY_CHILD_ID); old != 0) FrDestroy(old);
+            GmOverlayFlash(view, r);
+        }
+        return true;
+    case kMsgAgentRemoved:
+        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) GmCamOnAgentRemoved(*r);
+        return true;
+    case kMsgWalkPlayer:
+        // The character client's record {the own player number}.
+        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) GmWalkInit(*r);
+        return true;
+    case kMsgHoverForced: {
+        GmViewState& state = GmViewGetState();
+        if (arg != 0) {
+            state.flags |= GMVIEW_F_HOVER_FORCED;
+            AvSelectSetSecond(uint32_t(arg));
+        } else {
+            state.flags &= ~GMVIEW_F_HOVER_FORCED;
+        }
+        return true;
+    }
+    case kMsgLookAtMarker:
+        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) GmCamLookAtMarker(*r);
+        return true;
+    case CICLI_UI_SHAKE:
+        if (const auto* r = Record<CiCliShakeMsg>(arg, id); r != nullptr) GmCamShake(r->strength, r->seconds);
+        return true;
+    case CICLI_UI_SHAKE_NOISE:
+        if (const auto* r = Record<CiCliShakeNoiseMsg>(arg, id); r != nullptr)
+            GmCamShakeNoise(r->amplitude, r->period, r->seconds);
+        return true;
+    case kMsgShakeNear:
+        if (const auto* r = Record<ShakeNear>(arg, id); r != nullptr && AvExists(r->agent)) {
+            Vec3 at{};
+            AvGetPosition(r->agent, &at);
+            ShakeFrom(at, r->strength, r->seconds);
+        }
+        return true;
+    case kMsgShakeAt:
+        if (const auto* r = Record<ShakeAt>(arg, id); r != nullptr) ShakeFrom(Vec3{r->x, r->y, 0.0f}, r->strength, r->seconds);
+        return true;
+    case UI_MSG_FRIEND_CHANGED:
+        FriendChanged(reinterpret_cast<const FriendMsgChange*>(arg));
+        return true;
+    case kMsgWhisper:
+        if (const HFrame chat = FrGetChildById(view, kChatChild); chat != 0) FrSendMsg(chat, kChatWhisper, arg, nullptr);
+        return true;
+    case kMsgGuildChanged:
+    case kMsgMapHolderChanged: {
+        // The map title that waited for the guild client's news shows now.
+        GmViewState& state = GmViewGetState();
+        if ((state.flags & GMVIEW_F_TITLE_PENDING) != 0) {
+            state.flags &= ~GMVIEW_F_TITLE_PENDING;
+            if ((state.flags & GMVIEW_F_TITLE_DEFERRED) == 0) GmViewShowMapTitle(view);
+        }
+        return true;
+    }
+    case 0x10000023:
+    case 0x10000024:
+    case 0x10000025:
+    case 0x10000026:
+    case 0x10000027:
+        SkillText(id, Record<uint32_t>(arg, id));
+        return true;
+    case kMsgPartyAnswer:
+        PartyAnswer(view, Record<PyCliUiAnswer>(arg, id));
+        return true;
+    default:
+        return false;
+    }
+}
