@@ -42,6 +42,21 @@ bool ZnBloat(const float rect[4], uint32_t param, const uint8_t* data, uint32_t 
 // population reads altitudes and obstacles from them).
 void ZnSetTerrain(Zones* zones, ITerrain* terrain);
 void ZnSetPathData(Zones* zones, const void* pathData);
+// A ground-cover instance as the export lists it for the path and sight
+// builders: its model, placement, footprint radius (scale x the model's
+// footprint) and scale.
+struct ZnExportRecord {
+    const char16_t* model;
+    float position[3];
+    float forward[3];
+    float up[3];
+    float radius;
+    float scale;
+};
+// Lists the ground-cover instances of level firstLevel (at most 4) and the
+// coarser ones into out; with filter set, instances without a footprint are
+// left out.
+void ZnExportInstances(Zones* zones, uint32_t firstLevel, uint32_t filter, TArray<ZnExportRecord>* out);
 // The map's hold (0) and resume (1).
 void ZnSetHold(Zones* zones, uint32_t flag);
 // The ground cover around the viewer: moves the detail levels' windows with
