@@ -456,6 +456,7 @@ void PathDestroy(PathFinder* finder)
             FreeMap(&map);
         delete finder->data;
     }
+    HandleCloseSafe(finder->debugModel);
     PriQDestroy(&finder->open);
     MemPoolDestroy(&finder->nodePool);
     delete finder;
