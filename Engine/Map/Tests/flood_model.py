@@ -193,3 +193,19 @@ def rasterise(trapezoids, left, top, columns, rows):
             xl, xr = F32(xl + step_l), F32(xr + step_r)
             y = F32(y + F32(96))
     return mask
+
+
+def flood_file(in_path, out_path):
+    """Reads one field as write_fields stores it (without the expectation)
+    and writes its triangles' class | 4 when flooded."""
+    with open(in_path, 'rb') as f:
+        data = f.read()
+    w, h, level, flags, n, ox, oy = struct.unpack_from('<5I2f', data, 0)
+    at = 28
+    samples = np.frombuffer(data, dtype='<f4', count=w * h, offset=at).reshape(h, w)
+    at += 4 * w * h
+    seeds = [struct.unpack_from('<2f', data, at + 8 * i) for i in range(n)]
+    field = {'w': w, 'h': h, 'level': level, 'flags': flags, 'origin': (ox, oy), 'samples': samples,
+             'seeds': seeds}
+    with open(out_path, 'wb') as f:
+        f.write(classify_and_flood(field).tobytes())
