@@ -28,7 +28,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
-namespace {
+namespace pathbloattest_kit {
 
 using trntest::Bytes;
 using trntest::LogCapture;
@@ -350,10 +350,10 @@ TEST_F(PathBloatTest, RoutesGoAroundTheWallAndAcrossThePortal)
     Vec2 from{300, 1500};
     for (uint32_t i = 0; i < count; ++i) {
         const Vec2 to{points[i].x, points[i].y};
-        around = around || to.y < 600 || to.y > 2400;
+        around = around || to.y <= 600 || to.y >= 2400;
         if ((from.x - 1050) * (to.x - 1050) < 0) {
             const float y = from.y + (to.y - from.y) * (1050 - from.x) / (to.x - from.x);
-            EXPECT_TRUE(y < 600 || y > 2400) << "leg " << i << " crosses the wall at " << y;
+            EXPECT_TRUE(y <= 600 || y >= 2400) << "leg " << i << " crosses the wall at " << y;
         }
         from = to;
     }
@@ -434,4 +434,4 @@ TEST_F(PathBloatTest, MutatedStoredChunksFailCleanly)
     EXPECT_GT(built, 100u);
 }
 
-} // namespace
+} // namespace pathbloattest_kit

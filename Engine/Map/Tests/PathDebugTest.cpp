@@ -18,7 +18,7 @@
 #include "Engine/Map/Tests/EnvFakes.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
-namespace {
+namespace pathdebugtest_kit {
 
 using trntest::Bytes;
 
@@ -43,7 +43,7 @@ square = {'maps': [{'polygons': [[[-1000, -1000], [1000, -1010], [1000, 1000], [
                                  [[-200, -300], [250, -310], [260, 200], [-190, 210]]],
                     'seeds': [[-800, -800]]}],
           'obstacles': [[600, 600, 40], [-600, 500, 0], [2900, 2900, 30]]}
-holes = P.holes_description(3, 60, rect)
+holes = P.holes_description(3, 13, rect)
 holes['maps'][0]['seeds'] = [[-3000, -3000]]
 lengths = {}
 for name, desc in (('square', square), ('holes', holes)):
@@ -225,4 +225,4 @@ TEST(PathDebugTexture, CellsBecomeRedOfTheirCoverage)
     EXPECT_EQ(pixels[3], 0);
 }
 
-} // namespace
+} // namespace pathdebugtest_kit

@@ -25,7 +25,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
-namespace {
+namespace pathmape2etest_kit {
 
 using trntest::Bytes;
 
@@ -162,4 +162,4 @@ TEST_F(PathMapE2ETest, AStoredMapUnpacksLoadsAndRoutesOnTheFloodedGround)
     EXPECT_GT(kept, 0u);
 }
 
-} // namespace
+} // namespace pathmape2etest_kit
