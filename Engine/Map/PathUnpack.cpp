@@ -71,8 +71,8 @@ bool RecordsOrdered(const std::vector<PathPointRecord>& records)
 void PathReadTerrainSamples(const ITerrain* terrain, uint32_t* w, uint32_t* h, std::vector<float>* samples)
 {
     ED_ASSERT(terrain && w && h && samples);
-    *w = terrain->width ? terrain->width + 1 : 0;
-    *h = terrain->height ? terrain->height + 1 : 0;
+    *w = terrain->width;
+    *h = terrain->height;
     samples->clear();
     samples->reserve(size_t(*w) * *h);
     for (uint32_t row = 0; row < *h; ++row) {

@@ -86,6 +86,8 @@ void PathConvertRecords(const PathPointRecord* records, uint32_t count, std::vec
 bool PathDataBuildMaps(const std::vector<PathingSegment>& segments, const std::vector<PathPortalDesc>& portals,
                        const std::vector<PathSeedPoint>& seeds, uint32_t expected, MsProgress* progress, Array* out);
 
-// The terrain's samples: (width + 1) x (height + 1) heights, row by row from
-// the north row.
+// The terrain's samples: width x height heights (one per 96-unit cell's
+// north-west corner), row by row from the north row. The flood's grid copies
+// the last column and row of cells, so its ground ends at the map
+// rectangle's east and south edges.
 void PathReadTerrainSamples(const ITerrain* terrain, uint32_t* w, uint32_t* h, std::vector<float>* samples);

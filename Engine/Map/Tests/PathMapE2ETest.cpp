@@ -46,12 +46,8 @@ open(os.path.join(OUT, 'map.stored'), 'wb').write(M.Map(desc).stored())
 class PathMapE2ETest : public ::testing::Test {
 protected:
     void SetUp() override { mapfake::Reset(); }
-    void TearDown() override
-    {
-        MapSetCurrent(nullptr);
-        if (map)
-            MapDataDestroy(map);
-    }
+    // The current map is destroyed when another (none) becomes current.
+    void TearDown() override { MapSetCurrent(nullptr); }
     MapContext* map = nullptr;
 };
 
@@ -62,11 +58,12 @@ TEST_F(PathMapE2ETest, AStoredMapUnpacksLoadsAndRoutesOnTheFloodedGround)
     const Bytes stored = writer.File("map.stored");
     TArray<uint8_t> unpacked;
     ASSERT_TRUE(MapDataBloat(u"pathmap", 0, uint32_t(stored.size()), stored.data(), 2, nullptr, &unpacked, nullptr, 0));
+    trntest::LogCapture log;
     map = MapDataImport(0, u"pathmap", unpacked.count, unpacked.Data(), nullptr);
-    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map, nullptr) << ::testing::PrintToString(log.All());
+    MapSetCurrent(map);
     ASSERT_NE(map->pathMaps, nullptr);
     ASSERT_NE(map->terrain, nullptr);
-    MapSetCurrent(map);
     // The authored checksum is not the built data's.
     EXPECT_FALSE(MapPathingInSync());
     EXPECT_EQ(MapPathDataMatches(), 0u);
