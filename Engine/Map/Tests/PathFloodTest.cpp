@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -278,6 +279,24 @@ TEST(PathFlood, APlateauGivesOneClosedOutline)
     const Flooded r = Flood(Plateau(), 0, 0, {CellCentre(5, 5)});
     ASSERT_GE(r.segments.size(), 4u);
     Loops(r.segments);
+    // One outline: its ends joined by the segments make one connected set,
+    // with as many points as segments (a single cycle).
+    std::map<std::pair<double, double>, size_t> id;
+    std::vector<size_t> parent;
+    auto node = [&](double x, double y) {
+        const auto [it, added] = id.try_emplace({x, y}, parent.size());
+        if (added)
+            parent.push_back(parent.size());
+        return it->second;
+    };
+    std::function<size_t(size_t)> root = [&](size_t v) { return parent[v] == v ? v : parent[v] = root(parent[v]); };
+    for (const PathingSegment& s : r.segments)
+        parent[root(node(s.upperX, s.upperY))] = root(node(s.lowerX, s.lowerY));
+    size_t components = 0;
+    for (size_t v = 0; v < parent.size(); ++v)
+        components += root(v) == v;
+    EXPECT_EQ(components, 1u);
+    EXPECT_EQ(parent.size(), r.segments.size());
     // Every outline point lies on the flooded region's border: within one
     // cell of the plateau's lattice rectangle.
     double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
