@@ -134,6 +134,7 @@ struct PathFinder {
     TArray<PathCorridor> corridor{10};  // the route trace's portal crossings
     TArray<const PathLocateNode*> locateStack{64};
     HHandle debugModel = nullptr;       // the path debug model (an HGrModel), or null
+    uint32_t debugTexture = 0;          // 1 while the path texture is shown over the terrain
 };
 
 // An empty path system (no path maps) for a map without a Path chunk.

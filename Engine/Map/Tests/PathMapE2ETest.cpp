@@ -21,9 +21,30 @@
 #include "Engine/Map/PathDebug.h"
 #include "Engine/Map/PathFlood.h"
 #include "Engine/Map/PathUnpack.h"
+#include "Engine/Map/MapDebug.h"
+#include "Engine/Map/Tests/EnvFakes.h"
 #include "Engine/Map/Tests/MapFakes.h"
+#include "Engine/Img/ImgFmt.h"
+#include "Engine/Terrain/TrnTexDebug.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
+
+// The terrain's debug texture calls, recorded.
+namespace pathmape2etest_kit {
+inline std::vector<HGrTexture> g_debugTextures;
+inline std::vector<uint32_t> g_debugSwitch;
+} // namespace pathmape2etest_kit
+
+void TrnTexSetDebugTexture(ITerrain*, HGrTexture texture)
+{
+    pathmape2etest_kit::g_debugTextures.push_back(texture);
+}
+
+uint32_t TrnTexSetDebug(ITerrain*, uint32_t on)
+{
+    pathmape2etest_kit::g_debugSwitch.push_back(on);
+    return 0;
+}
 
 namespace pathmape2etest_kit {
 
@@ -157,6 +178,27 @@ TEST_F(PathMapE2ETest, AStoredMapUnpacksLoadsAndRoutesOnTheFloodedGround)
         }
     EXPECT_GT(cleared, 500u);
     EXPECT_GT(kept, 0u);
+
+    // The developer key lays the mask over the terrain as an RGB565
+    // texture of 32 x 32 (0x7800 per cell the ground does not cover), and
+    // takes it off again.
+    envfake::Reset();
+    MapPathToggleDebugTexture();
+    const std::vector<envfake::Call> made = envfake::CallsOf("GrTextureCreateFromImage");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].word, uint32_t(IMG_FORMAT_RGB_565));
+    EXPECT_EQ(made[0].a, 32.0f);
+    EXPECT_EQ(made[0].b, 32.0f);
+    const auto* pixels = reinterpret_cast<const uint16_t*>(envfake::g_lastImage.data());
+    ASSERT_GE(envfake::g_lastImage.size(), 1024u);
+    for (uint32_t i = 0; i < 512; ++i)
+        EXPECT_EQ(pixels[i], mask[i] ? 0x7800 : 0) << i;
+    EXPECT_EQ(g_debugTextures, std::vector<HGrTexture>{made[0].handle});
+    EXPECT_EQ(g_debugSwitch, std::vector<uint32_t>{1});
+    MapPathToggleDebugTexture();
+    EXPECT_EQ(g_debugSwitch, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(envfake::CallsOf("GrTextureCreateFromImage").size(), 1u);
+    envfake::Reset();
 }
 
 } // namespace pathmape2etest_kit
