@@ -44,8 +44,6 @@ const MapChunkOps kMapOpsSight = {MapComponentPlaceholderCreate, nullptr, MapCom
 
 const MapChunkOps kMapOpsVisData = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                     nullptr};
-const MapChunkOps kMapOpsOccluders = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                      nullptr};
 
 // The visibility state's reset and release (the map's load and unload):
 // there is no visibility data yet, so there is nothing to reset.

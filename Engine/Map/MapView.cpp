@@ -2,8 +2,8 @@
 // exist: the prepare pass counts the view, gives the view direction, steps
 // the environment for the view target, places the sound listener and tells
 // the overlays when the camera moved, and moves the ground cover's windows
-// with the view target; the draw list carries the props, the
-// overlays, the environment's clouds, sky and fireworks (drawn around the
+// with the view target; the draw list carries the props, the ground
+// cover's visible instances, the overlays, the environment's clouds, sky and fireworks (drawn around the
 // camera in the sky's light zone) and the fog. The visibility grids are not
 // built, so the prepare pass reports the reflection as not visible (pass
 // flags bit 1 clear): no reflection pass runs and no fog is wanted until
@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Map/Env.h"
@@ -19,9 +20,13 @@
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapSnd.h"
+#include "Engine/Map/Occluders.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Map/Zones.h"
 #include "Engine/Sound/Snd.h"
+
+// The engine's culling, bound weakly as the environment binds the engine.
+extern decltype(GrTransSetOccluders) GrTransSetOccluders __attribute__((weak));
 
 namespace {
 
@@ -110,6 +115,23 @@ void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float fr
         return;
     if (map->props)
         PrUpdateView(static_cast<Props*>(map->props), 0, frameTime, map->viewCounter, list, second);
+    // The occluders near the camera, as quadrilaterals for the culling; the
+    // engine is told only while there are some, or to clear the last ones.
+    if (map->occluders && GrTransSetOccluders) {
+        static uint32_t s_sent = 0;
+        std::vector<Vec3> quads;
+        uint32_t count = 0;
+        OccludersQueryNear(static_cast<OccluderSet*>(map->occluders),
+                           Vec3{map->camera[0], map->camera[1], map->camera[2]}, &quads, &count);
+        if (count > 0 || s_sent > 0)
+            GrTransSetOccluders(count, quads.data());
+        s_sent = count;
+    }
+    // The ground cover's visible instances, swaying with the wind.
+    if (map->zones) {
+        const float wind = map->environment ? EnvGetWindStrength(static_cast<const EnvContext*>(map->environment)) : 0.0f;
+        ZnCollectModels(static_cast<Zones*>(map->zones), 0, frameTime, wind, int32_t(map->viewCounter), list);
+    }
     if (map->passFlags & kPassOverlays)
         MapOverlayAddToDrawList(list, frameTime);
     if (map->environment) {

@@ -66,3 +66,10 @@ void ZnSetHold(Zones* zones, uint32_t flag);
 bool ZnUpdateView(Zones* zones, const float focus[3], const float camera[3]);
 // After import: releases and repopulates every level's current window.
 void ZnMapPostImport(Zones* zones);
+
+// The draw pass of pass 0 (the view) or 1 (the reflection): animates the
+// visible instances by step (flag 2 in pass 1), fades those of pass 0 and
+// appends their graphics models to out; advances the sway phase by step x
+// rate. stamp is the frame's: an instance animated already this frame
+// advances by 0.
+void ZnCollectModels(Zones* zones, uint32_t pass, float step, float rate, int32_t stamp, Array* out);
