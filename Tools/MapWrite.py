@@ -19,6 +19,9 @@ Parameters, 14 Collision, 2 Terrain, 7 Mission, 8 Path, 9 Environment,
     Zones:       Tools/ZonesChunk.py's stored and imported forms (the
                  coverage computed over the parameters' rectangle); the
                  ground-cover model names are the type's dependencies ("3")
+    Props:       Tools/PropsChunk.py's stored form and client form (the
+                 model files' collision data taken as none); the model
+                 names are the type's dependencies ("4")
     Path:        Tools/PathChunk.py's stage 1 and stage 2 (path maps from
                  walkable polygons, portals, prop index, obstacle grid over
                  the parameters' rectangle)
@@ -62,6 +65,7 @@ Description (JSON), every key optional:
      "collision": [[[x, y, flags], ...], ...],
      "terrain": {"sine": [width, height]} or a TerrainChunk.py description,
      "path": a PathChunk.py description,
+     "props": {"props": [PropsChunk.py packed props], "keys": [[key, prop index], ...]},
      "zones": {"defs": [...], "models": {...}, "zones": [...]} as
               ZonesChunk.stored takes them,
      "cubemaps": {"samples": [[x, y, z, flags, image hex], ...],
@@ -120,7 +124,7 @@ HEADER_MAGIC, HEADER_VERSION = 0x39871124, 3
 PARAMS_MAGIC, MISSION_MAGIC = 0x5943EEEF, 0x40010020
 LOC_MAGIC, COLL_MAGIC = 0x090923F8, 0xFA9A8550
 PATH_SIGNATURE = 0x29939830
-T_ZONES = 3
+T_ZONES, T_PROPS = 3, 4
 T_HEADER, T_TERRAIN, T_MISSION, T_PATH, T_LOCATIONS, T_PARAMS, T_COLLISION = 0, 2, 7, 8, 10, 12, 14
 T_ENVIRONMENT, T_LIGHT = 9, 15
 T_SHORE, T_SOUND = 16, 18
@@ -430,6 +434,15 @@ class Map:
             rect = self.desc.get('params', {}).get('rect', [0, 0, 0, 0])
             p = PathChunk.Path(self.desc['path'], rect)
             return p.stage2() if unpacked else p.stage1()
+        if chunk_type == T_PROPS and 'props' in self.desc:
+            import PropsChunk
+            pr = self.desc['props']
+            if not unpacked:
+                return PropsChunk.stored(pr['props'], pr.get('keys', []))
+            names = self.desc.get('deps', {}).get(str(T_PROPS), [])
+            body = PropsChunk.client(pr['props'], pr.get('keys', []), names, {})
+            PropsChunk.read(body, 2)
+            return body
         if chunk_type == T_ZONES and 'zones' in self.desc:
             import ZonesChunk
             z = self.desc['zones']

@@ -1,5 +1,5 @@
-// Placeholder of the map's debug flag and path displays until the map's
-// path displays are built: nothing is shown; the first call logs once.
+// Placeholder of the map's debug flag until it is built: nothing is
+// shown; the first call logs once.
 #include "Engine/Map/MapDebug.h"
 
 #include <atomic>
@@ -13,11 +13,9 @@ std::atomic<bool> g_mapDebugLogged{false};
 void MapDebugLogOnce()
 {
     if (!g_mapDebugLogged.exchange(true))
-        LogMsg(1, "Map: the debug flag and the path displays are not available yet; nothing is shown");
+        LogMsg(1, "Map: the debug flag is not available yet; nothing is shown");
 }
 
 } // namespace
 
 void MapToggleDebugFlag() { MapDebugLogOnce(); }
-void MapPathToggleDebugTexture() { MapDebugLogOnce(); }
-void MapPathToggleDebugModel(const uint8_t*) { MapDebugLogOnce(); }

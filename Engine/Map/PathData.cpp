@@ -11,6 +11,7 @@
 #include "Engine/Map/MapComponents.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MsProgress.h"
+#include "Engine/Map/PathUnpack.h"
 #include "Engine/Services/MsChunk.h"
 
 namespace {
@@ -455,6 +456,7 @@ void PathDestroy(PathFinder* finder)
             FreeMap(&map);
         delete finder->data;
     }
+    HandleCloseSafe(finder->debugModel);
     PriQDestroy(&finder->open);
     MemPoolDestroy(&finder->nodePool);
     delete finder;
@@ -524,6 +526,18 @@ bool PathRowImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uint32_
     return true;
 }
 
+// The path maps are built for the client's unpacked form; other stages
+// carry the chunk unchanged.
+bool PathRowBloat(uint32_t stage, uint32_t profile, uint32_t size, const uint8_t* data, const char16_t*,
+                  MapBloatState* state, MsProgress* progress, Array* out)
+{
+    if (stage != 2 || profile != 0)
+        return true;
+    return PathBloat(state->params.flags >> 24, state->params.flags, state->params.rect, size, data,
+                     state->terrain, static_cast<const Props*>(state->props), static_cast<Zones*>(state->zones),
+                     state->collision, progress, out);
+}
+
 } // namespace
 
-const MapChunkOps kMapOpsPath = {PathRowCreate, PathRowDestroy, PathRowImport, MapComponentPlaceholderBloat};
+const MapChunkOps kMapOpsPath = {PathRowCreate, PathRowDestroy, PathRowImport, PathRowBloat};

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/PriQ.h"
@@ -132,7 +133,8 @@ struct PathFinder {
     TArray<IPath::PathNode*> nodes{64}; // the nodes handed out by the current search
     TArray<PathCorridor> corridor{10};  // the route trace's portal crossings
     TArray<const PathLocateNode*> locateStack{64};
-    uint32_t debugModel = 0;
+    HHandle debugModel = nullptr;       // the path debug model (an HGrModel), or null
+    uint32_t debugTexture = 0;          // 1 while the path texture is shown over the terrain
 };
 
 // An empty path system (no path maps) for a map without a Path chunk.

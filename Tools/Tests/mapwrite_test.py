@@ -203,6 +203,24 @@ class EnvironmentLayout(unittest.TestCase):
                 M.read_lights(bad)
 
 
+class Props(unittest.TestCase):
+    def test_props_chunk_both_forms(self):
+        import PropsChunk
+        prop = {'model': 0, 'pos': (10.0, 20.0, -5.0), 'angles': (0, 0, 0), 'scale': 128, 'flags': 0,
+                'points': [(-3, -4), (3, 4)]}
+        desc = {"params": DESC["params"], "props": {"props": [prop], "keys": [[7, 0]]}, "deps": {"4": ["box.mdl"]}}
+        m = M.Map(desc)
+        stored, unpacked = M.read(m.stored()), M.read(m.unpacked())
+        self.assertEqual(stored[0x10000004], PropsChunk.stored([prop], [[7, 0]]))
+        self.assertEqual(stored[0x11000004], bytes.fromhex('3098932901') + 'box.mdl\0'.encode('utf-16-le'))
+        body = PropsChunk.read(unpacked[0x20000004], MsChunk.SIZED)
+        self.assertEqual(body['keys'], [(7, 0)])
+        self.assertEqual(body['points'], [])
+        # The outline points become ground collision vertices, the last one
+        # ending its chain.
+        self.assertEqual([v[:2] + (v[4],) for v in body['vertices']], [(7.0, 16.0, 0), (13.0, 24.0, 2)])
+
+
 class Program(unittest.TestCase):
     def test_write_and_read(self):
         with tempfile.TemporaryDirectory() as d:

@@ -378,6 +378,19 @@ HGrTexture GrBuildSolidTexture(const uint32_t* colour)
     return h;
 }
 
+// The cylinder: v = (centre x, centre y, radius), a = z0, b = z1, word =
+// segments.
+HGrGeoset GrBuildCylinderGeoset(const float* centre, float z0, float z1, float radius, uint32_t segments)
+{
+    const HHandle h = Make(u"HGrGeoset");
+    envfake::Call& c = Record("GrBuildCylinderGeoset", h);
+    c.v = {centre[0], centre[1], radius};
+    c.a = z0;
+    c.b = z1;
+    c.word = segments;
+    return h;
+}
+
 uint32_t GrDeviceGetState(HGrDevice, uint32_t state)
 {
     return state == GR_STATE_CAPS ? envfake::g_caps : 0;

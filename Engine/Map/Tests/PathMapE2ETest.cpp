@@ -1,0 +1,204 @@
+// A map written by Tools/MapWrite.py in its stored form (a hill on flat
+// ground, a collision wall, a prop with a box outline, one ground seed and
+// an authored checksum that differs) goes through the map's unpacking and
+// import: the built path maps route around the wall through ground the
+// numpy flood model (Tests/flood_model.py, over the loaded terrain's own
+// samples) floods, the ground mask clears the cells it floods, and the map
+// reports its path data out of step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Engine/Map/MapChunk.h"
+#include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapEnv.h"
+#include "Engine/Map/MapPath.h"
+#include "Engine/Map/PathDebug.h"
+#include "Engine/Map/PathFlood.h"
+#include "Engine/Map/PathUnpack.h"
+#include "Engine/Map/MapDebug.h"
+#include "Engine/Map/Tests/EnvFakes.h"
+#include "Engine/Map/Tests/MapFakes.h"
+#include "Engine/Img/ImgFmt.h"
+#include "Engine/Terrain/TrnTexDebug.h"
+#include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/Tests/TrnTestKit.h"
+
+// The terrain's debug texture calls, recorded.
+namespace pathmape2etest_kit {
+inline std::vector<HGrTexture> g_debugTextures;
+inline std::vector<uint32_t> g_debugSwitch;
+} // namespace pathmape2etest_kit
+
+void TrnTexSetDebugTexture(ITerrain*, HGrTexture texture)
+{
+    pathmape2etest_kit::g_debugTextures.push_back(texture);
+}
+
+uint32_t TrnTexSetDebug(ITerrain*, uint32_t on)
+{
+    pathmape2etest_kit::g_debugSwitch.push_back(on);
+    return 0;
+}
+
+namespace pathmape2etest_kit {
+
+using trntest::Bytes;
+
+const char kMap[] = R"PY(
+import math, MapWrite as M
+heights = [[int(-100 - 700 * math.exp(-((x - 25) ** 2 + (y - 7) ** 2) / 6.0)) for x in range(32)] for y in range(32)]
+box = [(-150, -150), (150, -150), (150, 150), (-150, 150), (-150, -150)]
+desc = {"params": {"rect": [0, 0, 3072, 3072], "flags": 0x01000000, "keys": [5, 6, 7, 8]},
+        "terrain": {"width": 32, "height": 32, "heights": heights},
+        "collision": [[[1000, 600, 0], [1100, 600, 0], [1100, 2400, 0], [1000, 2400, 0], [1000, 600, 0]]],
+        "props": {"props": [{"model": 0, "pos": (2500.0, 1500.0, -100.0), "angles": (0, 0, 0), "scale": 128,
+                             "flags": 0, "points": box}]},
+        "deps": {"4": ["box.mdl"]},
+        "path": {"value": 3, "seeds": [[300, 1500]], "checksum": 0x1234}}
+open(os.path.join(OUT, 'map.stored'), 'wb').write(M.Map(desc).stored())
+)PY";
+
+class PathMapE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override { mapfake::Reset(); }
+    // The current map is destroyed when another (none) becomes current.
+    void TearDown() override { MapSetCurrent(nullptr); }
+    MapContext* map = nullptr;
+};
+
+TEST_F(PathMapE2ETest, AStoredMapUnpacksLoadsAndRoutesOnTheFloodedGround)
+{
+    trntest::ToolRun writer(std::string("sys.path.insert(0, '") + KV_SOURCE_DIR + "/Tools')\n" + kMap);
+    ASSERT_TRUE(writer.ok());
+    const Bytes stored = writer.File("map.stored");
+    TArray<uint8_t> unpacked;
+    ASSERT_TRUE(MapDataBloat(u"pathmap", 0, uint32_t(stored.size()), stored.data(), 2, nullptr, &unpacked, nullptr, 0));
+    trntest::LogCapture log;
+    map = MapDataImport(0, u"pathmap", unpacked.count, unpacked.Data(), nullptr);
+    ASSERT_NE(map, nullptr) << ::testing::PrintToString(log.All());
+    MapSetCurrent(map);
+    ASSERT_NE(map->pathMaps, nullptr);
+    ASSERT_NE(map->terrain, nullptr);
+    // The authored checksum is not the built data's.
+    EXPECT_FALSE(MapPathingInSync());
+    EXPECT_EQ(MapPathDataMatches(), 0u);
+
+    // The flood of the loaded terrain's samples from the seed, by the model.
+    uint32_t w = 0, h = 0;
+    std::vector<float> samples;
+    PathReadTerrainSamples(map->terrain, &w, &h, &samples);
+    // The field goes to a file the model reads.
+    Bytes field;
+    auto put = [&](const void* p, size_t n) {
+        const auto* c = static_cast<const uint8_t*>(p);
+        field.insert(field.end(), c, c + n);
+    };
+    const uint32_t head[5] = {w, h, 1, map->params.flags, 1};
+    const float origin[2] = {0, 3072}, seed[2] = {300, 1500};
+    put(head, sizeof head);
+    put(origin, sizeof origin);
+    put(samples.data(), samples.size() * 4);
+    put(seed, sizeof seed);
+    const std::string fieldPath = ::testing::TempDir() + "/kv-path-e2e.field";
+    std::ofstream(fieldPath, std::ios::binary).write(reinterpret_cast<const char*>(field.data()), long(field.size()));
+    trntest::ToolRun model("sys.path.insert(0, '" + std::string(KV_SOURCE_DIR) +
+                           "/Engine/Map/Tests')\nimport flood_model as F\nF.flood_file('" + fieldPath +
+                           "', os.path.join(OUT, 'flooded.bin'))\n");
+    ASSERT_TRUE(model.ok());
+    const Bytes flooded = model.File("flooded.bin");
+    const uint32_t columns = w + 2, rows = h + 2;
+    ASSERT_EQ(flooded.size(), size_t(columns) * rows * 2);
+    auto floodedAt = [&](float x, float y) {
+        const float fx = (x + 96.0f) / 96.0f, fy = (3072.0f + 96.0f - y) / 96.0f;
+        const uint32_t c = uint32_t(fx), r = uint32_t(fy);
+        const uint32_t k = (fx - float(c)) + (fy - float(r)) <= 1.0f ? 0 : 1;
+        return (flooded[(size_t(r) * columns + c) * 2 + k] & 4) != 0;
+    };
+    // The hill's top is not reached; the seed's ground is.
+    EXPECT_FALSE(floodedAt(25 * 96.0f, 3072.0f - 7 * 96.0f));
+    EXPECT_TRUE(floodedAt(300, 1500));
+
+    // A route from the seed's side of the wall to the far side goes around
+    // the wall's end, on flooded ground.
+    const AgPoint start{300, 1500, 0, 0}, goal{1700, 1500, 0, 0};
+    AgPoint points[32];
+    uint32_t count = 0;
+    MapPathFind(&start, &goal, 10000, 32, &count, points);
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(points[count - 1].x, 1700);
+    EXPECT_EQ(points[count - 1].y, 1500);
+    bool around = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        around = around || points[i].y <= 600 || points[i].y >= 2400;
+        EXPECT_TRUE(floodedAt(points[i].x, points[i].y)) << points[i].x << ", " << points[i].y;
+    }
+    EXPECT_TRUE(around);
+    // Into the prop's box there is no route (its outline closes it).
+    EXPECT_EQ(MapPathIsFree(&goal), 1u);
+    const AgPoint inBox{2500, 1500, 0, 0};
+    EXPECT_EQ(MapPathIsFree(&inBox), 0u);
+
+    // The ground mask clears every cell the model floods wholly, away from
+    // the wall and the box, and keeps every cell with no flooded triangle
+    // within a cell.
+    uint32_t maskColumns = 0, maskRows = 0;
+    TArray<uint8_t> mask;
+    ASSERT_TRUE(PathDebugFlood(map->pathMaps, map->params.rect, &maskColumns, &maskRows, &mask));
+    ASSERT_EQ(maskColumns, 32u);
+    ASSERT_EQ(maskRows, 32u);
+    uint32_t cleared = 0, kept = 0;
+    for (uint32_t r = 0; r < 32; ++r)
+        for (uint32_t c = 0; c < 32; ++c) {
+            const float x0 = 96.0f * float(c), y1 = 3072.0f - 96.0f * float(r);
+            const bool nearWall = x0 + 96 >= 1000 - 96 && x0 <= 1100 + 96 && y1 >= 600 - 96 && y1 - 96 <= 2400 + 96;
+            const bool nearBox = x0 + 96 >= 2350 - 96 && x0 <= 2650 + 96 && y1 >= 1350 - 96 && y1 - 96 <= 1650 + 96;
+            const size_t g = (size_t(r + 1) * columns + (c + 1)) * 2;   // the grid's cell of the mask cell
+            const bool whole = (flooded[g] & 4) && (flooded[g + 1] & 4);
+            bool anyNear = false;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const size_t n = (size_t(int(r) + 1 + dr) * columns + size_t(int(c) + 1 + dc)) * 2;
+                    anyNear = anyNear || (flooded[n] & 4) || (flooded[n + 1] & 4);
+                }
+            const uint8_t m = mask[r * 32 + c];
+            if (whole && !nearWall && !nearBox) {
+                EXPECT_EQ(m, 0) << c << "," << r;
+                ++cleared;
+            }
+            if (!anyNear) {
+                EXPECT_EQ(m, 1) << c << "," << r;
+                ++kept;
+            }
+        }
+    EXPECT_GT(cleared, 500u);
+    EXPECT_GT(kept, 0u);
+
+    // The developer key lays the mask over the terrain as an RGB565
+    // texture of 32 x 32 (0x7800 per cell the ground does not cover), and
+    // takes it off again.
+    envfake::Reset();
+    MapPathToggleDebugTexture();
+    const std::vector<envfake::Call> made = envfake::CallsOf("GrTextureCreateFromImage");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].word, uint32_t(IMG_FORMAT_RGB_565));
+    EXPECT_EQ(made[0].a, 32.0f);
+    EXPECT_EQ(made[0].b, 32.0f);
+    const auto* pixels = reinterpret_cast<const uint16_t*>(envfake::g_lastImage.data());
+    ASSERT_GE(envfake::g_lastImage.size(), 1024u);
+    for (uint32_t i = 0; i < 512; ++i)
+        EXPECT_EQ(pixels[i], mask[i] ? 0x7800 : 0) << i;
+    EXPECT_EQ(g_debugTextures, std::vector<HGrTexture>{made[0].handle});
+    EXPECT_EQ(g_debugSwitch, std::vector<uint32_t>{1});
+    MapPathToggleDebugTexture();
+    EXPECT_EQ(g_debugSwitch, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(envfake::CallsOf("GrTextureCreateFromImage").size(), 1u);
+    envfake::Reset();
+}
+
+} // namespace pathmape2etest_kit
