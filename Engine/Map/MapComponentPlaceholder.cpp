@@ -1,6 +1,5 @@
 // Placeholders of the map components whose owners are not built yet
-// (water, sight,
-// visibility data, occluders, the PathEngine
+// (water, sight, occluders, the PathEngine
 // wrapper). Create makes none (the map treats the component as empty);
 // import and unpacking fail with a log line, so a map that carries such a
 // chunk is not taken for complete. The first call of each kind logs.
@@ -42,12 +41,5 @@ const MapChunkOps kMapOpsWater = {MapComponentPlaceholderCreate, nullptr, MapCom
 const MapChunkOps kMapOpsSight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                   MapComponentPlaceholderBloat};
 
-const MapChunkOps kMapOpsVisData = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                    nullptr};
 const MapChunkOps kMapOpsOccluders = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                       nullptr};
-
-// The visibility state's reset and release (the map's load and unload):
-// there is no visibility data yet, so there is nothing to reset.
-void MapVisReset() {}
-void MapVisRelease() {}
