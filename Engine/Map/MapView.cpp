@@ -143,10 +143,11 @@ void MapUpdateViewModels(uint32_t extraCount, const HGrModel* extra, float frame
     MapContext* map = MapGetCurrent();
     if (!map || !(map->passFlags & kPassReflection) || !map->environment)
         return;
-    // The environment's reflection flags: 0 when no reflection is wanted.
-    const uint32_t f = s.envReflection(map->environment);
-    if (!f)
+    if (!s.envReflection(map->environment))
         return;
+    // What the water mirrors: bit 0 the extra models, bit 1 props and
+    // zones, bit 2 the terrain.
+    const uint32_t f = s.envWaterFlags(map->environment);
     const float w = s.waterLevel(map->water);
     const Vec3 camera = V(map->camera), target = V(map->lookAt), down = {0, 0, -1};
     s.viewPush();

@@ -59,7 +59,8 @@ struct MapViewSeams {
     void (*envSunLight)(void* env, EnvSunLight* out);
     Vec3 (*envSunDirection)(void* env);
     float (*envFogEnd)(void* env);
-    uint32_t (*envReflection)(void* env);
+    uint32_t (*envReflection)(void* env);   // whether the water wants its reflection
+    uint32_t (*envWaterFlags)(void* env);   // what the reflection mirrors (bits 0-2)
     float (*envWind)(void* env);
     void (*envModels)(void* env, const Vec3& camera, TArray<HGrModel>* list);
     void (*envFogColour)(void* env, uint8_t colour[3]);

@@ -85,6 +85,10 @@ uint32_t EnvReflection(void* env)
 {
     return EnvGetWaterReflection(Env(env));
 }
+uint32_t EnvWaterFlags(void* env)
+{
+    return Env(env)->effective.water.flags & 7u;
+}
 float EnvWind(void* env)
 {
     return EnvGetWindStrength(Env(env));
@@ -256,7 +260,7 @@ void PostRender(uint32_t count, const HGrModel* models, uint32_t fogWanted, cons
 
 const MapViewSeams kOwn = {
     SoundTarget, SoundEnable, Listener, SoundStep,
-    EnvStep, EnvLevel, EnvSun, EnvSunDir, EnvFogEnd, EnvReflection, EnvWind, EnvModels, EnvFog, EnvSelectLightZone,
+    EnvStep, EnvLevel, EnvSun, EnvSunDir, EnvFogEnd, EnvReflection, EnvWaterFlags, EnvWind, EnvModels, EnvFog, EnvSelectLightZone,
     WaterLevel, WaterModels, WaterReflect,
     ShoreUpdate, ShoreLight, ShoreModels,
     MapVisUpdate, MapVisSetAllVisible,

@@ -19,7 +19,8 @@ namespace {
 
 std::vector<std::string> g_calls;
 bool g_reflection = true;      // what the visibility update reports
-uint32_t g_envReflection = 7;  // the environment's reflection flags
+uint32_t g_envWanted = 1;      // whether the environment wants the reflection
+uint32_t g_envReflection = 7;  // what the reflection mirrors
 std::vector<HGrModel> g_reflected;
 Vec3 g_listener{}, g_lookEye{}, g_lookAt{};
 
@@ -66,6 +67,10 @@ MapViewSeams Recording()
     };
     s.envReflection = [](void*) {
         Rec("envReflection");
+        return g_envWanted;
+    };
+    s.envWaterFlags = [](void*) {
+        Rec("envWaterFlags");
         return g_envReflection;
     };
     s.envWind = [](void*) {
@@ -165,6 +170,7 @@ protected:
         MapViewSeamsSet(&seams_);
         g_calls.clear();
         g_reflection = true;
+        g_envWanted = 1;
         g_envReflection = 7;
         g_reflected.clear();
         detail_ = MapGetDetailSetting(1);
@@ -209,7 +215,7 @@ TEST_F(MapViewTest, PassesCallTheComponentsInOrder)
     const HGrModel extra[2] = {H(0xB1), H(0xB2)};
     MapUpdateViewModels(2, extra, 0.25f);
     // The mirror of z = -300 in the plane z = -25 is z = 250.
-    const Calls reflect = {"envReflection", "waterLevel", "viewPush", "viewLookAt 100 200 250",
+    const Calls reflect = {"envReflection", "envWaterFlags", "waterLevel", "viewPush", "viewLookAt 100 200 250",
                            "modelView 100 200 250", "propsModels 1", "envWind", "zonesModels 1 0.5",
                            "terrainModels 1", "occluderView", "attachView 5", "viewLookAt 0 0 250", "envModels",
                            "attachView 2", "waterReflect 7", "viewPop"};
@@ -321,7 +327,7 @@ TEST_F(MapViewTest, ReflectionDetailLevels)
         EXPECT_EQ(g_reflected, c.reflected);
     }
     // No reflection wanted by the environment: nothing is rendered.
-    g_envReflection = 0;
+    g_envWanted = 0;
     g_calls.clear();
     MapUpdateViewModels(1, &x, 0);
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "viewPush"), 0);
