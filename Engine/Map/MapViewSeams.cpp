@@ -36,6 +36,9 @@ extern decltype(PostProcRender) PostProcRender __attribute__((weak));
 extern decltype(ModelSetView) ModelSetView __attribute__((weak));
 extern decltype(ModelDeferUpdates) ModelDeferUpdates __attribute__((weak));
 extern decltype(ModelDeferTextureLoads) ModelDeferTextureLoads __attribute__((weak));
+// The sound system's frame step is bound weakly too: programs that script
+// the listener (the map's tests) do not link the sound system.
+extern decltype(SndUpdate) SndUpdate __attribute__((weak));
 
 namespace {
 
@@ -55,7 +58,8 @@ void Listener(const Vec3& position, const Vec3& facing)
 }
 void SoundStep()
 {
-    SndUpdate();
+    if (SndUpdate)
+        SndUpdate();
 }
 EnvContext* Env(void* env)
 {

@@ -372,8 +372,13 @@ void MapVisUpdateOn(ITerrain* terrain, const float rect[4], const MapVisData* da
     MapVisApplyFrustum();
     if (rebuilt)
         *rebuilt = built;
-    if (reflection)
-        *reflection = s.level4[1][0] != 0;
+    if (reflection) {
+        // The coarsest level holds the OR of everything: 17 rows of a word.
+        uint32_t any = 0;
+        for (const uint32_t word : s.level4[1])
+            any |= word;
+        *reflection = any != 0;
+    }
 }
 
 void MapVisUpdate(float x, float y, float z, float plane, bool* rebuilt, bool* reflection)

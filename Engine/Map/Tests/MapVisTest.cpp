@@ -540,39 +540,47 @@ TEST_F(MapVisTest, VisDataChunksRefusedOrLoaded)
     MapVisDataDestroy(data);
 }
 
-// Towers from VisData occlude as the model says they do with the switch
-// on; with it off only the terrain occludes.
+// VisData towers behind a wall rise above the horizon with the switch on
+// (as the model says); with it off only the terrain counts and they stay
+// hidden. Towers never hide what lies behind them: the horizon rises to a
+// cell's low bound only.
 TEST_F(MapVisTest, VisDataTowersAndTheSwitch)
 {
-    // 17 x 17 blocks, camera in block (8, 8); block (10, 8) carries towers
-    // in its cell column 0 (rows 0-15): value 200 x -10 + 0 = -2000.
-    const Scene base = {17, "0 * X + 0 * Y - 30.0", 0, 0, -200, -5000, "None"};
-    // Cells (row r, column 0) tall, the rest alternating none / value 1
-    // (-10, below the terrain's high bound, so no change).
+    // 17 x 17 blocks, camera in block (8, 8) at visibility cell (141, 132);
+    // the wall at visibility columns 149-151; block (11, 8) carries towers
+    // of 200 x -30 = -6000 in its cell column 0 (window column 176, rows
+    // 128-143); its other cells alternate none and 1 (-30, below the
+    // terrain's high bound, so no change).
+    Scene base = kHorizon[0].scene;
     Bytes stream;
     for (uint32_t k = 0; k < 256; ++k)
         stream.push_back(k % 16 == 0 ? 200 : (k % 2 ? 0 : 1));
     std::vector<Entry> entries(17 * 17);
-    entries[8 * 17 + 10] = {0, -10, stream};
+    entries[8 * 17 + 11] = {0, -30, stream};
     const Bytes chunk = VisChunk(17, 17, entries, 0, 240);
     std::string overrides = "{";
     for (uint32_t r = 0; r < 16; ++r)
-        overrides += "(" + std::to_string(128 + r) + ", 160): -2000.0, ";
+        overrides += "(" + std::to_string(128 + r) + ", 176): -6000.0, ";
     overrides += "}";
     Scene on = base;
     on.overrides = overrides;
     const SceneRun withTowers = RunScene(on), without = RunScene(base);
     ASSERT_TRUE(withTowers.ok && without.ok);
-    ASSERT_NE(withTowers.set0, without.set0);
     Terrain terrain(17, withTowers.heights);
     MapVisData* data = MapVisDataImport(terrain.rect, uint32_t(chunk.size()), chunk.data());
     ASSERT_NE(data, nullptr);
-    MapVisUpdateOn(terrain.t, terrain.rect, data, 0, 0, -200, -5000, nullptr, nullptr);
+    MapVisUpdateOn(terrain.t, terrain.rect, data, base.x, base.y, base.z, base.plane, nullptr, nullptr);
     EXPECT_EQ(Differences(CastText(0), withTowers.set0), 0u);
+    uint32_t towersSeen = 0;
+    for (uint32_t r = 128; r < 144; ++r)
+        towersSeen += Bit(MapVisGetCast(0), MAP_VIS_ROW_WORDS, r, 176);
+    EXPECT_GT(towersSeen, 8u);
     MapVisToggleData();
     EXPECT_FALSE(MapVisDataEnabled());
-    MapVisUpdateOn(terrain.t, terrain.rect, data, 0, 0, -200, -5000, nullptr, nullptr);
+    MapVisUpdateOn(terrain.t, terrain.rect, data, base.x, base.y, base.z, base.plane, nullptr, nullptr);
     EXPECT_EQ(Differences(CastText(0), without.set0), 0u);
+    for (uint32_t r = 128; r < 144; ++r)
+        EXPECT_FALSE(Bit(MapVisGetCast(0), MAP_VIS_ROW_WORDS, r, 176)) << r;
     MapVisToggleData();
     MapVisDataDestroy(data);
 }
