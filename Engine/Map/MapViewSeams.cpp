@@ -2,11 +2,11 @@
 // graphics engine, the model layer and the sound system, as the program
 // makes them. The graphics engine and the model layer are bound weakly, as
 // the environment binds them (EnvGr.h): a program without them draws
-// nothing. The water, the shores' models, the ground cover's models and
-// the occluders are not built yet: the water reflects nothing (logged
-// once), the others add no models.
+// nothing. The water and the shores' models are not built yet: the water
+// reflects nothing (logged once) and neither adds models.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
@@ -18,6 +18,7 @@
 #include "Engine/Map/MapView.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
+#include "Engine/Map/Occluders.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Map/Shr.h"
 #include "Engine/Map/Zones.h"
@@ -28,6 +29,7 @@
 #include "Engine/Terrain/TrnMat.h"
 
 extern decltype(GrDeviceApplySettings) GrDeviceApplySettings __attribute__((weak));
+extern decltype(GrTransSetOccluders) GrTransSetOccluders __attribute__((weak));
 extern decltype(GrDeviceSetRenderTarget) GrDeviceSetRenderTarget __attribute__((weak));
 extern decltype(GrDeviceClear) GrDeviceClear __attribute__((weak));
 extern decltype(GrDeviceRender) GrDeviceRender __attribute__((weak));
@@ -171,12 +173,31 @@ void ZonesView(void* zones, const Vec3& camera, const Vec3& target)
     const float focus[3] = {target.x, target.y, target.z}, eye[3] = {camera.x, camera.y, camera.z};
     ZnUpdateView(static_cast<Zones*>(zones), focus, eye);
 }
-void ZonesModels(void*, uint32_t, float, uint32_t, float, TArray<HGrModel>*) {}
+// The ground cover's visible instances (pass 0 the view, 1 the
+// reflection), swaying with the wind.
+void ZonesModels(void* zones, uint32_t mode, float t, uint32_t frame, float wind, TArray<HGrModel>* list)
+{
+    ZnCollectModels(static_cast<Zones*>(zones), mode, t, wind, int32_t(frame), list);
+}
 void ZonesSwitch(void* zones, uint32_t on)
 {
     ZnSetHold(static_cast<Zones*>(zones), on);
 }
-void OccluderView(void*, const Vec3&) {}
+// The occluders near the camera, as quadrilaterals for the engine's
+// culling; the engine is told only while there are some, or once to clear
+// the last ones.
+void OccluderView(void* occluders, const Vec3& camera)
+{
+    if (!GrTransSetOccluders)
+        return;
+    static uint32_t s_sent = 0;
+    std::vector<Vec3> quads;
+    uint32_t count = 0;
+    OccludersQueryNear(static_cast<OccluderSet*>(occluders), camera, &quads, &count);
+    if (count > 0 || s_sent > 0)
+        GrTransSetOccluders(count, quads.data());
+    s_sent = count;
+}
 void OccluderModels(void*, TArray<HGrModel>*) {}
 HGrModel PathDebugModel(void*)
 {

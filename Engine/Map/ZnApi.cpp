@@ -102,6 +102,9 @@ bool ZonesRowImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uint32
     map->zones = zones;
     if (zones && map->terrain)
         ZnSetTerrain(zones, map->terrain);
+    // The cover-texture atlas of the level-0 batches.
+    if (zones)
+        ZnMapPostImport(zones);
     return zones != nullptr;
 }
 

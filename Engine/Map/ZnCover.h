@@ -9,8 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
+#include <tuple>
 #include <vector>
 
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Random.h"
 
@@ -42,11 +47,14 @@ struct ZnLevel {
     int32_t offset[2] = {};
 };
 
-// What a level does with a cell entering or leaving its window.
+// What a level does with a cell entering or leaving its window, and with
+// a rectangle of cells after it was populated or before it is released.
 struct ZnLevelCells {
     virtual ~ZnLevelCells() = default;
     virtual void Populate(ZnLevel* level, int32_t x, int32_t y) = 0;
     virtual void Release(ZnLevel* level, int32_t x, int32_t y) = 0;
+    virtual void Populated(ZnLevel* level, const int32_t rect[4]) { (void)level, (void)rect; }
+    virtual void Releasing(ZnLevel* level, const int32_t rect[4]) { (void)level, (void)rect; }
 };
 
 // rect: x0, y0, x1, y1 of the map.
@@ -140,10 +148,12 @@ void ZnPlaceWorkItem(const ZnPlaceItem& item, uint32_t* taken, ZnPlaceHooks* hoo
 struct ZnLayer;
 struct ZnZone;
 struct ZnZoneSet;
+struct ZnModelInfo;
 
 // One placed instance.
 struct ZnInstance {
-    uint32_t model = 0;        // the model's handle (0 in export mode); level 0: the registration id
+    HHandle handle = nullptr;  // levels 1-4: the model (null in export mode or without a model layer)
+    uint32_t model = 0;        // level 0: the model's registration id
     uint8_t level = 0;
     uint8_t modelIndex = 0;
     Vec3 position{};
@@ -152,6 +162,8 @@ struct ZnInstance {
     float fade = 1.0f;
     float scale = 1.0f;
     const ZnLayer* layer = nullptr;
+    const ZnModelInfo* info = nullptr;   // levels 1-4: what the model file tells
+    float visible = 0.0f;      // the distance within which it is opaque
     int32_t stamp = -1;        // the frame stamp of its last animation; a free run's next run
 };
 
@@ -233,6 +245,65 @@ struct ZnCellSource {
     virtual uint32_t Populate(uint32_t level, int32_t x, int32_t y, ZnInstance out[5], uint32_t* taken) = 0;
     // The instances of a cell leave the window (their models are closed).
     virtual void Release(ZnInstance* instances, uint32_t count) { (void)instances, (void)count; }
+    // The export sweep's windows are all populated: leave export mode
+    // before the view's windows are populated again.
+    virtual void ExportDone() {}
+};
+
+// A run of instance records in the pools: its length (1-5) and index.
+struct ZnRunRef {
+    uint32_t length;
+    uint32_t index;
+};
+
+// A 4 x 4 block of level-0 cells, drawn as one batch of quads.
+struct ZnBlock {
+    float centre[2] = {};     // the block's origin + 192
+    float z = 0.0f;           // the average height of its instances
+    float lightOrigin[2] = {};   // the terrain chunk's origin under it, times -1
+    HHandle batch = nullptr;  // the batched model (HGrModel)
+    uint32_t alpha = 255;
+    uint32_t flags = 0;       // bit 1: drawn with the light-texture transform; bit 0: the detail material
+};
+
+// Makes, fades and closes the blocks' batches (the graphics engine's part).
+struct ZnBatchMaker {
+    virtual ~ZnBatchMaker() = default;
+    // The batch of a block's instances (level 0, with a registration id);
+    // sets the block's flags. Null when none can be made.
+    virtual HHandle Make(ZnBlock* block, const ZnInstance* const* instances, uint32_t count) = 0;
+    virtual void SetAlpha(HHandle batch, uint32_t alpha) = 0;
+    // The light-texture transform of a block with flag bit 1.
+    virtual void SetTexTransform(const ZnBlock& block) { (void)block; }
+    // The sway phase of the frame ("znAfs" of the cluster materials).
+    virtual void SetSway(float phase) { (void)phase; }
+    virtual void Close(HHandle batch) = 0;
+};
+
+// The batches on the graphics engine (ZnClusterGr): the atlas of the cover
+// textures, built after import, each registration's cluster geometry and
+// atlas rows, and the atlas material. Without the engine (or before the
+// atlas exists) no batch is made.
+struct Zones;
+struct ZnClusterGr : ZnBatchMaker {
+    struct Entry {
+        HHandle geoset = nullptr;
+        float uv[2][3] = {};
+        uint32_t detail = 0;   // the geometry's flag 0x20
+    };
+    Zones* zones = nullptr;
+    HHandle atlas = nullptr, material = nullptr;
+    uint32_t atlasWidth = 8, atlasHeight = 8;
+    std::map<uint32_t, Entry> entries;   // by registration id
+    ~ZnClusterGr() override { Release(); }
+    // Builds the atlas and the entries (releasing earlier ones); false when
+    // there is nothing to build or no engine.
+    bool Build();
+    void Release();
+    HHandle Make(ZnBlock* block, const ZnInstance* const* instances, uint32_t count) override;
+    void SetAlpha(HHandle batch, uint32_t alpha) override;
+    void SetTexTransform(const ZnBlock& block) override;
+    void Close(HHandle batch) override;
 };
 
 struct ZnMap {
@@ -244,7 +315,29 @@ struct ZnMap {
     float distance = 0.0f;
     bool changed = false;
     ZnCellSource* source = nullptr;
+    // The visibility lists of passes 0 and 1 (runs of instances of levels
+    // 1-4), rebuilt when the view changed.
+    std::vector<ZnRunRef> runs[2];
+    // The map's visibility grids (set 0 or 1, detail level 0-4); null
+    // counts nothing as visible.
+    const uint32_t* (*grid)(uint32_t set, uint32_t level) = nullptr;
+    float sway = 0.0f;   // the cluster batches' sway phase
+    // The level-0 blocks by block column and row (level-0 cell / 4), the
+    // blocks with a batch of each pass's list, and their maker (null: no
+    // batches).
+    std::map<std::pair<int32_t, int32_t>, ZnBlock> blocks;
+    std::vector<ZnBlock*> blockLists[2];
+    ZnBatchMaker* batches = nullptr;
 };
+
+// The batches of the blocks of level-0 cells in rect: built from the
+// window's instances (none without an instance with a registration id) or
+// closed.
+void ZnBlocksBuild(ZnMap* map, const int32_t rect[4]);
+void ZnBlocksRelease(ZnMap* map, const int32_t rect[4]);
+// The block's alpha from its distance to the focus, given to its batch
+// when it changed.
+void ZnBlockFade(ZnMap* map, ZnBlock* block);
 
 void ZnMapInit(ZnMap* map, const float rect[4], uint32_t param, ZnCellSource* source);
 // Releases every populated cell.
@@ -254,6 +347,18 @@ void ZnMapDestroy(ZnMap* map);
 bool ZnMapMoveView(ZnMap* map, const Vec3& focus, const Vec3& camera);
 // Releases and repopulates every level's window, levels 4 down to 0.
 void ZnMapRepopulate(ZnMap* map);
+// Rebuilds the visibility lists: with the focus limited to the map, every
+// populated cell of levels 1-4 whose bit is set in grid set 0 (pass 0) or
+// set 1 (pass 1) of detail level - 1, in the window of 17 x 17 blocks of
+// 32 squares around the focus's block.
+void ZnMapVisible(ZnMap* map);
+// The export sweep from level first (at most 4): every level from 4 down
+// to first is released; the limits of level first are walked in windows of
+// one ring side (rows, then columns), each populated with the coarser
+// levels' windows over it (4 down to first) and released again; then every
+// level's window is populated again. The population decides what the
+// sweep's instances are listed as.
+void ZnMapExportSweep(ZnMap* map, uint32_t first);
 // The instances of a level cell (null when empty or outside the window).
 ZnInstance* ZnMapCell(ZnMap* map, uint32_t level, int32_t x, int32_t y, uint32_t* count, uint32_t* taken);
 // 1 when an instance of a coarser level than a stands too close to the
@@ -285,11 +390,21 @@ uint32_t ZnPlaceSurfaceTest(const float rect[4], ZnGround* ground, float x, floa
 // one work item per layer of the cell's level, the sample loop with the
 // zone, coarser-level and ground tests, and the instances' height and
 // orientation. Instances carry no model (the models are made by the view).
+// Levels 1-4 get their models made (unless in export mode); in export mode
+// each cell's instances are listed once.
+struct ZnExportRecord;
 struct ZnPopulation : ZnCellSource {
     Zones* zones = nullptr;
     ZnMap* map = nullptr;
     ZnGround* ground = nullptr;
+    // Export mode: the list (null otherwise), the filter and the cells
+    // listed already (level, x, y).
+    TArray<ZnExportRecord>* exportOut = nullptr;
+    uint32_t exportFilter = 0;
+    std::set<std::tuple<uint32_t, int32_t, int32_t>> exported;
     uint32_t Populate(uint32_t level, int32_t x, int32_t y, ZnInstance out[5], uint32_t* taken) override;
+    void Release(ZnInstance* instances, uint32_t count) override;
+    void ExportDone() override;
 };
 
 // ---- Draw pass ----------------------------------------------------------------------
@@ -305,5 +420,11 @@ struct ZnAnimator {
 // stamp differs from the frame stamp is advanced by step times the k-th
 // speed factor of {1.0, 1.01, 0.99, 1.005} from (stamp + k) mod 4, else by
 // 0; the stamp is stored.
+// The opacity of a visible instance of levels 1-4 in pass 0: the distance
+// fade beyond its visible distance; within it opaque on level 1, and on
+// levels 2-4 the see-through fade while it hides the focus
+// (hiding). A changed opacity is given to its model.
+void ZnInstanceUpdate(const ZnMap& map, ZnInstance* instance, float step, bool hiding);
+
 void ZnAnimateInstances(ZnInstance* const* list, uint32_t count, uint32_t pass, const Vec3& focus, float step,
                         int32_t stamp, ZnAnimator* animator);

@@ -230,6 +230,10 @@ struct Zones {
     ZnModels models;
     ZnZoneSet set;
     ZnView* view = nullptr;
+    // The visibility grids the view reads (null: the map's, MapVisGetGrid).
+    const uint32_t* (*grid)(uint32_t set, uint32_t level) = nullptr;
+    // The maker of the level-0 batches (null: the graphics engine's).
+    struct ZnBatchMaker* batches = nullptr;
 };
 
 // Whether the rectangle can carry the zones' partition (finite, not

@@ -58,10 +58,12 @@ void ZnLevelPopulateRect(ZnLevel* level, const int32_t rect[4], ZnLevelCells* ce
 {
     for (int32_t y = rect[1]; y < rect[3]; ++y)
         for (int32_t x = rect[0]; x < rect[2]; ++x) cells->Populate(level, x, y);
+    cells->Populated(level, rect);
 }
 
 void ZnLevelReleaseRect(ZnLevel* level, const int32_t rect[4], ZnLevelCells* cells)
 {
+    cells->Releasing(level, rect);
     for (int32_t y = rect[1]; y < rect[3]; ++y)
         for (int32_t x = rect[0]; x < rect[2]; ++x) cells->Release(level, x, y);
 }

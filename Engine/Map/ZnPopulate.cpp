@@ -1,9 +1,14 @@
-// ZnPopulate: one zone map cell populated from the zones that cover it.
+// ZnPopulate: one zone map cell populated from the zones that cover it:
+// the instances' height, orientation, visible distance and fade, their
+// models (levels 1-4, outside export mode) and, in export mode, the list
+// of the instances of every cell populated for the first time.
 #include <cmath>
 
+#include "Engine/Map/ZnCalls.h"
 #include "Base/rtl/Ed.h"
 #include "Engine/Map/ZnCover.h"
 #include "Engine/Map/ZnInt.h"
+#include "Engine/Map/Zones.h"
 
 namespace {
 
@@ -29,7 +34,39 @@ struct ItemHooks : ZnPlaceHooks {
     }
 };
 
+// The model of an instance of levels 1-4, placed, scaled and faded; made
+// with creation flag 64 when it stands in full shadow.
+void MakeModel(const char16_t* name, ZnInstance* in, uint32_t shadow)
+{
+    if (!ModelSetTexture)
+        return;
+    const float at[3] = {in->position.x, in->position.y, in->position.z};
+    HModel model = ModelCreate(name, at, shadow ? 64u : 0u, nullptr);
+    if (model == nullptr)
+        return;
+    in->handle = model;
+    ZN_CALL(ModelSetSortLayer, model, 8);
+    ZN_CALL(ModelSetPosition, model, in->position, in->forward, in->up);
+    ZN_CALL(ModelSetScale, model, in->scale);
+    ZN_CALL(ModelSetImpostorDistance, model, in->visible);
+    ZN_CALL(ModelSetOpacity, model, uint32_t(std::lround(in->fade * 255.0f)));
+}
+
 } // namespace
+
+void ZnPopulation::Release(ZnInstance* instances, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        HandleCloseSafe(instances[i].handle);
+        instances[i].handle = nullptr;
+    }
+}
+
+void ZnPopulation::ExportDone()
+{
+    exportOut = nullptr;
+    exported.clear();
+}
 
 uint32_t ZnPopulation::Populate(uint32_t level, int32_t x, int32_t y, ZnInstance out[5], uint32_t* taken)
 {
@@ -48,6 +85,7 @@ uint32_t ZnPopulation::Populate(uint32_t level, int32_t x, int32_t y, ZnInstance
     TArray<void*> found(16);
     PartitionCollectObjects(&set.partition, &found);
     uint32_t count = 0;
+    const bool listed = exportOut != nullptr && exported.count({level, x, y}) != 0;
     for (uint32_t z = 0; z < found.Count(); ++z) {
         const ZnZone* zone = static_cast<const ZnZone*>(found[z]);
         if (zone->def == nullptr)
@@ -56,7 +94,8 @@ uint32_t ZnPopulation::Populate(uint32_t level, int32_t x, int32_t y, ZnInstance
         if (code == 0)
             continue;
         ZnDef* def = zone->def;
-        for (const ZnLayer& layer : def->layers) {
+        for (uint32_t li = 0; li < def->layers.size(); ++li) {
+            const ZnLayer& layer = def->layers[li];
             if (layer.level != level)
                 continue;
             ZnPlaceItem item;
@@ -84,6 +123,8 @@ uint32_t ZnPopulation::Populate(uint32_t level, int32_t x, int32_t y, ZnInstance
             for (const ZnPlacement& p : placed) {
                 ED_ASSERT(count < 5);
                 const uint32_t flags = item.flags[p.model];
+                ZnLayerResolveModel(def, &zones->models, li, p.model);
+                const uint32_t mi = layer.firstModel + p.model;
                 ZnInstance& in = out[count++];
                 in = ZnInstance{};
                 in.level = uint8_t(level);
@@ -96,13 +137,41 @@ uint32_t ZnPopulation::Populate(uint32_t level, int32_t x, int32_t y, ZnInstance
                 ZnPlaceOrient(n, flags, p.angle, &in.forward, &in.up);
                 in.layer = &layer;
                 in.scale = p.scale;
-                // The fade at creation, over the layer's visible distance.
-                const Vec3& f = map->focus;
-                const float dx = p.x - f.x, dy = p.y - f.y, dz = z - f.z;
-                in.fade = level > 0 ? ZnInstanceFade(level, layer.viewDistance, std::sqrt(dx * dx + dy * dy + dz * dz))
-                                    : 1.0f;
+                if (level == 0) {
+                    in.model = def->regs[mi] != nullptr ? def->regs[mi]->id : 0;
+                } else {
+                    in.info = def->infos[mi];
+                    // The model's distance when it is finite and beyond the layer's.
+                    const float md = in.info != nullptr ? in.info->distance : INFINITY;
+                    in.visible = !std::isfinite(md) || md <= layer.viewDistance ? layer.viewDistance : md;
+                    const Vec3& f = map->focus;
+                    const float dx = p.x - f.x, dy = p.y - f.y, dz = z - f.z;
+                    in.fade = ZnInstanceFade(level, in.visible, std::sqrt(dx * dx + dy * dy + dz * dz));
+                    if (exportOut == nullptr)
+                        MakeModel(def->names[mi], &in, p.shadow);
+                }
+                if (exportOut != nullptr && !listed && !(flags & 2)) {
+                    const ZnModelInfo* info = ZnModelInfoGet(&zones->models, def->names[mi]);
+                    const float footprint = in.scale * info->footprint;
+                    if (!(exportFilter != 0 && footprint == 0.0f)) {
+                        ZnExportRecord r{};
+                        r.model = def->names[mi];
+                        const Vec3* v[3] = {&in.position, &in.forward, &in.up};
+                        float* d[3] = {r.position, r.forward, r.up};
+                        for (int k = 0; k < 3; ++k) {
+                            d[k][0] = v[k]->x;
+                            d[k][1] = v[k]->y;
+                            d[k][2] = v[k]->z;
+                        }
+                        r.radius = footprint;
+                        r.scale = in.scale;
+                        exportOut->Add(r);
+                    }
+                }
             }
         }
     }
+    if (exportOut != nullptr && !listed)
+        exported.emplace(level, x, y);
     return count;
 }

@@ -42,6 +42,21 @@ bool ZnBloat(const float rect[4], uint32_t param, const uint8_t* data, uint32_t 
 // population reads altitudes and obstacles from them).
 void ZnSetTerrain(Zones* zones, ITerrain* terrain);
 void ZnSetPathData(Zones* zones, const void* pathData);
+// A ground-cover instance as the export lists it for the path and sight
+// builders: its model, placement, footprint radius (scale x the model's
+// footprint) and scale.
+struct ZnExportRecord {
+    const char16_t* model;
+    float position[3];
+    float forward[3];
+    float up[3];
+    float radius;
+    float scale;
+};
+// Lists the ground-cover instances of level firstLevel (at most 4) and the
+// coarser ones into out; with filter set, instances without a footprint are
+// left out.
+void ZnExportInstances(Zones* zones, uint32_t firstLevel, uint32_t filter, TArray<ZnExportRecord>* out);
 // The map's hold (0) and resume (1).
 void ZnSetHold(Zones* zones, uint32_t flag);
 // The ground cover around the viewer: moves the detail levels' windows with
@@ -51,3 +66,10 @@ void ZnSetHold(Zones* zones, uint32_t flag);
 bool ZnUpdateView(Zones* zones, const float focus[3], const float camera[3]);
 // After import: releases and repopulates every level's current window.
 void ZnMapPostImport(Zones* zones);
+
+// The draw pass of pass 0 (the view) or 1 (the reflection): animates the
+// visible instances by step (flag 2 in pass 1), fades those of pass 0 and
+// appends their graphics models to out; advances the sway phase by step x
+// rate. stamp is the frame's: an instance animated already this frame
+// advances by 0.
+void ZnCollectModels(Zones* zones, uint32_t pass, float step, float rate, int32_t stamp, Array* out);

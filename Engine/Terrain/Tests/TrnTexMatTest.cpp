@@ -15,11 +15,13 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Str.h"
+#include "Base/platform/ExeFileInternal.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -163,6 +165,20 @@ protected:
     {
         archiveDir_ = s_dir / ("arc-" + std::to_string(std::random_device()()));
         fs::create_directories(archiveDir_);
+        archive_ = ArchiveOpen((archiveDir_ / "Kv.dat").u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                               nullptr, nullptr);
+        ASSERT_NE(archive_, nullptr);
+        ArchiveSetDefault(archive_);
+    }
+    // Closes the archive, waits until the file layer has run its queued
+    // writes and closed it (it finishes a close in the background), and opens
+    // it again: nothing written earlier is still in flight afterwards.
+    void ReopenArchive()
+    {
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(archive_);
+        while (!ExeFileTableEmpty())
+            std::this_thread::yield();
         archive_ = ArchiveOpen((archiveDir_ / "Kv.dat").u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
                                nullptr, nullptr);
         ASSERT_NE(archive_, nullptr);
@@ -341,6 +357,9 @@ TEST_F(TrnTexMatTest, ArchiveWriteFaultStillLoadsTheLayerFromMemoryOnce)
     OpenArchive();
     const Bytes stored = MatReadFile(s_dir / "layer_b.dds");
     Put(0x320, stored);
+    // The stored layer on disk before the fault starts: a write of it still
+    // queued would fail with the others and leave no layer to read.
+    ReopenArchive();
     ITerrain* t = Terrain();
     const std::u16string names = MatNames({IdName(0x320)});
     // Every write to the disk fails (a write fault, 29) while the layers load.

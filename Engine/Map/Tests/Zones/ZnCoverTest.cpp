@@ -983,7 +983,7 @@ TEST(ZnPopulate, ViewEntriesOfTheZonesObject)
                 for (uint32_t k = 0; k < n; ++k) {
                     const float dx = c[k].position.x - 4500.0f, dy = c[k].position.y - 4500.0f, dz = -20.0f;
                     EXPECT_FLOAT_EQ(c[k].fade,
-                                    ZnInstanceFade(a, c[k].layer->viewDistance, std::sqrt(dx * dx + dy * dy + dz * dz)));
+                                    ZnInstanceFade(a, c[k].visible, std::sqrt(dx * dx + dy * dy + dz * dz)));
                 }
             }
     }
