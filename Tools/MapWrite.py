@@ -53,6 +53,14 @@ Parameters, 14 Collision, 2 Terrain, 7 Mission, 8 Path, 9 Environment,
                  texture indexes into the dependencies of type 16
     Sound:       Tools/SoundChunk.py's version 2, the same in both forms;
                  its names are the type's dependencies ("18")
+    VisData:     the same in both forms: u32 0x44534956, u32 version (0), f32
+                 height margin, u32 data size n, then n bytes: a table of
+                 w x h u32 offsets into the data (blocks of 3072 units over
+                 the parameters' rectangle, rounded up; 0xFFFFFFFF none),
+                 then per entry f32 base, f32 scale and its 256 cell bytes
+                 run-length coded (a byte equal to the one before it is
+                 followed by a count of further cells; the comparison
+                 starts afresh after a count)
     Dependencies (any type): u32 0x29939830, u8 1, UTF-16LE names each with a
                  zero terminator.
 
@@ -90,6 +98,8 @@ Description (JSON), every key optional:
          entry of zeros without names; "end": false leaves the end marker out),
      "lights": [[x, y, z, near, far, r, g, b, code], ...], "light_version": 2,
      "shores": [ShoreChunk.py chains],
+     "visdata": {"version": 0, "margin": 240.0,
+                 "blocks": [[bx, by, base, scale, [256 cell bytes]], ...]},
      "sound": {"defaults": [first, second], "sources": [SoundChunk.py sources]}
               (name indexes into the dependencies of type 18, null none),
      "deps": {"<type>": ["name", ...]}}
@@ -129,6 +139,7 @@ T_HEADER, T_TERRAIN, T_MISSION, T_PATH, T_LOCATIONS, T_PARAMS, T_COLLISION = 0, 
 T_ENVIRONMENT, T_LIGHT = 9, 15
 T_SHORE, T_SOUND = 16, 18
 T_CUBEMAP, CUBE_MAGIC, CUBE_VERSION = 19, 0x45425543, 2
+T_VISDATA, VIS_MAGIC = 20, 0x44534956
 ENV_MAGIC, ENV_FORMAT, LIGHT_MAGIC = 0x92991030, 16, 0x4554494C
 # Table name, struct format of one entry (the sky's 16-byte form adds a byte).
 ENV_TABLES = (('clouds', '<BBIBBH'), ('post', '<6B'), ('fog', '<3BIIii'), ('sun', '<8B'), ('names', '<H'),
@@ -329,6 +340,82 @@ def read_cubemaps(body):
     return out
 
 
+def vis_cells(cells):
+    """The run-length code of 256 cell bytes."""
+    if len(cells) != 256 or any(not 0 <= c <= 255 for c in cells):
+        raise ValueError('a VisData block has 256 cell bytes')
+    out, i = bytearray(), 0
+    while i < 256:
+        j = i
+        while j < 256 and cells[j] == cells[i]:
+            j += 1
+        left = j - i
+        while left > 0:
+            if left == 1:
+                out.append(cells[i])
+                left = 0
+            else:
+                more = min(left - 2, 255)
+                out += bytes([cells[i], cells[i], more])
+                left -= 2 + more
+        i = j
+    return bytes(out)
+
+
+def read_vis_cells(data, pos):
+    """256 cell bytes decoded from data at pos, and the position after."""
+    cells, previous = [], None
+    while len(cells) < 256:
+        if pos >= len(data):
+            raise ValueError('a VisData cell stream ends early')
+        b = data[pos]
+        pos += 1
+        cells.append(b)
+        if b != previous:
+            previous = b
+            continue
+        if pos >= len(data):
+            raise ValueError('a VisData run has no count')
+        cells += [b] * data[pos]
+        pos += 1
+        previous = None
+        if len(cells) > 256:
+            raise ValueError('a VisData cell stream gives more than 256 cells')
+    return cells, pos
+
+
+def vis_blocks(rect):
+    return (int(math.ceil((rect[2] - rect[0]) / 3072.0)), int(math.ceil((rect[3] - rect[1]) / 3072.0)))
+
+
+def visdata_body(v, rect):
+    w, h = vis_blocks(rect)
+    table = [0xFFFFFFFF] * (w * h)
+    entries = bytearray()
+    for bx, by, base, scale, cells in v.get('blocks', []):
+        table[bx + w * by] = 4 * w * h + len(entries)
+        entries += struct.pack('<ff', base, scale) + vis_cells(cells)
+    data = struct.pack('<%dI' % (w * h), *table) + bytes(entries)
+    return struct.pack('<IIfI', VIS_MAGIC, v.get('version', 0), v.get('margin', 240.0), len(data)) + data
+
+
+def read_visdata(body, rect):
+    """The description of a VisData body back (blocks in table order)."""
+    magic, version, margin, n = struct.unpack_from('<IIfI', body, 0)
+    if magic != VIS_MAGIC or len(body) != 16 + n:
+        raise ValueError('not a VisData chunk')
+    w, h = vis_blocks(rect)
+    data = body[16:]
+    blocks = []
+    for k, offset in enumerate(struct.unpack_from('<%dI' % (w * h), data, 0)):
+        if offset == 0xFFFFFFFF:
+            continue
+        base, scale = struct.unpack_from('<ff', data, offset)
+        cells, _ = read_vis_cells(data, offset + 8)
+        blocks.append([k % w, k // w, base, scale, cells])
+    return {'version': version, 'margin': margin, 'blocks': blocks}
+
+
 def light_body(lights, version=2, magic=LIGHT_MAGIC):
     out = bytearray(struct.pack('<IBH', magic, version, len(lights)))
     for x, y, z, near, far, r, g, b, code in lights:
@@ -471,6 +558,11 @@ class Map:
             body = cubemap_body(self.desc['cubemaps'])
             if self.desc['cubemaps'].get('end', True):
                 read_cubemaps(body)
+            return body
+        if chunk_type == T_VISDATA and 'visdata' in self.desc:
+            rect = self.desc.get('params', {}).get('rect', [0, 0, 0, 0])
+            body = visdata_body(self.desc['visdata'], rect)
+            read_visdata(body, rect)
             return body
         if chunk_type == T_TERRAIN:
             t = self._terrain()

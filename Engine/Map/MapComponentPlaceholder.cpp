@@ -1,6 +1,5 @@
 // Placeholders of the map components whose owners are not built yet
-// (water, sight,
-// visibility data, occluders, the PathEngine
+// (sight, occluders, the PathEngine
 // wrapper). Create makes none (the map treats the component as empty);
 // import and unpacking fail with a log line, so a map that carries such a
 // chunk is not taken for complete. The first call of each kind logs.
@@ -26,7 +25,7 @@ bool MapComponentPlaceholderBloat(uint32_t, uint32_t, uint32_t, const uint8_t*, 
 bool MapComponentPlaceholderCreate(MapContext*, uint32_t, uint32_t, uint32_t, uint32_t, MsProgress*)
 {
     if (!g_loggedCreate.exchange(true))
-        LogMsg(1, "Map: water and the other components are not available yet; the map has none");
+        LogMsg(1, "Map: sight, occluders and the other components are not available yet; the map has none");
     return true;
 }
 
@@ -37,15 +36,7 @@ bool MapComponentPlaceholderImport(MapContext*, uint32_t, const char16_t*, uint3
     return false;
 }
 
-const MapChunkOps kMapOpsWater = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport, nullptr};
 
 const MapChunkOps kMapOpsSight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
                                   MapComponentPlaceholderBloat};
 
-const MapChunkOps kMapOpsVisData = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                    nullptr};
-
-// The visibility state's reset and release (the map's load and unload):
-// there is no visibility data yet, so there is nothing to reset.
-void MapVisReset() {}
-void MapVisRelease() {}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MsProgress.h"
@@ -62,7 +63,7 @@ struct MapContext {
     void* environment = nullptr;
     void* lights = nullptr;
     uint32_t passFlags = 0xFFFFFFFFu;
-    TArray<void*> modelScratch{64};
+    TArray<HHandle> modelScratch{64};   // the view passes' graphics models (HGrModel)
     void* occluders = nullptr;
     void* shores = nullptr;
     void* sounds = nullptr;

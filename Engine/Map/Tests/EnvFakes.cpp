@@ -304,7 +304,7 @@ HSound SndPlay(const char16_t* reference, uint32_t flags)
 }
 
 HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertices, uint32_t indexCount,
-                         const uint16_t* indices, uint32_t)
+                         const uint16_t* indices, uint32_t flags)
 {
     const HHandle h = Make(u"HGrGeoset");
     envfake::Call& c = Record("GrGeosetCreate", h);
@@ -319,6 +319,11 @@ HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertice
                       static_cast<const uint8_t*>(vertices) + stride * vertexCount);
     d.indices.assign(indices, indices + indexCount);
     envfake::g_dynasets.emplace_back(h, d);
+    // The blocks handed over are the geoset's (the terrain's chunk geometry).
+    if (flags & GR_GEO_OWN_VERTICES)
+        MemFree(const_cast<void*>(vertices));
+    if (flags & GR_GEO_OWN_INDICES)
+        MemFree(const_cast<uint16_t*>(indices));
     return h;
 }
 

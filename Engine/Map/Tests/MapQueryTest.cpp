@@ -22,6 +22,7 @@
 #include "Engine/Map/MapProps.h"
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapView.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapDebug.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Map/MapSight.h"
@@ -803,7 +804,11 @@ TEST_F(MapOverlayTest, TheViewPassesCarryTheOverlaysAndRebuildThemWhenTheCameraM
         EXPECT_EQ(list[0], MapOverlayGetModel(h));
         EXPECT_TRUE(std::equal(sky.Data(), sky.Data() + sky.Count(), list.Data() + 1));
         EXPECT_EQ(MapOverlayGetBuildCount(h), v.builds);
-        EXPECT_EQ(fog, 0u);   // no visibility data: the reflection is not visible
+        // Fog is wanted while the grids see a cell beyond the water plane.
+        uint32_t beyond = 0;
+        for (uint32_t row = 0; row < 17; ++row)
+            beyond |= MapVisGetGrid(1, 4)[row];
+        EXPECT_EQ(fog, beyond ? 1u : 0u);
         // The target lies more than 360 from the camera: the listener stands
         // 360 in front of it toward the camera, facing the view direction.
         ASSERT_FALSE(mapfake::g_listener.empty());

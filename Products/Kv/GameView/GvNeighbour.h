@@ -80,10 +80,6 @@ const GuCliMapHolder* GuCliFindMapHolder(uint32_t map);
 // Avatars: the camera's eye and target.
 struct Vec3;
 void AvSetEye(const Vec3* eye, const Vec3* target);
-// The map environment's light zone made current: 0 the default, 1 the
-// map's first zone, 2 its second.
-void MapSelectLightZone(uint32_t kind);
-
 // The game view's key and pointer neighbours not built yet -------------------------
 //
 // Avatars (selection and name tags): the hovered avatar (the selection's

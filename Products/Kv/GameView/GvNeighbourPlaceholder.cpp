@@ -93,8 +93,6 @@ const GuCliMapHolder* GuCliFindMapHolder(uint32_t)
 
 void AvSetEye(const Vec3*, const Vec3*) { CallOnce("AvSetEye"); }
 
-void MapSelectLightZone(uint32_t) { CallOnce("MapSelectLightZone"); }
-
 #define GV_DEFINE_INPUT_PROC(name) \
     uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
 GV_INPUT_PROCS(GV_DEFINE_INPUT_PROC)
