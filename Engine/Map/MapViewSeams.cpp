@@ -39,9 +39,10 @@ extern decltype(PostProcRender) PostProcRender __attribute__((weak));
 extern decltype(ModelSetView) ModelSetView __attribute__((weak));
 extern decltype(ModelDeferUpdates) ModelDeferUpdates __attribute__((weak));
 extern decltype(ModelDeferTextureLoads) ModelDeferTextureLoads __attribute__((weak));
-// The sound system's frame step is bound weakly too: programs that script
+// The sound system's frame step and listener are bound weakly too: programs that script
 // the listener (the map's tests) do not link the sound system.
 extern decltype(SndUpdate) SndUpdate __attribute__((weak));
+extern decltype(SndSetListener) SndSetListener __attribute__((weak));
 
 namespace {
 
@@ -57,7 +58,8 @@ void SoundEnable(void* sounds, bool second, bool first)
 }
 void Listener(const Vec3& position, const Vec3& facing)
 {
-    SndSetListener(&position, &facing);
+    if (SndSetListener)
+        SndSetListener(&position, &facing);
 }
 void SoundStep()
 {

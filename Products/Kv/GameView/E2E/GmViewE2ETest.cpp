@@ -287,6 +287,14 @@ protected:
         Frames(1);
         return view;
     }
+    // Enter, then 12 seconds on: the map title has come and gone.
+    HFrame EnterPastTheTitle()
+    {
+        const HFrame view = Enter();
+        if (view != 0)
+            Seconds(12.0f);
+        return view;
+    }
     // The map as the game shows it, as far as the avatars need it: its
     // rectangle for the agents and the avatars' partition (no data is
     // loaded); then the avatars start.
@@ -1295,9 +1303,8 @@ TEST_F(GmViewE2E, ARewardTextShowsItsGlyphsSeventyUnitsUnderTheUpperBarsPlace)
 {
     StartInTown();
     if (HasFatalFailure()) return;
-    const HFrame view = Enter();
+    const HFrame view = EnterPastTheTitle();
     ASSERT_NE(view, 0u);
-    Seconds(12.0f);   // the map title has come and gone
     Frames(2);
     const std::string before = Capture("before-reward");
     InContext([] {
@@ -1385,9 +1392,8 @@ TEST_F(GmViewE2E, AStackDraggedOntoTheCartAsksItsQuantityAndFillsTheFirstSlot)
     ASSERT_TRUE(servers->Barrier());
     ASSERT_EQ(InContext([] { return ItCliGetItemQuantity(kItem); }), 5u) << servers->Transcript();
     ASSERT_TRUE(InContext([] { return GmTradeCartAccepts(GM_TRADE_CART_DROP_ITEM, kItem, false); }));
-    const HFrame view = Enter();
+    const HFrame view = EnterPastTheTitle();
     ASSERT_NE(view, 0u);
-    Seconds(12.0f);   // the map title has come and gone
     g_dragItem = kItem;
     const HFrame source = InContext([&] {
         const HFrame f = FrCreate(view, 0, 201, ItemDragSourceProc, 0, nullptr);
@@ -1489,9 +1495,8 @@ TEST_F(GmViewE2E, AGoldDisplayDrawsTwoNumbersAndTwoCoinsAtTheirPlaces)
 {
     StartInTown();
     if (HasFatalFailure()) return;
-    const HFrame view = Enter();
+    const HFrame view = EnterPastTheTitle();
     ASSERT_NE(view, 0u);
-    Seconds(12.0f);   // the map title has come and gone
     Frames(2);
     const std::string before = Capture("gold-before");
     const HFrame display = InContext([&] {
@@ -2211,9 +2216,8 @@ TEST_F(GmViewE2E, ANoticeShowsItsGlyphsAndGoesAndAnnouncementAndBlurbDrawTheirTe
 {
     StartInTown();
     if (HasFatalFailure()) return;
-    const HFrame view = Enter();
+    const HFrame view = EnterPastTheTitle();
     ASSERT_NE(view, 0u);
-    Seconds(12.0f);   // the map title has come and gone
     Frames(2);
     const std::string before = Capture("before-notice");   // what lies under the notice
 
@@ -2306,9 +2310,8 @@ TEST_F(GmViewE2E, TheServersAnnouncementQuestAndBlurbReachTheirPanels)
 {
     StartInTown();
     if (HasFatalFailure()) return;
-    const HFrame view = Enter();
+    const HFrame view = EnterPastTheTitle();
     ASSERT_NE(view, 0u);
-    Seconds(12.0f);   // the map title has come and gone
     const std::string text = InContext([] { return JsonWords(TextEncodeId(40825)); });
     servers->Send(40, text);
     ASSERT_TRUE(servers->Barrier());
