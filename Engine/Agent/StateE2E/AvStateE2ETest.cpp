@@ -32,6 +32,7 @@
 #include "Engine/Agent/StateE2E/AvStateE2E.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -349,6 +350,9 @@ TEST_F(AvStateE2E, DrawListsHoldTheirOwnReferencesOfTheCharactersModels)
         if (!AvCharOf(kOwnAgent) || !AvCharOf(kFriend)) return;
         const Vec3 own = AvCharOf(kOwnAgent)->position;
         AvSetCamera(Vec3{own.x, own.y - 400, own.z - 400}, own);
+        // No view pass runs on the bare map: every cell counts as seen, as
+        // the map's first view marks them before its grids are cast.
+        MapVisSetAllVisible();
         for (int frame = 0; frame < kFrames; ++frame) {
             AvUpdateFrame(1.0f / 32);
             TArray<HHandle> models;

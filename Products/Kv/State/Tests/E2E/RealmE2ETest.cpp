@@ -421,9 +421,10 @@ TEST_F(RealmE2E, LoginPlayWalkChatAndItems)
         }
     }
 
-    // A typed line comes back as a chat line with the sender's name; an
-    // NPC's scheduled line arrives too.
-    Inside([] { CommCliSendText(u"hello realm", 0); });
+    // A typed line (the local channel's prefix first, as the chat window
+    // sends it) comes back as a chat line with the sender's name; an NPC's
+    // scheduled line arrives too.
+    Inside([] { CommCliSendText(u"!hello realm", 0); });
     ASSERT_TRUE(PumpUntil([&] { return shown_.HasLine(u"Aria Demo: hello realm"); })) << realm_->TranscriptText();
     ASSERT_TRUE(PumpUntil([&] { return realm_->Has("npc "); }));
     ASSERT_TRUE(PumpUntil([&] {
