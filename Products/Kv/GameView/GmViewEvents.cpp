@@ -1,7 +1,9 @@
 // GmViewEvents: the game view's registration for the game state's, the
 // avatars' and the windows' broadcasts, and the handlers of the agents'
 // floating frames, speech bubbles and name markers, the NPC dialogue lines,
-// the camera's shakes and marker, the flash overlay and the party notice.
+// the camera's shakes and marker, the flash overlay, the party notice, the
+// skill list's attribute refresh and entry frames, the own character's
+// stop, the district region and the party-search join requests.
 // The other handlers live with the view's procedure (GmView.cpp), which
 // passes every broadcast it does not handle here.
 //

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Ed.h"
 #include "Engine/Agent/AvAgent.h"
+#include "Engine/Agent/AvManager.h"
+#include "Engine/Agent/AvView.h"
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/GameView/GmOverlay.h"
 #include "Products/Kv/GameView/GmPerson.h"
@@ -44,6 +48,25 @@ uint32_t GmSkillListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 {
     if (record->message == FR_MSG_CONTROL) g_evSkEntries.emplace_back(FrGetChildId(record->frame), arg);
     return FrCallBaseProc(record, arg, out);
+}
+
+// The camera's shakes, recorded {strength, seconds}, and scripted places of
+// the controlled agent and others; agents without a script answer as the
+// avatars do.
+std::vector<std::pair<float, float>> g_evShakes;
+std::map<uint32_t, Vec3> g_evPlaces;
+uint32_t g_evControlled = 0;
+void GmCamShake(float amplitude, float duration) { g_evShakes.emplace_back(amplitude, duration); }
+uint32_t AvGetControlledAgent() { return g_evControlled != 0 ? g_evControlled : AvManagerGetControlled(); }
+void AvGetPosition(uint32_t agent, Vec3* out)
+{
+    if (const auto it = g_evPlaces.find(agent); it != g_evPlaces.end()) {
+        *out = it->second;
+        return;
+    }
+    const CAvatar* avatar = AvManagerGetAvatar(agent);
+    ED_ASSERT(avatar != nullptr);
+    *out = avatar->position;
 }
 
 namespace {
@@ -551,6 +574,65 @@ TEST_F(GmViewEventsTest, ASearchRequestNamesTheAskingEntryInTheNotices)
     EXPECT_TRUE(HudLogged("which is not on the board"));
     EXPECT_TRUE(HudLogged("0x10000134 without its record"));
     FrDestroy(listener);
+}
+
+// A shake near an agent (0x10000072) or at a point (0x10000073) weakens by
+// 0.0032 per unit of ground distance from the controlled agent and is made
+// only while some strength is left; both avatars must exist.
+TEST_F(GmViewEventsTest, ShakesWeakenWithTheDistanceFromTheControlledAgent)
+{
+    CreateView();
+    g_evControlled = kOwn;
+    HudFake().avatars.insert(kOwn);
+    struct ShakeAt {
+        float strength, seconds, x, y;
+    };
+    const struct Case {
+        Vec3 own;
+        ShakeAt at;
+        float expected;   // 0: no shake
+    } cases[] = {
+        {{0, 0, 0}, {1.0f, 2.0f, 0, 0}, 1.0f},           // at the agent: whole
+        {{0, 0, 0}, {2.0f, 2.0f, 300, 400}, 0.4f},       // 500 away: 2 - 1.6
+        {{100, -50, 7}, {2.0f, 2.0f, -200, 350}, 0.4f},  // the same 500 (3-4-5), height ignored
+        {{0, 0, 0}, {1.59f, 2.0f, 300, 400}, 0.0f},      // just short of the distance
+        {{0, 0, 0}, {1.0f, 2.0f, 300, 400}, 0.0f},       // below nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at.strength) + " " + std::to_string(c.at.x) + " " + std::to_string(c.at.y));
+        g_evShakes.clear();
+        g_evPlaces[kOwn] = c.own;
+        HudBroadcast(0x10000073, c.at);
+        if (c.expected == 0.0f) {
+            EXPECT_TRUE(g_evShakes.empty());
+            continue;
+        }
+        ASSERT_EQ(g_evShakes.size(), 1u);
+        EXPECT_NEAR(g_evShakes[0].first, c.expected, 1e-3f);
+        EXPECT_FLOAT_EQ(g_evShakes[0].second, 2.0f);
+    }
+    // Near agent 60, 100 away (60, 80): 1 - 0.32.
+    struct ShakeNear {
+        float strength, seconds;
+        uint32_t agent;
+    };
+    g_evPlaces[kOwn] = Vec3{0, 0, 0};
+    g_evPlaces[60] = Vec3{60, 80, 0};
+    g_evShakes.clear();
+    HudBroadcast(0x10000072, ShakeNear{1.0f, 0.5f, 60});
+    EXPECT_TRUE(g_evShakes.empty()) << "agent 60 has no avatar";
+    HudFake().avatars.insert(60);
+    HudBroadcast(0x10000072, ShakeNear{1.0f, 0.5f, 60});
+    ASSERT_EQ(g_evShakes.size(), 1u);
+    EXPECT_NEAR(g_evShakes[0].first, 0.68f, 1e-3f);
+    EXPECT_FLOAT_EQ(g_evShakes[0].second, 0.5f);
+    HudFake().avatars.erase(kOwn);
+    g_evShakes.clear();
+    HudBroadcast(0x10000072, ShakeNear{1.0f, 0.5f, 60});
+    HudBroadcast(0x10000073, ShakeAt{1.0f, 0.5f, 0, 0});
+    EXPECT_TRUE(g_evShakes.empty()) << "no shake without the controlled agent's avatar";
+    g_evControlled = 0;
+    g_evPlaces.clear();
 }
 
 } // namespace
