@@ -1,7 +1,9 @@
 // GmViewEvents: the game view's registration for the game state's, the
 // avatars' and the windows' broadcasts, and the handlers of the agents'
 // floating frames, speech bubbles and name markers, the NPC dialogue lines,
-// the camera's shakes and marker, the flash overlay and the party notice.
+// the camera's shakes and marker, the flash overlay, the party notice, the
+// skill list's attribute refresh and entry frames, the own character's
+// stop, the district region and the party-search join requests.
 // The other handlers live with the view's procedure (GmView.cpp), which
 // passes every broadcast it does not handle here.
 //
@@ -23,15 +25,20 @@
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GmWalk.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
+#include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/FriendTable.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlDistrict.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
 
@@ -93,6 +100,13 @@ enum : uint32_t {
     kMsgPartyAnswer = 0x10000137,
     kMsgHoverForced = 0x10000183,
     kMsgWhisper = 0x1000008f,          // argument: the name
+    kMsgSkillAttribute = 0x1000002d,  // {agent, attribute}
+    kMsgAttributeChanged = 0x10000030, // {agent, pointer to the attribute}
+    kMsgOwnStopped = 0x1000004f,
+    kMsgSkillListEntry = 0x10000096,  // argument: the value
+    kMsgSkillListWindow = 0x10000169,
+    kMsgDistrictRegion = 0x100000c2,  // argument: the region itself
+    kMsgSearchRequestIn = 0x10000134, // {the asking entry's index}
     kMsgGuildChanged = 0x100000c8,     // the guild client's guild and map-holder news
     kMsgMapHolderChanged = 0x100000c9,
 };
@@ -121,6 +135,16 @@ constexpr uint32_t kMsgChatLine = 0x1000007e;
 constexpr int32_t kChatChild = 12;
 constexpr uint32_t kChatWhisper = 69;
 constexpr uint32_t kStatusUnreported = 4;
+constexpr int32_t kSkillListChild = 2;
+constexpr uint32_t kSkillListStyle = 0x80;
+constexpr int32_t kSkillListOrder = -4;
+constexpr int32_t kSkillListWindowChild = 3;
+constexpr uint32_t kSkillListWindowStyle = 0x420;
+constexpr uint32_t kSkillListWindowDialog = 0x59;
+constexpr uint32_t kSkillListWindowMode = 5;
+constexpr int32_t kDistrictChild = 75;
+constexpr uint32_t kChannelNotices = 10;
+constexpr uint32_t kSearchRequestText = 57793;
 
 // The record of 0x1000000c as the character client raises it: the agent,
 // its name, the line, a zero word and the panel word (non-zero:
@@ -302,6 +326,63 @@ void PartyAnswer(HFrame view, const PyCliUiAnswer* r)
     UiCreateMessageDlg(view, kPartyNoticeChild, r->text, r->code == kPartyNoticeWide ? 1 : 0, 0);
 }
 
+// The skill list entry (child 2) and its window (child 3), made on first
+// use; each is told its value with control message 64.
+void SkillListEntry(HFrame view, uintptr_t value)
+{
+    HFrame entry = FrGetChildById(view, kSkillListChild);
+    if (entry == 0) {
+        entry = FrCreate(view, kSkillListStyle, kSkillListChild, GmSkillListEntryProc, 0, nullptr);
+        if (entry == 0 || FrIsValid(entry) == 0) return;
+        FrSetOrder(entry, kSkillListOrder);
+    }
+    FrSendMsg(entry, FR_MSG_CONTROL, value, nullptr);
+}
+
+void SkillListWindow(HFrame view)
+{
+    if (FrGetChildById(view, kSkillListWindowChild) != 0) return;
+    const HFrame window = FrCreate(view, kSkillListWindowStyle, kSkillListWindowChild, GmSkillListEntryProc, 0, nullptr);
+    if (window == 0 || FrIsValid(window) == 0) return;
+    FrAddProc(window, UiCtlDlgProc, kSkillListWindowDialog);
+    const int32_t size[2] = {300, 300};
+    FrSetDefSize(window, size);
+    const float pos[2] = {362.0f, 234.0f};
+    const float extent[2] = {300.0f, 300.0f};
+    FrSetPos(window, pos, extent);
+    FrSendMsg(window, FR_MSG_CONTROL, kSkillListWindowMode, nullptr);
+}
+
+// The own character stopped: the NPC windows close unless the selection is
+// the NPC they belong to, and the held walking keys are let go.
+void OwnStopped(HFrame view)
+{
+    if (AvSelectGetFirst() != GmViewGetState().lastNpcAgent) GmViewCloseNpcWindows(view);
+    GmWalkCancelKeys();
+}
+
+// The map client's new district region: the "District" panel shows the
+// current map, territory and language in that region.
+void DistrictRegion(HFrame view, int32_t region)
+{
+    const HFrame district = FrGetChildById(view, kDistrictChild);
+    if (district == 0) return;
+    const DistrictRecord record{MsCliGetMapId(), GcGetTerritory(), MsCliGetDistrictLanguage(), region};
+    FrSendMsg(district, FR_MSG_CONTROL, reinterpret_cast<uintptr_t>(&record), nullptr);
+}
+
+// Another party-search entry asks to join: its name in the notices.
+void SearchRequestIn(const PyCliUiWords* r)
+{
+    if (r == nullptr) return;
+    const PyCliSearchEntry* entry = PyCliFindSearchEntry(r->w[0]);
+    if (entry == nullptr) {
+        LogMsg(2, "GmView: a party-search request from entry %u, which is not on the board", r->w[0]);
+        return;
+    }
+    CommCliShowText(kChannelNotices, TextEncodeIdArgs(kSearchRequestText, 7, entry->name, 0));
+}
+
 } // namespace
 
 void GmViewRegisterEvents(HFrame view)
@@ -442,6 +523,34 @@ bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
         return true;
     case kMsgPartyAnswer:
         PartyAnswer(view, Record<PyCliUiAnswer>(arg, id));
+        return true;
+    case kMsgSkillAttribute:
+        if (const auto* r = Record<StateMsgAgentValue>(arg, id); r != nullptr)
+            GmCtlSkListContextOnAttribute(r->agent, r->value);
+        return true;
+    case kMsgAttributeChanged:
+        if (const auto* r = Record<StateMsgAttribRecord>(arg, id); r != nullptr) {
+            if (r->record == nullptr) {
+                LogMsg(2, "GmView: an attribute change of agent %u without its attribute", r->agent);
+                return true;
+            }
+            GmCtlSkListContextOnAttribute(r->agent, r->record->attribute);
+        }
+        return true;
+    case kMsgOwnStopped:
+        OwnStopped(view);
+        return true;
+    case kMsgSkillListEntry:
+        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) SkillListEntry(view, *r);
+        return true;
+    case kMsgSkillListWindow:
+        SkillListWindow(view);
+        return true;
+    case kMsgDistrictRegion:
+        DistrictRegion(view, int32_t(arg));
+        return true;
+    case kMsgSearchRequestIn:
+        SearchRequestIn(Record<PyCliUiWords>(arg, id));
         return true;
     default:
         return false;

@@ -26,6 +26,9 @@ void GmCtlSkListContextClear();
 #include "Products/Kv/GameView/GmItem.h"
 #include "Products/Kv/GameView/GmSplit.h"
 
+// The skill list's attribute refresh: an agent's attribute changed.
+void GmCtlSkListContextOnAttribute(uint32_t agent, uint32_t attribute);
+
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
@@ -45,7 +48,7 @@ void GmCtlSkListContextClear();
     X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(WorldMapProc) X(AtPartyProc)              \
     X(ScoreSummaryProc) X(AtFloatProc) X(AtModelNumberProc) X(AtModelTextProc) X(AtMonologProc) X(AtNameProc) \
-    X(AgentDialogueEntryProc)
+    X(AgentDialogueEntryProc) X(GmSkillListEntryProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_WINDOW_PROCS(GV_DECLARE_PROC)

@@ -32,6 +32,7 @@ void GmHelpDestroyLists() { LogOnce("GmHelpDestroyLists"); }
 void ObContextReset() { LogOnce("ObContextReset"); }
 void ObContextDestroy() { LogOnce("ObContextDestroy"); }
 void GmCtlSkListContextClear() { LogOnce("GmCtlSkListContextClear"); }
+void GmCtlSkListContextOnAttribute(uint32_t, uint32_t) { LogOnce("GmCtlSkListContextOnAttribute"); }
 
 namespace {
 

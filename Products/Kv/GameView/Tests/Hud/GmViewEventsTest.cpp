@@ -4,27 +4,70 @@
 // view answers, transcribed here from the design's table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Ed.h"
 #include "Engine/Agent/AvAgent.h"
+#include "Engine/Agent/AvManager.h"
+#include "Engine/Agent/AvView.h"
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/GameView/GmOverlay.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/GameView/GmViewInt.h"
+#include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
+#include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/FriendTable.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/PyCli.h"
+#include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/UiCtl/UiCtlDistrict.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
+
+// The skill list's neighbours, recorded: its attribute refreshes {agent,
+// attribute} and what its entry frames were told with control message 64
+// {child id, value}.
+std::vector<std::pair<uint32_t, uint32_t>> g_evSkAttributes;
+std::vector<std::pair<int32_t, uintptr_t>> g_evSkEntries;
+void GmCtlSkListContextOnAttribute(uint32_t agent, uint32_t attribute) { g_evSkAttributes.emplace_back(agent, attribute); }
+uint32_t GmSkillListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_CONTROL) g_evSkEntries.emplace_back(FrGetChildId(record->frame), arg);
+    return FrCallBaseProc(record, arg, out);
+}
+
+// The camera's shakes, recorded {strength, seconds}, and scripted places of
+// the controlled agent and others; agents without a script answer as the
+// avatars do.
+std::vector<std::pair<float, float>> g_evShakes;
+std::map<uint32_t, Vec3> g_evPlaces;
+uint32_t g_evControlled = 0;
+void GmCamShake(float amplitude, float duration) { g_evShakes.emplace_back(amplitude, duration); }
+uint32_t AvGetControlledAgent() { return g_evControlled != 0 ? g_evControlled : AvManagerGetControlled(); }
+void AvGetPosition(uint32_t agent, Vec3* out)
+{
+    if (const auto it = g_evPlaces.find(agent); it != g_evPlaces.end()) {
+        *out = it->second;
+        return;
+    }
+    const CAvatar* avatar = AvManagerGetAvatar(agent);
+    ED_ASSERT(avatar != nullptr);
+    *out = avatar->position;
+}
 
 namespace {
 
@@ -398,6 +441,198 @@ TEST_F(GmViewEventsTest, AFriendComingOnlineOrGoingOfflineIsAPersonNotice)
     const FriendMsgChange empty{nullptr, 1, 0};
     HudBroadcast(UI_MSG_FRIEND_CHANGED, empty);
     EXPECT_TRUE(HudLogged("a friend change without its entry"));
+}
+
+// An agent's attribute that left its list (0x1000002d {agent, attribute})
+// or changed (0x10000030 {agent, pointer to the attribute's record})
+// refreshes the skill list's attribute; a change without its record does not.
+TEST_F(GmViewEventsTest, AttributeChangesRefreshTheSkillListsAttribute)
+{
+    CreateView();
+    g_evSkAttributes.clear();
+    const StateMsgAgentValue hidden{31, 7};
+    HudBroadcast(0x1000002d, hidden);
+    const ChCliAttribRecord attribute{12, 3, 3, 0, 0};
+    const StateMsgAttribRecord changed{32, &attribute};
+    HudBroadcast(0x10000030, changed);
+    const StateMsgAttribRecord none{33, nullptr};
+    HudBroadcast(0x10000030, none);
+    EXPECT_EQ(g_evSkAttributes, (std::vector<std::pair<uint32_t, uint32_t>>{{31, 7}, {32, 12}}));
+    EXPECT_TRUE(HudLogged("without its attribute"));
+    // The character client's own change of an attribute reaches it too.
+    g_evSkAttributes.clear();
+    HudSetAttribute(kOwn, 5, 4, 4);
+    EXPECT_NE(std::find(g_evSkAttributes.begin(), g_evSkAttributes.end(), std::make_pair(uint32_t(kOwn), 5u)),
+              g_evSkAttributes.end());
+}
+
+// The skill list entry (child 2, style 0x80, order -4) is made once and
+// told each value; its window (child 3, style 0x420, a dialog with flags
+// 0x59, 300 by 300) is made once and told mode 5.
+TEST_F(GmViewEventsTest, TheSkillListEntryAndItsWindowAreMadeOnceAndTold)
+{
+    CreateView();
+    g_evSkEntries.clear();
+    const uint32_t first = 17, second = 18;
+    HudBroadcast(0x10000096, first);
+    const HFrame entry = FrGetChildById(view, 2);
+    ASSERT_NE(entry, 0u);
+    EXPECT_EQ(FrResolve(entry)->rel.order, -4);
+    EXPECT_EQ(FrTestStyle(entry, 0x80), 0x80u);
+    HudBroadcast(0x10000096, second);
+    EXPECT_EQ(FrGetChildById(view, 2), entry);
+    StateMsgBroadcast(0x10000169, nullptr);
+    const HFrame window = FrGetChildById(view, 3);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(FrTestStyle(window, 0x420), 0x420u);
+    EXPECT_NE(FrHasProc(window, UiCtlDlgProc), 0u);
+    int32_t size[2] = {};
+    FrGetDefSize(window, size);
+    EXPECT_EQ(size[0], 300);
+    EXPECT_EQ(size[1], 300);
+    StateMsgBroadcast(0x10000169, nullptr);
+    EXPECT_EQ(g_evSkEntries, (std::vector<std::pair<int32_t, uintptr_t>>{{2, 17}, {2, 18}, {3, 5}}));
+}
+
+// The own character stopping closes the NPC window unless the selection is
+// the NPC it belongs to.
+TEST_F(GmViewEventsTest, StoppingClosesTheNpcWindowUnlessItsNpcIsSelected)
+{
+    CreateView();
+    const int32_t npcWindow = GMVIEW_WINDOW_FIRST_CHILD + 25;
+    const struct Case {
+        uint32_t selected;
+        bool stays;
+    } cases[] = {{40, true}, {41, false}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected);
+        GmViewOpenWindow(view, 25, 1, 0);
+        ASSERT_NE(FrGetChildById(view, npcWindow), 0u);
+        GmViewGetState().lastNpcAgent = 40;
+        HudFake().firstSelected = c.selected;
+        StateMsgBroadcast(0x1000004f, nullptr);
+        Step();
+        EXPECT_EQ(FrGetChildById(view, npcWindow) != 0, c.stays);
+    }
+}
+
+// The map client's new district region goes to the "District" panel with
+// the current map, territory and language.
+std::vector<DistrictRecord> g_evDistricts;
+uint32_t EvDistrictRecorder(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_CONTROL && arg != 0) g_evDistricts.push_back(*reinterpret_cast<const DistrictRecord*>(arg));
+    return FrCallBaseProc(record, arg, out);
+}
+
+TEST_F(GmViewEventsTest, ANewDistrictRegionIsToldToTheDistrictPanel)
+{
+    CreateView();
+    g_evDistricts.clear();
+    FrDestroy(FrGetChildById(view, 75));
+    Step();
+    StateMsgBroadcastValue(0x100000c2, 3);   // no panel: nothing to tell
+    const HFrame panel = FrCreate(view, FR_STYLE_HIDDEN, 75, EvDistrictRecorder, 0, nullptr);
+    ASSERT_NE(panel, 0u);
+    StateMsgBroadcastValue(0x100000c2, 3);
+    ASSERT_EQ(g_evDistricts.size(), 1u);
+    EXPECT_EQ(g_evDistricts[0].map, town);
+    EXPECT_EQ(g_evDistricts[0].territory, GcGetTerritory());
+    EXPECT_EQ(g_evDistricts[0].language, MsCliGetDistrictLanguage());
+    EXPECT_EQ(g_evDistricts[0].district, 3);
+}
+
+// A join request from a party-search entry names the entry in the notices
+// (text 57793 on channel 10); an entry not on the board and a missing
+// record are logged and show nothing.
+TEST_F(GmViewEventsTest, ASearchRequestNamesTheAskingEntryInTheNotices)
+{
+    CreateView();
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 991, EvChatListener, 0, nullptr);
+    FrRegisterMsg(listener, 0x1000007e);
+    // The board's entry 4 as the party server sends it: the code, seven
+    // words, the message (32 characters) and the name (20), four words.
+    struct {
+        uint32_t code;
+        uint32_t words[7];
+        char16_t message[32];
+        char16_t name[20];
+        uint32_t tail[4];
+    } board{462, {4, 0, 0, 0, 0, 0, 0}, u"Hi", u"Seeker", {}};
+    PyCliMsg462(&board, nullptr);
+    ASSERT_NE(PyCliFindSearchEntry(4), nullptr);
+    g_evLines.clear();
+    const PyCliUiWords from{{4, 0, 0, 0}};
+    HudBroadcast(0x10000134, from);
+    ASSERT_EQ(g_evLines.size(), 1u);
+    EXPECT_EQ(g_evLines[0].rfind("10 id(57793", 0), 0u) << g_evLines[0];
+    EXPECT_NE(g_evLines[0].find("Seeker"), std::string::npos) << g_evLines[0];
+    const PyCliUiWords unknown{{9, 0, 0, 0}};
+    HudBroadcast(0x10000134, unknown);
+    StateMsgBroadcast(0x10000134, nullptr);
+    EXPECT_EQ(g_evLines.size(), 1u);
+    EXPECT_TRUE(HudLogged("which is not on the board"));
+    EXPECT_TRUE(HudLogged("0x10000134 without its record"));
+    FrDestroy(listener);
+}
+
+// A shake near an agent (0x10000072) or at a point (0x10000073) weakens by
+// 0.0032 per unit of ground distance from the controlled agent and is made
+// only while some strength is left; both avatars must exist.
+TEST_F(GmViewEventsTest, ShakesWeakenWithTheDistanceFromTheControlledAgent)
+{
+    CreateView();
+    g_evControlled = kOwn;
+    HudFake().avatars.insert(kOwn);
+    struct ShakeAt {
+        float strength, seconds, x, y;
+    };
+    const struct Case {
+        Vec3 own;
+        ShakeAt at;
+        float expected;   // 0: no shake
+    } cases[] = {
+        {{0, 0, 0}, {1.0f, 2.0f, 0, 0}, 1.0f},           // at the agent: whole
+        {{0, 0, 0}, {2.0f, 2.0f, 300, 400}, 0.4f},       // 500 away: 2 - 1.6
+        {{100, -50, 7}, {2.0f, 2.0f, -200, 350}, 0.4f},  // the same 500 (3-4-5), height ignored
+        {{0, 0, 0}, {1.59f, 2.0f, 300, 400}, 0.0f},      // just short of the distance
+        {{0, 0, 0}, {1.0f, 2.0f, 300, 400}, 0.0f},       // below nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at.strength) + " " + std::to_string(c.at.x) + " " + std::to_string(c.at.y));
+        g_evShakes.clear();
+        g_evPlaces[kOwn] = c.own;
+        HudBroadcast(0x10000073, c.at);
+        if (c.expected == 0.0f) {
+            EXPECT_TRUE(g_evShakes.empty());
+            continue;
+        }
+        ASSERT_EQ(g_evShakes.size(), 1u);
+        EXPECT_NEAR(g_evShakes[0].first, c.expected, 1e-3f);
+        EXPECT_FLOAT_EQ(g_evShakes[0].second, 2.0f);
+    }
+    // Near agent 60, 100 away (60, 80): 1 - 0.32.
+    struct ShakeNear {
+        float strength, seconds;
+        uint32_t agent;
+    };
+    g_evPlaces[kOwn] = Vec3{0, 0, 0};
+    g_evPlaces[60] = Vec3{60, 80, 0};
+    g_evShakes.clear();
+    HudBroadcast(0x10000072, ShakeNear{1.0f, 0.5f, 60});
+    EXPECT_TRUE(g_evShakes.empty()) << "agent 60 has no avatar";
+    HudFake().avatars.insert(60);
+    HudBroadcast(0x10000072, ShakeNear{1.0f, 0.5f, 60});
+    ASSERT_EQ(g_evShakes.size(), 1u);
+    EXPECT_NEAR(g_evShakes[0].first, 0.68f, 1e-3f);
+    EXPECT_FLOAT_EQ(g_evShakes[0].second, 0.5f);
+    HudFake().avatars.erase(kOwn);
+    g_evShakes.clear();
+    HudBroadcast(0x10000072, ShakeNear{1.0f, 0.5f, 60});
+    HudBroadcast(0x10000073, ShakeAt{1.0f, 0.5f, 0, 0});
+    EXPECT_TRUE(g_evShakes.empty()) << "no shake without the controlled agent's avatar";
+    g_evControlled = 0;
+    g_evPlaces.clear();
 }
 
 } // namespace
