@@ -8,6 +8,7 @@
 // column counts as inside the frustum.
 #include "Engine/Map/MapVis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -155,17 +156,24 @@ void RebuildHeights(ITerrain* terrain, const MapVisData* data, const MapVisWindo
     for (uint32_t r = 0; r < kSide; ++r)
         for (uint32_t c = 0; c < kSide; ++c)
             s.bounds[r][c][0] = s.bounds[r][c][1] = MAP_VIS_OUTSIDE;
-    ED_ASSERT(w.inside[0] % 32 == 0 && w.inside[1] % 32 == 0 && w.inside[2] % 32 == 0 && w.inside[3] % 32 == 0);
+    // The window's origin is block-aligned; the map's far edges need not be
+    // (the map's rectangle comes from its file): a block the edge cuts
+    // copies only its cells inside the map, the rest stay outside.
+    ED_ASSERT(w.inside[0] % 32 == 0 && w.inside[1] % 32 == 0);
     s.lowestHigh = kInf;
-    for (int32_t by = w.inside[1] / 32; by < w.inside[3] / 32; ++by)
-        for (int32_t bx = w.inside[0] / 32; bx < w.inside[2] / 32; ++bx) {
+    for (int32_t by = w.inside[1] / 32; by * 32 < w.inside[3]; ++by)
+        for (int32_t bx = w.inside[0] / 32; bx * 32 < w.inside[2]; ++bx) {
             Slot& slot = s.slots[uint32_t(by % kSlots) * kSlots + uint32_t(bx % kSlots)];
             if (!slot.valid || slot.column != bx || slot.row != by)
                 FillSlot(&slot, terrain, data, bx, by);
             const uint32_t row = uint32_t(by * 32 - w.originRow) / 2, column = uint32_t(bx * 32 - w.originColumn) / 2;
-            for (uint32_t v = 0; v < 16; ++v)
-                std::memcpy(s.bounds[row + v][column], slot.cells[v * 16], sizeof(float) * 32);
-            s.lowestHigh = std::fmin(s.lowestHigh, slot.lowestHigh);
+            const uint32_t rows = uint32_t(std::min<int32_t>(16, (w.inside[3] - by * 32 + 1) / 2));
+            const uint32_t columns = uint32_t(std::min<int32_t>(16, (w.inside[2] - bx * 32 + 1) / 2));
+            for (uint32_t v = 0; v < rows; ++v) {
+                std::memcpy(s.bounds[row + v][column], slot.cells[v * 16], sizeof(float) * 2 * columns);
+                for (uint32_t u = 0; u < columns; ++u)
+                    s.lowestHigh = std::fmin(s.lowestHigh, slot.cells[v * 16 + u][0]);
+            }
         }
     for (uint32_t k = 0; k < kSide; ++k)
         for (const uint32_t edge : {0u, kSide - 1}) {
