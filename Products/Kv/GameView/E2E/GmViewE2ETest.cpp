@@ -30,6 +30,8 @@
 // game_server.py).
 #include <gtest/gtest.h>
 
+#include "Products/Kv/GameView/GmContext.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -206,6 +208,7 @@ protected:
     // The game server and the real game session on the harness's context.
     std::unique_ptr<StateE2EServers> servers;
     bool chatEditStarted = false;
+    bool gameContextMade = false;
 
     void TearDown() override
     {
@@ -226,6 +229,12 @@ protected:
                 return 0;
             });
         g_game = 0;
+        if (context != nullptr && gameContextMade)
+            InContext([] {
+                GmContextDestroy();
+                return 0;
+            });
+        gameContextMade = false;
         if (context != nullptr && chatEditStarted)
             InContext([] {
                 CtChatEditShutdown();
@@ -257,6 +266,13 @@ protected:
             return 0;
         });
         chatEditStarted = true;
+        // The in-game interface context, as the interface's context makes it
+        // before any game view (the hero commanders keep their slots there).
+        InContext([] {
+            GmContextCreate();
+            return 0;
+        });
+        gameContextMade = true;
         servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
             context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
         ASSERT_TRUE(servers->Enter());
