@@ -637,13 +637,13 @@ void Arrange(const CTrade* t, float* rect, float* total)
         const HFrame child = Child(t, id);
         return child != 0 && FrIsShown(child) != 0 ? child : 0;
     };
-    const auto place = [total](HFrame child, uint32_t flags, float* r, MarginsSpec* spec) {
+    const auto place = [total](HFrame child, uint32_t flags, float* r, MarginsSpec* margins) {
         if (child == 0)
             return;
         if (total != nullptr)
-            MarginsMeasure(child, flags, r, total, spec);
+            MarginsMeasure(child, flags, r, total, margins);
         else
-            MarginsPlace(child, flags, r, spec);
+            MarginsPlace(child, flags, r, margins);
     };
     const auto inset = [total](uint32_t side, float* r, float amount) {
         if (total != nullptr)
