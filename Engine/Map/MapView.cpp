@@ -11,7 +11,6 @@
 #include "Engine/Map/MapView.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -75,7 +74,6 @@ void MapPrepareView(const Vec3& camera, const Vec3& target, float frameTime, con
     MapContext* map = MapGetCurrent();
     if (!map)
         return;
-    if (map->viewCounter % 50 == 0) fprintf(stderr, "DBG view eye %g %g %g target %g %g %g\n", camera.x, camera.y, camera.z, target.x, target.y, target.z);
     ++map->viewCounter;
     if (map->sounds)
         s.soundTarget(map->sounds, target.x, target.y);
@@ -205,7 +203,6 @@ void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float fr
         s.zonesModels(map->zones, 0, frameTime, map->viewCounter, wind, list);
     if (map->passFlags & kPassOverlays)
         s.overlayModels(list, frameTime);
-    fprintf(stderr, "DBG drawlist terrain %p props %p zones %p count %u\n", (void*)map->terrain, (void*)map->props, (void*)map->zones, list->Count());
     if (map->terrain)
         s.terrainModels(map->terrain, 0, list);
     if ((map->passFlags & kPassReflection) && map->shores)

@@ -3,7 +3,6 @@
 #include "Engine/Terrain/TrnMat.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
@@ -387,7 +386,6 @@ void TrnTexSetLightConstants(const uint8_t sunBgr[3], float intensity, const uin
         a[i] = float(ambientBgr[2 - i]) * ambientScale * c;
         d[i] = std::min(1.0f, k * float(sunBgr[2 - i]) * c + a[i]);
     }
-    static int n = 0; if (n++ % 50 == 0) fprintf(stderr, "DBG light a %g %g %g d %g %g %g k %g\n", a[0], a[1], a[2], d[0], d[1], d[2], k);
     SetConstant("lightAmbient", &ambientReg, a[0], a[1], a[2], 1.0f);
     SetConstant("lightDiffusePlusAmbient", &diffuseReg, d[0], d[1], d[2], 1.0f);
 }

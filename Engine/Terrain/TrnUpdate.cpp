@@ -17,7 +17,6 @@
 #include "Engine/Terrain/TrnUpdate.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
@@ -766,8 +765,6 @@ void TrnUpdateCollectModels(ITerrain* t, uint32_t row, TArray<HGrModel>* models)
     CheckTerrain(t);
     ED_ASSERT(models);
     const uint32_t* mask = g_seams->viewMask ? g_seams->viewMask(row, 4) : nullptr;
-    fprintf(stderr, "DBG collect row %u mask %p cam %d %d\n", row, (const void*)mask, int(t->update.cameraChunk[0]), int(t->update.cameraChunk[1]));
-    if (mask) { for (int i = 0; i < 17; ++i) fprintf(stderr, "%05x ", mask[i]); fprintf(stderr, "\n"); }
     if (!mask)
         return;
     const TrnUpdateState& u = t->update;
@@ -779,7 +776,6 @@ void TrnUpdateCollectModels(ITerrain* t, uint32_t row, TArray<HGrModel>* models)
         if (!(mask[dy + 8] & (1u << (dx + 8))))
             return;
         TrnChunkRec* rec = Chunk(t, cx, cy);
-        fprintf(stderr, "DBG chunk %u %u rec %p built %d model %p\n", cx, cy, (void*)rec, rec ? int(Built(rec)) : -1, rec ? (void*)rec->model : nullptr);
         if (!Built(rec))
             return;
         if (g_seams->refreshBorder)
