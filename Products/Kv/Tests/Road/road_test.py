@@ -22,11 +22,15 @@ through injected input alone and checked against the pixel models
      game server (170 to the character's map); the server hands it over
      to the map's (406) and the client enters the map.
   3. In the map: the realm holds the character at the spawn; a capture
-     shows the map's sky (the palette's colour) above the horizon.
+     shows the map's sky (the palette's colour) above the horizon and the
+     terrain's layers (grass, road: their palette colours) below it; no
+     sample point shows the "unclaimed" colour.
   4. Keys: the forward key (W in the default key map) held for 120
      presents: a key walk (54) along the spawn facing and its report (64);
      the report lies along the walk's direction, at the walking speed times the time the key was
-     held within 20 %, and the realm holds the character there.
+     held within 20 %, and the realm holds the character there; the
+     terrain region of the captures before and after the walk differs, the
+     bottom panels' sample points do not.
   5. Click: a left click below the screen centre: the client walks to the
      ground point under it (55), inside the map and ahead of the character;
      the realm walks the character there and it stands at the point.
@@ -335,8 +339,16 @@ def in_map(road):
     spawn = world.MAP['spawn']
     ok = check(math.hypot(own['x'] - spawn[0], own['y'] - spawn[1]) < 1.0 and not own['moving'],
                'map: the character stands at the spawn %r: %r' % (spawn, own))
-    # The captures: the map's sky above the horizon.
-    return road.await_screen(road_pixels.compare_sky, 'map: the sky above the horizon') is not None and ok
+    # The captures: the map's sky above the horizon and the terrain's
+    # layers below it, in one capture; none of their sample points shows
+    # the "unclaimed" colour.
+    def sky_and_ground(path):
+        return road_pixels.compare_sky(path) + road_pixels.compare_ground(path)
+    shot = road.await_screen(sky_and_ground, 'map: the sky above the horizon, the terrain below it')
+    if shot is None:
+        return False
+    unclaimed = road_pixels.unclaimed_points(shot)
+    return check(not unclaimed, 'map: no sample point shows the unclaimed colour: %r' % unclaimed[:5]) and ok
 
 
 def spawn_facing():
@@ -354,6 +366,9 @@ def keys(road):
     # The time held: from the key's injection down to its injection up, as
     # the driver answers them (the realm's receipts of 54 and 64 wait on
     # the client's send batching, which is not the walk's time).
+    before = road.capture(STEP)
+    if not check(before is not None, 'keys: a capture before the walk'):
+        return False
     if not road.do('key %d down' % VK_FORWARD):
         return False
     pressed = time.monotonic()
@@ -362,6 +377,14 @@ def keys(road):
     held = time.monotonic() - pressed
     if not road.do('key %d up' % VK_FORWARD):
         return False
+    # The captures: the terrain's region changes with the walk, the bottom
+    # panels' sample points do not.
+    after = road.capture(0)
+    if check(after is not None, 'keys: a capture after the walk'):
+        changed = road_pixels.ground_changed(before, after)
+        check(changed > 100, 'keys: the terrain region changes with the walk (%d pixels)' % changed)
+        moved = road_pixels.hud_moved(before, after)
+        check(not moved, 'keys: the bottom panels\' sample points stay: %r' % moved)
     began = road.await_line('game', r'^game \d+ keys ')
     report = road.await_line('game', r'^game \d+ report ')
     if not check(began is not None and report is not None, 'keys: a key walk (54) and its report (64)'):
