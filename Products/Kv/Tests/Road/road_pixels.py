@@ -352,7 +352,7 @@ def ground_changed(before, after):
     in some channel between two captures."""
     a, b = load(before).astype(np.int32), load(after).astype(np.int32)
     height, width = a.shape[:2]
-    top, bottom = int(0.5 * height), world_box(width, height)[3]
+    top, bottom = int(SKY_BAND[1] * height), world_box(width, height)[3]
     return int(np.sum(np.max(np.abs(a[top:bottom] - b[top:bottom]), axis=2) > GROUND_MARGIN))
 
 

@@ -26,7 +26,8 @@ through injected input alone and checked against the pixel models
      terrain's layers (grass, road: their palette colours) below it; no
      sample point shows the "unclaimed" colour.
   4. Keys: the forward key (W in the default key map) held for 120
-     presents: a key walk (54) along the spawn facing and its report (64);
+     presents (let go earlier on a slow machine, before the walk could
+     leave the walkable area): a key walk (54) along the spawn facing and its report (64);
      the report lies along the walk's direction, at the walking speed times the time the key was
      held within 20 %, and the realm holds the character there; the
      terrain region of the captures before and after the walk differs, the
@@ -357,6 +358,15 @@ def spawn_facing():
     return math.cos(heading), math.sin(heading)
 
 
+def walkable_ahead(x, y, step=25.0):
+    """How far the walkable area reaches from (x, y) along the spawn facing."""
+    fx, fy = spawn_facing()
+    d = 0.0
+    while world.walkable(x + (d + step) * fx, y + (d + step) * fy):
+        d += step
+    return d
+
+
 def keys(road):
     """Check 4, as far as the realm sees it: the forward key (the key the
     default key map binds to walking forward) held for 120 presents: the
@@ -372,8 +382,15 @@ def keys(road):
     if not road.do('key %d down' % VK_FORWARD):
         return False
     pressed = time.monotonic()
-    if not road.ask('present 120').startswith('presents '):
-        return False
+    # 120 presents, in steps; on a slow machine the key is let go earlier,
+    # before the walk could leave the walkable area ahead of the spawn (the
+    # realm stops a walk at its edge, and the click after it needs room).
+    room = 0.6 * walkable_ahead(*world.MAP['spawn'])
+    for _ in range(120 // STEP):
+        if not road.ask('present %d' % STEP).startswith('presents '):
+            return False
+        if world.WALK_SPEED * (time.monotonic() - pressed) > room:
+            break
     held = time.monotonic() - pressed
     if not road.do('key %d up' % VK_FORWARD):
         return False
