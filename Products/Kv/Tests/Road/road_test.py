@@ -26,8 +26,7 @@ through injected input alone and checked against the pixel models
      terrain's layers (grass, road: their palette colours) below it; no
      sample point shows the "unclaimed" colour.
   4. Keys: the forward key (W in the default key map) held for 120
-     presents (let go earlier on a slow machine, before the walk could
-     leave the walkable area): a key walk (54) along the spawn facing and its report (64);
+     presents: a key walk (54) along the spawn facing and its report (64);
      the report lies along the walk's direction, at the walking speed times the time the key was
      held within 20 %, and the realm holds the character there; the
      terrain region of the captures before and after the walk differs, the
@@ -382,15 +381,8 @@ def keys(road):
     if not road.do('key %d down' % VK_FORWARD):
         return False
     pressed = time.monotonic()
-    # 120 presents, in steps; on a slow machine the key is let go earlier,
-    # before the walk could leave the walkable area ahead of the spawn (the
-    # realm stops a walk at its edge, and the click after it needs room).
-    room = 0.6 * walkable_ahead(*world.MAP['spawn'])
-    for _ in range(120 // STEP):
-        if not road.ask('present %d' % STEP).startswith('presents '):
-            return False
-        if world.WALK_SPEED * (time.monotonic() - pressed) > room:
-            break
+    if not road.ask('present 120').startswith('presents '):
+        return False
     held = time.monotonic() - pressed
     if not road.do('key %d up' % VK_FORWARD):
         return False
