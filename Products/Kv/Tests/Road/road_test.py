@@ -25,8 +25,8 @@ through injected input alone and checked against the pixel models
      shows the map's sky (the palette's colour) above the horizon and the
      terrain's layers (grass, road: their palette colours) below it; no
      sample point shows the "unclaimed" colour.
-  4. Keys: the forward key (W in the default key map) held for 120
-     presents: a key walk (54) along the spawn facing and its report (64);
+  4. Keys: the forward key (W in the default key map) held for two
+     seconds: a key walk (54) along the spawn facing and its report (64);
      the report lies along the walk's direction, at the walking speed times the time the key was
      held within 20 %, and the realm holds the character there; the
      terrain region of the captures before and after the walk differs, the
@@ -94,6 +94,8 @@ SIZE = (800, 600)
 LIMIT = 600
 # A screen is awaited by a capture after every STEP presents, at most TRIES times.
 STEP, TRIES = 10, 60
+# How long the key walk holds the forward key, in seconds.
+HOLD = 2.0
 ACCOUNT = world.ACCOUNTS[1]
 NEW_CHARACTER = 'Realm Tester'
 # The keys (virtual-key codes) of the characters the road types, on the
@@ -357,18 +359,9 @@ def spawn_facing():
     return math.cos(heading), math.sin(heading)
 
 
-def walkable_ahead(x, y, step=25.0):
-    """How far the walkable area reaches from (x, y) along the spawn facing."""
-    fx, fy = spawn_facing()
-    d = 0.0
-    while world.walkable(x + (d + step) * fx, y + (d + step) * fy):
-        d += step
-    return d
-
-
 def keys(road):
     """Check 4, as far as the realm sees it: the forward key (the key the
-    default key map binds to walking forward) held for 120 presents: the
+    default key map binds to walking forward) held for HOLD seconds: the
     client starts a key walk (54) and reports where it stopped (64); the
     way from the start to the report goes along the walk's direction and
     is the walking speed times the time between the two within 20 %."""
@@ -380,15 +373,24 @@ def keys(road):
         return False
     if not road.do('key %d down' % VK_FORWARD):
         return False
+    # The key is held for HOLD seconds of presents (at least 30 of them, so
+    # the view moves): a fixed count of presents would hold it as long as
+    # the machine is slow, and a long walk leaves the walkable area ahead
+    # of the spawn (the realm stops it at the edge; the click needs room).
     pressed = time.monotonic()
-    if not road.ask('present 120').startswith('presents '):
-        return False
+    presents = 0
+    while presents < 30 or time.monotonic() - pressed < HOLD:
+        if not road.ask('present 5').startswith('presents '):
+            return False
+        presents += 5
     held = time.monotonic() - pressed
     if not road.do('key %d up' % VK_FORWARD):
         return False
     # The captures: the terrain's region changes with the walk, the bottom
-    # panels' sample points do not.
-    after = road.capture(0)
+    # panels' sample points do not. The capture waits two presents, so the
+    # client has taken the key's release before it spends a frame on the
+    # picture (a capture at once would delay the release by its encoding).
+    after = road.capture(2)
     if check(after is not None, 'keys: a capture after the walk'):
         changed = road_pixels.ground_changed(before, after)
         check(changed > 100, 'keys: the terrain region changes with the walk (%d pixels)' % changed)
