@@ -4,10 +4,12 @@
 // their messages) and from the game view's children.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmSplit.h"
@@ -21,6 +23,32 @@
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "TestSupport/KvTest.h"
+
+// The avatars the party name tags are made for: the collected agents (the
+// mask of the last collection kept), their players and team words; each
+// name tag keeps its create record {player, team word, colour}.
+namespace {
+std::vector<uint32_t> g_tagAgents;
+uint32_t g_tagMask = 0;
+std::map<uint32_t, uint32_t> g_tagPlayer, g_tagTeam;
+std::map<int32_t, std::vector<uint32_t>> g_tagRecords;   // by child id
+} // namespace
+void AvCollect(uint32_t mask, TArray<uint32_t>* out)
+{
+    g_tagMask = mask;
+    for (const uint32_t agent : g_tagAgents)
+        out->Add(agent);
+}
+uint32_t AvHasExtra(uint32_t agent) { return g_tagPlayer.count(agent) != 0 ? g_tagPlayer[agent] : 0; }
+uint32_t AvGetCharTeamColor(uint32_t agent) { return g_tagTeam.count(agent) != 0 ? g_tagTeam[agent] : 0; }
+uint32_t AtPartyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH && arg != 0) {
+        const auto* words = *reinterpret_cast<const uint32_t* const*>(arg);
+        g_tagRecords[FrGetChildId(record->frame)] = {words[0], words[1], words[2]};
+    }
+    return FrCallBaseProc(record, arg, out);
+}
 
 namespace {
 
@@ -99,6 +127,43 @@ protected:
     uint32_t connect = 0;
     HFrame view = 0;
 };
+
+
+// Party name tags: made with the game view for every other player's linked
+// character (team 1 white, others cyan), none for the own character or an
+// agent that is no player; 0x10000048 for a player builds the tags again, so
+// a character no longer linked to its player loses its tag and a changed
+// team word shows.
+TEST_F(GmViewItemsTest, APlayersLinkChangeRebuildsThePartyNameTags)
+{
+    g_tagAgents = {kOwn, 20, 30, 40};
+    g_tagPlayer = {{kOwn, 1}, {20, 2}, {30, 3}};
+    g_tagTeam = {{20, 1}, {30, 2}};
+    g_tagRecords.clear();
+    CreateView();
+    const auto tag = [](uint32_t agent) { return int32_t(GMVIEW_CHILD_NAME_TAG + agent); };
+    EXPECT_EQ(g_tagMask, 0x2000100u);
+    EXPECT_NE(Child(tag(20)), 0u);
+    EXPECT_NE(Child(tag(30)), 0u);
+    EXPECT_EQ(Child(tag(kOwn)), 0u) << "the own character has no tag";
+    EXPECT_EQ(Child(tag(40)), 0u) << "agent 40 is no player";
+    EXPECT_EQ(g_tagRecords[tag(20)], (std::vector<uint32_t>{2, 1, 0xFFFFFFFF}));
+    EXPECT_EQ(g_tagRecords[tag(30)], (std::vector<uint32_t>{3, 2, 0xFF00FFFF}));
+    const HFrame before = Child(tag(20));
+
+    // Player 3 now controls agent 31; player 2's team word changed.
+    uint32_t words[8] = {};
+    ChCliMsg77(3, 31, words, u"Ole");
+    g_tagTeam[20] = 4;
+    RaiseValue(0x10000048, 3);
+    EXPECT_EQ(Child(tag(30)), 0u) << "agent 30 is no longer player 3's";
+    ASSERT_NE(Child(tag(20)), 0u);
+    EXPECT_NE(Child(tag(20)), before) << "made again";
+    EXPECT_EQ(g_tagRecords[tag(20)], (std::vector<uint32_t>{2, 4, 0xFF00FFFF}));
+    g_tagAgents.clear();
+    g_tagPlayer.clear();
+    g_tagTeam.clear();
+}
 
 // Items -------------------------------------------------------------------------------------
 
