@@ -16,11 +16,16 @@
 #include "Products/Kv/GameView/GmTrade.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/GameView/GmViewInt.h"
+#include "Products/Kv/GameView/PtRedirect.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/GameView/Tests/Trade/TradeFakes.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/PyCliInt.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlText.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "TestSupport/KvTest.h"
 
@@ -165,17 +170,76 @@ TEST_F(GmViewItemsTest, APlayersLinkChangeRebuildsThePartyNameTags)
     g_tagTeam.clear();
 }
 
+// The redirect panel (0x1000012c, child 89): a party member reads text 1225
+// and has no button; once the own character leads (0x1000011f) the text is
+// 1224 and the button shows, and its click asks the party client to follow
+// the redirect. A second broadcast replaces the panel.
+TEST_F(GmViewItemsTest, TheRedirectPanelFollowsTheLeadershipAndItsButtonAsksToFollow)
+{
+    CreateView();
+    PyCliContext* party = PyCliCtx();
+    ASSERT_NE(party, nullptr);
+    party->stateFlags &= ~PYCLI_FLAG_LEADER;
+    FrBroadcastMsg(0x1000012c, nullptr, nullptr);
+    const HFrame panel = Child(89);
+    ASSERT_NE(panel, 0u);
+    const HFrame button = FrGetChildById(panel, PT_REDIRECT_BUTTON);
+    const HFrame text = FrGetChildById(panel, PT_REDIRECT_TEXT);
+    ASSERT_NE(button, 0u);
+    ASSERT_NE(text, 0u);
+    const auto words = [](HFrame frame) {
+        TArray<char16_t> got;
+        FrSendMsg(frame, CTL_TEXT_MSG_GET_TEXT, 0, &got);
+        std::vector<uint16_t> out(got.Data(), got.Data() + got.Count());
+        got.Free();
+        while (!out.empty() && out.back() == 0)
+            out.pop_back();
+        return out;
+    };
+    const auto encoded = [](uint32_t id) {
+        const EncodedText t = TextEncodeId(id);
+        return std::vector<uint16_t>(t, t + TextLength(t));
+    };
+    EXPECT_EQ(words(text), encoded(1225));
+    EXPECT_EQ(FrIsShown(button), 0u) << "only the leader sees the button";
+    EXPECT_NE(FrIsShown(panel), 0u);
+
+    party->stateFlags |= PYCLI_FLAG_LEADER;
+    FrBroadcastMsg(UI_MSG_PARTY_LEADER, nullptr, nullptr);
+    EXPECT_EQ(words(text), encoded(1224));
+    EXPECT_NE(FrIsShown(button), 0u);
+    FrSendMsg(button, CTL_BTN_MSG_CLICK, 0, nullptr);
+    EXPECT_EQ(TradeCount("PyCliFollowRedirect"), 1u);
+
+    FrBroadcastMsg(0x1000012c, nullptr, nullptr);
+    EXPECT_NE(Child(89), 0u);
+    EXPECT_FALSE(FrIsValid(panel) != 0 && Child(89) == panel) << "the old panel was replaced";
+    party->stateFlags &= ~PYCLI_FLAG_LEADER;
+}
+
 // Items -------------------------------------------------------------------------------------
 
-TEST_F(GmViewItemsTest, ABagOfAVendorKindSetsItsFlagPreferenceUnlessItHasNone)
+// An attached bag turns on the preference that shows its group: bags 0-4
+// have 61, 62, 63, 64 and 79; the others (5, 7, 16) have none and change
+// no preference.
+TEST_F(GmViewItemsTest, AnAttachedBagTurnsOnItsGroupPreferenceUnlessItHasNone)
 {
-    Trade().vendorPref[2] = 63;
     CreateView();
-    Raise(0x100000e0, {900u, 2u, 77u});
-    EXPECT_EQ(HudFake().prefFlags[63], 1u);
-    const auto before = HudFake().prefFlags;
-    Raise(0x100000e0, {900u, 7u, 78u});
-    EXPECT_EQ(HudFake().prefFlags, before) << "kind 7 maps to 83: nothing is set";
+    const struct {
+        uint32_t bag;
+        uint32_t pref;  // 0: none
+    } cases[] = {{0, 61}, {1, 62}, {2, 63}, {3, 64}, {4, 79}, {5, 0}, {7, 0}, {16, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bag);
+        for (const uint32_t pref : {61u, 62u, 63u, 64u, 79u, 83u})
+            HudFake().prefFlags[pref] = 0;
+        const auto before = HudFake().prefFlags;
+        Raise(0x100000e0, {900u, c.bag, 77u});
+        auto expected = before;
+        if (c.pref != 0)
+            expected[c.pref] = 1;
+        EXPECT_EQ(HudFake().prefFlags, expected);
+    }
 }
 
 TEST_F(GmViewItemsTest, ItemBroadcastsForgetTheIconAndTwoAlsoAnnounce)
@@ -605,7 +669,7 @@ TEST_F(GmViewItemsTest, PartyWindows)
     ASSERT_NE(Child(Row(1)), 0u);
     Raise(0x1000011c, {0u, 500u, 1u, 1u});
     EXPECT_EQ(Child(Row(1)), 0u);
-    EXPECT_EQ(Trade().calls, (std::vector<std::string>{"GmSkListPartyUpdate", "GmHeroCommanderAdd 500",
+    EXPECT_EQ(Trade().calls, (std::vector<std::string>{"GmCtlSkListContextRefreshParty 500", "GmHeroCommanderAdd 500",
                                                        "GmHeroCommanderRemove 500"}));
     // A player joins: another player with an agent goes to the recent names.
     Trade().calls.clear();
