@@ -218,6 +218,9 @@ uint32_t ZnBspContains(const ZnZoneSet* set, int32_t root, const Vec2& p);
 // first view update.
 struct ZnView;
 void ZnViewRelease(Zones* zones);
+// Closes the view's block batches, the cover-texture atlas and the batch
+// material (the view's teardown); a draw pass after it is an assertion.
+void ZnClusterRelease(Zones* zones);
 // The zone map of the view (null before the first view update).
 struct ZnMap;
 ZnMap* ZnViewMap(Zones* zones);
