@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Map/Zones.h"
@@ -237,6 +238,9 @@ struct Zones {
     const uint32_t* (*grid)(uint32_t set, uint32_t level) = nullptr;
     // The maker of the level-0 batches (null: the graphics engine's).
     struct ZnBatchMaker* batches = nullptr;
+    // The light texture of the terrain chunk holding a terrain vertex, a
+    // new reference (null: the map's, MapQueryTerrainTexLight).
+    HHandle (*lightTexture)(const uint32_t cell[2]) = nullptr;
 };
 
 // Whether the rectangle can carry the zones' partition (finite, not

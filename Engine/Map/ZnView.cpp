@@ -69,6 +69,7 @@ ZnView* ViewOf(Zones* zones)
         v->map.batches = zones->batches != nullptr ? zones->batches : &v->cluster;
     }
     ZnView* v = zones->view;
+    v->cluster.lightTexture = zones->lightTexture;
     v->ground.terrain = zones->set.terrain;
     v->population.ground = zones->set.terrain != nullptr ? &v->ground : nullptr;
     return v;
