@@ -42,6 +42,7 @@ ZN_WEAK(GrModelCreateMerged);
 ZN_WEAK(GrModelSetPartColor);
 ZN_WEAK(GrModelSetLayer);
 ZN_WEAK(GrModelSetTexTransform);
+ZN_WEAK(GrModelSetTransform);
 ZN_WEAK(GrTransPush);
 ZN_WEAK(GrTransPop);
 ZN_WEAK(GrTransIdentity);
@@ -312,6 +313,13 @@ HHandle ZnClusterGr::Make(ZnBlock* block, const ZnInstance* const* instances, ui
     if (model == nullptr)
         return nullptr;
     ZN_CALL(GrModelSetPartColor, model, 0, 0xFFFFFFFFu);
+    // The quads are placed in world units: an identity transform.
+    if (GrTransPush && GrTransIdentity && GrTransPop && GrModelSetTransform) {
+        GrTransPush(GR_STACK_MODEL);
+        GrTransIdentity(GR_STACK_MODEL);
+        GrModelSetTransform(model, 0);
+        GrTransPop(GR_STACK_MODEL, 1);
+    }
     ZN_CALL(GrModelSetLayer, model, 8);
     return model;
 }

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""The ground-cover batch pixel test (ZnPixelTest.cpp): its files and a
+numpy model of its frame, written from the batches' description; never
+from images the program made.
+
+  zn_cluster_pixel_model.py fixtures OUTDIR KVIMG KVARC
+writes OUTDIR/Kv.dat with a DXT3 cover texture of one colour (TEXTURE,
+TEXTURE_SIDE square, opaque) and a cluster model (MODEL, Tools/MdlWrite.py):
+one standing quad QUAD of one op-7 material without culling over it.
+
+  zn_cluster_pixel_model.py compare FRAME INSTANCES
+compares a captured frame (WIDTH x HEIGHT pixels of 4 bytes B, G, R, A,
+top row first) with the model of the level-0 batches drawn with the
+built-in plain definition:
+- Geometry: every instance listed in INSTANCES (lines "px py pz fx fy fz
+  ux uy uz": its position P, forward F and up U) places the quad's
+  vertices v by the three rows (-R.x, R.y, -R.z, P.x), (-F.x, F.y, -F.z,
+  P.y), (-U.x, U.y, -U.z, P.z) with R = F x U (world = row . (v, 1)); seen
+  through the engine's look-at camera (up (0, 0, -1)) and the perspective
+  of a diagonal field of view; both faces drawn.
+- Colour: a x (texel x ambient) + (1 - a) x (texel x diffuse-plus-ambient)
+  with a the light texture's alpha; opaque (the texel's alpha x the
+  block's part colour alpha, all within the block fade's opaque ring).
+- Sample points: pixels whose four corners see what the centre sees, in
+  two groups: the quads and the clear colour.
+Exit status 0 when every sample point matches within TOLERANCE and each
+group has enough points.
+"""
+import math
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'Tests'))
+
+TEXTURE = 7421
+MODEL = 7422
+TEXTURE_RGB = (0xCE, 0x9A, 0x42)      # on the RGB 565 grid
+TEXTURE_SIDE = 64
+# The standing quad: 16 units wide along x, 24 tall (z up is negative).
+QUAD = [(-8.0, 0.0, 0.0), (8.0, 0.0, 0.0), (8.0, 0.0, -24.0), (-8.0, 0.0, -24.0)]
+QUAD_INDICES = [0, 1, 2, 0, 2, 3]
+LIGHT_ALPHA = 0x66
+AMBIENT = (0.25, 0.3, 0.35)
+DIFFUSE = (0.9, 0.8, 0.6)
+EYE = (3000.0, 2550.0, -330.0)
+TARGET = (3000.0, 3000.0, -30.0)
+UP = (0.0, 0.0, -1.0)
+FOV = 0.9
+WIDTH, HEIGHT = 192, 144
+CLEAR = 0xFF203048
+TOLERANCE = 4
+MIN_POINTS = 200
+
+
+def fixtures(outdir, kvimg, kvarc):
+    import MdlWrite
+    from cache_fixtures import encoded, _geoset, _geometry, _skeleton
+    from set_fixtures import new_archive, tga
+    archive = new_archive(outdir, kvarc)
+    image = os.path.join(outdir, 'cover.tga')
+    dds = os.path.join(outdir, 'cover.dds')
+    tga(image, TEXTURE_RGB, size=TEXTURE_SIDE)
+    subprocess.run([kvimg, '-f', 'DXT3', image, dds], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([kvarc, 'add', archive, str(TEXTURE), dds], check=True, stdout=subprocess.DEVNULL)
+    uv = [(0.0, 1.0), (1.0, 1.0), (1.0, 0.0), (0.0, 0.0)]
+    quad = dict(_geoset(0), groups=[1],
+                vertices=[{'position': list(p), 'uv': [list(t)]} for p, t in zip(QUAD, uv)],
+                lods=[QUAD_INDICES] * 3)
+    desc = {'texture_names': [encoded(TEXTURE)],
+            'geometry': _geometry([quad], materials=[{'flags': 0x01, 'stages': [{'op': 4, 'texture': 0}]}]),
+            'skeleton': _skeleton()}
+    MdlWrite.store(MdlWrite.build(desc), archive, MODEL, kvarc)
+    return 0
+
+
+class Camera:
+    """The engine's look-at (r = up x f, u = f x r) and a perspective window
+    of a diagonal field of view, one ray per pixel."""
+
+    def __init__(self):
+        self.eye = np.array(EYE)
+        f = np.array(TARGET) - self.eye
+        self.fwd = f / np.linalg.norm(f)
+        r = np.cross(UP, self.fwd)
+        self.right = r / np.linalg.norm(r)
+        self.up = np.cross(self.fwd, self.right)
+        aspect = WIDTH / HEIGHT
+        t = math.tan(FOV / 2) / math.sqrt(aspect * aspect + 1)
+        self.half = (aspect * t, t)
+
+    def rays(self, dx, dy):
+        ys, xs = np.mgrid[0:HEIGHT, 0:WIDTH].astype(float)
+        x = (2 * (xs + dx) / WIDTH - 1) * self.half[0]
+        y = (1 - 2 * (ys + dy) / HEIGHT) * self.half[1]
+        d = self.fwd[None, None, :] + x[..., None] * self.right + y[..., None] * self.up
+        return d / np.linalg.norm(d, axis=2, keepdims=True)
+
+
+def quads(path):
+    """The world triangles of every instance's quad."""
+    tris = []
+    for line in open(path):
+        vals = [float(v) for v in line.split()]
+        if len(vals) != 9:
+            continue
+        p, f, u = np.array(vals[0:3]), np.array(vals[3:6]), np.array(vals[6:9])
+        r = np.cross(f, u)
+        rows = [np.array([-a[0], a[1], -a[2], c]) for a, c in ((r, p[0]), (f, p[1]), (u, p[2]))]
+        world = [np.array([row @ np.array(v + (1.0,)) for row in rows]) for v in QUAD]
+        for k in range(0, len(QUAD_INDICES), 3):
+            tris.append(tuple(world[i] for i in QUAD_INDICES[k:k + 3]))
+    return tris
+
+
+def covered(camera, tris, dx, dy):
+    d = camera.rays(dx, dy)
+    hit = np.zeros(d.shape[:2], bool)
+    for a, b, c in tris:
+        e1, e2 = b - a, c - a
+        p = np.cross(d, e2)
+        det = p @ e1
+        s = camera.eye - a
+        with np.errstate(divide="ignore", invalid="ignore"):
+            u = (p @ s) / det
+            q = np.cross(s, e1)
+            v = (d @ q) / det
+            t = np.full(det.shape, float(e2 @ q)) / det
+        hit |= (np.abs(det) > 1e-12) & (u >= 0) & (v >= 0) & (u + v <= 1) & (t > 0)
+    return hit
+
+
+def compare(frame_path, instances_path):
+    camera = Camera()
+    tris = quads(instances_path)
+    print("%d quads" % (len(tris) // 2))
+    a = LIGHT_ALPHA / 255.0
+    texel = np.array(TEXTURE_RGB) / 255.0
+    colour = a * (texel * np.array(AMBIENT)) + (1 - a) * (texel * np.array(DIFFUSE))
+    want_on = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
+    want_off = np.array([(CLEAR >> 16) & 255, (CLEAR >> 8) & 255, CLEAR & 255], float)
+    on = covered(camera, tris, 0, 0)
+    stable = np.ones(on.shape, bool)
+    for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
+        stable &= covered(camera, tris, dx, dy) == on
+    frame = np.fromfile(frame_path, np.uint8).reshape(HEIGHT, WIDTH, 4)
+    got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
+    want = np.where(on[..., None], want_on, want_off)
+    status = 0
+    for name, mask in (("quads", stable & on), ("clear", stable & ~on)):
+        n = int(mask.sum())
+        print("  %s: %d sample points" % (name, n))
+        if n < MIN_POINTS:
+            print("  too few sample points on the %s" % name)
+            status = 1
+    diff = np.max(np.abs(got - want), axis=2)
+    bad = stable & (diff > TOLERANCE)
+    for y, x in list(zip(*np.nonzero(bad)))[:12]:
+        print("  pixel (%d, %d): got %s want %s" % (x, y, got[y, x].astype(int).tolist(),
+                                                   want[y, x].astype(int).tolist()))
+    if bad.any():
+        print("  %d of %d sample points differ by more than %d" % (int(bad.sum()), int(stable.sum()), TOLERANCE))
+        status = 1
+    return status
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == 'fixtures':
+        sys.exit(fixtures(*sys.argv[2:5]))
+    sys.exit(compare(sys.argv[2], sys.argv[3]))
