@@ -760,14 +760,18 @@ def cluster_vertex9(name):
 
 def cluster_builtin(vsh, psh):
     """AMAT image of a built-in definition: texture 0 the light texture
-    (clamped), texture 1 the atlas; one technique "high" of one pass laid
+    (clamped, through transform 0), texture 1 the atlas; one technique
+    "high" of one pass laid
     over the frame by its alpha (the batches fade). The 'GRSN' layer draws
     the atlas alone on back ends without Direct3D 9 shaders."""
     vconst = CLUSTER_VERTEX_CONSTANTS + (CLUSTER_SWAY_CONSTANTS if "detail" in vsh else [])
     shaders = [(cluster_pixel(psh), CLUSTER_PIXEL_CONSTANTS), (cluster_vertex9(vsh), vconst)]
     textures = [(0, LINEAR_CLAMP), (1, LINEAR)]
-    tech = ("high", 0x0101, 0x0101, [(ALPHA_BLEND, [0, 1], 0, 1, 0, 0)])
-    return image(grmt(tex_array=1, textures=2, sort_index=1, flags=CLUSTER_MATERIAL_FLAGS),
+    # Stage 0 (the light texture) reads the material's transform 0, which
+    # the engine hands the program as grTexTrans0 (pass flag 0x800: the
+    # pass uses texture transforms).
+    tech = ("high", 0x0101, 0x0101, [(ALPHA_BLEND, [0, 1], 0, 1, 0, 0x800, [(0, 0), (1, NONE)])])
+    return image(grmt(tex_array=1, textures=2, transforms=1, sort_index=1, flags=CLUSTER_MATERIAL_FLAGS),
                  grsn([(0, 0, -1, 0, 1)]),
                  chunk(b"DX9S", dx9s(textures, shaders, [tech])[8:]))
 

@@ -150,7 +150,10 @@ HHandle ZnClusterGr::Material(ZnBlock* block, HHandle light, uint32_t detail, bo
             g_znClusterBuiltin[detail ? (bright ? ZN_CLUSTER_DETAIL_BRIGHT : ZN_CLUSTER_DETAIL)
                                       : (bright ? ZN_CLUSTER_PLAIN_BRIGHT : ZN_CLUSTER_PLAIN)];
         const HGrTexture textures[2] = {light, atlas};
-        HHandle m = GrMaterialCreateFromData(uint32_t(blob.size), blob.bytes, 2, textures, 0, nullptr, 0);
+        // The light texture's coordinates through the batch's texture
+        // transform 0 (ZnClusterGr::SetTexTransform).
+        const uint32_t transforms[1] = {0};
+        HHandle m = GrMaterialCreateFromData(uint32_t(blob.size), blob.bytes, 2, textures, 1, transforms, 0);
         if (m != nullptr) {
             block->flags = 2 | (detail ? 1 : 0);
             return m;

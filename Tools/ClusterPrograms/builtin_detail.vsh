@@ -2,7 +2,7 @@ vs_1_1
 ; The built-in detail material's vertex stage: x and y displaced by w x the
 ; sway offset A cos theta (z unchanged), theta = 2 pi frac((f q + phase) /
 ; 2 pi + 0.25) - pi per component of the phase pair q. Constants: c0-c3
-; grWorldViewProj, c4-c6 grWorldView, c7-c8 grTexTrans0 (two rows), c9
+; grWorldViewProj, c4-c6 grWorldView, c7-c8 grTexTrans0 (two columns), c9
 ; grHazeHeight H, c10 grHazeParams R, c11 znAfs (A, f, 0, phase); c12-c15
 ; defined here.
 ; Inputs: v0 position, v7 atlas coordinates, v8 (_, sway weight w), v9 the

@@ -15,8 +15,10 @@ compute, written here from the formulas:
   moves z by w x grZhot.x;
 - clip position = view-projection x displaced position; light coordinates
   = the two texture-transform rows x (world-view x the undisplaced
-  position (program pair) or the displaced one (definitions), 1); the
-  definitions' fog = max(1 - V.z H.y, min(R.w - V.z R.z, H.w - P.z H.z)).
+  position, 1) in the program pair, the two columns of the engine's
+  two-dimensional texture transform x (x, y, 1, 0) of the displaced
+  position in the definitions; the definitions' fog = max(1 - V.z H.y,
+  min(R.w - V.z R.z, H.w - P.z H.z)) with V = world-view x position.
 The generated C++ table of names must be the program pair's."""
 import os
 import re
@@ -129,9 +131,12 @@ def check_vertices():
         clip = moved @ vp
         close(regs["oPos"].v / np.abs(clip).max(1)[:, None], clip / np.abs(clip).max(1)[:, None], 2e-3,
               name + ": clip position")
+        # The engine's two-dimensional transform: u = x m00 + y m01 + m03.
+        flat = np.stack([moved[:, 0], moved[:, 1], np.ones(n), np.zeros(n)], 1)
+        close(regs["oT0"].v[:, :2], flat @ tt[:, :2], 1e-4, name + ": light coordinates")
+        close(regs["oT0"].v[:, 2:], np.tile([0.0, 1.0], (n, 1)), 0, name + ": light coordinates' z and w")
         V = moved @ wv
         V[:, 3] = 1
-        close(regs["oT0"].v[:, :2], (V @ tt)[:, :2], 1e-4, name + ": light coordinates")
         close(regs["oT1"].v[:, :2], atlas, 0, name + ": atlas coordinates")
         fog = np.maximum(1 - V[:, 2] * haze[1],
                          np.minimum(params[3] - V[:, 2] * params[2], haze[3] - moved[:, 2] * haze[2]))

@@ -3,9 +3,11 @@
 // zn_cluster_pixel_model.py into an archive, loaded through the model
 // layer into the cover-texture atlas, a zone populated around the view's
 // focus, each block's batch made with the built-in plain definition over
-// a light texture of known darkness and the atlas, drawn after the draw
-// pass and compared with the numpy model (the quads placed by the
-// instances' rows, the lit atlas colour).
+// a light texture of known darkness by quadrant and the atlas (through
+// the block's light-texture transform), drawn after the draw pass and
+// compared with the numpy model (the quads placed by the instances' rows,
+// the atlas colour lit by the darkness of the chunk's corner each stands
+// in).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,11 +47,10 @@ using mdldev::UseHeadlessDevice;
 
 // The scene of zn_cluster_pixel_model.py.
 constexpr uint32_t kTexture = 7421, kModel = 7422;
-constexpr uint32_t kLightAlpha = 0x66;
 constexpr float kAmbient[4] = {0.25f, 0.3f, 0.35f, 1.0f};
 constexpr float kDiffuse[4] = {0.9f, 0.8f, 0.6f, 1.0f};
-constexpr Vec3 kEye = {3000.0f, 2550.0f, -330.0f};
-constexpr Vec3 kTarget = {3000.0f, 3000.0f, -30.0f};
+constexpr Vec3 kEye = {3072.0f, 2622.0f, -330.0f};
+constexpr Vec3 kTarget = {3072.0f, 3072.0f, -30.0f};
 constexpr Vec3 kUp = {0.0f, 0.0f, -1.0f};
 constexpr float kFieldOfView = 0.9f, kFar = 20000.0f;
 constexpr uint32_t kWidth = 192, kHeight = 144;
@@ -68,12 +69,42 @@ const uint32_t* AllSeen(uint32_t, uint32_t)
     return bits.data();
 }
 
+// The light texture of every chunk: 8 x 8 texels of one alpha (darkness) a
+// quadrant, top rows first (zn_cluster_pixel_model.py's LIGHT_ALPHA).
+constexpr uint32_t kLightAlpha[2][2] = {{0x20, 0x60}, {0xA0, 0xE0}};
+HGrTexture g_light = nullptr;
 int g_lights = 0;
-HHandle SolidLight(const uint32_t*)
+
+HGrTexture MakeLight()
+{
+    std::vector<uint32_t> texels(64);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) texels[y * 8 + x] = (kLightAlpha[y / 4][x / 4] << 24) | 0x808080u;
+    uint8_t* levels[1] = {reinterpret_cast<uint8_t*>(texels.data())};
+    const ImgSize size{8, 8};
+    return GrTextureCreateFromImage(levels, IMG_FORMAT_ARGB_8888, &size, 1, 0);
+}
+
+HHandle ChunkLight(const uint32_t*)
 {
     ++g_lights;
-    const uint32_t colour = (kLightAlpha << 24) | 0x808080u;
-    return GrBuildSolidTexture(&colour);
+    return HandleDuplicate(g_light);
+}
+
+// Pumps the texture loads until the texture is ready.
+void WaitUntilReady(HGrTexture texture)
+{
+    const auto ready = [&] {
+        GrTextureFrameUpdate();
+        return GrTextureIsReady(GrTextureGetRef(texture)) != 0;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    bool done = ready();
+    while (!done && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        done = ready();
+    }
+    ASSERT_TRUE(done);
 }
 
 class ZnPixel : public testing::Test {
@@ -118,7 +149,10 @@ TEST_F(ZnPixel, BuiltInBatchesMatchTheNumpyModel)
     Zones* zones = ZnCreate(kRect, 0);
     ASSERT_NE(zones, nullptr);
     zones->grid = AllSeen;
-    zones->lightTexture = SolidLight;
+    g_light = MakeLight();
+    ASSERT_NE(g_light, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WaitUntilReady(g_light));
+    zones->lightTexture = ChunkLight;
     const char16_t* names[1] = {model.c_str()};
     const uint32_t sizes[2] = {64, 64};
     ZnModelRegister(&zones->models, 1, names, sizes);
@@ -129,7 +163,7 @@ TEST_F(ZnPixel, BuiltInBatchesMatchTheNumpyModel)
     list.push_back(u'\0');
     ZnDef* def = ZnDefCreate(&zones->defs, 0, nullptr, 1, &layer, thresholds, flags, list.c_str());
     ASSERT_NE(def, nullptr);
-    const Vec2 square[4] = {{2800, 2800}, {2800, 3200}, {3200, 3200}, {3200, 2800}};
+    const Vec2 square[4] = {{2872, 2872}, {2872, 3272}, {3272, 3272}, {3272, 2872}};
     ZnZone* zone = ZnZoneAdd(&zones->set, &zones->defs, def->id, 4, square, 5, -30.0f, nullptr);
     ASSERT_NE(zone, nullptr);
     ZnZonePlace(&zones->set, zone);
@@ -142,22 +176,10 @@ TEST_F(ZnPixel, BuiltInBatchesMatchTheNumpyModel)
     EXPECT_EQ(g_lights, int(map->blocks.size()));
 
     // The atlas receives its copies as frames go by.
-    {
-        const auto* gr = dynamic_cast<const ZnClusterGr*>(map->batches);
-        ASSERT_NE(gr, nullptr);
-        ASSERT_NE(gr->atlas, nullptr);
-        const auto ready = [&] {
-            GrTextureFrameUpdate();
-            return GrTextureIsReady(GrTextureGetRef(gr->atlas)) != 0;
-        };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
-        bool done = ready();
-        while (!done && std::chrono::steady_clock::now() < until) {
-            std::this_thread::yield();
-            done = ready();
-        }
-        ASSERT_TRUE(done);
-    }
+    const auto* gr = dynamic_cast<const ZnClusterGr*>(map->batches);
+    ASSERT_NE(gr, nullptr);
+    ASSERT_NE(gr->atlas, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WaitUntilReady(gr->atlas));
     // The light constants the terrain sets for the map's materials.
     GrDeviceSetConstant(nullptr, GrMatConstRegisterVector("lightAmbient"), kAmbient);
     GrDeviceSetConstant(nullptr, GrMatConstRegisterVector("lightDiffusePlusAmbient"), kDiffuse);
@@ -174,13 +196,19 @@ TEST_F(ZnPixel, BuiltInBatchesMatchTheNumpyModel)
         for (int32_t x = l0.window[0]; x < l0.window[2]; ++x) {
             uint32_t n = 0, taken = 0;
             const ZnInstance* in = ZnMapCell(map, 0, x, y, &n, &taken);
+            if (n == 0)
+                continue;
+            // The block of the cell, whose light-texture origin the quads take.
+            const auto block = map->blocks.find({x >> 2, y >> 2});
+            ASSERT_NE(block, map->blocks.end());
             for (uint32_t k = 0; k < n; ++k) {
-                char line[256];
+                char line[320];
                 const ZnInstance& i = in[k];
-                std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n",
+                std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n",
                               double(i.position.x), double(i.position.y), double(i.position.z),
                               double(i.forward.x), double(i.forward.y), double(i.forward.z), double(i.up.x),
-                              double(i.up.y), double(i.up.z));
+                              double(i.up.y), double(i.up.z), double(block->second.lightOrigin[0]),
+                              double(block->second.lightOrigin[1]));
                 rows += line;
             }
         }
@@ -200,6 +228,8 @@ TEST_F(ZnPixel, BuiltInBatchesMatchTheNumpyModel)
     const std::string frame = mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/frame.argb");
     EXPECT_EQ(Shell("python3 " + here_ + "zn_cluster_pixel_model.py compare " + frame + " " + instances), 0);
     ZnDestroy(zones);
+    HandleClose(g_light);
+    g_light = nullptr;
 }
 
 } // namespace

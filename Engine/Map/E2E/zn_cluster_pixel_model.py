@@ -13,16 +13,22 @@ compares a captured frame (WIDTH x HEIGHT pixels of 4 bytes B, G, R, A,
 top row first) with the model of the level-0 batches drawn with the
 built-in plain definition:
 - Geometry: every instance listed in INSTANCES (lines "px py pz fx fy fz
-  ux uy uz": its position P, forward F and up U) places the quad's
+  ux uy uz ox oy": its position P, forward F and up U, its block's
+  light-texture origin o) places the quad's
   vertices v by the three rows (-R.x, R.y, -R.z, P.x), (-F.x, F.y, -F.z,
   P.y), (-U.x, U.y, -U.z, P.z) with R = F x U (world = row . (v, 1)); seen
   through the engine's look-at camera (up (0, 0, -1)) and the perspective
   of a diagonal field of view; both faces drawn.
 - Colour: a x (texel x ambient) + (1 - a) x (texel x diffuse-plus-ambient)
-  with a the light texture's alpha; opaque (the texel's alpha x the
-  block's part colour alpha, all within the block fade's opaque ring).
-- Sample points: pixels whose four corners see what the centre sees, in
-  two groups: the quads and the clear colour.
+  with a the light texture's alpha where the quad stands in its block's
+  chunk (u = (x + o.x) / 3072, v = -(y + o.y) / 3072): a quad of a block
+  left of the chunk edge samples the right of the texture (u near 1), one
+  right of it the left (u near 0); one below the edge (smaller y) the top
+  rows (v near 0), one above it the bottom rows; opaque (the texel's alpha x the block's part colour alpha,
+  all within the block fade's opaque ring); the nearest quad is seen.
+- Sample points: pixels whose four corners see the quad (or the clear
+  colour) the centre sees, in five groups: the quads of each quarter and
+  the clear colour.
 Exit status 0 when every sample point matches within TOLERANCE and each
 group has enough points.
 """
@@ -45,17 +51,24 @@ TEXTURE_SIDE = 64
 # The standing quad: 16 units wide along x, 24 tall (z up is negative).
 QUAD = [(-8.0, 0.0, 0.0), (8.0, 0.0, 0.0), (8.0, 0.0, -24.0), (-8.0, 0.0, -24.0)]
 QUAD_INDICES = [0, 1, 2, 0, 2, 3]
-LIGHT_ALPHA = 0x66
+# The light texture: 8 x 8 texels whose alpha (the darkness) is one value a
+# quadrant: LIGHT_ALPHA[top or bottom half][left or right half] (top: the
+# first rows). A block's light texture spans its terrain chunk (3072 units,
+# u growing with x from the chunk's left, v growing from the chunk's top,
+# the largest y, downwards); the zone's quarters lie in four chunks around
+# (CHUNK_EDGE, CHUNK_EDGE), each at the chunk's corner nearest that point.
+LIGHT_ALPHA = ((0x20, 0x60), (0xA0, 0xE0))
+CHUNK_EDGE = 3072.0
 AMBIENT = (0.25, 0.3, 0.35)
 DIFFUSE = (0.9, 0.8, 0.6)
-EYE = (3000.0, 2550.0, -330.0)
-TARGET = (3000.0, 3000.0, -30.0)
+EYE = (3072.0, 2622.0, -330.0)
+TARGET = (3072.0, 3072.0, -30.0)
 UP = (0.0, 0.0, -1.0)
 FOV = 0.9
 WIDTH, HEIGHT = 192, 144
 CLEAR = 0xFF203048
 TOLERANCE = 4
-MIN_POINTS = 200
+MIN_POINTS = 60
 
 
 def fixtures(outdir, kvimg, kvarc):
@@ -102,26 +115,42 @@ class Camera:
         return d / np.linalg.norm(d, axis=2, keepdims=True)
 
 
+def light_alpha(p, origin):
+    """The light texture's alpha under a quad standing at p in a block of
+    light-texture origin o (the chunk's left and top, times -1): the
+    transform scales (1/3072, -1/3072) after moving by o, so u = (x + o.x) /
+    3072 and v = -(y + o.y) / 3072, clamped to the texture."""
+    u = min(max((p[0] + origin[0]) / 3072.0, 0.0), 1.0)
+    v = min(max(-(p[1] + origin[1]) / 3072.0, 0.0), 1.0)
+    # The quadrants are read well inside (u and v near 0 or 1).
+    assert min(abs(u - 0.5), abs(v - 0.5)) > 0.3, (u, v)
+    return LIGHT_ALPHA[int(v > 0.5)][int(u > 0.5)] / 255.0
+
+
 def quads(path):
-    """The world triangles of every instance's quad."""
+    """The world triangles of every instance's quad, with the light
+    texture's alpha under it."""
     tris = []
     for line in open(path):
         vals = [float(v) for v in line.split()]
-        if len(vals) != 9:
+        if len(vals) != 11:
             continue
         p, f, u = np.array(vals[0:3]), np.array(vals[3:6]), np.array(vals[6:9])
+        origin = vals[9:11]
         r = np.cross(f, u)
         rows = [np.array([-a[0], a[1], -a[2], c]) for a, c in ((r, p[0]), (f, p[1]), (u, p[2]))]
         world = [np.array([row @ np.array(v + (1.0,)) for row in rows]) for v in QUAD]
         for k in range(0, len(QUAD_INDICES), 3):
-            tris.append(tuple(world[i] for i in QUAD_INDICES[k:k + 3]))
+            tris.append(tuple(world[i] for i in QUAD_INDICES[k:k + 3]) + (light_alpha(p, origin),))
     return tris
 
 
-def covered(camera, tris, dx, dy):
+def nearest(camera, tris, dx, dy):
+    """Per pixel the index of the nearest triangle hit (-1: none)."""
     d = camera.rays(dx, dy)
-    hit = np.zeros(d.shape[:2], bool)
-    for a, b, c in tris:
+    depth = np.full(d.shape[:2], np.inf)
+    index = np.full(d.shape[:2], -1)
+    for k, (a, b, c, _) in enumerate(tris):
         e1, e2 = b - a, c - a
         p = np.cross(d, e2)
         det = p @ e1
@@ -131,32 +160,45 @@ def covered(camera, tris, dx, dy):
             q = np.cross(s, e1)
             v = (d @ q) / det
             t = np.full(det.shape, float(e2 @ q)) / det
-        hit |= (np.abs(det) > 1e-12) & (u >= 0) & (v >= 0) & (u + v <= 1) & (t > 0)
-    return hit
+        hit = (np.abs(det) > 1e-12) & (u >= 0) & (v >= 0) & (u + v <= 1) & (t > 0) & (t < depth)
+        depth = np.where(hit, t, depth)
+        index = np.where(hit, k, index)
+    return index
 
 
 def compare(frame_path, instances_path):
     camera = Camera()
     tris = quads(instances_path)
     print("%d quads" % (len(tris) // 2))
-    a = LIGHT_ALPHA / 255.0
     texel = np.array(TEXTURE_RGB) / 255.0
-    colour = a * (texel * np.array(AMBIENT)) + (1 - a) * (texel * np.array(DIFFUSE))
-    want_on = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
-    want_off = np.array([(CLEAR >> 16) & 255, (CLEAR >> 8) & 255, CLEAR & 255], float)
-    on = covered(camera, tris, 0, 0)
-    stable = np.ones(on.shape, bool)
+    colours = []
+    for _, _, _, a in tris:
+        colour = a * (texel * np.array(AMBIENT)) + (1 - a) * (texel * np.array(DIFFUSE))
+        colours.append(np.floor(np.clip(colour, 0, 1) * 255 + 0.5))
+    clear = np.array([(CLEAR >> 16) & 255, (CLEAR >> 8) & 255, CLEAR & 255], float)
+    index = nearest(camera, tris, 0, 0)
+    # Both triangles of a quad count as one.
+    quad = np.where(index >= 0, index // 2, -1)
+    stable = np.ones(quad.shape, bool)
     for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
-        stable &= covered(camera, tris, dx, dy) == on
+        other = nearest(camera, tris, dx, dy)
+        stable &= np.where(other >= 0, other // 2, -1) == quad
     frame = np.fromfile(frame_path, np.uint8).reshape(HEIGHT, WIDTH, 4)
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
-    want = np.where(on[..., None], want_on, want_off)
+    table = np.array([clear] + colours)
+    want = table[np.where(index >= 0, index + 1, 0)]
     status = 0
-    for name, mask in (("quads", stable & on), ("clear", stable & ~on)):
+    alphas = np.array([-1.0] + [t[3] for t in tris])[np.where(index >= 0, index + 1, 0)]
+    groups = [("clear", stable & (index < 0))]
+    for row in range(2):
+        for column in range(2):
+            a = LIGHT_ALPHA[row][column] / 255.0
+            groups.append(("quads of light alpha %.3f" % a, stable & (index >= 0) & (alphas == a)))
+    for name, mask in groups:
         n = int(mask.sum())
         print("  %s: %d sample points" % (name, n))
         if n < MIN_POINTS:
-            print("  too few sample points on the %s" % name)
+            print("  too few sample points: %s" % name)
             status = 1
     diff = np.max(np.abs(got - want), axis=2)
     bad = stable & (diff > TOLERANCE)
