@@ -46,7 +46,7 @@ using mdldev::Shell;
 using mdldev::UseHeadlessDevice;
 
 // The scene of zn_cluster_pixel_model.py.
-constexpr uint32_t kTexture = 7421, kModel = 7422;
+constexpr uint32_t kTexture = 7421, kModel = 7422, kDetailModel = 7423;
 constexpr float kAmbient[4] = {0.25f, 0.3f, 0.35f, 1.0f};
 constexpr float kDiffuse[4] = {0.9f, 0.8f, 0.6f, 1.0f};
 constexpr Vec3 kEye = {3072.0f, 2622.0f, -330.0f};
@@ -130,20 +130,26 @@ protected:
         LogRemoveSink(LogOnStderr);
     }
 
+    void Frame(uint32_t modelId, float step, float rate);
+
     const std::string here_ = std::string(KV_SOURCE_DIR) + "/Engine/Map/E2E/";
     std::string folder_;
     HArchive archive_ = nullptr;
     HGrDevice device_ = nullptr;
 };
 
-TEST_F(ZnPixel, BuiltInBatchesMatchTheNumpyModel)
+// One frame of the zone's batches of a cluster model (the plain one, or
+// the swaying detail one), the draw pass advancing the sway phase by
+// step x rate, against the model.
+void ZnPixel::Frame(uint32_t modelId, float step, float rate)
 {
+    g_lights = 0;
     ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
     ASSERT_NE(g_linkClusters, nullptr);
     // The device takes the built-in definitions.
     const uint32_t caps = GrDeviceGetState(nullptr, GR_STATE_CAPS);
     ASSERT_EQ(ZnClusterChoose(caps, true, true), uint32_t(ZN_CLUSTER_CASE_BUILTIN));
-    const std::u16string texture = Encoded(kTexture), model = Encoded(kModel);
+    const std::u16string texture = Encoded(kTexture), model = Encoded(modelId);
     ASSERT_NO_FATAL_FAILURE(envkit::WaitForTextures({texture.c_str()}));
 
     Zones* zones = ZnCreate(kRect, 0);
@@ -184,11 +190,13 @@ TEST_F(ZnPixel, BuiltInBatchesMatchTheNumpyModel)
     GrDeviceSetConstant(nullptr, GrMatConstRegisterVector("lightAmbient"), kAmbient);
     GrDeviceSetConstant(nullptr, GrMatConstRegisterVector("lightDiffusePlusAmbient"), kDiffuse);
     TArray<HGrModel> models;
-    ZnCollectModels(zones, 0, 0.0f, 1.0f, 1, &models);
+    ZnCollectModels(zones, 0, step, rate, 1, &models);
     ASSERT_EQ(models.Count(), uint32_t(map->blocks.size()));
     std::string rows;
     for (const auto& [at, block] : map->blocks) {
-        EXPECT_EQ(block.flags, 2u);   // the light texture's transform, no detail material
+        // The light texture's transform; the detail material for the
+        // detail model.
+        EXPECT_EQ(block.flags, modelId == kDetailModel ? 3u : 2u);
         EXPECT_EQ(block.alpha, 255u);
     }
     const ZnLevel& l0 = map->levels[0];
@@ -226,10 +234,24 @@ TEST_F(ZnPixel, BuiltInBatchesMatchTheNumpyModel)
     GrModelsAttachView(models.Count(), models.Data());
     PostProcRender(models.Count(), models.Data(), 0, nullptr, 1, &kClear);
     const std::string frame = mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/frame.argb");
-    EXPECT_EQ(Shell("python3 " + here_ + "zn_cluster_pixel_model.py compare " + frame + " " + instances), 0);
+    char phase[32];
+    std::snprintf(phase, sizeof phase, " %.9g", double(map->sway));
+    EXPECT_EQ(Shell("python3 " + here_ + "zn_cluster_pixel_model.py compare " + frame + " " + instances +
+                    (modelId == kDetailModel ? " detail" : " plain") + phase),
+              0);
     ZnDestroy(zones);
     HandleClose(g_light);
     g_light = nullptr;
+}
+
+TEST_F(ZnPixel, PlainBatchesMatchTheNumpyModel)
+{
+    Frame(kModel, 0.5f, 1.0f);
+}
+
+TEST_F(ZnPixel, DetailBatchesSwayAsTheNumpyModelDoes)
+{
+    Frame(kDetailModel, 1.0f, 1.3f);
 }
 
 } // namespace

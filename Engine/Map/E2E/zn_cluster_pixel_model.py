@@ -6,9 +6,11 @@ from images the program made.
   zn_cluster_pixel_model.py fixtures OUTDIR KVIMG KVARC
 writes OUTDIR/Kv.dat with a DXT3 cover texture of one colour (TEXTURE,
 TEXTURE_SIDE square, opaque) and a cluster model (MODEL, Tools/MdlWrite.py):
-one standing quad QUAD of one op-7 material without culling over it.
+one standing quad QUAD of one op-7 material without culling over it; and
+its detail twin (DETAIL_MODEL: model flag 0x1000, a second coordinate pair
+(0, w) with the sway weights QUAD_WEIGHT).
 
-  zn_cluster_pixel_model.py compare FRAME INSTANCES
+  zn_cluster_pixel_model.py compare FRAME INSTANCES plain|detail PHASE
 compares a captured frame (WIDTH x HEIGHT pixels of 4 bytes B, G, R, A,
 top row first) with the model of the level-0 batches drawn with the
 built-in plain definition:
@@ -16,7 +18,9 @@ built-in plain definition:
   ux uy uz ox oy": its position P, forward F and up U, its block's
   light-texture origin o) places the quad's
   vertices v by the three rows (-R.x, R.y, -R.z, P.x), (-F.x, F.y, -F.z,
-  P.y), (-U.x, U.y, -U.z, P.z) with R = F x U (world = row . (v, 1)); seen
+  P.y), (-U.x, U.y, -U.z, P.z) with R = F x U (world = row . (v, 1)); the
+  detail model's vertices then move in x and y by w x A sin(f (P.x, P.y) +
+  PHASE) (A = 16, f = 0.2: the sway); seen
   through the engine's look-at camera (up (0, 0, -1)) and the perspective
   of a diagonal field of view; both faces drawn.
 - Colour: a x (texel x ambient) + (1 - a) x (texel x diffuse-plus-ambient)
@@ -46,6 +50,12 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'Tests'))
 
 TEXTURE = 7421
 MODEL = 7422
+DETAIL_MODEL = 7423
+# The sway of the detail model's batches: offset A sin(f q + phase) per
+# component of q, the instance's ground position, weighted by w (1 at the
+# quad's top, 0 at its foot).
+SWAY_A, SWAY_F = 16.0, 0.2
+QUAD_WEIGHT = [0.0, 0.0, 1.0, 1.0]
 TEXTURE_RGB = (0xCE, 0x9A, 0x42)      # on the RGB 565 grid
 TEXTURE_SIDE = 64
 # The standing quad: 16 units wide along x, 24 tall (z up is negative).
@@ -89,6 +99,14 @@ def fixtures(outdir, kvimg, kvarc):
             'geometry': _geometry([quad], materials=[{'flags': 0x01, 'stages': [{'op': 4, 'texture': 0}]}]),
             'skeleton': _skeleton()}
     MdlWrite.store(MdlWrite.build(desc), archive, MODEL, kvarc)
+    # The detail model: model flag 0x1000 (the geometry's detail flag) and a
+    # second coordinate pair (0, w) holding the sway weight.
+    swaying = dict(quad, tex_sets=2,
+                   vertices=[{'position': list(p), 'uv': [list(t), [0.0, w]]}
+                             for p, t, w in zip(QUAD, uv, QUAD_WEIGHT)])
+    detail = dict(desc, geometry=dict(_geometry([swaying], materials=desc['geometry']['materials']),
+                                      model_flags=0x1000))
+    MdlWrite.store(MdlWrite.build(detail), archive, DETAIL_MODEL, kvarc)
     return 0
 
 
@@ -127,9 +145,9 @@ def light_alpha(p, origin):
     return LIGHT_ALPHA[int(v > 0.5)][int(u > 0.5)] / 255.0
 
 
-def quads(path):
+def quads(path, phase=None):
     """The world triangles of every instance's quad, with the light
-    texture's alpha under it."""
+    texture's alpha under it; with a phase, the quads sway."""
     tris = []
     for line in open(path):
         vals = [float(v) for v in line.split()]
@@ -140,6 +158,10 @@ def quads(path):
         r = np.cross(f, u)
         rows = [np.array([-a[0], a[1], -a[2], c]) for a, c in ((r, p[0]), (f, p[1]), (u, p[2]))]
         world = [np.array([row @ np.array(v + (1.0,)) for row in rows]) for v in QUAD]
+        if phase is not None:
+            offset = SWAY_A * np.sin(SWAY_F * p[:2] + phase)
+            for k, w in enumerate(QUAD_WEIGHT):
+                world[k][:2] += w * offset
         for k in range(0, len(QUAD_INDICES), 3):
             tris.append(tuple(world[i] for i in QUAD_INDICES[k:k + 3]) + (light_alpha(p, origin),))
     return tris
@@ -166,9 +188,9 @@ def nearest(camera, tris, dx, dy):
     return index
 
 
-def compare(frame_path, instances_path):
+def compare(frame_path, instances_path, kind, phase):
     camera = Camera()
-    tris = quads(instances_path)
+    tris = quads(instances_path, float(phase) if kind == 'detail' else None)
     print("%d quads" % (len(tris) // 2))
     texel = np.array(TEXTURE_RGB) / 255.0
     colours = []
@@ -214,4 +236,4 @@ def compare(frame_path, instances_path):
 if __name__ == "__main__":
     if sys.argv[1] == 'fixtures':
         sys.exit(fixtures(*sys.argv[2:5]))
-    sys.exit(compare(sys.argv[2], sys.argv[3]))
+    sys.exit(compare(*sys.argv[2:6]))
