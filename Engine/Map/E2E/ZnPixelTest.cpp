@@ -130,7 +130,7 @@ protected:
         LogRemoveSink(LogOnStderr);
     }
 
-    void Frame(uint32_t modelId, float step, float rate);
+    void Frame(uint32_t modelId, float step, float rate, const Vec3& focusAt);
 
     const std::string here_ = std::string(KV_SOURCE_DIR) + "/Engine/Map/E2E/";
     std::string folder_;
@@ -141,7 +141,7 @@ protected:
 // One frame of the zone's batches of a cluster model (the plain one, or
 // the swaying detail one), the draw pass advancing the sway phase by
 // step x rate, against the model.
-void ZnPixel::Frame(uint32_t modelId, float step, float rate)
+void ZnPixel::Frame(uint32_t modelId, float step, float rate, const Vec3& focusAt)
 {
     g_lights = 0;
     ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
@@ -174,7 +174,7 @@ void ZnPixel::Frame(uint32_t modelId, float step, float rate)
     ASSERT_NE(zone, nullptr);
     ZnZonePlace(&zones->set, zone);
     ZnMapPostImport(zones);
-    const float focus[3] = {kTarget.x, kTarget.y, kTarget.z}, camera[3] = {kEye.x, kEye.y, kEye.z};
+    const float focus[3] = {focusAt.x, focusAt.y, focusAt.z}, camera[3] = {kEye.x, kEye.y, kEye.z};
     ZnUpdateView(zones, focus, camera);
     ZnMap* map = ZnViewMap(zones);
     ASSERT_NE(map, nullptr);
@@ -191,14 +191,15 @@ void ZnPixel::Frame(uint32_t modelId, float step, float rate)
     GrDeviceSetConstant(nullptr, GrMatConstRegisterVector("lightDiffusePlusAmbient"), kDiffuse);
     TArray<HGrModel> models;
     ZnCollectModels(zones, 0, step, rate, 1, &models);
-    ASSERT_EQ(models.Count(), uint32_t(map->blocks.size()));
     std::string rows;
+    uint32_t shown = 0;
     for (const auto& [at, block] : map->blocks) {
         // The light texture's transform; the detail material for the
         // detail model.
         EXPECT_EQ(block.flags, modelId == kDetailModel ? 3u : 2u);
-        EXPECT_EQ(block.alpha, 255u);
+        shown += block.alpha != 0 ? 1 : 0;
     }
+    ASSERT_EQ(models.Count(), shown);
     const ZnLevel& l0 = map->levels[0];
     for (int32_t y = l0.window[1]; y < l0.window[3]; ++y)
         for (int32_t x = l0.window[0]; x < l0.window[2]; ++x) {
@@ -210,13 +211,15 @@ void ZnPixel::Frame(uint32_t modelId, float step, float rate)
             const auto block = map->blocks.find({x >> 2, y >> 2});
             ASSERT_NE(block, map->blocks.end());
             for (uint32_t k = 0; k < n; ++k) {
-                char line[320];
+                char line[400];
                 const ZnInstance& i = in[k];
-                std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n",
+                const ZnBlock& b = block->second;
+                std::snprintf(line, sizeof line,
+                              "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n",
                               double(i.position.x), double(i.position.y), double(i.position.z),
                               double(i.forward.x), double(i.forward.y), double(i.forward.z), double(i.up.x),
-                              double(i.up.y), double(i.up.z), double(block->second.lightOrigin[0]),
-                              double(block->second.lightOrigin[1]));
+                              double(i.up.y), double(i.up.z), double(b.lightOrigin[0]), double(b.lightOrigin[1]),
+                              double(b.centre[0]), double(b.centre[1]));
                 rows += line;
             }
         }
@@ -234,8 +237,8 @@ void ZnPixel::Frame(uint32_t modelId, float step, float rate)
     GrModelsAttachView(models.Count(), models.Data());
     PostProcRender(models.Count(), models.Data(), 0, nullptr, 1, &kClear);
     const std::string frame = mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/frame.argb");
-    char phase[32];
-    std::snprintf(phase, sizeof phase, " %.9g", double(map->sway));
+    char phase[96];
+    std::snprintf(phase, sizeof phase, " %.9g %.9g %.9g", double(map->sway), double(focusAt.x), double(focusAt.y));
     EXPECT_EQ(Shell("python3 " + here_ + "zn_cluster_pixel_model.py compare " + frame + " " + instances +
                     (modelId == kDetailModel ? " detail" : " plain") + phase),
               0);
@@ -246,12 +249,19 @@ void ZnPixel::Frame(uint32_t modelId, float step, float rate)
 
 TEST_F(ZnPixel, PlainBatchesMatchTheNumpyModel)
 {
-    Frame(kModel, 0.5f, 1.0f);
+    Frame(kModel, 0.5f, 1.0f, kTarget);
 }
 
 TEST_F(ZnPixel, DetailBatchesSwayAsTheNumpyModelDoes)
 {
-    Frame(kDetailModel, 1.0f, 1.3f);
+    Frame(kDetailModel, 1.0f, 1.3f, kTarget);
+}
+
+// The focus 1800 units south of the zone: its blocks fade (alpha 255 x (1 -
+// (d - 1440) / 768)) and are laid over the frame by their part colour.
+TEST_F(ZnPixel, FadingBatchesAreLaidOverAsTheNumpyModelDoes)
+{
+    Frame(kModel, 0.5f, 1.0f, Vec3{kTarget.x, kTarget.y - 1800.0f, kTarget.z});
 }
 
 } // namespace
