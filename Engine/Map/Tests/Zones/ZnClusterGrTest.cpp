@@ -65,6 +65,7 @@ struct FromData {
     HGrMaterial material;
     const void* bytes;
     std::vector<HGrTexture> textures;
+    std::vector<uint32_t> transforms;
 };
 std::vector<FromData> g_fromData;
 struct Program {
@@ -201,14 +202,16 @@ void GrDeviceSetConstant(HGrDevice, uint32_t index, const float* value)
     g_constants.push_back({g_constantNames.at(index), std::vector<float>(value, value + 4)});
 }
 HGrMaterial GrMaterialCreateFromData(uint32_t byteCount, const void* bytes, uint32_t textureCount,
-                                     const HGrTexture* textures, uint32_t, const uint32_t*, uint32_t)
+                                     const HGrTexture* textures, uint32_t transformCount,
+                                     const uint32_t* transformIndices, uint32_t)
 {
     // Only the generated definitions are handed over, whole.
     bool known = false;
     for (const ZnClusterBlob& b : g_znClusterBuiltin) known |= b.bytes == bytes && b.size == byteCount;
     EXPECT_TRUE(known);
     HGrMaterial m = NewHandle(u"HGrMaterial");
-    g_fromData.push_back({m, bytes, std::vector<HGrTexture>(textures, textures + textureCount)});
+    g_fromData.push_back({m, bytes, std::vector<HGrTexture>(textures, textures + textureCount),
+                          std::vector<uint32_t>(transformIndices, transformIndices + transformCount)});
     return m;
 }
 HGrMaterialProgram GrMaterialProgramCreate(uint32_t vertex, uint32_t byteCount, const void* bytes, uint32_t nameCount,
@@ -477,6 +480,8 @@ TEST(ZnClusterGr, MaterialCasesFollowCapabilitiesAndLightTexture)
                 ASSERT_EQ(it->textures.size(), 2u);
                 EXPECT_EQ(g_textureOf[it->textures[0]], u"light");
                 EXPECT_EQ(it->textures[1], atlas);
+                // The light texture through the batch's texture transform 0.
+                EXPECT_EQ(it->transforms, std::vector<uint32_t>{0});
             } else if (r.kind == kProgram) {
                 const auto it = std::find_if(g_fromPrograms.begin(), g_fromPrograms.end(),
                                              [&](const FromPrograms& d) { return d.material == m.material; });
