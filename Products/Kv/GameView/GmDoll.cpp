@@ -48,6 +48,7 @@ constexpr uint32_t kSlots = 9;
 constexpr uint32_t kCursorImage = 122693;
 constexpr uint32_t kFloorTextures[2] = {122669, 122670};
 constexpr float kFloorExtent = 131.2625f;
+constexpr float kFloorTextureSpan = 184.368744f;
 constexpr uint32_t kFloorSegments = 32;
 constexpr float kFloorFar = 48000.0f;
 constexpr float kFloorEyeY = 220.22021f;
@@ -200,14 +201,15 @@ CFloor* MakeFloor(uint32_t style)
         // its own texture transform.
         const HGrTexture textures[3] = {a, b, b};
         const uint32_t ops[3] = {0, 1, 1};
-        const uint32_t coords[3] = {0, 0, 0};
         const uint32_t transforms[3] = {0, 1, 1};
-        const HGrMaterial material = GrMaterialCreate(3, textures, ops, nullptr, coords, transforms, 0, 0);
+        const HGrMaterial material = GrMaterialCreate(3, textures, ops, nullptr, nullptr, transforms, 0, 0);
         if (material != nullptr) {
             const float centre[3] = {0, 0, 0};
-            f->model = GrBuildDiscModel(centre, kFloorSegments, kFloorExtent, 1, material);
+            f->model = GrBuildPolygonModel(centre, kFloorSegments, kFloorExtent, kFloorTextureSpan, material);
             HandleClose(material);
         }
+        // The floor is kept for the doll's life and drawn every frame.
+        if (f->model != nullptr) GrModelsCache(1, &f->model);
     }
     if (a != nullptr) HandleClose(a);
     if (b != nullptr) HandleClose(b);
@@ -218,7 +220,10 @@ CFloor* MakeFloor(uint32_t style)
 void FreeFloor(CFloor* f)
 {
     if (f == nullptr) return;
-    if (f->model != nullptr) HandleClose(f->model);
+    if (f->model != nullptr) {
+        GrModelsUncache(1, &f->model);
+        HandleClose(f->model);
+    }
     delete f;
 }
 
