@@ -139,7 +139,8 @@ void ShowAgent(CAgentDoll* a, uint32_t agent)
         const CharCliName name = CharCliGetAgentName(agent);
         if (name.encoded != nullptr) {
             FrSetTip(doll, 0, UiTipProc, name.encoded, uint32_t((TextLength(name.encoded) + 1) * sizeof(uint16_t)));
-            FrSetTipParams(doll, 4, 2, nullptr);
+            const float offset[2] = {0, 0};
+            FrSetTipParams(doll, 4, 2, offset);
         }
     }
 }
