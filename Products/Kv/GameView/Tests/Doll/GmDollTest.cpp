@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,12 +195,30 @@ TEST_F(GmDollTest, TheEyeSitsOnTheNearOrFarCircleByZoom)
     EXPECT_NEAR(far.z, -29.0f, 1e-4f);
     // Through the doll: no preset, rotation pi/2, focus (0, 0, -34), zoom 0.
     Make();
+    const float pos[2] = {0, 0};
+    const float size[2] = {120, 90};
+    FrSetPos(doll, pos, size);
     FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0x40, nullptr);
+    Step();
     Frame(0.0f);
     const GmDollState s = State();
     EXPECT_NEAR(s.eye.x, near.x, 1e-4f);
     EXPECT_NEAR(s.eye.y, near.y, 1e-4f);
     EXPECT_NEAR(s.eye.z, near.z, 1e-4f);
+    // The view looks at the focus; the perspective spans the field of view
+    // across the frame's diagonal at distance 250.
+    char lookAt[160];
+    std::snprintf(lookAt, sizeof lookAt, "GrTransLookAt 1 %.4f %.4f %.4f 0.0000 0.0000 -34.0000", double(near.x),
+                  double(near.y), double(near.z));
+    EXPECT_GE(DollCount(lookAt), 1u) << lookAt;
+    EXPECT_EQ(DollCount("GrTransLookAt"), DollCount(lookAt));
+    const auto frustum = GrFakeCallsOf("GrTransFrustum");
+    ASSERT_FALSE(frustum.empty());
+    const GrFakeCall& f = frustum.back();
+    EXPECT_EQ(f.values[4], 250.0f);
+    const float half = std::tan(0.9075713f / 2) * 250.0f / std::sqrt((4.0f / 3) * (4.0f / 3) + 1.0f);
+    EXPECT_NEAR(f.values[3], half, 1e-3f);
+    EXPECT_NEAR(f.values[2], half * 4 / 3, 1e-3f);
 }
 
 TEST_F(GmDollTest, DraggingTurnsByFourTimesDxWithoutClamping)
@@ -306,6 +325,21 @@ TEST_F(GmDollTest, WheelZoomsOnlyWithAPresetInUseAndStaysWithinZeroToOne)
     EXPECT_EQ(State().zoom, 0.0f);
     Framing(1, GM_DOLL_PRESET_NONE);
     EXPECT_EQ(State().mouseFlags, 0x15u);
+}
+
+TEST_F(GmDollTest, WithoutCloseFramingTheNeutralPointSitsHigher)
+{
+    Make();
+    FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0x40, nullptr);
+    Framing(0, 0);
+    FrMouseRecord wheel{};
+    wheel.button = 250;   // zoom 0.5
+    Deliver(doll, FR_MSG_WHEEL, &wheel);
+    const GmDollState s = State();
+    EXPECT_NEAR(s.zoom, 0.5f, 1e-6f);
+    const float n = -34.0f * 1.18f;
+    EXPECT_NEAR(s.focus.z, n + (-68.7f - n) * 0.5f, 1e-4f);
+    EXPECT_NEAR(s.focusTarget.z, s.focus.z, 1e-6f);
 }
 
 TEST_F(GmDollTest, AnInfiniteFieldOfViewFitsTheFigure)
