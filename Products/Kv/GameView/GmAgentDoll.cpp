@@ -17,6 +17,7 @@
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlBorder.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 
 namespace {
@@ -174,6 +175,13 @@ void OnCreate(CAgentDoll* a, const FrMsgRecord* record)
 {
     a->frame = record->frame;
     a->style = record->style;
+    if ((record->style & GM_AGENT_DOLL_STYLE_BORDER) != 0) {
+        const HFrame border = FrCreate(a->frame, 0x80, GM_AGENT_DOLL_CHILD_BORDER, UiCtlBorderProc, 0, nullptr);
+        if (border != 0) {
+            FrSetOrder(border, 1);
+            FrSetMouseFlags(border, 0, 0xFFFFFFFFu);
+        }
+    }
     const uint32_t style = (record->style & GM_AGENT_DOLL_STYLE_FLOOR) != 0 ? kDollStyleFloor : kDollStyle;
     const HFrame doll = FrCreate(a->frame, style, GM_AGENT_DOLL_CHILD_DOLL, GmDollProc, 0, nullptr);
     if (doll != 0) {

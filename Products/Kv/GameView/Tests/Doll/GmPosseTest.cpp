@@ -350,6 +350,11 @@ TEST_F(GmPosseTest, WithoutHeroesTheRosterShowsThePlayerAndSevenPlaceholders)
     EXPECT_EQ(Placeholders(r), 7u);
     Floor(StateOf(Member(r, kPlayer)), 80, 208, 240);
     for (int32_t id = 0; id < 7; ++id) Floor(StateOf(FrGetChildById(r, id)), 0, 0, 0);
+    // Both kinds of figure carry a border frame that takes no mouse input.
+    const HFrame border = FrGetChildById(Member(r, kPlayer), GM_AGENT_DOLL_CHILD_BORDER);
+    ASSERT_NE(border, 0);
+    EXPECT_EQ(FrSetMouseFlags(border, 0, 0), 0u);
+    EXPECT_NE(FrGetChildById(FrGetChildById(r, 0), GM_AGENT_DOLL_CHILD_BORDER), 0);
     // The member's figure is posed with preset 3 and stands still.
     EXPECT_EQ(StateOf(Member(r, kPlayer)).lastPreset, 3u);
     EXPECT_EQ(StateOf(Member(r, kPlayer)).presetInUse, GM_DOLL_PRESET_NONE);
