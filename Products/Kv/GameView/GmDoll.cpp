@@ -321,6 +321,7 @@ void BuildOwn(CDoll* d)
         return;
     }
     d->model = model;
+    if (d->opacity != 255) ModelSetOpacity(d->model, d->opacity);
     Dye(d);
     CompositeSetPartMask(d->own, d->partMask);
     d->composite = HandleDuplicate(d->own);
@@ -342,6 +343,7 @@ void ShowComposite(CDoll* d, const HHandle* handle, bool portrait)
         d->composite = HandleDuplicate(*handle);
         d->model = CompositeGetModel(d->composite);
         d->given = true;
+        if (d->model != nullptr && d->opacity != 255) ModelSetOpacity(d->model, d->opacity);
         CompositeSetPartMask(d->composite, d->partMask);
         ApplyAllSlots(d);
         return;

@@ -464,6 +464,19 @@ TEST_F(GmDollTest, APartMaskOfAllStopsTheAnimation)
     EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0.25 0");
 }
 
+TEST_F(GmDollTest, OpacityReachesTheModelAndAFigureBuiltLater)
+{
+    Make();
+    const float half = 0.5f;
+    FrSendMsg(doll, GM_DOLL_MSG_OPACITY, reinterpret_cast<uintptr_t>(&half), nullptr);
+    EXPECT_EQ(DollCount("ModelSetOpacity"), 0u);   // no figure yet
+    FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0x40, nullptr);
+    EXPECT_EQ(DollCount("ModelSetOpacity 127"), 1u);
+    const float full = 1.0f;
+    FrSendMsg(doll, GM_DOLL_MSG_OPACITY, reinterpret_cast<uintptr_t>(&full), nullptr);
+    EXPECT_EQ(DollCount("ModelSetOpacity 255"), 1u);
+}
+
 TEST_F(GmDollTest, LightsHalveWithTheModelTextureSetting)
 {
     Make();
