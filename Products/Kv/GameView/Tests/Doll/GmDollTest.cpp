@@ -555,6 +555,24 @@ TEST_F(GmDollTest, CompositeItemsFromTheServerAreCheckedAgainstTheTable)
     EXPECT_TRUE(HudLogged("composite item 3803"));
 }
 
+TEST_F(GmDollTest, MouseButtonsAndHoverAreRaisedToTheOwner)
+{
+    Make();
+    Framing(1, GM_DOLL_PRESET_NONE);
+    HudParentNotifies().clear();
+    FrMouseRecord m{};
+    m.button = 2;
+    Deliver(doll, FR_MSG_MOUSE_DOWN, &m);
+    uint32_t over = 1;
+    FrSendFrameMsg(FrResolve(doll), FR_MSG_MOUSE_OVER, over, nullptr);
+    ASSERT_EQ(HudParentNotifies().size(), 2u);
+    EXPECT_EQ(HudParentNotifies()[0].childId, 5);
+    EXPECT_EQ(HudParentNotifies()[0].code, uint32_t(GM_DOLL_NOTIFY_BUTTON));
+    EXPECT_EQ(reinterpret_cast<const FrMouseRecord*>(HudParentNotifies()[0].arg), &m);
+    EXPECT_EQ(HudParentNotifies()[1].code, uint32_t(GM_DOLL_NOTIFY_HOVER));
+    EXPECT_EQ(HudParentNotifies()[1].arg, 1u);
+}
+
 TEST_F(GmDollTest, FloorColourWithoutAFloorIsAProgrammingError)
 {
     Make();
