@@ -37,6 +37,3 @@ bool MapComponentPlaceholderImport(MapContext*, uint32_t, const char16_t*, uint3
 }
 
 
-const MapChunkOps kMapOpsSight = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                  MapComponentPlaceholderBloat};
-

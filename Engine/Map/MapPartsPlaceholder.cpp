@@ -1,4 +1,4 @@
-// Placeholders of the sight geometry's and the PathEngine wrapper's answers
+// Placeholders of the PathEngine wrapper's answers
 // to the map's queries until those components are built:
 // their chunks never load (MapComponentPlaceholder.cpp), so the map never
 // holds one and these are only reached by a programming error; they answer
@@ -15,16 +15,10 @@ std::atomic<bool> g_partsLogged{false};
 void MapPartsLogOnce()
 {
     if (!g_partsLogged.exchange(true))
-        LogMsg(1, "Map: sight geometry and PathEngine data are not available yet; they answer nothing");
+        LogMsg(1, "Map: PathEngine data are not available yet; they answer nothing");
 }
 
 } // namespace
-
-bool StTestSegment(void*, const Vec3&, const Vec3&, uint32_t, float*, uint32_t)
-{
-    MapPartsLogOnce();
-    return false;
-}
 
 bool PeHasMesh(void*)
 {
@@ -50,5 +44,3 @@ void PeMove(void*, const MapPos&, const float*, uint32_t, uint32_t, MapPos*, uin
     MapPartsLogOnce();
     *count = 0;
 }
-
-void StSetState(void*, uint32_t, uint32_t) { MapPartsLogOnce(); }
