@@ -51,8 +51,9 @@ Sight* StCreate(const float mapRect[4], const float sizeRect[4]);
 Sight* StImport(uint32_t size, const uint8_t* data);
 // Frees the set. Null is accepted.
 void StDestroy(Sight* sight);
-// The number of instances (tests).
+// The number of instances, and of instances the last query tested (tests).
 uint32_t StInstanceCount(const Sight* sight);
+uint32_t StLastTestCount(const Sight* sight);
 
 // One model placement the build reads: the model file, its position,
 // forward and up vectors, scale and key (-1: none).
@@ -92,8 +93,12 @@ void StInvertRows(const float rows[3][4], float out[3][4]);
 // The model layer's reader: the collision stream's hull chunk (false when
 // the model layer is not linked or the model has no stream).
 bool StReadModelHulls(const char16_t* model, std::vector<StHull>* hulls, void* user);
-// The unpacking of the stored form: header, the built sub-chunks from the
-// props' and the ground cover's placements (either may be null), end
-// marker. False, logged, on a wrong header or a missing end marker.
-bool StBloat(uint32_t size, const uint8_t* data, const float rect[4], const Props* props, Zones* zones,
+// The unpacking of the stored form: header, the sub-chunks built from the
+// sources, end marker. False, logged, on a wrong header or a missing end
+// marker.
+bool StBloat(uint32_t size, const uint8_t* data, const float rect[4], const std::vector<StSource>& sources,
              StHullReader reader, void* user, Array* out);
+// The sources of a map's unpacking: every prop (with its key), then the
+// ground cover's instances of level 1 and coarser that have a footprint
+// (forward (0, 1, 0), key -1). Either may be null.
+void StCollectSources(const Props* props, Zones* zones, std::vector<StSource>* sources);

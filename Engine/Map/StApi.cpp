@@ -1,5 +1,5 @@
-// StApi: the sight set's creation, the import of the chunk's client form
-// and the chunk-type table's row. The import checks the whole structure
+// StApi: the sight set's creation and the import of the chunk's client
+// form. The import checks the whole structure
 // once: every node, instance, mesh and hull lies inside its sub-chunk,
 // every listed instance index exists, and each node's children come after
 // it and are reached once, so the query's tree walk ends and reads nothing
@@ -9,8 +9,6 @@
 #include <unordered_set>
 
 #include "Base/rtl/Log.h"
-#include "Engine/Map/MapComponents.h"
-#include "Engine/Map/MapContext.h"
 #include "Engine/Map/StInt.h"
 #include "Engine/Services/MsChunk.h"
 
@@ -157,45 +155,3 @@ Sight* StImport(uint32_t size, const uint8_t* data)
     }
     return s;
 }
-
-namespace {
-
-bool SightRowCreate(MapContext* map, uint32_t width, uint32_t height, uint32_t, uint32_t, MsProgress*)
-{
-    float sizeRect[4];
-    MapParamsRectFromSize(width, height, sizeRect);
-    StDestroy(static_cast<Sight*>(map->sight));
-    map->sight = StCreate(map->params.rect, sizeRect);
-    return true;
-}
-
-void SightRowDestroy(MapContext* map, uint32_t)
-{
-    StDestroy(static_cast<Sight*>(map->sight));
-    map->sight = nullptr;
-}
-
-bool SightRowImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uint32_t size, const uint8_t* data,
-                    const char16_t*, MsProgress*)
-{
-    Sight* s = StImport(size, data);
-    if (s == nullptr)
-        return false;
-    std::memcpy(s->rects[0], map->params.rect, sizeof s->rects[0]);
-    if (map->sight != nullptr)
-        std::memcpy(s->rects[1], static_cast<Sight*>(map->sight)->rects[1], sizeof s->rects[1]);
-    StDestroy(static_cast<Sight*>(map->sight));
-    map->sight = s;
-    return true;
-}
-
-bool SightRowBloat(uint32_t, uint32_t, uint32_t size, const uint8_t* data, const char16_t*, MapBloatState* state,
-                   MsProgress*, Array* out)
-{
-    return StBloat(size, data, state->params.rect, static_cast<const Props*>(state->props),
-                   static_cast<Zones*>(state->zones), StReadModelHulls, nullptr, out);
-}
-
-} // namespace
-
-const MapChunkOps kMapOpsSight = {SightRowCreate, SightRowDestroy, SightRowImport, SightRowBloat};

@@ -16,9 +16,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Engine/Map/Props.h"
 #include "Engine/Map/Sight.h"
-#include "Engine/Map/Zones.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlPose.h"
@@ -345,7 +343,7 @@ bool StReadModelHulls(const char16_t* model, std::vector<StHull>* hulls, void*)
     return !hulls->empty();
 }
 
-bool StBloat(uint32_t size, const uint8_t* data, const float rect[4], const Props* props, Zones* zones,
+bool StBloat(uint32_t size, const uint8_t* data, const float rect[4], const std::vector<StSource>& sources,
              StHullReader reader, void* user, Array* out)
 {
     uint32_t head[2] = {0, 0};
@@ -358,27 +356,6 @@ bool StBloat(uint32_t size, const uint8_t* data, const float rect[4], const Prop
     if (!MsChunkRead(MS_CHUNK_MODE_COMPACT, &cur, data + size, 255, nullptr)) {
         LogMsg(2, "Sight: the stored chunk's end marker is missing");
         return false;
-    }
-    std::vector<StSource> sources;
-    if (props != nullptr) {
-        TArray<PropExport> list;
-        PrExportProps(props, &list);
-        for (const PropExport& p : list) {
-            StSource s{p.modelFile ? p.modelFile : u"", {p.x, p.y, p.z}, {}, {}, p.scale, p.key};
-            std::memcpy(s.forward, p.forward, sizeof s.forward);
-            std::memcpy(s.up, p.up, sizeof s.up);
-            sources.push_back(std::move(s));
-        }
-    }
-    if (zones != nullptr) {
-        TArray<ZnExportRecord> list;
-        ZnExportInstances(zones, 1, 1, &list);
-        for (const ZnExportRecord& z : list) {
-            StSource s{z.model ? z.model : u"", {}, {0.0f, 1.0f, 0.0f}, {}, z.scale, -1};
-            std::memcpy(s.position, z.position, sizeof s.position);
-            std::memcpy(s.up, z.up, sizeof s.up);
-            sources.push_back(std::move(s));
-        }
     }
     ArrayAppend(out, 1, head, 8);
     StBuildWrite(rect, sources, reader, user, out, nullptr);

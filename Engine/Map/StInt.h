@@ -17,6 +17,7 @@ struct Sight {
     std::vector<uint32_t> stamps;     // the query that last tested each instance
     std::vector<uint32_t> states;
     uint32_t counter = 0;
+    uint32_t lastTests = 0;           // instances tested by the last query
 };
 
 inline uint32_t StGet32(const std::vector<uint8_t>& b, size_t at)

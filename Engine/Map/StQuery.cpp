@@ -70,7 +70,9 @@ bool HullHit(const std::vector<uint8_t>& m, uint32_t hull, const Vec3& s, const 
     if ((tIn >= tOut && endsOutside) || tIn <= -1.0f)
         return false;
     *t = std::max(tIn, 0.0f);
-    return true;
+    // An entry at the very end (a segment that only reaches the hull's
+    // face) is no hit, with or without a fraction pointer.
+    return *t < 1.0f;
 }
 
 Vec3 ToLocal(const std::vector<uint8_t>& inst, size_t at, const Vec3& p)
@@ -91,6 +93,7 @@ bool TestNode(Query& q, uint32_t node)
         if (s.stamps[index] == s.counter)
             continue;
         s.stamps[index] = s.counter;
+        ++s.lastTests;
         const size_t at = size_t(index) * SIGHT_INSTANCE_SIZE;
         const Vec3 ls = ToLocal(s.instances, at, q.start);
         const Vec3 le = ToLocal(s.instances, at, q.end);
@@ -128,10 +131,14 @@ struct Step {
 bool StTestSegment(void* sight, const Vec3& start, const Vec3& end, uint32_t mask, float* fraction, float radius)
 {
     Sight* s = static_cast<Sight*>(sight);
-    if (s == nullptr || s->tree.empty())
+    if (s == nullptr || s->tree.empty()) {
+        if (s != nullptr)
+            s->lastTests = 0;
         return false;
+    }
     Query q{s, start, end, mask == 0 ? 8u : mask, fraction, radius};
     ++s->counter;
+    s->lastTests = 0;
     if (s->counter == 0) {   // the stamps wrapped: none may look current
         std::fill(s->stamps.begin(), s->stamps.end(), 0u);
         s->counter = 1;
@@ -211,4 +218,9 @@ void StSetState(void* sight, uint32_t key, uint32_t value)
     const auto it = s->keys.find(int32_t(key));
     if (it != s->keys.end())
         s->states[it->second] = value;
+}
+
+uint32_t StLastTestCount(const Sight* sight)
+{
+    return sight ? sight->lastTests : 0;
 }
