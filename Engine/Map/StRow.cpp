@@ -39,8 +39,9 @@ namespace {
 
 bool SightRowCreate(MapContext* map, uint32_t width, uint32_t height, uint32_t, uint32_t, MsProgress*)
 {
-    float sizeRect[4];
-    MapParamsRectFromSize(width, height, sizeRect);
+    // The map's size as the file gives it (not checked here: the sight
+    // set only keeps it).
+    const float sizeRect[4] = {0.0f, 0.0f, float(width), float(height)};
     StDestroy(static_cast<Sight*>(map->sight));
     map->sight = StCreate(map->params.rect, sizeRect);
     return true;
