@@ -19,6 +19,9 @@
 
 #include "Host/HostLibrary.h"
 
+// A named namespace around the local types keeps them apart from other
+// units in a unity batch.
+namespace pestandin {
 namespace {
 
 struct Pt {
@@ -132,9 +135,10 @@ public:
         std::vector<bool> done(n, false);
         dist[0] = 0.0;
         for (;;) {
+            constexpr double kNone = std::numeric_limits<double>::infinity();
             size_t u = SIZE_MAX;
             for (size_t i = 0; i < n; ++i)
-                if (!done[i] && dist[i] < std::numeric_limits<double>::infinity() && (u == SIZE_MAX || dist[i] < dist[u]))
+                if (!done[i] && dist[i] < kNone && (u == SIZE_MAX || dist[i] < dist[u]))
                     u = i;
             if (u == SIZE_MAX || u == 1)
                 break;
@@ -264,14 +268,15 @@ Engine& TheEngine()
 const HostLibraryExport kExports[] = {{"#1", reinterpret_cast<void*>(&HostPathEngineEntry)}};
 
 } // namespace
+} // namespace pestandin
 
 IPathEngine* HostPathEngineEntry(IPeErrorHandler* handler)
 {
-    TheEngine().handler = handler;
-    return &TheEngine();
+    pestandin::TheEngine().handler = handler;
+    return &pestandin::TheEngine();
 }
 
 void HostPathEngineRegister()
 {
-    HostLibraryRegisterBuiltin("PathEngine.dll", kExports, 1);
+    HostLibraryRegisterBuiltin("PathEngine.dll", pestandin::kExports, 1);
 }

@@ -142,7 +142,8 @@ TEST(HostPathEngine, PathsGoAroundTheWall)
     straight->Destroy();
     path->Destroy();
     // A goal walled in has no path.
-    const std::string boxed = kMesh + "wall 400 400 600 400 wall 600 400 600 600 wall 600 600 400 600 wall 400 600 400 400";
+    const std::string boxed =
+        kMesh + "wall 400 400 600 400 wall 600 400 600 600 wall 600 600 400 600 wall 400 600 400 400";
     IPeMesh* closed = pe->LoadMesh("tok", boxed.data(), uint32_t(boxed.size()));
     ASSERT_NE(closed, nullptr);
     closed->GeneratePathfindPreprocess(shape);
