@@ -240,6 +240,50 @@ def brute(instances, meshes, s, e, mask=0, states=None, radius=0.0):
     return None if best is None else float(best)
 
 
+def _shifted(meshes, delta):
+    return {m: [(fl, [(a, b, c, d + delta) for a, b, c, d in pl]) for fl, pl in hs] for m, hs in meshes.items()}
+
+
+def _subset(instances, states, rects, ks):
+    return ([instances[k] for k in ks], {ks.index(k): v for k, v in states.items() if k in ks},
+            [rects[k] for k in ks] if rects is not None else None)
+
+
+_SHIFTED = {}
+
+
+def answer(instances, meshes, rects, s, e, mask=0, states=None, r=0.0):
+    """The brute force's fraction (-1.0: no hit), or None when the answer
+    is not robust: a hair's change of the hulls (d +- 1e-3) or of the
+    radius (+- 0.01) changes it, or the swept rule's moved planes reach a
+    hull whose rectangle (rects: min x, min y, max x, max y) lies farther
+    than the radius from the segment. Tests skip such segments. The plain
+    segment's scan leaves out instances whose rectangle misses the
+    segment's bounds (a hit lies inside the hull's rectangle)."""
+    states = states or {}
+    if rects is not None and r == 0:
+        lo = (min(s[0], e[0]) - 1, min(s[1], e[1]) - 1)
+        hi = (max(s[0], e[0]) + 1, max(s[1], e[1]) + 1)
+        ks = [k for k, q in enumerate(rects) if q[0] <= hi[0] and q[2] >= lo[0] and q[1] <= hi[1] and q[3] >= lo[1]]
+        instances, states, rects = _subset(instances, states, rects, ks)
+    if id(meshes) not in _SHIFTED:
+        _SHIFTED[id(meshes)] = (meshes, _shifted(meshes, 1e-3), _shifted(meshes, -1e-3))
+    got = [brute(instances, m, s, e, mask, states, r) for m in _SHIFTED[id(meshes)]]
+    if r > 0:
+        from shapely.geometry import LineString, box
+        got.append(brute(instances, meshes, s, e, mask, states, r + 0.01))
+        got.append(brute(instances, meshes, s, e, mask, states, r - 0.01))
+        line = LineString([(s[0], s[1]), (e[0], e[1])])
+        ks = [k for k in range(len(instances)) if line.distance(box(*rects[k])) <= r]
+        ni, ns, _ = _subset(instances, states, rects, ks)
+        got.append(brute(ni, meshes, s, e, mask, ns, r))
+    if any((g is None) != (got[0] is None) for g in got):
+        return None
+    if got[0] is not None and max(got) - min(got) > 1e-3:
+        return None
+    return -1.0 if got[0] is None else got[0]
+
+
 # Placement ---------------------------------------------------------------
 
 def placement_rows(p, f, u, k):

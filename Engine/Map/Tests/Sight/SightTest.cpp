@@ -101,45 +101,7 @@ def kd(items, rect, axis, depth):
         node['upper'] = kd(up, ur, axis ^ 1, depth + 1)
     return node
 
-def shifted(meshes, delta):
-    return {m: [(fl, [(a, b, c, d + delta) for a, b, c, d in pl]) for fl, pl in hs] for m, hs in meshes.items()}
-
-def near(instances, rects, s, e, r):
-    line = LineString([(s[0], s[1]), (e[0], e[1])])
-    return [k for k in range(len(instances)) if line.distance(box(*rects[k])) <= r]
-
-SHIFTED = {}
-
-def subset(instances, states, rects, ks):
-    return [instances[k] for k in ks], {ks.index(k): v for k, v in states.items() if k in ks}, [rects[k] for k in ks]
-
-def answer(instances, meshes, rects, s, e, mask, states, r):
-    """The fraction (-1: no hit), or None when a hair's change of the hulls
-    or the radius changes the answer, or when the swept rule's moved planes
-    reach a hull farther than the radius from the segment (such segments are
-    skipped). The plain segment's scan leaves out instances whose rectangle
-    misses the segment's bounds: a hit lies inside the hull's rectangle."""
-    if rects is not None and r == 0:
-        m = 1
-        lo = (min(s[0], e[0]) - m, min(s[1], e[1]) - m)
-        hi = (max(s[0], e[0]) + m, max(s[1], e[1]) + m)
-        ks = [k for k, q in enumerate(rects) if q[0] <= hi[0] and q[2] >= lo[0] and q[1] <= hi[1] and q[3] >= lo[1]]
-        instances, states, rects = subset(instances, states, rects, ks)
-    if id(meshes) not in SHIFTED:
-        SHIFTED[id(meshes)] = (shifted(meshes, 1e-3), shifted(meshes, -1e-3))
-    got = [S.brute(instances, meshes, s, e, mask, states, r)]
-    for dm in SHIFTED[id(meshes)]:
-        got.append(S.brute(instances, dm, s, e, mask, states, r))
-    if r > 0:
-        got.append(S.brute(instances, meshes, s, e, mask, states, r + 0.01))
-        got.append(S.brute(instances, meshes, s, e, mask, states, r - 0.01))
-        ni, ns, _ = subset(instances, states, rects, near(instances, rects, s, e, r))
-        got.append(S.brute(ni, meshes, s, e, mask, ns, r))
-    if any((g is None) != (got[0] is None) for g in got):
-        return None
-    if got[0] is not None and max(got) - min(got) > 1e-3:
-        return None
-    return -1.0 if got[0] is None else got[0]
+answer = S.answer
 
 rng = random.Random(23)
 RECT = [0.0, 0.0, 4000.0, 4000.0]
