@@ -47,7 +47,7 @@ void GmCtlSkListContextOnAttribute(uint32_t agent, uint32_t attribute);
     X(CompassProc) \
     X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(WorldMapProc) X(AtPartyProc)              \
-    X(ScoreSummaryProc) X(AtFloatProc) X(AtModelNumberProc) X(AtModelTextProc) X(AtMonologProc) X(AtNameProc) \
+    X(ScoreSummaryProc) X(AtFloatProc) X(AtModelNumberProc) X(AtModelTextProc) \
     X(AgentDialogueEntryProc) X(GmSkillListEntryProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
@@ -65,10 +65,9 @@ uint32_t InvAggregateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
 uint32_t InvAuxiliaryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t InvEquipSetWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
-// Floating texts over agents: start, stop and the per-frame pass.
-void AtStartup();
-void AtShutdown();
-void AtFramePass(float seconds);
+// The floaters over agents (speech bubbles, name plates; start, stop and
+// the per-frame pass).
+#include "Products/Kv/GameView/AtFloater.h"
 // The match line-up and the help guide's recent missions.
 void GmMatchShow(HFrame view);
 void GmHelpNoteMission(uint32_t map, uint32_t variant);

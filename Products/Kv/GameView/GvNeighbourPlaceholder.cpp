@@ -68,9 +68,6 @@ GV_DEFINE_WEAK_PROC(InvAuxiliaryWindowProc)
 GV_DEFINE_WEAK_PROC(InvEquipSetWindowProc)
 #undef GV_DEFINE_WEAK_PROC
 
-void AtStartup() { CallOnce("AtStartup"); }
-void AtShutdown() { CallOnce("AtShutdown"); }
-void AtFramePass(float) { CallOnce("AtFramePass"); }
 void GmMatchShow(HFrame) { CallOnce("GmMatchShow"); }
 void GmHelpNoteMission(uint32_t, uint32_t) { CallOnce("GmHelpNoteMission"); }
 

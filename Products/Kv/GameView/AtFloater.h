@@ -1,0 +1,76 @@
+// AtFloater: the frames that follow an agent across the game view: speech
+// bubbles (AtMonologProc) and name plates (AtNameProc). Each is a child of
+// the game view that projects its agent's position into the view every
+// frame, lays its box out around that point (kept inside the view
+// horizontally), hides while the agent is out of view, and may draw a
+// translucent background and answer clicks (select the agent) and hovering.
+// Bubbles and name plates take part in the overlap pass: once per frame
+// (AtFramePass) the visible ones are sorted by the height of their box's
+// centre, the lowest stays where its agent puts it and every later one that
+// overlaps an earlier one is raised just above it.
+// Main thread only; the module state is process-wide.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Engine/Controls/Fr.h"
+
+// Flags of a floater.
+enum : uint32_t {
+    AT_F_BACKGROUND = 0x01,   // draw the translucent background
+    AT_F_DARK = 0x02,         // the darker background (alpha 128 instead of 64)
+    AT_F_HIDDEN = 0x04,       // hidden: the agent is out of view
+    AT_F_SHORT = 0x08,        // speech bubble: cut long texts
+    AT_F_INTERACTIVE = 0x10,  // hit test, click and hover
+    AT_F_ABOVE_HEAD = 0x20,   // anchor at height + 12 above the agent
+    AT_F_CHEST = 0x40,        // anchor at three quarters of the height + 12
+    AT_F_GIVEN_TIME = 0x80,   // speech bubble: the display time came with it
+};
+
+// A box in the game view's coordinates (y grows upward).
+struct AtBox {
+    float x0, y0, x1, y1;
+};
+
+// Entering and leaving the game view: the background materials and the
+// registry of the floaters that avoid each other; leaving deletes every
+// avoiding floater's object still registered (the frames are the
+// framework's).
+void AtStartup();
+void AtShutdown();
+// Once per frame: the overlap pass (AtAvoidPass).
+void AtFramePass(float seconds);
+void AtAvoidPass();
+
+uint32_t AtMonologProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t AtNameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+
+// The box of w by h centred on anchor + offset, shifted inside 1 .. width - 1
+// horizontally (the right edge first; no vertical clamp).
+AtBox AtLayoutBox(const float* anchor, const float* offset, float w, float h, float viewWidth);
+// The stacking of the overlap pass over boxes sorted by their centres
+// (lowest first): each box that overlaps an earlier one (touching edges do
+// not) is raised by the overlap, and tested again from its predecessor.
+void AtStackBoxes(AtBox* boxes, uint32_t count);
+// A bubble's text cleaned for showing: link codes [name;code] become
+// [name], paragraph tags <p> go, the chat filter at the level runs, and
+// with shortText a text longer than 31 characters keeps 28 and "...".
+void AtMonologFilter(std::u16string* text, uint32_t level, bool shortText);
+// The left edge of a bubble's tail from the content's left edge: under the
+// anchor (anchorX - positionX, at most boxWidth, at least 0) but at least 4
+// inside either edge of a content of width contentWidth.
+float AtMonologTailLeft(float anchorX, float positionX, float boxWidth, float contentWidth);
+
+// A floater's state (tests): false when the frame has none.
+struct AtState {
+    uint32_t agent;
+    uint32_t flags;
+    AtBox box;
+    float anchor[2];
+    float position[2];
+    std::u16string shown;   // speech bubbles: the shown text
+};
+bool AtGetState(HFrame frame, AtState* out);
+// The number of live avoiding floaters.
+uint32_t AtAvoidCount();

@@ -1,0 +1,53 @@
+// The floaters' shared classes: the base every floater builds on and the
+// floaters that take part in the overlap pass.
+#pragma once
+
+#include <cstdint>
+
+#include "Products/Kv/GameView/AtFloater.h"
+
+class AtBase {
+public:
+    AtBase();
+    virtual ~AtBase();
+    AtBase(const AtBase&) = delete;
+    AtBase& operator=(const AtBase&) = delete;
+    // Projects, measures and lays out; true when the agent is in view.
+    virtual bool Update();
+
+    // The agent's projected point, or false (and hidden) when it is out of view.
+    bool Project();
+    // The box of w by h around the anchor and the position of its corner.
+    void Layout(float w, float h);
+    // Moves the frame to the position, at its measured size.
+    void Move();
+    void Hide();
+    void Show();
+
+    uint32_t agent = 0;
+    float position[2] = {};
+    float size[2] = {};   // the frame's measured outer size, given with the position
+    AtBox box{};
+    float anchor[2] = {};
+    uint32_t flags = 0;
+    HFrame frame = 0;
+    float offset[2] = {};
+};
+
+class AtAvoid : public AtBase {
+public:
+    explicit AtAvoid(HFrame frame);
+    ~AtAvoid() override;
+};
+
+// The floater object of a frame (its instance word), or null; null too for
+// one the module's stop already deleted.
+AtBase* AtOf(const FrMsgRecord* record);
+// The live floater object of a frame, or null.
+AtBase* AtFind(HFrame frame);
+// The destroy message: deletes the frame's object unless the module's stop
+// did, and clears the instance word.
+void AtDetach(const FrMsgRecord* record);
+// The procedure every floater passes its other messages to: the background,
+// the hit test, clicks and hovering; anything else is ignored.
+uint32_t AtBaseProc(const FrMsgRecord* record, uintptr_t arg, void* out);
