@@ -301,6 +301,7 @@ void AtStartup()
     Module& m = M();
     if (m.light == nullptr) m.light = GrBuildSolidMaterialEx(&kLightColour, kMaterialFlags, 0);
     if (m.dark == nullptr) m.dark = GrBuildSolidMaterialEx(&kDarkColour, kMaterialFlags, 0);
+    AtFloatListStartup();
 }
 
 void AtShutdown()

@@ -1,5 +1,6 @@
-// AtFloater: the frames that follow an agent across the game view: speech
-// bubbles (AtMonologProc) and name plates (AtNameProc). Each is a child of
+// AtFloater: the frames that follow an agent across the game view: rising
+// texts (AtFloatProc), speech bubbles (AtMonologProc) and name plates
+// (AtNameProc). Each is a child of
 // the game view that projects its agent's position into the view every
 // frame, lays its box out around that point (kept inside the view
 // horizontally), hides while the agent is out of view, and may draw a
@@ -43,6 +44,7 @@ void AtShutdown();
 void AtFramePass(float seconds);
 void AtAvoidPass();
 
+uint32_t AtFloatProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t AtMonologProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t AtNameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
@@ -69,6 +71,7 @@ struct AtState {
     AtBox box;
     float anchor[2];
     float position[2];
+    float offset[2];
     std::u16string shown;   // speech bubbles: the shown text
 };
 bool AtGetState(HFrame frame, AtState* out);

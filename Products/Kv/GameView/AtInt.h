@@ -45,6 +45,10 @@ public:
 AtBase* AtOf(const FrMsgRecord* record);
 // The live floater object of a frame, or null.
 AtBase* AtFind(HFrame frame);
+// The rising texts' list starts over at the module's start; a new float's
+// sideways stacking against those rising (gap added once when it moved).
+void AtFloatListStartup();
+void AtFloatStack(AtBase* at, float gap);
 // The destroy message: deletes the frame's object unless the module's stop
 // did, and clears the instance word.
 void AtDetach(const FrMsgRecord* record);

@@ -285,7 +285,7 @@ bool AtGetState(HFrame frame, AtState* out)
     const AtBase* at = AtFind(frame);
     if (at == nullptr) return false;
     *out = AtState{at->agent, at->flags, at->box, {at->anchor[0], at->anchor[1]},
-                   {at->position[0], at->position[1]}, {}};
+                   {at->position[0], at->position[1]}, {at->offset[0], at->offset[1]}, {}};
     if (const auto* m = dynamic_cast<const AtMonolog*>(at); m != nullptr) out->shown = m->shown;
     return true;
 }

@@ -415,4 +415,92 @@ TEST_F(AtFloaterTest, NamePlatesFadeWithTheCamerasDistanceUnlessPreferenceSixtyI
     EXPECT_NEAR(FrGetAlpha(plate), 0.45f * 0.625f + 0.55f, 1e-5f);
 }
 
+// Rising texts: motion 1 (no fast flag) rises 25 units a second over 50
+// and lives 2 s, motion 0 (fast) 40 a second and 1.25 s. At every tick the
+// text's alpha follows the part of the distance covered (the float's own
+// rise): from 0 to 255 at the fade-in end (0.25 or 0.05 of the distance),
+// 255 until the fade-out start (0.75 or 0.5), then down to 0 at the end.
+std::vector<uint32_t> g_atTints;
+uint32_t AtTintRecorder(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == CTL_TEXT_MSG_TINT && arg != 0) g_atTints.push_back(*reinterpret_cast<const uint32_t*>(arg));
+    return FrCallBaseProc(record, arg, out);
+}
+
+TEST_F(AtFloaterTest, RisingTextsFadeInHoldFadeOutAndEndOnTime)
+{
+    const struct Case {
+        uint32_t fast;
+        float fadeIn, fadeOut;
+        uint32_t lifeMs;   // 50 units at 25 or 40 a second
+    } cases[] = {{0, 0.25f, 0.75f, 2000}, {1, 0.05f, 0.5f, 1250}};
+    uint32_t agent = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fast);
+        PlaceAgent(++agent, 0, 0);
+        const AvTextMsg record{agent, 0, TextEncodeLiteral(u"+5"), 0xFF20A040, 0, c.fast};
+        HudBroadcast(0x1000000d, record);
+        const HFrame floater = FrGetChildById(view, int32_t(0x1000000 + agent));
+        ASSERT_NE(floater, 0u);
+        const HFrame text = FrGetChildById(floater, 2);
+        ASSERT_NE(text, 0u);
+        FrAddProc(text, AtTintRecorder, 0);
+        uint32_t rising = 0, holding = 0, falling = 0, ms = 0;
+        float rise = -15;
+        for (; ms < 3000 && FrIsValid(floater) != 0; ms += 10) {
+            g_atTints.clear();
+            Step(10);
+            AtState st{};
+            if (!AtGetState(floater, &st)) break;
+            ASSERT_FALSE(g_atTints.empty()) << ms;
+            ASSERT_GE(st.offset[1], rise) << "it only rises";
+            rise = st.offset[1];
+            const double p = (rise + 15) / 50.0;
+            const double expected = p < c.fadeIn ? p * 255 / c.fadeIn : p <= c.fadeOut ? 255 : (1 - p) * 255 / (1 - c.fadeOut);
+            EXPECT_NEAR(double(g_atTints.back() >> 24), expected, 1.0) << ms << " p " << p;
+            EXPECT_EQ(g_atTints.back() & 0xFFFFFF, 0x20A040u) << "the colour keeps its own";
+            (p < c.fadeIn ? rising : p <= c.fadeOut ? holding : falling) += 1;
+        }
+        EXPECT_GT(rising, 0u);
+        EXPECT_GT(holding, 0u);
+        EXPECT_GT(falling, 0u);
+        EXPECT_EQ(FrIsValid(floater), 0u);
+        // The step times are smoothed: the end lands near the motion's life.
+        EXPECT_NEAR(double(ms), double(c.lifeMs), 100.0);
+        EXPECT_LE(rise + 15, 50.0f);
+    }
+}
+
+// Three rising texts over one agent in a row (the first stacking calls of
+// the view): the first stays centred, the second overlaps it and moves
+// right by its width, the third left; each moved one keeps 4 units more.
+TEST_F(AtFloaterTest, RisingTextsOverOneAgentFanOutLeftAndRight)
+{
+    PlaceAgent(95, 0, 0);
+    std::vector<AtState> made;
+    for (int i = 0; i < 3; ++i) {
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        const AvTextMsg record{95, 0, TextEncodeLiteral(u"+5"), 0xFFFFFFFF, 0, 0};
+        HudBroadcast(0x1000000d, record);
+        // Each float is a frame of its own over the agent (the last one
+        // made is the newest child of that id).
+        HFrame newest = 0;
+        for (HFrame c = FrGetRelated(view, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(view, FR_REL_NEXT_CREATED, c))
+            if (FrGetChildId(c) == int32_t(0x1000000 + 95)) newest = c;
+        ASSERT_NE(newest, 0u);
+        AtState s{};
+        ASSERT_TRUE(AtGetState(newest, &s));
+        made.push_back(s);
+    }
+    const float w = made[0].box.x1 - made[0].box.x0;
+    ASSERT_GT(w, 0.0f);
+    EXPECT_FLOAT_EQ((made[0].box.x0 + made[0].box.x1) / 2, viewSize[0] / 2);
+    EXPECT_FLOAT_EQ(made[0].offset[0], 0.0f);
+    EXPECT_FLOAT_EQ(made[1].box.x0, made[0].box.x0 + w);
+    EXPECT_FLOAT_EQ(made[1].offset[0], w + 4);
+    EXPECT_FLOAT_EQ(made[2].box.x0, made[0].box.x0 - w);
+    EXPECT_FLOAT_EQ(made[2].offset[0], -(w + 4));
+}
+
 } // namespace
