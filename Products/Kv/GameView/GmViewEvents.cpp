@@ -169,15 +169,9 @@ constexpr uint32_t kNearLabelsCombat = 0xA00249F;
 constexpr uint32_t kNearLabelsObserving = 0x800249F;
 
 // The record of 0x1000000c as the character client raises it: the agent,
-// its name, the line, a zero word and the panel word (non-zero:
-// "NpcDialogue1").
-struct AgentSaysRecord {
-    uint32_t agent;
-    const char16_t* name;
-    const char16_t* text;
-    uint32_t zero;
-    uint32_t which;
-};
+// its name, the line, the display time (0) and the panel word (non-zero:
+// "NpcDialogue1"); the dialogue entry reads it as its creation record.
+using AgentSaysRecord = GmAgentDialogueRecord;
 
 // The record of 0x10000072 and 0x10000073.
 struct ShakeNear {

@@ -22,7 +22,9 @@ void GmCtlSkListContextClear();
 
 #include <cstdint>
 
+#include "Base/rtl/Handle.h"
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/GameView/GmAgentDialogue.h"
 #include "Products/Kv/GameView/GmItem.h"
 #include "Products/Kv/GameView/GmSplit.h"
 
@@ -48,7 +50,7 @@ void GmCtlSkListContextOnAttribute(uint32_t agent, uint32_t attribute);
     X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(WorldMapProc) X(AtPartyProc)              \
     X(ScoreSummaryProc) X(AtModelNumberProc) X(AtModelTextProc) \
-    X(AgentDialogueEntryProc) X(GmSkillListEntryProc)
+    X(GmSkillListEntryProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_WINDOW_PROCS(GV_DECLARE_PROC)
@@ -68,6 +70,9 @@ uint32_t InvEquipSetWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
 // The floaters over agents (speech bubbles, name plates; start, stop and
 // the per-frame pass).
 #include "Products/Kv/GameView/AtFloater.h"
+// The avatars' portrait of an agent: 1 with a handle and a model the caller
+// closes, 0 when it has none.
+uint32_t AvGetPortrait(uint32_t agent, HHandle* handle, HHandle* model);
 // The match line-up and the help guide's recent missions.
 void GmMatchShow(HFrame view);
 void GmHelpNoteMission(uint32_t map, uint32_t variant);
