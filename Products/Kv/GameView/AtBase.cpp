@@ -302,11 +302,13 @@ void AtStartup()
     if (m.light == nullptr) m.light = GrBuildSolidMaterialEx(&kLightColour, kMaterialFlags, 0);
     if (m.dark == nullptr) m.dark = GrBuildSolidMaterialEx(&kDarkColour, kMaterialFlags, 0);
     AtFloatListStartup();
+    AtModelNumberStartup();
 }
 
 void AtShutdown()
 {
     Module& m = M();
+    AtModelNumberShutdown();
     HandleCloseSafe(m.light);
     HandleCloseSafe(m.dark);
     m.light = m.dark = nullptr;

@@ -35,7 +35,7 @@ public:
 };
 
 struct Floats {
-    std::vector<AtFloat*> live;   // creation order
+    std::vector<AtBase*> live;    // rising texts and model floaters, creation order
     bool left = false;            // the next stacking's direction is the flipped one
 };
 
@@ -67,7 +67,7 @@ void Stack(AtBase* at, float gap)
     const float sign = f.left ? -1.0f : 1.0f;
     bool moved = false;
     for (size_t i = 0; i < f.live.size();) {
-        const AtFloat* c = f.live[i];
+        const AtBase* c = f.live[i];
         if (c != at && Overlap(at->box, c->box)) {
             Shift(at, sign * (at->box.x1 - c->box.x0));
             moved = true;
@@ -135,6 +135,12 @@ void AtFloatListStartup()
 }
 
 void AtFloatStack(AtBase* at, float gap) { Stack(at, gap); }
+
+void AtFloatListAdd(AtBase* at) { F().live.push_back(at); }
+
+void AtFloatListRemove(AtBase* at) { std::erase(F().live, at); }
+
+const std::vector<AtBase*>& AtFloatList() { return F().live; }
 
 uint32_t AtFloatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {

@@ -45,6 +45,8 @@ void AtFramePass(float seconds);
 void AtAvoidPass();
 
 uint32_t AtFloatProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t AtModelNumberProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t AtModelTextProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t AtMonologProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t AtNameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
@@ -64,6 +66,27 @@ void AtMonologFilter(std::u16string* text, uint32_t level, bool shortText);
 // inside either edge of a content of width contentWidth.
 float AtMonologTailLeft(float anchorX, float positionX, float boxWidth, float contentWidth);
 
+// A key-frame curve's value at t: the first key's value before it, the
+// last one's after it; between keys linear, or with smooth the
+// Catmull-Rom spline through the two keys.
+float AtCurveValue(const float (*keys)[2], uint32_t count, float t, bool smooth);
+// The glyphs of a number floater: 0 alone for 0, else the sign (10 minus,
+// 11 plus) and at most five lowest digits; 16 units a glyph, 52 high,
+// centred (x the run's left edge).
+struct AtGlyphRun {
+    uint32_t count;
+    uint32_t glyphs[6];
+    float width, height, x;
+};
+void AtNumberGlyphs(int32_t value, AtGlyphRun* out);
+// The archive file of a number's digit texture by its colour mode, its
+// value and whether it comes from an agent of the own side.
+uint32_t AtNumberDigitFile(uint32_t colourMode, int32_t value, bool ownSide);
+// A model floater's placement scale: at most 1 / the text scale, times
+// 0.7 + 0.008 x preference 7, times 1.1 - d^2 / 10^7 for an agent with an
+// avatar d units from the camera; at least 0.5.
+float AtModelPlaceScale(float textScale, uint32_t sizePref, bool hasAvatar, float distanceSquared);
+
 // A floater's state (tests): false when the frame has none.
 struct AtState {
     uint32_t agent;
@@ -72,7 +95,15 @@ struct AtState {
     float anchor[2];
     float position[2];
     float offset[2];
-    std::u16string shown;   // speech bubbles: the shown text
+    std::u16string shown;
+    // Model floaters: the curve set, the placement scale, the size factor
+    // and the opacity now, the model's size and whether it exists.
+    uint32_t curveSet;
+    float scale;
+    float sizeFactor;
+    float alpha;
+    float modelSize[2];
+    bool model;   // speech bubbles: the shown text
 };
 bool AtGetState(HFrame frame, AtState* out);
 // The number of live avoiding floaters.

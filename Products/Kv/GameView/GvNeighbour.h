@@ -49,7 +49,7 @@ void GmCtlSkListContextOnAttribute(uint32_t agent, uint32_t attribute);
     X(CompassProc) \
     X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(WorldMapProc) X(AtPartyProc)              \
-    X(ScoreSummaryProc) X(AtModelNumberProc) X(AtModelTextProc) \
+    X(ScoreSummaryProc) \
     X(GmSkillListEntryProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -503,4 +503,136 @@ TEST_F(AtFloaterTest, RisingTextsOverOneAgentFanOutLeftAndRight)
     EXPECT_FLOAT_EQ(made[2].offset[0], -(w + 4));
 }
 
+// Key-frame curves: a key's own value at its time, the first before it and
+// the last after it; linear halfway the mean; smooth halfway the
+// Catmull-Rom midpoint (-p0 + 9 p1 + 9 p2 - p3) / 16, the end keys
+// repeated at the ends.
+TEST(AtModelCurveTest, CurvesGiveTheirKeysAndInterpolateLinearlyOrSmoothly)
+{
+    const float keys[4][2] = {{0, 1}, {1, 3}, {2, 2}, {4, 6}};
+    const struct Case {
+        float t;
+        bool smooth;
+        double value;
+    } cases[] = {
+        {-1, false, 1},   {0, false, 1},   {1, false, 3},   {4, false, 6},   {9, false, 6},
+        {0.5f, false, 2}, {3, false, 4},   {1, true, 3},    {2, true, 2},
+        {1.5f, true, (-1 + 9 * 3 + 9 * 2 - 6) / 16.0},   // inside: p0 1, p1 3, p2 2, p3 6
+        {0.5f, true, (-1 + 9 * 1 + 9 * 3 - 2) / 16.0},   // first segment: p0 = p1
+        {3, true, (-3 + 9 * 2 + 9 * 6 - 6) / 16.0},      // last segment: p3 = p2
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(AtCurveValue(keys, 4, c.t, c.smooth), c.value, 1e-5) << c.t << " " << c.smooth;
+    const float one[1][2] = {{0.5f, 7}};
+    EXPECT_FLOAT_EQ(AtCurveValue(one, 1, 0, true), 7);
+    EXPECT_FLOAT_EQ(AtCurveValue(one, 0, 0, true), 0);
+}
+
+TEST(AtModelCurveTest, NumbersAreASignAndAtMostFiveDigitsCentredOnTheAnchor)
+{
+    const struct Case {
+        int32_t value;
+        std::vector<uint32_t> glyphs;
+    } cases[] = {
+        {0, {0}},
+        {7, {11, 7}},
+        {-7, {10, 7}},
+        {250, {11, 2, 5, 0}},
+        {-123456, {10, 2, 3, 4, 5, 6}},
+        {100000, {11, 0, 0, 0, 0, 0}},
+        {99999, {11, 9, 9, 9, 9, 9}},
+    };
+    for (const Case& c : cases) {
+        AtGlyphRun run{};
+        AtNumberGlyphs(c.value, &run);
+        EXPECT_EQ(std::vector<uint32_t>(run.glyphs, run.glyphs + run.count), c.glyphs) << c.value;
+        EXPECT_FLOAT_EQ(run.width, 16.0f * float(c.glyphs.size())) << c.value;
+        EXPECT_FLOAT_EQ(run.x, -8.0f * float(c.glyphs.size())) << c.value;
+        EXPECT_FLOAT_EQ(run.height, 52.0f);
+    }
+    const struct Digits {
+        uint32_t mode;
+        int32_t value;
+        bool own;
+        uint32_t file;
+    } digits[] = {{0, 5, false, 265565}, {0, 5, true, 265565}, {0, 0, false, 265567}, {0, -5, true, 265568},
+                  {2, -5, true, 265566}, {1, 5, false, 265569},  {3, 5, false, 265569}};
+    for (const Digits& d : digits) EXPECT_EQ(AtNumberDigitFile(d.mode, d.value, d.own), d.file) << d.mode << " " << d.value;
+}
+
+TEST(AtModelCurveTest, ThePlacementScaleFollowsTextScalePreferenceAndDistance)
+{
+    const struct Case {
+        float textScale;
+        uint32_t pref;
+        bool avatar;
+        float distance;
+        float scale;
+    } cases[] = {
+        {1, 100, true, 1000, 1.5f},    // 1.5 x 1.0
+        {1, 100, true, 2000, 1.05f},   // 1.5 x 0.7
+        {1, 100, true, 10000, 0.5f},   // never below 0.5
+        {1, 0, false, 0, 0.7f},
+        {1, 100, false, 0, 1.5f},
+        {0.5f, 100, false, 0, 1.5f},   // a text scale below 1 does not enlarge
+        {2, 100, false, 0, 0.75f},
+        {1, 50, true, 0, 1.1f * 1.1f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(AtModelPlaceScale(c.textScale, c.pref, c.avatar, c.distance * c.distance), c.scale, 1e-5)
+            << c.textScale << " " << c.pref << " " << c.distance;
+}
+
+// A number over an agent: curve set 0 when positive, else 1; a text: set
+// 2, its model made once its text is decoded; each ends after 1.25 s.
+TEST_F(AtFloaterTest, ModelFloatersTakeTheirCurveSetAndEndAfterTheirTime)
+{
+    struct NumberRecord {
+        uint32_t agent, mode;
+        const uint16_t* label;
+        uint32_t w3, font, w5, icon, iconMode, source;
+        int32_t value;
+    };
+    struct TextRecord {
+        uint32_t agent, mode;
+        const uint16_t* text;
+        uint32_t colour, font, w5, w6, w7, source;
+    };
+    const struct Case {
+        uint32_t id;
+        int32_t value;
+        uint32_t set;
+    } cases[] = {{0x1000000f, 12, 0}, {0x1000000f, -3, 1}, {0x1000000f, 0, 1}, {0x10000011, 0, 2}};
+    uint32_t agent = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.value));
+        PlaceAgent(++agent, 0, 0);
+        if (c.id == 0x1000000f) {
+            const NumberRecord record{agent, 0, nullptr, 0, 0, 0, 0, 0, 0, c.value};
+            HudBroadcast(c.id, record);
+        } else {
+            const TextRecord record{agent, 0, TextEncodeLiteral(u"Critical"), 0xFFFFFFFF, 0, 0, 0, 0, 0};
+            HudBroadcast(c.id, record);
+        }
+        const HFrame floater = FrGetChildById(view, int32_t(0x1000000 + agent));
+        ASSERT_NE(floater, 0u);
+        AtState s{};
+        for (int i = 0; i < 20 && AtGetState(floater, &s) && s.modelSize[0] == 0; ++i) Step(10);
+        ASSERT_TRUE(AtGetState(floater, &s));
+        EXPECT_EQ(s.curveSet, c.set);
+        EXPECT_GT(s.modelSize[0], 0.0f);
+        EXPECT_EQ(s.flags & AT_F_CHEST, AT_F_CHEST);
+        if (c.id == 0x1000000f) {
+            AtGlyphRun run{};
+            AtNumberGlyphs(c.value, &run);
+            EXPECT_FLOAT_EQ(s.modelSize[0], run.width);
+        } else {
+            EXPECT_TRUE(s.model) << "the text's glyph model";
+        }
+        uint32_t ms = 0;
+        for (; ms < 3000 && FrIsValid(floater) != 0; ms += 10) Step(10);
+        EXPECT_NEAR(double(ms), 1250.0, 150.0);
+    }
+}
+
 } // namespace
