@@ -303,12 +303,14 @@ void AtStartup()
     if (m.dark == nullptr) m.dark = GrBuildSolidMaterialEx(&kDarkColour, kMaterialFlags, 0);
     AtFloatListStartup();
     AtModelNumberStartup();
+    AtPartyStartup();
 }
 
 void AtShutdown()
 {
     Module& m = M();
     AtModelNumberShutdown();
+    AtPartyShutdown();
     HandleCloseSafe(m.light);
     HandleCloseSafe(m.dark);
     m.light = m.dark = nullptr;

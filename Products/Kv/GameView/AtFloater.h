@@ -49,6 +49,9 @@ uint32_t AtModelNumberProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t AtModelTextProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t AtMonologProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t AtNameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The party label over a player's character (record {player, member
+// count, colour}).
+uint32_t AtPartyProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
 // The box of w by h centred on anchor + offset, shifted inside 1 .. width - 1
 // horizontally (the right edge first; no vertical clamp).

@@ -59,6 +59,8 @@ const std::vector<AtBase*>& AtFloatList();
 // its stop.
 void AtModelNumberStartup();
 void AtModelNumberShutdown();
+void AtPartyStartup();
+void AtPartyShutdown();
 // The destroy message: deletes the frame's object unless the module's stop
 // did, and clears the instance word.
 void AtDetach(const FrMsgRecord* record);

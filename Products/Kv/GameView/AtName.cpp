@@ -2,16 +2,24 @@
 // description line (child 1), both marked-up texts, on a translucent
 // background or, with a description, a bordered plate; it fades with the
 // camera's distance unless flag preference 60 is on, and a click selects
-// its agent.
+// its agent. AtParty: the party label over a player's character: the
+// player's name label for one member, the member count and the group icon
+// for more.
 #include <algorithm>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvAgent.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
+#include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Products/Kv/GameView/GmAgentNameLabel.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/GameView/AtInt.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -35,6 +43,106 @@ class AtName : public AtAvoid {
 public:
     using AtAvoid::AtAvoid;
 };
+
+class AtParty : public AtAvoid {
+public:
+    using AtAvoid::AtAvoid;
+    uint32_t colour = 0;
+};
+
+// The party label.
+constexpr int32_t kCountChild = 4;
+constexpr int32_t kLabelChild = 5;
+constexpr int32_t kIconChild = 6;
+constexpr uint32_t kLabelStyle = 0x2b00;
+constexpr uint32_t kIconStyle = 0x300;
+constexpr uint32_t kCountStyle = 0x29000;
+constexpr uint32_t kCountText = 4;
+constexpr uint32_t kPartyEffects = 16;
+constexpr float kIconSide = 16;
+constexpr uint32_t kIconFile = 9125;
+
+HFrameImageList& PartyIcons()
+{
+    static HFrameImageList list = 0;
+    return list;
+}
+
+// The party label's record: the player, the member count, the colour.
+struct PartyRecord {
+    uint32_t player;
+    uint32_t count;
+    uint32_t colour;
+};
+
+void CreateParty(AtParty* p, const PartyRecord* r)
+{
+    p->agent = CharCliGetPlayerAgent(r->player);
+    p->colour = r->colour;
+    if (r->count <= 1) {
+        const HFrame label = FrCreate(p->frame, kLabelStyle, kLabelChild, GmAgentNameLabelProc, 0, nullptr);
+        if (label != 0 && FrIsValid(label) != 0) {
+            FrSendMsg(label, GMLABEL_MSG_PLAYER, r->player, nullptr);
+            FrSendMsg(label, GMLABEL_MSG_COLOUR, reinterpret_cast<uintptr_t>(&p->colour), nullptr);
+            FrSendMsg(label, GMLABEL_MSG_EFFECTS, kPartyEffects, nullptr);
+        }
+    } else {
+        const CtlImageListCell cell{PartyIcons(), 0};
+        if (cell.list != 0) FrCreate(p->frame, kIconStyle, kIconChild, CtlImageListProc, reinterpret_cast<uintptr_t>(&cell), nullptr);
+        const HFrame count = FrCreate(p->frame, kCountStyle, kCountChild, CtlTextProc, 0, nullptr);
+        if (count != 0 && FrIsValid(count) != 0) {
+            const TextParam n = TextParam::Number(1, r->count);
+            CtlTextSetText(count, TextEncodeIdPairs(kCountText, &n, 1));
+            FrSendMsg(count, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&p->colour), nullptr);
+            FrSendMsg(count, CTL_TEXT_MSG_EFFECTS, kPartyEffects, nullptr);
+        }
+    }
+    FrSetFont(p->frame, 0);
+    p->flags &= ~AT_F_HIDDEN;
+    p->Hide();
+    p->flags |= AT_F_BACKGROUND | AT_F_INTERACTIVE | AT_F_ABOVE_HEAD;
+}
+
+// The text (or the name label) at the left, centred; the icon 1 unit after it.
+HFrame PartyText(const AtParty* p)
+{
+    const HFrame count = FrGetChildById(p->frame, kCountChild);
+    return count != 0 ? count : FrGetChildById(p->frame, kLabelChild);
+}
+
+void ArrangeParty(const AtParty* p, float w, float h)
+{
+    float x = 2;
+    if (const HFrame text = PartyText(p); text != 0) {
+        const float offered[2] = {w, h};
+        float size[2] = {};
+        FrMeasure(text, offered, size);
+        const float at[2] = {2, (h - size[1]) / 2};
+        FrSetPos(text, at, size);
+        x = size[0] + 3;
+    }
+    if (const HFrame icon = FrGetChildById(p->frame, kIconChild); icon != 0) {
+        const float size[2] = {kIconSide, kIconSide};
+        const float at[2] = {x, (h - kIconSide) / 2};
+        FrSetPos(icon, at, size);
+    }
+}
+
+void MeasureParty(const AtParty* p, const FrMeasureMsg* m)
+{
+    if (m == nullptr || m->size == nullptr) return;
+    float size[2] = {};
+    if (const HFrame text = PartyText(p); text != 0) {
+        const float offered[2] = {m->width, m->height};
+        FrMeasure(text, offered, size);
+    }
+    if (FrGetChildById(p->frame, kIconChild) != 0) {
+        size[0] += kIconSide + 1;
+        size[1] = std::max(size[1], kIconSide);
+    }
+    m->size[0] = size[0] + 4;
+    m->size[1] = size[1] + 4;
+}
 
 bool HasText(const uint16_t* text) { return text != nullptr && text[0] != 0; }
 
@@ -210,4 +318,55 @@ uint32_t AtNameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     default:
         return AtBaseProc(record, arg, out);
     }
+}
+
+uint32_t AtPartyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_ATTACH: {
+        const auto* r = reinterpret_cast<const PartyRecord*>(*reinterpret_cast<const uintptr_t*>(arg));
+        ED_ASSERT_MSG(r != nullptr, "AtParty: a party label without its record");
+        if (r == nullptr) return 0;
+        auto* p = new AtParty(record->frame);
+        *record->param = reinterpret_cast<uintptr_t>(p);
+        CreateParty(p, r);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        AtDetach(record);
+        return 0;
+    default:
+        break;
+    }
+    auto* const p = static_cast<AtParty*>(AtOf(record));
+    if (p == nullptr) return 0;
+    switch (record->message) {
+    case FR_MSG_CLIENT_SIZE:
+        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
+            ArrangeParty(p, size->width, size->height);
+        return 0;
+    case FR_MSG_MEASURE:
+        MeasureParty(p, reinterpret_cast<const FrMeasureMsg*>(arg));
+        return 0;
+    default:
+        return AtBaseProc(record, arg, out);
+    }
+}
+
+void AtPartyStartup()
+{
+    HFrameImageList& list = PartyIcons();
+    if (list != 0) return;
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdEncode(kIconFile, 0, name);
+    const uint32_t cell[2] = {16, 16};
+    const uint32_t sheet[2] = {16, 16};
+    list = FrImageListCreate(ImgFormat(17), 7, 0, cell, sheet, name, 1);
+    if (list == 0) LogMsg(2, "AtParty: the party icon does not load; party labels show their count only");
+}
+
+void AtPartyShutdown()
+{
+    HandleCloseSafe(reinterpret_cast<HHandle>(PartyIcons()));
+    PartyIcons() = 0;
 }

@@ -48,7 +48,7 @@ void GmCtlSkListContextOnAttribute(uint32_t agent, uint32_t attribute);
 #define GV_PANEL_PROCS(X)                                                                             \
     X(CompassProc) \
     X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(WorldMapProc) X(AtPartyProc)              \
+    X(WorldMapProc)              \
     X(ScoreSummaryProc) \
     X(GmSkillListEntryProc)
 

@@ -5,6 +5,7 @@
 // bubbles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -632,6 +633,50 @@ TEST_F(AtFloaterTest, ModelFloatersTakeTheirCurveSetAndEndAfterTheirTime)
         uint32_t ms = 0;
         for (; ms < 3000 && FrIsValid(floater) != 0; ms += 10) Step(10);
         EXPECT_NEAR(double(ms), 1250.0, 150.0);
+    }
+}
+
+// Party labels: one member shows the player's name label, the label 4
+// units wider and taller than it; more show the count text and, when the
+// group icon loads, the 16 x 16 icon 1 unit after the text.
+TEST_F(AtFloaterTest, PartyLabelsShowANameForOneMemberAndACountForMore)
+{
+    const struct Case {
+        uint32_t count;
+        int32_t text;   // the child that holds the text
+    } cases[] = {{1, 5}, {0, 5}, {3, 4}};
+    int32_t id = 0x4000100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const uint32_t record[3] = {1, c.count, 0xFF00FFFF};
+        const HFrame label = FrCreate(view, FR_STYLE_MEASURE_PARENT, ++id, AtPartyProc, reinterpret_cast<uintptr_t>(record),
+                                      nullptr);
+        ASSERT_NE(label, 0u);
+        AtState s{};
+        ASSERT_TRUE(AtGetState(label, &s));
+        EXPECT_EQ(s.agent, 50u) << "the player's agent";
+        EXPECT_EQ(s.flags & (AT_F_HIDDEN | AT_F_BACKGROUND | AT_F_INTERACTIVE | AT_F_ABOVE_HEAD),
+                  AT_F_HIDDEN | AT_F_BACKGROUND | AT_F_INTERACTIVE | AT_F_ABOVE_HEAD);
+        const HFrame text = FrGetChildById(label, c.text);
+        ASSERT_NE(text, 0u);
+        EXPECT_EQ(FrGetChildById(label, c.text == 5 ? 4 : 5), 0u);
+        Step();
+        const float offered[2] = {0, 0};
+        float own[2] = {}, inner[2] = {};
+        FrMeasure(label, offered, own);
+        FrMeasure(text, offered, inner);
+        const HFrame icon = FrGetChildById(label, 6);
+        if (c.text == 5) {
+            EXPECT_EQ(icon, 0u);
+            EXPECT_FLOAT_EQ(own[0], inner[0] + 4);
+            EXPECT_FLOAT_EQ(own[1], inner[1] + 4);
+        } else if (icon != 0) {
+            EXPECT_FLOAT_EQ(own[0], inner[0] + 17 + 4);
+            EXPECT_FLOAT_EQ(own[1], std::max(inner[1], 16.0f) + 4);
+        } else {
+            EXPECT_FLOAT_EQ(own[0], inner[0] + 4);
+        }
+        FrDestroy(label);
     }
 }
 
