@@ -24,6 +24,7 @@
 #include "Products/Kv/GameView/AtInt.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/UiCtl/UiIcon.h"
 
 namespace {
 namespace model_impl {
@@ -96,8 +97,11 @@ constexpr uint32_t kTextModelStyle = 64;
 
 struct Resources {
     HGrMaterial digits[5] = {};
+    HFrameImageList icons = nullptr;   // skill icons beside numbers
     bool made = false;
 };
+constexpr uint32_t kIconBeside = 1;
+constexpr float kIconGap = 10;
 
 Resources& R()
 {
@@ -134,6 +138,11 @@ struct TextRecord {
 
 class AtModelNumber : public AtModelFloat {
 public:
+    ~AtModelNumber() override
+    {
+        if (cell >= 0 && R().icons != nullptr) FrImageListFreeCell(R().icons, uint32_t(cell));
+    }
+    int32_t cell = -1;   // the icon's cell, -1 when none is held
     uint32_t colourMode = 0;
     uint32_t icon = 0;
     uint32_t iconMode = 0;
@@ -148,7 +157,7 @@ public:
     bool hasPlain = false;
 };
 
-HHandle NumberModel(const AtModelNumber* n, AtGlyphRun* run)
+HHandle NumberModel(AtModelNumber* n, AtGlyphRun* run)
 {
     AtNumberGlyphs(n->value, run);
     const uint32_t file = AtNumberDigitFile(n->colourMode, n->value, OwnSide(n->source));
@@ -169,11 +178,34 @@ HHandle NumberModel(const AtModelNumber* n, AtGlyphRun* run)
         const uint16_t six[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
         std::copy(six, six + 6, &indices[k * 6]);
     }
-    HGrGeoset geoset = GrGeosetCreate(4 * run->count, 0x101, vertices, 6 * run->count, indices, 0);
-    if (geoset == nullptr) return nullptr;
-    HGrMaterial materials[1] = {material};
-    HGrModel model = GrModelCreate(1, &geoset, materials, nullptr, nullptr);
-    HandleCloseSafe(geoset);
+    HGrGeoset geosets[2] = {GrGeosetCreate(4 * run->count, 0x101, vertices, 6 * run->count, indices, 0), nullptr};
+    if (geosets[0] == nullptr) return nullptr;
+    HGrMaterial materials[2] = {material, nullptr};
+    uint32_t parts = 1;
+    // The skill's icon beside the digits, from a cell of the icon list.
+    if (n->icon != 0 && n->iconMode == kIconBeside && R().icons != nullptr) {
+        ED_ASSERT(n->cell < 0);
+        n->cell = int32_t(FrImageListAllocCell(R().icons));
+        UiIconDrawSkill(R().icons, uint32_t(n->cell), n->icon, 0);
+        float uvSize[2] = {}, uvOrigin[2] = {};
+        materials[1] = FrImageListGetCell(R().icons, uint32_t(n->cell), uvSize, uvOrigin);
+        if (materials[1] != nullptr) {
+            const float left = run->x + run->width + kIconGap, right = left + kGlyphQuad;
+            const float uL = uvOrigin[0], vT = uvOrigin[1], uR = uL + uvSize[0], vB = vT + uvSize[1];
+            const float quad[20] = {left, 0, 0, uL, vB, right, 0, 0, uR, vB, left, kGlyphQuad, 0, uL, vT,
+                                    right, kGlyphQuad, 0, uR, vT};
+            static constexpr uint16_t kQuad[6] = {0, 2, 1, 1, 2, 3};
+            geosets[1] = GrGeosetCreate(4, 0x101, quad, 6, kQuad, 0);
+            if (geosets[1] != nullptr) {
+                parts = 2;
+                run->width += kGlyphQuad + kIconGap;
+            }
+        }
+    }
+    HGrModel model = GrModelCreate(parts, geosets, materials, nullptr, nullptr);
+    HandleCloseSafe(geosets[0]);
+    HandleCloseSafe(geosets[1]);
+    HandleCloseSafe(materials[1]);
     return model;
 }
 
@@ -464,6 +496,7 @@ void AtModelNumberStartup()
         r.digits[i] = GrMaterialCreate(1, &texture, &kDigitOp, &kDigitLayer, nullptr, nullptr, kDigitMaterialFlags, kDigitSort);
         HandleCloseSafe(texture);
     }
+    r.icons = UiIconCreateImageList(UI_ICON_LIST_COMPRESSED);
     r.made = true;
 }
 
@@ -475,6 +508,8 @@ void AtModelNumberShutdown()
         HandleCloseSafe(m);
         m = nullptr;
     }
+    HandleCloseSafe(r.icons);
+    r.icons = nullptr;
     r.made = false;
 }
 

@@ -680,4 +680,30 @@ TEST_F(AtFloaterTest, PartyLabelsShowANameForOneMemberAndACountForMore)
     }
 }
 
+// A number with a skill icon beside it (icon mode 1) is 42 units wider:
+// the 32-unit icon 10 units after the digits; with icon id 0 it has none.
+TEST_F(AtFloaterTest, ANumbersSkillIconSitsBesideItsDigits)
+{
+    struct NumberRecord {
+        uint32_t agent, mode;
+        const uint16_t* label;
+        uint32_t w3, font, w5, icon, iconMode, source;
+        int32_t value;
+    };
+    PlaceAgent(120, 0, 0);
+    PlaceAgent(121, 0, 0);
+    const NumberRecord with{120, 0, nullptr, 0, 0, 0, 1, 1, 0, 25};
+    const NumberRecord without{121, 0, nullptr, 0, 0, 0, 0, 1, 0, 25};
+    HudBroadcast(0x1000000f, with);
+    HudBroadcast(0x1000000f, without);
+    AtState a{}, b{};
+    ASSERT_TRUE(AtGetState(FrGetChildById(view, 0x1000000 + 120), &a));
+    ASSERT_TRUE(AtGetState(FrGetChildById(view, 0x1000000 + 121), &b));
+    AtGlyphRun run{};
+    AtNumberGlyphs(25, &run);
+    EXPECT_FLOAT_EQ(b.modelSize[0], run.width) << "no icon without an icon id";
+    if (!a.model) GTEST_SKIP() << "the digit pictures do not load here: no model to put the icon in";
+    EXPECT_FLOAT_EQ(a.modelSize[0], run.width + 42);
+}
+
 } // namespace
