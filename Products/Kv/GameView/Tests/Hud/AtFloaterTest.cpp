@@ -706,4 +706,46 @@ TEST_F(AtFloaterTest, ANumbersSkillIconSitsBesideItsDigits)
     EXPECT_FLOAT_EQ(a.modelSize[0], run.width + 42);
 }
 
+// A plate's hit test: with a description line only the name's area (plus
+// 10 units right and below) answers; without one the whole plate; a plate
+// that is not interactive never.
+TEST_F(AtFloaterTest, APlatesHitTestCountsTheNameLineOnlyWhenADescriptionShows)
+{
+    HudFake().avatars.insert(82);
+    g_evPlaces[82] = Vec3{0, 0, 50};
+    AvLabelMsg label{};
+    label.agent = 82;
+    label.visibleAgain = 1;
+    label.name = TextEncodeLiteral(u"Name");
+    label.extraText = TextEncodeLiteral(u"A longer description line");
+    HudBroadcast(0x10000019, label);
+    const HFrame plate = FrGetChildById(view, 0x3000000 + 82);
+    ASSERT_NE(plate, 0u);
+    Step();
+    const HFrame name = FrGetChildById(plate, 0);
+    ASSERT_NE(name, 0u);
+    ASSERT_NE(FrIsShown(FrGetChildById(plate, 1)), 0u);
+    const float offered[2] = {0, 0};
+    float line[2] = {};
+    FrMeasure(name, offered, line);
+    const float height = 100;
+    const auto hit = [&](float x, float y) {
+        uint32_t code = 99;
+        FrHitTestMsg msg{x, y, 200, height, &code};
+        FrSendFrameMsg(FrResolve(plate), FR_MSG_HIT_CLIENT, reinterpret_cast<uintptr_t>(&msg), &code);
+        return code;
+    };
+    const float top = height - (line[1] + 10);   // the name's area starts above this
+    EXPECT_EQ(hit(1, height - 1), 1u);
+    EXPECT_EQ(hit(line[0] + 9, top + 1), 1u);
+    EXPECT_EQ(hit(line[0] + 11, height - 1), 0u) << "right of the name";
+    EXPECT_EQ(hit(1, top - 1), 0u) << "on the description";
+    label.extraText = nullptr;
+    HudBroadcast(0x1000001b, label);
+    EXPECT_EQ(hit(1, 1), 1u) << "one line: the whole plate";
+    label.visibleAgain = 0;
+    HudBroadcast(0x1000001b, label);
+    EXPECT_EQ(hit(1, height - 1), 0u) << "not interactive";
+}
+
 } // namespace
