@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"

@@ -541,6 +541,7 @@ void OnCreate(HFrame view, uint32_t connectFlags)
 
     // Step 2: the state, the camera and walking.
     g_state.lastTradeClose = TimeGetMs() - 60000;
+    GmViewApplyAvatarPrefs();
     UiIconCreateOverlayList();
     AtStartup();
     GmCamFollowAgent(AvGetControlledAgent());
@@ -982,7 +983,7 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         case kPrefInvertMouse: GmCamSetInvertMouse(pref->value); break;
         case kPref23: setFlag(GMVIEW_F_PREF23_OFF, pref->value == 0); break;
         case kPrefDoubleTap: GmWalkSetDoubleTap(pref->value); break;
-        default: break;
+        default: GmViewOnAvatarPref(pref->index, pref->value); break;
         }
         break;
     }

@@ -3,7 +3,9 @@
 // floating frames, speech bubbles and name markers, the NPC dialogue lines,
 // the camera's shakes and marker, the flash overlay, the party notice, the
 // skill list's attribute refresh and entry frames, the own character's
-// stop, the district region and the party-search join requests.
+// stop, the district region, the party-search join requests, the selection
+// change, the guild members' person notices and the avatars' options that
+// follow flag preferences.
 // The other handlers live with the view's procedure (GmView.cpp), which
 // passes every broadcast it does not handle here.
 //
@@ -12,26 +14,32 @@
 // (GmViewDynamicChildId), and a missing record is logged and ignored.
 #include <cmath>
 #include <iterator>
+#include <string_view>
 
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvAgent.h"
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmOverlay.h"
 #include "Products/Kv/GameView/GmPerson.h"
+#include "Products/Kv/GameView/GmTrade.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GmWalk.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/FriendTable.h"
+#include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -109,6 +117,7 @@ enum : uint32_t {
     kMsgSearchRequestIn = 0x10000134, // {the asking entry's index}
     kMsgGuildChanged = 0x100000c8,     // the guild client's guild and map-holder news
     kMsgMapHolderChanged = 0x100000c9,
+    kMsgExamine = 0x1000018f,          // the developer's examine request of the selected agent
 };
 
 constexpr uint32_t kFloatBase = 0x1000000;
@@ -145,17 +154,24 @@ constexpr uint32_t kSkillListWindowMode = 5;
 constexpr int32_t kDistrictChild = 75;
 constexpr uint32_t kChannelNotices = 10;
 constexpr uint32_t kSearchRequestText = 57793;
+constexpr int32_t kTradeButtonChild = 111;
+constexpr int32_t kTradeWindowChild = GMVIEW_WINDOW_FIRST_CHILD + 53;
+constexpr uint32_t kTradeAllegianceExcluded = 3;
+// The flag preferences the avatars' options follow.
+enum : uint32_t {
+    kPrefTextStyle = 17,
+    kPrefAutoTarget = 57,
+    kPrefAutoNear = 58,
+    kPrefNearLabels = 59,
+};
+constexpr uint32_t kNearLabelsPlain = 0x404;
+constexpr uint32_t kNearLabelsCombat = 0xA00249F;
+constexpr uint32_t kNearLabelsObserving = 0x800249F;
 
 // The record of 0x1000000c as the character client raises it: the agent,
-// its name, the line, a zero word and the panel word (non-zero:
-// "NpcDialogue1").
-struct AgentSaysRecord {
-    uint32_t agent;
-    const char16_t* name;
-    const char16_t* text;
-    uint32_t zero;
-    uint32_t which;
-};
+// its name, the line, the display time (0) and the panel word (non-zero:
+// "NpcDialogue1"); the dialogue entry reads it as its creation record.
+using AgentSaysRecord = GmAgentDialogueRecord;
 
 // The record of 0x10000072 and 0x10000073.
 struct ShakeNear {
@@ -383,7 +399,78 @@ void SearchRequestIn(const PyCliUiWords* r)
     CommCliShowText(kChannelNotices, TextEncodeIdArgs(kSearchRequestText, 7, entry->name, 0));
 }
 
+// The selection changed {the current agent, whether it changed, ...}: the
+// trade button shows while the agent is another player's character that
+// may trade and no offer is under way; a changed current agent becomes the
+// hovered one too; in examine mode the developer's examine request follows
+// the agent.
+void SelectionChanged(HFrame view, const AvSelectionMsg* r)
+{
+    if (r == nullptr) return;
+    const uint32_t agent = r->current;
+    if (FrGetChildById(view, kTradeButtonChild) != 0) {
+        uint32_t busy = 0;
+        if (const HFrame trade = FrGetChildById(view, kTradeWindowChild); trade != 0)
+            FrSendMsg(trade, GM_TRADE_MSG_BUSY, 0, &busy);
+        const bool qualifies = agent != 0 && agent != CharCliGetPlayerAgentId() && AvIsCharPlayer(agent) != 0 &&
+                               AvGetCharAllegiance(agent) != kTradeAllegianceExcluded;
+        GmViewSetShown(view, kTradeButtonChild, qualifies && busy == 0 ? 1 : 0, GMVIEW_HIDE_VIEW);
+    }
+    GmViewState& state = GmViewGetState();
+    if (r->currentChanged != 0) {
+        state.flags &= ~GMVIEW_F_MOUSE_MOVED;
+        AvSelectSetSecond(agent);
+    }
+    if ((state.flags & GMVIEW_F_EXAMINE) != 0 && agent != 0) FrSendMsg(view, kMsgExamine, 0, nullptr);
+}
+
+// A guild member changed {the member's record, its old change time, its old
+// online state}: one who came online (old state 0, now online) or went
+// offline (old state online, now 0) is a person notice of kind 1 or 0, its
+// text the member's name and its person the character's name; the own
+// character's record is not.
+void GuildMemberChanged(const GuCliMemberChangeMsg* m)
+{
+    if (m == nullptr || m->name == nullptr) {
+        LogMsg(2, "GmView: a guild member change without its member");
+        return;
+    }
+    // The name is the member record's first field.
+    const auto* member = reinterpret_cast<const GuCliMember*>(m->name);
+    const char16_t* own = GuCliGetOwnMemberName();
+    if (own != nullptr && std::u16string_view(own) == std::u16string_view(member->characterName)) return;
+    if (m->oldOnline == 0 && member->online != 0)
+        GmPersonSetSecondText(1, member->name, member->characterName);
+    else if (m->oldOnline != 0 && member->online == 0)
+        GmPersonSetSecondText(0, member->name, member->characterName);
+}
+
 } // namespace
+
+uint32_t GmViewSecondLabelMask()
+{
+    if (PrefGetFlag(kPrefNearLabels) != 0 && MsCliGetInstanceType() == kCombatInstance &&
+        (MsCliGetMapFlags() & kNoCombatBubbles) != 0)
+        return MsCliIsObserving() ? kNearLabelsObserving : kNearLabelsCombat;
+    return kNearLabelsPlain;
+}
+
+void GmViewOnAvatarPref(uint32_t index, uint32_t value)
+{
+    switch (index) {
+    case kPrefTextStyle: AvSetTextStyle(value); break;
+    case kPrefAutoTarget: AvSelectSetAutoTarget(value); break;
+    case kPrefAutoNear: AvSelectSetAutoNear(value); break;
+    case kPrefNearLabels: AvSetLabelFilterNear(GmViewSecondLabelMask()); break;
+    default: break;
+    }
+}
+
+void GmViewApplyAvatarPrefs()
+{
+    for (const uint32_t index : {kPrefAutoTarget, kPrefAutoNear, kPrefTextStyle, kPrefNearLabels})
+        GmViewOnAvatarPref(index, PrefGetFlag(index));
+}
 
 void GmViewRegisterEvents(HFrame view)
 {
@@ -551,6 +638,12 @@ bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
         return true;
     case kMsgSearchRequestIn:
         SearchRequestIn(Record<PyCliUiWords>(arg, id));
+        return true;
+    case AV_MSG_SELECTION:
+        SelectionChanged(view, Record<AvSelectionMsg>(arg, id));
+        return true;
+    case UI_MSG_GUILD_MEMBER_CHANGED:
+        GuildMemberChanged(Record<GuCliMemberChangeMsg>(arg, id));
         return true;
     default:
         return false;

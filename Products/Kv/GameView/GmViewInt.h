@@ -99,6 +99,15 @@ void GmViewRegisterSkillTexts(HFrame view);
 // camera's shakes and marker, the flash and the party notice; false for an
 // id handled elsewhere.
 bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out);
+// The avatars' options that follow flag preferences: 17 (the skill texts'
+// style), 57 and 58 (the automatic target's two modes) and 59 (which
+// avatars carry the near label, GmViewSecondLabelMask). At creation every
+// index; on a change its own (other indexes do nothing).
+void GmViewApplyAvatarPrefs();
+void GmViewOnAvatarPref(uint32_t index, uint32_t value);
+// The near-label mask: 0x404; with preference 59 on in a combat instance
+// whose map has flag 0x40000, 0xA00249F (0x800249F when observing).
+uint32_t GmViewSecondLabelMask();
 
 // The item, trade and window broadcasts (GmViewItems.cpp): their
 // registration at creation, and their handler (false for an id it does not

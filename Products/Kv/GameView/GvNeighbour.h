@@ -22,7 +22,9 @@ void GmCtlSkListContextClear();
 
 #include <cstdint>
 
+#include "Base/rtl/Handle.h"
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/GameView/GmAgentDialogue.h"
 #include "Products/Kv/GameView/GmItem.h"
 #include "Products/Kv/GameView/GmSplit.h"
 
@@ -50,9 +52,9 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 #define GV_PANEL_PROCS(X)                                                                             \
     X(CompassProc) \
     X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(WorldMapProc) X(AtPartyProc)              \
-    X(ScoreSummaryProc) X(AtFloatProc) X(AtModelNumberProc) X(AtModelTextProc) X(AtMonologProc) X(AtNameProc) \
-    X(AgentDialogueEntryProc) X(GmSkillListEntryProc)
+    X(WorldMapProc)              \
+    X(ScoreSummaryProc) \
+    X(GmSkillListEntryProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_WINDOW_PROCS(GV_DECLARE_PROC)
@@ -69,10 +71,12 @@ uint32_t InvAggregateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
 uint32_t InvAuxiliaryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t InvEquipSetWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
-// Floating texts over agents: start, stop and the per-frame pass.
-void AtStartup();
-void AtShutdown();
-void AtFramePass(float seconds);
+// The floaters over agents (speech bubbles, name plates; start, stop and
+// the per-frame pass).
+#include "Products/Kv/GameView/AtFloater.h"
+// The avatars' portrait of an agent: 1 with a handle and a model the caller
+// closes, 0 when it has none.
+uint32_t AvGetPortrait(uint32_t agent, HHandle* handle, HHandle* model);
 // The match line-up and the help guide's recent missions.
 void GmMatchShow(HFrame view);
 void GmHelpNoteMission(uint32_t map, uint32_t variant);

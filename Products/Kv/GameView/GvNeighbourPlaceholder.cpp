@@ -69,9 +69,13 @@ GV_DEFINE_WEAK_PROC(InvAuxiliaryWindowProc)
 GV_DEFINE_WEAK_PROC(InvEquipSetWindowProc)
 #undef GV_DEFINE_WEAK_PROC
 
-void AtStartup() { CallOnce("AtStartup"); }
-void AtShutdown() { CallOnce("AtShutdown"); }
-void AtFramePass(float) { CallOnce("AtFramePass"); }
+uint32_t AvGetPortrait(uint32_t, HHandle* handle, HHandle* model)
+{
+    CallOnce("AvGetPortrait");
+    *handle = nullptr;
+    *model = nullptr;
+    return 0;
+}
 void GmMatchShow(HFrame) { CallOnce("GmMatchShow"); }
 void GmHelpNoteMission(uint32_t, uint32_t) { CallOnce("GmHelpNoteMission"); }
 

@@ -50,6 +50,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
 #include "Base/platform/OsInput.h"
 #include "Engine/Agent/AgAvatar.h"
@@ -66,6 +67,7 @@
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapWalk.h"
+#include "Engine/Sound/SndInt.h"
 #include "Host/HostClock.h"
 #include "Host/HostKeyboard.h"
 #include "Host/HostInput.h"
@@ -122,6 +124,19 @@ uint32_t DnProcess() { return 0; }
 void CharCliSendPrefsBlock(uint32_t, const void*) {}
 uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }
 int32_t GcGetAccountTerritory() { return 0; }
+
+// The sounds the interface asks for, by name, then started as the sound
+// system's own play call starts them.
+namespace {
+std::vector<std::u16string> g_soundsRequested;
+} // namespace
+HSound SndPlay(const char16_t* reference, uint32_t flags)
+{
+    g_soundsRequested.emplace_back(reference != nullptr ? reference : u"");
+    SndPlayParams params;
+    params.flags = flags;
+    return SndStart(reference, &params);
+}
 
 // The cinematic player's skip request, counted: no cut-scene data plays here.
 namespace {
@@ -2358,6 +2373,18 @@ TEST_F(GmViewE2E, TheServersAnnouncementQuestAndBlurbReachTheirPanels)
     Seconds(4.5f);
     EXPECT_FALSE(InContext([&] { return FrIsValid(notice) != 0; })) << "gone by 6.5 s";
 
+    // The blurb sound (file 144773) is asked for once, when the first blurb
+    // into the empty panel shows; a second blurb into the shown panel adds
+    // its line without it.
+    char16_t soundName[FILE_ID_NAME_CHARS];
+    FileIdEncode(144773, 0, soundName);
+    const auto blurbSounds = [&] {
+        return InContext([&] { return std::count(g_soundsRequested.begin(), g_soundsRequested.end(), soundName); });
+    };
+    InContext([] {
+        g_soundsRequested.clear();
+        return 0;
+    });
     servers->Send(173, text + ", 0");
     ASSERT_TRUE(servers->Barrier());
     Frames(2);
@@ -2367,6 +2394,22 @@ TEST_F(GmViewE2E, TheServersAnnouncementQuestAndBlurbReachTheirPanels)
     ASSERT_NE(panel, 0u);
     EXPECT_NE(InContext([&] { return FrGetRelated(FrGetChildById(panel, 0), FR_REL_FIRST_CREATED); }), 0u)
         << "the blurb's line";
+    Seconds(1.5f);
+    EXPECT_GT(InContext([&] { return FrGetAlpha(panel); }), 0.5f) << "shown";
+    EXPECT_EQ(blurbSounds(), 1);
+    servers->Send(173, text + ", 0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    Seconds(1.0f);
+    const uint32_t lines = InContext([&] {
+        uint32_t n = 0;
+        const HFrame list = FrGetChildById(panel, 0);
+        for (HFrame c = FrGetRelated(list, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(list, FR_REL_NEXT_CREATED, c))
+            if (FrIsDestroying(c) == 0) ++n;
+        return n;
+    });
+    EXPECT_EQ(lines, 2u);
+    EXPECT_EQ(blurbSounds(), 1) << "the second blurb plays no sound";
 }
 
 // A whole trade with another player through the game view, the real trade

@@ -15,6 +15,8 @@
 #include "Engine/Agent/AvAgent.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvView.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/GuCliApi.h"
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/GameView/GmOverlay.h"
 #include "Products/Kv/GameView/GmPerson.h"
@@ -68,6 +70,20 @@ void AvGetPosition(uint32_t agent, Vec3* out)
     ED_ASSERT(avatar != nullptr);
     *out = avatar->position;
 }
+
+// The avatars' options, recorded in order ("target 1", "near 0",
+// "labels 404"; the label mask in hex), and the own guild member's name.
+std::vector<std::string> g_evAvatarOptions;
+const char16_t* g_evOwnMember = nullptr;
+void AvSelectSetAutoTarget(uint32_t on) { g_evAvatarOptions.push_back("target " + std::to_string(on)); }
+void AvSelectSetAutoNear(uint32_t on) { g_evAvatarOptions.push_back("near " + std::to_string(on)); }
+void AvSetLabelFilterNear(uint32_t mask)
+{
+    std::ostringstream text;
+    text << "labels " << std::hex << mask;
+    g_evAvatarOptions.push_back(text.str());
+}
+const char16_t* GuCliGetOwnMemberName() { return g_evOwnMember; }
 
 namespace {
 
@@ -633,6 +649,121 @@ TEST_F(GmViewEventsTest, ShakesWeakenWithTheDistanceFromTheControlledAgent)
     EXPECT_TRUE(g_evShakes.empty()) << "no shake without the controlled agent's avatar";
     g_evControlled = 0;
     g_evPlaces.clear();
+}
+
+// The avatars' options follow flag preferences: 17 the skill texts' style,
+// 57 and 58 the automatic target's modes, 59 the near-label mask (0x404,
+// or in a combat instance whose map has flag 0x40000 0xA00249F, 0x800249F
+// when observing). The view passes them at creation; other flags do
+// nothing to the avatars.
+TEST_F(GmViewEventsTest, FlagPreferencesReachTheAvatarsOptions)
+{
+    HudFake().prefFlags[57] = 1;
+    HudFake().prefFlags[58] = 0;
+    HudFake().prefFlags[17] = 1;
+    AvManagerSetTextStyle(0);
+    g_evAvatarOptions.clear();
+    CreateView();
+    EXPECT_EQ(g_evAvatarOptions, (std::vector<std::string>{"target 1", "near 0", "labels 404"}));
+    EXPECT_EQ(AvManagerGetTextStyle(), 1u);
+
+    const struct Case {
+        uint32_t index, value;
+        std::vector<std::string> calls;
+        uint32_t style;   // the text style afterwards
+    } cases[] = {
+        {57, 0, {"target 0"}, 1}, {58, 1, {"near 1"}, 1},     {17, 0, {}, 0},
+        {17, 1, {}, 1},           {59, 1, {"labels 404"}, 1}, {24, 1, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.value));
+        g_evAvatarOptions.clear();
+        HudFake().prefFlags[c.index] = c.value;
+        const PrefMsgValue pref{c.index, c.value};
+        HudBroadcast(PREF_MSG_FLAG, pref);
+        EXPECT_EQ(g_evAvatarOptions, c.calls);
+        EXPECT_EQ(AvManagerGetTextStyle(), c.style);
+    }
+    AvManagerSetTextStyle(0);
+}
+
+TEST_F(GmViewEventsTest, TheNearLabelMaskWidensInCombatOnMapsWithFlag40000)
+{
+    uint32_t map = 1;
+    for (; map < CONST_MISSION_COUNT; ++map) {
+        HudEnterMap(map, 1, 1, 0);
+        if ((MsCliGetMapFlags() & 0x40000) != 0) break;
+    }
+    if (map == CONST_MISSION_COUNT) GTEST_SKIP() << "the mission table has no map with flag 0x40000";
+    const struct Case {
+        uint32_t instance, observing, pref;
+        uint32_t mask;
+    } cases[] = {
+        // Observing last: entering a map as an observer stays for the test.
+        {1, 0, 1, 0xA00249F}, {1, 0, 0, 0x404}, {0, 0, 1, 0x404}, {2, 0, 1, 0x404}, {1, 1, 1, 0x800249F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.instance) + " " + std::to_string(c.observing) + " " + std::to_string(c.pref));
+        HudEnterMap(map, 1, c.instance, c.observing);
+        HudFake().prefFlags[59] = c.pref;
+        EXPECT_EQ(GmViewSecondLabelMask(), c.mask);
+        if (c.instance != 1 || c.observing != 0 || c.pref != 1) continue;
+        // The live view applies it on the preference's change.
+        CreateView();
+        g_evAvatarOptions.clear();
+        const PrefMsgValue pref{59, 1};
+        HudBroadcast(PREF_MSG_FLAG, pref);
+        EXPECT_EQ(g_evAvatarOptions, (std::vector<std::string>{"labels a00249f"}));
+        FrDestroy(view);
+        view = 0;
+        Step();
+    }
+}
+
+// A guild member who came online (old state 0, now online) or went offline
+// is a person notice of kind 1 or 0 with the member's name as its second
+// text and the character's name as the person; other changes, the own
+// character's record and a missing record make none.
+TEST_F(GmViewEventsTest, AGuildMemberComingOnlineOrGoingOfflineIsAPersonNotice)
+{
+    CreateView();
+    GuCliMember member{};
+    std::u16string(u"Acct").copy(member.name, 4);
+    std::u16string(u"Hero").copy(member.characterName, 4);
+    const struct Case {
+        uint32_t before, now;
+        const char16_t* own;
+        int kind;   // -1: no notice
+    } cases[] = {
+        {0, 1, nullptr, 1}, {1, 0, nullptr, 0}, {0, 0, nullptr, -1}, {2, 1, nullptr, -1},
+        {0, 1, u"Hero", -1}, {1, 0, u"Her", 0}, {0, 1, u"Hero2", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " " + std::to_string(c.now));
+        GmPersonClear();
+        g_evOwnMember = c.own;
+        member.online = c.now;
+        const GuCliMemberChangeMsg change{member.name, 0, c.before};
+        HudBroadcast(UI_MSG_GUILD_MEMBER_CHANGED, change);
+        if (c.kind < 0) {
+            EXPECT_EQ(GmPersonCount(), 0u);
+            continue;
+        }
+        ASSERT_EQ(GmPersonCount(), 1u);
+        const GmPersonEntry* e = GmPersonAt(0);
+        EXPECT_EQ(e->kind, uint32_t(c.kind));
+        EXPECT_EQ(e->name, u"Hero");
+        EXPECT_TRUE(e->hasSecond);
+        EXPECT_FALSE(e->hasFirst);
+        EXPECT_EQ(e->secondText, u"Acct");
+    }
+    g_evOwnMember = nullptr;
+    GmPersonClear();
+    const GuCliMemberChangeMsg none{nullptr, 0, 0};
+    HudBroadcast(UI_MSG_GUILD_MEMBER_CHANGED, none);
+    StateMsgBroadcast(UI_MSG_GUILD_MEMBER_CHANGED, nullptr);
+    EXPECT_EQ(GmPersonCount(), 0u);
+    EXPECT_TRUE(HudLogged("a guild member change without its member"));
 }
 
 } // namespace

@@ -1019,7 +1019,8 @@ TEST_F(GmViewInputTest, TheSelectionReportSendsPlayerOrAgentTargetsUnlessHoldMod
     g_inpPlayers[kOwn] = 1;   // the own player: friendly
     GmViewSelectAgent(kOwn, 0);
     EXPECT_EQ(HudFake().firstSelected, kOwn);
-    EXPECT_EQ(g_inpCalls, std::vector<std::string>{"target player 1"});
+    // The selection's change broadcast hovers the agent first.
+    EXPECT_EQ(g_inpCalls, (std::vector<std::string>{"hover 50", "target player 1"}));
     g_inpCalls.clear();
     g_inpPlayers.clear();
     GmViewSelectAgent(kOwn, 0);   // the own agent, no player behind it: friendly agent
@@ -1158,4 +1159,40 @@ TEST_F(GmViewInputTest, TheExamineRequestSendsTheWholeAgentIdAndTheToggleFlipsEx
     EXPECT_NE(GmViewGetState().flags & GMVIEW_F_EXAMINE, before);
     FrBroadcastMsg(0x10000190, nullptr, nullptr);
     EXPECT_EQ(GmViewGetState().flags & GMVIEW_F_EXAMINE, before);
+}
+
+// A selection change {current, changed, second, changed, first, changed}:
+// a changed current agent becomes the hovered one too (without the
+// pointer's own move waiting), an unchanged one does not; in examine mode
+// (developer flag) each change to an agent sends the examine request of the
+// selected agent, none for a cleared selection.
+TEST_F(GmViewInputTest, ASelectionChangeHoversTheAgentAndExaminesItInExamineMode)
+{
+    CreateView();
+    const struct Case {
+        uint32_t agent, changed, examine;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {31, 1, 0, {"hover 31"}},
+        {31, 0, 0, {}},
+        {0, 1, 0, {"hover 0"}},
+        {32, 1, 1, {"hover 32", "text /.examine 32"}},
+        {33, 0, 1, {"text /.examine 33"}},
+        {0, 1, 1, {"hover 0"}},
+    };
+    SetDeveloperFlag(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.agent) + " " + std::to_string(c.changed) + " " + std::to_string(c.examine));
+        if (c.examine != 0)
+            GmViewGetState().flags |= GMVIEW_F_EXAMINE;
+        else
+            GmViewGetState().flags &= ~GMVIEW_F_EXAMINE;
+        GmViewGetState().flags |= GMVIEW_F_MOUSE_MOVED;
+        HudFake().firstSelected = c.agent;
+        g_inpCalls.clear();
+        const uint32_t record[6] = {c.agent, c.changed, 0, 0, c.agent, c.changed};
+        FrBroadcastMsg(0x10000020, record, nullptr);
+        EXPECT_EQ(g_inpCalls, c.calls);
+        EXPECT_EQ((GmViewGetState().flags & GMVIEW_F_MOUSE_MOVED) == 0, c.changed != 0);
+    }
 }

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 
 #include "Base/rtl/File.h"
@@ -73,6 +74,14 @@ uint32_t AvGetCharAllegiance(uint32_t agent)
 {
     const auto it = g_avatarKinds.find(agent);
     return it != g_avatarKinds.end() ? it->second.second : 0;
+}
+// Player characters as scripted here (the avatars' own answer besides).
+namespace {
+std::set<uint32_t> g_playerChars;
+} // namespace
+uint32_t AvIsCharPlayer(uint32_t agent)
+{
+    return g_playerChars.count(agent) != 0 || AvGetCharPlayerData(agent) != nullptr ? 1 : 0;
 }
 void FrSetCursorImage(HFrame, const char16_t* name, uint32_t, uint32_t)
 {
@@ -232,6 +241,7 @@ protected:
         g_alliance[0] = g_alliance[1] = g_alliance[2] = 0;
         g_chat.clear();
         g_avatarKinds.clear();
+        g_playerChars.clear();
         g_cursor.clear();
         g_drawWork = false;
         g_avatarNeighbours = false;
@@ -1368,4 +1378,52 @@ TEST_F(GmViewTest, FlagPreferencesTwentyOneAndTwentyThreeFollowTheirValues)
         FrBroadcastMsg(PREF_MSG_FLAG, &pref23, nullptr);
         EXPECT_EQ((GmViewGetState().flags & GMVIEW_F_PREF23_OFF) != 0, value == 0) << value;
     }
+}
+
+// The trade button (child 111) follows the selection: shown for another
+// player's character whose allegiance is not 3 while no trade offer is
+// under way (the trade window, child 70, answers its message 65), hidden
+// otherwise.
+namespace {
+uint32_t g_tradeBusy = 0;
+uint32_t BusyTradeProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == 65 && out != nullptr) {
+        *static_cast<uint32_t*>(out) = g_tradeBusy;
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+} // namespace
+
+TEST_F(GmViewTest, TheTradeButtonFollowsTheSelection)
+{
+    CreateView();
+    ASSERT_NE(FrGetChildById(view, 111), 0u);
+    g_playerChars = {60, 62, 63, kOwnAgent};
+    g_avatarKinds[60] = {219, 1};
+    g_avatarKinds[62] = {219, 3};
+    g_avatarKinds[63] = {219, 2};
+    g_avatarKinds[61] = {219, 1};   // an NPC
+    const HFrame trade = FrCreate(view, FR_STYLE_HIDDEN, 70, BusyTradeProc, 0, nullptr);
+    ASSERT_NE(trade, 0u);
+    const struct Case {
+        uint32_t agent, busy;
+        bool shown;
+    } cases[] = {
+        {60, 0, true}, {63, 0, true}, {60, 1, false}, {62, 0, false},
+        {61, 0, false}, {kOwnAgent, 0, false}, {0, 0, false}, {63, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.agent) + " " + std::to_string(c.busy));
+        g_tradeBusy = c.busy;
+        const uint32_t record[6] = {c.agent, 0, 0, 0, c.agent, 0};
+        FrBroadcastMsg(0x10000020, record, nullptr);
+        EXPECT_EQ(GmViewIsReasonClear(111, GMVIEW_HIDE_VIEW) != 0, c.shown);
+    }
+    FrDestroy(trade);
+    g_tradeBusy = 0;
+    const uint32_t record[6] = {60, 0, 0, 0, 60, 0};
+    FrBroadcastMsg(0x10000020, record, nullptr);
+    EXPECT_NE(GmViewIsReasonClear(111, GMVIEW_HIDE_VIEW), 0u) << "no trade window: nothing under way";
 }

@@ -1,0 +1,95 @@
+// The floaters' shared classes: the base every floater builds on and the
+// floaters that take part in the overlap pass.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Base/rtl/Handle.h"
+#include "Products/Kv/GameView/AtFloater.h"
+
+class AtBase {
+public:
+    AtBase();
+    virtual ~AtBase();
+    AtBase(const AtBase&) = delete;
+    AtBase& operator=(const AtBase&) = delete;
+    // Projects, measures and lays out; true when the agent is in view.
+    virtual bool Update();
+
+    // The agent's projected point, or false (and hidden) when it is out of view.
+    bool Project();
+    // The box of w by h around the anchor and the position of its corner.
+    void Layout(float w, float h);
+    // Moves the frame to the position, at its measured size.
+    void Move();
+    void Hide();
+    void Show();
+
+    uint32_t agent = 0;
+    float position[2] = {};
+    float size[2] = {};   // the frame's measured outer size, given with the position
+    AtBox box{};
+    float anchor[2] = {};
+    uint32_t flags = 0;
+    HFrame frame = 0;
+    float offset[2] = {};
+};
+
+class AtAvoid : public AtBase {
+public:
+    explicit AtAvoid(HFrame frame);
+    ~AtAvoid() override;
+};
+
+// The floater object of a frame (its instance word), or null; null too for
+// one the module's stop already deleted.
+AtBase* AtOf(const FrMsgRecord* record);
+// The live floater object of a frame, or null.
+AtBase* AtFind(HFrame frame);
+// The rising texts' list starts over at the module's start; a new float's
+// sideways stacking against those rising (gap added once when it moved).
+void AtFloatListStartup();
+void AtFloatStack(AtBase* at, float gap);
+// The list of live floats the model floaters join too.
+void AtFloatListAdd(AtBase* at);
+void AtFloatListRemove(AtBase* at);
+const std::vector<AtBase*>& AtFloatList();
+// The model floaters' resources, made at the module's start and freed at
+// its stop.
+void AtModelNumberStartup();
+void AtModelNumberShutdown();
+void AtPartyStartup();
+void AtPartyShutdown();
+// The destroy message: deletes the frame's object unless the module's stop
+// did, and clears the instance word.
+void AtDetach(const FrMsgRecord* record);
+// The procedure every floater passes its other messages to: the background,
+// the hit test, clicks and hovering; anything else is ignored.
+uint32_t AtBaseProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+
+// A floater whose picture is a graphics model (a number or a text): its
+// size, opacity and height follow the curves of its set for 1.25 s.
+class AtModelFloat : public AtBase {
+public:
+    ~AtModelFloat() override;
+    bool Update() override;
+    // The placement once the model exists: the scale, the first layout,
+    // the sideways step against the live floats, then hidden until a tick
+    // finds the agent in view.
+    void Place();
+    // A step of dt seconds; false when the frame was destroyed.
+    void Tick(float dt);
+
+    float startOffset[2] = {};
+    HHandle model = nullptr;
+    float width = 0;
+    float height = 0;
+    float alpha = 0;
+    uint32_t source = 0;
+    uint32_t curveSet = 0;
+    float elapsed = 0;
+    float scale = 1;
+    float sizeFactor = 1;
+    bool listed = false;
+};

@@ -1,0 +1,276 @@
+// GmAgentDialogue: see the header.
+//
+// Timer 0 ends the stay. Child 0 is the name, child 1 the spoken text
+// (marked-up texts; child 1 reports its laid-out text with code 9), child 2
+// the portrait.
+#include "Products/Kv/GameView/GmAgentDialogue.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GvNeighbour.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/UiCtl/UiApi.h"
+#include "Products/Kv/UiCtl/UiCtlPanel.h"
+#include "Products/Kv/UiCtl/UiFrameQueue.h"
+
+namespace {
+namespace dialogue_impl {
+
+constexpr int32_t kNameChild = 0;
+constexpr int32_t kTextChild = 1;
+constexpr uint32_t kTextStyle = 0x300;
+constexpr uint32_t kNameFont = 8;
+constexpr uint32_t kTextFont = 7;
+constexpr uint32_t kTextLaidOut = 9;
+constexpr int32_t kStayTimer = 0;
+constexpr float kFade = 1.0f;
+constexpr float kCutTo = 4.0f;
+constexpr uint32_t kSound = 175322;
+constexpr uint32_t kMsgChatTagged = 0x1000007f;
+constexpr uint32_t kChannelNpc = 11;
+constexpr float kUnbounded = -10000.0f;
+
+struct CEntry {
+    HFrame frame = 0;
+    float shown = 0;          // seconds since it was shown (the UI steps' time)
+    uint32_t speaker = 0;
+    float displayTime = 0;    // seconds, 0 until known
+    // Copies of the record's texts (the record lives for its broadcast only).
+    std::u16string name;
+    std::u16string text;
+};
+
+// The live entries, for GmAgentDialogueDisplayTime.
+std::vector<CEntry*>& Entries()
+{
+    static std::vector<CEntry*> entries;
+    return entries;
+}
+
+CEntry* EntryOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<CEntry*>(*record->param) : nullptr;
+}
+
+uint32_t Ask(HFrame frame, uint32_t code)
+{
+    uint32_t answer = 0;
+    FrNotifyParent(frame, code, reinterpret_cast<uintptr_t>(&answer), 0);
+    return answer;
+}
+
+void Show(CEntry* e)
+{
+    FrFadeAlpha(e->frame, FR_FADE_FROM_START, 0, 1, kFade);
+    const float stay = Ask(e->frame, UI_QUEUED_HAS_NEXT) != 0 && e->displayTime > kCutTo ? kCutTo : e->displayTime + 1;
+    e->displayTime = stay;
+    FrKillTimer(e->frame, kStayTimer);
+    FrSetTimer(e->frame, kStayTimer, stay);
+    char16_t sound[FILE_ID_NAME_CHARS];
+    FileIdName(kSound, sound);
+    UiPlaySound(sound, 0);
+    // The line in chat, without a speech bubble of its own.
+    const StateMsgChatTagged line{kChannelNpc, reinterpret_cast<const uint16_t*>(e->text.c_str()), e->name.c_str(),
+                                  e->speaker, 1};
+    FrBroadcastMsg(kMsgChatTagged, &line, nullptr);
+    e->shown = 0;
+    FrRegisterMsg(e->frame, FR_MSG_TIME);
+}
+
+// Fades out; the frame goes when the fade ends.
+void Hide(CEntry* e)
+{
+    FrKillTimer(e->frame, kStayTimer);
+    FrFadeAlpha(e->frame, FR_FADE_DESTROY, 1, 0, kFade);
+}
+
+void HideAndLeave(CEntry* e)
+{
+    Hide(e);
+    FrNotifyParent(e->frame, UI_QUEUED_RELEASE, 0, 0);
+}
+
+// A newer line waits: no line stays longer than 4 s from its start then.
+void CutShort(CEntry* e)
+{
+    if (Ask(e->frame, UI_QUEUED_IS_CURRENT) == 0) return;
+    const float elapsed = e->shown;
+    if (elapsed >= kCutTo) {
+        HideAndLeave(e);
+    } else if (e->displayTime > kCutTo) {
+        FrKillTimer(e->frame, kStayTimer);
+        FrSetTimer(e->frame, kStayTimer, kCutTo - elapsed);
+    }
+}
+
+// The spoken text is laid out: its display time, then the turn.
+void TextLaidOut(CEntry* e)
+{
+    if (e->displayTime != 0) return;
+    const HFrame text = FrGetChildById(e->frame, kTextChild);
+    if (text == 0) return;
+    TArray<char16_t> display;
+    FrSendMsg(text, CTL_TEXTML_MSG_GET_DISPLAY, 0, &display);
+    display.Add(0);
+    e->displayTime = GmTextDisplayTime(display.Data());
+    if (Ask(e->frame, UI_QUEUED_IS_CURRENT) != 0) Show(e);
+}
+
+HFrame MakeText(HFrame frame, int32_t id, const char16_t* text, uint32_t font)
+{
+    const HFrame child = FrCreate(frame, kTextStyle, id, CtlTextMlProc, 0, nullptr);
+    if (child == 0 || FrIsValid(child) == 0) return 0;
+    FrSetMouseFlags(child, 0, 0xFFFFFFFFu);
+    FrSetFont(child, font);
+    if (text != nullptr) CtlTextMlSetText(child, reinterpret_cast<const uint16_t*>(text));
+    return child;
+}
+
+void Create(const FrMsgRecord* record, uintptr_t arg)
+{
+    auto* const e = new CEntry;
+    *record->param = reinterpret_cast<uintptr_t>(e);
+    e->frame = record->frame;
+    Entries().push_back(e);
+    const auto* r = arg != 0 ? reinterpret_cast<const GmAgentDialogueRecord*>(*reinterpret_cast<const uintptr_t*>(arg))
+                             : nullptr;
+    FrSetAlpha(e->frame, 0);
+    if (r == nullptr || r->text == nullptr) {
+        LogMsg(2, "AgentDialogue: a line without its record or text");
+        FrNotifyParent(e->frame, UI_QUEUED_DONE, 0, 0);
+        return;
+    }
+    e->speaker = r->agent;
+    e->displayTime = float(r->ms) * 0.001f;
+    if (r->name != nullptr) e->name = r->name;
+    e->text = r->text;
+    MakeText(e->frame, kNameChild, r->name, kNameFont);
+    MakeText(e->frame, kTextChild, r->text, kTextFont);
+    // The portrait: only when the speaker's avatar gives one.
+    HHandle handle = nullptr;
+    HHandle model = nullptr;
+    if (AvGetPortrait(e->speaker, &handle, &model) != 0) {
+        HandleCloseSafe(model);
+        HandleCloseSafe(handle);
+    }
+}
+
+void Arrange(const CEntry* e, float w, float h)
+{
+    float rect[4] = {0, 0, w, h};
+    const HFrame name = FrGetChildById(e->frame, kNameChild);
+    const HFrame text = FrGetChildById(e->frame, kTextChild);
+    if (name != 0) {
+        MarginsPlace(name, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
+        MarginsInset(MARGINS_TOP, rect, FrGetFontHeight(name));
+    }
+    if (text != 0) MarginsPlace(text, MARGINS_TOP | MARGINS_FILL_WIDTH, rect, nullptr);
+}
+
+void Measure(const CEntry* e, const FrMeasureMsg* m)
+{
+    if (m == nullptr || m->size == nullptr) return;
+    float rect[4] = {0, kUnbounded, m->width, m->height};
+    float total[2] = {0, 0};
+    const HFrame name = FrGetChildById(e->frame, kNameChild);
+    const HFrame text = FrGetChildById(e->frame, kTextChild);
+    if (name != 0) {
+        MarginsMeasure(name, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, rect, total, nullptr);
+        MarginsInsetAndAccumulate(MARGINS_TOP, rect, FrGetFontHeight(name), total);
+    }
+    if (text != 0) MarginsMeasure(text, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, rect, total, nullptr);
+    m->size[0] = total[0];
+    m->size[1] = total[1];
+}
+
+} // namespace dialogue_impl
+} // namespace
+
+uint32_t AgentDialogueEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    using namespace dialogue_impl;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO: {
+        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
+        info->base = UiCtlTipProc;
+        info->baseParam = UI_CTL_PANEL_CLOSE_BOX;
+        return 0;
+    }
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+        return 0;
+    case FR_MSG_ATTACH:
+        Create(record, arg);
+        return 0;
+    case FR_MSG_DETACH:
+        std::erase(Entries(), EntryOf(record));
+        delete EntryOf(record);
+        if (record->param != nullptr) *record->param = 0;
+        return FrCallBaseProc(record, arg, out);
+    default:
+        break;
+    }
+    CEntry* const e = EntryOf(record);
+    if (e == nullptr) return FrCallBaseProc(record, arg, out);
+    switch (record->message) {
+    case FR_MSG_CHILD_NOTIFY:
+        if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+            n != nullptr && n->childId == kTextChild && n->code == kTextLaidOut)
+            TextLaidOut(e);
+        return 0;
+    case FR_MSG_MOUSE_DOWN:
+        if (const auto* press = reinterpret_cast<const FrMouseRecord*>(arg);
+            press != nullptr && press->button == 0 && (press->doubleClick & 1) != 0 && press->over != 0) {
+            FrDestroy(e->frame);
+            return 0;
+        }
+        break;
+    case FR_MSG_CLIENT_SIZE:
+        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
+            Arrange(e, size->width, size->height);
+            return 0;
+        }
+        break;
+    case FR_MSG_MEASURE:
+        FrCallBaseProc(record, arg, out);
+        Measure(e, reinterpret_cast<const FrMeasureMsg*>(arg));
+        return 0;
+    case FR_MSG_TIMER:
+        if (const auto* timer = reinterpret_cast<const FrTimerMsg*>(arg); timer != nullptr && timer->id == kStayTimer)
+            HideAndLeave(e);
+        return 0;
+    case FR_MSG_TIME:
+        // {smoothed, raw} seconds of the step.
+        if (arg != 0) e->shown += reinterpret_cast<const float*>(arg)[1];
+        return 0;
+    case UI_QUEUED_SHOWN:
+        if (e->displayTime != 0) Show(e);
+        return 0;
+    case UI_QUEUED_HIDE_QUERY:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = 0;
+        Hide(e);
+        return 0;
+    case UI_QUEUED_NEWER_WAITING:
+        CutShort(e);
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+float GmAgentDialogueDisplayTime(HFrame frame)
+{
+    for (const dialogue_impl::CEntry* e : dialogue_impl::Entries())
+        if (e->frame == frame) return e->displayTime;
+    return 0;
+}

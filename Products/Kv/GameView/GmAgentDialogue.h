@@ -1,0 +1,29 @@
+// GmAgentDialogue: an NPC's line in the game view's NPC dialogue panels
+// ("NpcDialogue1", "NpcDialogue2", frame queues): the speaker's name over
+// the spoken text, beside the speaker's portrait when the avatar gives one.
+// The entry fades in with a sound when the panel shows it, echoes the line
+// to chat (kind 11, no speech bubble), stays for a time that follows from
+// the text (cut to 4 s once a newer line waits), fades out and asks the
+// panel to remove it; a double click closes it.
+// Main event context's thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/Controls/Fr.h"
+
+// The creation record, as the game view passes the character client's NPC
+// line: the speaker, its name, the spoken text (encoded), the display time
+// in ms (0: from the text) and the panel word.
+struct GmAgentDialogueRecord {
+    uint32_t agent;
+    const char16_t* name;
+    const char16_t* text;
+    uint32_t ms;
+    uint32_t which;
+};
+
+uint32_t AgentDialogueEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+
+// The entry's display time in seconds (0 while unknown); 0 for another frame.
+float GmAgentDialogueDisplayTime(HFrame frame);

@@ -1,0 +1,751 @@
+// The floaters over agents: the speech bubble's text cleaning, the box
+// layout and the overlap pass's stacking (tables worked out by hand from
+// the rules), a bubble's life over the made game view on the manual clock,
+// name plates' clicks, hovering and distance fade, and the pass over real
+// bubbles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Engine/Agent/AvView.h"
+#include "Engine/Agent/AvAgent.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrInt.h"
+#include "Base/rtl/Array.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Products/Kv/GameView/AtFloater.h"
+#include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmPerson.h"
+#include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/Text/TextApi.h"
+
+// The avatars' heights (unset: 0) and the chat filter level the bubbles
+// clean their texts with.
+std::map<uint32_t, float> g_atHeights;
+uint32_t g_atFilterLevel = 0;
+float AvGetHeight(uint32_t agent)
+{
+    const auto it = g_atHeights.find(agent);
+    return it != g_atHeights.end() ? it->second : 0.0f;
+}
+uint32_t PrefGetChatFilterLevel() { return g_atFilterLevel; }
+// The avatars' positions the tests script (GmViewEventsTest.cpp's fake).
+extern std::map<uint32_t, Vec3> g_evPlaces;
+
+namespace {
+
+// A literal text (string 8 is its parameter as it stands).
+EncodedText TextEncodeLiteral(const char16_t* text) { return TextEncodeIdArgs(8, 7, text, 0); }
+
+TEST(AtFloaterTextTest, BubbleTextsLoseLinkCodesAndParagraphTagsAndLongOnesAreCut)
+{
+    const std::u16string forty = u"0123456789012345678901234567890123456789";
+    const std::u16string thirtyOne = forty.substr(0, 31);
+    const struct Case {
+        std::u16string in;
+        bool shortText;
+        std::u16string out;
+    } cases[] = {
+        {u"[Sword;123] for sale", false, u"[Sword] for sale"},
+        {u"[A;1] and [B;22]", false, u"[A] and [B]"},
+        {u"[;1] and [B;2]", false, u"[;1] and [B;2]"},     // ';' right after '[': the step stops
+        {u"[A;] and [B;2]", false, u"[A;] and [B;2]"},     // ']' right after ';'
+        {u"[A;1 no end", false, u"[A;1 no end"},
+        {u"[A] plain", false, u"[A] plain"},               // no ';' at all
+        {u"Hi<p>there", false, u"Hithere"},
+        {u"a<p>b<p>c", false, u"abc"},
+        {u"<b>x<p>y", false, u"<b>x<p>y"},                 // another tag stops the step
+        {forty, true, forty.substr(0, 28) + u"..."},
+        {forty, false, forty},
+        {thirtyOne, true, thirtyOne},
+        {u"", true, u""},
+    };
+    for (const Case& c : cases) {
+        std::u16string text = c.in;
+        AtMonologFilter(&text, 0, c.shortText);
+        EXPECT_EQ(text, c.out) << std::string(c.in.begin(), c.in.end());
+    }
+}
+
+TEST(AtFloaterLayoutTest, BoxesCentreOnTheAnchorAndStayInsideTheViewHorizontally)
+{
+    const float offset[2] = {0, 0};
+    const struct Case {
+        float anchor[2];
+        float w, h, view;
+        AtBox box;
+    } cases[] = {
+        {{50, 40}, 20, 10, 100, {40, 35, 60, 45}},
+        {{95, 40}, 20, 10, 100, {79, 35, 99, 45}},     // the right edge pinned at 99
+        {{3, 40}, 20, 10, 100, {1, 35, 21, 45}},       // the left edge at 1
+        {{50, 40}, 120, 10, 100, {-21, 35, 99, 45}},   // wider than the view: right pinned, left below 1
+        {{50, -400}, 20, 10, 100, {40, -405, 60, -395}},   // no vertical clamp
+    };
+    for (const Case& c : cases) {
+        const AtBox b = AtLayoutBox(c.anchor, offset, c.w, c.h, c.view);
+        EXPECT_FLOAT_EQ(b.x0, c.box.x0);
+        EXPECT_FLOAT_EQ(b.y0, c.box.y0);
+        EXPECT_FLOAT_EQ(b.x1, c.box.x1);
+        EXPECT_FLOAT_EQ(b.y1, c.box.y1);
+    }
+    const float shifted[2] = {-5, 7};
+    const float anchor[2] = {50, 40};
+    const AtBox b = AtLayoutBox(anchor, shifted, 20, 10, 100);
+    EXPECT_FLOAT_EQ(b.x0, 35);
+    EXPECT_FLOAT_EQ(b.y0, 42);
+}
+
+TEST(AtFloaterLayoutTest, TheOverlapPassStacksLaterBoxesAboveEarlierOnes)
+{
+    const struct Case {
+        const char* name;
+        std::vector<AtBox> in, out;
+    } cases[] = {
+        {"same place", {{0, 0, 10, 10}, {0, 0, 10, 10}}, {{0, 0, 10, 10}, {0, 10, 10, 20}}},
+        {"touching", {{0, 0, 10, 10}, {0, 10, 10, 20}}, {{0, 0, 10, 10}, {0, 10, 10, 20}}},
+        {"side by side", {{0, 0, 10, 10}, {10, 2, 20, 12}}, {{0, 0, 10, 10}, {10, 2, 20, 12}}},
+        {"three in a pile", {{0, 0, 10, 10}, {0, 2, 10, 12}, {0, 4, 10, 14}},
+         {{0, 0, 10, 10}, {0, 10, 10, 20}, {0, 20, 10, 30}}},
+        // The third first clears the second, then meets the first only
+        // after... nothing: it is tested again from its predecessor.
+        {"raised past a neighbour", {{0, 0, 10, 10}, {20, 5, 30, 15}, {5, 8, 25, 18}},
+         {{0, 0, 10, 10}, {20, 5, 30, 15}, {5, 15, 25, 25}}},
+        // The second goes above the first; the third passes the second,
+        // is raised above the first, then meets the second again.
+        {"restart", {{0, 0, 30, 30}, {20, 1, 40, 6}, {25, 2, 35, 7}},
+         {{0, 0, 30, 30}, {20, 30, 40, 35}, {25, 35, 35, 40}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<AtBox> boxes = c.in;
+        AtStackBoxes(boxes.data(), uint32_t(boxes.size()));
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_FLOAT_EQ(boxes[i].y0, c.out[i].y0) << c.name << " " << i;
+            EXPECT_FLOAT_EQ(boxes[i].y1, c.out[i].y1) << c.name << " " << i;
+            EXPECT_FLOAT_EQ(boxes[i].x0, c.out[i].x0) << c.name << " " << i;
+        }
+    }
+}
+
+TEST(AtFloaterLayoutTest, TheTailSitsUnderTheAgentButInsideTheBubble)
+{
+    const struct Case {
+        float anchorX, positionX, boxWidth, contentWidth, tail;
+    } cases[] = {
+        {100, 100, 60, 60, 4},    // the agent at the left edge
+        {90, 100, 60, 60, 4},     // left of it
+        {130, 100, 60, 60, 26},   // in the middle: 30 - 4
+        {200, 100, 60, 60, 48},   // far right: 60 - 12
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(AtMonologTailLeft(c.anchorX, c.positionX, c.boxWidth, c.contentWidth), c.tail) << c.anchorX;
+}
+
+// Over the made game view: the view's transforms set to identity, so an
+// agent at (x, y, z) projects to (x / z', y / z') with z' its anchor's
+// depth (a bubble's anchor is 12 + height above the position, smaller z).
+class AtFloaterTest : public HudKitTest {
+protected:
+    void SetUp() override
+    {
+        HudKitTest::SetUp();
+        for (town = 1; town < CONST_MISSION_COUNT; ++town) {
+            const ConstMissionRecord* m = ConstGetMission(town);
+            if (m->mapType != 4 && m->mapType != 14 && m->value10 == 0 && m->name != 0) break;
+        }
+        ASSERT_LT(town, CONST_MISSION_COUNT);
+        GmPersonCreateCollector();
+        HudEnterMap(town, 1, 0, 0);
+        HudSetOwnCharacter(1, 50);
+        g_atHeights.clear();
+        g_atFilterLevel = 0;
+        g_evPlaces.clear();
+        view = FrCreate(parent, FR_STYLE_FILL, GMVIEW_CHILD_ID, GmViewProc, reinterpret_cast<uintptr_t>(&connect), nullptr);
+        Step();
+        GmViewGetSize(viewSize);
+        ASSERT_GT(viewSize[0], 0.0f);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransIdentity(GR_STACK_PROJECTION);
+    }
+    void TearDown() override
+    {
+        if (view != 0 && FrIsValid(view) != 0) FrDestroy(view);
+        view = 0;
+        Step();
+        g_evPlaces.clear();
+        HudKitTest::TearDown();
+        GmPersonDestroyCollector();
+    }
+    // An agent with an avatar whose bubble anchor projects to (nx, ny).
+    void PlaceAgent(uint32_t agent, float nx, float ny)
+    {
+        HudFake().avatars.insert(agent);
+        // Bubble anchors lie 12 above the position (height 0): depth 100.
+        g_evPlaces[agent] = Vec3{nx * 100, ny * 100, 112};
+    }
+    HFrame Bubble(uint32_t agent) const { return FrGetChildById(view, int32_t(0x2000000 + agent)); }
+    // The pass with the view's transforms at identity (a UI step's world
+    // draw sets the camera's).
+    void Pass()
+    {
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        AtAvoidPass();
+    }
+    bool WaitShown(HFrame frame)
+    {
+        for (int i = 0; i < 100; ++i) {
+            AtState s{};
+            if (AtGetState(frame, &s) && !s.shown.empty()) return true;
+            Step();
+        }
+        return false;
+    }
+    uint32_t town = 0;
+    uint32_t connect = 0;
+    HFrame view = 0;
+    float viewSize[2] = {};
+};
+
+// A said line: the bubble is made hidden, shows once its text is decoded
+// and cleaned, stays 1 + 0.075 s per character shown, fades for 1 s and is
+// gone. (The kit's decoder shows a text's encoded form; the cleaning's
+// cases are the table above.)
+std::u16string AtDisplayOf(HFrame bubble)
+{
+    TArray<char16_t> chars;
+    CtlTextGetDisplayText(FrGetChildById(bubble, 3), &chars);
+    std::u16string out;
+    for (uint32_t i = 0; i < chars.Count() && chars[i] != 0; ++i) out.push_back(chars[i]);
+    return out;
+}
+
+TEST_F(AtFloaterTest, ABubbleShowsItsTextForItsTimeAndFadesAway)
+{
+    PlaceAgent(70, 0, 0);
+    const GmViewSpeech speech{70, TextEncodeLiteral(u"Hi"), 0, 0};
+    HudBroadcast(0x10000017, speech);
+    const HFrame bubble = Bubble(70);
+    ASSERT_NE(bubble, 0u);
+    ASSERT_TRUE(WaitShown(bubble));
+    AtState s{};
+    ASSERT_TRUE(AtGetState(bubble, &s));
+    EXPECT_EQ(s.shown, AtDisplayOf(bubble));
+    EXPECT_NE(FrIsShown(bubble), 0u);
+    EXPECT_EQ(s.flags & AT_F_ABOVE_HEAD, AT_F_ABOVE_HEAD);
+    const uint32_t stayMs = uint32_t(1000 * (1 + 0.075 * double(s.shown.size())));
+    Steps((stayMs - 100) / 10, 10);
+    EXPECT_FLOAT_EQ(FrGetAlpha(bubble), 1.0f) << "still shown";
+    Steps(40, 10);   // 300 ms into the fade
+    ASSERT_NE(FrIsValid(bubble), 0u);
+    EXPECT_LT(FrGetAlpha(bubble), 1.0f);
+    EXPECT_GT(FrGetAlpha(bubble), 0.0f);
+    Steps(90, 10);   // past its end
+    EXPECT_EQ(FrIsValid(bubble), 0u);
+    EXPECT_EQ(AtAvoidCount(), 0u);
+}
+
+// A given display time starts at creation and holds whatever the text's
+// length; the short flag cuts a long text to 28 characters and "...".
+TEST_F(AtFloaterTest, AGivenTimeHoldsAndTheShortFlagCutsLongTexts)
+{
+    PlaceAgent(71, 0, 0);
+    const GmViewSpeech speech{71, TextEncodeLiteral(u"This line is well over thirty-one characters long"), 500, 1};
+    HudBroadcast(0x10000017, speech);
+    const HFrame bubble = Bubble(71);
+    ASSERT_TRUE(WaitShown(bubble));
+    AtState s{};
+    ASSERT_TRUE(AtGetState(bubble, &s));
+    const std::u16string display = AtDisplayOf(bubble);
+    ASSERT_GT(display.size(), 31u);
+    EXPECT_EQ(s.shown, display.substr(0, 28) + u"...");
+    EXPECT_EQ(s.flags & (AT_F_SHORT | AT_F_GIVEN_TIME), AT_F_SHORT | AT_F_GIVEN_TIME);
+    Steps(160, 10);   // 1.6 s: 0.5 s shown, 1 s of fading
+    EXPECT_EQ(FrIsValid(bubble), 0u);
+}
+
+// Two bubbles over agents at one place: the pass keeps the first where its
+// agent puts it and raises the second just above it; a bubble whose agent
+// goes behind the eye hides and comes back when it returns.
+TEST_F(AtFloaterTest, ThePassStacksBubblesAndHidesThoseOutOfView)
+{
+    PlaceAgent(72, 0, 0);
+    PlaceAgent(73, 0, 0);
+    for (const uint32_t agent : {72u, 73u}) {
+        const GmViewSpeech speech{agent, TextEncodeLiteral(u"Hello there"), 5000, 0};
+        HudBroadcast(0x10000017, speech);
+        ASSERT_TRUE(WaitShown(Bubble(agent)));
+    }
+    Pass();
+    AtState a{}, b{};
+    ASSERT_TRUE(AtGetState(Bubble(72), &a));
+    ASSERT_TRUE(AtGetState(Bubble(73), &b));
+    // The anchor is the view's centre.
+    EXPECT_FLOAT_EQ(a.anchor[0], viewSize[0] / 2);
+    EXPECT_FLOAT_EQ(a.anchor[1], viewSize[1] / 2);
+    EXPECT_FLOAT_EQ((a.box.y0 + a.box.y1) / 2, viewSize[1] / 2) << "the first stays centred on its agent";
+    EXPECT_FLOAT_EQ(b.box.y0, a.box.y1) << "the second sits on the first";
+    EXPECT_FLOAT_EQ(b.box.x0, a.box.x0);
+    Step();   // the placement applies at the next layout
+    float pos[2] = {};
+    FrGetGeometry(Bubble(73), pos, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(pos[1], b.position[1]);
+
+    g_evPlaces[73].z = -50;   // behind the eye
+    Pass();
+    ASSERT_TRUE(AtGetState(Bubble(73), &b));
+    EXPECT_EQ(b.flags & AT_F_HIDDEN, AT_F_HIDDEN);
+    EXPECT_EQ(FrIsShown(Bubble(73)), 0u);
+    g_evPlaces[73].z = 112;
+    Pass();
+    ASSERT_TRUE(AtGetState(Bubble(73), &b));
+    EXPECT_EQ(b.flags & AT_F_HIDDEN, 0u);
+    EXPECT_NE(FrIsShown(Bubble(73)), 0u);
+    // An agent outside the view's square hides its bubble too.
+    g_evPlaces[73].x = 150;
+    Pass();
+    ASSERT_TRUE(AtGetState(Bubble(73), &b));
+    EXPECT_EQ(b.flags & AT_F_HIDDEN, AT_F_HIDDEN);
+}
+
+// Name plates: made hidden, shown by the pass; a left press selects the
+// agent (kind 3 with the double-click bit), other buttons do nothing;
+// hovering reports the agent and 0; a plate that is not interactive does
+// neither.
+std::vector<std::vector<uint32_t>> g_atHeard;
+uint32_t AtListener(const FrMsgRecord* r, uintptr_t arg, void*)
+{
+    if (r->message == 0x100000b0) {
+        const auto* w = reinterpret_cast<const uint32_t*>(arg);
+        g_atHeard.push_back({r->message, w[0], w[1]});
+    } else if (r->message == 0x10000183) {
+        g_atHeard.push_back({r->message, uint32_t(arg)});
+    }
+    return 0;
+}
+
+TEST_F(AtFloaterTest, NamePlatesSelectAndHoverTheirAgent)
+{
+    HudFake().avatars.insert(80);
+    g_evPlaces[80] = Vec3{0, 0, 50};   // a plate's anchor is 2 below the position: depth 52
+    AvLabelMsg label{};
+    label.agent = 80;
+    label.visible = 1;
+    label.visibleAgain = 1;
+    label.name = TextEncodeLiteral(u"Someone");
+    label.priority = -3;
+    HudBroadcast(0x10000019, label);
+    const HFrame plate = FrGetChildById(view, 0x3000000 + 80);
+    ASSERT_NE(plate, 0u);
+    AtState s{};
+    ASSERT_TRUE(AtGetState(plate, &s));
+    EXPECT_EQ(s.flags & (AT_F_HIDDEN | AT_F_BACKGROUND | AT_F_INTERACTIVE | AT_F_DARK),
+              AT_F_HIDDEN | AT_F_BACKGROUND | AT_F_INTERACTIVE);
+    Pass();
+    ASSERT_TRUE(AtGetState(plate, &s));
+    EXPECT_EQ(s.flags & AT_F_HIDDEN, 0u);
+    EXPECT_NE(FrIsShown(plate), 0u);
+
+    const HFrame listener = FrCreate(root, FR_STYLE_HIDDEN, 992, AtListener, 0, nullptr);
+    FrRegisterMsg(listener, 0x100000b0);
+    FrRegisterMsg(listener, 0x10000183);
+    g_atHeard.clear();
+    const struct Press {
+        uint32_t button, doubleClick, captured;
+    } presses[] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 2}, {0, 0, 0}};
+    for (const Press& p : presses) {
+        FrMouseRecord press{p.button, p.doubleClick, 5, 5, 1, p.captured, 0};
+        FrSendFrameMsg(FrResolve(plate), FR_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&press), nullptr);
+    }
+    FrSendFrameMsg(FrResolve(plate), FR_MSG_MOUSE_OVER, 1, nullptr);
+    FrSendFrameMsg(FrResolve(plate), FR_MSG_MOUSE_OVER, 0, nullptr);
+    EXPECT_EQ(g_atHeard, (std::vector<std::vector<uint32_t>>{
+                             {0x100000b0, 2, 80}, {0x100000b0, 3, 80}, {0x10000183, 80}, {0x10000183, 0}}));
+
+    // The refresh takes the flags away (and an order of -2 makes it dark).
+    label.visibleAgain = 0;
+    label.priority = -2;
+    HudBroadcast(0x1000001b, label);
+    ASSERT_TRUE(AtGetState(plate, &s));
+    EXPECT_EQ(s.flags & (AT_F_INTERACTIVE | AT_F_DARK), AT_F_DARK);
+    g_atHeard.clear();
+    FrMouseRecord press{0, 0, 5, 5, 1, 1, 0};
+    FrSendFrameMsg(FrResolve(plate), FR_MSG_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&press), nullptr);
+    FrSendFrameMsg(FrResolve(plate), FR_MSG_MOUSE_OVER, 1, nullptr);
+    EXPECT_TRUE(g_atHeard.empty());
+    FrDestroy(listener);
+}
+
+// A plate fades with the squared distance from the camera: 2000 units away
+// e = (4e6 - 1e6) x 1.25e-7 = 0.375, opacity 0.45 x 0.625 + 0.55; within
+// 1000 opaque; 3000 or more 0.55. Preference 60 keeps it opaque.
+TEST_F(AtFloaterTest, NamePlatesFadeWithTheCamerasDistanceUnlessPreferenceSixtyIsOn)
+{
+    Vec3 eye{}, target{};
+    float fov = 0;
+    GmCamGetView(&eye, &target, &fov);
+    HudFake().avatars.insert(81);
+    AvLabelMsg label{};
+    label.agent = 81;
+    label.name = TextEncodeLiteral(u"Far");
+    const struct Case {
+        float distance, alpha;
+    } cases[] = {{2000, 0.45f * 0.625f + 0.55f}, {500, 1.0f}, {3000, 0.55f}, {5000, 0.55f}};
+    for (const Case& c : cases) {
+        g_evPlaces[81] = Vec3{eye.x + c.distance, eye.y, eye.z};
+        HudBroadcast(0x10000019, label);
+        const HFrame plate = FrGetChildById(view, 0x3000000 + 81);
+        ASSERT_NE(plate, 0u);
+        EXPECT_NEAR(FrGetAlpha(plate), c.alpha, 1e-5f) << c.distance;
+    }
+    g_evPlaces[81] = Vec3{eye.x + 2000, eye.y, eye.z};
+    HudFake().prefFlags[60] = 1;
+    const PrefMsgValue on{60, 1};
+    HudBroadcast(PREF_MSG_FLAG, on);
+    const HFrame plate = FrGetChildById(view, 0x3000000 + 81);
+    EXPECT_FLOAT_EQ(FrGetAlpha(plate), 1.0f);
+    HudFake().prefFlags[60] = 0;
+    const PrefMsgValue off{60, 0};
+    HudBroadcast(PREF_MSG_FLAG, off);
+    EXPECT_NEAR(FrGetAlpha(plate), 0.45f * 0.625f + 0.55f, 1e-5f);
+}
+
+// Rising texts: motion 1 (no fast flag) rises 25 units a second over 50
+// and lives 2 s, motion 0 (fast) 40 a second and 1.25 s. At every tick the
+// text's alpha follows the part of the distance covered (the float's own
+// rise): from 0 to 255 at the fade-in end (0.25 or 0.05 of the distance),
+// 255 until the fade-out start (0.75 or 0.5), then down to 0 at the end.
+std::vector<uint32_t> g_atTints;
+uint32_t AtTintRecorder(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == CTL_TEXT_MSG_TINT && arg != 0) g_atTints.push_back(*reinterpret_cast<const uint32_t*>(arg));
+    return FrCallBaseProc(record, arg, out);
+}
+
+TEST_F(AtFloaterTest, RisingTextsFadeInHoldFadeOutAndEndOnTime)
+{
+    const struct Case {
+        uint32_t fast;
+        float fadeIn, fadeOut;
+        uint32_t lifeMs;   // 50 units at 25 or 40 a second
+    } cases[] = {{0, 0.25f, 0.75f, 2000}, {1, 0.05f, 0.5f, 1250}};
+    uint32_t agent = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fast);
+        PlaceAgent(++agent, 0, 0);
+        const AvTextMsg record{agent, 0, TextEncodeLiteral(u"+5"), 0xFF20A040, 0, c.fast};
+        HudBroadcast(0x1000000d, record);
+        const HFrame floater = FrGetChildById(view, int32_t(0x1000000 + agent));
+        ASSERT_NE(floater, 0u);
+        const HFrame text = FrGetChildById(floater, 2);
+        ASSERT_NE(text, 0u);
+        FrAddProc(text, AtTintRecorder, 0);
+        uint32_t rising = 0, holding = 0, falling = 0, ms = 0;
+        float rise = -15;
+        for (; ms < 3000 && FrIsValid(floater) != 0; ms += 10) {
+            g_atTints.clear();
+            Step(10);
+            AtState st{};
+            if (!AtGetState(floater, &st)) break;
+            ASSERT_FALSE(g_atTints.empty()) << ms;
+            ASSERT_GE(st.offset[1], rise) << "it only rises";
+            rise = st.offset[1];
+            const double p = (rise + 15) / 50.0;
+            const double expected = p < c.fadeIn ? p * 255 / c.fadeIn : p <= c.fadeOut ? 255 : (1 - p) * 255 / (1 - c.fadeOut);
+            EXPECT_NEAR(double(g_atTints.back() >> 24), expected, 1.0) << ms << " p " << p;
+            EXPECT_EQ(g_atTints.back() & 0xFFFFFF, 0x20A040u) << "the colour keeps its own";
+            (p < c.fadeIn ? rising : p <= c.fadeOut ? holding : falling) += 1;
+        }
+        EXPECT_GT(rising, 0u);
+        EXPECT_GT(holding, 0u);
+        EXPECT_GT(falling, 0u);
+        EXPECT_EQ(FrIsValid(floater), 0u);
+        // The step times are smoothed: the end lands near the motion's life.
+        EXPECT_NEAR(double(ms), double(c.lifeMs), 100.0);
+        EXPECT_LE(rise + 15, 50.0f);
+    }
+}
+
+// Three rising texts over one agent in a row (the first stacking calls of
+// the view): the first stays centred, the second overlaps it and moves
+// right by its width, the third left; each moved one keeps 4 units more.
+TEST_F(AtFloaterTest, RisingTextsOverOneAgentFanOutLeftAndRight)
+{
+    PlaceAgent(95, 0, 0);
+    std::vector<AtState> made;
+    for (int i = 0; i < 3; ++i) {
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        const AvTextMsg record{95, 0, TextEncodeLiteral(u"+5"), 0xFFFFFFFF, 0, 0};
+        HudBroadcast(0x1000000d, record);
+        // Each float is a frame of its own over the agent (the last one
+        // made is the newest child of that id).
+        HFrame newest = 0;
+        for (HFrame c = FrGetRelated(view, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(view, FR_REL_NEXT_CREATED, c))
+            if (FrGetChildId(c) == int32_t(0x1000000 + 95)) newest = c;
+        ASSERT_NE(newest, 0u);
+        AtState s{};
+        ASSERT_TRUE(AtGetState(newest, &s));
+        made.push_back(s);
+    }
+    const float w = made[0].box.x1 - made[0].box.x0;
+    ASSERT_GT(w, 0.0f);
+    EXPECT_FLOAT_EQ((made[0].box.x0 + made[0].box.x1) / 2, viewSize[0] / 2);
+    EXPECT_FLOAT_EQ(made[0].offset[0], 0.0f);
+    EXPECT_FLOAT_EQ(made[1].box.x0, made[0].box.x0 + w);
+    EXPECT_FLOAT_EQ(made[1].offset[0], w + 4);
+    EXPECT_FLOAT_EQ(made[2].box.x0, made[0].box.x0 - w);
+    EXPECT_FLOAT_EQ(made[2].offset[0], -(w + 4));
+}
+
+// Key-frame curves: a key's own value at its time, the first before it and
+// the last after it; linear halfway the mean; smooth halfway the
+// Catmull-Rom midpoint (-p0 + 9 p1 + 9 p2 - p3) / 16, the end keys
+// repeated at the ends.
+TEST(AtModelCurveTest, CurvesGiveTheirKeysAndInterpolateLinearlyOrSmoothly)
+{
+    const float keys[4][2] = {{0, 1}, {1, 3}, {2, 2}, {4, 6}};
+    const struct Case {
+        float t;
+        bool smooth;
+        double value;
+    } cases[] = {
+        {-1, false, 1},   {0, false, 1},   {1, false, 3},   {4, false, 6},   {9, false, 6},
+        {0.5f, false, 2}, {3, false, 4},   {1, true, 3},    {2, true, 2},
+        {1.5f, true, (-1 + 9 * 3 + 9 * 2 - 6) / 16.0},   // inside: p0 1, p1 3, p2 2, p3 6
+        {0.5f, true, (-1 + 9 * 1 + 9 * 3 - 2) / 16.0},   // first segment: p0 = p1
+        {3, true, (-3 + 9 * 2 + 9 * 6 - 6) / 16.0},      // last segment: p3 = p2
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(AtCurveValue(keys, 4, c.t, c.smooth), c.value, 1e-5) << c.t << " " << c.smooth;
+    const float one[1][2] = {{0.5f, 7}};
+    EXPECT_FLOAT_EQ(AtCurveValue(one, 1, 0, true), 7);
+    EXPECT_FLOAT_EQ(AtCurveValue(one, 0, 0, true), 0);
+}
+
+TEST(AtModelCurveTest, NumbersAreASignAndAtMostFiveDigitsCentredOnTheAnchor)
+{
+    const struct Case {
+        int32_t value;
+        std::vector<uint32_t> glyphs;
+    } cases[] = {
+        {0, {0}},
+        {7, {11, 7}},
+        {-7, {10, 7}},
+        {250, {11, 2, 5, 0}},
+        {-123456, {10, 2, 3, 4, 5, 6}},
+        {100000, {11, 0, 0, 0, 0, 0}},
+        {99999, {11, 9, 9, 9, 9, 9}},
+    };
+    for (const Case& c : cases) {
+        AtGlyphRun run{};
+        AtNumberGlyphs(c.value, &run);
+        EXPECT_EQ(std::vector<uint32_t>(run.glyphs, run.glyphs + run.count), c.glyphs) << c.value;
+        EXPECT_FLOAT_EQ(run.width, 16.0f * float(c.glyphs.size())) << c.value;
+        EXPECT_FLOAT_EQ(run.x, -8.0f * float(c.glyphs.size())) << c.value;
+        EXPECT_FLOAT_EQ(run.height, 52.0f);
+    }
+    const struct Digits {
+        uint32_t mode;
+        int32_t value;
+        bool own;
+        uint32_t file;
+    } digits[] = {{0, 5, false, 265565}, {0, 5, true, 265565}, {0, 0, false, 265567}, {0, -5, true, 265568},
+                  {2, -5, true, 265566}, {1, 5, false, 265569},  {3, 5, false, 265569}};
+    for (const Digits& d : digits) EXPECT_EQ(AtNumberDigitFile(d.mode, d.value, d.own), d.file) << d.mode << " " << d.value;
+}
+
+TEST(AtModelCurveTest, ThePlacementScaleFollowsTextScalePreferenceAndDistance)
+{
+    const struct Case {
+        float textScale;
+        uint32_t pref;
+        bool avatar;
+        float distance;
+        float scale;
+    } cases[] = {
+        {1, 100, true, 1000, 1.5f},    // 1.5 x 1.0
+        {1, 100, true, 2000, 1.05f},   // 1.5 x 0.7
+        {1, 100, true, 10000, 0.5f},   // never below 0.5
+        {1, 0, false, 0, 0.7f},
+        {1, 100, false, 0, 1.5f},
+        {0.5f, 100, false, 0, 1.5f},   // a text scale below 1 does not enlarge
+        {2, 100, false, 0, 0.75f},
+        {1, 50, true, 0, 1.1f * 1.1f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(AtModelPlaceScale(c.textScale, c.pref, c.avatar, c.distance * c.distance), c.scale, 1e-5)
+            << c.textScale << " " << c.pref << " " << c.distance;
+}
+
+// A number over an agent: curve set 0 when positive, else 1; a text: set
+// 2, its model made once its text is decoded; each ends after 1.25 s.
+TEST_F(AtFloaterTest, ModelFloatersTakeTheirCurveSetAndEndAfterTheirTime)
+{
+    struct NumberRecord {
+        uint32_t agent, mode;
+        const uint16_t* label;
+        uint32_t w3, font, w5, icon, iconMode, source;
+        int32_t value;
+    };
+    struct TextRecord {
+        uint32_t agent, mode;
+        const uint16_t* text;
+        uint32_t colour, font, w5, w6, w7, source;
+    };
+    const struct Case {
+        uint32_t id;
+        int32_t value;
+        uint32_t set;
+    } cases[] = {{0x1000000f, 12, 0}, {0x1000000f, -3, 1}, {0x1000000f, 0, 1}, {0x10000011, 0, 2}};
+    uint32_t agent = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.value));
+        PlaceAgent(++agent, 0, 0);
+        if (c.id == 0x1000000f) {
+            const NumberRecord record{agent, 0, nullptr, 0, 0, 0, 0, 0, 0, c.value};
+            HudBroadcast(c.id, record);
+        } else {
+            const TextRecord record{agent, 0, TextEncodeLiteral(u"Critical"), 0xFFFFFFFF, 0, 0, 0, 0, 0};
+            HudBroadcast(c.id, record);
+        }
+        const HFrame floater = FrGetChildById(view, int32_t(0x1000000 + agent));
+        ASSERT_NE(floater, 0u);
+        AtState s{};
+        for (int i = 0; i < 20 && AtGetState(floater, &s) && s.modelSize[0] == 0; ++i) Step(10);
+        ASSERT_TRUE(AtGetState(floater, &s));
+        EXPECT_EQ(s.curveSet, c.set);
+        EXPECT_GT(s.modelSize[0], 0.0f);
+        EXPECT_EQ(s.flags & AT_F_CHEST, AT_F_CHEST);
+        if (c.id == 0x1000000f) {
+            AtGlyphRun run{};
+            AtNumberGlyphs(c.value, &run);
+            EXPECT_FLOAT_EQ(s.modelSize[0], run.width);
+        } else {
+            EXPECT_TRUE(s.model) << "the text's glyph model";
+        }
+        uint32_t ms = 0;
+        for (; ms < 3000 && FrIsValid(floater) != 0; ms += 10) Step(10);
+        EXPECT_NEAR(double(ms), 1250.0, 150.0);
+    }
+}
+
+// Party labels: one member shows the player's name label, the label 4
+// units wider and taller than it; more show the count text and, when the
+// group icon loads, the 16 x 16 icon 1 unit after the text.
+TEST_F(AtFloaterTest, PartyLabelsShowANameForOneMemberAndACountForMore)
+{
+    const struct Case {
+        uint32_t count;
+        int32_t text;   // the child that holds the text
+    } cases[] = {{1, 5}, {0, 5}, {3, 4}};
+    int32_t id = 0x4000100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const uint32_t record[3] = {1, c.count, 0xFF00FFFF};
+        const HFrame label = FrCreate(view, FR_STYLE_MEASURE_PARENT, ++id, AtPartyProc, reinterpret_cast<uintptr_t>(record),
+                                      nullptr);
+        ASSERT_NE(label, 0u);
+        AtState s{};
+        ASSERT_TRUE(AtGetState(label, &s));
+        EXPECT_EQ(s.agent, 50u) << "the player's agent";
+        EXPECT_EQ(s.flags & (AT_F_HIDDEN | AT_F_BACKGROUND | AT_F_INTERACTIVE | AT_F_ABOVE_HEAD),
+                  AT_F_HIDDEN | AT_F_BACKGROUND | AT_F_INTERACTIVE | AT_F_ABOVE_HEAD);
+        const HFrame text = FrGetChildById(label, c.text);
+        ASSERT_NE(text, 0u);
+        EXPECT_EQ(FrGetChildById(label, c.text == 5 ? 4 : 5), 0u);
+        Step();
+        const float offered[2] = {0, 0};
+        float own[2] = {}, inner[2] = {};
+        FrMeasure(label, offered, own);
+        FrMeasure(text, offered, inner);
+        const HFrame icon = FrGetChildById(label, 6);
+        if (c.text == 5) {
+            EXPECT_EQ(icon, 0u);
+            EXPECT_FLOAT_EQ(own[0], inner[0] + 4);
+            EXPECT_FLOAT_EQ(own[1], inner[1] + 4);
+        } else if (icon != 0) {
+            EXPECT_FLOAT_EQ(own[0], inner[0] + 17 + 4);
+            EXPECT_FLOAT_EQ(own[1], std::max(inner[1], 16.0f) + 4);
+        } else {
+            EXPECT_FLOAT_EQ(own[0], inner[0] + 4);
+        }
+        FrDestroy(label);
+    }
+}
+
+// A number with a skill icon beside it (icon mode 1) is 42 units wider:
+// the 32-unit icon 10 units after the digits; with icon id 0 it has none.
+TEST_F(AtFloaterTest, ANumbersSkillIconSitsBesideItsDigits)
+{
+    struct NumberRecord {
+        uint32_t agent, mode;
+        const uint16_t* label;
+        uint32_t w3, font, w5, icon, iconMode, source;
+        int32_t value;
+    };
+    PlaceAgent(120, 0, 0);
+    PlaceAgent(121, 0, 0);
+    const NumberRecord with{120, 0, nullptr, 0, 0, 0, 1, 1, 0, 25};
+    const NumberRecord without{121, 0, nullptr, 0, 0, 0, 0, 1, 0, 25};
+    HudBroadcast(0x1000000f, with);
+    HudBroadcast(0x1000000f, without);
+    AtState a{}, b{};
+    ASSERT_TRUE(AtGetState(FrGetChildById(view, 0x1000000 + 120), &a));
+    ASSERT_TRUE(AtGetState(FrGetChildById(view, 0x1000000 + 121), &b));
+    AtGlyphRun run{};
+    AtNumberGlyphs(25, &run);
+    EXPECT_FLOAT_EQ(b.modelSize[0], run.width) << "no icon without an icon id";
+    if (!a.model) GTEST_SKIP() << "the digit pictures do not load here: no model to put the icon in";
+    EXPECT_FLOAT_EQ(a.modelSize[0], run.width + 42);
+}
+
+// A plate's hit test: with a description line only the name's area (plus
+// 10 units right and below) answers; without one the whole plate; a plate
+// that is not interactive never.
+TEST_F(AtFloaterTest, APlatesHitTestCountsTheNameLineOnlyWhenADescriptionShows)
+{
+    HudFake().avatars.insert(82);
+    g_evPlaces[82] = Vec3{0, 0, 50};
+    AvLabelMsg label{};
+    label.agent = 82;
+    label.visibleAgain = 1;
+    label.name = TextEncodeLiteral(u"Name");
+    label.extraText = TextEncodeLiteral(u"A longer description line");
+    HudBroadcast(0x10000019, label);
+    const HFrame plate = FrGetChildById(view, 0x3000000 + 82);
+    ASSERT_NE(plate, 0u);
+    Step();
+    const HFrame name = FrGetChildById(plate, 0);
+    ASSERT_NE(name, 0u);
+    ASSERT_NE(FrIsShown(FrGetChildById(plate, 1)), 0u);
+    const float offered[2] = {0, 0};
+    float line[2] = {};
+    FrMeasure(name, offered, line);
+    const float height = 100;
+    const auto hit = [&](float x, float y) {
+        uint32_t code = 99;
+        FrHitTestMsg msg{x, y, 200, height, &code};
+        FrSendFrameMsg(FrResolve(plate), FR_MSG_HIT_CLIENT, reinterpret_cast<uintptr_t>(&msg), &code);
+        return code;
+    };
+    const float top = height - (line[1] + 10);   // the name's area starts above this
+    EXPECT_EQ(hit(1, height - 1), 1u);
+    EXPECT_EQ(hit(line[0] + 9, top + 1), 1u);
+    EXPECT_EQ(hit(line[0] + 11, height - 1), 0u) << "right of the name";
+    EXPECT_EQ(hit(1, top - 1), 0u) << "on the description";
+    label.extraText = nullptr;
+    HudBroadcast(0x1000001b, label);
+    EXPECT_EQ(hit(1, 1), 1u) << "one line: the whole plate";
+    label.visibleAgain = 0;
+    HudBroadcast(0x1000001b, label);
+    EXPECT_EQ(hit(1, height - 1), 0u) << "not interactive";
+}
+
+} // namespace
