@@ -42,18 +42,22 @@ std::string CastText(uint32_t set)
 }
 
 // A terrain of blocks x blocks chunks whose heights come from a row-major
-// float32 file of (32 blocks + 1)^2 vertices.
+// float32 file of (32 blocks + 1)^2 vertices. The map's rectangle starts at
+// the terrain's min-x, max-y corner and spans columns x rows cells (by
+// default the whole terrain; fewer when the map's far edges cut blocks, as
+// the terrain is allocated in whole blocks).
 struct Terrain {
     float rect[4];
     ITerrain* t = nullptr;
-    Terrain(uint32_t blocks, const Bytes& heights)
+    Terrain(uint32_t blocks, const Bytes& heights, uint32_t columns = 0, uint32_t rows = 0)
     {
         const float side = float(blocks) * 3072.0f;
         rect[0] = -side / 2;
-        rect[1] = -side / 2;
-        rect[2] = side / 2;
         rect[3] = side / 2;
-        t = TrnAllocate(rect, 0, blocks * 32, blocks * 32);
+        rect[2] = rect[0] + float(columns ? columns : blocks * 32) * 96.0f;
+        rect[1] = rect[3] - float(rows ? rows : blocks * 32) * 96.0f;
+        const float whole[4] = {-side / 2, -side / 2, side / 2, side / 2};
+        t = TrnAllocate(whole, 0, blocks * 32, blocks * 32);
         const uint32_t n = blocks * 32 + 1;
         EXPECT_EQ(heights.size(), size_t(n) * n * 4);
         if (heights.size() != size_t(n) * n * 4)
@@ -85,6 +89,7 @@ struct Scene {
     std::string heights;     // numpy expression of X (columns) and Y (rows)
     float x, y, z, plane;
     std::string overrides;   // python dict literal {(row, col): height}
+    uint32_t columns = 0, rows = 0;   // the map's cells when fewer than the terrain's
 };
 
 struct SceneRun {
@@ -101,7 +106,9 @@ SceneRun RunScene(const Scene& s)
            << "n = " << s.blocks * 32 + 1 << "\nY, X = np.mgrid[0:n, 0:n].astype(np.float32)\n"
            << "H = (" << s.heights << ").astype(np.float32)\n"
            << "open(OUT + '/h.bin', 'wb').write(H.tobytes())\n"
-           << "side = " << s.blocks * 3072.0f << "\nrect = (-side / 2, -side / 2, side / 2, side / 2)\n"
+           << "side = " << s.blocks * 3072.0f << "\nrect = (-side / 2, side / 2 - "
+           << (s.rows ? s.rows : s.blocks * 32) * 96.0f << ", -side / 2 + " << (s.columns ? s.columns : s.blocks * 32) * 96.0f
+           << ", side / 2)\n"
            << "hi, lo, lowest, cam = V.bounds(H, rect, " << s.x << ", " << s.y << ", 240.0, " << s.overrides
            << ")\nseen = V.cast(hi, lo, lowest, cam, " << s.z << ", " << s.plane << ")\n"
            << "open(OUT + '/s0.txt', 'w').write(V.grid_text(seen[0]))\n"
@@ -163,6 +170,15 @@ const HorizonCase kHorizon[] = {
               "None"}},
     {"hills", {17, "-400.0 * (np.sin(X / 23.0) * np.cos(Y / 31.0) + 1.0)", -2500, 2100, -900, 100, "None"}},
     {"narrow", {4, "-30.0 * np.sin(X / 9.0) + 0 * Y - 40.0", 100, -200, -300, -1000, "None"}},
+    // A map of 103 x 146 cells on a terrain of 5 x 5 blocks: its far edges
+    // cut blocks (the odd column count leaves a last visibility cell half
+    // inside the map), a ridge stands across each cut block and a higher one
+    // beyond the map's edges, where no cell is copied.
+    {"unaligned",
+     {5,
+      "np.where((X >= 104) | (Y >= 147), -3000.0, np.where((X >= 96) | (Y >= 138), -700.0,"
+      " -50.0 * np.cos(X / 7.0) * np.sin(Y / 11.0) - 60.0))",
+      -5000, 5500, -250, -1000, "None", 103, 146}},
 };
 
 TEST_F(MapVisTest, HorizonMatchesTheModel)
@@ -171,7 +187,7 @@ TEST_F(MapVisTest, HorizonMatchesTheModel)
         SCOPED_TRACE(c.name);
         const SceneRun model = RunScene(c.scene);
         ASSERT_TRUE(model.ok);
-        Terrain terrain(c.scene.blocks, model.heights);
+        Terrain terrain(c.scene.blocks, model.heights, c.scene.columns, c.scene.rows);
         MapVisReset();
         bool rebuilt = false, reflection = false;
         MapVisUpdateOn(terrain.t, terrain.rect, nullptr, c.scene.x, c.scene.y, c.scene.z, c.scene.plane, &rebuilt,
