@@ -2,8 +2,7 @@
 // graphics engine, the model layer and the sound system, as the program
 // makes them. The graphics engine and the model layer are bound weakly, as
 // the environment binds them (EnvGr.h): a program without them draws
-// nothing. The water's drawing is not built yet: it reflects nothing
-// (logged once) and adds no models.
+// nothing.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -110,17 +109,17 @@ void EnvFog(void* env, uint8_t colour[3])
 {
     EnvGetFogColor(Env(env), colour);
 }
-float WaterLevel(void*)
+float WaterLevel(void* water)
 {
-    return MapGetWaterLevel();
+    return MapWaterHeight(static_cast<const EnvWater*>(water));
 }
-void WaterModels(void*, TArray<HGrModel>*) {}
-void WaterReflect(void*, uint32_t, const HGrModel*)
+void WaterModels(void* water, TArray<HGrModel>* list)
 {
-    static bool logged = false;
-    if (!logged)
-        LogMsg(1, "Map: the water is not available yet; the water reflects nothing");
-    logged = true;
+    MapWaterAddDrawModels(static_cast<EnvWater*>(water), list);
+}
+void WaterReflect(void* water, uint32_t count, const HGrModel* models)
+{
+    MapWaterReflect(static_cast<EnvWater*>(water), count, models);
 }
 // The shores' cell window follows the camera; their waves advance and sit
 // at the water level.
