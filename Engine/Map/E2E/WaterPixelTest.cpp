@@ -1,0 +1,115 @@
+// The water end to end on the Direct3D 9 back end over the headless Host:
+// a surface texture of one colour in an archive (water_pixel_model.py
+// fixtures), the water object updated as the environment updates it, its
+// disc model drawn over the clear colour and the frame compared with the
+// numpy model of water_pixel_model.py (the plane at the water level cut by
+// the far plane, the texel times the surface colour blended by its alpha).
+// The device's render-target capability (0x10000) is taken away, so the
+// water takes its plain form.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/PostProc.h"
+#include "Engine/Map/E2E/EnvE2EKit.h"
+#include "Engine/Map/Env.h"
+#include "Engine/Map/MapWater.h"
+#include "Engine/Model/E2E/MdlDeviceKit.h"
+#include "Host/Gfx/HostGfxTest.h"
+
+namespace {
+
+using mdldev::Encoded;
+using mdldev::LogOnStderr;
+using mdldev::MakeDevice;
+using mdldev::Shell;
+using mdldev::UseHeadlessDevice;
+
+// The scene of water_pixel_model.py.
+constexpr uint32_t kTexture = 7413;
+constexpr uint32_t kSurface = 0xB0F0C090;
+constexpr uint32_t kAbsorption = 0x80204060;
+constexpr float kLevel = 20.0f;
+constexpr Vec3 kEye = {150.0f, -2600.0f, -620.0f};
+constexpr Vec3 kTarget = {0.0f, 0.0f, -20.0f};
+constexpr Vec3 kUp = {0.0f, 0.0f, -1.0f};
+constexpr float kFieldOfView = 0.6f, kFar = 9000.0f;
+constexpr uint32_t kWidth = 256, kHeight = 192;
+constexpr uint32_t kClear = 0xFF305878;
+
+class WaterPixel : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseHeadlessDevice();
+        ASSERT_NO_FATAL_FAILURE(mdldev::MakeFixtureArchive("kv-water-pixel", here_ + "water_pixel_model.py fixtures",
+                                                           std::string(KV_KVIMG) + " " + KV_KVARC, &folder_,
+                                                           &archive_));
+    }
+    void TearDown() override
+    {
+        HandleCloseSafe(device_);
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(archive_);
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_);
+        for (const std::string& e : HostGfxTestStrictErrors())
+            ADD_FAILURE() << "host: " << e;
+        LogRemoveSink(LogOnStderr);
+    }
+
+    const std::string here_ = std::string(KV_SOURCE_DIR) + "/Engine/Map/E2E/";
+    std::string folder_;
+    HArchive archive_ = nullptr;
+    HGrDevice device_ = nullptr;
+};
+
+TEST_F(WaterPixel, ThePlainWaterMatchesTheNumpyModel)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
+    // A device without render-target textures (capabilities 0x10000 and
+    // 0x20000; the back end takes pixel shaders, 0x1000, away with them).
+    GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
+    ASSERT_FALSE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x10000u);
+    const std::u16string texture = Encoded(kTexture);
+    MapWaterClocksReset();
+    EnvWater* water = MapWaterCreate();
+    EnvWaterSetSurfaceTexture(water, texture.c_str());
+    // Wave height 0; the pattern strength asks for the shader form, which
+    // the device cannot draw.
+    EnvWaterParams block{};
+    block.level = kLevel;
+    const float values[9] = {0.0f, 1.0f, 2.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.0f, 1.0f};
+    for (int i = 0; i < 9; ++i)
+        block.values[i] = values[i];
+    block.colours[0] = kAbsorption;
+    block.colours[1] = kSurface;
+    const uint8_t specular[3] = {0, 0, 0};
+    const float wind[2] = {1.0f, 0.0f};
+    EXPECT_EQ(EnvWaterUpdate(water, kTarget, 0.0f, Vec3{0, 0, 1}, specular, &block, wind), 0u);
+    EXPECT_EQ(water->form, 0u);
+    EXPECT_FLOAT_EQ(MapWaterHeight(water), -kLevel);
+    ASSERT_NO_FATAL_FAILURE(envkit::WaitForTextures({texture.c_str()}));
+
+    TArray<HGrModel> list(4);
+    MapWaterAddDrawModels(water, &list);
+    ASSERT_EQ(list.Count(), 1u);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
+    GrTransLookAt(GR_STACK_VIEW, kEye, kTarget, kUp);
+    GrModelsAttachView(list.Count(), list.Data());
+    PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
+    const std::string path = mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/water.argb");
+    EXPECT_EQ(Shell("python3 " + here_ + "water_pixel_model.py compare " + path), 0);
+    MapWaterDestroy(water);
+}
+
+} // namespace
