@@ -278,12 +278,12 @@ void RenderTo(HGrTexture target, const uint8_t fog[4], uint32_t count, const HGr
         !GrDeviceExists())
         return;
     const uint32_t colour = uint32_t(fog[3]) << 24 | uint32_t(fog[0]) << 16 | uint32_t(fog[1]) << 8 | fog[2];
-    GrDeviceSetRenderTarget(nullptr, target, 0);
+    GrDeviceSetRenderTarget(nullptr, target, 1);   // with a depth buffer
     GrDeviceClear(nullptr, 3, &colour);
     if (count)
         GrDeviceRender(nullptr, count, models, 0);
     GrDeviceFlush(nullptr);
-    GrDeviceSetRenderTarget(nullptr, nullptr, 0);
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);   // the back buffer
 }
 void PostRender(uint32_t count, const HGrModel* models, uint32_t fogWanted, const uint8_t fog[4])
 {

@@ -356,10 +356,13 @@ void UpdateModel(EnvWater* w, float elapsed, const EnvWaterParams& p, const floa
     GrTransScaleUniform(GR_STACK_TEXTURE, v[4] * 0.00025f);
     TexTransform(w->model, kSurface);
     // Layer 1: the view rectangle at unit distance onto 0..1 of the target.
+    // The reflection pass looks from the mirrored camera with the same up
+    // direction, so its picture is the reflection upside down: the bottom
+    // of the view samples the target's top row.
     if (MapWaterFormReflects(w->form) && GrTransRemapRect && GrTransGetProjectionScale) {
         const Vec2 half = GrTransGetProjectionScale();
         const GrRectF view = {-half.x, -half.y, half.x, half.y};
-        const GrRectF texture = {0.0f, 1.0f, 1.0f, 0.0f};
+        const GrRectF texture = {0.0f, 0.0f, 1.0f, 1.0f};
         GrTransIdentity(GR_STACK_TEXTURE);
         GrTransRemapRect(GR_STACK_TEXTURE, &view, &texture, Vec2{0.0f, 0.0f}, Vec2{1.0f, 1.0f}, 1);
         TexTransform(w->model, kScreen);
@@ -471,13 +474,14 @@ void MapWaterReflect(EnvWater* water, uint32_t count, const HHandle* models)
     if (!water || !water->target || !GrDeviceSetRenderTarget || !GrDeviceClear || !GrDeviceRender ||
         !GrDeviceSetClipPlanes)
         return;
-    GrDeviceSetRenderTarget(nullptr, water->target, 0);
+    GrDeviceSetRenderTarget(nullptr, water->target, 1);   // with a depth buffer
     const float plane[4] = {0.0f, 0.0f, -1.0f, water->surfaceZ + 1.0f};
     GrDeviceSetClipPlanes(nullptr, 1, plane);
-    GrDeviceClear(nullptr, kClearDepth, nullptr);
+    const uint32_t unused = 0;   // the colour a depth clear leaves alone
+    GrDeviceClear(nullptr, kClearDepth, &unused);
     if (count)
         GrDeviceRender(nullptr, count, models, 0);
-    GrDeviceSetRenderTarget(nullptr, nullptr, 0);
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);   // the back buffer
     GrDeviceSetClipPlanes(nullptr, 0, nullptr);
 }
 

@@ -14,7 +14,10 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
@@ -110,6 +113,84 @@ TEST_F(WaterPixel, ThePlainWaterMatchesTheNumpyModel)
     const std::string path = mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/water.argb");
     EXPECT_EQ(Shell("python3 " + here_ + "water_pixel_model.py compare " + path), 0);
     MapWaterDestroy(water);
+}
+
+// The animated form on a device with render-target textures: the box
+// standing on the water is rendered from the mirrored camera into the
+// reflection target by the water's reflection pass, and the water drawn
+// from the camera shows it where the mirrored rays of the numpy model meet
+// the box.
+TEST_F(WaterPixel, TheReflectionShowsTheModelWhereTheMirroredViewPutsIt)
+{
+    constexpr uint32_t kFrame = 7414, kBox = 7415;
+    constexpr Vec3 kEyeR = {0.0f, -1800.0f, -450.0f}, kTargetR = {0.0f, 300.0f, -20.0f};
+    constexpr float kBoxMin[3] = {-260.0f, 350.0f, -420.0f}, kBoxMax[3] = {240.0f, 650.0f, -20.0f};
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
+    ASSERT_TRUE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x10000u);
+    const std::u16string frame = Encoded(kFrame), box = Encoded(kBox);
+    std::u16string names;
+    for (int i = 0; i < 32; ++i) {
+        names += frame;
+        names.push_back(u'\0');
+    }
+    names.push_back(u'\0');
+    MapWaterClocksReset();
+    EnvWater* water = MapWaterImport(0, nullptr, names.c_str());
+    ASSERT_EQ(water->frames.size(), 32u);
+    EnvWaterParams block{};
+    block.level = kLevel;
+    const float values[9] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < 9; ++i)
+        block.values[i] = values[i];
+    block.colours[0] = 0x01000000u;   // black, alpha 1: the reflection shows through
+    block.colours[1] = 0x00000000u;
+    const uint8_t specular[3] = {0, 0, 0};
+    const float wind[2] = {1.0f, 0.0f};
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
+    GrTransLookAt(GR_STACK_VIEW, kEyeR, kTargetR, kUp);
+    EXPECT_EQ(EnvWaterUpdate(water, kTargetR, 0.0f, Vec3{0, 0, 1}, specular, &block, wind), 1u);
+    ASSERT_EQ(water->form, 1u);
+    ASSERT_NE(water->target, nullptr);
+
+    HGrTexture boxTexture = GrTextureLoad(box.c_str(), 0);
+    ASSERT_NE(boxTexture, nullptr);
+    const uint32_t op = 0, flags = 0;
+    HGrMaterial boxMaterial = GrMaterialCreate(1, &boxTexture, &op, &flags, nullptr, nullptr, 0, 0);
+    HGrGeoset boxGeoset = GrBuildBoxGeoset(kBoxMin, kBoxMax);
+    ASSERT_NE(boxMaterial, nullptr);
+    ASSERT_NE(boxGeoset, nullptr);
+    HGrModel boxModel = GrModelCreate(1, &boxGeoset, &boxMaterial, nullptr, nullptr);
+    ASSERT_NE(boxModel, nullptr);
+    GrTransPush(GR_STACK_MODEL);
+    GrTransIdentity(GR_STACK_MODEL);
+    GrModelSetTransform(boxModel, 0);
+    GrTransPop(GR_STACK_MODEL, 1);
+    ASSERT_NO_FATAL_FAILURE(envkit::WaitForTextures({frame.c_str(), box.c_str()}));
+
+    // The reflection pass from the camera mirrored in the water plane.
+    const float plane = MapWaterHeight(water);
+    GrTransPush(GR_STACK_VIEW);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, Vec3{kEyeR.x, kEyeR.y, 2 * plane - kEyeR.z},
+                  Vec3{kTargetR.x, kTargetR.y, 2 * plane - kTargetR.z}, kUp);
+    GrModelsAttachView(1, &boxModel);
+    MapWaterReflect(water, 1, &boxModel);
+    GrTransPop(GR_STACK_VIEW, 1);
+
+    TArray<HGrModel> list(4);
+    MapWaterAddDrawModels(water, &list);
+    ASSERT_EQ(list.Count(), 1u);
+    GrModelsAttachView(list.Count(), list.Data());
+    PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
+    const std::string path = mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/reflection.argb");
+    EXPECT_EQ(Shell("python3 " + here_ + "water_pixel_model.py reflection " + path), 0);
+    MapWaterDestroy(water);
+    HandleClose(boxModel);
+    HandleClose(boxGeoset);
+    HandleClose(boxMaterial);
+    HandleClose(boxTexture);
 }
 
 } // namespace

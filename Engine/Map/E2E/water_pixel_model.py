@@ -4,8 +4,13 @@ its frame, written from the water's description; never from images the
 program made.
 
   water_pixel_model.py fixtures OUTDIR KVIMG KVARC
-writes OUTDIR/Kv.dat: the surface texture, one DXT1 texture of one colour
-on the RGB 565 grid (made by kvimg from a TGA).
+writes OUTDIR/Kv.dat: the surface texture, the frame texture and the box's
+texture, DXT1 textures of one colour on the RGB 565 grid (made by kvimg
+from TGAs).
+
+  water_pixel_model.py reflection FRAME
+compares a frame of the animated form with the model of the reflection
+(compare_reflection below).
 
   water_pixel_model.py compare FRAME
 compares a captured frame (WIDTH x HEIGHT pixels of 4 bytes B, G, R, A,
@@ -48,14 +53,29 @@ TOLERANCE = 3
 MIN_POINTS = 40
 
 
+# The reflection scene: the animated form's frames (all one texture) and a
+# box standing on the water, seen only in the water's reflection.
+FRAME = 7414
+FRAME_RGB = (0x84, 0x82, 0x84)        # on the RGB 565 grid
+BOX = 7415
+BOX_RGB = (0x84, 0xCB, 0x42)
+BOX_MIN = (-260.0, 350.0, -420.0)
+BOX_MAX = (240.0, 650.0, -20.0)
+R_EYE = (0.0, -1800.0, -450.0)
+R_TARGET = (0.0, 300.0, -20.0)
+R_FAR = 9000.0
+ABSORPTION_ALPHA = 1                  # the absorption colour: black, alpha 1
+
+
 def fixtures(outdir, kvimg, kvarc):
     from set_fixtures import new_archive, tga
     archive = new_archive(outdir, kvarc)
-    image = os.path.join(outdir, 'surface.tga')
-    dds = os.path.join(outdir, 'surface.dds')
-    tga(image, TEXTURE_RGB, size=TEXTURE_SIDE)
-    subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([kvarc, 'add', archive, str(TEXTURE), dds], check=True, stdout=subprocess.DEVNULL)
+    for file_id, rgb in ((TEXTURE, TEXTURE_RGB), (FRAME, FRAME_RGB), (BOX, BOX_RGB)):
+        image = os.path.join(outdir, '%d.tga' % file_id)
+        dds = os.path.join(outdir, '%d.dds' % file_id)
+        tga(image, rgb, size=TEXTURE_SIDE)
+        subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
     return 0
 
 
@@ -63,9 +83,9 @@ class Camera:
     """The engine's look-at (r = up x f, u = f x r) and a perspective window
     of a diagonal field of view, one ray per pixel."""
 
-    def __init__(self):
-        self.eye = np.array(EYE)
-        f = np.array(TARGET) - self.eye
+    def __init__(self, eye=EYE, target=TARGET):
+        self.eye = np.array(eye)
+        f = np.array(target) - self.eye
         self.fwd = f / np.linalg.norm(f)
         r = np.cross(UP, self.fwd)
         self.right = r / np.linalg.norm(r)
@@ -123,7 +143,71 @@ def compare(path):
     return status
 
 
+def box_hits(origin, d):
+    """Whether rays from origin (per pixel) along d meet the box ahead."""
+    lo = np.array(BOX_MIN)
+    hi = np.array(BOX_MAX)
+    with np.errstate(divide='ignore', invalid='ignore'):
+        t1 = (lo - origin) / d
+        t2 = (hi - origin) / d
+    near = np.nanmax(np.minimum(t1, t2), axis=-1)
+    far = np.nanmin(np.maximum(t1, t2), axis=-1)
+    return (far >= near) & (far > 0)
+
+
+def reflection(camera, dx, dy):
+    """(water, box): the pixels showing the water, and those whose ray,
+    mirrored at the water plane where it meets it, meets the box."""
+    d = camera.rays(dx, dy)
+    z = -LEVEL
+    with np.errstate(divide='ignore', invalid='ignore'):
+        t = (z - camera.eye[2]) / d[..., 2]
+    on = (t > 0) & (t < R_FAR)
+    hit = camera.eye + d * np.where(on, t, 0)[..., None]
+    mirrored = d * np.array([1.0, 1.0, -1.0])
+    return on, on & box_hits(hit, mirrored)
+
+
+def compare_reflection(path):
+    """The animated form over the reflection target: the box's texel where
+    the mirrored rays meet it, times the absorption blend (1 - alpha / 255)
+    and the frame's modulate x 2; elsewhere on the water anything but that."""
+    camera = Camera(R_EYE, R_TARGET)
+    frame = np.fromfile(path, np.uint8).reshape(HEIGHT, WIDTH, 4)
+    got = frame[..., 2::-1].astype(float)
+    on, box = reflection(camera, 0.0, 0.0)
+    stable = np.ones(on.shape, bool)
+    # The target has fewer rows than the screen: the box's edges are
+    # resampled over a few pixels.
+    for dx, dy in ((-2.0, -2.0), (2.0, -2.0), (-2.0, 2.0), (2.0, 2.0), (0.0, -2.0), (0.0, 2.0)):
+        o, b = reflection(camera, dx, dy)
+        stable &= (o == on) & (b == box)
+    colour = np.array(BOX_RGB) / 255 * (1 - ABSORPTION_ALPHA / 255) * np.minimum(2 * np.array(FRAME_RGB) / 255, 4)
+    want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
+    status = 0
+    inside = stable & box
+    outside = stable & on & ~box
+    print("  box: %d sample points, water without the box: %d" % (int(inside.sum()), int(outside.sum())))
+    if inside.sum() < MIN_POINTS or outside.sum() < MIN_POINTS:
+        print("  too few sample points")
+        status = 1
+    diff = np.max(np.abs(got - want), axis=2)
+    bad = inside & (diff > TOLERANCE)
+    for y, x in list(zip(*np.nonzero(bad)))[:12]:
+        print("  pixel (%d, %d): got %s want %s" % (x, y, got[y, x].astype(int).tolist(), want.tolist()))
+    if bad.any():
+        print("  %d of %d box points differ by more than %d" % (int(bad.sum()), int(inside.sum()), TOLERANCE))
+        status = 1
+    same = outside & (diff <= 12)
+    if same.any():
+        print("  %d water points without the box show its colour" % int(same.sum()))
+        status = 1
+    return status
+
+
 if __name__ == "__main__":
     if sys.argv[1] == 'fixtures':
         sys.exit(fixtures(*sys.argv[2:5]))
+    if sys.argv[1] == 'reflection':
+        sys.exit(compare_reflection(sys.argv[2]))
     sys.exit(compare(sys.argv[2]))
