@@ -271,12 +271,24 @@ void ReleaseUnused(EnvWater* w)
     }
 }
 
+// The disc's vertices carry their x and y as texture coordinates: the
+// model moves only along z, so the surface, pattern and bump layers are laid
+// over the map's plane whatever the camera, and their transforms scale and
+// scroll them in map units.
 void BuildModel(EnvWater* w)
 {
-    std::vector<float> vertices;
+    std::vector<float> disc;
     std::vector<uint16_t> indices;
-    MapWaterDisc(w->discRadius, &vertices, &indices);
-    HHandle geoset = GrGeosetCreate(uint32_t(vertices.size() / 6), GR_FVF_POSITION | GR_FVF_NORMAL, vertices.data(),
+    MapWaterDisc(w->discRadius, &disc, &indices);
+    const uint32_t count = uint32_t(disc.size() / 6);
+    std::vector<float> vertices;
+    vertices.reserve(size_t(count) * 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        vertices.insert(vertices.end(), disc.begin() + 6 * i, disc.begin() + 6 * i + 6);
+        vertices.push_back(disc[6 * i]);
+        vertices.push_back(disc[6 * i + 1]);
+    }
+    HHandle geoset = GrGeosetCreate(count, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEX0, vertices.data(),
                                     uint32_t(indices.size()), indices.data(), 0);
     if (!geoset)
         return;

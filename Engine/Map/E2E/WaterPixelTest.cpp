@@ -1,9 +1,10 @@
 // The water end to end on the Direct3D 9 back end over the headless Host:
-// a surface texture of one colour in an archive (water_pixel_model.py
-// fixtures), the water object updated as the environment updates it, its
-// disc model drawn over the clear colour and the frame compared with the
-// numpy model of water_pixel_model.py (the plane at the water level cut by
-// the far plane, the texel times the surface colour blended by its alpha).
+// textures in an archive (water_pixel_model.py fixtures), the water object
+// updated as the environment updates it, its disc model drawn over the
+// clear colour and the frame compared with the numpy model of
+// water_pixel_model.py (the plane at the water level cut by the far plane,
+// the surface texture's two stripes laid over the map's plane, scaled and
+// scrolled by the wind, times the surface colour blended by its alpha).
 // The device's render-target capability (0x10000) is taken away, so the
 // water takes its plain form.
 #include <gtest/gtest.h>
@@ -89,14 +90,15 @@ TEST_F(WaterPixel, ThePlainWaterMatchesTheNumpyModel)
     // the device cannot draw.
     EnvWaterParams block{};
     block.level = kLevel;
-    const float values[9] = {0.0f, 1.0f, 2.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.0f, 1.0f};
+    const float values[9] = {0.0f, 1.0f, 2.0f, 1.0f, 4.0f, 20.0f, 0.5f, 0.0f, 1.0f};
     for (int i = 0; i < 9; ++i)
         block.values[i] = values[i];
     block.colours[0] = kAbsorption;
     block.colours[1] = kSurface;
     const uint8_t specular[3] = {0, 0, 0};
     const float wind[2] = {1.0f, 0.0f};
-    EXPECT_EQ(EnvWaterUpdate(water, kTarget, 0.0f, Vec3{0, 0, 1}, specular, &block, wind), 0u);
+    // Half a second of scrolling at surface scroll speed 20.
+    EXPECT_EQ(EnvWaterUpdate(water, kTarget, 0.5f, Vec3{0, 0, 1}, specular, &block, wind), 0u);
     EXPECT_EQ(water->form, 0u);
     EXPECT_FLOAT_EQ(MapWaterHeight(water), -kLevel);
     ASSERT_NO_FATAL_FAILURE(envkit::WaitForTextures({texture.c_str()}));

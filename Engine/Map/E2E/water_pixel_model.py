@@ -22,7 +22,9 @@ top row first) with the model of the plain water form:
   is the engine's look-at (up (0, 0, -1)) with the perspective of a
   diagonal field of view.
 - Colour: the surface texel times the surface colour, blended over the
-  clear colour by the surface colour's alpha (the texture is opaque).
+  clear colour by the surface colour's alpha (the texture is opaque). The
+  texture is two stripes (its left and right halves), laid over the plane
+  by the map's x and y, scaled and scrolled along the wind.
 - Sample points: pixels whose four corners agree with the centre on water
   or not; both groups need enough points.
 Exit status 0 when every sample point matches within TOLERANCE.
@@ -38,8 +40,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
 
 TEXTURE = 7413
-TEXTURE_RGB = (0x42, 0x8A, 0xC5)      # on the RGB 565 grid
+TEXTURE_RGB = (0x42, 0x8A, 0xC5)      # the left half of the surface texture, on the RGB 565 grid
+STRIPE_RGB = (0x84, 0xCB, 0x42)       # its right half
 TEXTURE_SIDE = 32
+# The surface layer's coordinates: the map's x and y times surface scale x
+# 0.00025, plus the scroll: elapsed x scroll speed x 0.01 along the wind (1, 0).
+SURFACE_SCALE = 4.0
+SCROLL = 0.5 * 20.0 * 0.01
 SURFACE = (0xB0, 0xF0, 0xC0, 0x90)    # A, R, G, B of the surface colour
 LEVEL = 20.0                          # the plane z = -20
 EYE = (150.0, -2600.0, -620.0)
@@ -70,10 +77,12 @@ ABSORPTION_ALPHA = 1                  # the absorption colour: black, alpha 1
 def fixtures(outdir, kvimg, kvarc):
     from set_fixtures import new_archive, tga
     archive = new_archive(outdir, kvarc)
-    for file_id, rgb in ((TEXTURE, TEXTURE_RGB), (FRAME, FRAME_RGB), (BOX, BOX_RGB)):
+    half = [TEXTURE_RGB + (255,)] * (TEXTURE_SIDE // 2) + [STRIPE_RGB + (255,)] * (TEXTURE_SIDE // 2)
+    for file_id, rgb, pixels in ((TEXTURE, TEXTURE_RGB, [half] * TEXTURE_SIDE), (FRAME, FRAME_RGB, None),
+                                 (BOX, BOX_RGB, None)):
         image = os.path.join(outdir, '%d.tga' % file_id)
         dds = os.path.join(outdir, '%d.dds' % file_id)
-        tga(image, rgb, size=TEXTURE_SIDE)
+        tga(image, rgb, size=TEXTURE_SIDE, pixels=pixels)
         subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
     return 0
@@ -104,29 +113,42 @@ class Camera:
 
 
 def water(camera, dx, dy):
+    """(on the water, u, v of the surface layer) per pixel."""
     d = camera.rays(dx, dy)
     z = -LEVEL
     with np.errstate(divide='ignore', invalid='ignore'):
         t = (z - camera.eye[2]) / d[..., 2]
-    return (t > 0) & (t < FAR)
+    on = (t > 0) & (t < FAR)
+    x = camera.eye[0] + d[..., 0] * np.where(on, t, 0)
+    y = camera.eye[1] + d[..., 1] * np.where(on, t, 0)
+    return on, x * SURFACE_SCALE * 0.00025 + SCROLL, y * SURFACE_SCALE * 0.00025
 
 
 def compare(path):
     camera = Camera()
     frame = np.fromfile(path, np.uint8).reshape(HEIGHT, WIDTH, 4)
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
-    on = water(camera, 0.0, 0.0)
+    on, u, v = water(camera, 0.0, 0.0)
+    frac = u - np.floor(u)
+    # Sample points: away from the stripes' edges (u = 0 and 0.5) by two
+    # texels, where a pixel spans less than a texel in u and v (the first
+    # mip level).
     stable = np.ones(on.shape, bool)
     for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
-        stable &= water(camera, dx, dy) == on
+        o, uc, vc = water(camera, dx, dy)
+        wide = np.maximum(np.abs(uc - u), np.abs(vc - v)) * TEXTURE_SIDE > 0.5
+        stable &= (o == on) & ~(on & wide)
+    edge = np.minimum(np.abs(frac - 0.5), np.minimum(frac, 1 - frac))
+    stable &= ~on | (edge * TEXTURE_SIDE > 2)
     clear = np.array([(CLEAR >> 16) & 255, (CLEAR >> 8) & 255, CLEAR & 255], float) / 255
     alpha = SURFACE[0] / 255
-    texel = np.array(TEXTURE_RGB) / 255 * np.array(SURFACE[1:]) / 255
-    surface = texel * alpha + clear * (1 - alpha)
+    texel = np.where((frac < 0.5)[..., None], np.array(TEXTURE_RGB), np.array(STRIPE_RGB)) / 255
+    surface = texel * np.array(SURFACE[1:]) / 255 * alpha + clear * (1 - alpha)
     colour = np.where(on[..., None], surface, clear)
     want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
     status = 0
-    for name, mask in (("water", stable & on), ("beyond", stable & ~on)):
+    for name, mask in (("left stripes", stable & on & (frac < 0.5)), ("right stripes", stable & on & (frac >= 0.5)),
+                       ("beyond", stable & ~on)):
         n = int(mask.sum())
         print("  %s: %d sample points" % (name, n))
         if n < MIN_POINTS:

@@ -84,7 +84,7 @@ TEST(MapWaterDeviceTest, FormsResourcesAndModelFollowTheDevice)
         ASSERT_EQ(geosets.size(), 1u);
         EXPECT_EQ(geosets[0].extra, 385u);
         EXPECT_EQ(geosets[0].a, 2142.0f);
-        EXPECT_EQ(geosets[0].word, uint32_t(GR_FVF_POSITION | GR_FVF_NORMAL));
+        EXPECT_EQ(geosets[0].word, uint32_t(GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEX0));
         const HHandle model = models[0].handle;
         EXPECT_EQ(envfake::CallsOn(model, "GrModelSetLayer").at(0).word, 7u);
         EXPECT_EQ(envfake::CallsOn(model, "GrModelSetColor").at(0).word, kSurface);
