@@ -304,7 +304,7 @@ const MapViewSeams kOwn = {
     OccluderView, OccluderModels, PathDebugModel,
     OverlaysDirty, OverlayModels,
     ViewPush, ViewPop, ViewLookAt, AttachView, SetLightZone, ApplySettings, ModelView, DeferUpdates, DeferTextures,
-    RenderTo, PostRender,
+    RenderTo, PostRender, MapVisDebugDisplay, MapVisDebugModels,
 };
 
 const MapViewSeams* g_seams = &kOwn;

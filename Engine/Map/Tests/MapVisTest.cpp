@@ -219,6 +219,81 @@ TEST_F(MapVisTest, WallHidesTheGroundBehindIt)
     EXPECT_TRUE(Bit(set0, MAP_VIS_ROW_WORDS, 136, 120));
 }
 
+// The debug display of the wall scene: every texel and box follows the
+// grids it shows (the bounds and the cast read back through the inspection
+// calls): the background outside the map, the red channel on hidden cells,
+// blue below the reflection plane; the boxes around the camera's cell in
+// its colours.
+TEST_F(MapVisTest, DebugDisplayShowsTheGrids)
+{
+    std::vector<uint16_t> texels(256 * 256);
+    std::vector<MapVisDebugBox> boxes;
+    MapVisReset();
+    EXPECT_FALSE(MapVisDebugImage(texels.data()));
+    EXPECT_FALSE(MapVisDebugBoxes(&boxes));
+    // A map whose edges cut blocks (cells outside it in the picture) with a
+    // wall across it that hides the ground behind.
+    Scene scene = kHorizon[4].scene;
+    scene.heights = "np.where((X >= 40) & (X <= 42), -1500.0, -20.0) + 0 * Y";
+    const SceneRun model = RunScene(scene);
+    ASSERT_TRUE(model.ok);
+    Terrain terrain(scene.blocks, model.heights, scene.columns, scene.rows);
+    MapVisUpdateOn(terrain.t, terrain.rect, nullptr, scene.x, scene.y, scene.z, scene.plane, nullptr, nullptr);
+    ASSERT_TRUE(MapVisDebugImage(texels.data()));
+    const uint32_t* cast = MapVisGetCast(0);
+    uint32_t outside = 0, hidden = 0, under = 0;
+    for (uint32_t v = 0; v < 256; ++v)
+        for (uint32_t u = 0; u < 256; ++u) {
+            float high, low;
+            MapVisGetBounds(v + 8, u + 8, &high, &low);
+            const uint16_t t = texels[v * 256 + u];
+            if (high == MAP_VIS_OUTSIDE) {
+                ASSERT_EQ(t, 0x5555) << v << "," << u;
+                ++outside;
+                continue;
+            }
+            const bool seen = Bit(cast, MAP_VIS_ROW_WORDS, v + 8, u + 8);
+            ASSERT_EQ(t >> 11, seen ? 0 : 31) << v << "," << u;
+            ASSERT_EQ(t & 31, low > scene.plane ? 31 : 0) << v << "," << u;
+            hidden += !seen;
+            under += low > scene.plane;
+        }
+    EXPECT_GT(outside, 0u);
+    EXPECT_GT(hidden, 0u);
+    EXPECT_GT(under, 0u);
+
+    ASSERT_TRUE(MapVisDebugBoxes(&boxes));
+    MapVisWindow w;
+    ASSERT_TRUE(MapVisComputeWindow(terrain.rect, scene.x, scene.y, &w));
+    uint32_t red = 0;
+    for (const MapVisDebugBox& b : boxes) {
+        const int32_t c = int32_t(std::lround((b.low[0] - w.originX) / 192.0f));
+        const int32_t r = int32_t(std::lround((w.originY - b.high[1]) / 192.0f));
+        ASSERT_LE(std::abs(c - int32_t(w.cameraColumn)), 16);
+        ASSERT_LE(std::abs(r - int32_t(w.cameraRow)), 16);
+        float high, low;
+        MapVisGetBounds(uint32_t(r), uint32_t(c), &high, &low);
+        EXPECT_EQ(b.low[2], high);
+        EXPECT_EQ(b.high[2], low);
+        EXPECT_EQ(b.high[0] - b.low[0], 192.0f);
+        const bool camera = uint32_t(r) == w.cameraRow && uint32_t(c) == w.cameraColumn;
+        red += camera;
+        EXPECT_EQ(b.colour, camera ? 0xFFFF0000u
+                            : Bit(cast, MAP_VIS_ROW_WORDS, uint32_t(r), uint32_t(c)) ? 0xFF00FF00u
+                                                                                     : 0xFF0000FFu);
+    }
+    EXPECT_EQ(red, 1u);
+    // Every cell of the 33 x 33 square inside the map has its box.
+    uint32_t inside = 0;
+    for (int32_t r = int32_t(w.cameraRow) - 16; r <= int32_t(w.cameraRow) + 16; ++r)
+        for (int32_t c = int32_t(w.cameraColumn) - 16; c <= int32_t(w.cameraColumn) + 16; ++c) {
+            float high, low;
+            MapVisGetBounds(uint32_t(r), uint32_t(c), &high, &low);
+            inside += high != MAP_VIS_OUTSIDE;
+        }
+    EXPECT_EQ(boxes.size(), inside);
+}
+
 // Outside a narrow map the cells hold the outside value; they can be seen
 // but nothing beyond them is.
 TEST_F(MapVisTest, NarrowMapStopsRaysAtItsEdge)
