@@ -113,9 +113,13 @@ float WaterLevel(void* water)
 {
     return MapWaterHeight(static_cast<const EnvWater*>(water));
 }
+// The water is drawn in the sky's view, around the viewer: its layers are
+// laid from the camera's place on the map.
 void WaterModels(void* water, TArray<HGrModel>* list)
 {
-    MapWaterAddDrawModels(static_cast<EnvWater*>(water), list);
+    const MapContext* map = MapGetCurrent();
+    MapWaterAddDrawModels(static_cast<EnvWater*>(water), list, map ? map->camera[0] : 0.0f,
+                          map ? map->camera[1] : 0.0f);
 }
 void WaterReflect(void* water, uint32_t count, const HGrModel* models)
 {

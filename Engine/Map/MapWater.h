@@ -42,6 +42,8 @@ struct EnvWater {
     HHandle absorptionTexture = nullptr, falloffTexture = nullptr, surfaceTexture = nullptr, bumpTexture = nullptr,
             glintTexture = nullptr, target = nullptr;
     HHandle frameTextures[32] = {};
+    float surfaceScale = 0.0f, patternScale = 0.0f;   // layers 0 and 2: texture units per map unit
+    float eye[2] = {0.0f, 0.0f};                       // where the disc is drawn around (see MapWaterAddDrawModels)
 };
 
 // A water object of low quality without frame names.
@@ -104,8 +106,11 @@ void MapWaterDisc(float radius, std::vector<float>* vertices, std::vector<uint16
 
 // The water's surface z (its height).
 float MapWaterHeight(const EnvWater* water);
-// Appends the water model while the water is visible.
-void MapWaterAddDrawModels(EnvWater* water, TArray<HHandle>* list);
+// Appends the water model while the water is visible. The view passes draw
+// it around the viewer: eye x, y is the map point under the disc's centre,
+// so that its surface, pattern and bump layers stay on the map (0, 0: the
+// disc drawn where it is, around the map's origin).
+void MapWaterAddDrawModels(EnvWater* water, TArray<HHandle>* list, float eyeX = 0.0f, float eyeY = 0.0f);
 // Renders the models into the reflection target below the water plane.
 void MapWaterReflect(EnvWater* water, uint32_t count, const HHandle* models);
 // Releases the model, the materials and every texture (names are kept).

@@ -345,6 +345,32 @@ void TexTransform(HHandle model, uint32_t n)
     GrModelSetTexTransform(model, n);
 }
 
+// Layers 0 and 2 lie on the map's plane: the disc's coordinates are its own
+// x and y, and the disc is drawn around the viewer (the view passes draw it
+// with the sky's view, the eye moved to x = y = 0), so the eye's place is
+// added before the scale: the surface, pattern and bump stay on the map as
+// the viewer moves. uv = scale x (disc x, y + eye x, y) + scroll.
+void PlaneLayers(EnvWater* w)
+{
+    if (!w->model)
+        return;
+    GrTransPush(GR_STACK_TEXTURE);
+    GrTransIdentity(GR_STACK_TEXTURE);
+    GrTransTranslate(GR_STACK_TEXTURE, Vec3{g_surfaceOffset[0] + w->surfaceScale * w->eye[0],
+                                            g_surfaceOffset[1] + w->surfaceScale * w->eye[1], 0.0f});
+    GrTransScaleUniform(GR_STACK_TEXTURE, w->surfaceScale);
+    TexTransform(w->model, kSurface);
+    if (w->form >= 1 && w->form <= 4) {
+        const float bump[2] = {w->form == 1 ? 0.0f : g_bumpOffset[0], w->form == 1 ? 0.0f : g_bumpOffset[1]};
+        GrTransIdentity(GR_STACK_TEXTURE);
+        GrTransTranslate(GR_STACK_TEXTURE, Vec3{bump[0] + w->patternScale * w->eye[0],
+                                                bump[1] + w->patternScale * w->eye[1], 0.0f});
+        GrTransScaleUniform(GR_STACK_TEXTURE, w->patternScale);
+        TexTransform(w->model, kPattern);
+    }
+    GrTransPop(GR_STACK_TEXTURE, 1);
+}
+
 // The per-frame settings of the model.
 void UpdateModel(EnvWater* w, float elapsed, const EnvWaterParams& p, const float wind[2])
 {
@@ -363,10 +389,7 @@ void UpdateModel(EnvWater* w, float elapsed, const EnvWaterParams& p, const floa
     const float s = elapsed * v[5] * 0.01f;
     g_surfaceOffset[0] += wind[0] * s;
     g_surfaceOffset[1] += wind[1] * s;
-    GrTransIdentity(GR_STACK_TEXTURE);
-    GrTransTranslate(GR_STACK_TEXTURE, Vec3{g_surfaceOffset[0], g_surfaceOffset[1], 0.0f});
-    GrTransScaleUniform(GR_STACK_TEXTURE, v[4] * 0.00025f);
-    TexTransform(w->model, kSurface);
+    w->surfaceScale = v[4] * 0.00025f;
     // Layer 1: the view rectangle at unit distance onto 0..1 of the target.
     // The reflection pass looks from the mirrored camera with the same up
     // direction, so its picture is the reflection upside down: the bottom
@@ -384,18 +407,12 @@ void UpdateModel(EnvWater* w, float elapsed, const EnvWaterParams& p, const floa
         const float b = elapsed * v[3] * 0.02f;
         g_bumpOffset[0] -= wind[0] * b;
         g_bumpOffset[1] -= wind[1] * b;
-        GrTransIdentity(GR_STACK_TEXTURE);
-        GrTransTranslate(GR_STACK_TEXTURE, Vec3{g_bumpOffset[0], g_bumpOffset[1], 0.0f});
-        GrTransScaleUniform(GR_STACK_TEXTURE, v[1] * 0.0005f);
-        if (w->form == 2)
-            GrTransScaleUniform(GR_STACK_TEXTURE, v[2] * 0.04f);
-        TexTransform(w->model, kPattern);
+        w->patternScale = v[1] * 0.0005f * (w->form == 2 ? v[2] * 0.04f : 1.0f);
     } else if (w->form == 1) {
-        GrTransIdentity(GR_STACK_TEXTURE);
-        GrTransScaleUniform(GR_STACK_TEXTURE, v[1] * 0.001f);
-        TexTransform(w->model, kPattern);
+        w->patternScale = v[1] * 0.001f;
     }
     GrTransPop(GR_STACK_TEXTURE, 1);
+    PlaneLayers(w);
     // The absorption texture follows the absorption colour.
     if (w->form == 1 || w->form == 2) {
         const uint32_t colour = AdjustedAbsorption(p.colours[0]);
@@ -475,10 +492,17 @@ float MapWaterHeight(const EnvWater* water)
     return water && water->updated ? water->surfaceZ : std::numeric_limits<float>::infinity();
 }
 
-void MapWaterAddDrawModels(EnvWater* water, TArray<HHandle>* list)
+void MapWaterAddDrawModels(EnvWater* water, TArray<HHandle>* list, float eyeX, float eyeY)
 {
-    if (water && water->model && water->visible)
-        list->Add(water->model);
+    if (!water || !water->model || !water->visible)
+        return;
+    if (eyeX != water->eye[0] || eyeY != water->eye[1]) {
+        water->eye[0] = eyeX;
+        water->eye[1] = eyeY;
+        if (HaveEngine())
+            PlaneLayers(water);
+    }
+    list->Add(water->model);
 }
 
 void MapWaterReflect(EnvWater* water, uint32_t count, const HHandle* models)

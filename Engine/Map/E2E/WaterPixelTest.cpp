@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
@@ -24,6 +27,8 @@
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/E2E/EnvE2EKit.h"
 #include "Engine/Map/Env.h"
+#include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapView.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Host/Gfx/HostGfxTest.h"
@@ -115,6 +120,62 @@ TEST_F(WaterPixel, ThePlainWaterMatchesTheNumpyModel)
     const std::string path = mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/water.argb");
     EXPECT_EQ(Shell("python3 " + here_ + "water_pixel_model.py compare " + path), 0);
     MapWaterDestroy(water);
+}
+
+// The map's frame as the game view runs it: a map of MapWrite.py
+// (water.map: a Water chunk and an Environment chunk whose default record
+// holds the water) made current, the view prepared, the reflection pass
+// (not wanted by the plain form), the draw list drawn; then the loading
+// screen's preview of the same camera through the post-processing. Both
+// show the water of the numpy model (water pixels only: the sky shows
+// beyond).
+TEST_F(WaterPixel, AMapsFrameAndItsPreviewShowThePlainWater)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
+    GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
+    std::ifstream in(folder_ + "/water.map", std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(image.empty());
+    MapWaterClocksReset();
+    MapContext* map = MapDataImport(0, u"waterpixel", uint32_t(image.size()), image.data(), nullptr);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->water, nullptr);
+    ASSERT_NE(map->environment, nullptr);
+    MapSetCurrent(map);
+    const std::u16string texture = Encoded(kTexture);
+    ASSERT_NO_FATAL_FAILURE(envkit::WaitForTextures({texture.c_str()}));
+    // The camera's view, as the game view's camera sets it before the map's
+    // passes (the grids cull with it).
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, kEye, kTarget, kUp);
+
+    // Half a second: the surface scrolls as in the plain water's scene.
+    Vec3 direction{};
+    MapPrepareView(kEye, kTarget, 0.5f, kUp, &direction);
+    EXPECT_EQ(static_cast<EnvWater*>(map->water)->form, 0u);
+    // The map's water (water_pixel_model.py MAP_LEVEL) above its flat ground.
+    EXPECT_FLOAT_EQ(MapGetWaterLevel(), -150.0f);
+    EXPECT_EQ(MapGetWaterKind(), 1u);
+    EXPECT_TRUE(map->passFlags & 2u);   // the grids see the ground beyond the water
+    MapUpdateViewModels(0, nullptr, 0.5f);
+    TArray<HGrModel> list(16);
+    uint32_t fogWanted = 0;
+    uint8_t fog[4] = {};
+    MapBuildDrawList(&list, nullptr, 0.5f, &fogWanted, fog);
+    bool water = false;
+    for (HGrModel m : list)
+        water |= m == static_cast<EnvWater*>(map->water)->model;
+    EXPECT_TRUE(water);
+    PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
+    std::string path = mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/map.argb");
+    EXPECT_EQ(Shell("python3 " + here_ + "water_pixel_model.py map " + path), 0);
+
+    MapRenderPreview(kEye, kTarget, kUp, nullptr);
+    path = mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/preview.argb");
+    EXPECT_EQ(Shell("python3 " + here_ + "water_pixel_model.py map " + path), 0);
+    MapSetCurrent(nullptr);   // releases the map
 }
 
 // The animated form on a device with render-target textures: the box

@@ -4,9 +4,13 @@ its frame, written from the water's description; never from images the
 program made.
 
   water_pixel_model.py fixtures OUTDIR KVIMG KVARC
-writes OUTDIR/Kv.dat: the surface texture, the frame texture and the box's
-texture, DXT1 textures of one colour on the RGB 565 grid (made by kvimg
-from TGAs).
+writes OUTDIR/Kv.dat: the surface texture (two stripes), the frame texture
+and the box's texture, DXT1 textures on the RGB 565 grid (made by kvimg
+from TGAs), and OUTDIR/water.map (Tools/MapWrite.py, see water_map).
+
+  water_pixel_model.py map FRAME
+compares a frame of the map's plain water drawn through the view passes
+(the same model, the map's opaque surface colour, water pixels only).
 
   water_pixel_model.py reflection FRAME
 compares a frame of the animated form with the model of the reflection
@@ -38,9 +42,10 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 
 TEXTURE = 7413
-TEXTURE_RGB = (0x42, 0x8A, 0xC5)      # the left half of the surface texture, on the RGB 565 grid
+TEXTURE_RGB = (0x42, 0x8A, 0xC6)      # the left half of the surface texture, on the RGB 565 grid
 STRIPE_RGB = (0x84, 0xCB, 0x42)       # its right half
 TEXTURE_SIDE = 32
 # The surface layer's coordinates: the map's x and y times surface scale x
@@ -72,6 +77,30 @@ R_EYE = (0.0, -1800.0, -450.0)
 R_TARGET = (0.0, 300.0, -20.0)
 R_FAR = 9000.0
 ABSORPTION_ALPHA = 1                  # the absorption colour: black, alpha 1
+# The map of the view passes' test: the plain water of the same scene from
+# its Environment chunk's default record, its surface colour opaque.
+MAP_SURFACE = (0xFF, 0xF0, 0xC0, 0x90)
+MAP_RECT = [-12288.0, -12288.0, 12288.0, 12288.0]
+# The map has no terrain chunk: its ground is flat at z = -100, so its water
+# lies higher, at z = -150, for the grids to see cells beyond it.
+MAP_LEVEL = 150.0
+
+
+def water_map(outdir):
+    """OUTDIR/water.map: parameters, a Water chunk (empty body) and an
+    Environment chunk whose default record holds the water (level, scales,
+    colours, the surface texture) and a fog too far to reach the view."""
+    import MapWrite as M
+    water = [1, 1, MAP_LEVEL, 0.0, 1.0, 2.0, 1.0, SURFACE_SCALE, 20.0, 0.5, 0.0, 1.0, 0x80204060,
+             MAP_SURFACE[0] << 24 | MAP_SURFACE[1] << 16 | MAP_SURFACE[2] << 8 | MAP_SURFACE[3], 0, 0xFFFF]
+    name = chr((TEXTURE - 1) % 65280 + 256) + chr((TEXTURE - 1) // 65280 + 256)
+    desc = {'params': {'rect': MAP_RECT, 'flags': 0x03000000, 'keys': [1, 2, 3, 4]},
+            'water': {},
+            'environment': {'tables': {'water': [water], 'fog': [[0x30, 0x58, 0x78, 60000, 70000, 60000, 70000]]},
+                            'default': {'refs': [0] * 8, 'angle': 0}},
+            'deps': {'9': [name]}}
+    with open(os.path.join(outdir, 'water.map'), 'wb') as f:
+        f.write(M.Map(desc).unpacked())
 
 
 def fixtures(outdir, kvimg, kvarc):
@@ -85,6 +114,7 @@ def fixtures(outdir, kvimg, kvarc):
         tga(image, rgb, size=TEXTURE_SIDE, pixels=pixels)
         subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+    water_map(outdir)
     return 0
 
 
@@ -112,10 +142,10 @@ class Camera:
         return self.fwd[None, None, :] + x[..., None] * self.right + y[..., None] * self.up
 
 
-def water(camera, dx, dy):
+def water(camera, dx, dy, level=LEVEL):
     """(on the water, u, v of the surface layer) per pixel."""
     d = camera.rays(dx, dy)
-    z = -LEVEL
+    z = -level
     with np.errstate(divide='ignore', invalid='ignore'):
         t = (z - camera.eye[2]) / d[..., 2]
     on = (t > 0) & (t < FAR)
@@ -124,31 +154,36 @@ def water(camera, dx, dy):
     return on, x * SURFACE_SCALE * 0.00025 + SCROLL, y * SURFACE_SCALE * 0.00025
 
 
-def compare(path):
+def compare(path, surface=SURFACE, beyond=True, level=LEVEL):
     camera = Camera()
     frame = np.fromfile(path, np.uint8).reshape(HEIGHT, WIDTH, 4)
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
-    on, u, v = water(camera, 0.0, 0.0)
+    on, u, v = water(camera, 0.0, 0.0, level)
     frac = u - np.floor(u)
     # Sample points: away from the stripes' edges (u = 0 and 0.5) by two
     # texels, where a pixel spans less than a texel in u and v (the first
     # mip level).
     stable = np.ones(on.shape, bool)
     for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
-        o, uc, vc = water(camera, dx, dy)
+        o, uc, vc = water(camera, dx, dy, level)
         wide = np.maximum(np.abs(uc - u), np.abs(vc - v)) * TEXTURE_SIDE > 0.5
         stable &= (o == on) & ~(on & wide)
     edge = np.minimum(np.abs(frac - 0.5), np.minimum(frac, 1 - frac))
     stable &= ~on | (edge * TEXTURE_SIDE > 2)
     clear = np.array([(CLEAR >> 16) & 255, (CLEAR >> 8) & 255, CLEAR & 255], float) / 255
-    alpha = SURFACE[0] / 255
+    alpha = surface[0] / 255
     texel = np.where((frac < 0.5)[..., None], np.array(TEXTURE_RGB), np.array(STRIPE_RGB)) / 255
-    surface = texel * np.array(SURFACE[1:]) / 255 * alpha + clear * (1 - alpha)
-    colour = np.where(on[..., None], surface, clear)
+    shown = texel * np.array(surface[1:]) / 255 * alpha + clear * (1 - alpha)
+    colour = np.where(on[..., None], shown, clear)
+    if not beyond:
+        # Beyond the water the map's sky and fog show: not compared.
+        stable &= on
     want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
     status = 0
-    for name, mask in (("left stripes", stable & on & (frac < 0.5)), ("right stripes", stable & on & (frac >= 0.5)),
-                       ("beyond", stable & ~on)):
+    groups = [("left stripes", stable & on & (frac < 0.5)), ("right stripes", stable & on & (frac >= 0.5))]
+    if beyond:
+        groups.append(("beyond", stable & ~on))
+    for name, mask in groups:
         n = int(mask.sum())
         print("  %s: %d sample points" % (name, n))
         if n < MIN_POINTS:
@@ -232,4 +267,6 @@ if __name__ == "__main__":
         sys.exit(fixtures(*sys.argv[2:5]))
     if sys.argv[1] == 'reflection':
         sys.exit(compare_reflection(sys.argv[2]))
+    if sys.argv[1] == 'map':
+        sys.exit(compare(sys.argv[2], MAP_SURFACE, False, MAP_LEVEL))
     sys.exit(compare(sys.argv[2]))
