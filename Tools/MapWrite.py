@@ -53,6 +53,9 @@ Parameters, 14 Collision, 2 Terrain, 7 Mission, 8 Path, 9 Environment,
                  texture indexes into the dependencies of type 16
     Sound:       Tools/SoundChunk.py's version 2, the same in both forms;
                  its names are the type's dependencies ("18")
+    Water:       the same in both forms: empty (high reflection quality), or
+                 u32 version (1) and u8 quality (non-zero high); its
+                 dependencies ("6") are the 32 frame texture names
     VisData:     the same in both forms: u32 0x44534956, u32 version (0), f32
                  height margin, u32 data size n, then n bytes: a table of
                  w x h u32 offsets into the data (blocks of 3072 units over
@@ -103,6 +106,7 @@ Description (JSON), every key optional:
          entry of zeros without names; "end": false leaves the end marker out),
      "lights": [[x, y, z, near, far, r, g, b, code], ...], "light_version": 2,
      "shores": [ShoreChunk.py chains],
+     "water": {} (empty body) or {"version": 1, "quality": 0 or 1, "short": false},
      "visdata": {"version": 0, "margin": 240.0,
                  "blocks": [[bx, by, base, scale, [256 cell bytes]], ...]},
      "sound": {"defaults": [first, second], "sources": [SoundChunk.py sources]}
@@ -146,6 +150,7 @@ T_SHORE, T_SOUND = 16, 18
 T_CUBEMAP, CUBE_MAGIC, CUBE_VERSION = 19, 0x45425543, 2
 T_VISDATA, VIS_MAGIC = 20, 0x44534956
 T_SIGHT, T_OCCLUDERS, T_PATHENGINE = 17, 21, 22
+T_WATER = 6
 ENV_MAGIC, ENV_FORMAT, LIGHT_MAGIC = 0x92991030, 16, 0x4554494C
 # Table name, struct format of one entry (the sky's 16-byte form adds a byte).
 ENV_TABLES = (('clouds', '<BBIBBH'), ('post', '<6B'), ('fog', '<3BIIii'), ('sun', '<8B'), ('names', '<H'),
@@ -163,10 +168,15 @@ def chunk_id(stage, chunk_type, deps=False):
     return (stage << 28) | chunk_type | (DEPS if deps else 0)
 
 
+class Present(bytes):
+    """A chunk body that is written even when empty (the Water chunk's empty
+    body means high reflection quality)."""
+
+
 def riff(kind, chunks):
     out = bytearray(b'ffyv' + bytes([kind]))
     for cid, data in chunks:
-        if data:
+        if data or isinstance(data, Present):
             out += struct.pack('<II', cid, len(data)) + data
     return bytes(out)
 
@@ -422,6 +432,27 @@ def read_visdata(body, rect):
     return {'version': version, 'margin': margin, 'blocks': blocks}
 
 
+def water_body(w):
+    """The Water chunk of a "water" description: empty without a quality,
+    else u32 version and the quality byte (no byte with "short")."""
+    if 'quality' not in w:
+        return Present(b'')
+    body = struct.pack('<I', w.get('version', 1))
+    if not w.get('short', False):
+        body += struct.pack('<B', w['quality'])
+    return Present(body)
+
+
+def read_water(body):
+    """The reader check: {'quality': q} as the client reads it (an empty
+    body high, version 1 with its byte, anything else low)."""
+    if len(body) == 0:
+        return {'quality': 1}
+    if len(body) >= 5 and struct.unpack_from('<I', body)[0] == 1:
+        return {'quality': 1 if body[4] else 0}
+    return {'quality': 0}
+
+
 def light_body(lights, version=2, magic=LIGHT_MAGIC):
     out = bytearray(struct.pack('<IBH', magic, version, len(lights)))
     for x, y, z, near, far, r, g, b, code in lights:
@@ -590,6 +621,10 @@ class Map:
             return body
         if chunk_type == T_PATHENGINE and 'pathengine' in self.desc:
             return self.desc['pathengine'].encode()
+        if chunk_type == T_WATER and 'water' in self.desc:
+            body = water_body(self.desc['water'])
+            read_water(body)
+            return body
         if chunk_type == T_TERRAIN:
             t = self._terrain()
             return b'' if t is None else (t.unpacked() if unpacked else t.stored())

@@ -275,6 +275,7 @@ void EnvStopFireworks(EnvContext* env);
 void EnvNightSettings(EnvSettings* s);
 void EnvWaterSetSurfaceTexture(EnvWater* water, const char16_t* name);
 void EnvWaterSetBumpTexture(EnvWater* water, const char16_t* name);
-// The water's per-frame update; the reflection flag.
+// The water's per-frame update with the horizontal unit wind direction
+// (x, y); the reflection flag.
 uint32_t EnvWaterUpdate(EnvWater* water, const Vec3& target, float elapsed, const Vec3& sunDirection,
-                        const uint8_t specular[3], const EnvWaterParams* block);
+                        const uint8_t specular[3], const EnvWaterParams* block, const float wind[2]);

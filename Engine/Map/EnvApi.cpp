@@ -606,7 +606,17 @@ void EnvUpdate(EnvContext* env, EnvWater* water, float elapsed, const Vec3& targ
                     EnvWaterSetBumpTexture(water, name);
             }
         }
-        env->reflection = EnvWaterUpdate(water, target, elapsed, sunDir, specular, &next.water);
+        // The water scrolls along the wind's horizontal direction.
+        float wind[2] = {env->windDirection.x, env->windDirection.y};
+        const float length = std::sqrt(wind[0] * wind[0] + wind[1] * wind[1]);
+        if (length > 0.0f) {
+            wind[0] /= length;
+            wind[1] /= length;
+        } else {
+            wind[0] = 1.0f;
+            wind[1] = 0.0f;
+        }
+        env->reflection = EnvWaterUpdate(water, target, elapsed, sunDir, specular, &next.water, wind);
     }
 
     env->effective = next;

@@ -1,6 +1,5 @@
-// Placeholders of the environment's calls into the water, and of the zones' hand-over, until those modules are built:
-// nothing is built or drawn, the water reports no reflection. The first call
-// logs once.
+// Placeholder of the zones' hand-over of the environment until the path
+// chunk hands its data over: the first call logs once.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -13,16 +12,9 @@ std::atomic<bool> g_logged{false};
 void Once()
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "Map: water is not available yet; the environment draws none");
+        LogMsg(1, "Map: the zones take no environment yet");
 }
 
 } // namespace
 
-void EnvWaterSetSurfaceTexture(EnvWater*, const char16_t*) { Once(); }
-void EnvWaterSetBumpTexture(EnvWater*, const char16_t*) { Once(); }
-uint32_t EnvWaterUpdate(EnvWater*, const Vec3&, float, const Vec3&, const uint8_t[3], const EnvWaterParams*)
-{
-    Once();
-    return 0;
-}
 void ZnSetEnvironment(void*, EnvContext*) { Once(); }

@@ -135,6 +135,8 @@ void MapPrepareView(const Vec3& camera, const Vec3& target, float frameTime, con
         std::memcpy(map->up, view + 6, sizeof(map->up));
     }
     map->viewFlags |= kViewPrepared;
+    if (MapGetDetailSetting(0) == 1)
+        s.visDebugBuild();
 }
 
 void MapUpdateViewModels(uint32_t extraCount, const HGrModel* extra, float frameTime)
@@ -207,6 +209,9 @@ void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float fr
         s.terrainModels(map->terrain, 0, list);
     if ((map->passFlags & kPassReflection) && map->shores)
         s.shoreModels(map->shores, list);
+    const bool debug = MapGetDetailSetting(0) == 1;
+    if (debug)
+        s.visDebugModels(0, list);
     if (map->pathMaps)
         if (HGrModel debug = s.pathDebugModel(map->pathMaps))
             list->Add(debug);
@@ -233,6 +238,8 @@ void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float fr
     s.setLightZone(added, list->Data() + first);
     s.lightZone(0);
     s.viewPop();
+    if (debug)
+        s.visDebugModels(1, list);
     if (!(map->passFlags & kPassReflection) || !fogWanted || !fogColour || !map->environment)
         return;
     *fogWanted = 1;

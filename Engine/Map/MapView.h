@@ -112,6 +112,10 @@ struct MapViewSeams {
     void (*deferTextures)(uint32_t flag);
     void (*renderTo)(HGrTexture target, const uint8_t fog[4], uint32_t count, const HGrModel* models);
     void (*postRender)(uint32_t count, const HGrModel* models, uint32_t fogWanted, const uint8_t fog[4]);
+    // The visibility grids' debug display (detail setting 0 = 1): rebuilt
+    // from the last cast, its picture (0) and boxes (1) appended.
+    void (*visDebugBuild)();
+    void (*visDebugModels)(uint32_t which, TArray<HGrModel>* list);
 };
 
 // The seams in use; null restores the program's own.

@@ -2,8 +2,7 @@
 // graphics engine, the model layer and the sound system, as the program
 // makes them. The graphics engine and the model layer are bound weakly, as
 // the environment binds them (EnvGr.h): a program without them draws
-// nothing. The water's drawing is not built yet: it reflects nothing
-// (logged once) and adds no models.
+// nothing.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -110,17 +109,21 @@ void EnvFog(void* env, uint8_t colour[3])
 {
     EnvGetFogColor(Env(env), colour);
 }
-float WaterLevel(void*)
+float WaterLevel(void* water)
 {
-    return MapGetWaterLevel();
+    return MapWaterHeight(static_cast<const EnvWater*>(water));
 }
-void WaterModels(void*, TArray<HGrModel>*) {}
-void WaterReflect(void*, uint32_t, const HGrModel*)
+// The water is drawn in the sky's view, around the viewer: its layers are
+// laid from the camera's place on the map.
+void WaterModels(void* water, TArray<HGrModel>* list)
 {
-    static bool logged = false;
-    if (!logged)
-        LogMsg(1, "Map: the water is not available yet; the water reflects nothing");
-    logged = true;
+    const MapContext* map = MapGetCurrent();
+    MapWaterAddDrawModels(static_cast<EnvWater*>(water), list, map ? map->camera[0] : 0.0f,
+                          map ? map->camera[1] : 0.0f);
+}
+void WaterReflect(void* water, uint32_t count, const HGrModel* models)
+{
+    MapWaterReflect(static_cast<EnvWater*>(water), count, models);
 }
 // The shores' cell window follows the camera; their waves advance and sit
 // at the water level.
@@ -279,12 +282,12 @@ void RenderTo(HGrTexture target, const uint8_t fog[4], uint32_t count, const HGr
         !GrDeviceExists())
         return;
     const uint32_t colour = uint32_t(fog[3]) << 24 | uint32_t(fog[0]) << 16 | uint32_t(fog[1]) << 8 | fog[2];
-    GrDeviceSetRenderTarget(nullptr, target, 0);
+    GrDeviceSetRenderTarget(nullptr, target, 1);   // with a depth buffer
     GrDeviceClear(nullptr, 3, &colour);
     if (count)
         GrDeviceRender(nullptr, count, models, 0);
     GrDeviceFlush(nullptr);
-    GrDeviceSetRenderTarget(nullptr, nullptr, 0);
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);   // the back buffer
 }
 void PostRender(uint32_t count, const HGrModel* models, uint32_t fogWanted, const uint8_t fog[4])
 {
@@ -305,7 +308,7 @@ const MapViewSeams kOwn = {
     OccluderView, OccluderModels, PathDebugModel,
     OverlaysDirty, OverlayModels,
     ViewPush, ViewPop, ViewLookAt, AttachView, SetLightZone, ApplySettings, ModelView, DeferUpdates, DeferTextures,
-    RenderTo, PostRender,
+    RenderTo, PostRender, MapVisDebugDisplay, MapVisDebugModels,
 };
 
 const MapViewSeams* g_seams = &kOwn;

@@ -465,7 +465,18 @@ void MapVisReset()
     s.lastCell[0] = s.lastCell[1] = 0xFFFFFFFFu;
 }
 
-void MapVisRelease() {}
+bool MapVisGetView(float* originX, float* originY, uint32_t* cameraColumn, uint32_t* cameraRow, float* plane)
+{
+    const State& s = S();
+    if (s.lastCell[0] == 0xFFFFFFFFu || s.lowestHigh == kInf)
+        return false;
+    *originX = s.windowX;
+    *originY = s.windowY;
+    *cameraColumn = s.lastCell[0];
+    *cameraRow = s.lastCell[1];
+    *plane = s.plane;
+    return true;
+}
 
 void MapVisToggleData()
 {

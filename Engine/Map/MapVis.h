@@ -16,6 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 
 struct ITerrain;
 struct GrCullSpan;
@@ -90,6 +94,9 @@ void MapVisGetBounds(uint32_t row, uint32_t column, float* high, float* low);
 // The working grid of the last cast (set 0 or 1), before the frustum:
 // 272 rows of 9 words.
 const uint32_t* MapVisGetCast(uint32_t set);
+// The last cast's window corner (min x, max y), camera cell and reflection
+// plane; false before the first cast since a reset.
+bool MapVisGetView(float* originX, float* originY, uint32_t* cameraColumn, uint32_t* cameraRow, float* plane);
 // Terrain blocks read into the cache since the process started.
 uint32_t MapVisBlockReads();
 // Rays cast since the process started.
@@ -105,3 +112,26 @@ void MapVisApplyFrustum();
 // Levels 1-4 of one set from its level 0 (levels: the five grids of a set,
 // laid as MapVisGetGrid lays them).
 void MapVisBuildPyramid(uint32_t* levels[5]);
+
+// ---- The debug display (detail setting 0 = 1) ----
+
+// The window's picture, 256 x 256 RGB 565 texels for the central cells
+// (texel (u, v) is cell (row v + 8, column u + 8)): 0x5555 outside the map;
+// inside, green by the ground's height (brighter higher), blue full where
+// the ground lies below the reflection plane, red full where the last cast
+// did not see the cell. False (nothing written) before the first cast.
+bool MapVisDebugImage(uint16_t* texels);
+// The boxes of the cells inside the map within 16 cells of the camera's:
+// per box its corners (min x, min y, top z, max x, max y, bottom z) and
+// colour ARGB: red the camera's cell, green a cell the last cast saw, blue
+// a hidden one. False before the first cast.
+struct MapVisDebugBox {
+    float low[3], high[3];
+    uint32_t colour;
+};
+bool MapVisDebugBoxes(std::vector<MapVisDebugBox>* boxes);
+// Rebuilds the display's two models from the last cast (none without the
+// graphics engine); appends model 0 (the picture, laid flat over the
+// window's central cells at z 0) or 1 (the boxes, drawn as wire frames).
+void MapVisDebugDisplay();
+void MapVisDebugModels(uint32_t which, TArray<HHandle>* list);

@@ -8,14 +8,21 @@
 #include <string>
 #include <vector>
 
-// The altitude of the water surface (z grows downwards); +infinity without
-// water.
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Math.h"
+#include "Base/rtl/Array.h"
+
+// The current map's water surface z (z grows downwards): the water's height
+// after its last update; +infinity without a map, without water or before
+// the water's first update.
 float MapGetWaterLevel();
-// The water kind 0-3 (0: none).
+// The water kind 0-3 of the current map's effective environment (0: none).
 uint32_t MapGetWaterKind();
 
 // The water object of the map ("Water" chunk). The environment drives it
 // (EnvWaterUpdate); the view passes draw it and run its reflection pass.
+// The graphics objects are made on the first update the device allows and
+// kept until the form, the disc's radius or a texture name changes.
 struct EnvWater {
     uint32_t quality = 0;                    // reflection quality: 0 low, 1 high
     std::vector<std::u16string> frames;      // the 32 frame texture names, or none (grey frames)
@@ -24,6 +31,19 @@ struct EnvWater {
     float discRadius = 28072.0f;
     float surfaceZ = 0.0f;
     uint32_t targetWidth = 0, targetHeight = 0;
+    // Device side.
+    bool updated = false;                    // EnvWaterUpdate ran at least once
+    bool visible = false;
+    uint32_t absorption = 0xC0C0C0C0u;       // the colour the absorption texture holds
+    uint32_t frame = 0;                      // the animated form's current frame
+    std::u16string surfaceName, bumpName;    // empty: black surface, generated bump
+    HHandle model = nullptr;
+    HHandle materials[32] = {};
+    HHandle absorptionTexture = nullptr, falloffTexture = nullptr, surfaceTexture = nullptr, bumpTexture = nullptr,
+            glintTexture = nullptr, target = nullptr;
+    HHandle frameTextures[32] = {};
+    float surfaceScale = 0.0f, patternScale = 0.0f;   // layers 0 and 2: texture units per map unit
+    float eye[2] = {0.0f, 0.0f};                       // where the disc is drawn around (see MapWaterAddDrawModels)
 };
 
 // A water object of low quality without frame names.
@@ -81,3 +101,19 @@ void MapWaterBumpLevel(uint32_t width, uint32_t height, double factor, int8_t* o
 // The disc: 1 + 16 x 24 vertices (position and normal, 6 floats each) and
 // 2142 indices, for a radius.
 void MapWaterDisc(float radius, std::vector<float>* vertices, std::vector<uint16_t>* indices);
+
+// ---- The water on the device ----
+
+// The water's surface z (its height).
+float MapWaterHeight(const EnvWater* water);
+// Appends the water model while the water is visible. The view passes draw
+// it around the viewer: eye x, y is the map point under the disc's centre,
+// so that its surface, pattern and bump layers stay on the map (0, 0: the
+// disc drawn where it is, around the map's origin).
+void MapWaterAddDrawModels(EnvWater* water, TArray<HHandle>* list, float eyeX = 0.0f, float eyeY = 0.0f);
+// Renders the models into the reflection target below the water plane.
+void MapWaterReflect(EnvWater* water, uint32_t count, const HHandle* models);
+// Releases the model, the materials and every texture (names are kept).
+void MapWaterRelease(EnvWater* water);
+// The shared scroll offsets and frame clock back to zero (with the waves').
+void MapWaterClocksReset();

@@ -54,6 +54,7 @@ EnvWater* MapWaterImport(uint32_t size, const uint8_t* data, const char16_t* nam
 
 void MapWaterDestroy(EnvWater* water)
 {
+    MapWaterRelease(water);
     delete water;
 }
 

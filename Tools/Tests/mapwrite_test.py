@@ -203,6 +203,25 @@ class EnvironmentLayout(unittest.TestCase):
                 M.read_lights(bad)
 
 
+class Water(unittest.TestCase):
+    def test_water_chunk_bodies_and_quality(self):
+        # (description, body, quality the client reads)
+        cases = [({}, b'', 1),
+                 ({'version': 1, 'quality': 1}, bytes.fromhex('01000000' '01'), 1),
+                 ({'version': 1, 'quality': 0}, bytes.fromhex('01000000' '00'), 0),
+                 ({'version': 2, 'quality': 1}, bytes.fromhex('02000000' '01'), 0),
+                 ({'version': 1, 'quality': 1, 'short': True}, bytes.fromhex('01000000'), 0)]
+        for desc, body, quality in cases:
+            self.assertEqual(M.water_body(desc), body)
+            self.assertEqual(M.read_water(body), {'quality': quality})
+            image = M.Map({"params": DESC["params"], "water": desc, "deps": {"6": ["f.dds"]}}).unpacked()
+            chunks = M.read(image)
+            # The empty body is written as a chunk of size 0.
+            self.assertEqual(chunks[M.chunk_id(2, 6)], body)
+            self.assertEqual(chunks[M.chunk_id(2, 6, True)], M.deps_body(['f.dds']))
+        self.assertNotIn(M.chunk_id(2, 6), M.read(M.Map({"params": DESC["params"]}).unpacked()))
+
+
 class Props(unittest.TestCase):
     def test_props_chunk_both_forms(self):
         import PropsChunk

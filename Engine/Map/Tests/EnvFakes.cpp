@@ -398,7 +398,7 @@ HGrGeoset GrBuildCylinderGeoset(const float* centre, float z0, float z1, float r
 
 uint32_t GrDeviceGetState(HGrDevice, uint32_t state)
 {
-    return state == GR_STATE_CAPS ? envfake::g_caps : 0;
+    return state == GR_STATE_CAPS ? envfake::g_caps : (state < 24 ? envfake::g_state[state] : 0);
 }
 
 HGrMaterial GrBuildSolidMaterial(const uint32_t* colour)
@@ -591,3 +591,52 @@ HGrTextureCube GrBuildSolidTextureCube(const uint32_t* colour, uint32_t)
     Record("GrBuildSolidTextureCube", h).word = *colour;
     return h;
 }
+
+// The water's device calls: the reflection target (word: width << 16 |
+// height), the render target (handle), clip planes (word: count, v: the
+// first plane's z and w), clears (word: flags), renders (word: count) and
+// the material probe (word: the material's layer count as made).
+HGrTexture GrTextureCreateTarget(const ImgSize* size, uint32_t alpha)
+{
+    const HHandle h = Make(u"HGrTexture");
+    envfake::Call& c = Record("GrTextureCreateTarget", h);
+    c.word = size->width << 16 | size->height;
+    c.extra = alpha;
+    return h;
+}
+
+void GrDeviceSetRenderTarget(HGrDevice, HGrTexture texture, uint32_t)
+{
+    Record("GrDeviceSetRenderTarget", texture);
+}
+
+void GrDeviceSetClipPlanes(HGrDevice, uint32_t count, const float* planes)
+{
+    envfake::Call& c = Record("GrDeviceSetClipPlanes");
+    c.word = count;
+    if (count)
+        c.v = {planes[2], planes[3], 0.0f};
+}
+
+void GrDeviceClear(HGrDevice, uint32_t flags, const uint32_t*)
+{
+    Record("GrDeviceClear").word = flags;
+}
+
+void GrDeviceRender(HGrDevice, uint32_t count, const HGrModel* models, uint32_t)
+{
+    Record("GrDeviceRender", count ? models[0] : nullptr).word = count;
+}
+
+uint32_t GrDevicePrepareMaterial(HGrDevice, HGrMaterial material)
+{
+    uint32_t layers = 0;
+    for (const envfake::Call& c : envfake::g_calls)
+        if (c.handle == material && c.name == "GrMaterialCreate")
+            layers = uint32_t(c.c);
+    Record("GrDevicePrepareMaterial", material).word = layers;
+    return envfake::g_prepareRefused && layers == envfake::g_prepareRefused ? 0 : 1;
+}
+
+void GrTransPush(uint32_t) {}
+void GrTransPop(uint32_t, uint32_t) {}

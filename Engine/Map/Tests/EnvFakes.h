@@ -46,6 +46,8 @@ inline uint32_t g_blocks = 0;    // blocks encoded   // level 0 of the last text
 inline uint32_t g_readyTwo = 1, g_readyOne = 1;   // GrMaterialIsReady of two- and one-texture materials
 inline bool g_dataRefused = false;                 // GrMaterialCreateFromData gives null
 inline std::vector<std::string> g_constants;       // GrMatConstRegisterVector's names, the ids their indices
+inline uint32_t g_state[24] = {};                  // GrDeviceGetState's other values (caps: g_caps)
+inline uint32_t g_prepareRefused = 0;              // GrDevicePrepareMaterial refuses materials of this many layers
 
 inline Dynaset* DynasetOf(HHandle h)
 {
@@ -63,6 +65,9 @@ inline void Reset()
     g_caps = 0;
     g_readyTwo = g_readyOne = 1;
     g_dataRefused = false;
+    for (uint32_t& v : g_state)
+        v = 0;
+    g_prepareRefused = 0;
     g_lastImage.clear();
     g_blocks = 0;
 }

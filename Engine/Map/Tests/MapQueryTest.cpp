@@ -23,6 +23,7 @@
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapView.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/MapDebug.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Map/MapSight.h"
@@ -802,18 +803,24 @@ TEST_F(MapOverlayTest, TheViewPassesCarryTheOverlaysAndRebuildThemWhenTheCameraM
         uint32_t fog = 7;
         uint8_t colour[4] = {};
         MapBuildDrawList(&list, nullptr, 0, &fog, colour);
-        // The overlay, then the environment's models as it appends them.
-        TArray<HHandle> sky;
-        EnvAddDrawModels(static_cast<EnvContext*>(map_->environment), v.camera, &sky);
-        ASSERT_EQ(list.Count(), 1u + sky.Count());
-        EXPECT_EQ(list[0], MapOverlayGetModel(h));
-        EXPECT_TRUE(std::equal(sky.Data(), sky.Data() + sky.Count(), list.Data() + 1));
-        EXPECT_EQ(MapOverlayGetBuildCount(h), v.builds);
-        // Fog is wanted while the grids see a cell beyond the water plane.
+        // Fog is wanted, and the water drawn, while the grids see a cell
+        // beyond the water plane.
         uint32_t beyond = 0;
         for (uint32_t row = 0; row < 17; ++row)
             beyond |= MapVisGetGrid(1, 4)[row];
         EXPECT_EQ(fog, beyond ? 1u : 0u);
+        const auto* water = static_cast<const EnvWater*>(map_->water);
+        const uint32_t waterShown = beyond && water && water->model && water->visible ? 1u : 0u;
+        // The overlay, then the environment's models as it appends them,
+        // then the water.
+        TArray<HHandle> sky;
+        EnvAddDrawModels(static_cast<EnvContext*>(map_->environment), v.camera, &sky);
+        ASSERT_EQ(list.Count(), 1u + sky.Count() + waterShown);
+        EXPECT_EQ(list[0], MapOverlayGetModel(h));
+        EXPECT_TRUE(std::equal(sky.Data(), sky.Data() + sky.Count(), list.Data() + 1));
+        if (waterShown)
+            EXPECT_EQ(list[list.Count() - 1], water->model);
+        EXPECT_EQ(MapOverlayGetBuildCount(h), v.builds);
         // The target lies more than 360 from the camera: the listener stands
         // 360 in front of it toward the camera, facing the view direction.
         ASSERT_FALSE(mapfake::g_listener.empty());
@@ -855,13 +862,14 @@ TEST_F(MapOverlayTest, TheViewPassesCarryTheOverlaysAndRebuildThemWhenTheCameraM
         EXPECT_TRUE(std::equal(colour, colour + 4, want));
     }
     // Without the overlay pass flag the list holds the environment's models
-    // and no overlay.
+    // (and the water, the reflection bit being set) and no overlay.
     map_->passFlags &= ~1u;
     TArray<HGrModel> list;
     MapBuildDrawList(&list, nullptr, 0, nullptr, nullptr);
     TArray<HHandle> sky;
     EnvAddDrawModels(static_cast<EnvContext*>(map_->environment), Vec3{0, 10, -500}, &sky);
-    ASSERT_EQ(list.Count(), sky.Count());
+    const auto* water = static_cast<const EnvWater*>(map_->water);
+    ASSERT_EQ(list.Count(), sky.Count() + (water && water->model && water->visible ? 1u : 0u));
     EXPECT_TRUE(std::find(list.Data(), list.Data() + list.Count(), MapOverlayGetModel(h)) ==
                 list.Data() + list.Count());
     map_->passFlags |= 1u;

@@ -159,6 +159,11 @@ MapViewSeams Recording()
     s.postRender = [](uint32_t n, const HGrModel*, uint32_t fog, const uint8_t*) {
         Rec("postRender " + std::to_string(n) + " " + std::to_string(fog));
     };
+    s.visDebugBuild = [] { Rec("visDebugBuild"); };
+    s.visDebugModels = [](uint32_t which, TArray<HGrModel>* list) {
+        Rec("visDebugModels " + std::to_string(which));
+        list->Add(H(0xD0 + which));
+    };
     return s;
 }
 
@@ -250,6 +255,38 @@ TEST_F(MapViewTest, PassesCallTheComponentsInOrder)
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "terrainFrame 0"), 1);
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "applySettings"), 0);
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "visAllVisible"), 0);
+}
+
+// Detail setting 0 = 1: the prepared view rebuilds the visibility debug
+// display; the draw list takes its picture after the shores and its boxes
+// after the environment's models.
+TEST_F(MapViewTest, VisibilityDebugDisplayAtDetailOne)
+{
+    const uint32_t before = MapGetDetailSetting(0);
+    for (const uint32_t detail : {0u, 1u, 2u}) {
+        SCOPED_TRACE(detail);
+        MapSetDetailSetting(0, detail);
+        g_calls.clear();
+        Prepare({100, 200, -300}, {100, 600, -300});
+        EXPECT_EQ(g_calls.back() == "visDebugBuild", detail == 1);
+        g_calls.clear();
+        TArray<HGrModel> list, second;
+        MapBuildDrawList(&list, &second, 0.25f, nullptr, nullptr);
+        const auto at = [&](const std::string& call) {
+            return std::find(g_calls.begin(), g_calls.end(), call) - g_calls.begin();
+        };
+        if (detail != 1) {
+            EXPECT_EQ(std::count_if(g_calls.begin(), g_calls.end(),
+                                    [](const std::string& c) { return c.rfind("visDebug", 0) == 0; }),
+                      0);
+            continue;
+        }
+        EXPECT_EQ(at("visDebugModels 0"), at("shoreModels") + 1);
+        EXPECT_EQ(at("visDebugModels 1"), at("viewPop") + 1);
+        EXPECT_EQ(list.Data()[5], H(0xD0));
+        EXPECT_EQ(list.Data()[list.Count() - 1], H(0xD1));
+    }
+    MapSetDetailSetting(0, before);
 }
 
 TEST_F(MapViewTest, OverlaysMarkedOnlyWhenTheViewChanges)

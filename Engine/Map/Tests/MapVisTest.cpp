@@ -42,18 +42,22 @@ std::string CastText(uint32_t set)
 }
 
 // A terrain of blocks x blocks chunks whose heights come from a row-major
-// float32 file of (32 blocks + 1)^2 vertices.
+// float32 file of (32 blocks + 1)^2 vertices. The map's rectangle starts at
+// the terrain's min-x, max-y corner and spans columns x rows cells (by
+// default the whole terrain; fewer when the map's far edges cut blocks, as
+// the terrain is allocated in whole blocks).
 struct Terrain {
     float rect[4];
     ITerrain* t = nullptr;
-    Terrain(uint32_t blocks, const Bytes& heights)
+    Terrain(uint32_t blocks, const Bytes& heights, uint32_t columns = 0, uint32_t rows = 0)
     {
         const float side = float(blocks) * 3072.0f;
         rect[0] = -side / 2;
-        rect[1] = -side / 2;
-        rect[2] = side / 2;
         rect[3] = side / 2;
-        t = TrnAllocate(rect, 0, blocks * 32, blocks * 32);
+        rect[2] = rect[0] + float(columns ? columns : blocks * 32) * 96.0f;
+        rect[1] = rect[3] - float(rows ? rows : blocks * 32) * 96.0f;
+        const float whole[4] = {-side / 2, -side / 2, side / 2, side / 2};
+        t = TrnAllocate(whole, 0, blocks * 32, blocks * 32);
         const uint32_t n = blocks * 32 + 1;
         EXPECT_EQ(heights.size(), size_t(n) * n * 4);
         if (heights.size() != size_t(n) * n * 4)
@@ -85,6 +89,7 @@ struct Scene {
     std::string heights;     // numpy expression of X (columns) and Y (rows)
     float x, y, z, plane;
     std::string overrides;   // python dict literal {(row, col): height}
+    uint32_t columns = 0, rows = 0;   // the map's cells when fewer than the terrain's
 };
 
 struct SceneRun {
@@ -101,7 +106,9 @@ SceneRun RunScene(const Scene& s)
            << "n = " << s.blocks * 32 + 1 << "\nY, X = np.mgrid[0:n, 0:n].astype(np.float32)\n"
            << "H = (" << s.heights << ").astype(np.float32)\n"
            << "open(OUT + '/h.bin', 'wb').write(H.tobytes())\n"
-           << "side = " << s.blocks * 3072.0f << "\nrect = (-side / 2, -side / 2, side / 2, side / 2)\n"
+           << "side = " << s.blocks * 3072.0f << "\nrect = (-side / 2, side / 2 - "
+           << (s.rows ? s.rows : s.blocks * 32) * 96.0f << ", -side / 2 + " << (s.columns ? s.columns : s.blocks * 32) * 96.0f
+           << ", side / 2)\n"
            << "hi, lo, lowest, cam = V.bounds(H, rect, " << s.x << ", " << s.y << ", 240.0, " << s.overrides
            << ")\nseen = V.cast(hi, lo, lowest, cam, " << s.z << ", " << s.plane << ")\n"
            << "open(OUT + '/s0.txt', 'w').write(V.grid_text(seen[0]))\n"
@@ -163,6 +170,15 @@ const HorizonCase kHorizon[] = {
               "None"}},
     {"hills", {17, "-400.0 * (np.sin(X / 23.0) * np.cos(Y / 31.0) + 1.0)", -2500, 2100, -900, 100, "None"}},
     {"narrow", {4, "-30.0 * np.sin(X / 9.0) + 0 * Y - 40.0", 100, -200, -300, -1000, "None"}},
+    // A map of 103 x 146 cells on a terrain of 5 x 5 blocks: its far edges
+    // cut blocks (the odd column count leaves a last visibility cell half
+    // inside the map), a ridge stands across each cut block and a higher one
+    // beyond the map's edges, where no cell is copied.
+    {"unaligned",
+     {5,
+      "np.where((X >= 104) | (Y >= 147), -3000.0, np.where((X >= 96) | (Y >= 138), -700.0,"
+      " -50.0 * np.cos(X / 7.0) * np.sin(Y / 11.0) - 60.0))",
+      -5000, 5500, -250, -1000, "None", 103, 146}},
 };
 
 TEST_F(MapVisTest, HorizonMatchesTheModel)
@@ -171,7 +187,7 @@ TEST_F(MapVisTest, HorizonMatchesTheModel)
         SCOPED_TRACE(c.name);
         const SceneRun model = RunScene(c.scene);
         ASSERT_TRUE(model.ok);
-        Terrain terrain(c.scene.blocks, model.heights);
+        Terrain terrain(c.scene.blocks, model.heights, c.scene.columns, c.scene.rows);
         MapVisReset();
         bool rebuilt = false, reflection = false;
         MapVisUpdateOn(terrain.t, terrain.rect, nullptr, c.scene.x, c.scene.y, c.scene.z, c.scene.plane, &rebuilt,
@@ -201,6 +217,81 @@ TEST_F(MapVisTest, WallHidesTheGroundBehindIt)
     EXPECT_EQ(hiddenBehind, 90u);
     EXPECT_TRUE(Bit(set0, MAP_VIS_ROW_WORDS, 136, 150));
     EXPECT_TRUE(Bit(set0, MAP_VIS_ROW_WORDS, 136, 120));
+}
+
+// The debug display of the wall scene: every texel and box follows the
+// grids it shows (the bounds and the cast read back through the inspection
+// calls): the background outside the map, the red channel on hidden cells,
+// blue below the reflection plane; the boxes around the camera's cell in
+// its colours.
+TEST_F(MapVisTest, DebugDisplayShowsTheGrids)
+{
+    std::vector<uint16_t> texels(256 * 256);
+    std::vector<MapVisDebugBox> boxes;
+    MapVisReset();
+    EXPECT_FALSE(MapVisDebugImage(texels.data()));
+    EXPECT_FALSE(MapVisDebugBoxes(&boxes));
+    // A map whose edges cut blocks (cells outside it in the picture) with a
+    // wall across it that hides the ground behind.
+    Scene scene = kHorizon[4].scene;
+    scene.heights = "np.where((X >= 40) & (X <= 42), -1500.0, -20.0) + 0 * Y";
+    const SceneRun model = RunScene(scene);
+    ASSERT_TRUE(model.ok);
+    Terrain terrain(scene.blocks, model.heights, scene.columns, scene.rows);
+    MapVisUpdateOn(terrain.t, terrain.rect, nullptr, scene.x, scene.y, scene.z, scene.plane, nullptr, nullptr);
+    ASSERT_TRUE(MapVisDebugImage(texels.data()));
+    const uint32_t* cast = MapVisGetCast(0);
+    uint32_t outside = 0, hidden = 0, under = 0;
+    for (uint32_t v = 0; v < 256; ++v)
+        for (uint32_t u = 0; u < 256; ++u) {
+            float high, low;
+            MapVisGetBounds(v + 8, u + 8, &high, &low);
+            const uint16_t t = texels[v * 256 + u];
+            if (high == MAP_VIS_OUTSIDE) {
+                ASSERT_EQ(t, 0x5555) << v << "," << u;
+                ++outside;
+                continue;
+            }
+            const bool seen = Bit(cast, MAP_VIS_ROW_WORDS, v + 8, u + 8);
+            ASSERT_EQ(t >> 11, seen ? 0 : 31) << v << "," << u;
+            ASSERT_EQ(t & 31, low > scene.plane ? 31 : 0) << v << "," << u;
+            hidden += !seen;
+            under += low > scene.plane;
+        }
+    EXPECT_GT(outside, 0u);
+    EXPECT_GT(hidden, 0u);
+    EXPECT_GT(under, 0u);
+
+    ASSERT_TRUE(MapVisDebugBoxes(&boxes));
+    MapVisWindow w;
+    ASSERT_TRUE(MapVisComputeWindow(terrain.rect, scene.x, scene.y, &w));
+    uint32_t red = 0;
+    for (const MapVisDebugBox& b : boxes) {
+        const int32_t c = int32_t(std::lround((b.low[0] - w.originX) / 192.0f));
+        const int32_t r = int32_t(std::lround((w.originY - b.high[1]) / 192.0f));
+        ASSERT_LE(std::abs(c - int32_t(w.cameraColumn)), 16);
+        ASSERT_LE(std::abs(r - int32_t(w.cameraRow)), 16);
+        float high, low;
+        MapVisGetBounds(uint32_t(r), uint32_t(c), &high, &low);
+        EXPECT_EQ(b.low[2], high);
+        EXPECT_EQ(b.high[2], low);
+        EXPECT_EQ(b.high[0] - b.low[0], 192.0f);
+        const bool camera = uint32_t(r) == w.cameraRow && uint32_t(c) == w.cameraColumn;
+        red += camera;
+        EXPECT_EQ(b.colour, camera ? 0xFFFF0000u
+                            : Bit(cast, MAP_VIS_ROW_WORDS, uint32_t(r), uint32_t(c)) ? 0xFF00FF00u
+                                                                                     : 0xFF0000FFu);
+    }
+    EXPECT_EQ(red, 1u);
+    // Every cell of the 33 x 33 square inside the map has its box.
+    uint32_t inside = 0;
+    for (int32_t r = int32_t(w.cameraRow) - 16; r <= int32_t(w.cameraRow) + 16; ++r)
+        for (int32_t c = int32_t(w.cameraColumn) - 16; c <= int32_t(w.cameraColumn) + 16; ++c) {
+            float high, low;
+            MapVisGetBounds(uint32_t(r), uint32_t(c), &high, &low);
+            inside += high != MAP_VIS_OUTSIDE;
+        }
+    EXPECT_EQ(boxes.size(), inside);
 }
 
 // Outside a narrow map the cells hold the outside value; they can be seen

@@ -215,22 +215,18 @@ import MapWrite as M
 base = {'params': {'rect': [-3072, -3072, 3072, 3072], 'flags': 0x03000000, 'keys': [1, 2, 3, 4]}}
 frames = ['water%02d.dds' % i for i in range(32)]
 maps = {
-    'empty': (b'', frames),
-    'high': (struct.pack('<IB', 1, 1), frames),
-    'low': (struct.pack('<IB', 1, 0), frames),
-    'v2': (struct.pack('<IB', 2, 1), frames),
-    'short': (struct.pack('<I', 1), frames),
-    'fewnames': (b'', frames[:31]),
+    'empty': ({}, frames),
+    'high': ({'version': 1, 'quality': 1}, frames),
+    'low': ({'version': 1, 'quality': 0}, frames),
+    'v2': ({'version': 2, 'quality': 1}, frames),
+    'short': ({'version': 1, 'quality': 1, 'short': True}, frames),
+    'fewnames': ({}, frames[:31]),
 }
-for name, (body, names) in maps.items():
-    m = M.Map(dict(base, deps={'6': names}))
-    chunks = [(cid, data) for cid, data in m.chunks(2)]
-    chunks.append((M.chunk_id(2, 6), body if body else b''))
-    data = bytearray(M.riff(3, chunks))
-    if not body:
-        # An empty body: the chunk head with size 0.
-        data += struct.pack('<II', M.chunk_id(2, 6), 0)
-    open(os.path.join(OUT, name + '.map'), 'wb').write(bytes(data))
+for name, (water, names) in maps.items():
+    data = M.Map(dict(base, water=water, deps={'6': names})).unpacked()
+    body = M.read(data)[M.chunk_id(2, 6)]
+    assert len(body) == {'empty': 0, 'fewnames': 0, 'short': 4}.get(name, 5)
+    open(os.path.join(OUT, name + '.map'), 'wb').write(data)
 )PY";
 
 TEST(MapWaterTest, ChunkQualityAndFrameNames)

@@ -1,0 +1,548 @@
+// MapWaterDraw: the water on the device. Every update the environment hands
+// the water its block of settings: the waves move the surface, the form the
+// settings ask for is chosen among those the device can draw, the form's
+// textures, materials and disc model are made when missing, and the model's
+// colour, placement and texture transforms follow the settings, the wind
+// and the camera. The view passes append the model and hand the water the
+// models its reflection shows.
+//
+// Forms 0 (the surface texture), 1 (the reflection, the absorption colour,
+// the surface and one of 32 animated frames) and 2 (the reflection offset
+// by the bump map, the absorption colour and the surface) are built from
+// texture layers. The programmed forms 3 and 4 are not built yet: their
+// materials are refused, so the choice falls to form 2.
+//
+// The graphics engine binds weakly, as for the environment (EnvGr.h): a
+// program without it (or a context that may not make graphics objects)
+// keeps the waves and the reflection flag and draws nothing.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Base/rtl/Log.h"
+#include "Engine/Map/Env.h"
+#include "Engine/Map/EnvGr.h"
+#include "Engine/Gr/GrStage.h"
+#include "Engine/Map/MapWater.h"
+
+#define WATER_WEAK(f) extern decltype(f) f __attribute__((weak))
+WATER_WEAK(GrDevicePrepareMaterial);
+WATER_WEAK(GrBuildSolidTextureEx);
+WATER_WEAK(GrTextureCreateTarget);
+WATER_WEAK(GrDeviceSetRenderTarget);
+WATER_WEAK(GrDeviceSetClipPlanes);
+WATER_WEAK(GrDeviceClear);
+WATER_WEAK(GrDeviceRender);
+WATER_WEAK(GrTransRemapRect);
+WATER_WEAK(GrTransGetProjectionScale);
+#undef WATER_WEAK
+
+namespace {
+
+constexpr uint32_t kFrames = 32;
+constexpr uint32_t kNone = 5;
+constexpr uint32_t kModelLayer = 7;
+constexpr float kFarRadius = ENV_SKY_DOME_RADIUS;
+constexpr uint32_t kTextureSolidFlags = 64;
+constexpr uint32_t kClearDepth = 2;
+// Layer ops.
+constexpr uint32_t kOpReplace = 0;
+constexpr uint32_t kOpAdd = 3;
+constexpr uint32_t kOpBlend = 7;       // over what lies below by the layer's alpha
+constexpr uint32_t kOpModulate2x = 14;
+constexpr uint32_t kOpBump = 23;       // offsets the next layer's coordinates
+// Texture transforms of the model: 0 surface scroll, 1 screen-space
+// reflection, 2 pattern or bump, 3 sun glint.
+constexpr uint32_t kSurface = 0, kScreen = 1, kPattern = 2;
+constexpr int32_t kCoordCameraPosition = -1;
+
+// Process-wide: the scroll offsets and the frame clock.
+float g_surfaceOffset[2] = {0, 0};
+float g_bumpOffset[2] = {0, 0};
+float g_frameClock = 0;
+
+bool HaveEngine()
+{
+    return EnvHasModels() && GrGeosetCreate && GrModelSetMaterial && GrModelSetColor && GrModelSetTexTransform &&
+           GrModelSetTransform && GrModelSetLayer && GrTransIdentity && GrTransPush && GrTransPop &&
+           GrTransTranslate && GrTransScaleUniform && GrBuildSolidTexture && GrTextureCreateFromImage &&
+           GrDeviceGetState && GrDeviceExists && GrDeviceExists();
+}
+
+void Close(HHandle* h)
+{
+    if (*h)
+        HandleClose(*h);
+    *h = nullptr;
+}
+
+uint32_t Alpha(uint32_t argb)
+{
+    return argb >> 24;
+}
+
+// The absorption colour with its alpha kept off 0 and 255.
+uint32_t AdjustedAbsorption(uint32_t argb)
+{
+    uint32_t a = Alpha(argb);
+    a = a == 0 ? 1 : (a == 255 ? 254 : a);
+    return a << 24 | (argb & 0xFFFFFFu);
+}
+
+// A texture of a full mip chain of a generated one-byte (or two-byte) level
+// function, from side w x h down to 1 x 1.
+template <typename Level>
+HHandle ChainTexture(ImgFormat format, uint32_t w, uint32_t h, uint32_t bytes, Level level)
+{
+    std::vector<std::vector<uint8_t>> levels;
+    for (uint32_t lw = w, lh = h;; lw = lw > 1 ? lw / 2 : 1, lh = lh > 1 ? lh / 2 : 1) {
+        levels.emplace_back(size_t(lw) * lh * bytes);
+        level(lw, lh, uint32_t(levels.size() - 1), levels.back().data());
+        if (lw == 1 && lh == 1)
+            break;
+    }
+    std::vector<uint8_t*> pointers;
+    for (auto& l : levels)
+        pointers.push_back(l.data());
+    const ImgSize size = {w, h};
+    return GrTextureCreateFromImage(pointers.data(), format, &size, uint32_t(pointers.size()), 0);
+}
+
+HHandle Solid(uint32_t argb)
+{
+    return GrBuildSolidTexture(&argb);
+}
+
+HHandle LoadOr(const std::u16string& name, uint32_t fallback)
+{
+    HHandle t = name.empty() ? nullptr : GrTextureLoad(name.c_str(), 0);
+    return t ? t : Solid(fallback);
+}
+
+// The reflection target for the quality and the screen; a target of the same
+// size is kept. True when it was made anew.
+bool MakeTarget(EnvWater* w)
+{
+    uint32_t width = 0, height = 0;
+    MapWaterTargetSize(w->quality, GrDeviceGetState(nullptr, GR_STATE_VIDEO_MEMORY),
+                       GrDeviceGetState(nullptr, GR_STATE_WIDTH), GrDeviceGetState(nullptr, GR_STATE_HEIGHT), &width,
+                       &height);
+    if (width == w->targetWidth && height == w->targetHeight && (w->target || !width || !GrTextureCreateTarget))
+        return false;
+    Close(&w->target);
+    w->targetWidth = width;
+    w->targetHeight = height;
+    if (width && height && GrTextureCreateTarget) {
+        const ImgSize size = {width, height};
+        w->target = GrTextureCreateTarget(&size, 0);
+    }
+    return true;
+}
+
+void MakeResources(EnvWater* w)
+{
+    if (!w->absorptionTexture) {
+        w->absorption = AdjustedAbsorption(w->absorption);
+        const uint32_t c = w->absorption;
+        w->absorptionTexture = GrBuildSolidTextureEx ? GrBuildSolidTextureEx(&c, kTextureSolidFlags) : Solid(c);
+    }
+    if (!w->falloffTexture)
+        w->falloffTexture = ChainTexture(IMG_FORMAT_A_8, 256, 4, 1, [](uint32_t lw, uint32_t lh, uint32_t, uint8_t* o) {
+            MapWaterFalloffLevel(lw, lh, o);
+        });
+    for (uint32_t i = 0; i < kFrames; ++i)
+        if (!w->frameTextures[i])
+            w->frameTextures[i] = w->frames.size() == kFrames ? LoadOr(w->frames[i], 0xFF808080u) : Solid(0xFF808080u);
+    if (!w->surfaceTexture)
+        w->surfaceTexture = LoadOr(w->surfaceName, 0xFF000000u);
+    if (!w->bumpTexture) {
+        w->bumpTexture = w->bumpName.empty() ? nullptr : GrTextureLoad(w->bumpName.c_str(), 0);
+        if (!w->bumpTexture)
+            w->bumpTexture =
+                ChainTexture(IMG_FORMAT_VU_88, 256, 256, 2, [](uint32_t lw, uint32_t lh, uint32_t n, uint8_t* o) {
+                    MapWaterBumpLevel(lw, lh, std::pow(0.75, double(n)), reinterpret_cast<int8_t*>(o));
+                });
+    }
+    MakeTarget(w);
+    if (!w->glintTexture)
+        w->glintTexture = ChainTexture(IMG_FORMAT_L_8, 256, 256, 1, [](uint32_t lw, uint32_t lh, uint32_t, uint8_t* o) {
+            MapWaterGlintLevel(lw, lh, o);
+        });
+}
+
+void ReleaseMaterials(EnvWater* w)
+{
+    for (HHandle& m : w->materials)
+        Close(&m);
+    Close(&w->model);
+}
+
+// The form's material of frame i (form 1) or the only one.
+HHandle Material(EnvWater* w, uint32_t form, uint32_t i)
+{
+    const uint32_t kProjected = GR_LAYER_TRANSFORM | GR_LAYER_PROJECTED;
+    switch (form) {
+    case 0: {
+        // The surface texture times the surface colour, over the frame by its
+        // alpha.
+        const HHandle t[1] = {w->surfaceTexture};
+        const uint32_t ops[1] = {kOpBlend};
+        const uint32_t flags[1] = {GR_LAYER_TRANSFORM | GR_LAYER_MODULATE | GR_LAYER_CONSTANT_COLOUR |
+                                   GR_LAYER_CONSTANT_ALPHA};
+        const uint32_t transforms[1] = {kSurface};
+        return GrMaterialCreate(1, t, ops, flags, nullptr, transforms, 0, 0);
+    }
+    case 1: {
+        // The reflection in screen space, the absorption colour over it by its
+        // alpha, the surface added, the animated frame's pattern.
+        const HHandle t[4] = {w->target, w->absorptionTexture, w->surfaceTexture, w->frameTextures[i]};
+        const uint32_t ops[4] = {kOpReplace, kOpBlend, kOpAdd, kOpModulate2x};
+        const uint32_t flags[4] = {kProjected, 0, GR_LAYER_TRANSFORM, GR_LAYER_TRANSFORM};
+        const uint32_t coords[4] = {uint32_t(kCoordCameraPosition), 0, 0, 0};
+        const uint32_t transforms[4] = {kScreen, 0, kSurface, kPattern};
+        return GrMaterialCreate(4, t, ops, flags, coords, transforms, 0, 0);
+    }
+    case 2: {
+        // The bump map offsets the reflection's coordinates; the absorption
+        // colour over it, the surface added.
+        const HHandle t[4] = {w->bumpTexture, w->target, w->absorptionTexture, w->surfaceTexture};
+        const uint32_t ops[4] = {kOpBump, kOpReplace, kOpBlend, kOpAdd};
+        const uint32_t flags[4] = {GR_LAYER_TRANSFORM | GR_LAYER_BUMP, kProjected, 0, GR_LAYER_TRANSFORM};
+        const uint32_t coords[4] = {0, uint32_t(kCoordCameraPosition), 0, 0};
+        const uint32_t transforms[4] = {kPattern, kScreen, 0, kSurface};
+        return GrMaterialCreate(4, t, ops, flags, coords, transforms, 0, 0);
+    }
+    default:
+        return nullptr;   // the programmed forms are not built yet
+    }
+}
+
+// Whether the device draws the form's (first) material; the material is
+// kept in materials[0] when it does.
+bool Prepare(uint32_t form, void* user)
+{
+    EnvWater* w = static_cast<EnvWater*>(user);
+    if (form >= 3) {
+        static bool logged = false;
+        if (!logged)
+            LogMsg(1, "Map: the programmed water forms are not available yet; the bump form is used");
+        logged = true;
+        return false;
+    }
+    if (form == 1 && !w->target)
+        return false;
+    HHandle m = Material(w, form, 0);
+    if (m && GrDevicePrepareMaterial && !GrDevicePrepareMaterial(nullptr, m))
+        Close(&m);
+    if (!m)
+        return false;
+    w->materials[0] = m;
+    return true;
+}
+
+bool FormUses(uint32_t form, uint32_t what)
+{
+    // what: 0 absorption, 1 frames, 2 bump, 3 falloff, 4 glint, 5 target
+    static const bool kUse[5][6] = {{false, false, false, false, false, false},
+                                    {true, true, false, false, false, true},
+                                    {true, false, true, false, false, true},
+                                    {false, false, true, true, false, true},
+                                    {false, false, true, true, true, true}};
+    return form < 5 && kUse[form][what];
+}
+
+void ReleaseUnused(EnvWater* w)
+{
+    if (!FormUses(w->form, 0))
+        Close(&w->absorptionTexture);
+    if (!FormUses(w->form, 1))
+        for (HHandle& t : w->frameTextures)
+            Close(&t);
+    if (!FormUses(w->form, 2))
+        Close(&w->bumpTexture);
+    if (!FormUses(w->form, 3))
+        Close(&w->falloffTexture);
+    if (!FormUses(w->form, 4))
+        Close(&w->glintTexture);
+    if (!FormUses(w->form, 5)) {
+        Close(&w->target);
+        w->targetWidth = w->targetHeight = 0;
+    }
+}
+
+// The disc's vertices carry their x and y as texture coordinates: the
+// model moves only along z, so the surface, pattern and bump layers are laid
+// over the map's plane whatever the camera, and their transforms scale and
+// scroll them in map units.
+void BuildModel(EnvWater* w)
+{
+    std::vector<float> disc;
+    std::vector<uint16_t> indices;
+    MapWaterDisc(w->discRadius, &disc, &indices);
+    const uint32_t count = uint32_t(disc.size() / 6);
+    std::vector<float> vertices;
+    vertices.reserve(size_t(count) * 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        vertices.insert(vertices.end(), disc.begin() + 6 * i, disc.begin() + 6 * i + 6);
+        vertices.push_back(disc[6 * i]);
+        vertices.push_back(disc[6 * i + 1]);
+    }
+    HHandle geoset = GrGeosetCreate(count, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEX0, vertices.data(),
+                                    uint32_t(indices.size()), indices.data(), 0);
+    if (!geoset)
+        return;
+    w->model = GrModelCreate(1, &geoset, &w->materials[0], nullptr, nullptr);
+    HandleClose(geoset);
+    if (w->model)
+        GrModelSetLayer(w->model, kModelLayer);
+}
+
+// Steps 2-7 of the upkeep: release on a change, keep a built model (its
+// materials rebuilt when the target was made anew), else make the
+// resources, choose the form and build the model.
+void Upkeep(EnvWater* w, const float values[9], uint32_t absorption)
+{
+    const uint32_t wanted = MapWaterWantedForm(values);
+    if ((wanted != w->form && w->available[wanted]) || w->discRadius != kFarRadius) {
+        MapWaterRelease(w);
+        w->discRadius = kFarRadius;
+    }
+    if (w->model) {
+        if (MapWaterFormReflects(w->form) && MakeTarget(w)) {
+            const uint32_t form = w->form;
+            ReleaseMaterials(w);
+            w->materials[0] = Material(w, form, 0);
+            if (form == 1)
+                for (uint32_t i = 1; i < kFrames; ++i)
+                    w->materials[i] = Material(w, form, i);
+            if (w->materials[0])
+                BuildModel(w);
+            w->frame = 0;
+        }
+        return;
+    }
+    // The absorption texture is made in the colour the settings ask for.
+    if (!w->absorptionTexture)
+        w->absorption = absorption;
+    MakeResources(w);
+    MapWaterApplyCaps(GrDeviceGetState(nullptr, GR_STATE_CAPS), w->available);
+    const uint32_t form = MapWaterChooseForm(wanted, w->available, Prepare, w);
+    if (form == 0 && !w->materials[0])
+        w->materials[0] = Material(w, 0, 0);
+    if (form == 1)
+        for (uint32_t i = 1; i < kFrames; ++i)
+            w->materials[i] = Material(w, 1, i);
+    w->form = form;
+    w->frame = 0;
+    ReleaseUnused(w);
+    if (w->materials[0])
+        BuildModel(w);
+}
+
+void TexTransform(HHandle model, uint32_t n)
+{
+    GrModelSetTexTransform(model, n);
+}
+
+// Layers 0 and 2 lie on the map's plane: the disc's coordinates are its own
+// x and y, and the disc is drawn around the viewer (the view passes draw it
+// with the sky's view, the eye moved to x = y = 0), so the eye's place is
+// added before the scale: the surface, pattern and bump stay on the map as
+// the viewer moves. uv = scale x (disc x, y + eye x, y) + scroll.
+void PlaneLayers(EnvWater* w)
+{
+    if (!w->model)
+        return;
+    GrTransPush(GR_STACK_TEXTURE);
+    GrTransIdentity(GR_STACK_TEXTURE);
+    GrTransTranslate(GR_STACK_TEXTURE, Vec3{g_surfaceOffset[0] + w->surfaceScale * w->eye[0],
+                                            g_surfaceOffset[1] + w->surfaceScale * w->eye[1], 0.0f});
+    GrTransScaleUniform(GR_STACK_TEXTURE, w->surfaceScale);
+    TexTransform(w->model, kSurface);
+    if (w->form >= 1 && w->form <= 4) {
+        const float bump[2] = {w->form == 1 ? 0.0f : g_bumpOffset[0], w->form == 1 ? 0.0f : g_bumpOffset[1]};
+        GrTransIdentity(GR_STACK_TEXTURE);
+        GrTransTranslate(GR_STACK_TEXTURE, Vec3{bump[0] + w->patternScale * w->eye[0],
+                                                bump[1] + w->patternScale * w->eye[1], 0.0f});
+        GrTransScaleUniform(GR_STACK_TEXTURE, w->patternScale);
+        TexTransform(w->model, kPattern);
+    }
+    GrTransPop(GR_STACK_TEXTURE, 1);
+}
+
+// The per-frame settings of the model.
+void UpdateModel(EnvWater* w, float elapsed, const EnvWaterParams& p, const float wind[2])
+{
+    const float* v = p.values;   // wave height, pattern scale, bump scale, bump scroll, surface scale,
+                                 // surface scroll, pattern strength, specular, glint scale
+    const uint32_t surface = p.colours[1];
+    GrModelSetColor(w->model, surface);
+    // Placement at the surface.
+    GrTransPush(GR_STACK_MODEL);
+    GrTransIdentity(GR_STACK_MODEL);
+    GrTransTranslate(GR_STACK_MODEL, Vec3{0.0f, 0.0f, w->surfaceZ});
+    GrModelSetTransform(w->model, 0);
+    GrTransPop(GR_STACK_MODEL, 1);
+    GrTransPush(GR_STACK_TEXTURE);
+    // Layer 0: the surface scrolls with the wind.
+    const float s = elapsed * v[5] * 0.01f;
+    g_surfaceOffset[0] += wind[0] * s;
+    g_surfaceOffset[1] += wind[1] * s;
+    w->surfaceScale = v[4] * 0.00025f;
+    // Layer 1: the view rectangle at unit distance onto 0..1 of the target.
+    // The reflection pass looks from the mirrored camera with the same up
+    // direction, so its picture is the reflection upside down: the bottom
+    // of the view samples the target's top row.
+    if (MapWaterFormReflects(w->form) && GrTransRemapRect && GrTransGetProjectionScale) {
+        const Vec2 half = GrTransGetProjectionScale();
+        const GrRectF view = {-half.x, -half.y, half.x, half.y};
+        const GrRectF texture = {0.0f, 0.0f, 1.0f, 1.0f};
+        GrTransIdentity(GR_STACK_TEXTURE);
+        GrTransRemapRect(GR_STACK_TEXTURE, &view, &texture, Vec2{0.0f, 0.0f}, Vec2{1.0f, 1.0f}, 1);
+        TexTransform(w->model, kScreen);
+    }
+    // Layer 2: the bump scroll (forms 2-4) or the pattern (form 1).
+    if (w->form >= 2 && w->form <= 4) {
+        const float b = elapsed * v[3] * 0.02f;
+        g_bumpOffset[0] -= wind[0] * b;
+        g_bumpOffset[1] -= wind[1] * b;
+        w->patternScale = v[1] * 0.0005f * (w->form == 2 ? v[2] * 0.04f : 1.0f);
+    } else if (w->form == 1) {
+        w->patternScale = v[1] * 0.001f;
+    }
+    GrTransPop(GR_STACK_TEXTURE, 1);
+    PlaneLayers(w);
+    // The absorption texture follows the absorption colour.
+    if (w->form == 1 || w->form == 2) {
+        const uint32_t colour = AdjustedAbsorption(p.colours[0]);
+        if (colour != w->absorption) {
+            // A new solid texture replaces the old in every material.
+            w->absorption = colour;
+            Close(&w->absorptionTexture);
+            w->absorptionTexture = GrBuildSolidTextureEx ? GrBuildSolidTextureEx(&colour, kTextureSolidFlags)
+                                                         : Solid(colour);
+            const uint32_t form = w->form;
+            for (HHandle& m : w->materials)
+                Close(&m);
+            w->materials[0] = Material(w, form, 0);
+            if (form == 1)
+                for (uint32_t i = 1; i < kFrames; ++i)
+                    w->materials[i] = Material(w, form, i);
+            GrModelSetMaterial(w->model, 0, w->materials[w->frame < kFrames && w->materials[w->frame] ? w->frame : 0]);
+        }
+    }
+    // Form 1: the animated frames.
+    if (w->form == 1 && v[1] != 0.0f) {
+        g_frameClock += elapsed * 10.666667f;
+        g_frameClock = std::fmod(g_frameClock, 32.0f);
+        if (g_frameClock < 0)
+            g_frameClock += 32.0f;
+        const uint32_t frame = uint32_t(g_frameClock) % kFrames;
+        if (frame != w->frame && w->materials[frame]) {
+            w->frame = frame;
+            GrModelSetMaterial(w->model, 0, w->materials[frame]);
+        }
+    }
+}
+
+} // namespace
+
+void EnvWaterSetSurfaceTexture(EnvWater* water, const char16_t* name)
+{
+    if (!water)
+        return;
+    water->surfaceName = name ? name : u"";
+    MapWaterRelease(water);
+}
+
+void EnvWaterSetBumpTexture(EnvWater* water, const char16_t* name)
+{
+    if (!water)
+        return;
+    water->bumpName = name ? name : u"";
+    MapWaterRelease(water);
+}
+
+uint32_t EnvWaterUpdate(EnvWater* water, const Vec3& target, float elapsed, const Vec3& sunDirection,
+                        const uint8_t specular[3], const EnvWaterParams* block, const float wind[2])
+{
+    (void)target;
+    (void)sunDirection;
+    (void)specular;
+    if (!water || !block)
+        return 0;
+    MapWaterWavesStep(elapsed);
+    water->surfaceZ = MapWaterSurfaceZ(block->level, block->values[0]);
+    water->updated = true;
+    water->visible = MapWaterVisible(block->colours[0], block->colours[1]);
+    if (HaveEngine()) {
+        Upkeep(water, block->values, block->colours[0]);
+        if (water->model && water->visible)
+            UpdateModel(water, elapsed, *block, wind);
+    }
+    // Without the device the form stays undecided; the flag follows the
+    // form the settings would ask for.
+    const uint32_t form = water->form < kNone ? water->form : MapWaterWantedForm(block->values);
+    return MapWaterReflectionFlag(form, block->colours[0], block->colours[1]);
+}
+
+float MapWaterHeight(const EnvWater* water)
+{
+    return water && water->updated ? water->surfaceZ : std::numeric_limits<float>::infinity();
+}
+
+void MapWaterAddDrawModels(EnvWater* water, TArray<HHandle>* list, float eyeX, float eyeY)
+{
+    if (!water || !water->model || !water->visible)
+        return;
+    if (eyeX != water->eye[0] || eyeY != water->eye[1]) {
+        water->eye[0] = eyeX;
+        water->eye[1] = eyeY;
+        if (HaveEngine())
+            PlaneLayers(water);
+    }
+    list->Add(water->model);
+}
+
+void MapWaterReflect(EnvWater* water, uint32_t count, const HHandle* models)
+{
+    if (!water || !water->target || !GrDeviceSetRenderTarget || !GrDeviceClear || !GrDeviceRender ||
+        !GrDeviceSetClipPlanes)
+        return;
+    GrDeviceSetRenderTarget(nullptr, water->target, 1);   // with a depth buffer
+    const float plane[4] = {0.0f, 0.0f, -1.0f, water->surfaceZ + 1.0f};
+    GrDeviceSetClipPlanes(nullptr, 1, plane);
+    const uint32_t unused = 0;   // the colour a depth clear leaves alone
+    GrDeviceClear(nullptr, kClearDepth, &unused);
+    if (count)
+        GrDeviceRender(nullptr, count, models, 0);
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);   // the back buffer
+    GrDeviceSetClipPlanes(nullptr, 0, nullptr);
+}
+
+void MapWaterRelease(EnvWater* water)
+{
+    if (!water)
+        return;
+    ReleaseMaterials(water);
+    Close(&water->absorptionTexture);
+    Close(&water->falloffTexture);
+    Close(&water->surfaceTexture);
+    Close(&water->bumpTexture);
+    Close(&water->glintTexture);
+    Close(&water->target);
+    for (HHandle& t : water->frameTextures)
+        Close(&t);
+    water->targetWidth = water->targetHeight = 0;
+    water->form = kNone;
+    water->frame = 0;
+}
+
+void MapWaterClocksReset()
+{
+    MapWaterWavesReset();
+    g_surfaceOffset[0] = g_surfaceOffset[1] = 0;
+    g_bumpOffset[0] = g_bumpOffset[1] = 0;
+    g_frameClock = 0;
+}
