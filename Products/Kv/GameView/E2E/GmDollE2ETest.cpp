@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr uint32_t kFigure = 930101;   // doll_fixtures.py
 constexpr float kScrollRate = 0.1f;    // floor scroll units per second
+constexpr float kFloorRadius = 131.2625f;
 
 HFrame g_doll = 0;
 
@@ -64,39 +66,74 @@ protected:
     }
     // The model's job for the floor centre of the captured step, the colour
     // gliding from start to goal (r, g, b) for t seconds.
-    std::string FloorJob(const GmDollState& s, const uint8_t* start, const uint8_t* goal, float t) const
+    // The doll showing the figure, a few frames drawn; the figure's composite.
+    HHandle StartWithFigure()
+    {
+        Start(Archive(), BuildScene);
+        if (HasFatalFailure() || g_doll == 0) return nullptr;
+        const HHandle composite = InContext([] {
+            const float origin[3] = {0, 0, 0};
+            return CompositeCreate(kFigure, 0, origin, nullptr, nullptr);
+        });
+        if (composite != nullptr) Send(GM_DOLL_MSG_COMPOSITE, &composite);
+        Frames(3);
+        return composite;
+    }
+    void Finish(HHandle composite)
+    {
+        InContext([&] {
+            FrDestroy(g_doll);
+            HandleClose(composite);
+            return 0;
+        });
+        Frames(2);
+    }
+    // The doll's rectangle in window pixels (y down from the top): left, top,
+    // width, height.
+    std::array<float, 4> Rect() const
     {
         const std::array<float, 4> o = Outer(g_doll);
-        const auto a = Pixel(o[0], o[1]);
-        const auto b = Pixel(o[2], o[3]);
-        const int left = std::min(a[0], b[0]), top = std::min(a[1], b[1]);
-        const int width = std::abs(b[0] - a[0]), height = std::abs(b[1] - a[1]);
+        const float unit = PixelUnit();
+        return {o[0] / unit, float(kHeight) - o[3] / unit, (o[2] - o[0]) / unit, (o[3] - o[1]) / unit};
+    }
+    std::string FloorJob(const GmDollState& s, const uint8_t* start, const uint8_t* goal, float t) const
+    {
+        const auto [left, top, width, height] = Rect();
         char job[512];
-        std::snprintf(job, sizeof job, "floor %.6f %.6f %.6f %.6f %.6f %.6f %.7f %d %d %d %d %u %u %u %u %u %u %.6f\n",
+        std::snprintf(job, sizeof job, "floor %.6f %.6f %.6f %.6f %.6f %.6f %.7f %.3f %.3f %.3f %.3f %u %u %u %u %u %u %.6f\n",
                       s.eye.x, s.eye.y, s.eye.z, s.focus.x, s.focus.y, s.focus.z, s.fov, left, top, width, height,
                       start[0], start[1], start[2], goal[0], goal[1], goal[2], t);
         return job;
     }
 };
 
+TEST_F(GmDollE2E, TheFloorCoversThePixelsWhoseRaysMeetItsPolygon)
+{
+    const HHandle composite = StartWithFigure();
+    ASSERT_NE(composite, nullptr);
+    const std::string png = Capture("doll-disc");
+    const GmDollState s = State();
+    ASSERT_EQ(s.hasFloor, 1u);
+    const auto [left, top, width, height] = Rect();
+    char job[512];
+    std::snprintf(job, sizeof job, "disc %.6f %.6f %.6f %.6f %.6f %.6f %.7f %.3f %.3f %.3f %.3f %.4f %u %u %u\n", s.eye.x,
+                  s.eye.y, s.eye.z, s.focus.x, s.focus.y, s.focus.z, s.fov, left, top, width, height, kFloorRadius,
+                  (kClearColour >> 16) & 0xFFu, (kClearColour >> 8) & 0xFFu, kClearColour & 0xFFu);
+    EXPECT_EQ(Model(png, job), "");
+    Finish(composite);
+}
+
 // The floor colour message's bytes are in memory order of the B, G, R, A word.
 GmDollFloorColour Colour(const uint8_t* rgb, uint32_t jump) { return {{rgb[2], rgb[1], rgb[0], 255}, jump}; }
 
-// Disabled: on the headless device the doll's floor draws no pixel (the
-// figure does; a plain one-colour material on the floor's polygon draws
-// nothing either, so the polygon's geometry or its transform loses it).
-// Enable once the floor shows.
+// Disabled: the floor draws its textures' colour whatever the floor colour
+// (the model colour does not reach the floor's layers), and with the doll's
+// default camera the floor's centre lies on the frame's lower edge. Enable
+// once the floor colour shows.
 TEST_F(GmDollE2E, DISABLED_TheFloorCentreGlidesToANewColourAsTheSpringModelGives)
 {
-    Start(Archive(), BuildScene);
-    if (HasFatalFailure()) return;
-    ASSERT_NE(g_doll, 0u);
-    const HHandle composite = InContext([] {
-        const float origin[3] = {0, 0, 0};
-        return CompositeCreate(kFigure, 0, origin, nullptr, nullptr);
-    });
+    const HHandle composite = StartWithFigure();
     ASSERT_NE(composite, nullptr);
-    Send(GM_DOLL_MSG_COMPOSITE, &composite);
     const uint8_t start[3] = {40, 200, 90};
     const uint8_t goal[3] = {230, 30, 160};
     const GmDollFloorColour jumped = Colour(start, 1);
@@ -119,12 +156,7 @@ TEST_F(GmDollE2E, DISABLED_TheFloorCentreGlidesToANewColourAsTheSpringModelGives
         EXPECT_NEAR(t, at, 0.03f);
         EXPECT_EQ(Model(png, FloorJob(s, start, goal, t)), "") << "at " << at << " s";
     }
-    InContext([&] {
-        FrDestroy(g_doll);
-        HandleClose(composite);
-        return 0;
-    });
-    Frames(2);
+    Finish(composite);
 }
 
 } // namespace
