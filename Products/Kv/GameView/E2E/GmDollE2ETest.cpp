@@ -127,8 +127,9 @@ TEST_F(GmDollE2E, TheFloorCoversThePixelsWhoseRaysMeetItsPolygon)
 GmDollFloorColour Colour(const uint8_t* rgb, uint32_t jump) { return {{rgb[2], rgb[1], rgb[0], 255}, jump}; }
 
 // Disabled: the floor draws its textures' colour whatever the floor colour
-// (the model colour does not reach the floor's layers), and with the doll's
-// default camera the floor's centre lies on the frame's lower edge. Enable
+// (its material's layers are made without layer flags, so neither the model
+// colour nor the texture transforms reach them), and with the doll's default
+// camera the floor's centre lies just under the frame's lower edge. Enable
 // once the floor colour shows.
 TEST_F(GmDollE2E, DISABLED_TheFloorCentreGlidesToANewColourAsTheSpringModelGives)
 {
