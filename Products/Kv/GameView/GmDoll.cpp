@@ -208,8 +208,16 @@ CFloor* MakeFloor(uint32_t style)
             f->model = GrBuildPolygonModel(centre, kFloorSegments, kFloorExtent, kFloorTextureSpan, material);
             HandleClose(material);
         }
-        // The floor is kept for the doll's life and drawn every frame.
-        if (f->model != nullptr) GrModelsCache(1, &f->model);
+        if (f->model != nullptr) {
+            // Placed at the origin: placing it also gives the renderer the
+            // floor's bounds (a model never placed is culled as a point).
+            GrTransPush(GR_STACK_MODEL);
+            GrTransIdentity(GR_STACK_MODEL);
+            GrModelSetTransform(f->model, 0);
+            GrTransPop(GR_STACK_MODEL, 1);
+            // The floor is kept for the doll's life and drawn every frame.
+            GrModelsCache(1, &f->model);
+        }
     }
     if (a != nullptr) HandleClose(a);
     if (b != nullptr) HandleClose(b);

@@ -1,0 +1,136 @@
+"""Pixel model of the doll's floor.
+
+The floor colour follows a critically damped spring: from start s toward
+goal g with smooth time T (w = 2 / T) and no speed at the start, after t
+seconds it is g + (s - g)(1 + w t) exp(-w t); each channel is drawn as the
+whole part of that value. The floor's centre (the world origin) is seen
+through the doll's camera: world z grows downward (up is (0, 0, -1)), the
+view looks from the eye to the focus with x right and y up, and the field
+of view spans the diagonal of the doll's rectangle.
+
+The floor is a flat polygon of 32 corners at radius R in the plane z = 0
+around the origin: a pixel whose ray meets that plane well inside the
+polygon's inner circle shows the floor, one whose ray misses it (no hit,
+or beyond R) shows the clear colour; pixels within one pixel of the edge
+are not judged.
+
+Standard input: the capture's PNG path on the first line, then one job per
+line:
+  floor EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT SR SG SB GR GG GB T
+  disc EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT R CLEAR_R CLEAR_G CLEAR_B
+Prints one line per failure (a channel more than 3 away from the model; a
+pixel on the wrong side of the floor's edge); nothing when all match.
+"""
+
+import sys
+
+import numpy as np
+from PIL import Image
+
+SMOOTH_TIME = 0.25
+
+
+def spring(start, goal, t, smooth=SMOOTH_TIME):
+    w = 2.0 / smooth
+    start = np.asarray(start, dtype=float)
+    goal = np.asarray(goal, dtype=float)
+    return goal + (start - goal) * (1.0 + w * t) * np.exp(-w * t)
+
+
+def project(point, eye, focus, fov, rect):
+    f = focus - eye
+    f /= np.linalg.norm(f)
+    up = np.array([0.0, 0.0, -1.0])
+    r = np.cross(up, f)
+    r /= np.linalg.norm(r)
+    u = np.cross(f, r)
+    rel = point - eye
+    x, y, z = rel @ r, rel @ u, rel @ f
+    left, top, w, h = rect
+    half_diagonal = np.hypot(w, h) / 2.0
+    k = half_diagonal / np.tan(fov / 2.0)
+    return left + w / 2.0 + k * x / z, top + h / 2.0 - k * y / z
+
+
+def camera(eye, focus):
+    f = focus - eye
+    f /= np.linalg.norm(f)
+    up = np.array([0.0, 0.0, -1.0])
+    r = np.cross(up, f)
+    r /= np.linalg.norm(r)
+    return f, r, np.cross(f, r)
+
+
+def disc(pixels, eye, focus, fov, rect, radius, clear):
+    f, r, u = camera(eye, focus)
+    left, top, w, h = rect
+    k = np.hypot(w, h) / 2.0 / np.tan(fov / 2.0)
+    ys, xs = np.mgrid[0:pixels.shape[0], 0:pixels.shape[1]]
+    inner = radius * np.cos(np.pi / 32)
+
+    def meets(dx, dy):
+        # Where the ray through the pixel's centre moved by (dx, dy) pixels
+        # meets the floor: 1 inside the polygon's inner circle, -1 off the
+        # floor, 0 between.
+        x = (xs + 0.5 + dx - (left + w / 2.0)) / k
+        y = ((top + h / 2.0) - (ys + 0.5 + dy)) / k
+        d = f[None, None, :] + x[..., None] * r + y[..., None] * u
+        with np.errstate(divide='ignore', invalid='ignore'):
+            t = -eye[2] / d[..., 2]
+        hit = eye[None, None, :2] + t[..., None] * d[..., :2]
+        dist = np.hypot(hit[..., 0], hit[..., 1])
+        front = t > 0
+        return np.where(front & (dist < inner), 1, np.where(~front | (dist > radius), -1, 0))
+
+    # A pixel is judged only when its whole neighbourhood (one pixel around)
+    # agrees: the rasteriser's edge rule is not modelled.
+    corners = [meets(dx, dy) for dx in (-1.0, 1.0) for dy in (-1.0, 1.0)]
+    inside = np.logical_and.reduce([c == 1 for c in corners])
+    outside = np.logical_and.reduce([c == -1 for c in corners])
+    is_clear = np.all(pixels == np.asarray(clear)[None, None, :], axis=2)
+    out = []
+    if not inside.any():
+        out.append('the model puts no floor in the capture')
+    bad_in = inside & is_clear
+    bad_out = outside & ~is_clear
+    if bad_in.any():
+        yy, xx = np.nonzero(bad_in)
+        out.append('%d floor pixels show the clear colour, first (%d, %d)' % (len(xx), xx[0], yy[0]))
+    if bad_out.any():
+        yy, xx = np.nonzero(bad_out)
+        out.append('%d pixels off the floor are drawn, first (%d, %d)' % (len(xx), xx[0], yy[0]))
+    return out
+
+
+def main():
+    lines = sys.stdin.read().splitlines()
+    pixels = np.asarray(Image.open(lines[0]).convert('RGB')).astype(int)
+    for line in lines[1:]:
+        parts = line.split()
+        if not parts:
+            continue
+        if parts[0] == 'disc':
+            v = [float(p) for p in parts[1:]]
+            for line_out in disc(pixels, np.array(v[0:3]), np.array(v[3:6]), v[6], v[7:11], v[11], v[12:15]):
+                print(line_out)
+            continue
+        if parts[0] != 'floor':
+            print('unknown job %s' % parts[0])
+            continue
+        v = [float(p) for p in parts[1:]]
+        eye, focus, fov = np.array(v[0:3]), np.array(v[3:6]), v[6]
+        rect = v[7:11]
+        start, goal, t = v[11:14], v[14:17], v[17]
+        px, py = project(np.zeros(3), eye, focus, fov, rect)
+        ix, iy = int(np.floor(px)), int(np.floor(py))
+        if not (0 <= iy < pixels.shape[0] and 0 <= ix < pixels.shape[1]):
+            print('the floor centre (%.1f, %.1f) is outside the capture' % (px, py))
+            continue
+        want = np.floor(spring(start, goal, t))
+        got = pixels[iy, ix]
+        if np.any(np.abs(got - want) > 3):
+            print('at %.4f s pixel (%d, %d) is %s, the spring gives %s' % (t, ix, iy, list(got), list(want)))
+
+
+if __name__ == '__main__':
+    main()
