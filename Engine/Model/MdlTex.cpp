@@ -595,6 +595,19 @@ HGrMaterial MdlTexCreateMaterial(uint32_t count, const HGrTexture* textures, con
     uint32_t flags[MDL_MAX_STAGES];
     uint32_t coords[MDL_MAX_STAGES];
     ED_ASSERT(count <= MDL_MAX_STAGES);
+    if (count == 0) {
+        // A model file's material without stages (outside data): the engine
+        // makes no material of no stages, so it draws as one white stage.
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            LogMsg(2, "Model: a material without stages is drawn white");
+        }
+        BuildDefaults();
+        static const uint32_t kOp = 0, kFlags = 0, kKey = 0;
+        static const int32_t kSlot = 0;
+        return MdlTexCreateMaterial(1, &g_defaults.white, &kOp, &kFlags, &kSlot, &kKey, materialFlags, kind);
+    }
     for (uint32_t i = 0; i < count; ++i) {
         flags[i] = stageFlags[i];
         if (g_textureSetting != 0 && (flags[i] & 0x22) == 0x22)

@@ -191,6 +191,24 @@ TEST_F(MdlSet, AStageWhoseTextureNameIsRefusedDrawsWhite) {
         HandleCloseSafe(b);
 }
 
+// A material without stages (outside data) draws as one white stage, with
+// a log line, instead of reaching the engine's check that a material has
+// stages.
+TEST_F(MdlSet, AMaterialWithoutStagesDrawsWhite) {
+    mdltest::LogRecorder log;
+    Held model(Encoded(1100));
+    model.g->geometry.materials[0].stageCount = 0;
+    uint32_t flags = 0;
+    MdlMaterialSet* set = Build(model, 0, &flags);
+    const FakeMaterial* m0 = FakeMaterialOf(set->materials[0]);
+    ASSERT_NE(m0, nullptr);
+    ASSERT_EQ(m0->textures.size(), 1u);
+    EXPECT_EQ(FakeTextureText(m0->textures[0]), "solid:ffffffff");
+    EXPECT_EQ(m0->ops, std::vector<uint32_t>{0});
+    EXPECT_TRUE(log.Has("E Model: a material without stages is drawn white"));
+    MdlTexReleaseSet(set);
+}
+
 TEST_F(MdlSet, SetsAreSharedAndKeptIdleForTenSeconds) {
     Held model(Encoded(1100));
     uint32_t flagsA = 0, flagsB = 0, flagsC = 0x20;
