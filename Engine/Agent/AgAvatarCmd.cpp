@@ -9,44 +9,45 @@
 //   228 and 229, the status flags: AvSetCharStatus and AvChangeCharStatus;
 // the relation is effect 8, an aura effect 0, an NPC name the morph, the
 // pool bar the bar's target. Agent ids come from the server: the entries
-// that assert an avatar or refuse id 0 are reached only for a known agent
-// (and an existing avatar); otherwise the call is logged and dropped.
+// that keep a value for an agent without an avatar are reached for agent
+// ids the game state holds, the others only for an agent with a character
+// avatar; otherwise the call is logged and dropped.
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgAvatarGuard.h"
 #include "Engine/Agent/AvApi.h"
 
 using agavatar::FloatOf;
 using agavatar::HasChar;
-using agavatar::Known;
+using agavatar::Valid;
 
 void AvCharCommand77(uint32_t agent, uint32_t a, uint32_t b)
 {
-    if (Known("AvCharCommand77", agent)) AvSetCharProfessions(agent, a, b);
+    if (Valid("AvCharCommand77", agent)) AvSetCharProfessions(agent, a, b);
 }
 
 void AvCharCommand60(uint32_t agent, uint32_t value)
 {
-    if (Known("AvCharCommand60", agent)) AvShowCharColors(agent, value);
+    if (HasChar("AvCharCommand60", agent)) AvShowCharColors(agent, value);
 }
 
 void AvCharCommand80(uint32_t agent, uint32_t value)
 {
-    if (Known("AvCharCommand80", agent)) AvShowCharExclamation(agent, value);
+    if (HasChar("AvCharCommand80", agent)) AvShowCharExclamation(agent, value);
 }
 
 void AvCharCommand178(uint32_t agent)
 {
-    if (Known("AvCharCommand178", agent)) AvRebuildCharModel(agent);
+    if (HasChar("AvCharCommand178", agent)) AvRebuildCharModel(agent);
 }
 
 void AvSetRelation(uint32_t agent, uint32_t relation)
 {
-    if (Known("AvSetRelation", agent)) AvQueueCharEffect8(agent, relation);
+    if (HasChar("AvSetRelation", agent)) AvQueueCharEffect8(agent, relation);
 }
 
 void AvSetCharAura(uint32_t agent, uint32_t aura, uint32_t on)
 {
-    if (Known("AvSetCharAura", agent)) AvQueueCharEffect0(agent, aura, on);
+    if (HasChar("AvSetCharAura", agent)) AvQueueCharEffect0(agent, aura, on);
 }
 
 void AvSetCharNpcName(uint32_t agent, uint32_t nameId)
@@ -61,7 +62,7 @@ void AvClearCharNpcName(uint32_t agent)
 
 void AvSetPoolBar(uint32_t agent, uint32_t which, float a, float b)
 {
-    if (!Known("AvSetPoolBar", agent) || !agavatar::BarOk("AvSetPoolBar", agent, which)) return;
+    if (!Valid("AvSetPoolBar", agent) || !agavatar::BarOk("AvSetPoolBar", agent, which)) return;
     if (!std::isfinite(a) || !std::isfinite(b)) {
         LogMsg(2, "AvSetPoolBar: agent %u: the pool's fraction or rate is not a number", agent);
         return;
@@ -84,10 +85,10 @@ void AvCharCommand42(uint32_t agent, uint32_t a, uint32_t b)
 
 void AvCharCommand228(uint32_t agent, uint32_t flags)
 {
-    if (Known("AvCharCommand228", agent)) AvSetCharStatus(agent, flags);
+    if (Valid("AvCharCommand228", agent)) AvSetCharStatus(agent, flags);
 }
 
 void AvCharCommand229(uint32_t agent, uint32_t flags)
 {
-    if (Known("AvCharCommand229", agent)) AvChangeCharStatus(agent, flags);
+    if (Valid("AvCharCommand229", agent)) AvChangeCharStatus(agent, flags);
 }

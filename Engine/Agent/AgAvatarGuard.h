@@ -2,10 +2,10 @@
 // reach the avatar interface. Agent ids and values come from the server:
 // the interface asserts a character avatar in some entries and agent ids
 // other than 0 in others, and keeps a character record per agent id for
-// agents without an avatar. An id 0, an agent the agent layer does not know
-// (whose record would be made at any id the server names), a missing
-// avatar where one is needed and a float that is not a number are logged
-// here and the call does nothing.
+// agents without an avatar (a table as long as the id). An id 0 or beyond
+// the game state's agent ids, a missing avatar where the entry acts on the
+// avatar alone and a float that is not a number are logged here and the
+// call does nothing.
 #pragma once
 
 #include <cmath>
@@ -13,31 +13,30 @@
 #include <cstring>
 
 #include "Base/rtl/Log.h"
-#include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvChar.h"
 
 namespace agavatar {
 
-// True for an agent id the agent layer holds (never 0).
-inline bool Known(const char* name, uint32_t agent)
+// The agent ids the game state keeps records for: 1 .. 65535.
+constexpr uint32_t kAgentIds = 65536;
+
+// True for an agent id a record may be kept for (not 0, within the ids the
+// game state holds): the entries that keep a value for an agent without an
+// avatar.
+inline bool Valid(const char* name, uint32_t agent)
 {
-    if (agent == 0) {
-        LogMsg(2, "%s: agent 0 is no agent", name);
-        return false;
-    }
-    uint32_t type = 0;
-    void* data = nullptr;
-    if (AgGetAgentInfo(agent, &type, &data) == 0) {
-        LogMsg(2, "%s: agent %u is unknown", name, agent);
+    if (agent == 0 || agent >= kAgentIds) {
+        LogMsg(2, "%s: %u is no agent id", name, agent);
         return false;
     }
     return true;
 }
 
-// True for a known agent with a character avatar.
+// True for an agent with a character avatar: the entries that act on the
+// avatar alone.
 inline bool HasChar(const char* name, uint32_t agent)
 {
-    if (!Known(name, agent)) return false;
+    if (!Valid(name, agent)) return false;
     if (AvCharOf(agent) == nullptr) {
         LogMsg(2, "%s: agent %u has no character avatar", name, agent);
         return false;

@@ -25,10 +25,13 @@
 //   152 and 155 a projectile shot and its impact (character action 11 and
 //   12, or the gadget's shot and hit); 123-125 the equipment preview's
 //   mannequins; the totals' gains effects 4 and 5.
-// Server words that would reach an assertion (agent 0 or unknown where the
-// entry asserts or keeps a record, a missing avatar where the entry asserts
-// one, a float that is not a number, a mannequin index or item count beyond
-// the preview's) are logged and the call does nothing.
+// The entries that keep a value for an agent without an avatar (guild,
+// levels, team colour, pose, damage and bar changes) are reached for agent
+// ids the game state holds; the others only for an agent with the avatar
+// they act on. Server words that would reach an assertion or a record at
+// any id (agent 0 or beyond the ids, a float that is not a number, a
+// mannequin index or item count beyond the preview's) are logged and the
+// call does nothing; so is a call for an agent without the avatar.
 #include <cmath>
 
 #include "Engine/Agent/AgAvatarGuard.h"
@@ -38,7 +41,7 @@
 using agavatar::BarOk;
 using agavatar::FloatOf;
 using agavatar::HasChar;
-using agavatar::Known;
+using agavatar::Valid;
 
 namespace {
 
@@ -46,6 +49,15 @@ namespace {
 // items at most.
 constexpr uint32_t kMannequins = 64;
 constexpr uint32_t kMannequinItems = 5;
+
+// True for an agent with a gadget avatar (the shot and hit act on it alone).
+bool HasGadget(const char* name, uint32_t agent)
+{
+    if (!agavatar::Valid(name, agent)) return false;
+    if (AvGadgetExists(agent)) return true;
+    LogMsg(2, "%s: agent %u has no gadget avatar", name, agent);
+    return false;
+}
 
 bool MannequinOk(const char* name, uint32_t index)
 {
@@ -60,190 +72,190 @@ bool MannequinOk(const char* name, uint32_t index)
 
 void AvCharValue1(uint32_t agent)
 {
-    if (Known("AvCharValue1", agent)) AvQueueCharAction0(agent);
+    if (HasChar("AvCharValue1", agent)) AvQueueCharAction0(agent);
 }
 
 void AvCharValue2(uint32_t agent)
 {
-    if (Known("AvCharValue2", agent)) AvQueueCharAction1(agent);
+    if (HasChar("AvCharValue2", agent)) AvQueueCharAction1(agent);
 }
 
 void AvCharValue3(uint32_t agent)
 {
-    if (Known("AvCharValue3", agent)) AvQueueCharAction2(agent);
+    if (HasChar("AvCharValue3", agent)) AvQueueCharAction2(agent);
 }
 
 void AvCharValue9(uint32_t agent)
 {
-    if (Known("AvCharValue9", agent)) AvSetCharDelayedHit(agent);
+    if (HasChar("AvCharValue9", agent)) AvSetCharDelayedHit(agent);
 }
 
 void AvCharValue12(uint32_t agent)
 {
-    if (Known("AvCharValue12", agent)) AvQueueCharAction17(agent);
+    if (HasChar("AvCharValue12", agent)) AvQueueCharAction17(agent);
 }
 
 void AvCharValue13(uint32_t agent)
 {
-    if (Known("AvCharValue13", agent)) AvQueueCharAction18(agent);
+    if (HasChar("AvCharValue13", agent)) AvQueueCharAction18(agent);
 }
 
 void AvCharValue19(uint32_t agent)
 {
-    if (Known("AvCharValue19", agent)) AvQueueCharAction19(agent);
+    if (HasChar("AvCharValue19", agent)) AvQueueCharAction19(agent);
 }
 
 void AvCharValue45(uint32_t agent)
 {
-    if (Known("AvCharValue45", agent)) AvQueueCharAction22(agent);
+    if (HasChar("AvCharValue45", agent)) AvQueueCharAction22(agent);
 }
 
 void AvCharValue46(uint32_t agent)
 {
-    if (Known("AvCharValue46", agent)) AvQueueCharAction23(agent);
+    if (HasChar("AvCharValue46", agent)) AvQueueCharAction23(agent);
 }
 
 void AvCharValue47(uint32_t agent)
 {
-    if (Known("AvCharValue47", agent)) AvQueueCharAction13(agent);
+    if (HasChar("AvCharValue47", agent)) AvQueueCharAction13(agent);
 }
 
 void AvCharValue49(uint32_t agent)
 {
-    if (Known("AvCharValue49", agent)) AvQueueCharEffect1(agent);
+    if (HasChar("AvCharValue49", agent)) AvQueueCharEffect1(agent);
 }
 
 void AvCharValue58(uint32_t agent)
 {
-    if (Known("AvCharValue58", agent)) AvClearCharExclamations(agent);
+    if (HasChar("AvCharValue58", agent)) AvClearCharExclamations(agent);
 }
 
 void AvCharValue59(uint32_t agent)
 {
-    if (Known("AvCharValue59", agent)) AvEndCharCineAnim(agent);
+    if (HasChar("AvCharValue59", agent)) AvEndCharCineAnim(agent);
 }
 
 // ---- one value ----
 
 void AvCharValue11(uint32_t agent, uint32_t value)
 {
-    if (Known("AvCharValue11", agent)) AvSetCharMarker(agent, value);
+    if (HasChar("AvCharValue11", agent)) AvSetCharMarker(agent, value);
 }
 
 void AvCharValue29(uint32_t agent, uint32_t value)
 {
-    if (Known("AvCharValue29", agent)) AvSetCharGlow(agent, value);
+    if (HasChar("AvCharValue29", agent)) AvSetCharGlow(agent, value);
 }
 
 void AvCharValue30(uint32_t agent, uint32_t value)
 {
-    if (Known("AvCharValue30", agent)) AvSetCharGuildNow(agent, value);
+    if (HasChar("AvCharValue30", agent)) AvSetCharGuildNow(agent, value);
 }
 
 void AvCharValue31(uint32_t agent, uint32_t value)
 {
-    if (Known("AvCharValue31", agent)) AvSetCharGuild(agent, value);
+    if (Valid("AvCharValue31", agent)) AvSetCharGuild(agent, value);
 }
 
 void AvCharValue36(uint32_t agent, uint32_t value)
 {
-    if (Known("AvCharValue36", agent)) AvSetCharLevel(agent, value);
+    if (Valid("AvCharValue36", agent)) AvSetCharLevel(agent, value);
 }
 
 void AvCharValue37(uint32_t agent, uint32_t value)
 {
-    if (Known("AvCharValue37", agent)) AvSetCharLevelLater(agent, value);
+    if (Valid("AvCharValue37", agent)) AvSetCharLevelLater(agent, value);
 }
 
 void AvCharValue39(uint32_t agent, uint32_t value)
 {
-    if (Known("AvCharValue39", agent)) AvQueueCharAction15(agent, value);
+    if (HasChar("AvCharValue39", agent)) AvQueueCharAction15(agent, value);
 }
 
 void AvCharValue61(uint32_t agent, uint32_t value)
 {
     float seconds = 0;
-    if (Known("AvCharValue61", agent) && FloatOf("AvCharValue61", agent, value, &seconds))
+    if (HasChar("AvCharValue61", agent) && FloatOf("AvCharValue61", agent, value, &seconds))
         AvQueueCharAction24(agent, seconds);
 }
 
 void AvCharValue63(uint32_t agent, uint32_t value)
 {
     float seconds = 0;
-    if (Known("AvCharValue63", agent) && FloatOf("AvCharValue63", agent, value, &seconds))
+    if (HasChar("AvCharValue63", agent) && FloatOf("AvCharValue63", agent, value, &seconds))
         AvQueueCharEffect19(agent, value);
 }
 
 void AvCharValue65(uint32_t agent, uint32_t value)
 {
-    if (Known("AvCharValue65", agent)) AvSetCharTeamColor(agent, value);
+    if (Valid("AvCharValue65", agent)) AvSetCharTeamColor(agent, value);
 }
 
 void AvCharValue66(uint32_t agent, uint32_t value)
 {
-    if (Known("AvCharValue66", agent)) AvSetCharPose(agent, value);
+    if (Valid("AvCharValue66", agent)) AvSetCharPose(agent, value);
 }
 
 // ---- with a target or a second word ----
 
 void AvCharValue4(uint32_t agent, uint32_t extra, uint32_t value)
 {
-    if (Known("AvCharValue4", agent)) AvQueueCharAction3(agent, extra, value);
+    if (HasChar("AvCharValue4", agent)) AvQueueCharAction3(agent, extra, value);
 }
 
 void AvCharValue38(uint32_t agent, uint32_t extra, uint32_t value)
 {
-    if (Known("AvCharValue38", agent)) AvQueueCharEffect13(agent, extra, value);
+    if (HasChar("AvCharValue38", agent)) AvQueueCharEffect13(agent, extra, value);
 }
 
 void AvCharValue50(uint32_t agent, uint32_t extra, uint32_t value)
 {
-    if (Known("AvCharValue50", agent)) AvQueueCharAction21(agent, extra, value);
+    if (HasChar("AvCharValue50", agent)) AvQueueCharAction21(agent, extra, value);
 }
 
 void AvCharValue60(uint32_t agent, uint32_t extra, uint32_t value)
 {
-    if (Known("AvCharValue60", agent)) AvQueueCharAction25(agent, extra, value);
+    if (HasChar("AvCharValue60", agent)) AvQueueCharAction25(agent, extra, value);
 }
 
 void AvCharValue20(uint32_t agent, uint32_t other, uint32_t value)
 {
-    if (Known("AvCharValue20", agent)) AvQueueCharEffect9(agent, other, value);
+    if (HasChar("AvCharValue20", agent)) AvQueueCharEffect9(agent, other, value);
 }
 
 void AvCharValue22A(uint32_t agent, uint32_t value, uint32_t word)
 {
-    if (Known("AvCharValue22A", agent)) AvQueueCharAction7(agent, value, word);
+    if (HasChar("AvCharValue22A", agent)) AvQueueCharAction7(agent, value, word);
 }
 
 void AvCharValue22B(uint32_t agent, uint32_t value, uint32_t word)
 {
-    if (Known("AvCharValue22B", agent)) AvQueueCharAction8(agent, value, word);
+    if (HasChar("AvCharValue22B", agent)) AvQueueCharAction8(agent, value, word);
 }
 
 void AvCharValue22C(uint32_t agent, uint32_t value, uint32_t word)
 {
-    if (Known("AvCharValue22C", agent)) AvPlayCharLayer(agent, value, word);
+    if (HasChar("AvCharValue22C", agent)) AvPlayCharLayer(agent, value, word);
 }
 
 void AvCharValue22D(uint32_t agent, uint32_t value, uint32_t word2, uint32_t word1)
 {
     // Word 1 holds the gesture's flags (kind 28 adds 0x10), word 2 its
     // variant.
-    if (Known("AvCharValue22D", agent)) AvQueueCharAction5(agent, value, word1, word2);
+    if (HasChar("AvCharValue22D", agent)) AvQueueCharAction5(agent, value, word1, word2);
 }
 
 // ---- bars ----
 
 void AvCharValue54(uint32_t agent, uint32_t zero, uint32_t value)
 {
-    if (Known("AvCharValue54", agent)) AvQueueCharAction6(agent, zero, value);
+    if (HasChar("AvCharValue54", agent)) AvQueueCharAction6(agent, zero, value);
 }
 
 void AvCharValue62(uint32_t agent, uint32_t zero, uint32_t value)
 {
     float amount = 0;
-    if (!Known("AvCharValue62", agent) || !FloatOf("AvCharValue62", agent, value, &amount)) return;
+    if (!Valid("AvCharValue62", agent) || !FloatOf("AvCharValue62", agent, value, &amount)) return;
     if (zero != 0) {
         LogMsg(2, "AvCharValue62: agent %u: the energy change names bar %u", agent, zero);
         return;
@@ -254,14 +266,14 @@ void AvCharValue62(uint32_t agent, uint32_t zero, uint32_t value)
 void AvCharValue16(uint32_t agent, uint32_t target, uint32_t value, uint32_t stored, uint32_t which)
 {
     float amount = 0;
-    if (Known("AvCharValue16", agent) && FloatOf("AvCharValue16", agent, value, &amount))
+    if (Valid("AvCharValue16", agent) && FloatOf("AvCharValue16", agent, value, &amount))
         AvDamageChar(agent, target, amount, stored, which);
 }
 
 void AvCharValue52(uint32_t agent, uint32_t target, uint32_t flag, uint32_t value, uint32_t stored, uint32_t which)
 {
     float amount = 0;
-    if (Known("AvCharValue52", agent) && BarOk("AvCharValue52", agent, flag) &&
+    if (Valid("AvCharValue52", agent) && BarOk("AvCharValue52", agent, flag) &&
         FloatOf("AvCharValue52", agent, value, &amount))
         AvChangeCharBar(agent, target, flag, amount, stored, which);
 }
@@ -271,13 +283,13 @@ void AvCharValue52(uint32_t agent, uint32_t target, uint32_t flag, uint32_t valu
 void AvCharValue152(uint32_t agent, const AgPoint* position, uint32_t a, uint32_t b, uint32_t c)
 {
     float flight = 0;
-    if (Known("AvCharValue152", agent) && FloatOf("AvCharValue152", agent, b, &flight))
+    if (HasChar("AvCharValue152", agent) && FloatOf("AvCharValue152", agent, b, &flight))
         AvQueueCharAction11(agent, *position, a, flight, c);
 }
 
 void AvCharValue155(uint32_t agent, uint32_t a, uint32_t b)
 {
-    if (Known("AvCharValue155", agent)) AvQueueCharAction12(agent, a, b);
+    if (HasChar("AvCharValue155", agent)) AvQueueCharAction12(agent, a, b);
 }
 
 void AvGadgetCommand152(uint32_t agent, const AgPoint* position, uint32_t a, uint32_t b, uint32_t c)
@@ -285,13 +297,13 @@ void AvGadgetCommand152(uint32_t agent, const AgPoint* position, uint32_t a, uin
     // The gadget's shot holds the projectile id last, as the character's
     // holds it first.
     float flight = 0;
-    if (Known("AvGadgetCommand152", agent) && FloatOf("AvGadgetCommand152", agent, b, &flight))
+    if (HasGadget("AvGadgetCommand152", agent) && FloatOf("AvGadgetCommand152", agent, b, &flight))
         AvGadgetQueueShot(agent, Vec3{position->x, position->y, static_cast<float>(position->plane)}, flight, c, a);
 }
 
 void AvGadgetCommand155(uint32_t agent, uint32_t a, uint32_t b)
 {
-    if (Known("AvGadgetCommand155", agent)) AvGadgetQueueHit(agent, a, b);
+    if (HasGadget("AvGadgetCommand155", agent)) AvGadgetQueueHit(agent, a, b);
 }
 
 // ---- the equipment preview's mannequins ----
@@ -328,10 +340,10 @@ void AvCharCommand125(uint32_t a, const float* three, const float* position)
 
 void AvCharShowGain(uint32_t agent, uint32_t amount)
 {
-    if (Known("AvCharShowGain", agent)) AvQueueCharEffect4(agent, amount);
+    if (HasChar("AvCharShowGain", agent)) AvQueueCharEffect4(agent, amount);
 }
 
 void AvCharShowGainKind(uint32_t agent, uint32_t kind, uint32_t amount)
 {
-    if (Known("AvCharShowGainKind", agent)) AvQueueCharEffect5(agent, kind, amount);
+    if (HasChar("AvCharShowGainKind", agent)) AvQueueCharEffect5(agent, kind, amount);
 }
