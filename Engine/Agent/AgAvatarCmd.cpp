@@ -8,7 +8,7 @@
 //   178, a character's body made anew: AvRebuildCharModel;
 //   228 and 229, the status flags: AvSetCharStatus and AvChangeCharStatus;
 // the relation is effect 8, an aura effect 0, an NPC name the morph, the
-// pool bar the bar's target. Agent ids come from the server: the entries
+// pool bar (the second pool, the first pool's cap) the health bar's target. Agent ids come from the server: the entries
 // that keep a value for an agent without an avatar are reached for agent
 // ids the game state holds, the others only for an agent with a character
 // avatar; otherwise the call is logged and dropped.
@@ -62,12 +62,16 @@ void AvClearCharNpcName(uint32_t agent)
 
 void AvSetPoolBar(uint32_t agent, uint32_t which, float a, float b)
 {
-    if (!Valid("AvSetPoolBar", agent) || !agavatar::BarOk("AvSetPoolBar", agent, which)) return;
+    // The second pool caps the first: it is the target of the first pool's
+    // bar.
+    if (!Valid("AvSetPoolBar", agent)) return;
+    const int bar = agavatar::BarOfPool("AvSetPoolBar", agent, which);
+    if (bar < 0) return;
     if (!std::isfinite(a) || !std::isfinite(b)) {
         LogMsg(2, "AvSetPoolBar: agent %u: the pool's fraction or rate is not a number", agent);
         return;
     }
-    AvSetCharBarTarget(agent, which, a, b);
+    AvSetCharBarTarget(agent, static_cast<uint32_t>(bar), a, b);
 }
 
 void AvCharCommand42(uint32_t agent, uint32_t a, uint32_t b)

@@ -53,12 +53,15 @@ inline bool FloatOf(const char* name, uint32_t agent, uint32_t bits, float* out)
     return false;
 }
 
-// A bar number the character avatars have (0 energy, 1 health).
-inline bool BarOk(const char* name, uint32_t agent, uint32_t bar)
+// The avatar bar that shows pool pair `pool` of the character client (0:
+// the first pool with its cap, the second; 1: the third pool), or -1
+// (logged) for another number. The first pool is the health bar (bar 1),
+// the third the energy bar (bar 0), as for the agent values 33, 41 and 43.
+inline int BarOfPool(const char* name, uint32_t agent, uint32_t pool)
 {
-    if (bar <= 1) return true;
-    LogMsg(2, "%s: agent %u has no bar %u", name, agent, bar);
-    return false;
+    if (pool <= 1) return pool == 0 ? 1 : 0;
+    LogMsg(2, "%s: agent %u has no pool %u", name, agent, pool);
+    return -1;
 }
 
 } // namespace agavatar

@@ -19,9 +19,10 @@
 //   kind 22's pending words: a keyed gesture with a tier (action 7) or a
 //   count (action 8), a layer (AvPlayCharLayer), else the gesture with
 //   flags and variant (action 5);
-//   bars (bar 0 and 1 as the character client hands them): 16 the damage,
-//   52 a bar change, 54 action 6 (its payload is the second word), 62 the
-//   energy change;
+//   bars (the character client's pool 0, the first pool, is the health bar
+//   1, pool 1 the energy bar 0, as for kinds 33, 41 and 43): 16 the damage,
+//   52 a bar change, 62 the first pool's change (a bar change without a
+//   source), 54 action 6 (its payload is the second word);
 //   152 and 155 a projectile shot and its impact (character action 11 and
 //   12, or the gadget's shot and hit); 123-125 the equipment preview's
 //   mannequins; the totals' gains effects 4 and 5.
@@ -37,8 +38,9 @@
 #include "Engine/Agent/AgAvatarGuard.h"
 #include "Engine/Agent/AgAvatarValue.h"
 #include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvManager.h"
 
-using agavatar::BarOk;
+using agavatar::BarOfPool;
 using agavatar::FloatOf;
 using agavatar::HasChar;
 using agavatar::Valid;
@@ -59,8 +61,14 @@ bool HasGadget(const char* name, uint32_t agent)
     return false;
 }
 
+// The mannequins live with the avatars, from a map's start to its end
+// (which frees them).
 bool MannequinOk(const char* name, uint32_t index)
 {
+    if (!AvManagerIsStarted()) {
+        LogMsg(2, "%s: no map is shown, mannequin %u is left alone", name, index);
+        return false;
+    }
     if (index < kMannequins) return true;
     LogMsg(2, "%s: no mannequin %u", name, index);
     return false;
@@ -254,13 +262,12 @@ void AvCharValue54(uint32_t agent, uint32_t zero, uint32_t value)
 
 void AvCharValue62(uint32_t agent, uint32_t zero, uint32_t value)
 {
+    // The first pool's change from the smaller of it and its cap, without a
+    // source: the health bar's change.
     float amount = 0;
     if (!Valid("AvCharValue62", agent) || !FloatOf("AvCharValue62", agent, value, &amount)) return;
-    if (zero != 0) {
-        LogMsg(2, "AvCharValue62: agent %u: the energy change names bar %u", agent, zero);
-        return;
-    }
-    AvChangeCharEnergy(agent, 0, amount);
+    const int bar = BarOfPool("AvCharValue62", agent, zero);
+    if (bar >= 0) AvChangeCharBar(agent, 0, static_cast<uint32_t>(bar), amount, 0, 0);
 }
 
 void AvCharValue16(uint32_t agent, uint32_t target, uint32_t value, uint32_t stored, uint32_t which)
@@ -272,10 +279,11 @@ void AvCharValue16(uint32_t agent, uint32_t target, uint32_t value, uint32_t sto
 
 void AvCharValue52(uint32_t agent, uint32_t target, uint32_t flag, uint32_t value, uint32_t stored, uint32_t which)
 {
+    // The 0 or 1 names the pool: kinds 52/53 the first, 55/56 the third.
     float amount = 0;
-    if (Valid("AvCharValue52", agent) && BarOk("AvCharValue52", agent, flag) &&
-        FloatOf("AvCharValue52", agent, value, &amount))
-        AvChangeCharBar(agent, target, flag, amount, stored, which);
+    if (!Valid("AvCharValue52", agent) || !FloatOf("AvCharValue52", agent, value, &amount)) return;
+    const int bar = BarOfPool("AvCharValue52", agent, flag);
+    if (bar >= 0) AvChangeCharBar(agent, target, static_cast<uint32_t>(bar), amount, stored, which);
 }
 
 // ---- projectiles ----

@@ -1,11 +1,9 @@
 // AvApiValue: the agent-value operations of the character avatar's two
 // shown bars: kinds 33/34 set a bar's value, 41/42 its maximum and 43/44
-// its rate. The character client hands the pool of the kind pair as 0 or 1,
-// and that is the avatar's bar: pool 0 (the first pool, kinds 33, 41, 43,
-// capped by the second pool as bar 0's value is by its target) is the
-// energy bar (bar 0) and pool 1 (the third pool, kinds 34, 42, 44, which
-// the damage kinds change) the health bar (bar 1). Values and rates are
-// fractions of the maximum sent as float bits;
+// its rate. The character client hands the pool of the kind pair as 0 or 1:
+// pool 0 (the first pool, kinds 33, 41, 43) is the avatar's health bar
+// (bar 1) and pool 1 (the third pool, kinds 34, 42, 44) its energy bar
+// (bar 0). Values and rates are fractions of the maximum sent as float bits;
 // maxima are plain words. An agent without a character avatar is left
 // alone; agent 0, a pool other than 0 or 1 and a value that is not a finite
 // number come from the server and are logged and dropped.
@@ -31,7 +29,7 @@ int BarOf(const char* name, uint32_t agent, uint32_t pool)
         return -1;
     }
     if (AvCharOf(agent) == nullptr) return -1;
-    return static_cast<int>(pool);
+    return pool == 0 ? 1 : 0;
 }
 
 // The value's float, or false (logged) when it is not a finite number.

@@ -21,6 +21,7 @@
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvManager.h"
+#include "Engine/Agent/AvView.h"
 #include "Engine/Agent/StateE2E/AvStateE2E.h"
 #include "Engine/Map/MapContext.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"

@@ -15,11 +15,11 @@ at the new maximum; 32 fills the third pool and stops its rate; 33 and 34
 set the first and third value to A times the maximum, 43 and 44 their rates;
 the second pool is set to F and R times its maximum.
 
-The avatar shows the first pool (capped by the second) as bar 0 and the
-third pool as bar 1, in fractions of the maximum: the reading is the fill
-min(value A, value B) clamped to [0, 1], the maximum, the rate of value B
-and value A, where value B is the pool's value and value A its cap (the
-second pool for bar 0, full for bar 1).
+The avatar shows the third pool as bar 0 (energy) and the first pool
+(capped by the second) as bar 1 (health), in fractions of the maximum: the
+reading is the fill min(value A, value B) clamped to [0, 1], the maximum,
+the rate of value B and value A, where value B is the pool's value and
+value A its cap (full for bar 0, the second pool for bar 1).
 
 Prints "pool I VALUE MAX RATE" for the three pools, then
 "bar B FILL MAX RATE CAP" for the two bars (four decimals).
@@ -66,7 +66,7 @@ def main():
             pools[1].rate = r * pools[1].max
     for i, p in enumerate(pools):
         print('pool %d %.4f %.4f %.4f' % (i, p.value, p.max, p.rate))
-    bars = [(pools[0], pools[1].value / pools[1].max), (pools[2], 1.0)]
+    bars = [(pools[2], 1.0), (pools[0], pools[1].value / pools[1].max)]
     for b, (p, cap) in enumerate(bars):
         value = p.value / p.max
         fill = min(max(min(cap, value), 0.0), 1.0)

@@ -931,15 +931,15 @@ TEST_F(AvApiTest, PoolValuesSetTheHealthAndEnergyBarsOfACharacterAvatar)
         uint32_t agent, pool, value;
         Strings calls;
     } cases[] = {
-        // Pool 0 is the energy bar (bar 0), pool 1 the health bar (bar 1).
-        {"energy value", AvCharValue33, 7, 0, Bits(0.25f), {"AvCharQueueBarValue 7 0 0.25"}},
-        {"health value", AvCharValue33, 7, 1, Bits(0.75f), {"AvCharQueueBarValue 7 1 0.75"}},
-        {"energy maximum", AvCharValue41, 7, 0, 480, {"AvCharQueueBarMax 7 0 480"}},
-        {"health maximum", AvCharValue41, 7, 1, 25, {"AvCharQueueBarMax 7 1 25"}},
-        {"energy rate", AvCharValue43, 7, 0, Bits(-0.02f), {"AvCharQueueBarRate 7 0 -0.02"}},
-        {"health rate", AvCharValue43, 7, 1, Bits(0.5f), {"AvCharQueueBarRate 7 1 0.5"}},
+        // Pool 0 is the health bar (bar 1), pool 1 the energy bar (bar 0).
+        {"health value", AvCharValue33, 7, 0, Bits(0.25f), {"AvCharQueueBarValue 7 1 0.25"}},
+        {"energy value", AvCharValue33, 7, 1, Bits(0.75f), {"AvCharQueueBarValue 7 0 0.75"}},
+        {"health maximum", AvCharValue41, 7, 0, 480, {"AvCharQueueBarMax 7 1 480"}},
+        {"energy maximum", AvCharValue41, 7, 1, 25, {"AvCharQueueBarMax 7 0 25"}},
+        {"health rate", AvCharValue43, 7, 0, Bits(-0.02f), {"AvCharQueueBarRate 7 1 -0.02"}},
+        {"energy rate", AvCharValue43, 7, 1, Bits(0.5f), {"AvCharQueueBarRate 7 0 0.5"}},
         // A value beyond the bar is the bar's to clamp; it is handed on.
-        {"over full", AvCharValue33, 7, 0, Bits(1.5f), {"AvCharQueueBarValue 7 0 1.5"}},
+        {"over full", AvCharValue33, 7, 0, Bits(1.5f), {"AvCharQueueBarValue 7 1 1.5"}},
         // What the server cannot mean is dropped.
         {"no third pool", AvCharValue33, 7, 2, Bits(0.5f), {}},
         {"maximum of no pool", AvCharValue41, 7, 5, 10, {}},
