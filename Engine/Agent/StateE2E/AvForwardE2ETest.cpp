@@ -3,6 +3,7 @@
 // client into the avatar calls, whose forwarders reach the avatar
 // interface's entries; the program records each entry call on its way (the
 // wraps of AvForwardE2EWraps.cpp) and passes it on to the real entry.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgAvatarValue.h"
+#include "Engine/Agent/AvCharQueue.h"
+#include "Engine/Agent/AvHud.h"
+#include "Engine/Agent/AvSeq.h"
+#include "Engine/Agent/AvWalk.h"
 #include "Engine/Agent/StateE2E/AvE2EFixture.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -322,6 +327,102 @@ TEST_F(AvForwardE2E, AgentZeroUnknownAgentsAndBadWordsReachNoEntry)
     });
     EXPECT_EQ(level, 7u);
     EXPECT_EQ(flags, 16u);
+    ExpectCleanFinish();
+}
+
+} // namespace avforward
+
+namespace avforward {
+
+// The log lines while a test collects them.
+std::vector<std::string> g_lines;
+
+void CollectLine(int32_t, const char16_t* text)
+{
+    std::string line;
+    for (; *text != 0; ++text) line += *text < 0x80 ? static_cast<char>(*text) : '?';
+    g_lines.push_back(line);
+}
+
+// The camera's and walking's names of avatar entries on the real avatars:
+// the eye, the name-tag mask, the opacity, the status, the motion, the
+// player number, a gadget's flags and the log save.
+TEST_F(AvForwardE2E, TheGameViewsNamesReachTheAvatars)
+{
+    ASSERT_TRUE(EnterWithCharacters());
+    constexpr uint32_t kUnknown = 31;
+    struct Seen {
+        Vec3 eye, lookAt;
+        uint32_t tagOn = 0, tagOff = 0;
+        uint32_t opacity[3] = {0, 0, 0};
+        AvStatus status{}, unknownStatus{};
+        AvBarInfo health{};
+        Vec2 motion{1, 1}, unknownMotion{1, 1};
+        uint32_t players[3] = {0, 0, 0};
+        uint32_t gadgetFlags = 1;
+    } seen;
+    g_lines.clear();
+    LogAddSink(CollectLine);
+    servers_->Inside([&] {
+        const Vec3 eye{100, 50, -300}, target{200, 100, 0};
+        AvSetEye(&eye, &target);
+        seen.eye = AvCameraGetEye();
+        seen.lookAt = AvCameraGetLookAt();
+        AvSetNameTagMask(AV_KIND_CHAR);  // the characters' categories
+        seen.tagOn = AvCharOf(kNpc)->flags & AV_FLAG_LABEL_ALWAYS;
+        AvSetNameTagMask(0);
+        seen.tagOff = AvCharOf(kNpc)->flags & AV_FLAG_LABEL_ALWAYS;
+        seen.opacity[0] = AvSetOpacity(kNpc, 100);
+        seen.opacity[1] = AvSetOpacity(kNpc, 255);
+        seen.opacity[2] = AvSetOpacity(kUnknown, 10);
+        AvSetCharBarValue(kNpc, 1, 0.5f);
+        AvGetStatus(kNpc, &seen.status);
+        AvGetCharHealth(kNpc, &seen.health);
+        AvGetStatus(kUnknown, &seen.unknownStatus);
+        AvGetMotion(&seen.motion, kNpc);
+        AvGetMotion(&seen.unknownMotion, kUnknown);
+        seen.players[0] = AvHasExtra(kOwnAgent);
+        seen.players[1] = AvHasExtra(kNpc);
+        seen.players[2] = AvHasExtra(kUnknown);
+        seen.gadgetFlags = AvGetGadgetFlags(kNpc);
+        AvSaveLog(u"AvError.log");
+    });
+    LogRemoveSink(CollectLine);
+    EXPECT_EQ(seen.eye.x, 100.0f);
+    EXPECT_EQ(seen.eye.z, -300.0f);
+    EXPECT_EQ(seen.lookAt.x, 200.0f);
+    EXPECT_EQ(seen.lookAt.y, 100.0f);
+    EXPECT_NE(seen.tagOn, 0u) << "the characters show their name tags";
+    EXPECT_EQ(seen.tagOff, 0u);
+    // The previous opacity: opaque at first, then the 100 set; an agent
+    // without an avatar answers opaque.
+    EXPECT_EQ(seen.opacity[0], 255u);
+    EXPECT_EQ(seen.opacity[1], 100u);
+    EXPECT_EQ(seen.opacity[2], 255u);
+    // The status is the health bar's reading: half full, alive.
+    EXPECT_EQ(seen.status.barRatio, 0.5f);
+    EXPECT_EQ(seen.status.barRatio, seen.health.fill);
+    EXPECT_EQ(seen.status.flags & 0x10, 0u);
+    EXPECT_EQ(seen.unknownStatus.barRatio, 0.0f);
+    EXPECT_EQ(seen.unknownStatus.flags, 0u);
+    // Nobody walks.
+    EXPECT_EQ(seen.motion.x, 0.0f);
+    EXPECT_EQ(seen.motion.y, 0.0f);
+    EXPECT_EQ(seen.unknownMotion.x, 0.0f);
+    EXPECT_EQ((std::vector<uint32_t>{seen.players[0], seen.players[1], seen.players[2]}),
+              (std::vector<uint32_t>{avE2E::kOwnPlayer, 0, 0}));
+    EXPECT_EQ(seen.gadgetFlags, 0u) << "a character is no gadget";
+    EXPECT_NE(std::find(g_lines.begin(), g_lines.end(), "AgentView log saved to disk"), g_lines.end());
+
+    // A dead character's status reads its flag 0x10.
+    ASSERT_TRUE(SendAndWait(228, U(kNpc) + ", 16"));
+    AvStatus dead{};
+    servers_->Inside([&] {
+        if (CCharAvatar* c = AvCharOf(kNpc)) AvCharShowReadyEffects(c);
+        AvGetStatus(kNpc, &dead);
+    });
+    EXPECT_EQ(dead.flags & 0x10, 0x10u);
+    EXPECT_EQ(dead.barRatio, 0.0f);
     ExpectCleanFinish();
 }
 
