@@ -8,10 +8,11 @@
 //   178, a character's body made anew: AvRebuildCharModel;
 //   228 and 229, the status flags: AvSetCharStatus and AvChangeCharStatus;
 // the relation is effect 8, an aura effect 0, an NPC name the morph, the
-// pool bar (the second pool, the first pool's cap) the health bar's target. Agent ids come from the server: the entries
-// that keep a value for an agent without an avatar are reached for agent
-// ids the game state holds, the others only for an agent with a character
-// avatar; otherwise the call is logged and dropped.
+// pool bar (the second pool, the first pool's cap) the health bar's target.
+// Agent ids come from the server: the entries that keep a value for an
+// agent without an avatar are reached for agent ids the game state holds,
+// the others only for an agent with a character avatar; otherwise the call
+// is logged and dropped.
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgAvatarGuard.h"
 #include "Engine/Agent/AvApi.h"
