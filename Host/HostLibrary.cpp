@@ -98,7 +98,9 @@ Builtin* BuiltinOfHandle(Builtins& b, HHostLibrary library)
 
 } // namespace
 
-HHostLibrary HostLibraryLoad(const char* path)
+namespace {
+
+HHostLibrary Load(const char* path, bool builtinOnly)
 {
     if (path == nullptr) {
         HostSetLastError(HOST_ERROR_INVALID_PARAMETER);
@@ -119,6 +121,11 @@ HHostLibrary HostLibraryLoad(const char* path)
             return reinterpret_cast<HHostLibrary>(m);
         }
     }
+    if (builtinOnly) {
+        std::snprintf(tlsError, sizeof tlsError, "%s: no built-in module of that name", path);
+        HostSetLastError(126);   // ERROR_MOD_NOT_FOUND
+        return nullptr;
+    }
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         RecordError();
@@ -127,6 +134,18 @@ HHostLibrary HostLibraryLoad(const char* path)
     }
     tlsError[0] = '\0';
     return static_cast<HHostLibrary>(handle);
+}
+
+} // namespace
+
+HHostLibrary HostLibraryLoad(const char* path)
+{
+    return Load(path, false);
+}
+
+HHostLibrary HostLibraryLoadBuiltin(const char* name)
+{
+    return Load(name, true);
 }
 
 void* HostLibraryGetSymbol(HHostLibrary library, const char* name)

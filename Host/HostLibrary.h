@@ -25,6 +25,10 @@ typedef HostLibrary* HHostLibrary;
 // Windows error is 126 for a missing module). A built-in module of that name
 // is taken before any file. Thread-safe.
 HHostLibrary HostLibraryLoad(const char* path);
+// Loads only a built-in module of that name, never a file (no search path
+// is walked): null (126) when none is registered. For third-party modules
+// the program ships no file of. Thread-safe.
+HHostLibrary HostLibraryLoadBuiltin(const char* name);
 // Address of an exported symbol, or null (error 127) when the library
 // exports none of that name. Thread-safe.
 void* HostLibraryGetSymbol(HHostLibrary library, const char* name);

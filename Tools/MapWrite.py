@@ -61,6 +61,11 @@ Parameters, 14 Collision, 2 Terrain, 7 Mission, 8 Path, 9 Environment,
                  run-length coded (a byte equal to the one before it is
                  followed by a count of further cells; the comparison
                  starts afresh after a count)
+    Sight:       Tools/SightChunk.py's stored form (header and compact end);
+                 unpacked, the client form of a map whose models have no
+                 hulls: one empty root node
+    Occluders:   Tools/OccludersChunk.py's chunk, the same in both forms
+    PathEngine:  the given text as bytes, the same in both forms
     Dependencies (any type): u32 0x29939830, u8 1, UTF-16LE names each with a
                  zero terminator.
 
@@ -140,6 +145,7 @@ T_ENVIRONMENT, T_LIGHT = 9, 15
 T_SHORE, T_SOUND = 16, 18
 T_CUBEMAP, CUBE_MAGIC, CUBE_VERSION = 19, 0x45425543, 2
 T_VISDATA, VIS_MAGIC = 20, 0x44534956
+T_SIGHT, T_OCCLUDERS, T_PATHENGINE = 17, 21, 22
 ENV_MAGIC, ENV_FORMAT, LIGHT_MAGIC = 0x92991030, 16, 0x4554494C
 # Table name, struct format of one entry (the sky's 16-byte form adds a byte).
 ENV_TABLES = (('clouds', '<BBIBBH'), ('post', '<6B'), ('fog', '<3BIIii'), ('sun', '<8B'), ('names', '<H'),
@@ -564,6 +570,26 @@ class Map:
             body = visdata_body(self.desc['visdata'], rect)
             read_visdata(body, rect)
             return body
+        if chunk_type == T_SIGHT and 'sight' in self.desc:
+            import SightChunk
+            sight = self.desc['sight']
+            if not unpacked:
+                return SightChunk.write_stored(sight.get('magic', SightChunk.MAGIC))
+            # The unpacked form as a map without model hulls makes it (the
+            # writer's maps name model files nobody has): one empty root
+            # splitting the parameters' rectangle at its centre on x.
+            rect = self.desc.get('params', {}).get('rect', [0, 0, 0, 0])
+            root = {'split': f32((rect[0] + rect[2]) / 2), 'items': [], 'lower': None, 'upper': None}
+            body = SightChunk.write(root, [], [])
+            SightChunk.read(body)
+            return body
+        if chunk_type == T_OCCLUDERS and 'occluders' in self.desc:
+            import OccludersChunk
+            body = OccludersChunk.write([(v, [tuple(p) for p in pts]) for v, pts in self.desc['occluders']])
+            OccludersChunk.read(body)
+            return body
+        if chunk_type == T_PATHENGINE and 'pathengine' in self.desc:
+            return self.desc['pathengine'].encode()
         if chunk_type == T_TERRAIN:
             t = self._terrain()
             return b'' if t is None else (t.unpacked() if unpacked else t.stored())

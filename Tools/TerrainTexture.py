@@ -16,6 +16,11 @@ Bloated layers, as the client writes them back to the archive:
 
 Commands:
   TerrainTexture.py make OUTDIR       writes the stored test layers
+  TerrainTexture.py solid R G B OUT.dds
+                                      writes a stored layer of one opaque
+                                      colour and reads it back (its every
+                                      texel the colour within the RGB565
+                                      rounding, else exit 1)
   TerrainTexture.py check FILE [DDS]  checks a bloated file (and, with the
                                       stored DDS it came from, its tiles
                                       against that image); prints JSON
@@ -188,6 +193,27 @@ def make_stored(outdir):
     return sorted(layers)
 
 
+def solid_layer(rgb, dds):
+    """A stored layer of one opaque colour, written and read back: every
+    texel of its first level decodes to the colour within the RGB565
+    rounding (8 units in red and blue, 4 in green, and the encoder's own
+    choice of end points). Returns the decoded colour."""
+    rgba = layer_picture(0, solid=tuple(rgb) + (255,))
+    with tempfile.TemporaryDirectory() as tmp:
+        png = os.path.join(tmp, 'layer.png')
+        write_png(png, rgba)
+        compress_dds(png, dds)
+    with open(dds, 'rb') as f:
+        info = parse_dds(f.read())
+    if (info['width'], info['height'], info['fourcc']) != (256, 256, 'DXT3'):
+        raise ValueError('%s: not a 256 x 256 DXT3 layer: %r' % (dds, info['width'], info['height'], info['fourcc']))
+    texels = decode_level(info['level_data'][0], 256, 256, 'DXT3')
+    worst = np.abs(texels[..., :3] - np.array(rgb)).max(axis=(0, 1))
+    if worst[0] > 8 or worst[1] > 4 or worst[2] > 8 or texels[..., 3].min() < 255:
+        raise ValueError('%s: decodes %r away from %r' % (dds, worst.tolist(), list(rgb)))
+    return [int(v) for v in texels[0, 0, :3]]
+
+
 # ---- Bloated layers -------------------------------------------------------
 
 # The tile table: (first piece, second piece); a piece is ('O' or 'R', x, y).
@@ -314,6 +340,16 @@ def check(path, stored=None):
 def main(argv):
     if len(argv) >= 3 and argv[1] == 'make':
         print(json.dumps(make_stored(argv[2])))
+        return 0
+    if len(argv) == 6 and argv[1] == 'solid':
+        try:
+            rgb = [int(v) for v in argv[2:5]]
+            if not all(0 <= v <= 255 for v in rgb):
+                raise ValueError('colour channels lie in 0-255: %r' % rgb)
+            print(json.dumps(solid_layer(rgb, argv[5])))
+        except (ValueError, OSError, subprocess.CalledProcessError) as e:
+            sys.stderr.write('TerrainTexture: %s\n' % e)
+            return 1
         return 0
     if len(argv) >= 3 and argv[1] == 'check':
         print(json.dumps(check(argv[2], argv[3] if len(argv) > 3 else None)))

@@ -160,6 +160,38 @@ HGrModel GrBuildDiscModel(const float* centre, uint32_t n, float radius, uint32_
     return GrBuildModelFromVertices(n + 1, v.data(), static_cast<uint32_t>(idx.size()), idx.data(), material);
 }
 
+HGrModel GrBuildPolygonModel(const float* centre, uint32_t n, float radius, float textureSpan, HGrMaterial material)
+{
+    ED_ASSERT(centre != nullptr);
+    if (centre == nullptr || n < 3 || n > 65534 || !(textureSpan > 0.0f) || material == nullptr)
+        return nullptr;
+    struct Vertex {
+        float x, y, z, u, v;
+    };
+    std::vector<Vertex> v(n + 1);
+    v[0] = {centre[0], centre[1], centre[2], 0.5f, 0.5f};
+    const float step = kTwoPi / static_cast<float>(n);
+    for (uint32_t i = 1; i <= n; ++i) {
+        const float a = step * static_cast<float>(i - 1);
+        const float dx = radius * std::cos(a), dy = radius * std::sin(a);
+        v[i] = {centre[0] + dx, centre[1] + dy, centre[2], 0.5f + dx / textureSpan, 0.5f - dy / textureSpan};
+    }
+    std::vector<uint16_t> idx;
+    idx.reserve(3 * n);
+    for (uint32_t k = 0; k < n; ++k) {
+        idx.push_back(0);
+        idx.push_back(static_cast<uint16_t>((k + 1) % n + 1));
+        idx.push_back(static_cast<uint16_t>(k + 1));
+    }
+    const HGrGeoset geoset =
+        GrGeosetCreate(n + 1, 0x101, v.data(), static_cast<uint32_t>(idx.size()), idx.data(), 0);
+    if (geoset == nullptr)
+        return nullptr;
+    const HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HandleClose(geoset);
+    return model;
+}
+
 HGrGeoset GrBuildQuadGeoset(const float* rect, uint32_t textureMode, float z)
 {
     ED_ASSERT(rect != nullptr);

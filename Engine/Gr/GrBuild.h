@@ -29,6 +29,11 @@ HGrModel GrBuildCylinderModel(const float* centre, float z0, float z1, float rad
 // maps it into 0..1, any other mode gives the unit circle's cos and sin.
 HGrModel GrBuildDiscModel(const float* centre, uint32_t segments, float radius, uint32_t textureMode,
                           HGrMaterial material);
+// A flat polygon of n >= 3 corners at radius around centre {x, y, z} in the
+// plane z = centre z, vertex format 0x101 (position, one texture set): the
+// texture coordinates are the offsets from the centre divided by
+// textureSpan (> 0), plus 0.5. Null for fewer corners or a bad span.
+HGrModel GrBuildPolygonModel(const float* centre, uint32_t n, float radius, float textureSpan, HGrMaterial material);
 // A quad over rect {x0, y0, x1, y1} at height z: uv 0..1 in mode 1, else -1..1.
 HGrGeoset GrBuildQuadGeoset(const float* rect, uint32_t textureMode, float z);
 HGrModel GrBuildQuadModel(const float* rect, uint32_t textureMode, float z, HGrMaterial material);

@@ -1,6 +1,6 @@
-// MapComponents: the terrain's row of the chunk-type table and the
-// PathEngine row's copy. The terrain is built from the map parameters'
-// rectangle and flags, loaded before it in every profile.
+// MapComponents: the terrain's row of the chunk-type table. The terrain is
+// built from the map parameters' rectangle and flags, loaded before it in
+// every profile.
 #include "Engine/Map/MapComponents.h"
 
 #include <cmath>
@@ -82,14 +82,6 @@ bool TerrainBloat(uint32_t, uint32_t profile, uint32_t size, const uint8_t* data
     return state->terrain != nullptr;
 }
 
-// The PathEngine data are carried unchanged: writing nothing makes the
-// driver copy them.
-bool PathEngineBloat(uint32_t, uint32_t, uint32_t, const uint8_t*, const char16_t*, MapBloatState*, MsProgress*,
-                     Array*)
-{
-    return true;
-}
-
 } // namespace
 
 const MapChunkOps kMapOpsTerrain = {TerrainCreate, TerrainDestroy, TerrainImport, TerrainBloat};
@@ -119,5 +111,3 @@ void MapBloatStateDestroy(MapBloatState* state)
     state->zones = nullptr;
 }
 
-const MapChunkOps kMapOpsPathEngine = {MapComponentPlaceholderCreate, nullptr, MapComponentPlaceholderImport,
-                                       PathEngineBloat};

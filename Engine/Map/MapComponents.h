@@ -12,16 +12,6 @@ extern const MapChunkOps kMapOpsTerrain, kMapOpsZones, kMapOpsProps, kMapOpsWate
 // Destroys the components an unpacking run built and clears them.
 void MapBloatStateDestroy(MapBloatState* state);
 
-// The placeholder rows of components not built yet: create makes none,
-// import fails with a log line.
-bool MapComponentPlaceholderCreate(MapContext* map, uint32_t width, uint32_t height, uint32_t profile,
-                                   uint32_t stage, MsProgress* progress);
-bool MapComponentPlaceholderImport(MapContext* map, uint32_t stage, const char16_t* name, uint32_t profile,
-                                   uint32_t size, const uint8_t* data, const char16_t* deps, MsProgress* progress);
-// Unpacking of a component not built yet: fails with a log line.
-bool MapComponentPlaceholderBloat(uint32_t stage, uint32_t profile, uint32_t size, const uint8_t* data,
-                                  const char16_t* deps, MapBloatState* state, MsProgress* progress, Array* out);
-
 // The visibility state's reset (before a load) and release (at unload).
 void MapVisReset();
 void MapVisRelease();

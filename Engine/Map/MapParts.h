@@ -53,12 +53,14 @@ using MapPropTextureCallback = void (*)(HGrTexture texture, uint32_t callerKey, 
 // texture through it.
 void PrSetTextureCallback(void* props, uint32_t index, uint32_t callerKey, MapPropTextureCallback callback);
 
-// Line-of-sight geometry: the state value of the instance with key (a key
-// no instance has changes nothing).
+// Line-of-sight geometry (Sight.h): the state value of the instance with
+// key (a key no instance has changes nothing).
 void StSetState(void* sight, uint32_t key, uint32_t value);
-// Line-of-sight geometry: true when the segment from -> to meets it under
-// the query flags, *fraction lowered to the nearest hit.
-bool StTestSegment(void* sight, const Vec3& from, const Vec3& to, uint32_t flags, float* fraction, uint32_t extra);
+// Line-of-sight geometry: true when the segment from -> to meets a hull the
+// query mask (0: 8) and the instance states allow; with a fraction pointer
+// *fraction becomes the nearest hit's fraction (1.0 without a hit), without
+// one the first hit ends the query. A radius above 0 sweeps a sphere.
+bool StTestSegment(void* sight, const Vec3& from, const Vec3& to, uint32_t mask, float* fraction, float radius);
 
 // PathEngine wrapper.
 // True when the wrapper holds a mesh (the map then routes its path and

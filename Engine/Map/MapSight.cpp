@@ -1,6 +1,10 @@
 // MapSight: the line-of-sight test of the current map: the sight geometry,
-// and with flag 0x10 the terrain too, the nearer hit winning.
+// and with flag 0x10 the terrain too, the nearer hit winning. The last word
+// carries the sight query's sphere radius as float bits (callers pass 0: a
+// plain segment).
 #include "Engine/Map/MapSight.h"
+
+#include <bit>
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Map/MapContext.h"
@@ -15,7 +19,7 @@ bool MapTestSight(const Vec3* from, const Vec3* to, uint32_t flags, float* fract
     MapContext* map = MapGetCurrent();
     if (!map)
         return false;
-    bool hit = map->sight && StTestSegment(map->sight, *from, *to, flags, fraction, reserved);
+    bool hit = map->sight && StTestSegment(map->sight, *from, *to, flags, fraction, std::bit_cast<float>(reserved));
     if ((flags & MAP_SIGHT_TERRAIN) && map->terrain) {
         float t = 0.0f;
         if (TrnIntersectSegmentFraction(map->terrain, *from, *to, &t) && (!hit || t < *fraction)) {

@@ -5,8 +5,11 @@
 // cluster geometry, placed by the instances' rows, with the atlas
 // coordinates moved to the model's atlas rectangle, the sway weight kept
 // from the geometry (zero when it has none) and the instance's ground
-// position as its sway phase pair. The batches are drawn with the atlas
-// material (texture op 7) and faded through their part colour.
+// position as its sway phase pair. Each batch's material is one of three:
+// a built-in definition over the terrain chunk's light texture and the
+// atlas, the program pair over the same two (offered to the device once a
+// run; refused, never again), or the atlas alone. The batches fade through
+// their part colour.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -15,11 +18,16 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/ZnCalls.h"
+#include "Engine/Map/ZnClusterMatData.h"
 #include "Engine/Map/ZnCover.h"
 #include "Engine/Map/ZnInt.h"
 #include "Engine/Model/MdlCluster.h"
@@ -34,11 +42,20 @@ ZN_WEAK(GrModelCreateMerged);
 ZN_WEAK(GrModelSetPartColor);
 ZN_WEAK(GrModelSetLayer);
 ZN_WEAK(GrModelSetTexTransform);
+ZN_WEAK(GrModelSetTransform);
 ZN_WEAK(GrTransPush);
 ZN_WEAK(GrTransPop);
 ZN_WEAK(GrTransIdentity);
 ZN_WEAK(GrTransScale);
 ZN_WEAK(GrTransTranslate);
+ZN_WEAK(GrDeviceExists);
+ZN_WEAK(GrDeviceGetState);
+ZN_WEAK(GrDevicePrepareMaterial);
+ZN_WEAK(GrDeviceSetConstant);
+ZN_WEAK(GrMatConstRegisterVector);
+ZN_WEAK(GrMaterialProgramCreate);
+ZN_WEAK(GrMaterialCreateFromPrograms);
+ZN_WEAK(GrMaterialCreateFromData);
 
 namespace {
 
@@ -63,7 +80,113 @@ bool HaveEngine()
            GrMaterialCreate && GrModelCreateMerged && PropIsInteractive();
 }
 
+// Whether program materials may be made: untried, accepted by the device,
+// or refused (then never again this run).
+enum : uint32_t { kProgramsUntried, kProgramsAccepted, kProgramsRefused };
+uint32_t g_programs = kProgramsUntried;
+
+bool HaveDevice()
+{
+    return GrDeviceExists && GrDeviceExists() && GrDeviceGetState;
+}
+
+void SetConstant(const char* name, const float value[4])
+{
+    if (HaveDevice() && GrDeviceSetConstant && GrMatConstRegisterVector)
+        GrDeviceSetConstant(nullptr, GrMatConstRegisterVector(name), value);
+}
+
+// The program pair's material over the light texture and the atlas: the
+// pixel program, and the swaying vertex program when asked. Null when it
+// cannot be made.
+HHandle ProgramMaterial(HHandle light, HHandle atlas, bool vertex)
+{
+    if (!(GrMaterialProgramCreate && GrMaterialCreateFromPrograms))
+        return nullptr;
+    HGrMaterialProgram pixel = GrMaterialProgramCreate(0, uint32_t(g_znClusterPixel.size), g_znClusterPixel.bytes,
+                                                       ZN_CLUSTER_CONST_NAMES, g_znClusterConstNames);
+    HGrMaterialProgram sway = vertex ? GrMaterialProgramCreate(1, uint32_t(g_znClusterVertex.size),
+                                                               g_znClusterVertex.bytes, ZN_CLUSTER_CONST_NAMES,
+                                                               g_znClusterConstNames)
+                                     : nullptr;
+    HHandle material = nullptr;
+    if (pixel != nullptr && (!vertex || sway != nullptr)) {
+        // Without the vertex program the light texture's coordinates are
+        // generated from the view-space position through transform 0.
+        const HGrTexture textures[2] = {light, atlas};
+        const uint32_t counts[1] = {2};
+        const uint32_t layerFlags[2] = {GR_LAYER_TRANSFORM, 0};
+        const int32_t sources[2] = {-1, 0};
+        const int32_t transforms[2] = {0, 0};
+        const uint32_t blends[1] = {0};
+        material = GrMaterialCreateFromPrograms(1, &pixel, vertex ? &sway : nullptr, counts, textures, layerFlags,
+                                                sources, transforms, blends, 0, 0);
+    }
+    HandleCloseSafe(pixel);
+    HandleCloseSafe(sway);
+    return material;
+}
+
 } // namespace
+
+bool ZnClusterProgramsAllowed()
+{
+    return g_programs != kProgramsRefused;
+}
+
+void ZnClusterResetPrograms()
+{
+    g_programs = kProgramsUntried;
+}
+
+HHandle ZnClusterGr::Material(ZnBlock* block, HHandle light, uint32_t detail, bool* shared)
+{
+    *shared = false;
+    const uint32_t caps = HaveDevice() ? GrDeviceGetState(nullptr, GR_STATE_CAPS) : 0;
+    const uint32_t choice = ZnClusterChoose(caps, light != nullptr, ZnClusterProgramsAllowed());
+    if (choice == ZN_CLUSTER_CASE_BUILTIN && GrMaterialCreateFromData) {
+        const bool bright = (zones->param & 0x20) != 0;
+        const ZnClusterBlob& blob =
+            g_znClusterBuiltin[detail ? (bright ? ZN_CLUSTER_DETAIL_BRIGHT : ZN_CLUSTER_DETAIL)
+                                      : (bright ? ZN_CLUSTER_PLAIN_BRIGHT : ZN_CLUSTER_PLAIN)];
+        const HGrTexture textures[2] = {light, atlas};
+        // The light texture's coordinates through the batch's texture
+        // transform 0 (ZnClusterGr::SetTexTransform).
+        const uint32_t transforms[1] = {0};
+        HHandle m = GrMaterialCreateFromData(uint32_t(blob.size), blob.bytes, 2, textures, 1, transforms, 0);
+        if (m != nullptr) {
+            block->flags = 2 | (detail ? 1 : 0);
+            return m;
+        }
+    }
+    if (choice == ZN_CLUSTER_CASE_PROGRAM) {
+        const bool vertex = detail && (caps & ZN_CLUSTER_CAPS_VERTEX);
+        HHandle m = ProgramMaterial(light, atlas, vertex);
+        if (m != nullptr && g_programs == kProgramsUntried) {
+            // The first program material is offered to the device; a
+            // refusal holds for the rest of the run.
+            g_programs = GrDevicePrepareMaterial && GrDevicePrepareMaterial(nullptr, m) ? kProgramsAccepted
+                                                                                         : kProgramsRefused;
+            if (g_programs == kProgramsRefused) {
+                LogMsg(2, "Ground cover: the device refused the cluster program material");
+                HandleClose(m);
+                m = nullptr;
+            }
+        }
+        if (m != nullptr) {
+            const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            SetConstant("znConst1", kZnConst1);
+            SetConstant("znConst2", kZnConst2);
+            SetConstant("znConst3", kZnConst3);
+            SetConstant("znAfs", zero);
+            block->flags = 2 | (vertex ? 1 : 0);
+            return m;
+        }
+    }
+    block->flags = 0;
+    *shared = true;
+    return material;
+}
 
 bool ZnClusterGr::Build()
 {
@@ -179,14 +302,27 @@ HHandle ZnClusterGr::Make(ZnBlock* block, const ZnInstance* const* instances, ui
     }
     if (geos.empty())
         return nullptr;
-    HGrModel model = GrModelCreateMerged(uint32_t(geos.size()), geos.data(), material, r0.data(), r1.data(),
+    // The terrain chunk's light texture under the block, and the material.
+    HHandle light = (lightTexture != nullptr ? lightTexture : MapQueryTerrainTexLight)(block->lightCell);
+    bool shared = false;
+    HHandle blockMaterial = Material(block, light, detail, &shared);
+    HandleCloseSafe(light);
+    // Every batch has the sway weight and phase pair sets, whatever its
+    // material reads.
+    HGrModel model = GrModelCreateMerged(uint32_t(geos.size()), geos.data(), blockMaterial, r0.data(), r1.data(),
                                          r2.data(), u.data(), v.data(), kTexOptions);
+    if (!shared)
+        HandleCloseSafe(blockMaterial);
     if (model == nullptr)
         return nullptr;
-    // The atlas material alone: no light-texture transform, no detail material.
-    (void)detail;
-    block->flags = 0;
     ZN_CALL(GrModelSetPartColor, model, 0, 0xFFFFFFFFu);
+    // The quads are placed in world units: an identity transform.
+    if (GrTransPush && GrTransIdentity && GrTransPop && GrModelSetTransform) {
+        GrTransPush(GR_STACK_MODEL);
+        GrTransIdentity(GR_STACK_MODEL);
+        GrModelSetTransform(model, 0);
+        GrTransPop(GR_STACK_MODEL, 1);
+    }
     ZN_CALL(GrModelSetLayer, model, 8);
     return model;
 }
@@ -207,6 +343,12 @@ void ZnClusterGr::SetTexTransform(const ZnBlock& block)
     GrTransTranslate(GR_STACK_TEXTURE, Vec3{block.lightOrigin[0], block.lightOrigin[1], 0.0f});
     GrModelSetTexTransform(block.batch, 0);
     GrTransPop(GR_STACK_TEXTURE, 1);
+}
+
+void ZnClusterGr::SetSway(float phase)
+{
+    const float afs[4] = {16.0f, 0.2f, 0.0f, phase};
+    SetConstant("znAfs", afs);
 }
 
 void ZnClusterGr::Close(HHandle batch)

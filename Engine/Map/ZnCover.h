@@ -218,6 +218,23 @@ void ZnAtlasEntryUv(const ZnRect& rect, uint32_t atlasWidth, uint32_t atlasHeigh
 // (-F.x, F.y, -F.z, P.y), (-U.x, U.y, -U.z, P.z), R = F x U.
 void ZnQuadRows(const Vec3& position, const Vec3& forward, const Vec3& up, float rows[3][4]);
 
+// The three materials of a block's batch, from the device's capability
+// word (GR_STATE_CAPS), whether the block has a light texture and whether
+// program materials are still allowed (none was refused by the device):
+// ZN_CLUSTER_CASE_BUILTIN without caps bit 0x80, with the shader bits
+// (0x1000 and 0x100000) and a light texture; else ZN_CLUSTER_CASE_PROGRAM
+// with programs allowed, a light texture and the shader bits; else
+// ZN_CLUSTER_CASE_ATLAS (the atlas alone).
+enum : uint32_t {
+    ZN_CLUSTER_CASE_BUILTIN = 0,
+    ZN_CLUSTER_CASE_PROGRAM = 1,
+    ZN_CLUSTER_CASE_ATLAS = 2,
+    ZN_CLUSTER_CAPS_NO_BUILTIN = 0x80,
+    ZN_CLUSTER_CAPS_SHADERS = 0x1000 | 0x100000,
+    ZN_CLUSTER_CAPS_VERTEX = 0x100000,
+};
+uint32_t ZnClusterChoose(uint32_t caps, bool light, bool programs);
+
 // The block's alpha at distance d from the focus: 255 within 1440, 0
 // beyond 2208, linear between (nearest whole number).
 uint32_t ZnBlockAlpha(float distance);
@@ -226,9 +243,8 @@ float ZnSwayAdvance(float phase, float step, float rate);
 // The cosine polynomial of the sway program over x in [-pi, pi].
 float ZnSwayCos(float x);
 
-// The cluster programs' constants: the 17 names bound to registers 0-16,
-// and the fixed values of "znConst1" - "znConst3".
-extern const char* const kZnClusterConstantNames[17];
+// The fixed values of "znConst1" - "znConst3" of the cluster programs (their
+// 17 constant names: g_znClusterConstNames, ZnClusterMatData.h).
 extern const float kZnConst1[4];
 extern const float kZnConst2[4];
 extern const float kZnConst3[4];
@@ -261,6 +277,7 @@ struct ZnBlock {
     float centre[2] = {};     // the block's origin + 192
     float z = 0.0f;           // the average height of its instances
     float lightOrigin[2] = {};   // the terrain chunk's origin under it, times -1
+    uint32_t lightCell[2] = {};  // the terrain vertex (column, row) of that chunk's first corner
     HHandle batch = nullptr;  // the batched model (HGrModel)
     uint32_t alpha = 255;
     uint32_t flags = 0;       // bit 1: drawn with the light-texture transform; bit 0: the detail material
@@ -292,19 +309,35 @@ struct ZnClusterGr : ZnBatchMaker {
         uint32_t detail = 0;   // the geometry's flag 0x20
     };
     Zones* zones = nullptr;
+    // The atlas and the material of the atlas alone (the third case).
     HHandle atlas = nullptr, material = nullptr;
     uint32_t atlasWidth = 8, atlasHeight = 8;
     std::map<uint32_t, Entry> entries;   // by registration id
+    // The light texture of the terrain chunk holding a terrain vertex (a
+    // new reference, or null): the map's, MapQueryTerrainTexLight.
+    HHandle (*lightTexture)(const uint32_t cell[2]) = nullptr;
     ~ZnClusterGr() override { Release(); }
     // Builds the atlas and the entries (releasing earlier ones); false when
     // there is nothing to build or no engine.
     bool Build();
     void Release();
+    // The material of a block's batch over the atlas and its light texture
+    // (ZnClusterChoose's case; the program case is offered to the device
+    // once a run): a new reference, or for the atlas case the shared one
+    // (shared set). Sets the block's flags: bit 1 with the light texture,
+    // bit 0 with the detail material or the vertex program.
+    HHandle Material(ZnBlock* block, HHandle light, uint32_t detail, bool* shared);
     HHandle Make(ZnBlock* block, const ZnInstance* const* instances, uint32_t count) override;
     void SetAlpha(HHandle batch, uint32_t alpha) override;
     void SetTexTransform(const ZnBlock& block) override;
+    void SetSway(float phase) override;
     void Close(HHandle batch) override;
 };
+
+// Program materials of the batches: whether the device still may be asked
+// (none refused this run), and a new run's state (tests).
+bool ZnClusterProgramsAllowed();
+void ZnClusterResetPrograms();
 
 struct ZnMap {
     ZnLevel levels[ZN_LEVELS];

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Map/Zones.h"
@@ -218,6 +219,9 @@ uint32_t ZnBspContains(const ZnZoneSet* set, int32_t root, const Vec2& p);
 // first view update.
 struct ZnView;
 void ZnViewRelease(Zones* zones);
+// Closes the view's block batches, the cover-texture atlas and the batch
+// material (the view's teardown); a draw pass after it is an assertion.
+void ZnClusterRelease(Zones* zones);
 // The zone map of the view (null before the first view update).
 struct ZnMap;
 ZnMap* ZnViewMap(Zones* zones);
@@ -234,6 +238,9 @@ struct Zones {
     const uint32_t* (*grid)(uint32_t set, uint32_t level) = nullptr;
     // The maker of the level-0 batches (null: the graphics engine's).
     struct ZnBatchMaker* batches = nullptr;
+    // The light texture of the terrain chunk holding a terrain vertex, a
+    // new reference (null: the map's, MapQueryTerrainTexLight).
+    HHandle (*lightTexture)(const uint32_t cell[2]) = nullptr;
 };
 
 // Whether the rectangle can carry the zones' partition (finite, not

@@ -128,6 +128,8 @@ void ZnBlocksBuild(ZnMap* map, const int32_t rect[4])
         const float row = std::floor((y1 - block.centre[1]) / 3072.0f);
         block.lightOrigin[0] = -(x0 + column * 3072.0f);
         block.lightOrigin[1] = -(y1 - row * 3072.0f);
+        block.lightCell[0] = uint32_t(std::max(column, 0.0f)) * 32;
+        block.lightCell[1] = uint32_t(std::max(row, 0.0f)) * 32;
         block.batch = map->batches->Make(&block, found.data(), uint32_t(found.size()));
         if (block.batch == nullptr)
             return;

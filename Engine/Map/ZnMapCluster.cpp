@@ -10,11 +10,6 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Map/ZnCover.h"
 
-const char* const kZnClusterConstantNames[17] = {
-    "grConstColor",   "lightAmbient",   "lightDiffusePlusAmbient", "znAfs",          "znConst3",       "znConst1",
-    "znConst2",       "grZhot",         "grViewProjT0",            "grViewProjT1",   "grViewProjT2",   "grViewProjT3",
-    "grWorldViewT0",  "grWorldViewT1",  "grWorldViewT2",           "grTexTrans0T0",  "grTexTrans0T1",
-};
 const float kZnConst1[4] = {6.2831855f, -3.1415927f, 1.0f, -0.5f};
 const float kZnConst2[4] = {-2.523985e-07f, 2.47609e-05f, -0.0013888397f, 0.041666642f};
 const float kZnConst3[4] = {0.15915494f, 0.25f, 0.001f, 0.0f};
@@ -119,6 +114,16 @@ void ZnQuadRows(const Vec3& p, const Vec3& f, const Vec3& u, float rows[3][4])
         rows[i][2] = -axes[i].z;
         rows[i][3] = pos[i];
     }
+}
+
+uint32_t ZnClusterChoose(uint32_t caps, bool light, bool programs)
+{
+    const bool shaders = (caps & ZN_CLUSTER_CAPS_SHADERS) == ZN_CLUSTER_CAPS_SHADERS;
+    if (!(caps & ZN_CLUSTER_CAPS_NO_BUILTIN) && shaders && light)
+        return ZN_CLUSTER_CASE_BUILTIN;
+    if (programs && light && shaders)
+        return ZN_CLUSTER_CASE_PROGRAM;
+    return ZN_CLUSTER_CASE_ATLAS;
 }
 
 uint32_t ZnBlockAlpha(float distance)

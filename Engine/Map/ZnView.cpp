@@ -49,6 +49,9 @@ struct ZnView {
     ZnPopulation population;
     TerrainGround ground;
     ZnClusterGr cluster;
+    // The block batches, the atlas and the material were released
+    // (ZnClusterRelease): no draw pass may follow.
+    bool clusterReleased = false;
 };
 
 namespace {
@@ -66,6 +69,7 @@ ZnView* ViewOf(Zones* zones)
         v->map.batches = zones->batches != nullptr ? zones->batches : &v->cluster;
     }
     ZnView* v = zones->view;
+    v->cluster.lightTexture = zones->lightTexture;
     v->ground.terrain = zones->set.terrain;
     v->population.ground = zones->set.terrain != nullptr ? &v->ground : nullptr;
     return v;
@@ -75,12 +79,28 @@ ZnView* ViewOf(Zones* zones)
 
 ZnMap* ZnViewMap(Zones* zones) { return zones->view != nullptr ? &zones->view->map : nullptr; }
 
+void ZnClusterRelease(Zones* zones)
+{
+    ED_ASSERT(zones != nullptr);
+    ZnView* v = zones->view;
+    if (v == nullptr)
+        return;
+    for (auto& [at, block] : v->map.blocks)
+        if (block.batch != nullptr && v->map.batches != nullptr)
+            v->map.batches->Close(block.batch);
+    v->map.blocks.clear();
+    v->map.blockLists[0].clear();
+    v->map.blockLists[1].clear();
+    v->cluster.Release();
+    v->clusterReleased = true;
+}
+
 void ZnViewRelease(Zones* zones)
 {
     if (zones->view == nullptr)
         return;
+    ZnClusterRelease(zones);
     ZnMapDestroy(&zones->view->map);
-    zones->view->cluster.Release();
     delete zones->view;
     zones->view = nullptr;
 }
@@ -173,6 +193,7 @@ void ZnCollectModels(Zones* zones, uint32_t pass, float step, float rate, int32_
 {
     ED_ASSERT(zones != nullptr && pass <= 1 && out != nullptr);
     ZnView* v = ViewOf(zones);
+    ED_ASSERT_MSG(!v->clusterReleased, "ZnCollectModels: the cluster resources were released");
     ZnMap& map = v->map;
     std::vector<ZnInstance*> list;
     for (const ZnRunRef& run : map.runs[pass]) {

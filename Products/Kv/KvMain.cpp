@@ -8,6 +8,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/EdDialog.h"
 #include "Engine/Dx/DxIme.h"
+#include "Engine/Model/MdlCluster.h"
 #include "Host/HostSignal.h"
 #include "Products/Kv/Shell/ImeInput.h"
 #include "Products/Kv/Shell/MainCli.h"
@@ -20,6 +21,13 @@ const DxImeHooks kKvMainGameWindowIme{
     &ImeCloseCandidates, &ImeSelectCandidate, &ImeSelectCandidatePage,
     &ImeCancelComposition, &ImeCompleteComposition,
 };
+
+// The ground cover binds the model layer's cluster loader weakly (the map's
+// own tests and tools link without the model layer); nothing else in the
+// program calls it, so this reference links it in. Without it a build that
+// links the libraries file by file draws no ground cover.
+__attribute__((used)) void (*const kKvMainClusterLoader)(uint32_t, const char16_t* const*, ModelClusterOutput*) =
+    &ModelLoadClusters;
 }   // namespace
 
 // Built with the leak checker (the test build): on a desktop, SDL's video

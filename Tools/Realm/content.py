@@ -252,6 +252,13 @@ def rows():
                                                       '--out'], ['Tools/Realm/world.py']),
         '1.dds')
 
+    # The terrain's texture layers: the Terrain chunk's dependency list names
+    # them in layer order; the terrain loads each when the map is loaded
+    # (and writes its bloated form back to the archive).
+    for layer, file_id in world.TERRAIN_LAYERS:
+        add(file_id, Job('Tools/TerrainTexture.py', ['solid'] + [str(v) for v in world.PALETTE['terrain'][layer]],
+                         ['Tools/Realm/world.py']))
+
     # -- Models (composites): the composite data file and the characters' models --------------------------
     # The client's start-up loads file 13290 (CompositeDataLoad) right after
     # the start-up update; the composites of the characters (the selection's

@@ -174,6 +174,11 @@ PALETTE = {
 
 # The map's sky texture: a file of the realm's own (no table names its id).
 SKY_TEXTURE = 0x00300001
+# The terrain's texture layers (Tools/TerrainTexture.py, one opaque colour
+# each, the palette's): layer 0 the grass, layer 1 the road that covers the
+# walkable area. Files of the realm's own, named by the terrain's
+# dependency list in layer order.
+TERRAIN_LAYERS = (('grass', 0x00300004), ('road', 0x00300005))
 
 # The characters' composite (Tools/Realm/world_models.py): every race,
 # profession and sex is the same model, a base skeleton and one body piece
@@ -256,12 +261,30 @@ def walkable_segment(a, b, step=25.0):
     return all(walkable(a[0] + (b[0] - a[0]) * k / n, a[1] + (b[1] - a[1]) * k / n) for k in range(n + 1))
 
 
+def terrain_sample_point(column, row):
+    """The map point of a terrain sample: columns from the rectangle's west
+    edge, rows from its north edge (the terrain keeps its rows from the top),
+    96 units apart."""
+    x0, _, _, y1 = MAP['rect']
+    return x0 + 96.0 * column, y1 - 96.0 * row
+
+
+def terrain_surface_rows():
+    """The terrain's surface index of every sample, rows from the north:
+    the road's layer (1) where the sample lies in the walkable area, the
+    grass's (0) elsewhere."""
+    n = TERRAIN_SAMPLES
+    return [[1 if walkable(*terrain_sample_point(c, r)) else 0 for c in range(n)] for r in range(n)]
+
+
 def terrain_description():
     """The map's terrain for Tools/TerrainChunk.py: flat ground at height 0
     (the servers place every agent at z 0), as many samples as the
-    rectangle holds."""
+    rectangle holds; each sample on the grass or the road layer, the road
+    laid over the grass (surface priorities 0 and 1)."""
     n = TERRAIN_SAMPLES
-    return {'width': n, 'height': n, 'heights': [[0] * n for _ in range(n)]}
+    return {'width': n, 'height': n, 'heights': [[0] * n for _ in range(n)],
+            'surface_index': terrain_surface_rows(), 'surface_bytes': [0, 1], 'surface_words': [0, 0]}
 
 
 def map_description():
@@ -272,7 +295,7 @@ def map_description():
     return {'params': {'rect': list(MAP['rect']), 'flags': 0x01000000, 'keys': [0, 0, 0, 0]},
             'terrain': terrain_description(),
             'environment': environment_description(),
-            'deps': {'9': [file_name(SKY_TEXTURE)]},
+            'deps': {'2': [file_name(f) for _, f in TERRAIN_LAYERS], '9': [file_name(SKY_TEXTURE)]},
             'path': {'seeds': [spawn],
                      'maps': [{'polygons': [[list(p) for p in poly] for poly in MAP['walkable']],
                                'seeds': [spawn]}]}}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Engine/Gr/GrBuild.h"
@@ -130,6 +132,52 @@ TEST_F(BuildTest, DiscAndQuadLayouts)
     HGrModel quad = GrBuildQuadModel(rect, 1, 0, material);
     EXPECT_NE(quad, nullptr);
     HandleClose(quad);
+    HandleClose(material);
+}
+
+TEST_F(BuildTest, PolygonIsAFlatFanWithSpannedTextureCoordinates)
+{
+    const uint32_t red = 0xFFFF0000u;
+    HGrMaterial material = GrBuildSolidMaterial(&red);
+    ASSERT_NE(material, nullptr);
+    const float centre[3] = {10, -4, 2};
+    const uint32_t n = 32;
+    const float radius = 131.2625f, span = 184.368744f;
+    HGrModel polygon = GrBuildPolygonModel(centre, n, radius, span, material);
+    ASSERT_NE(polygon, nullptr);
+    const auto* const g = static_cast<CGrGeoset*>(GrModelGetPartGeometry(GrModelFromHandle(polygon), 0));
+    ASSERT_EQ(g->vertices->vertexCount, n + 1);
+    struct V {
+        float x, y, z, u, v;
+    };
+    const auto* v = reinterpret_cast<const V*>(g->vertices->bytes.Data());
+    ASSERT_EQ(g->vertices->bytes.count, (n + 1) * sizeof(V));
+    EXPECT_EQ(v[0].u, 0.5f);
+    EXPECT_EQ(v[0].v, 0.5f);
+    std::ostringstream ring;
+    for (uint32_t i = 1; i <= n; ++i) {
+        EXPECT_EQ(v[i].z, 2.0f);
+        EXPECT_NEAR(std::hypot(v[i].x - 10, v[i].y + 4), radius, 1e-3f);
+        EXPECT_NEAR(v[i].u, 0.5f + (v[i].x - 10) / span, 1e-6f);
+        EXPECT_NEAR(v[i].v, 0.5f - (v[i].y + 4) / span, 1e-6f);
+        ring << v[i].x << ' ' << v[i].y << '\n';
+    }
+    ASSERT_EQ(g->indices.count, 3 * n);
+    for (uint32_t k = 0; k < n; ++k) EXPECT_EQ(g->indices[3 * k], 0);
+    // shapely: the ring is a convex polygon of the regular polygon's area.
+    const std::string out = KvRunPython(R"(
+import sys, math
+from shapely.geometry import Polygon
+pts = [tuple(map(float, l.split())) for l in sys.stdin if l.strip()]
+p = Polygon(pts)
+n, r = len(pts), 131.2625
+print(int(p.is_valid and abs(p.convex_hull.area - p.area) < 1e-6 and abs(p.area - n / 2 * r * r * math.sin(2 * math.pi / n)) < 1e-2 * p.area))
+)",
+                                        ring.str());
+    EXPECT_EQ(out.substr(0, 1), "1");
+    HandleClose(polygon);
+    EXPECT_EQ(GrBuildPolygonModel(centre, 2, radius, span, material), nullptr);
+    EXPECT_EQ(GrBuildPolygonModel(centre, 8, radius, 0.0f, material), nullptr);
     HandleClose(material);
 }
 

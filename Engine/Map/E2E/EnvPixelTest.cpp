@@ -43,9 +43,11 @@
 #include "Engine/Map/EnvSky.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Map/MapOverlayMake.h"
 #include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/MapView.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
@@ -772,6 +774,87 @@ TEST_F(EnvPixel, AGroundOverlayPulsesOnTheTerrain) {
         EXPECT_EQ(Shell("python3 " + here_ + "overlay_pixel_model.py " + frame + args), 0);
     }
     HandleClose(overlay);
+    MapSetCurrent(nullptr);   // releases the map
+}
+
+// The loaded map's terrain through the view passes, as the game view draws
+// it: the ground map of env_pixel_fixtures.py (a flat terrain whose west
+// half lies on one stored layer and whose east half on another, an
+// environment whose only light is a white ambient one) made current, its
+// view prepared until the terrain has built and textured its chunks, its
+// draw list rendered from above the south edge looking north. Below the
+// horizon the frame shows each half's layer colour (as the fixture's reader
+// decodes the stored blocks) under the ambient light of intensity 255/256,
+// the west half on the left and the east half on the right; no sample is
+// the clear colour.
+TEST_F(EnvPixel, TheLoadedMapsTerrainIsDrawnInItsLayersColours) {
+    constexpr uint32_t kW = 160, kH = 120;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    std::ifstream layers(folder_ + "/ground_layers.txt");
+    int colours[2][3] = {};
+    for (auto& c : colours)
+        ASSERT_TRUE(layers >> c[0] >> c[1] >> c[2]);
+    // The terrain writes its bloated layers back, as the client's own
+    // archive allows.
+    ArchiveSetDefault(nullptr);
+    HandleCloseSafe(archive_);
+    const std::string path = folder_ + "/Kv.dat";
+    archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                           nullptr, nullptr);
+    ASSERT_NE(archive_, nullptr);
+    ArchiveSetDefault(archive_);
+    MapContext* map = LoadMap("ground.map");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->terrain, nullptr);
+    ASSERT_NE(map->environment, nullptr);
+    MapSetCurrent(map);
+    const Vec3 eye = {0.0f, -2900.0f, -700.0f}, target = {0.0f, -1000.0f, 0.0f};
+    // The terrain builds and textures its chunks over the frames; its layer
+    // files load on the archive's threads.
+    const auto settled = [&] {
+        Vec3 direction{};
+        MapPrepareView(eye, target, 0.05f, kUp, &direction);
+        GrTextureFrameUpdate();
+        if (map->terrain->tasks.pending != 0)
+            return false;
+        for (uint32_t cy = 0; cy < 2; ++cy)
+            for (uint32_t cx = 0; cx < 2; ++cx)
+                if (const TrnChunkRec* r = TrnChunkGet(&map->terrain->chunks, cx, cy); !r || !r->model)
+                    return false;
+        return true;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    bool done = settled();
+    while (!done && std::chrono::steady_clock::now() < until)
+        done = settled();
+    ASSERT_TRUE(done) << "tasks pending " << map->terrain->tasks.pending;
+    GrTransIdentity(GR_STACK_MODEL);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, 20000.0f);
+    GrTransLookAt(GR_STACK_VIEW, eye, target, kUp);
+    TArray<HGrModel> list(16);
+    uint32_t fogWanted = 0;
+    uint8_t fog[4] = {};
+    MapBuildDrawList(&list, nullptr, 0.0f, &fogWanted, fog);
+    ASSERT_GE(list.Count(), 4u);
+    PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
+    const ImgSize size = {kW, kH};
+    std::vector<uint8_t> argb(size_t(kW) * kH * 4);
+    GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data());
+    GrDeviceEndFrame(device_);
+    // Rows of the lower half, a quarter in from either side.
+    for (const uint32_t y : {kH * 3 / 4, kH - 8}) {
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint32_t x = side == 0 ? kW / 4 : kW * 3 / 4;
+            const uint8_t* p = argb.data() + (size_t(y) * kW + x) * 4;
+            const int got[3] = {p[2], p[1], p[0]};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], colours[side][k] * 255 / 256, 3)
+                    << "pixel " << x << ',' << y << " channel " << k << " layer " << side;
+        }
+    }
+    list.Free();
     MapSetCurrent(nullptr);   // releases the map
 }
 

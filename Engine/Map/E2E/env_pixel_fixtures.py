@@ -19,8 +19,9 @@ at the sun; and a texture of every byte value for the fixed path's texture
 cache, which reads its file into 16-bit RGB 565.
 
   env_pixel_fixtures.py OUTDIR KVIMG KVARC
-writes OUTDIR/Kv.dat, OUTDIR/env.bin, OUTDIR/env2.map, OUTDIR/env3.map and
-OUTDIR/sky.map.
+writes OUTDIR/Kv.dat, OUTDIR/env.bin, OUTDIR/env2.map, OUTDIR/env3.map,
+OUTDIR/sky.map and the other scenes' maps (ground.map: a terrain on two
+stored layers of one colour each, lit by a white ambient light alone).
 """
 
 import math
@@ -34,9 +35,10 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'Tests'))
 import MapWrite  # noqa: E402
 import MdlWrite  # noqa: E402
+import TerrainTexture  # noqa: E402
 import pixel_fixtures  # noqa: E402
 import set_fixtures  # noqa: E402
-from cache_fixtures import _skeleton  # noqa: E402
+from cache_fixtures import _skeleton, encoded  # noqa: E402
 
 NONE = 0xFFFF
 # Fog entries: R, G, B, start, end, fade near, fade far. The skinned model
@@ -215,6 +217,30 @@ def overlay_desc():
             'terrain': {'width': 32, 'height': 32, 'heights': heights}}
 
 
+# The ground scene: a flat terrain of 64 x 64 samples (z = 0) around the
+# origin on two stored layers of one colour each (Tools/TerrainTexture.py),
+# named by the Terrain chunk's dependency list: the west half of the samples
+# on layer 0, the east half on layer 1 laid over it; an environment whose
+# only light is a white ambient one (the sun group's second colour at full
+# intensity, its first colour black), fog beyond the map and no sky.
+GROUND_RECT = [-3072.0, -3072.0, 3072.0, 3072.0]
+GROUND_LAYERS = ((7401, (70, 150, 70)), (7402, (170, 150, 110)))
+GROUND_ENV = {'variant': 0,
+              'tables': {'fog': [[0, 0, 0, 1000000, 2000000, 0, 0]], 'sun': [[0, 0, 0, 0, 255, 255, 255, 255]],
+                         'names': [[NONE]]},
+              'default': {'refs': [0, 0, 0, 0, 0, 0, 0, 0], 'angle': 64}}
+
+
+def ground_desc():
+    n = 64
+    return {'params': {'rect': GROUND_RECT, 'flags': 2 << 24},
+            'terrain': {'width': n, 'height': n, 'heights': [[0] * n for _ in range(n)],
+                        'surface_index': [[0 if c < n // 2 else 1 for c in range(n)] for _ in range(n)],
+                        'surface_bytes': [0, 1], 'surface_words': [0, 0]},
+            'environment': GROUND_ENV,
+            'deps': {str(MapWrite.T_TERRAIN): [encoded(file_id) for file_id, _ in GROUND_LAYERS]}}
+
+
 def map_desc(level):
     return {'params': {'rect': RECT, 'flags': level << 24}, 'environment': ENV_FAR}
 
@@ -230,7 +256,7 @@ def main(out_dir, kvimg, kvarc):
         with open(os.path.join(out_dir, 'env%d.map' % level), 'wb') as f:
             f.write(image)
     for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc()), ('overlay.map', overlay_desc()),
-                       ('skytwo.map', sky_two_volumes_desc())):
+                       ('skytwo.map', sky_two_volumes_desc()), ('ground.map', ground_desc())):
         image = MapWrite.Map(desc).unpacked()
         MapWrite.read(image)
         with open(os.path.join(out_dir, name), 'wb') as f:
@@ -255,6 +281,15 @@ def main(out_dir, kvimg, kvarc):
         subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
     MdlWrite.store(MdlWrite.build(box_desc()), os.path.join(out_dir, 'Kv.dat'), BOX, kvarc)
+    # The layers, and their colours as the stored blocks decode (the
+    # writer's reader check): one line "r g b" per layer.
+    decoded = []
+    for file_id, rgb in GROUND_LAYERS:
+        dds = os.path.join(out_dir, '%d.dds' % file_id)
+        decoded.append(TerrainTexture.solid_layer(rgb, dds))
+        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(out_dir, 'ground_layers.txt'), 'w') as f:
+        f.write(''.join('%d %d %d\n' % tuple(c) for c in decoded))
 
 
 if __name__ == '__main__':

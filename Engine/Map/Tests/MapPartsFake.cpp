@@ -66,7 +66,7 @@ uint32_t PrGetModelFlags(void* props, uint32_t)
     return g_modelFlags;
 }
 
-bool StTestSegment(void* sight, const Vec3&, const Vec3&, uint32_t, float* fraction, uint32_t)
+bool StTestSegment(void* sight, const Vec3&, const Vec3&, uint32_t, float* fraction, float)
 {
     EXPECT_EQ(sight, kObject);
     ++g_sightCalls;

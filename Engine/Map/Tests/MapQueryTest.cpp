@@ -88,16 +88,19 @@ protected:
         MapSetCurrent(map_);
         ASSERT_NE(map_->terrain, nullptr);
         ASSERT_NE(map_->pathMaps, nullptr);
-        // The map's own (empty) props give way to the scripted ones; they
-        // come back for the view passes and the map's release.
+        // The map's own (empty) props and sight geometry give way to the
+        // scripted ones; they come back for the view passes and the map's
+        // release.
         ownProps_ = map_->props;
+        ownSight_ = map_->sight;
         map_->props = partsfake::kObject;
         map_->sight = partsfake::kObject;
     }
     void TearDown() override
     {
         if (map_) {
-            map_->sight = map_->pathEngine = nullptr;
+            map_->pathEngine = nullptr;
+            map_->sight = ownSight_;
             map_->props = ownProps_;
             MapSetCurrent(nullptr);
         }
@@ -120,6 +123,7 @@ protected:
 
     MapContext* map_ = nullptr;
     void* ownProps_ = nullptr;
+    void* ownSight_ = nullptr;
 };
 
 TEST_F(MapQueryTest, MapIndicesPropsSwitchesAndTheFreeTest)
@@ -758,6 +762,7 @@ TEST_F(MapOverlayTest, AnOverlayOutlivesItsMapSafely)
     MapOverlayUpdate(h, &at, Vec2{0, 1});
     Draw(0);
     map_->props = ownProps_;
+    map_->sight = ownSight_;
     MapSetCurrent(nullptr);
     map_ = nullptr;
     EXPECT_EQ(MapOverlayGetModel(h), nullptr);

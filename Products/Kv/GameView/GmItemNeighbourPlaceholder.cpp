@@ -1,6 +1,4 @@
-// Placeholders of the item and trade neighbours until they are built: the
-// book window and the redirect panel are empty frames; the
-// skill list keeps no party; no vendor kind has a flag preference (83).
+// The placeholder of the book window until it is built: an empty frame.
 #include "Products/Kv/GameView/GmItemNeighbour.h"
 
 #include <atomic>
@@ -27,15 +25,3 @@ uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, 
 } // namespace
 
 uint32_t BookWindowProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame("BookWindowProc", r, a, o); }
-uint32_t PartyRedirectProc(const FrMsgRecord* r, uintptr_t a, void* o)
-{
-    return EmptyFrame("PartyRedirectProc", r, a, o);
-}
-
-void GmSkListPartyUpdate(const void*) { LogOnce("GmSkListPartyUpdate"); }
-
-uint32_t VnPrefIndex(uint32_t)
-{
-    LogOnce("VnPrefIndex");
-    return 83;
-}

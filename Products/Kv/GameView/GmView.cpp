@@ -696,6 +696,11 @@ void DrawWorld(HFrame view, float seconds)
     ModelUpdateTime(seconds);
     Vec3 direction{};
     MapPrepareView(g_state.eye, g_state.target, seconds, Vec3{0, 0, -1}, &direction);
+    // The world is seen from the camera: the view transform looks from the
+    // eye at the target (the draw list attaches it to the map's and the
+    // avatars' models; the environment pushes its own around the camera).
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, g_state.eye, g_state.target, Vec3{0, 0, -1});
     ModelSetView(g_state.eye, direction);
     CloseAvatarRun();
     g_avatarModels.count = 0;

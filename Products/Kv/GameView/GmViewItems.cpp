@@ -28,6 +28,8 @@
 #include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
+#include "Products/Kv/GameView/PtRedirect.h"
+#include "Products/Kv/GameView/VnBagPref.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
@@ -175,7 +177,6 @@ enum : int32_t {
 };
 
 // Flag preferences.
-constexpr uint32_t kPrefNoVendor = 83;
 constexpr uint32_t kPrefPickHint = 48;
 constexpr uint32_t kPrefPartyShown = 36;
 
@@ -687,7 +688,7 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
     // Items.
     case kMsgBagAttached:
         if (Word(id, arg, 1, &word))
-            if (const uint32_t pref = VnPrefIndex(word); pref != kPrefNoVendor)
+            if (const uint32_t pref = VnBagPrefIndex(word); pref != VN_BAG_PREF_NONE)
                 PrefSetFlag(pref, 1);
         break;
     case kMsgItemLeft:
@@ -928,9 +929,10 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     case kMsgHeroAdded: {
-        GmSkListPartyUpdate(reinterpret_cast<const void*>(arg));
         const auto* entry = reinterpret_cast<const PyCliUiEntry*>(arg);
         const auto* hero = entry != nullptr ? static_cast<const PyCliHero*>(entry->entry) : nullptr;
+        if (hero != nullptr)
+            GmCtlSkListContextRefreshParty(hero);
         if (hero != nullptr && hero->owner == MsCliGetOwnPlayerNumber())
             GmHeroCommanderAdd(hero->agent);
         break;
@@ -959,7 +961,7 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
     case kMsgRedirect: {
         if (const HFrame old = FrGetChildById(view, kRedirect); old != 0)
             FrDestroy(old);
-        const HFrame panel = FrCreate(view, 0, kRedirect, PartyRedirectProc, 0, u"DlgRedirect");
+        const HFrame panel = FrCreate(view, 0, kRedirect, PtRedirectProc, 0, u"DlgRedirect");
         if (panel != 0 && FrIsValid(panel) != 0) {
             FrAddProc(panel, UiCtlTipProc, 0);
             FrSetOrder(panel, 2);

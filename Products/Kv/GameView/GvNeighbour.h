@@ -28,6 +28,10 @@ void GmCtlSkListContextClear();
 
 // The skill list's attribute refresh: an agent's attribute changed.
 void GmCtlSkListContextOnAttribute(uint32_t agent, uint32_t attribute);
+// The skill list's refresh of a hero that joined a party (broadcast
+// 0x1000011b's hero: its agent and owner).
+struct PyCliHero;
+void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).

@@ -33,6 +33,7 @@ void ObContextReset() { LogOnce("ObContextReset"); }
 void ObContextDestroy() { LogOnce("ObContextDestroy"); }
 void GmCtlSkListContextClear() { LogOnce("GmCtlSkListContextClear"); }
 void GmCtlSkListContextOnAttribute(uint32_t, uint32_t) { LogOnce("GmCtlSkListContextOnAttribute"); }
+void GmCtlSkListContextRefreshParty(const PyCliHero*) { LogOnce("GmCtlSkListContextRefreshParty"); }
 
 namespace {
 

@@ -5,6 +5,7 @@
 // by their rows and moved into their atlas rectangles.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,13 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/Tests/Zones/ZonesKit.h"
+#include "Engine/Map/ZnClusterMatData.h"
 #include "Engine/Map/ZnCover.h"
 #include "Engine/Map/ZnInt.h"
 #include "Engine/Model/MdlCluster.h"
@@ -48,8 +52,40 @@ std::vector<Created> g_created;
 std::vector<Blt> g_blts;
 std::vector<Merged> g_merged;
 std::vector<std::pair<HGrTexture, std::pair<uint32_t, uint32_t>>> g_materials;   // atlas, op, sampler
-// The cluster models the fake model layer knows: name -> loaded.
+// The cluster models the fake model layer knows: name -> its geometry's
+// detail flag (0x20).
 std::map<std::u16string, bool> g_clusterModels;
+// The scripted device: its capability word, its answer to the material
+// probe and the probes asked; the materials made from definitions and from
+// programs, the programs, and the named constants set.
+uint32_t g_caps = 0;
+bool g_prepareAnswer = true;
+int g_probes = 0;
+struct FromData {
+    HGrMaterial material;
+    const void* bytes;
+    std::vector<HGrTexture> textures;
+    std::vector<uint32_t> transforms;
+};
+std::vector<FromData> g_fromData;
+struct Program {
+    HGrMaterialProgram handle;
+    uint32_t vertex;
+    const void* bytes;
+    std::vector<std::string> names;
+};
+std::vector<Program> g_programs;
+struct FromPrograms {
+    HGrMaterial material;
+    HGrMaterialProgram pixel, vertex;
+    std::vector<HGrTexture> textures;
+};
+std::vector<FromPrograms> g_fromPrograms;
+std::vector<std::string> g_constantNames;
+std::vector<std::pair<std::string, std::vector<float>>> g_constants;
+// The light textures handed out, by the terrain vertex asked for.
+std::vector<std::pair<uint32_t, uint32_t>> g_lightCells;
+bool g_haveLight = true;
 std::map<HGrTexture, std::u16string> g_textureOf;
 std::map<HGrGeoset, std::u16string> g_geosetOf;
 
@@ -73,7 +109,7 @@ void ModelLoadClusters(uint32_t n, const char16_t* const* names, ModelClusterOut
             continue;
         out->geosets[i] = NewHandle(u"HGrGeoset");
         g_geosetOf[out->geosets[i]] = names[i];
-        out->flags[i] = 1;
+        out->flags[i] = g_clusterModels[names[i]] ? 1 : 0;
         out->textureIndex[i] = out->textureCount;
         out->textures[out->textureCount] = NewHandle(u"HGrTexture");
         g_textureOf[out->textures[out->textureCount]] = names[i];
@@ -142,12 +178,102 @@ void GrModelSetLayer(HGrModel model, uint32_t layer)
         m->layer = layer;
 }
 
+bool GrDeviceExists() { return true; }
+uint32_t GrDeviceGetState(HGrDevice, uint32_t id)
+{
+    EXPECT_EQ(id, uint32_t(GR_STATE_CAPS));
+    return g_caps;
+}
+uint32_t GrDevicePrepareMaterial(HGrDevice, HGrMaterial)
+{
+    ++g_probes;
+    return g_prepareAnswer ? 1 : 0;
+}
+uint32_t GrMatConstRegisterVector(const char* name)
+{
+    for (size_t i = 0; i < g_constantNames.size(); ++i)
+        if (g_constantNames[i] == name)
+            return uint32_t(i);
+    g_constantNames.push_back(name);
+    return uint32_t(g_constantNames.size() - 1);
+}
+void GrDeviceSetConstant(HGrDevice, uint32_t index, const float* value)
+{
+    g_constants.push_back({g_constantNames.at(index), std::vector<float>(value, value + 4)});
+}
+HGrMaterial GrMaterialCreateFromData(uint32_t byteCount, const void* bytes, uint32_t textureCount,
+                                     const HGrTexture* textures, uint32_t transformCount,
+                                     const uint32_t* transformIndices, uint32_t)
+{
+    // Only the generated definitions are handed over, whole.
+    bool known = false;
+    for (const ZnClusterBlob& b : g_znClusterBuiltin) known |= b.bytes == bytes && b.size == byteCount;
+    EXPECT_TRUE(known);
+    HGrMaterial m = NewHandle(u"HGrMaterial");
+    g_fromData.push_back({m, bytes, std::vector<HGrTexture>(textures, textures + textureCount),
+                          std::vector<uint32_t>(transformIndices, transformIndices + transformCount)});
+    return m;
+}
+HGrMaterialProgram GrMaterialProgramCreate(uint32_t vertex, uint32_t byteCount, const void* bytes, uint32_t nameCount,
+                                           const char* const* names)
+{
+    EXPECT_EQ(byteCount, vertex ? g_znClusterVertex.size : g_znClusterPixel.size);
+    HGrMaterialProgram p = NewHandle(u"HGrMaterialProgram");
+    g_programs.push_back({p, vertex, bytes, std::vector<std::string>(names, names + nameCount)});
+    return p;
+}
+HGrMaterial GrMaterialCreateFromPrograms(uint32_t passCount, const HGrMaterialProgram* pixelPrograms,
+                                         const HGrMaterialProgram* vertexPrograms, const uint32_t* passLayerCounts,
+                                         const HGrTexture* textures, const uint32_t*, const int32_t*, const int32_t*,
+                                         const uint32_t*, uint32_t, uint32_t)
+{
+    EXPECT_EQ(passCount, 1u);
+    HGrMaterial m = NewHandle(u"HGrMaterial");
+    g_fromPrograms.push_back({m, pixelPrograms[0], vertexPrograms != nullptr ? vertexPrograms[0] : nullptr,
+                              std::vector<HGrTexture>(textures, textures + passLayerCounts[0])});
+    return m;
+}
+
 namespace {
+
+HHandle FakeLight(const uint32_t cell[2])
+{
+    g_lightCells.push_back({cell[0], cell[1]});
+    if (!g_haveLight)
+        return nullptr;
+    HGrTexture t = NewHandle(u"HGrTexture");
+    g_textureOf[t] = u"light";
+    return t;
+}
+
+void ResetDevice(uint32_t caps)
+{
+    g_caps = caps;
+    g_prepareAnswer = true;
+    g_probes = 0;
+    g_fromData.clear();
+    g_programs.clear();
+    g_fromPrograms.clear();
+    g_constants.clear();
+    g_lightCells.clear();
+    g_haveLight = true;
+    ZnClusterResetPrograms();
+}
+
+// The last value set of a named constant (empty when never set).
+std::vector<float> LastConstant(const std::string& name)
+{
+    for (size_t i = g_constants.size(); i-- > 0;)
+        if (g_constants[i].first == name)
+            return g_constants[i].second;
+    return {};
+}
 
 constexpr float kClusterMap[4] = {0.0f, 0.0f, 24576.0f, 24576.0f};
 
 TEST(ZnClusterGr, AtlasMaterialAndBatches)
 {
+    ResetDevice(0);
     g_created.clear();
     g_blts.clear();
     g_merged.clear();
@@ -243,6 +369,224 @@ TEST(ZnClusterGr, AtlasMaterialAndBatches)
             }
         }
     EXPECT_EQ(quads, instances);
+    ZnDestroy(zones);
+}
+
+// One level-0 model (detail flag as given) in a square zone, imported
+// and viewed from its middle; the light textures come from FakeLight.
+Zones* CoverZones(bool detail, uint32_t param)
+{
+    g_created.clear();
+    g_blts.clear();
+    g_merged.clear();
+    g_materials.clear();
+    g_clusterModels = {{u"g0.mdl", detail}};
+    Zones* zones = ZnCreate(kClusterMap, param);
+    EXPECT_NE(zones, nullptr);
+    if (zones == nullptr)
+        return nullptr;
+    zones->lightTexture = FakeLight;
+    const char16_t* names[1] = {u"g0.mdl"};
+    const uint32_t sizes[2] = {64, 32};
+    ZnModelRegister(&zones->models, 1, names, sizes);
+    const ZnLayerDesc layer{0, 5.0f, 6.0f, 1.0f, 0.0f, 4, 1};
+    const float thresholds[1] = {1.0f};
+    const uint32_t flags[1] = {0x41};
+    ZnDef* def = ZnDefCreate(&zones->defs, 0, nullptr, 1, &layer, thresholds, flags, u"g0.mdl\0");
+    EXPECT_NE(def, nullptr);
+    const Vec2 square[4] = {{2000, 2000}, {2000, 4000}, {4000, 4000}, {4000, 2000}};
+    ZnZone* zone = ZnZoneAdd(&zones->set, &zones->defs, def->id, 4, square, 5, -30.0f, nullptr);
+    ZnZonePlace(&zones->set, zone);
+    ZnMapPostImport(zones);
+    const float focus[3] = {3000.0f, 3000.0f, -30.0f}, camera[3] = {3000.0f, 2500.0f, -600.0f};
+    ZnUpdateView(zones, focus, camera);
+    return zones;
+}
+
+HGrTexture AtlasTexture()
+{
+    return g_created.empty() ? nullptr : g_created.back().texture;
+}
+
+// The 17 names of the program pair, registers 0-16.
+const char* const kProgramNames[17] = {
+    "grConstColor", "lightAmbient", "lightDiffusePlusAmbient", "znAfs", "znConst3", "znConst1", "znConst2",
+    "grZhot", "grViewProjT0", "grViewProjT1", "grViewProjT2", "grViewProjT3", "grWorldViewT0", "grWorldViewT1",
+    "grWorldViewT2", "grTexTrans0T0", "grTexTrans0T1"};
+
+TEST(ZnClusterGr, MaterialCasesFollowCapabilitiesAndLightTexture)
+{
+    constexpr uint32_t S = 0x1000 | 0x100000;
+    enum Kind { kBuiltin, kProgram, kAtlas };
+    struct Row {
+        const char* what;
+        uint32_t caps;
+        bool light, detail;
+        uint32_t param;
+        Kind kind;
+        uint32_t builtin;   // the definition (kBuiltin)
+        bool vertex;        // the vertex program (kProgram)
+        uint32_t flags;     // every block's flags
+    };
+    const Row rows[] = {
+        {"shaders, plain", S, true, false, 0, kBuiltin, ZN_CLUSTER_PLAIN, false, 2},
+        {"shaders, plain, bright map", S, true, false, 0x20, kBuiltin, ZN_CLUSTER_PLAIN_BRIGHT, false, 2},
+        {"shaders, detail", S, true, true, 0x21, kBuiltin, ZN_CLUSTER_DETAIL_BRIGHT, false, 3},
+        {"shaders, detail, other map bits", S, true, true, 0x1F, kBuiltin, ZN_CLUSTER_DETAIL, false, 3},
+        {"no definitions, detail", S | 0x80, true, true, 0, kProgram, 0, true, 3},
+        {"no definitions, plain", S | 0x80, true, false, 0x20, kProgram, 0, false, 2},
+        {"no light texture", S, false, true, 0, kAtlas, 0, false, 0},
+        {"no vertex shaders", 0x1000, true, true, 0, kAtlas, 0, false, 0},
+        {"no pixel shaders", 0x100000 | 0x80, true, false, 0, kAtlas, 0, false, 0},
+        {"nothing", 0, true, false, 0, kAtlas, 0, false, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ResetDevice(r.caps);
+        g_haveLight = r.light;
+        Zones* zones = CoverZones(r.detail, r.param);
+        ASSERT_NE(zones, nullptr);
+        ZnMap* map = ZnViewMap(zones);
+        ASSERT_FALSE(map->blocks.empty());
+        ASSERT_EQ(g_merged.size(), map->blocks.size());
+        const HGrTexture atlas = AtlasTexture();
+        // Each block asked for the light texture of the terrain chunk under
+        // it (its first vertex), whose origin its transform takes.
+        ASSERT_EQ(g_lightCells.size(), map->blocks.size());
+        std::multiset<std::pair<uint32_t, uint32_t>> asked(g_lightCells.begin(), g_lightCells.end());
+        for (const auto& [at, block] : map->blocks) {
+            EXPECT_EQ(block.flags, r.flags);
+            const auto cell = std::make_pair(block.lightCell[0], block.lightCell[1]);
+            const auto found = asked.find(cell);
+            ASSERT_NE(found, asked.end());
+            asked.erase(found);
+            EXPECT_EQ(cell.first % 32, 0u);
+            EXPECT_EQ(cell.second % 32, 0u);
+            EXPECT_EQ(-block.lightOrigin[0], kClusterMap[0] + float(cell.first) * 96.0f);
+            EXPECT_EQ(-block.lightOrigin[1], kClusterMap[3] - float(cell.second) * 96.0f);
+            // The chunk holds the block's centre.
+            EXPECT_LE(-block.lightOrigin[0], block.centre[0]);
+            EXPECT_GT(-block.lightOrigin[0] + 3072.0f, block.centre[0]);
+            EXPECT_GE(-block.lightOrigin[1], block.centre[1]);
+            EXPECT_LT(-block.lightOrigin[1] - 3072.0f, block.centre[1]);
+        }
+        for (const Merged& m : g_merged) {
+            if (r.kind == kBuiltin) {
+                ASSERT_EQ(g_fromData.size(), g_merged.size());
+                const auto it = std::find_if(g_fromData.begin(), g_fromData.end(),
+                                             [&](const FromData& d) { return d.material == m.material; });
+                ASSERT_NE(it, g_fromData.end());
+                EXPECT_EQ(it->bytes, g_znClusterBuiltin[r.builtin].bytes);
+                ASSERT_EQ(it->textures.size(), 2u);
+                EXPECT_EQ(g_textureOf[it->textures[0]], u"light");
+                EXPECT_EQ(it->textures[1], atlas);
+                // The light texture through the batch's texture transform 0.
+                EXPECT_EQ(it->transforms, std::vector<uint32_t>{0});
+            } else if (r.kind == kProgram) {
+                const auto it = std::find_if(g_fromPrograms.begin(), g_fromPrograms.end(),
+                                             [&](const FromPrograms& d) { return d.material == m.material; });
+                ASSERT_NE(it, g_fromPrograms.end());
+                EXPECT_EQ(it->vertex != nullptr, r.vertex);
+                ASSERT_EQ(it->textures.size(), 2u);
+                EXPECT_EQ(g_textureOf[it->textures[0]], u"light");
+                EXPECT_EQ(it->textures[1], atlas);
+            } else {
+                EXPECT_TRUE(g_fromData.empty());
+                EXPECT_TRUE(g_fromPrograms.empty());
+                ASSERT_EQ(g_materials.size(), 1u);
+                EXPECT_EQ(g_materials[0].first, atlas);
+            }
+        }
+        if (r.kind == kProgram) {
+            // One probe a run; both programs read the 17 names in order.
+            EXPECT_EQ(g_probes, 1);
+            for (const Program& p : g_programs) {
+                EXPECT_EQ(p.bytes, p.vertex ? g_znClusterVertex.bytes : g_znClusterPixel.bytes);
+                ASSERT_EQ(p.names.size(), 17u);
+                for (uint32_t i = 0; i < 17; ++i) EXPECT_EQ(p.names[i], kProgramNames[i]) << i;
+            }
+            EXPECT_EQ(LastConstant("znConst1"), (std::vector<float>{6.2831855f, -3.1415927f, 1.0f, -0.5f}));
+            EXPECT_EQ(LastConstant("znConst2"),
+                      (std::vector<float>{-2.523985e-07f, 2.47609e-05f, -0.0013888397f, 0.041666642f}));
+            EXPECT_EQ(LastConstant("znConst3"), (std::vector<float>{0.15915494f, 0.25f, 0.001f, 0.0f}));
+            EXPECT_EQ(LastConstant("znAfs"), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
+        } else {
+            EXPECT_EQ(g_probes, 0);
+            EXPECT_TRUE(g_programs.empty());
+        }
+        ZnDestroy(zones);
+    }
+}
+
+TEST(ZnClusterGr, ARefusedProgramMaterialFallsBackForTheRun)
+{
+    constexpr uint32_t caps = 0x1000 | 0x100000 | 0x80;
+    ResetDevice(caps);
+    g_prepareAnswer = false;
+    zntest::LogCatch log;
+    for (int map = 0; map < 2; ++map) {
+        SCOPED_TRACE(map);
+        Zones* zones = CoverZones(true, 0);
+        ASSERT_NE(zones, nullptr);
+        ZnMap* v = ZnViewMap(zones);
+        ASSERT_GT(v->blocks.size(), 1u);
+        for (const auto& [at, block] : v->blocks) EXPECT_EQ(block.flags, 0u);
+        // Every batch has the atlas material.
+        ASSERT_EQ(g_materials.size(), 1u);
+        EXPECT_EQ(g_materials[0].first, AtlasTexture());
+        EXPECT_FALSE(ZnClusterProgramsAllowed());
+        ZnDestroy(zones);
+    }
+    // Asked once, and the one program material made was the probe's.
+    EXPECT_EQ(g_probes, 1);
+    EXPECT_EQ(g_fromPrograms.size(), 1u);
+    EXPECT_EQ(log.Count("refused", 2), 1u);
+
+    // Accepted: asked once too, every block gets its program material.
+    ResetDevice(caps);
+    Zones* zones = CoverZones(true, 0);
+    ASSERT_NE(zones, nullptr);
+    EXPECT_EQ(g_probes, 1);
+    EXPECT_EQ(g_fromPrograms.size(), ZnViewMap(zones)->blocks.size());
+    EXPECT_GT(g_fromPrograms.size(), 1u);
+    EXPECT_TRUE(ZnClusterProgramsAllowed());
+    ZnDestroy(zones);
+}
+
+TEST(ZnClusterGr, DrawPassesSetTheSwayConstant)
+{
+    ResetDevice(0x1000 | 0x100000);
+    Zones* zones = CoverZones(true, 0);
+    ASSERT_NE(zones, nullptr);
+    // (phase + t x rate) mod 2 pi, once a draw pass: (16, 0.2, 0, phase).
+    const struct {
+        uint32_t pass;
+        float step, rate, phase;
+    } steps[] = {{0, 0.5f, 2.0f, 1.0f}, {1, 4.0f, 1.0f, 5.0f}, {0, 1.0f, 2.0f, 7.0f - 6.2831855f}, {1, 0.0f, 9.0f, 7.0f - 6.2831855f}};
+    int32_t stamp = 1;
+    for (const auto& s : steps) {
+        TArray<HGrModel> out;
+        ZnCollectModels(zones, s.pass, s.step, s.rate, stamp++, &out);
+        const std::vector<float> afs = LastConstant("znAfs");
+        ASSERT_EQ(afs.size(), 4u);
+        EXPECT_EQ(afs[0], 16.0f);
+        EXPECT_EQ(afs[1], 0.2f);
+        EXPECT_EQ(afs[2], 0.0f);
+        EXPECT_NEAR(afs[3], s.phase, 1e-5f);
+    }
+    ZnDestroy(zones);
+}
+
+TEST(ZnClusterGrDeathTest, ADrawPassAfterTheClusterReleaseAsserts)
+{
+    ResetDevice(0);
+    Zones* zones = CoverZones(false, 0);
+    ASSERT_NE(zones, nullptr);
+    ASSERT_FALSE(ZnViewMap(zones)->blocks.empty());
+    ZnClusterRelease(zones);
+    EXPECT_TRUE(ZnViewMap(zones)->blocks.empty());
+    TArray<HGrModel> out;
+    EXPECT_DEATH(ZnCollectModels(zones, 0, 0.1f, 1.0f, 1, &out), "");
     ZnDestroy(zones);
 }
 

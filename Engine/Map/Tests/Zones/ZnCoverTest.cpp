@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Map/ZnClusterMatData.h"
 #include "Engine/Map/ZnCover.h"
 #include "Engine/Map/ZnInt.h"
 #include "Engine/Map/Tests/Zones/ZonesKit.h"
@@ -587,8 +588,8 @@ TEST(ZnClusters, SwayAndConstants)
         const float x = -3.1415927f + 6.2831855f * float(i) / 1000.0f;
         EXPECT_NEAR(ZnSwayCos(x), std::cos(double(x)), 1e-3) << x;
     }
-    EXPECT_STREQ(kZnClusterConstantNames[3], "znAfs");
-    EXPECT_STREQ(kZnClusterConstantNames[16], "grTexTrans0T1");
+    EXPECT_STREQ(g_znClusterConstNames[3], "znAfs");
+    EXPECT_STREQ(g_znClusterConstNames[16], "grTexTrans0T1");
     EXPECT_EQ(kZnConst1[0], 6.2831855f);
     EXPECT_EQ(kZnConst3[0], 0.15915494f);
 }

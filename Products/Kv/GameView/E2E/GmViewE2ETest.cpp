@@ -25,6 +25,10 @@
 // town's stream (busy_town.py --own) last gave it, on real character
 // avatars over a bare map (ShowMap), and a click on one targets it.
 //
+// A whole trade with another player: game_server.py plays the partner,
+// the clicks and the drag come through the Host, and the chat log reports
+// both offers.
+//
 // The game view's fixture for later end-to-end cases: GmViewE2E (StartInTown,
 // ShowMap, Enter, View, Model, PixelRect; servers feeds and checks
 // game_server.py).
@@ -104,6 +108,8 @@
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/GameView/GmTradeCart.h"
+#include "Products/Kv/GameView/GmTrade.h"
+#include "Products/Kv/GameView/GmGoldEdit.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
@@ -2361,4 +2367,193 @@ TEST_F(GmViewE2E, TheServersAnnouncementQuestAndBlurbReachTheirPanels)
     ASSERT_NE(panel, 0u);
     EXPECT_NE(InContext([&] { return FrGetRelated(FrGetChildById(panel, 0), FR_REL_FIRST_CREATED); }), 0u)
         << "the blurb's line";
+}
+
+// A whole trade with another player through the game view, the real trade
+// client and game session: game_server.py plays the partner. Its trade
+// (471, answered by the client with 172) opens the trade window's prompt;
+// a click injected on "BtnView" shows the panel; the own item dragged into
+// "CartPlayer" reaches the server as 174 and, once the server agrees,
+// stays; gold typed into the own gold editor goes out with "BtnModify" as
+// 175; "BtnAccept" stays disabled until the partner's offer arrives
+// (475, 474), then its click sends 179; the server's completion (480)
+// closes the window and the chat log's last two lines report both offers,
+// read back from the string block in the test's own wording.
+TEST_F(GmViewE2E, ATradeWithAPartnerRunsFromThePromptToTheReportInTheChatLog)
+{
+    const std::string strings = ::testing::TempDir() + "/gmview-trade-strings.csv";
+    {
+        std::ofstream out(strings);
+        out << "id,text\n"
+               "1099,Trade with %str1%\n1108,%str1% would trade\n1109,View\n1104,%str1% offers\n"
+               "1105,%str1% changed the offer\n73528,%str1% is choosing\n1106,Your offer\n1107,Submit\n"
+               "1102,Change\n40466,Changed\n1113,Trade over\n1100,%str1% gave you %str2%\n"
+               "1101,You gave %str1% %str2%\n9,|\n2498,%num1% gold\n2365,%str1%\n2357,%num1% x %str1%\n"
+               "61001,Lantern\n61002,Kettle\n2729,%str1%\n";
+    }
+    StartInTown(PackArchive("gmview-trade", strings, "", ""));
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kPartnerAgent = 60, kOwnItem = 12, kPartnerItem = 13, kGold = 250;
+    const auto [own, theirs] =
+        InContext([] { return std::pair(JsonWords(TextEncodeId(61001)), JsonWords(TextEncodeId(61002))); });
+    // The partner: player 2, "Ann", with agent 60.
+    servers->Send(77, "2, " + std::to_string(kPartnerAgent) + ", 0, 0, 0, 0, \"Ann\"");
+    // The own inventory: bag 0 with one lantern and 1000 gold; the
+    // partner's kettle is known by its record only.
+    servers->Send(314, "7, 0");
+    servers->Send(309, "7, 1, 0, 10, 5, 0");
+    servers->Send(343, std::to_string(kOwnItem) + ", 5000, 0, 0, 0, 0, 0, 0, 0, 10, 1, " + own + ", [[660602883]]");
+    servers->Send(308, "7, " + std::to_string(kOwnItem) + ", 10, 0");
+    servers->Send(343, std::to_string(kPartnerItem) + ", 5000, 0, 0, 0, 0, 0, 0, 0, 10, 1, " + theirs +
+                           ", [[660602883]]");
+    servers->Send(310, "7, 1000");
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return ItCliGetGold(); }), 1000u) << servers->Transcript();
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    const HFrame log = Child(Child(view, 12), 4);
+    ASSERT_NE(log, 0u);
+    const auto click = [&](HFrame frame) {
+        const std::array<float, 4> r = Outer(frame);
+        ClickRect(r.data());
+    };
+    const auto enabled = [&](HFrame frame) { return InContext([&] { return FrIsEnabled(frame); }); };
+
+    // The partner's trade: the prompt.
+    servers->Send(471, std::to_string(kPartnerAgent));
+    servers->Expect(172, std::to_string(kPartnerAgent));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(3);
+    const HFrame trade = Child(view, 70);
+    ASSERT_NE(trade, 0u) << "the partner's trade opened the trade window";
+    EXPECT_EQ(InContext([&] { return DlgTradeGetState(trade); }), GM_TRADE_STATE_PROMPT);
+    const HFrame viewButton = Child(trade, GM_TRADE_BTN_VIEW);
+    ASSERT_NE(viewButton, 0u);
+    const HFrame prompt = Child(trade, GM_TRADE_TXT_PROMPT);
+    ASSERT_NE(prompt, 0u);
+    WaitForText(prompt);
+    EXPECT_EQ(InContext([&] { return UiKitDrawnTexts(prompt); }), std::vector<std::u16string>{u"Ann would trade"});
+    click(viewButton);
+    Frames(2);
+    ASSERT_EQ(InContext([&] { return DlgTradeGetState(trade); }), GM_TRADE_STATE_COMPOSING)
+        << "the click showed the panel";
+    EXPECT_EQ(Child(trade, GM_TRADE_BTN_VIEW), 0u);
+    const HFrame cart = Child(trade, GM_TRADE_CART_PLAYER);
+    const HFrame modify = Child(trade, GM_TRADE_BTN_MODIFY);
+    const HFrame accept = Child(trade, GM_TRADE_BTN_ACCEPT);
+    const HFrame gold = Child(trade, GM_TRADE_GOLD_PLAYER);
+    ASSERT_NE(cart, 0u);
+    ASSERT_NE(modify, 0u);
+    ASSERT_NE(accept, 0u);
+    ASSERT_NE(gold, 0u);
+
+    // The own lantern dragged from a test drag source into the cart's first
+    // slot: request 174 {item, quantity 1}; the server agrees.
+    g_dragItem = kOwnItem;
+    const HFrame source = InContext([&] {
+        const HFrame f = FrCreate(view, 0, 201, ItemDragSourceProc, 0, nullptr);
+        const float pos[2] = {100, 400}, size[2] = {50, 50};
+        FrSetPos(f, pos, size);
+        FrSetOrder(f, 60);
+        return f;
+    });
+    Frames(3);
+    const HFrame slot0 = InContext([&] { return FrGetChildById(FrGetChildById(cart, GM_TRADE_CART_CHILD_SLOTS), 0); });
+    ASSERT_NE(slot0, 0u);
+    {
+        const std::array<float, 4> from = Outer(source);
+        const std::array<float, 4> to = Outer(slot0);
+        const auto [sx, sy] = Pixel((from[0] + from[2]) / 2, (from[1] + from[3]) / 2);
+        const auto [tx, ty] = Pixel((to[0] + to[2]) / 2, (to[1] + to[3]) / 2);
+        ASSERT_TRUE(HostInjectMouseMove(wnd, sx, sy));
+        Frames();
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, sx, sy, false));
+        Frames();
+        ASSERT_EQ(InContext([] { return FrGetDragSource(); }), source);
+        for (int i = 1; i <= 4; ++i) {
+            ASSERT_TRUE(HostInjectMouseMove(wnd, sx + (tx - sx) * i / 4, sy + (ty - sy) * i / 4));
+            Frames();
+        }
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, tx, ty, false));
+        Frames(3);
+    }
+    servers->Pump();
+    servers->Expect(174, std::to_string(kOwnItem) + ", 1");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    EXPECT_EQ(enabled(modify), 0u) << "the request waits for its answer";
+    servers->Send(472, "0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    EXPECT_EQ(enabled(modify), 1u);
+    EXPECT_EQ(InContext([&] {
+                  uint32_t item = 0;
+                  FrSendMsg(slot0, 64, 0, &item);
+                  return item;
+              }),
+              kOwnItem);
+
+    // 250 gold typed into the gold field, then "BtnModify": request 175.
+    const HFrame goldField = Child(gold, GM_GOLD_EDIT_GOLD);
+    ASSERT_NE(goldField, 0u);
+    click(goldField);
+    Type(std::to_string(kGold));
+    Frames(2);
+    ASSERT_EQ(InContext([&] {
+                  uint32_t amount = 0;
+                  FrSendMsg(gold, GM_GOLD_EDIT_MSG_GET, 0, &amount);
+                  return amount;
+              }),
+              kGold);
+    click(modify);
+    servers->Pump();
+    servers->Expect(175, std::to_string(kGold));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    servers->Send(472, "0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    ASSERT_EQ(InContext([&] { return DlgTradeGetState(trade); }), GM_TRADE_STATE_SUBMITTED);
+    EXPECT_EQ(enabled(accept), 0u) << "the partner has not submitted yet";
+
+    // The partner's offer: its kettle, then its gold (none) submits it.
+    servers->Send(475, std::to_string(kPartnerItem) + ", 1");
+    servers->Send(474, "0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    ASSERT_EQ(enabled(accept), 1u) << "the partner's submission enabled BtnAccept";
+    click(accept);
+    servers->Pump();
+    servers->Expect(179, "");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    servers->Send(472, "0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    EXPECT_EQ(InContext([&] { return DlgTradeGetState(trade); }), GM_TRADE_STATE_ACCEPTED);
+
+    // The completion: the window goes, both offers are reported.
+    servers->Send(480, "");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(3);
+    EXPECT_EQ(Child(view, 70), 0u) << "the completion closed the trade window";
+    const auto lastLines = [&] {
+        return InContext([&] {
+            std::vector<std::u16string> out;
+            for (const HFrame line : GmChatLogLines(log)) {
+                TArray<char16_t> words;
+                FrSendMsg(FrGetChildById(line, 0), CTL_TEXTML_MSG_GET_DISPLAY, 0, &words);
+                out.emplace_back(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0);
+                words.Free();
+            }
+            if (out.size() > 2) out.erase(out.begin(), out.end() - 2);
+            return out;
+        });
+    };
+    std::vector<std::u16string> shown = lastLines();
+    for (int i = 0; i < 120 && (shown.size() < 2 || shown[0].empty() || shown[1].empty()); ++i) {
+        Frames(1);
+        shown = lastLines();
+    }
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"Ann gave you Kettle", u"You gave Ann Lantern|250 gold"}));
+    const std::vector<std::string> lines = servers->Finish();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("error", 0) == 0; }))
+        << servers->Transcript();
 }

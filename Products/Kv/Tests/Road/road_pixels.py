@@ -18,10 +18,13 @@ The licence agreement and the creation's kind choice are checked by their
 frames' art the same way (the dialog border, the plain buttons).
 
 In the map, the sky: the top band of the window shows the palette's sky
-colour (Tools/Realm/world.py) at enough points of a grid.
+colour (Tools/Realm/world.py) at enough points of a grid; the ground: a
+band below the horizon shows the terrain layers' palette colours at enough
+points of a grid; no sample point shows the "unclaimed" colour.
 
 As a program: road_pixels.py SCREEN CAPTURE.png prints one line per sample
-that misses and exits 1 when any does (SCREEN: eula, selection, kind, sky).
+that misses and exits 1 when any does (SCREEN: eula, selection, kind, sky,
+ground).
 """
 import os
 import sys
@@ -290,6 +293,90 @@ def compare_sky(path):
     return [('sky', len(hits), len(points), [tuple(int(v) for v in image[y, x, :3]) for x, y in points[:4]])]
 
 
+# The map's ground: a band of the window below the horizon and above the
+# bottom panels, on a grid of GROUND_GRID x GROUND_GRID points; at least
+# GROUND_SHARE of them show one of the terrain's palette colours (the layers
+# the realm's terrain lies on, nearest colour within GROUND_MARGIN per
+# channel: the stored layers keep the colours to the RGB 565 grid); the
+# windows the game view opens may cover the others.
+GROUND_TOP = 0.62
+GROUND_GRID = 8
+GROUND_SHARE = 1.0 / 3.0
+GROUND_MARGIN = 16
+TERRAIN_LAYERS = ('grass', 'road')
+
+
+def ground_points(width, height):
+    top = int(GROUND_TOP * height)
+    bottom = world_box(width, height)[3] - 4
+    xs = np.linspace(0.04 * width, 0.96 * width, GROUND_GRID).astype(int)
+    ys = np.linspace(top, bottom, GROUND_GRID).astype(int)
+    return [(int(x), int(y)) for y in ys for x in xs]
+
+
+def nearest_layer(rgb):
+    """The terrain layer whose palette colour lies nearest the pixel, and
+    its largest channel difference."""
+    best = None
+    for name in TERRAIN_LAYERS:
+        d = int(np.max(np.abs(np.asarray(rgb, dtype=np.int32) - np.array(world.PALETTE['terrain'][name]))))
+        if best is None or d < best[1]:
+            best = (name, d)
+    return best
+
+
+def compare_ground(path):
+    """The misses of the ground check: [] when enough points of the band
+    below the horizon show a terrain layer's colour."""
+    image = load(path)
+    height, width = image.shape[:2]
+    points = ground_points(width, height)
+    hits = [p for p in points if nearest_layer(image[p[1], p[0], :3])[1] <= GROUND_MARGIN]
+    if len(hits) >= GROUND_SHARE * len(points):
+        return []
+    return [('ground', len(hits), len(points), [tuple(int(v) for v in image[y, x, :3]) for x, y in points[:4]])]
+
+
+def unclaimed_points(path):
+    """The sky's and the ground's sample points that show the "unclaimed"
+    colour (content no writer filled)."""
+    image = load(path)
+    height, width = image.shape[:2]
+    want = np.array(world.PALETTE['ui']['unclaimed'], dtype=np.int32)
+    return [p for p in sky_points(width, height) + ground_points(width, height)
+            if np.max(np.abs(image[p[1], p[0], :3].astype(np.int32) - want)) <= GROUND_MARGIN]
+
+
+def ground_changed(before, after):
+    """How many pixels of the ground band differ by more than GROUND_MARGIN
+    in some channel between two captures."""
+    a, b = load(before).astype(np.int32), load(after).astype(np.int32)
+    height, width = a.shape[:2]
+    top, bottom = int(SKY_BAND[1] * height), world_box(width, height)[3]
+    return int(np.sum(np.max(np.abs(a[top:bottom] - b[top:bottom]), axis=2) > GROUND_MARGIN))
+
+
+def hud_points(width, height):
+    """The bottom panels' sample points: the centre of each panel's
+    rectangle, and a point a quarter in from its left edge."""
+    layout = Layout(width, height)
+    out = []
+    for key in HUD_BOTTOM:
+        x0, y0, x1, y1 = layout.box(layout.rect('GmView', key))
+        ym = (y0 + y1) // 2
+        out += [(key, (x0 + x1) // 2, ym), (key, x0 + (x1 - x0) // 4, ym)]
+    return [(k, min(max(x, 0), width - 1), min(max(y, 0), height - 1)) for k, x, y in out]
+
+
+def hud_moved(before, after):
+    """The HUD sample points whose pixels differ by more than 3 units in
+    some channel between two captures."""
+    a, b = load(before).astype(np.int32), load(after).astype(np.int32)
+    height, width = a.shape[:2]
+    return [(k, x, y, a[y, x].tolist(), b[y, x].tolist()) for k, x, y in hud_points(width, height)
+            if np.max(np.abs(a[y, x] - b[y, x])) > 3]
+
+
 # The chat log: the game view (filling the Game frame) places its chat
 # window by form "GmView", entry "Chat"; the log's lines are drawn in their
 # channel's text colour (the chat's channel colour table): a typed line of
@@ -367,7 +454,7 @@ def colour_pixels(path, colour, box):
 
 def main(argv):
     screens = {'eula': compare_eula, 'selection': compare_selection, 'kind': compare_kind_choice,
-               'sky': compare_sky}
+               'sky': compare_sky, 'ground': compare_ground}
     if len(argv) != 3 or argv[1] not in screens:
         print(__doc__, file=sys.stderr)
         return 2

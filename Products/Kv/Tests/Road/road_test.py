@@ -22,11 +22,15 @@ through injected input alone and checked against the pixel models
      game server (170 to the character's map); the server hands it over
      to the map's (406) and the client enters the map.
   3. In the map: the realm holds the character at the spawn; a capture
-     shows the map's sky (the palette's colour) above the horizon.
-  4. Keys: the forward key (W in the default key map) held for 120
-     presents: a key walk (54) along the spawn facing and its report (64);
+     shows the map's sky (the palette's colour) above the horizon and the
+     terrain's layers (grass, road: their palette colours) below it; no
+     sample point shows the "unclaimed" colour.
+  4. Keys: the forward key (W in the default key map) held for two
+     seconds: a key walk (54) along the spawn facing and its report (64);
      the report lies along the walk's direction, at the walking speed times the time the key was
-     held within 20 %, and the realm holds the character there.
+     held within 20 %, and the realm holds the character there; the
+     terrain region of the captures before and after the walk differs, the
+     bottom panels' sample points do not.
   5. Click: a left click below the screen centre: the client walks to the
      ground point under it (55), inside the map and ahead of the character;
      the realm walks the character there and it stands at the point.
@@ -90,6 +94,8 @@ SIZE = (800, 600)
 LIMIT = 600
 # A screen is awaited by a capture after every STEP presents, at most TRIES times.
 STEP, TRIES = 10, 60
+# How long the key walk holds the forward key, in seconds.
+HOLD = 2.0
 ACCOUNT = world.ACCOUNTS[1]
 NEW_CHARACTER = 'Realm Tester'
 # The keys (virtual-key codes) of the characters the road types, on the
@@ -335,8 +341,16 @@ def in_map(road):
     spawn = world.MAP['spawn']
     ok = check(math.hypot(own['x'] - spawn[0], own['y'] - spawn[1]) < 1.0 and not own['moving'],
                'map: the character stands at the spawn %r: %r' % (spawn, own))
-    # The captures: the map's sky above the horizon.
-    return road.await_screen(road_pixels.compare_sky, 'map: the sky above the horizon') is not None and ok
+    # The captures: the map's sky above the horizon and the terrain's
+    # layers below it, in one capture; none of their sample points shows
+    # the "unclaimed" colour.
+    def sky_and_ground(path):
+        return road_pixels.compare_sky(path) + road_pixels.compare_ground(path)
+    shot = road.await_screen(sky_and_ground, 'map: the sky above the horizon, the terrain below it')
+    if shot is None:
+        return False
+    unclaimed = road_pixels.unclaimed_points(shot)
+    return check(not unclaimed, 'map: no sample point shows the unclaimed colour: %r' % unclaimed[:5]) and ok
 
 
 def spawn_facing():
@@ -347,21 +361,41 @@ def spawn_facing():
 
 def keys(road):
     """Check 4, as far as the realm sees it: the forward key (the key the
-    default key map binds to walking forward) held for 120 presents: the
+    default key map binds to walking forward) held for HOLD seconds: the
     client starts a key walk (54) and reports where it stopped (64); the
     way from the start to the report goes along the walk's direction and
     is the walking speed times the time between the two within 20 %."""
     # The time held: from the key's injection down to its injection up, as
     # the driver answers them (the realm's receipts of 54 and 64 wait on
     # the client's send batching, which is not the walk's time).
+    before = road.capture(STEP)
+    if not check(before is not None, 'keys: a capture before the walk'):
+        return False
     if not road.do('key %d down' % VK_FORWARD):
         return False
+    # The key is held for HOLD seconds of presents (at least 30 of them, so
+    # the view moves): a fixed count of presents would hold it as long as
+    # the machine is slow, and a long walk leaves the walkable area ahead
+    # of the spawn (the realm stops it at the edge; the click needs room).
     pressed = time.monotonic()
-    if not road.ask('present 120').startswith('presents '):
-        return False
+    presents = 0
+    while presents < 30 or time.monotonic() - pressed < HOLD:
+        if not road.ask('present 5').startswith('presents '):
+            return False
+        presents += 5
     held = time.monotonic() - pressed
     if not road.do('key %d up' % VK_FORWARD):
         return False
+    # The captures: the terrain's region changes with the walk, the bottom
+    # panels' sample points do not. The capture waits two presents, so the
+    # client has taken the key's release before it spends a frame on the
+    # picture (a capture at once would delay the release by its encoding).
+    after = road.capture(2)
+    if check(after is not None, 'keys: a capture after the walk'):
+        changed = road_pixels.ground_changed(before, after)
+        check(changed > 100, 'keys: the terrain region changes with the walk (%d pixels)' % changed)
+        moved = road_pixels.hud_moved(before, after)
+        check(not moved, 'keys: the bottom panels\' sample points stay: %r' % moved)
     began = road.await_line('game', r'^game \d+ keys ')
     report = road.await_line('game', r'^game \d+ report ')
     if not check(began is not None and report is not None, 'keys: a key walk (54) and its report (64)'):

@@ -8,6 +8,7 @@
 #include "Products/Kv/GameView/GmPopup.h"
 #include "Products/Kv/GameView/GmUnlockBlurb.h"
 #include "Products/Kv/GameView/GmViewInt.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -26,6 +27,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -960,6 +962,23 @@ TEST_F(GmViewTest, TheWorldDrawRunsTheMapAndAvatarPassesInOrderAndThePostProcess
     const std::vector<std::string> second = DrawCalls();
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.back(), "PostProcRender(2, 1, 1)");
+}
+
+TEST_F(GmViewTest, TheWorldDrawLooksFromTheCamerasEyeAtItsTarget)
+{
+    CreateView();
+    Step();
+    GrFakeCalls().clear();
+    Step();
+    // The view transform of the frame's draw list: from the eye the camera
+    // placed to its target, up along -z.
+    float eye[3] = {}, target[3] = {};
+    GmViewGetEye(eye, target);
+    const std::vector<GrFakeCall> look = GrFakeCallsOf("GrTransLookAt");
+    ASSERT_EQ(look.size(), 1u) << "one world draw";
+    EXPECT_EQ(look[0].ids, (std::vector<uint64_t>{GR_STACK_VIEW}));
+    EXPECT_EQ(look[0].values,
+              (std::vector<float>{eye[0], eye[1], eye[2], target[0], target[1], target[2], 0, 0, -1}));
 }
 
 TEST_F(GmViewTest, TheAvatarsRunIsClosedByTheNextFrameAndWhenTheViewGoes)

@@ -4,23 +4,56 @@
 // their messages) and from the game view's children.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/GameView/GmTrade.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/GameView/GmViewInt.h"
+#include "Products/Kv/GameView/PtRedirect.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/GameView/Tests/Trade/TradeFakes.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/PyCliInt.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlText.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "TestSupport/KvTest.h"
+
+// The avatars the party name tags are made for: the collected agents (the
+// mask of the last collection kept), their players and team words; each
+// name tag keeps its create record {player, team word, colour}.
+namespace {
+std::vector<uint32_t> g_tagAgents;
+uint32_t g_tagMask = 0;
+std::map<uint32_t, uint32_t> g_tagPlayer, g_tagTeam;
+std::map<int32_t, std::vector<uint32_t>> g_tagRecords;   // by child id
+} // namespace
+void AvCollect(uint32_t mask, TArray<uint32_t>* out)
+{
+    g_tagMask = mask;
+    for (const uint32_t agent : g_tagAgents)
+        out->Add(agent);
+}
+uint32_t AvHasExtra(uint32_t agent) { return g_tagPlayer.count(agent) != 0 ? g_tagPlayer[agent] : 0; }
+uint32_t AvGetCharTeamColor(uint32_t agent) { return g_tagTeam.count(agent) != 0 ? g_tagTeam[agent] : 0; }
+uint32_t AtPartyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH && arg != 0) {
+        const auto* words = *reinterpret_cast<const uint32_t* const*>(arg);
+        g_tagRecords[FrGetChildId(record->frame)] = {words[0], words[1], words[2]};
+    }
+    return FrCallBaseProc(record, arg, out);
+}
 
 namespace {
 
@@ -100,17 +133,113 @@ protected:
     HFrame view = 0;
 };
 
+
+// Party name tags: made with the game view for every other player's linked
+// character (team 1 white, others cyan), none for the own character or an
+// agent that is no player; 0x10000048 for a player builds the tags again, so
+// a character no longer linked to its player loses its tag and a changed
+// team word shows.
+TEST_F(GmViewItemsTest, APlayersLinkChangeRebuildsThePartyNameTags)
+{
+    g_tagAgents = {kOwn, 20, 30, 40};
+    g_tagPlayer = {{kOwn, 1}, {20, 2}, {30, 3}};
+    g_tagTeam = {{20, 1}, {30, 2}};
+    g_tagRecords.clear();
+    CreateView();
+    const auto tag = [](uint32_t agent) { return int32_t(GMVIEW_CHILD_NAME_TAG + agent); };
+    EXPECT_EQ(g_tagMask, 0x2000100u);
+    EXPECT_NE(Child(tag(20)), 0u);
+    EXPECT_NE(Child(tag(30)), 0u);
+    EXPECT_EQ(Child(tag(kOwn)), 0u) << "the own character has no tag";
+    EXPECT_EQ(Child(tag(40)), 0u) << "agent 40 is no player";
+    EXPECT_EQ(g_tagRecords[tag(20)], (std::vector<uint32_t>{2, 1, 0xFFFFFFFF}));
+    EXPECT_EQ(g_tagRecords[tag(30)], (std::vector<uint32_t>{3, 2, 0xFF00FFFF}));
+    const HFrame before = Child(tag(20));
+
+    // Player 3 now controls agent 31; player 2's team word changed.
+    uint32_t words[8] = {};
+    ChCliMsg77(3, 31, words, u"Ole");
+    g_tagTeam[20] = 4;
+    RaiseValue(0x10000048, 3);
+    EXPECT_EQ(Child(tag(30)), 0u) << "agent 30 is no longer player 3's";
+    ASSERT_NE(Child(tag(20)), 0u);
+    EXPECT_NE(Child(tag(20)), before) << "made again";
+    EXPECT_EQ(g_tagRecords[tag(20)], (std::vector<uint32_t>{2, 4, 0xFF00FFFF}));
+    g_tagAgents.clear();
+    g_tagPlayer.clear();
+    g_tagTeam.clear();
+}
+
+// The redirect panel (0x1000012c, child 89): a party member reads text 1225
+// and has no button; once the own character leads (0x1000011f) the text is
+// 1224 and the button shows, and its click asks the party client to follow
+// the redirect. A second broadcast replaces the panel.
+TEST_F(GmViewItemsTest, TheRedirectPanelFollowsTheLeadershipAndItsButtonAsksToFollow)
+{
+    CreateView();
+    PyCliContext* party = PyCliCtx();
+    ASSERT_NE(party, nullptr);
+    party->stateFlags &= ~PYCLI_FLAG_LEADER;
+    FrBroadcastMsg(0x1000012c, nullptr, nullptr);
+    const HFrame panel = Child(89);
+    ASSERT_NE(panel, 0u);
+    const HFrame button = FrGetChildById(panel, PT_REDIRECT_BUTTON);
+    const HFrame text = FrGetChildById(panel, PT_REDIRECT_TEXT);
+    ASSERT_NE(button, 0u);
+    ASSERT_NE(text, 0u);
+    const auto words = [](HFrame frame) {
+        TArray<char16_t> got;
+        FrSendMsg(frame, CTL_TEXT_MSG_GET_TEXT, 0, &got);
+        std::vector<uint16_t> out(got.Data(), got.Data() + got.Count());
+        got.Free();
+        while (!out.empty() && out.back() == 0)
+            out.pop_back();
+        return out;
+    };
+    const auto encoded = [](uint32_t id) {
+        const EncodedText t = TextEncodeId(id);
+        return std::vector<uint16_t>(t, t + TextLength(t));
+    };
+    EXPECT_EQ(words(text), encoded(1225));
+    EXPECT_EQ(FrIsShown(button), 0u) << "only the leader sees the button";
+    EXPECT_NE(FrIsShown(panel), 0u);
+
+    party->stateFlags |= PYCLI_FLAG_LEADER;
+    FrBroadcastMsg(UI_MSG_PARTY_LEADER, nullptr, nullptr);
+    EXPECT_EQ(words(text), encoded(1224));
+    EXPECT_NE(FrIsShown(button), 0u);
+    FrSendMsg(button, CTL_BTN_MSG_CLICK, 0, nullptr);
+    EXPECT_EQ(TradeCount("PyCliFollowRedirect"), 1u);
+
+    FrBroadcastMsg(0x1000012c, nullptr, nullptr);
+    EXPECT_NE(Child(89), 0u);
+    EXPECT_FALSE(FrIsValid(panel) != 0 && Child(89) == panel) << "the old panel was replaced";
+    party->stateFlags &= ~PYCLI_FLAG_LEADER;
+}
+
 // Items -------------------------------------------------------------------------------------
 
-TEST_F(GmViewItemsTest, ABagOfAVendorKindSetsItsFlagPreferenceUnlessItHasNone)
+// An attached bag turns on the preference that shows its group: bags 0-4
+// have 61, 62, 63, 64 and 79; the others (5, 7, 16) have none and change
+// no preference.
+TEST_F(GmViewItemsTest, AnAttachedBagTurnsOnItsGroupPreferenceUnlessItHasNone)
 {
-    Trade().vendorPref[2] = 63;
     CreateView();
-    Raise(0x100000e0, {900u, 2u, 77u});
-    EXPECT_EQ(HudFake().prefFlags[63], 1u);
-    const auto before = HudFake().prefFlags;
-    Raise(0x100000e0, {900u, 7u, 78u});
-    EXPECT_EQ(HudFake().prefFlags, before) << "kind 7 maps to 83: nothing is set";
+    const struct {
+        uint32_t bag;
+        uint32_t pref;  // 0: none
+    } cases[] = {{0, 61}, {1, 62}, {2, 63}, {3, 64}, {4, 79}, {5, 0}, {7, 0}, {16, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bag);
+        for (const uint32_t pref : {61u, 62u, 63u, 64u, 79u, 83u})
+            HudFake().prefFlags[pref] = 0;
+        const auto before = HudFake().prefFlags;
+        Raise(0x100000e0, {900u, c.bag, 77u});
+        auto expected = before;
+        if (c.pref != 0)
+            expected[c.pref] = 1;
+        EXPECT_EQ(HudFake().prefFlags, expected);
+    }
 }
 
 TEST_F(GmViewItemsTest, ItemBroadcastsForgetTheIconAndTwoAlsoAnnounce)
@@ -540,7 +669,7 @@ TEST_F(GmViewItemsTest, PartyWindows)
     ASSERT_NE(Child(Row(1)), 0u);
     Raise(0x1000011c, {0u, 500u, 1u, 1u});
     EXPECT_EQ(Child(Row(1)), 0u);
-    EXPECT_EQ(Trade().calls, (std::vector<std::string>{"GmSkListPartyUpdate", "GmHeroCommanderAdd 500",
+    EXPECT_EQ(Trade().calls, (std::vector<std::string>{"GmCtlSkListContextRefreshParty 500", "GmHeroCommanderAdd 500",
                                                        "GmHeroCommanderRemove 500"}));
     // A player joins: another player with an agent goes to the recent names.
     Trade().calls.clear();

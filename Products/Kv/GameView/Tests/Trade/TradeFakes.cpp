@@ -11,8 +11,10 @@
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmItemNeighbour.h"
+#include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/PyCliApi.h"
 
 namespace {
 
@@ -187,8 +189,8 @@ uint32_t GmItemMove(uint32_t item, uint32_t count, uint32_t bag, uint32_t slot)
     Call("GmItemMove " + Num(item) + " " + Num(count) + " " + Num(bag) + " " + Num(slot));
     return 1;
 }
-uint32_t VnPrefIndex(uint32_t kind) { return g_trade.vendorPref.count(kind) != 0 ? g_trade.vendorPref[kind] : 83; }
-void GmSkListPartyUpdate(const void*) { Call("GmSkListPartyUpdate"); }
+void PyCliFollowRedirect() { Call("PyCliFollowRedirect"); }
+void GmCtlSkListContextRefreshParty(const PyCliHero* hero) { Call("GmCtlSkListContextRefreshParty " + Num(hero->agent)); }
 
 // The hero commander: scripted slots.
 namespace {

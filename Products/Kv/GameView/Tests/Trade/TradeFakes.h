@@ -3,8 +3,7 @@
 // refuses it; both offers scripted), the trade cart and the registry windows
 // the game view opens (their messages recorded), the item client's requests
 // and queries, the character client's names and trade request, the chat,
-// the sounds, the recent names, the icon cache, the hero commander and the
-// vendors' flag preferences.
+// the sounds, the recent names, the icon cache and the hero commander.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +37,6 @@ struct TradeFakes {
     std::map<uint32_t, std::u16string> names;
     // Pets' owners; the commander slot of each hero agent.
     std::map<uint32_t, uint32_t> petOwner, heroSlot;
-    // Vendor kind -> flag preference (others 83).
-    std::map<uint32_t, uint32_t> vendorPref;
 };
 TradeFakes& Trade();
 void TradeReset();

@@ -1,0 +1,13 @@
+// AvComposite: the composite of an agent's avatar, for the interface's
+// figures of agents. Until the avatars make it the call answers none
+// (AvCompositePlaceholder.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "Base/rtl/Handle.h"
+#include "Engine/Model/Model.h"
+
+// 1 with new handles to the avatar's composite and model (the caller closes
+// both), 0 with nulls when the agent's avatar has none.
+uint32_t AvGetComposite(uint32_t agent, HHandle* composite, HModel* model);
