@@ -13,6 +13,7 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgAvatarValue.h"
 #include "Engine/Agent/AvCharQueue.h"
+#include "Engine/Agent/AvComposite.h"
 #include "Engine/Agent/AvHud.h"
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/AvWalk.h"
@@ -344,9 +345,10 @@ void CollectLine(int32_t, const char16_t* text)
     g_lines.push_back(line);
 }
 
-// The camera's and walking's names of avatar entries on the real avatars:
-// the eye, the name-tag mask, the opacity, the status, the motion, the
-// player number, a gadget's flags and the log save.
+// The camera's, walking's and the doll's names of avatar entries on the
+// real avatars: the eye, the name-tag mask, the opacity, the status, the
+// motion, the player number, a gadget's flags, the composite and the log
+// save.
 TEST_F(AvForwardE2E, TheGameViewsNamesReachTheAvatars)
 {
     ASSERT_TRUE(EnterWithCharacters());
@@ -360,6 +362,8 @@ TEST_F(AvForwardE2E, TheGameViewsNamesReachTheAvatars)
         Vec2 motion{1, 1}, unknownMotion{1, 1};
         uint32_t players[3] = {0, 0, 0};
         uint32_t gadgetFlags = 1;
+        uint32_t composites[2] = {2, 2};
+        bool npcHandles = false, unknownNull = false;
     } seen;
     g_lines.clear();
     LogAddSink(CollectLine);
@@ -385,6 +389,17 @@ TEST_F(AvForwardE2E, TheGameViewsNamesReachTheAvatars)
         seen.players[1] = AvHasExtra(kNpc);
         seen.players[2] = AvHasExtra(kUnknown);
         seen.gadgetFlags = AvGetGadgetFlags(kNpc);
+        // The doll's composite: the character's portrait, new handles the
+        // caller closes; none for an agent without an avatar.
+        HHandle composite = nullptr;
+        HModel model = nullptr;
+        seen.composites[0] = AvGetComposite(kNpc, &composite, &model);
+        seen.npcHandles = (composite != nullptr) == (seen.composites[0] != 0);
+        if (composite != nullptr) HandleClose(composite);
+        if (model != nullptr) HandleClose(model);
+        composite = model = reinterpret_cast<HHandle>(&seen);
+        seen.composites[1] = AvGetComposite(kUnknown, &composite, &model);
+        seen.unknownNull = composite == nullptr && model == nullptr;
         AvSaveLog(u"AvError.log");
     });
     LogRemoveSink(CollectLine);
@@ -412,6 +427,9 @@ TEST_F(AvForwardE2E, TheGameViewsNamesReachTheAvatars)
     EXPECT_EQ((std::vector<uint32_t>{seen.players[0], seen.players[1], seen.players[2]}),
               (std::vector<uint32_t>{avE2E::kOwnPlayer, 0, 0}));
     EXPECT_EQ(seen.gadgetFlags, 0u) << "a character is no gadget";
+    EXPECT_TRUE(seen.npcHandles) << seen.composites[0];
+    EXPECT_EQ(seen.composites[1], 0u);
+    EXPECT_TRUE(seen.unknownNull);
     EXPECT_NE(std::find(g_lines.begin(), g_lines.end(), "AgentView log saved to disk"), g_lines.end());
 
     // A dead character's status reads its flag 0x10.
