@@ -571,7 +571,12 @@ void RunHandler(CCharAvatar* c, ActionChar* a)
         AvCharUnequip(c, a->p[0]);
         break;
     case 15:
-        CompositeSetNpcComposites(c->composite, c->agent);
+        // The server may order the refresh for a character without a
+        // composite (an NPC whose kind has none): nothing to refresh.
+        if (c->composite != nullptr)
+            CompositeSetNpcComposites(c->composite, c->agent);
+        else
+            LogMsg(2, "AvChar: agent %u has no composite to refresh", c->agent);
         break;
     case 24:
         AvCharSetCastOverride(FloatOf(a->p[0]));

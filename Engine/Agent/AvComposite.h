@@ -1,6 +1,5 @@
 // AvComposite: the composite of an agent's avatar, for the interface's
-// figures of agents. Until the avatars make it the call answers none
-// (AvCompositePlaceholder.cpp).
+// figures of agents (the character avatar's portrait, AvComposite.cpp).
 #pragma once
 
 #include <cstdint>

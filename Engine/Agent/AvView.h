@@ -39,3 +39,11 @@ void AvCollectInRect(const float rect[4], uint32_t mask, TArray<uint32_t>* out);
 uint32_t AvGetControlledAgent();
 // Sets the avatar's opacity (255 opaque); the previous value.
 uint32_t AvSetOpacity(uint32_t agent, uint32_t opacity);
+
+// The game view's names of avatar interface entries: the camera's eye and
+// target, the name-tag category mask (always-shown labels), a gadget
+// avatar's gadget flags (0 without one) and the avatars' log save.
+void AvSetEye(const Vec3* eye, const Vec3* target);
+void AvSetNameTagMask(uint32_t mask);
+uint32_t AvGetGadgetFlags(uint32_t agent);
+void AvSaveLog(const char16_t* name);

@@ -11,14 +11,19 @@ std::vector<AvE2EBroadcast> g_avE2EBroadcasts;
 
 namespace {
 
-const uint32_t kListened[] = {0x10000007, 0x10000008, 0x10000022};
+// The messages and the words of their records.
+const struct {
+    uint32_t id;
+    uint32_t words;
+} kListened[] = {{0x10000007, 1}, {0x10000008, 1}, {0x10000022, 1}, {0x10000009, 3}, {0x1000001d, 3}};
 
 uint32_t Listen(const FrMsgRecord* record, uintptr_t arg, void*)
 {
-    for (uint32_t id : kListened) {
-        if (record->message != id) continue;
-        AvE2EBroadcast b{id, 0};
-        if (arg != 0) std::memcpy(&b.first, reinterpret_cast<const void*>(arg), sizeof(b.first));
+    for (const auto& listened : kListened) {
+        if (record->message != listened.id) continue;
+        AvE2EBroadcast b{listened.id, 0, {0, 0, 0}};
+        if (arg != 0) std::memcpy(b.words, reinterpret_cast<const void*>(arg), listened.words * sizeof(uint32_t));
+        b.first = b.words[0];
         g_avE2EBroadcasts.push_back(b);
     }
     return 0;
@@ -30,7 +35,7 @@ HFrame AvE2EListen()
 {
     FrCreateRoot();
     const HFrame frame = FrCreate(0, 0, 0, Listen, 0, nullptr);
-    for (uint32_t id : kListened) FrRegisterMsg(frame, id);
+    for (const auto& listened : kListened) FrRegisterMsg(frame, listened.id);
     return frame;
 }
 

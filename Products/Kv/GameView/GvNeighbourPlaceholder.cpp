@@ -97,20 +97,7 @@ const GuCliMapHolder* GuCliFindMapHolder(uint32_t)
     return nullptr;
 }
 
-void AvSetEye(const Vec3*, const Vec3*) { CallOnce("AvSetEye"); }
-
 #define GV_DEFINE_INPUT_PROC(name) \
     uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
 GV_INPUT_PROCS(GV_DEFINE_INPUT_PROC)
 #undef GV_DEFINE_INPUT_PROC
-
-void AvSetNameTagMask(uint32_t) { CallOnce("AvSetNameTagMask"); }
-
-uint32_t AvGetGadgetFlags(uint32_t)
-{
-    CallOnce("AvGetGadgetFlags");
-    return 0;
-}
-
-void AvSaveLog(const char16_t*) { CallOnce("AvSaveLog"); }
-

@@ -1,6 +1,7 @@
 // Recording fakes of the avatar layer's music state (AgMusic.h) and its
 // positioned effect (AgAvatarValue.h), and stand-ins of the character
-// avatars' look rebuild, own-party refresh, sound and shown bars, and the
+// avatars' look rebuild, own-party refresh, sound, shown bars and other
+// agent-value operations, and the
 // gadget table's gadget avatar calls (which show nothing here: no map is
 // shown, so no gadget gets an avatar), for the programs that link the real
 // game library with the test kit's fakes of the model and sound layers (the
@@ -27,6 +28,54 @@ void AvCharRefreshLook(uint32_t) {}
 void AvCharValue33(uint32_t, uint32_t, uint32_t) {}
 void AvCharValue41(uint32_t, uint32_t, uint32_t) {}
 void AvCharValue43(uint32_t, uint32_t, uint32_t) {}
+// The other agent-value operations, avatar commands and gains (the real
+// ones reach the avatar interface).
+void AvCharValue1(uint32_t) {}
+void AvCharValue2(uint32_t) {}
+void AvCharValue3(uint32_t) {}
+void AvCharValue9(uint32_t) {}
+void AvCharValue12(uint32_t) {}
+void AvCharValue13(uint32_t) {}
+void AvCharValue19(uint32_t) {}
+void AvCharValue45(uint32_t) {}
+void AvCharValue46(uint32_t) {}
+void AvCharValue47(uint32_t) {}
+void AvCharValue49(uint32_t) {}
+void AvCharValue58(uint32_t) {}
+void AvCharValue59(uint32_t) {}
+void AvCharValue11(uint32_t, uint32_t) {}
+void AvCharValue29(uint32_t, uint32_t) {}
+void AvCharValue30(uint32_t, uint32_t) {}
+void AvCharValue31(uint32_t, uint32_t) {}
+void AvCharValue36(uint32_t, uint32_t) {}
+void AvCharValue37(uint32_t, uint32_t) {}
+void AvCharValue39(uint32_t, uint32_t) {}
+void AvCharValue61(uint32_t, uint32_t) {}
+void AvCharValue63(uint32_t, uint32_t) {}
+void AvCharValue65(uint32_t, uint32_t) {}
+void AvCharValue66(uint32_t, uint32_t) {}
+void AvCharValue4(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue38(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue50(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue60(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue20(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue22A(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue22B(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue22C(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue22D(uint32_t, uint32_t, uint32_t, uint32_t) {}
+void AvCharValue54(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue62(uint32_t, uint32_t, uint32_t) {}
+void AvCharValue16(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void AvCharValue52(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void AvCharValue152(uint32_t, const AgPoint*, uint32_t, uint32_t, uint32_t) {}
+void AvCharValue155(uint32_t, uint32_t, uint32_t) {}
+void AvGadgetCommand152(uint32_t, const AgPoint*, uint32_t, uint32_t, uint32_t) {}
+void AvGadgetCommand155(uint32_t, uint32_t, uint32_t) {}
+void AvCharCommand123(uint32_t, uint32_t, uint32_t, const uint32_t*, const uint32_t*, const uint32_t*) {}
+void AvCharCommand124(uint32_t) {}
+void AvCharCommand125(uint32_t, const float*, const float*) {}
+void AvCharShowGain(uint32_t, uint32_t) {}
+void AvCharShowGainKind(uint32_t, uint32_t, uint32_t) {}
 void AvRefreshCharacter(uint32_t) {}
 void AvRefreshAllCharacters() {}
 
