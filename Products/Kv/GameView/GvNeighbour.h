@@ -88,12 +88,12 @@ struct GuCliMapHolder {
     const char16_t* tag;
 };
 const GuCliMapHolder* GuCliFindMapHolder(uint32_t map);
-// Avatars: the camera's eye and target.
+// Avatars: the camera's eye and target (built in Engine/Agent).
 struct Vec3;
 void AvSetEye(const Vec3* eye, const Vec3* target);
 // The game view's key and pointer neighbours not built yet -------------------------
 //
-// Avatars (selection and name tags): the hovered avatar (the selection's
+// Avatars (selection and name tags, built in Engine/Agent): the hovered avatar (the selection's
 // second slot), the nearest, next and previous agent of a category mask,
 // the name-tag category mask, a gadget's flags and the avatar log.
 void AvSelectSetSecond(uint32_t agent);
