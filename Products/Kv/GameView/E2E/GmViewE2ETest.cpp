@@ -375,6 +375,15 @@ protected:
             Frames(1);
         }
     }
+    // Moves the interface clock until the game view's error popup (child 4,
+    // shown 1.5 s and faded in 1.5 s) is gone: the town's lines on the error
+    // channel put their text there. Bounded by a minute of the clock.
+    void AwaitNoErrorPopup(HFrame view)
+    {
+        for (int i = 0; i < 240 && Child(view, 4) != 0; ++i)
+            Seconds(0.25f);
+        ASSERT_EQ(Child(view, 4), 0u) << "the error popup goes";
+    }
 };
 
 TEST_F(GmViewE2E, TitlePopupAndRememberedWindowsOnTheRealEngine)
@@ -891,6 +900,9 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
         return 0;
     });
     Frames(2);
+    // The town's lines on the error channel (7) show in the error popup
+    // over the rows' place: they are let go by before the hits.
+    AwaitNoErrorPopup(view);
 
     // Three hits as the avatars raise them ({amount, skill}): two of one
     // skill, one of another.
@@ -1712,6 +1724,10 @@ TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
         EXPECT_EQ(skill, bar[i][0]) << i;
         EXPECT_EQ(copy, bar[i][1]) << i;
     }
+
+    // The town's lines on the error channel (7) show in the error popup,
+    // which lies over the bar's upper placement: they are let go by first.
+    AwaitNoErrorPopup(view);
 
     // The background (the unlocked horizontal picture outside instances, a
     // border band round a centre) grows past the bar by 16 left and right,
