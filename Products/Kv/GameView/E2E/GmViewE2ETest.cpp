@@ -469,6 +469,13 @@ TEST_F(GmViewE2E, TitlePopupAndRememberedWindowsOnTheRealEngine)
     ASSERT_NE(next, 0u);
     EXPECT_EQ(Child(next, 25), 0u) << "closed by the player: stays closed";
     EXPECT_NE(Child(next, 34), 0u) << "left open: reopened";
+    // Closed again, so the cases after this one do not find it reopened
+    // over what they look at (the preferences live as long as the program).
+    InContext([&] {
+        GmViewOpenWindow(next, 17, 0, 0);
+        return 0;
+    });
+    EXPECT_EQ(Child(next, 34), 0u);
 }
 
 TEST_F(GmViewE2E, TheInventoryKeyAndARightButtonDragReachTheViewThroughTheHost)
@@ -1174,6 +1181,13 @@ TEST_F(GmViewE2E, TheStartMenuOpensItsRowsAndMakesAndRemovesShortcutsThroughTheH
     Frames(3);
     EXPECT_NE(Child(view, 34) != 0, inventoryOpen) << "the release on the row toggled the inventory";
     EXPECT_EQ(Child(button, 0), 0u);
+    // Closed again: at its form's place it covers the start button, which
+    // the rest of the case clicks, and it would be remembered open for the
+    // cases after this one.
+    InContext([&] {
+        GmViewOpenWindow(view, 17, 0, 0);
+        return 0;
+    });
 
     // A row dragged out onto the world: a shortcut at the drop point.
     constexpr uint32_t kEntry = 5;
