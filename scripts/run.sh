@@ -7,7 +7,8 @@
 # own home is written). On a desktop a window opens on the login screen; log
 # in as the demo account the script prints at the end (demo@realm.test,
 # password "demo words"). Without a desktop (no DISPLAY nor WAYLAND_DISPLAY,
-# or --headless) the demo account logs in at once, frames are captured into
+# or --headless) the demo account logs in at once and plays its character
+# into the map, frames are captured into
 # build/realm/captures, and after 600 frames the client is closed and a
 # summary of the road the realm saw is printed.
 #

@@ -27,8 +27,8 @@ LP_NUM_THREADS) for tests.
 --headless (also when neither DISPLAY nor WAYLAND_DISPLAY is set): no
 window; KV_HEADLESS=1, every Nth frame captured (--capture-every, 30 by
 default) and the demo account's -email, -password and -character given,
-which log in at once (not with --no-login: the client stays at its login
-screen). --frames N (600 by default) presented frames after
+which log in at once and play that character into its map (not with
+--no-login: the client stays at its login screen). --frames N (600 by default) presented frames after
 the map is entered, or after the client's start while it does not enter
 one, the client is asked to close (SIGTERM, which closes its window as the
 desktop's close button does). Then the summary: each step of the road the

@@ -523,15 +523,18 @@ class GameConnection(RealmConnection):
     def send_inventory(self):
         self.send(314, [world.INVENTORY, 0])
         for bag, (kind, number, slots) in sorted(world.BAGS.items()):
-            self.send(309, [world.INVENTORY, kind, number, bag, slots, 0])
+            # The bag's item first: the bag (309) names it.
+            item, name = world.BAG_ITEMS[bag]
+            self.send_item(item, 1, name, item_type=world.BAG_ITEM_TYPE)
+            self.send(309, [world.INVENTORY, kind, number, bag, slots, item])
         for it in world.ITEMS:
             self.send_item(it['item'], it['quantity'], it['name'], world.ITEM_MODELS[it['icon']])
             self.send(308, [world.INVENTORY, it['item'], it['bag'], it['slot']])
 
-    def send_item(self, item, quantity, name_id, model=5000):
+    def send_item(self, item, quantity, name_id, model=5000, item_type=0):
         """An item (343) of the model file that gives its icon."""
         name = ''.join(chr(w) for w in enctext.encode_text(enctext.Text([enctext.Seg(name_id)]))[:-1])
-        self.send(343, [item, model, 0, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
+        self.send(343, [item, model, item_type, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
 
     # Moves of the own character.
     def own_position(self, now):

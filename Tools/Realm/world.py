@@ -128,6 +128,11 @@ BUSY_NPC_FIRST = 10
 # items in them (item id, quantity, name string id, bag, slot).
 INVENTORY = 1
 BAGS = {10: (1, 0, 20), 11: (1, 1, 5)}
+# Each bag is itself an item (item type 3), carried as the bag's item: a bag
+# without one is not shown by the inventory window. Bag id: (item id, name
+# string id).
+BAG_ITEMS = {10: (90, 1237), 11: (91, 1238)}
+BAG_ITEM_TYPE = 3
 ITEMS = [
     {'item': 100, 'quantity': 1, 'name': 1234, 'bag': 10, 'slot': 0, 'icon': 'sword'},
     {'item': 101, 'quantity': 5, 'name': 1235, 'bag': 10, 'slot': 1, 'icon': 'potion'},

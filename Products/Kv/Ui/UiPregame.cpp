@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrInt.h"
@@ -31,6 +32,7 @@
 #include "Products/Kv/Text/ConstChar.h"
 #include "Products/Kv/Ui/ActFrLogin.h"
 #include "Products/Kv/Ui/UiChModel.h"
+#include "Products/Kv/Ui/UiChSelect.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
 #include "Products/Kv/Ui/UiPregameCamera.h"
 #include "Products/Kv/Ui/UiScreenNeighbours.h"
@@ -62,6 +64,10 @@ constexpr float kFarPlane = 48000.0f;
 
 constexpr int32_t kTimerPending = 1;
 constexpr int32_t kTimerMusic = 2;
+// The login at once with a character name plays that character once the
+// selection has chosen it (a step after the selection shows: playing
+// replaces the pre-game frame, which must not go inside its own message).
+constexpr int32_t kTimerAutoPlay = 3;
 
 constexpr uint32_t kItemFileFlags = 0x10;
 constexpr uint32_t kMusicFileFlags = 0x11;
@@ -213,6 +219,9 @@ private:
     int32_t savedChosen = -1;
     int32_t newSlot = -1;
     int32_t requestedSlot = -1;
+    // The character the login at once names (empty: none, or already tried).
+    char16_t autoPlay[20] = {};
+    void AutoPlay();
     std::vector<PendingEquipment> pending;
     bool filesSettled = false;
     bool musicReady = false;
@@ -704,6 +713,9 @@ void Pregame::LoginNow(const UiPregameLoginNow* login)
 {
     ED_ASSERT_MSG(Child(UI_PREGAME_CHILD_SELECT) == 0, "UiPregame: log in at once while the selection is shown");
     if (login == nullptr) return;
+    std::memset(autoPlay, 0, sizeof autoPlay);
+    if (login->character != nullptr)
+        for (size_t i = 0; i + 1 < sizeof autoPlay / sizeof autoPlay[0] && login->character[i] != 0; ++i) autoPlay[i] = login->character[i];
     if (const HFrame frameLogin = Child(UI_PREGAME_CHILD_LOGIN))
         ActFrLoginWithPassword(frameLogin, login->password);
 }
@@ -716,6 +728,25 @@ void Pregame::LoggedIn()
         FrFadeAlpha(login, FR_FADE_DESTROY, 1.0f, 0.0f, 0.25f);
     }
     ShowSelection();
+    if (autoPlay[0] != 0) FrSetTimer(frame, kTimerAutoPlay, 0.0f);
+}
+
+// Presses "Play" when the selection has chosen the character the login at
+// once named; once only: a later return to the selection stays there.
+void Pregame::AutoPlay()
+{
+    FrKillTimer(frame, kTimerAutoPlay);
+    char16_t name[20];
+    std::memcpy(name, autoPlay, sizeof name);
+    std::memset(autoPlay, 0, sizeof autoPlay);
+    if (name[0] == 0) return;
+    if (chosen < 0 || FindByName(name) != chosen) {
+        LogMsg(2, "UiPregame: the character the login named is not chosen; the selection stays");
+        return;
+    }
+    const HFrame selection = Child(UI_PREGAME_CHILD_SELECT);
+    if (const HFrame play = selection != 0 ? FrGetChildById(selection, UI_CHSEL_PLAY) : 0)
+        FrSendMsg(play, CTL_BTN_MSG_CLICK, 0, nullptr);
 }
 
 uint32_t Pregame::ScreenCode() const
@@ -871,7 +902,9 @@ void Pregame::OnChildNotify(const FrNotifyRecord* n)
 void Pregame::OnTimer(const FrTimerMsg* timer)
 {
     if (timer == nullptr) return;
-    if (timer->id == kTimerPending) {
+    if (timer->id == kTimerAutoPlay) {
+        AutoPlay();
+    } else if (timer->id == kTimerPending) {
         if (!filesSettled) {
             if (!pending.empty()) FrSetTimer(frame, kTimerPending, 1.0f);
             return;

@@ -6,8 +6,8 @@
   capture folder, the road's steps), the client's exit code and the session
   log's place, and leaves no realm process behind;
 - a headless run with the demo account's -email, -password and -character
-  logs in at once, reaches the character selection and, asked to close,
-  ends with exit code 0;
+  logs in at once, reaches the character selection, plays the character
+  named (10) and enters its map, and, asked to close, ends with exit code 0;
 - --no-realm starts no server: the client gets only the user's KV_HOSTS
   (here a realm the test runs) and the switches given (-authsrv reaches it);
 - a realm whose launcher is killed stops by itself.
@@ -89,9 +89,11 @@ with tempfile.TemporaryDirectory() as tmp:
     check('WindowSizeX=800' in lines and 'WindowSizeY=600' in lines and 'LastDevice=1' in lines,
           'the size is in the run\'s preferences: %r' % lines)
 
-    # ---- The demo account's switches: logged in at once, the character selection ----------------------------
+    # ---- The demo account's switches: logged in at once, the character played --------------------------------
+    # (The frames count from the map's entry once the client enters it; until
+    # then from the start, so a slow start has room to log in and play.)
     login_dir = os.path.join(tmp, 'login')
-    code, out, err = launch(login_dir, cache, '--headless', '--frames', '300')
+    code, out, err = launch(login_dir, cache, '--headless', '--frames', '600')
     check(code == 0, 'the logged-in client ends with exit code 0 (got %s): %s' % (code, err[-500:]))
     check(any(line.startswith('  logged in: login ') for line in out), 'the summary names the login: %r' % out[-8:])
     transcript = read(os.path.join(login_dir, 'realm', 'transcript.txt')).decode().splitlines()
@@ -105,6 +107,13 @@ with tempfile.TemporaryDirectory() as tmp:
     log = read(os.path.join(login_dir, 'session.log')).decode('utf-8', 'replace')
     check(re.search(r'UiChSelect: [1-9][0-9]* characters in [0-9]+ slots', log) is not None,
           'the character selection was created with the characters: %s' % log[-800:])
+    # The selection chose the character the switches name and played it.
+    played = [line for line in transcript if re.match(r'^game \d+ preamble ', line)]
+    check(len(played) == 1 and not any(re.match(r'^game \d+ creation$', line) for line in transcript),
+          'the client plays the named character (its game\'s preamble, no creation): %r' % played)
+    check(any(re.match(r'^game \d+ entered \d+$', line) for line in transcript),
+          'the client enters the character\'s map: %r' % transcript[-10:])
+    check(any(line.startswith('  map entered: game ') for line in out), 'the summary names the map\'s entry: %r' % out[-8:])
 
     # ---- --no-realm: the user's hosts and switches only ------------------------------------------------------
     own_dir = os.path.join(tmp, 'own')

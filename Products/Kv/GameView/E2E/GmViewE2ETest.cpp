@@ -396,6 +396,15 @@ protected:
             Frames(1);
         }
     }
+    // Moves the interface clock until the game view's error popup (child 4,
+    // shown 1.5 s and faded in 1.5 s) is gone: the town's lines on the error
+    // channel put their text there. Bounded by a minute of the clock.
+    void AwaitNoErrorPopup(HFrame view)
+    {
+        for (int i = 0; i < 240 && Child(view, 4) != 0; ++i)
+            Seconds(0.25f);
+        ASSERT_EQ(Child(view, 4), 0u) << "the error popup goes";
+    }
 };
 
 TEST_F(GmViewE2E, TitlePopupAndRememberedWindowsOnTheRealEngine)
@@ -481,6 +490,13 @@ TEST_F(GmViewE2E, TitlePopupAndRememberedWindowsOnTheRealEngine)
     ASSERT_NE(next, 0u);
     EXPECT_EQ(Child(next, 25), 0u) << "closed by the player: stays closed";
     EXPECT_NE(Child(next, 34), 0u) << "left open: reopened";
+    // Closed again, so the cases after this one do not find it reopened
+    // over what they look at (the preferences live as long as the program).
+    InContext([&] {
+        GmViewOpenWindow(next, 17, 0, 0);
+        return 0;
+    });
+    EXPECT_EQ(Child(next, 34), 0u);
 }
 
 TEST_F(GmViewE2E, TheInventoryKeyAndARightButtonDragReachTheViewThroughTheHost)
@@ -912,6 +928,9 @@ TEST_F(GmViewE2E, TheHudsDamageMonitorAndWarmUpFollowTheAvatarsBroadcasts)
         return 0;
     });
     Frames(2);
+    // The town's lines on the error channel (7) show in the error popup
+    // over the rows' place: they are let go by before the hits.
+    AwaitNoErrorPopup(view);
 
     // Three hits as the avatars raise them ({amount, skill}): two of one
     // skill, one of another.
@@ -1183,6 +1202,13 @@ TEST_F(GmViewE2E, TheStartMenuOpensItsRowsAndMakesAndRemovesShortcutsThroughTheH
     Frames(3);
     EXPECT_NE(Child(view, 34) != 0, inventoryOpen) << "the release on the row toggled the inventory";
     EXPECT_EQ(Child(button, 0), 0u);
+    // Closed again: at its form's place it covers the start button, which
+    // the rest of the case clicks, and it would be remembered open for the
+    // cases after this one.
+    InContext([&] {
+        GmViewOpenWindow(view, 17, 0, 0);
+        return 0;
+    });
 
     // A row dragged out onto the world: a shortcut at the drop point.
     constexpr uint32_t kEntry = 5;
@@ -1733,6 +1759,10 @@ TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
         EXPECT_EQ(skill, bar[i][0]) << i;
         EXPECT_EQ(copy, bar[i][1]) << i;
     }
+
+    // The town's lines on the error channel (7) show in the error popup,
+    // which lies over the bar's upper placement: they are let go by first.
+    AwaitNoErrorPopup(view);
 
     // The background (the unlocked horizontal picture outside instances, a
     // border band round a centre) grows past the bar by 16 left and right,

@@ -452,6 +452,110 @@ def colour_pixels(path, colour, box):
     return int(len(xs)), float(xs.mean() + x0), float(ys.mean() + y0)
 
 
+# The inventory window: the game view places it by form "GmView-Dialog",
+# entry "Inventory". From its top down it stacks the roster, the equipment,
+# the bag bar and the open bag's panel (the first bag at the start); the
+# panel (BAG_WIDTH wide) is centred in the window, its slots (SLOT units)
+# stand BAG_COLUMNS a row from BAG_EDGE in, BAG_STEP apart. Every slot
+# draws the slot background (art 108152, cell 0 for a plain slot) under
+# the item's picture and over both the state overlay (art 108154, cell 0),
+# blended by its alpha: an empty slot shows the background under the
+# overlay, a slot holding an item its picture (a flat square in the icon's
+# palette colour) under the overlay.
+BAG_WIDTH = 211.0
+BAG_COLUMNS = 5
+BAG_EDGE = 4.0
+BAG_STEP = (41.0, 50.0)
+SLOT = (39.0, 48.0)
+SLOT_BACKGROUND, SLOT_OVERLAY = 108152, 108154
+# Item pictures are stored on the RGB 565 grid: a few units off per channel.
+ICON_MARGIN = 8
+
+
+def art_cell_rgba(picture, cell):
+    """(r, g, b, a) of one cell of an art.json "cells" picture, 0-255."""
+    colour = login_pixels.art()[picture]['colours'][cell].lstrip('#')
+    return tuple(int(colour[i:i + 2], 16) for i in range(0, 8, 2))
+
+
+def under_overlay(rgb):
+    """A colour seen through the slot's state overlay."""
+    r, g, b, a = art_cell_rgba(SLOT_OVERLAY, 0)
+    alpha = a / 255.0
+    return np.array([r, g, b], dtype=np.float64) * alpha + np.asarray(rgb, dtype=np.float64) * (1.0 - alpha)
+
+
+def empty_slot_colour():
+    return under_overlay(art_cell_rgba(SLOT_BACKGROUND, 0)[:3])
+
+
+def inventory_columns(width, height):
+    """The window pixel x of each bag slot column's centre."""
+    layout = Layout(width, height)
+    r = layout.rect('GmView-Dialog', 'Inventory')
+    left = r[0] + (r[2] - r[0] - BAG_WIDTH) / 2 + BAG_EDGE
+    return [layout.pixel(left + c * BAG_STEP[0] + SLOT[0] / 2, 0)[0] for c in range(BAG_COLUMNS)]
+
+
+def inventory_slots(path, slots):
+    """The centres (x, y) in window pixels of the open bag's slots 0 ..
+    slots - 1, or None when no panel shows. The columns come from the
+    form's rectangle; the rows from the panel's first row, found down the
+    window's third column (an empty slot there) as the first run of the
+    empty slot's colour below the window's top."""
+    image = load(path).astype(np.int32)
+    height, width = image.shape[:2]
+    layout = Layout(width, height)
+    xs = inventory_columns(width, height)
+    top = layout.box(layout.rect('GmView-Dialog', 'Inventory'))[1]
+    want = empty_slot_colour()
+    near = np.max(np.abs(image[:, xs[2]] - want), axis=1) <= ui_model.TOLERANCE
+    # Runs shorter than half a slot are other pictures' edges.
+    shortest = SLOT[1] * layout.per_y / 2
+    first, centre = None, None
+    for y in range(max(top, 0), height + 1):
+        if y < height and near[y]:
+            first = y if first is None else first
+        elif first is not None:
+            if y - first >= shortest:
+                centre = (first + y - 1) / 2.0
+                break
+            first = None
+    if centre is None:
+        return None
+    return [(xs[p % BAG_COLUMNS], int(round(centre + (p // BAG_COLUMNS) * BAG_STEP[1] * layout.per_y)))
+            for p in range(slots)]
+
+
+def compare_inventory(path, slots, items):
+    """The misses of an open inventory: items maps a slot of the first bag
+    to its icon's palette colour; every other slot is empty."""
+    centres = inventory_slots(path, slots)
+    if centres is None:
+        return [('no bag panel in the window\'s columns',)]
+    image = load(path).astype(np.int32)
+    missed = []
+    for p, (x, y) in enumerate(centres):
+        if p in items:
+            want, margin = under_overlay(items[p]), ICON_MARGIN
+        else:
+            want, margin = empty_slot_colour(), ui_model.TOLERANCE
+        got = image[y, x, :3]
+        if np.max(np.abs(got - want)) > margin:
+            missed.append(('slot %d' % p, x, y, got.tolist(), np.round(want).astype(int).tolist()))
+    return missed
+
+
+def inventory_gone(path):
+    """The misses of a closed inventory: no column of the window shows the
+    empty slot's colour anywhere below the window's top."""
+    image = load(path).astype(np.int32)
+    height, width = image.shape[:2]
+    want = empty_slot_colour()
+    return [('slot colour in column', x) for x in inventory_columns(width, height)
+            if np.any(np.max(np.abs(image[:, x] - want), axis=1) <= ui_model.TOLERANCE)]
+
+
 def main(argv):
     screens = {'eula': compare_eula, 'selection': compare_selection, 'kind': compare_kind_choice,
                'sky': compare_sky, 'ground': compare_ground}

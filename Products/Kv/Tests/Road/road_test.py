@@ -40,6 +40,11 @@ through injected input alone and checked against the pixel models
      chat window's last text row, empty before, shows the local channel's
      text colour; one scheduled NPC line then adds a row in its channel's
      colour at the bottom, the line before moving up.
+  8. Inventory: the inventory key (I) opens the inventory window at its
+     form's rectangle with the first bag open: the slots holding the
+     world's items show their icons' palette colours at their centres (under
+     the slot's overlay), the other slots the slot's picture (art.json's
+     colours); the same key closes it.
   9. Log out: the quit question (F12) answered with its in-game choice
      leaves the game (2) and stores the new character's summary; the
      selection shows both characters (two cards; "Create" disabled: the
@@ -103,6 +108,8 @@ NEW_CHARACTER = 'Realm Tester'
 VK_SHIFT, VK_TAB, VK_RETURN = 0x10, 0x09, 0x0D
 # Walking forward (key action 173): the default key map binds it to W.
 VK_FORWARD = 0x57
+# The inventory window (key action 139): I.
+VK_INVENTORY = 0x49
 # The quit question (key action 135): F12.
 VK_QUIT = 0x7B
 QUIT_TO_SELECTION = (400, 340)
@@ -503,6 +510,25 @@ def chat(road):
                              'chat: the NPC line adds a row') is not None
 
 
+def inventory(road):
+    """Check 8: the inventory key (key action 139, on I in the default key
+    map) opens the inventory window at its form's rectangle with the first
+    bag's panel: each slot holding one of the world's items shows its
+    icon's palette colour at its centre, every other slot the slot's own
+    picture; the same key closes the window again."""
+    first = next(bag for bag, (kind, number, _) in world.BAGS.items() if kind == 1 and number == 0)
+    slots = world.BAGS[first][2]
+    items = {it['slot']: world.PALETTE['icon'][it['icon']] for it in world.ITEMS if it['bag'] == first}
+    if not road.key(VK_INVENTORY):
+        return False
+    if road.await_screen(lambda path: road_pixels.compare_inventory(path, slots, items),
+                         'inventory: the window shows the first bag\'s slots') is None:
+        return False
+    if not road.key(VK_INVENTORY):
+        return False
+    return road.await_screen(road_pixels.inventory_gone, 'inventory: the same key closes the window') is not None
+
+
 def view_stretch(x, y):
     """A stretch across the view ahead of a character at (x, y) that faces
     the spawn facing: its left and right ends, both walkable with the way
@@ -623,7 +649,7 @@ def main():
             # The NPCs' scheduled lines wait until the chat step asks for one.
             check(road.realm({'cmd': 'lines', 'every': 0}) == ['1'], 'the realm\'s NPC lines are held')
             if login(road) and creation(road) and in_map(road) and keys(road) and click(road) and chat(road) \
-                    and log_out(road):
+                    and inventory(road) and log_out(road):
                 in_map(road)
         finally:
             answer, code, lines = road.close()

@@ -14,11 +14,13 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Engine/Controls/Tests/ModelFake.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Ui/ActFrLogin.h"
 #include "Products/Kv/Ui/Tests/Screens/ScreenFakes.h"
+#include "Products/Kv/Ui/UiChSelect.h"
 #include "Products/Kv/Ui/UiPregame.h"
 #include "Products/Kv/Ui/UiPregameCamera.h"
 #include "Products/Kv/Ui/UiScreenNeighbours.h"
@@ -377,6 +379,53 @@ TEST_F(UiPregameTest, CharactersEquipmentAndTheWayBackToLogin)
     EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_LOGIN);
     EXPECT_EQ(ScreenCreated("ActDlgLoginProc").size(), 1u);
     EXPECT_EQ(ScreenFakes().heard, std::vector<uint32_t>{UI_MSG_PREGAME_LOGIN_SHOWN});
+}
+
+// The selection's "Play" button as a recorder of the clicks it is sent.
+uint32_t g_playClicks = 0;
+uint32_t PlayRecorderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == CTL_BTN_MSG_CLICK) {
+        ++g_playClicks;
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+// The login at once with a character name: once logged in, the selection
+// that chose that character has its "Play" pressed, a step later and once
+// only; a name the selection did not choose leaves the selection standing.
+TEST_F(UiPregameTest, TheLoginAtOnceWithACharacterPlaysItOnceChosen)
+{
+    struct Case {
+        const char16_t* named;
+        const char16_t* chosen;
+        uint32_t clicks;
+    };
+    for (const Case& c : {Case{u"Hero", u"Hero", 1}, Case{u"Hero", u"Other", 0}, Case{u"", u"Hero", 0}}) {
+        SCOPED_TRACE(testing::Message() << "chosen " << (c.chosen[0] == u'H' ? "Hero" : "Other"));
+        Create(u"player");
+        const UiPregameLoginNow now{u"player", u"secret", c.named};
+        FrSendMsg(pregame, UI_PREGAME_MSG_LOGIN_NOW, reinterpret_cast<uintptr_t>(&now), nullptr);
+        FrSendMsg(pregame, UI_PREGAME_MSG_LOGGED_IN, 0, nullptr);
+        const HFrame selection = FrGetChildById(pregame, UI_PREGAME_CHILD_SELECT);
+        ASSERT_NE(selection, 0u);
+        ASSERT_NE(FrCreate(selection, 0, UI_CHSEL_PLAY, PlayRecorderProc, 0, nullptr), 0u);
+        Add(u"Hero");
+        Add(u"Other");
+        FrNotifyParent(selection, UI_CHSEL_NOTE_SELECTED, reinterpret_cast<uintptr_t>(c.chosen), 0);
+        g_playClicks = 0;
+        Step();
+        Step();
+        EXPECT_EQ(g_playClicks, c.clicks);
+        // Back at the selection later: no second press.
+        FrSendMsg(pregame, UI_PREGAME_MSG_LOGGED_IN, 0, nullptr);
+        Step();
+        Step();
+        EXPECT_EQ(g_playClicks, c.clicks);
+        FrDestroy(pregame);
+        Step();
+    }
 }
 
 TEST_F(UiPregameTest, ScreensLoginAtOnceAndNotifications)
