@@ -783,7 +783,7 @@ TEST_F(EnvPixel, AGroundOverlayPulsesOnTheTerrain) {
 // The path maps' debug model on the device: the path map of
 // env_pixel_fixtures.py in its stored form, unpacked by the map's bloat and
 // imported, made current; the developer key builds the debug model in its
-// colour and the model alone is drawn from 400 units west of the wall
+// colour and the model alone is drawn from 600 units west of the wall
 // polygon's west face. The frame matches path_debug_pixel_model.py: the
 // face's wall quad (100 units above and below the ground) in the key's
 // colour, the clear colour above the quad's top. The key again releases
@@ -807,7 +807,7 @@ TEST_F(EnvPixel, ThePathMapsDebugWallsAreDrawnInTheKeysColour) {
     TArray<HGrModel> list(2);
     PathDebugDraw(map->pathMaps, &list);
     ASSERT_EQ(list.Count(), 1u);
-    const Vec3 eye = {600.0f, 1500.0f, -50.0f}, target = {1000.0f, 1500.0f, 0.0f};
+    const Vec3 eye = {400.0f, 1500.0f, -50.0f}, target = {1000.0f, 1500.0f, -50.0f};
     const std::string frame = folder_ + "/pathdebug.argb";
     RenderList(device_, frame, list, eye, target, 20000.0f, kW, kH, kClear);
     char args[200];

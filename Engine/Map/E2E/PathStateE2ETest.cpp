@@ -105,9 +105,14 @@ protected:
             std::string pattern = "/tmp/kv-path-state-XXXXXX";
             const char* const dir = mkdtemp(pattern.data());
             ASSERT_NE(dir, nullptr);
-            const std::string here = std::string(KV_SOURCE_DIR) + "/Engine/Map/E2E/";
-            const std::string command = "python3 " + here + "env_pixel_fixtures.py " + dir + " " + KV_KVIMG + " " +
-                                        KV_KVARC + " > /dev/null";
+            // Only the two maps: the fixtures' archive is not needed here.
+            const std::string here = std::string(KV_SOURCE_DIR) + "/Engine/Map/E2E";
+            const std::string command =
+                "python3 -c \"import os, sys; sys.path.insert(0, '" + here +
+                "'); import env_pixel_fixtures as F; M = F.MapWrite; d = sys.argv[1]; "
+                "open(os.path.join(d, 'path.stored'), 'wb').write(M.Map(F.path_desc()).stored()); "
+                "open(os.path.join(d, 'overlay.map'), 'wb').write(M.Map(F.overlay_desc()).unpacked())\" " +
+                dir;
             const int status = std::system(command.c_str());
             if (status != 0)
                 std::filesystem::remove_all(dir);

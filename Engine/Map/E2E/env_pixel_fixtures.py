@@ -247,7 +247,7 @@ def ground_desc():
 # The path scene, in the map's stored form (its Path chunk is unpacked by
 # the map's bloat): a flat terrain of 32 x 32 samples (z = 0) over
 # (0, 0)-(3072, 3072), one collision wall polygon from x 1000 to 1100 and
-# y 600 to 2400, one ground seed west of it.
+# y 600 to 2400, no props, one ground seed west of it.
 PATH_WALL = (1000.0, 600.0, 1100.0, 2400.0)
 
 
@@ -256,6 +256,7 @@ def path_desc():
     return {'params': {'rect': [0, 0, 3072, 3072], 'flags': 1 << 24},
             'terrain': {'width': 32, 'height': 32, 'heights': [[0] * 32 for _ in range(32)]},
             'collision': [[[x0, y0, 0], [x1, y0, 0], [x1, y1, 0], [x0, y1, 0], [x0, y0, 0]]],
+            'props': {'props': []},
             'path': {'value': 3, 'seeds': [[300, 1500]], 'checksum': 0}}
 
 
