@@ -720,7 +720,8 @@ TEST_F(TrnTexMatTest, DebugDisplayShowsItsTextureInModeOneAndPutsTheModeBack)
     const uint32_t red = 0xffff0000;
     HGrTexture texture = GrBuildSolidTexture(&red);
     TrnTexSetDebugTexture(t, texture);
-    EXPECT_EQ(t->tex.overlay, texture);
+    ASSERT_NE(t->tex.overlay, nullptr);   // a reference of its own to the texture
+    EXPECT_EQ(GrTextureGetRef(t->tex.overlay), GrTextureGetRef(texture));
     struct Step {
         uint32_t on, previous, mode;
     };
@@ -735,7 +736,7 @@ TEST_F(TrnTexMatTest, DebugDisplayShowsItsTextureInModeOneAndPutsTheModeBack)
     HGrMaterial m = TrnMatBlended(t, &blended, Light(), &made);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(made.form, TRN_MAT_FORM_OVERLAY);
-    EXPECT_EQ(made.textures[3], texture);
+    EXPECT_EQ(made.textures[3], t->tex.overlay);
     HandleClose(m);
     // Dropping the texture while it shows puts the mode back.
     TrnTexSetDebugTexture(t, nullptr);
