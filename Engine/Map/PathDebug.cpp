@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapAltitude.h"
 #include "Engine/Map/PathFlood.h"
 
@@ -25,6 +26,8 @@ PATH_WEAK(GrMaterialCreate);
 PATH_WEAK(GrGeosetCreate);
 PATH_WEAK(GrBuildCylinderGeoset);
 PATH_WEAK(GrModelCreate);
+PATH_WEAK(GrModelSetTransform);
+PATH_WEAK(GrTransIdentity);
 #undef PATH_WEAK
 
 namespace {
@@ -78,7 +81,8 @@ void WallLines(const PathMap& ground, std::vector<Line>* lines)
 
 bool HaveGraphics()
 {
-    return GrBuildSolidTexture && GrMaterialCreate && GrGeosetCreate && GrBuildCylinderGeoset && GrModelCreate;
+    return GrBuildSolidTexture && GrMaterialCreate && GrGeosetCreate && GrBuildCylinderGeoset && GrModelCreate &&
+           GrModelSetTransform && GrTransIdentity;
 }
 
 } // namespace
@@ -153,6 +157,12 @@ void PathDebugModel(PathFinder* finder, uint32_t build, uint32_t colour)
     if (material) {
         const std::vector<HGrMaterial> materials(pieces.size(), material);
         finder->debugModel = GrModelCreate(uint32_t(pieces.size()), pieces.data(), materials.data(), nullptr, nullptr);
+        // The walls are in world coordinates: the model's transform is the
+        // identity (a model without one is not placed and draws nothing).
+        if (finder->debugModel) {
+            GrTransIdentity(GR_STACK_MODEL);
+            GrModelSetTransform(finder->debugModel, 0);
+        }
     }
     for (HGrGeoset g : pieces)
         HandleClose(g);

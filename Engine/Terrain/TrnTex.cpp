@@ -125,6 +125,7 @@ void TrnTexCreate(TrnTexState* tex)
     tex->light[2] = std::sin(tex->lightAngle);
     tex->alternate = 0;
     tex->displayMode = 0;
+    tex->debug = tex->debugSavedMode = 0;
     tex->normalScale = 1.0f;
     tex->shinyHeight = tex->shinyScale = tex->shinyStrength = 0.0f;
     tex->shinyName.Free();

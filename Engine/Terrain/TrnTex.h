@@ -27,6 +27,10 @@ struct TrnTexState {
     TArray<char16_t> layerNames;   // each NUL-terminated
     uint32_t layerCount;
     uint32_t displayMode;    // 0-4 (TrnMat.h); 1: the chunks show the overlay texture
+    // The debug display (TrnTexDebug.h): on shows the overlay texture in
+    // display mode 1; the mode it replaced comes back when it goes off.
+    uint32_t debug;
+    uint32_t debugSavedMode;
     // The layer list in the map's order (the set finds a layer by name, case
     // ignored), each layer's average colour (RGB565), the blend atlas with
     // its texture (made when a device exists) and the layers and priorities

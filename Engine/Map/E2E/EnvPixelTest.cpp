@@ -42,7 +42,10 @@
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/EnvSky.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapDebug.h"
+#include "Engine/Map/PathDebug.h"
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Map/MapOverlayMake.h"
@@ -774,6 +777,45 @@ TEST_F(EnvPixel, AGroundOverlayPulsesOnTheTerrain) {
         EXPECT_EQ(Shell("python3 " + here_ + "overlay_pixel_model.py " + frame + args), 0);
     }
     HandleClose(overlay);
+    MapSetCurrent(nullptr);   // releases the map
+}
+
+// The path maps' debug model on the device: the path map of
+// env_pixel_fixtures.py in its stored form, unpacked by the map's bloat and
+// imported, made current; the developer key builds the debug model in its
+// colour and the model alone is drawn from 600 units west of the wall
+// polygon's west face. The frame matches path_debug_pixel_model.py: the
+// face's wall quad (100 units above and below the ground) in the key's
+// colour, the clear colour above the quad's top. The key again releases
+// the model.
+TEST_F(EnvPixel, ThePathMapsDebugWallsAreDrawnInTheKeysColour) {
+    constexpr uint32_t kW = 160, kH = 120;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    std::ifstream in(folder_ + "/path.stored", std::ios::binary);
+    const std::vector<uint8_t> stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(stored.empty());
+    TArray<uint8_t> unpacked;
+    ASSERT_TRUE(MapDataBloat(u"pathpixel", 0, uint32_t(stored.size()), stored.data(), 2, nullptr, &unpacked, nullptr,
+                             0));
+    MapContext* map = MapDataImport(0, u"pathpixel", unpacked.count, unpacked.Data(), nullptr);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->pathMaps, nullptr);
+    MapSetCurrent(map);
+    const uint8_t rgba[4] = {200, 60, 30, 255};
+    MapPathToggleDebugModel(rgba);
+    ASSERT_NE(map->pathMaps->debugModel, nullptr);
+    TArray<HGrModel> list(2);
+    PathDebugDraw(map->pathMaps, &list);
+    ASSERT_EQ(list.Count(), 1u);
+    const Vec3 eye = {400.0f, 1500.0f, -50.0f}, target = {1000.0f, 1500.0f, -50.0f};
+    const std::string frame = folder_ + "/pathdebug.argb";
+    RenderList(device_, frame, list, eye, target, 20000.0f, kW, kH, kClear);
+    char args[200];
+    std::snprintf(args, sizeof args, " %.9g %.9g %.9g %.9g %.9g %.9g 0xFFC83C1E", double(eye.x), double(eye.y),
+                  double(eye.z), double(target.x), double(target.y), double(target.z));
+    EXPECT_EQ(Shell("python3 " + here_ + "path_debug_pixel_model.py " + frame + args), 0);
+    MapPathToggleDebugModel(rgba);
+    EXPECT_EQ(map->pathMaps->debugModel, nullptr);
     MapSetCurrent(nullptr);   // releases the map
 }
 

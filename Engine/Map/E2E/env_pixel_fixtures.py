@@ -21,7 +21,10 @@ cache, which reads its file into 16-bit RGB 565.
   env_pixel_fixtures.py OUTDIR KVIMG KVARC
 writes OUTDIR/Kv.dat, OUTDIR/env.bin, OUTDIR/env2.map, OUTDIR/env3.map,
 OUTDIR/sky.map and the other scenes' maps (ground.map: a terrain on two
-stored layers of one colour each, lit by a white ambient light alone).
+stored layers of one colour each, lit by a white ambient light alone;
+path.stored: a flat terrain with one collision wall and a ground seed in
+the map's stored form, for the path maps' debug model and the game state's
+path checks).
 """
 
 import math
@@ -241,6 +244,22 @@ def ground_desc():
             'deps': {str(MapWrite.T_TERRAIN): [encoded(file_id) for file_id, _ in GROUND_LAYERS]}}
 
 
+# The path scene, in the map's stored form (its Path chunk is unpacked by
+# the map's bloat): a flat terrain of 32 x 32 samples (z = 0) over
+# (0, 0)-(3072, 3072), one collision wall polygon from x 1000 to 1100 and
+# y 600 to 2400, no props, one ground seed west of it.
+PATH_WALL = (1000.0, 600.0, 1100.0, 2400.0)
+
+
+def path_desc():
+    x0, y0, x1, y1 = (int(v) for v in PATH_WALL)
+    return {'params': {'rect': [0, 0, 3072, 3072], 'flags': 1 << 24},
+            'terrain': {'width': 32, 'height': 32, 'heights': [[0] * 32 for _ in range(32)]},
+            'collision': [[[x0, y0, 0], [x1, y0, 0], [x1, y1, 0], [x0, y1, 0], [x0, y0, 0]]],
+            'props': {'props': []},
+            'path': {'value': 3, 'seeds': [[300, 1500]], 'checksum': 0}}
+
+
 def map_desc(level):
     return {'params': {'rect': RECT, 'flags': level << 24}, 'environment': ENV_FAR}
 
@@ -261,6 +280,8 @@ def main(out_dir, kvimg, kvarc):
         MapWrite.read(image)
         with open(os.path.join(out_dir, name), 'wb') as f:
             f.write(image)
+    with open(os.path.join(out_dir, 'path.stored'), 'wb') as f:
+        f.write(MapWrite.Map(path_desc()).stored())
     pixel_fixtures.main(out_dir, kvimg, kvarc)
     archive = os.path.join(out_dir, 'Kv.dat')
     for file_id, r, g, b, a in (SKY0, SKY1, SUN, SKY2, SKY3, (GRADIENT, 0, 0, 0, 0)):

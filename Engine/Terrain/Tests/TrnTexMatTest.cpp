@@ -38,6 +38,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnMat.h"
 #include "Engine/Terrain/TrnMatData.h"
+#include "Engine/Terrain/TrnTexDebug.h"
 #include "Engine/Terrain/TrnTexTask.h"
 #include "Engine/Terrain/TrnUpdate.h"
 #include "Host/HostFile.h"
@@ -704,6 +705,45 @@ TEST_F(TrnTexMatTest, OverlayAndSolidModesUseTheirStageMaterials)
     // No probe for either mode.
     EXPECT_EQ(Probes(), 0u);
     HandleClose(overlay);
+}
+
+// The debug display: on with a debug texture shows it as the overlay of
+// display mode 1 and answers the previous setting; off puts back the mode it
+// replaced; on without a texture, or dropping the texture, leaves the
+// terrain in (or returns it to) its own mode.
+TEST_F(TrnTexMatTest, DebugDisplayShowsItsTextureInModeOneAndPutsTheModeBack)
+{
+    ITerrain* t = Terrain();
+    TrnTexSetDisplayMode(t, 3);
+    EXPECT_EQ(TrnTexSetDebug(t, 1), 0u);   // no texture yet: stays off
+    EXPECT_EQ(t->tex.displayMode, 3u);
+    const uint32_t red = 0xffff0000;
+    HGrTexture texture = GrBuildSolidTexture(&red);
+    TrnTexSetDebugTexture(t, texture);
+    ASSERT_NE(t->tex.overlay, nullptr);   // a reference of its own to the texture
+    EXPECT_EQ(GrTextureGetRef(t->tex.overlay), GrTextureGetRef(texture));
+    struct Step {
+        uint32_t on, previous, mode;
+    };
+    const Step steps[] = {{1, 0, 1}, {1, 1, 1}, {0, 1, 3}, {0, 0, 3}, {1, 0, 1}};
+    for (const Step& s : steps) {
+        EXPECT_EQ(TrnTexSetDebug(t, s.on), s.previous) << s.on;
+        EXPECT_EQ(t->tex.displayMode, s.mode) << s.on;
+    }
+    // The chunks' material shows the texture.
+    TrnChunkRec blended = Chunk(true);
+    TrnMatStages made{};
+    HGrMaterial m = TrnMatBlended(t, &blended, Light(), &made);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(made.form, TRN_MAT_FORM_OVERLAY);
+    EXPECT_EQ(made.textures[3], t->tex.overlay);
+    HandleClose(m);
+    // Dropping the texture while it shows puts the mode back.
+    TrnTexSetDebugTexture(t, nullptr);
+    EXPECT_EQ(t->tex.overlay, nullptr);
+    EXPECT_EQ(t->tex.displayMode, 3u);
+    EXPECT_EQ(TrnTexSetDebug(t, 0), 0u);
+    HandleClose(texture);
 }
 
 TEST_F(TrnTexMatTest, ShinyChunksAreDrawnSolidInModeTwo)
