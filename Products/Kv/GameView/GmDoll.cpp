@@ -18,6 +18,7 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlTex.h"
@@ -197,12 +198,18 @@ CFloor* MakeFloor(uint32_t style)
     const HGrTexture a = LoadTexture(kFloorTextures[0]);
     const HGrTexture b = LoadTexture(kFloorTextures[1]);
     if (a != nullptr && b != nullptr) {
-        // The first texture once and the second twice, each layer moved by
-        // its own texture transform.
+        // The first texture once and the second twice. Every layer is
+        // modulated by the constant colour (the model colour: the floor
+        // colour and its opacity) and moved by its texture transform (the
+        // scroll); without these flags the engine drops both and the floor
+        // shows its textures' own colour.
         const HGrTexture textures[3] = {a, b, b};
         const uint32_t ops[3] = {0, 1, 1};
+        constexpr uint32_t kLayer =
+            GR_LAYER_MODULATE | GR_LAYER_CONSTANT_COLOUR | GR_LAYER_CONSTANT_ALPHA | GR_LAYER_TRANSFORM;
+        const uint32_t layerFlags[3] = {kLayer, kLayer, kLayer};
         const uint32_t transforms[3] = {0, 1, 1};
-        const HGrMaterial material = GrMaterialCreate(3, textures, ops, nullptr, nullptr, transforms, 0, 0);
+        const HGrMaterial material = GrMaterialCreate(3, textures, ops, layerFlags, nullptr, transforms, 0, 0);
         if (material != nullptr) {
             const float centre[3] = {0, 0, 0};
             f->model = GrBuildPolygonModel(centre, kFloorSegments, kFloorExtent, kFloorTextureSpan, material);

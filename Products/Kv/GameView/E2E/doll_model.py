@@ -16,8 +16,11 @@ are not judged.
 
 Standard input: the capture's PNG path on the first line, then one job per
 line:
-  floor EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT SR SG SB GR GG GB T
+  floor EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT R SR SG SB GR GG GB T
   disc EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT R CLEAR_R CLEAR_G CLEAR_B
+A floor job judges one pixel the rays put well inside the floor: of those,
+the one nearest the projection of the floor's centre (which may lie outside
+the capture).
 Prints one line per failure (a channel more than 3 away from the model; a
 pixel on the wrong side of the floor's edge); nothing when all match.
 """
@@ -61,11 +64,13 @@ def camera(eye, focus):
     return f, r, np.cross(f, r)
 
 
-def disc(pixels, eye, focus, fov, rect, radius, clear):
+def floor_masks(shape, eye, focus, fov, rect, radius):
+    """Pixels whose whole neighbourhood (one pixel around) is on the floor,
+    and those whose whole neighbourhood is off it."""
     f, r, u = camera(eye, focus)
     left, top, w, h = rect
     k = np.hypot(w, h) / 2.0 / np.tan(fov / 2.0)
-    ys, xs = np.mgrid[0:pixels.shape[0], 0:pixels.shape[1]]
+    ys, xs = np.mgrid[0:shape[0], 0:shape[1]]
     inner = radius * np.cos(np.pi / 32)
 
     def meets(dx, dy):
@@ -82,11 +87,16 @@ def disc(pixels, eye, focus, fov, rect, radius, clear):
         front = t > 0
         return np.where(front & (dist < inner), 1, np.where(~front | (dist > radius), -1, 0))
 
-    # A pixel is judged only when its whole neighbourhood (one pixel around)
-    # agrees: the rasteriser's edge rule is not modelled.
+    # The rasteriser's edge rule is not modelled: only pixels whose corners
+    # all agree are judged.
     corners = [meets(dx, dy) for dx in (-1.0, 1.0) for dy in (-1.0, 1.0)]
     inside = np.logical_and.reduce([c == 1 for c in corners])
     outside = np.logical_and.reduce([c == -1 for c in corners])
+    return inside, outside
+
+
+def disc(pixels, eye, focus, fov, rect, radius, clear):
+    inside, outside = floor_masks(pixels.shape, eye, focus, fov, rect, radius)
     is_clear = np.all(pixels == np.asarray(clear)[None, None, :], axis=2)
     out = []
     if not inside.any():
@@ -119,18 +129,20 @@ def main():
             continue
         v = [float(p) for p in parts[1:]]
         eye, focus, fov = np.array(v[0:3]), np.array(v[3:6]), v[6]
-        rect = v[7:11]
-        start, goal, t = v[11:14], v[14:17], v[17]
-        px, py = project(np.zeros(3), eye, focus, fov, rect)
-        ix, iy = int(np.floor(px)), int(np.floor(py))
-        if not (0 <= iy < pixels.shape[0] and 0 <= ix < pixels.shape[1]):
-            print('the floor centre (%.1f, %.1f) is outside the capture' % (px, py))
+        rect, radius = v[7:11], v[11]
+        start, goal, t = v[12:15], v[15:18], v[18]
+        inside, _ = floor_masks(pixels.shape, eye, focus, fov, rect, radius)
+        if not inside.any():
+            print('the model puts no floor in the capture')
             continue
+        px, py = project(np.zeros(3), eye, focus, fov, rect)
+        yy, xx = np.nonzero(inside)
+        pick = np.argmin(np.hypot(xx + 0.5 - px, yy + 0.5 - py))
+        ix, iy = xx[pick], yy[pick]
         want = np.floor(spring(start, goal, t))
         got = pixels[iy, ix]
         if np.any(np.abs(got - want) > 3):
             print('at %.4f s pixel (%d, %d) is %s, the spring gives %s' % (t, ix, iy, list(got), list(want)))
-
 
 if __name__ == '__main__':
     main()
