@@ -42,6 +42,7 @@ WATER_WEAK(GrDeviceRender);
 WATER_WEAK(GrTransRemapRect);
 WATER_WEAK(GrTransGetProjectionScale);
 WATER_WEAK(GrTransTransformPoints);
+WATER_WEAK(GrModelSetBumpEnvMatrix);
 WATER_WEAK(GrMaterialProgramCreate);
 WATER_WEAK(GrMaterialCreateFromPrograms);
 WATER_WEAK(GrDeviceSetConstant);
@@ -493,6 +494,26 @@ void GlintLayer(EnvWater* w, const Vec3& target, const Vec3& sun, float glintSca
     GrTransPop(GR_STACK_TEXTURE, 1);
 }
 
+// The bump scale: the bump-environment matrices (a uniform scale) of the
+// transforms whose layers the bump map offsets: the pattern layer's in
+// form 2, the surface's and the reflection's in form 3, and the glint's as
+// well in form 4. The device reads a bumped stage's matrix by the stage's
+// transform index.
+void BumpMatrices(EnvWater* w, float scale)
+{
+    if (!GrModelSetBumpEnvMatrix)
+        return;
+    static const uint32_t kForm2[] = {kPattern}, kForm3[] = {kScreen, kSurface}, kForm4[] = {kScreen, kSurface, kGlint};
+    const uint32_t* n = w->form == 2 ? kForm2 : (w->form == 3 ? kForm3 : kForm4);
+    const uint32_t count = w->form == 2 ? 1 : (w->form == 3 ? 2 : 3);
+    GrTransPush(GR_STACK_BUMP);
+    GrTransIdentity(GR_STACK_BUMP);
+    GrTransScaleUniform(GR_STACK_BUMP, scale);
+    for (uint32_t i = 0; i < count; ++i)
+        GrModelSetBumpEnvMatrix(w->model, n[i]);
+    GrTransPop(GR_STACK_BUMP, 1);
+}
+
 // The per-frame settings of the model.
 void UpdateModel(EnvWater* w, float elapsed, const EnvWaterParams& p, const float wind[2], const Vec3& target,
                  const Vec3& sun, const uint8_t specular[3])
@@ -530,12 +551,14 @@ void UpdateModel(EnvWater* w, float elapsed, const EnvWaterParams& p, const floa
         const float b = elapsed * v[3] * 0.02f;
         g_bumpOffset[0] -= wind[0] * b;
         g_bumpOffset[1] -= wind[1] * b;
-        w->patternScale = v[1] * 0.0005f * (w->form == 2 ? v[2] * 0.04f : 1.0f);
+        w->patternScale = v[1] * 0.0005f;
     } else if (w->form == 1) {
         w->patternScale = v[1] * 0.001f;
     }
     GrTransPop(GR_STACK_TEXTURE, 1);
     PlaneLayers(w);
+    if (w->form >= 2 && w->form <= 4)
+        BumpMatrices(w, v[2] * 0.04f);
     if (w->form == 3 || w->form == 4)
         ProgramConstants(w, p, specular);
     if (w->form == 4)

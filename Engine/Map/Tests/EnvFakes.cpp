@@ -339,6 +339,14 @@ void GrModelSetColor(HGrModel model, uint32_t colour)
     Record("GrModelSetColor", model).word = colour;
 }
 
+// word = the matrix's index, v = the bump stack's top.
+void GrModelSetBumpEnvMatrix(HGrModel model, uint32_t n)
+{
+    envfake::Call& c = Record("GrModelSetBumpEnvMatrix", model);
+    c.word = n;
+    c.v = envfake::g_stack[GR_STACK_BUMP];
+}
+
 const GrMatrix* GrModelSetTexTransform(HGrModel model, uint32_t n)
 {
     envfake::Call& c = Record("GrModelSetTexTransform", model);

@@ -193,10 +193,20 @@ TEST(MapWaterDeviceTest, ProgrammedForms)
         const EnvWaterParams p = Block(1.0f, 0.5f, c.specular, c.absorption);
         const float wind[2] = {1.0f, 0.0f};
         const uint32_t flag = EnvWaterUpdate(w, Vec3{0, 0, 0}, 0.5f, Vec3{0, 0, 1}, kSpecular, &p, wind);
-        EXPECT_EQ(w->form, c.form);
+        ASSERT_EQ(w->form, c.form);
         EXPECT_EQ(flag, (c.absorption >> 24) != 0 ? 1u : 0u);
         ASSERT_NE(w->model, nullptr);
         ASSERT_NE(w->target, nullptr);
+        // The bump scale (1.0 x 0.04) in the bump-environment matrices of
+        // the bumped layers' transforms: 2 in form 2; 1 and 0 in form 3; 1,
+        // 0 and 3 in form 4.
+        std::vector<uint32_t> bumped;
+        for (const envfake::Call& b : envfake::CallsOn(w->model, "GrModelSetBumpEnvMatrix")) {
+            bumped.push_back(b.word);
+            EXPECT_FLOAT_EQ(b.v.x, 0.04f);
+        }
+        const std::vector<uint32_t> wantBumped[3] = {{2}, {1, 0}, {1, 0, 3}};
+        EXPECT_EQ(bumped, wantBumped[c.form - 2]);
         if (c.form < 3) {
             EXPECT_TRUE(envfake::CallsOf("GrMaterialCreateFromPrograms").empty() || c.caps & 0x80);
             EXPECT_TRUE(LastConstant("waterPattern").empty());
