@@ -506,9 +506,13 @@ void BumpMatrices(EnvWater* w, float scale)
     static const uint32_t kForm2[] = {kPattern}, kForm3[] = {kScreen, kSurface}, kForm4[] = {kScreen, kSurface, kGlint};
     const uint32_t* n = w->form == 2 ? kForm2 : (w->form == 3 ? kForm3 : kForm4);
     const uint32_t count = w->form == 2 ? 1 : (w->form == 3 ? 2 : 3);
+    // The bump stack takes positive scales below 10000 only: the settings'
+    // bump scale of 0 (or below, or not a number) leaves a scale too small to
+    // move a texel.
+    const float k = scale > 1e-6f ? std::fmin(scale, 9999.0f) : 1e-6f;
     GrTransPush(GR_STACK_BUMP);
     GrTransIdentity(GR_STACK_BUMP);
-    GrTransScaleUniform(GR_STACK_BUMP, scale);
+    GrTransScaleUniform(GR_STACK_BUMP, k);
     for (uint32_t i = 0; i < count; ++i)
         GrModelSetBumpEnvMatrix(w->model, n[i]);
     GrTransPop(GR_STACK_BUMP, 1);

@@ -150,6 +150,7 @@ struct ProgramCase {
     uint32_t refusedLayers;
     uint32_t absorption;
     uint32_t form;
+    float bump = 1.0f;        // the bump scale
 };
 
 const ProgramCase kPrograms[] = {
@@ -160,6 +161,10 @@ const ProgramCase kPrograms[] = {
     {"shader capability 0x1000 missing: bump", 0x110080, 2, 0, kAbsorption, 2},
     {"absorption alpha 0 kept off 0, no reflection flag", 0x111080, 2, 0, 0x00102030u, 4},
     {"absorption alpha 255 kept off 255", 0x111080, 0, 0, 0xFF102030u, 3},
+    // The bump stack takes positive scales only: 0 and below give a scale
+    // too small to move a texel, without reaching the stack's check.
+    {"bump scale 0", 0x111080, 2, 0, kAbsorption, 4, 0.0f},
+    {"negative bump scale, bump form", 0x111000, 2, 0, kAbsorption, 2, -3.0f},
 };
 
 // The last value a named constant was given (x, y, z, w).
@@ -190,20 +195,20 @@ TEST(MapWaterDeviceTest, ProgrammedForms)
         envfake::g_prepareRefused = c.refusedLayers;
         MapWaterClocksReset();
         EnvWater* w = MapWaterImport(0, nullptr, nullptr);
-        const EnvWaterParams p = Block(1.0f, 0.5f, c.specular, c.absorption);
+        const EnvWaterParams p = Block(c.bump, 0.5f, c.specular, c.absorption);
         const float wind[2] = {1.0f, 0.0f};
         const uint32_t flag = EnvWaterUpdate(w, Vec3{0, 0, 0}, 0.5f, Vec3{0, 0, 1}, kSpecular, &p, wind);
         ASSERT_EQ(w->form, c.form);
         EXPECT_EQ(flag, (c.absorption >> 24) != 0 ? 1u : 0u);
         ASSERT_NE(w->model, nullptr);
         ASSERT_NE(w->target, nullptr);
-        // The bump scale (1.0 x 0.04) in the bump-environment matrices of
+        // The bump scale (x 0.04) in the bump-environment matrices of
         // the bumped layers' transforms: 2 in form 2; 1 and 0 in form 3; 1,
         // 0 and 3 in form 4.
         std::vector<uint32_t> bumped;
         for (const envfake::Call& b : envfake::CallsOn(w->model, "GrModelSetBumpEnvMatrix")) {
             bumped.push_back(b.word);
-            EXPECT_FLOAT_EQ(b.v.x, 0.04f);
+            EXPECT_FLOAT_EQ(b.v.x, c.bump > 0 ? c.bump * 0.04f : 1e-6f);
         }
         const std::vector<uint32_t> wantBumped[3] = {{2}, {1, 0}, {1, 0, 3}};
         EXPECT_EQ(bumped, wantBumped[c.form - 2]);
