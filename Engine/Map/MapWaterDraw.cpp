@@ -9,8 +9,12 @@
 // Forms 0 (the surface texture), 1 (the reflection, the absorption colour,
 // the surface and one of 32 animated frames) and 2 (the reflection offset
 // by the bump map, the absorption colour and the surface) are built from
-// texture layers. The programmed forms 3 and 4 are not built yet: their
-// materials are refused, so the choice falls to form 2.
+// texture layers. The programmed forms 3 (the bump-offset reflection mixed
+// with the absorption colour by the view's falloff, the surface colour and
+// the pattern) and 4 (form 3 and a second pass adding the sun's glint) draw
+// with the programs of MapWaterMatData.cpp, on devices with programs
+// (capability 0x80); elsewhere their materials are refused and the choice
+// falls to form 2.
 //
 // The graphics engine binds weakly, as for the environment (EnvGr.h): a
 // program without it (or a context that may not make graphics objects)
@@ -25,6 +29,7 @@
 #include "Engine/Map/EnvGr.h"
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Map/MapWater.h"
+#include "Engine/Map/MapWaterMatData.h"
 
 #define WATER_WEAK(f) extern decltype(f) f __attribute__((weak))
 WATER_WEAK(GrDevicePrepareMaterial);
@@ -36,6 +41,12 @@ WATER_WEAK(GrDeviceClear);
 WATER_WEAK(GrDeviceRender);
 WATER_WEAK(GrTransRemapRect);
 WATER_WEAK(GrTransGetProjectionScale);
+WATER_WEAK(GrTransTransformPoints);
+WATER_WEAK(GrModelSetBumpEnvMatrix);
+WATER_WEAK(GrMaterialProgramCreate);
+WATER_WEAK(GrMaterialCreateFromPrograms);
+WATER_WEAK(GrDeviceSetConstant);
+WATER_WEAK(GrMatConstRegisterVector);
 #undef WATER_WEAK
 
 namespace {
@@ -54,7 +65,11 @@ constexpr uint32_t kOpModulate2x = 14;
 constexpr uint32_t kOpBump = 23;       // offsets the next layer's coordinates
 // Texture transforms of the model: 0 surface scroll, 1 screen-space
 // reflection, 2 pattern or bump, 3 sun glint.
-constexpr uint32_t kSurface = 0, kScreen = 1, kPattern = 2;
+constexpr uint32_t kSurface = 0, kScreen = 1, kPattern = 2, kGlint = 3;
+// The device draws material programs.
+constexpr uint32_t kCapsPrograms = 0x80;
+// Pass blend modes: opaque, and added to the frame.
+constexpr uint32_t kPassOpaque = 0, kPassAdd = 3;
 constexpr int32_t kCoordCameraPosition = -1;
 
 // Process-wide: the scroll offsets and the frame clock.
@@ -178,6 +193,63 @@ void ReleaseMaterials(EnvWater* w)
     Close(&w->model);
 }
 
+// The programmed forms' material: the first pass (bump, reflection,
+// falloff, surface) and, for form 4, the glint pass (bump, glint, falloff)
+// added to the frame. Null on a device without programs or when a program
+// cannot be made.
+HHandle ProgramMaterial(EnvWater* w, uint32_t form)
+{
+    if (!(GrDeviceGetState(nullptr, GR_STATE_CAPS) & kCapsPrograms)) {
+        static bool logged = false;
+        if (!logged)
+            LogMsg(1, "Map: the programmed water forms need a device with material programs; a lower form is used");
+        logged = true;
+        return nullptr;
+    }
+    if (!(GrMaterialProgramCreate && GrMaterialCreateFromPrograms))
+        return nullptr;
+    const bool glint = form == 4;
+    HGrMaterialProgram pixel[2] = {}, vertex[2] = {};
+    pixel[0] = GrMaterialProgramCreate(0, uint32_t(g_mapWaterPixel.size), g_mapWaterPixel.bytes, MAP_WATER_PIXEL_NAMES,
+                                       g_mapWaterPixelNames);
+    vertex[0] = GrMaterialProgramCreate(1, uint32_t(g_mapWaterVertex.size), g_mapWaterVertex.bytes,
+                                        MAP_WATER_VERTEX_NAMES, g_mapWaterVertexNames);
+    if (glint) {
+        pixel[1] = GrMaterialProgramCreate(0, uint32_t(g_mapWaterGlintPixel.size), g_mapWaterGlintPixel.bytes,
+                                           MAP_WATER_PIXEL_NAMES, g_mapWaterPixelNames);
+        vertex[1] = GrMaterialProgramCreate(1, uint32_t(g_mapWaterGlintVertex.size), g_mapWaterGlintVertex.bytes,
+                                            MAP_WATER_VERTEX_NAMES, g_mapWaterVertexNames);
+    }
+    const uint32_t passes = glint ? 2 : 1;
+    HHandle material = nullptr;
+    bool made = true;
+    for (uint32_t p = 0; p < passes; ++p)
+        made = made && pixel[p] && vertex[p];
+    if (made) {
+        // Stage n's transform reaches the programs as grTexTransn: the bump
+        // through the pattern transform, the reflection and the glint
+        // projected from the view-space position, the surface through its
+        // scroll; the falloff's coordinates are the programs' own.
+        const uint32_t kBumpFlags = GR_LAYER_TRANSFORM | GR_LAYER_BUMP;
+        const uint32_t kProjected = GR_LAYER_TRANSFORM | GR_LAYER_PROJECTED;
+        const HGrTexture textures[7] = {w->bumpTexture, w->target,       w->falloffTexture, w->surfaceTexture,
+                                        w->bumpTexture, w->glintTexture, w->falloffTexture};
+        const uint32_t flags[7] = {kBumpFlags, kProjected, 0, GR_LAYER_TRANSFORM, kBumpFlags, kProjected, 0};
+        const int32_t sources[7] = {0, kCoordCameraPosition, 0, 0, 0, kCoordCameraPosition, 0};
+        const int32_t transforms[7] = {int32_t(kPattern), int32_t(kScreen), 0, int32_t(kSurface),
+                                       int32_t(kPattern), int32_t(kGlint),  0};
+        const uint32_t counts[2] = {4, 3};
+        const uint32_t blends[2] = {kPassOpaque, kPassAdd};
+        material = GrMaterialCreateFromPrograms(passes, pixel, vertex, counts, textures, flags, sources, transforms,
+                                                blends, 0, 0);
+    }
+    for (uint32_t p = 0; p < 2; ++p) {
+        HandleCloseSafe(pixel[p]);
+        HandleCloseSafe(vertex[p]);
+    }
+    return material;
+}
+
 // The form's material of frame i (form 1) or the only one.
 HHandle Material(EnvWater* w, uint32_t form, uint32_t i)
 {
@@ -214,7 +286,7 @@ HHandle Material(EnvWater* w, uint32_t form, uint32_t i)
         return GrMaterialCreate(4, t, ops, flags, coords, transforms, 0, 0);
     }
     default:
-        return nullptr;   // the programmed forms are not built yet
+        return ProgramMaterial(w, form);
     }
 }
 
@@ -223,14 +295,7 @@ HHandle Material(EnvWater* w, uint32_t form, uint32_t i)
 bool Prepare(uint32_t form, void* user)
 {
     EnvWater* w = static_cast<EnvWater*>(user);
-    if (form >= 3) {
-        static bool logged = false;
-        if (!logged)
-            LogMsg(1, "Map: the programmed water forms are not available yet; the bump form is used");
-        logged = true;
-        return false;
-    }
-    if (form == 1 && !w->target)
+    if ((form == 1 || form >= 3) && !w->target)
         return false;
     HHandle m = Material(w, form, 0);
     if (m && GrDevicePrepareMaterial && !GrDevicePrepareMaterial(nullptr, m))
@@ -371,8 +436,91 @@ void PlaneLayers(EnvWater* w)
     GrTransPop(GR_STACK_TEXTURE, 1);
 }
 
+void SetConstant(const char* name, const float value[4])
+{
+    if (GrDeviceSetConstant && GrMatConstRegisterVector)
+        GrDeviceSetConstant(nullptr, GrMatConstRegisterVector(name), value);
+}
+
+// The programmed forms' constants: the absorption colour (its alpha kept
+// off 0 and 255), the surface colour, the pattern strength and, for form 4,
+// the glint's colour: the sun's specular colour by the specular strength.
+void ProgramConstants(const EnvWater* w, const EnvWaterParams& p, const uint8_t specular[3])
+{
+    auto channels = [](uint32_t argb, float out[4]) {
+        out[0] = float((argb >> 16) & 0xFF) / 255.0f;
+        out[1] = float((argb >> 8) & 0xFF) / 255.0f;
+        out[2] = float(argb & 0xFF) / 255.0f;
+        out[3] = float(argb >> 24) / 255.0f;
+    };
+    float absorption[4], surface[4];
+    channels(AdjustedAbsorption(p.colours[0]), absorption);
+    channels(p.colours[1], surface);
+    const float pattern[4] = {p.values[6], p.values[6], p.values[6], p.values[6]};
+    SetConstant("waterAbsorption", absorption);
+    SetConstant("waterFresnel", surface);
+    SetConstant("waterPattern", pattern);
+    if (w->form == 4) {
+        const float k = p.values[7] / 255.0f;
+        const float colour[4] = {float(specular[2]) * k, float(specular[1]) * k, float(specular[0]) * k, 1.0f};
+        SetConstant("waterSpecularColor", colour);
+    }
+}
+
+// Form 4, layer 3: the sun's glint. The point the sun mirrors to (the view
+// target moved against the sun's direction by the disc's radius, mirrored in
+// the water's plane) is projected to the screen; a rectangle centred there,
+// of half size 1 / (2 x glint scale) of the view's half extent, maps onto the
+// glint texture from the view-space position, as layer 1 maps the view.
+void GlintLayer(EnvWater* w, const Vec3& target, const Vec3& sun, float glintScale)
+{
+    if (!(GrTransRemapRect && GrTransGetProjectionScale && GrTransTransformPoints) || !(glintScale > 0.0f))
+        return;
+    Vec3 point{target.x - sun.x * w->discRadius, target.y - sun.y * w->discRadius,
+               target.z - sun.z * w->discRadius};
+    point.z = 2.0f * w->surfaceZ - point.z;
+    GrTransTransformPoints(GR_STACK_VIEW, 0, 1, &point);
+    const Vec2 half = GrTransGetProjectionScale();
+    // A point behind the viewer puts the glint off the screen.
+    const float cx = point.z > 0.0f ? point.x / point.z : 1e6f;
+    const float cy = point.z > 0.0f ? point.y / point.z : 1e6f;
+    const float hx = half.x / (2.0f * glintScale), hy = half.y / (2.0f * glintScale);
+    const GrRectF view = {cx - hx, cy - hy, cx + hx, cy + hy};
+    const GrRectF texture = {0.0f, 0.0f, 1.0f, 1.0f};
+    GrTransPush(GR_STACK_TEXTURE);
+    GrTransIdentity(GR_STACK_TEXTURE);
+    GrTransRemapRect(GR_STACK_TEXTURE, &view, &texture, Vec2{0.0f, 0.0f}, Vec2{1.0f, 1.0f}, 1);
+    TexTransform(w->model, kGlint);
+    GrTransPop(GR_STACK_TEXTURE, 1);
+}
+
+// The bump scale: the bump-environment matrices (a uniform scale) of the
+// transforms whose layers the bump map offsets: the pattern layer's in
+// form 2, the surface's and the reflection's in form 3, and the glint's as
+// well in form 4. The device reads a bumped stage's matrix by the stage's
+// transform index.
+void BumpMatrices(EnvWater* w, float scale)
+{
+    if (!GrModelSetBumpEnvMatrix)
+        return;
+    static const uint32_t kForm2[] = {kPattern}, kForm3[] = {kScreen, kSurface}, kForm4[] = {kScreen, kSurface, kGlint};
+    const uint32_t* n = w->form == 2 ? kForm2 : (w->form == 3 ? kForm3 : kForm4);
+    const uint32_t count = w->form == 2 ? 1 : (w->form == 3 ? 2 : 3);
+    // The bump stack takes positive scales below 10000 only: the settings'
+    // bump scale of 0 (or below, or not a number) leaves a scale too small to
+    // move a texel.
+    const float k = scale > 1e-6f ? std::fmin(scale, 9999.0f) : 1e-6f;
+    GrTransPush(GR_STACK_BUMP);
+    GrTransIdentity(GR_STACK_BUMP);
+    GrTransScaleUniform(GR_STACK_BUMP, k);
+    for (uint32_t i = 0; i < count; ++i)
+        GrModelSetBumpEnvMatrix(w->model, n[i]);
+    GrTransPop(GR_STACK_BUMP, 1);
+}
+
 // The per-frame settings of the model.
-void UpdateModel(EnvWater* w, float elapsed, const EnvWaterParams& p, const float wind[2])
+void UpdateModel(EnvWater* w, float elapsed, const EnvWaterParams& p, const float wind[2], const Vec3& target,
+                 const Vec3& sun, const uint8_t specular[3])
 {
     const float* v = p.values;   // wave height, pattern scale, bump scale, bump scroll, surface scale,
                                  // surface scroll, pattern strength, specular, glint scale
@@ -407,12 +555,18 @@ void UpdateModel(EnvWater* w, float elapsed, const EnvWaterParams& p, const floa
         const float b = elapsed * v[3] * 0.02f;
         g_bumpOffset[0] -= wind[0] * b;
         g_bumpOffset[1] -= wind[1] * b;
-        w->patternScale = v[1] * 0.0005f * (w->form == 2 ? v[2] * 0.04f : 1.0f);
+        w->patternScale = v[1] * 0.0005f;
     } else if (w->form == 1) {
         w->patternScale = v[1] * 0.001f;
     }
     GrTransPop(GR_STACK_TEXTURE, 1);
     PlaneLayers(w);
+    if (w->form >= 2 && w->form <= 4)
+        BumpMatrices(w, v[2] * 0.04f);
+    if (w->form == 3 || w->form == 4)
+        ProgramConstants(w, p, specular);
+    if (w->form == 4)
+        GlintLayer(w, target, sun, v[8]);
     // The absorption texture follows the absorption colour.
     if (w->form == 1 || w->form == 2) {
         const uint32_t colour = AdjustedAbsorption(p.colours[0]);
@@ -467,9 +621,6 @@ void EnvWaterSetBumpTexture(EnvWater* water, const char16_t* name)
 uint32_t EnvWaterUpdate(EnvWater* water, const Vec3& target, float elapsed, const Vec3& sunDirection,
                         const uint8_t specular[3], const EnvWaterParams* block, const float wind[2])
 {
-    (void)target;
-    (void)sunDirection;
-    (void)specular;
     if (!water || !block)
         return 0;
     MapWaterWavesStep(elapsed);
@@ -479,7 +630,7 @@ uint32_t EnvWaterUpdate(EnvWater* water, const Vec3& target, float elapsed, cons
     if (HaveEngine()) {
         Upkeep(water, block->values, block->colours[0]);
         if (water->model && water->visible)
-            UpdateModel(water, elapsed, *block, wind);
+            UpdateModel(water, elapsed, *block, wind, target, sunDirection, specular);
     }
     // Without the device the form stays undecided; the flag follows the
     // form the settings would ask for.

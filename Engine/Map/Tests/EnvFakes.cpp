@@ -339,6 +339,14 @@ void GrModelSetColor(HGrModel model, uint32_t colour)
     Record("GrModelSetColor", model).word = colour;
 }
 
+// word = the matrix's index, v = the bump stack's top.
+void GrModelSetBumpEnvMatrix(HGrModel model, uint32_t n)
+{
+    envfake::Call& c = Record("GrModelSetBumpEnvMatrix", model);
+    c.word = n;
+    c.v = envfake::g_stack[GR_STACK_BUMP];
+}
+
 const GrMatrix* GrModelSetTexTransform(HGrModel model, uint32_t n)
 {
     envfake::Call& c = Record("GrModelSetTexTransform", model);
@@ -455,6 +463,57 @@ HGrMaterial GrMaterialCreateFromData(uint32_t byteCount, const void*, uint32_t t
     c.c = float(textureCount);
     c.extra = flags;
     c.zone = textureCount ? textures[0] : nullptr;
+    return h;
+}
+
+// A program: word = 1 for a vertex program, c = its byte count, extra = the
+// number of its constant names.
+HGrMaterialProgram GrMaterialProgramCreate(uint32_t vertex, uint32_t byteCount, const void*, uint32_t nameCount,
+                                           const char* const*)
+{
+    const HHandle h = Make(u"HGrMaterialProgram");
+    envfake::Call& c = Record("GrMaterialProgramCreate", h);
+    c.word = vertex;
+    c.c = float(byteCount);
+    c.extra = nameCount;
+    return h;
+}
+
+// The program form: word = pass count, c = layer count; the passes and
+// layers are kept in g_programMaterials.
+HGrMaterial GrMaterialCreateFromPrograms(uint32_t passCount, const HGrMaterialProgram* pixelPrograms,
+                                         const HGrMaterialProgram* vertexPrograms, const uint32_t* passLayerCounts,
+                                         const HGrTexture* textures, const uint32_t* layerFlags,
+                                         const int32_t* coordSources, const int32_t* transformIndices,
+                                         const uint32_t* passBlendModes, uint32_t, uint32_t)
+{
+    auto bytesOf = [](HHandle program) {
+        for (const envfake::Call& c : envfake::g_calls)
+            if (c.handle == program && c.name == "GrMaterialProgramCreate")
+                return uint32_t(c.c);
+        return 0u;
+    };
+    const HHandle h = Make(u"HGrMaterial");
+    envfake::ProgramMaterial m;
+    m.handle = h;
+    uint32_t layers = 0;
+    for (uint32_t p = 0; p < passCount; ++p) {
+        m.pixelBytes.push_back(bytesOf(pixelPrograms[p]));
+        m.vertexBytes.push_back(vertexPrograms ? bytesOf(vertexPrograms[p]) : 0);
+        m.layerCounts.push_back(passLayerCounts[p]);
+        m.blends.push_back(passBlendModes ? passBlendModes[p] : 0);
+        layers += passLayerCounts[p];
+    }
+    for (uint32_t i = 0; i < layers; ++i) {
+        m.textures.push_back(textures[i]);
+        m.flags.push_back(layerFlags ? layerFlags[i] : 0);
+        m.sources.push_back(coordSources ? coordSources[i] : 0);
+        m.transforms.push_back(transformIndices ? transformIndices[i] : -1);
+    }
+    envfake::g_programMaterials.push_back(m);
+    envfake::Call& c = Record("GrMaterialCreateFromPrograms", h);
+    c.word = passCount;
+    c.c = float(layers);
     return h;
 }
 
@@ -632,7 +691,7 @@ uint32_t GrDevicePrepareMaterial(HGrDevice, HGrMaterial material)
 {
     uint32_t layers = 0;
     for (const envfake::Call& c : envfake::g_calls)
-        if (c.handle == material && c.name == "GrMaterialCreate")
+        if (c.handle == material && (c.name == "GrMaterialCreate" || c.name == "GrMaterialCreateFromPrograms"))
             layers = uint32_t(c.c);
     Record("GrDevicePrepareMaterial", material).word = layers;
     return envfake::g_prepareRefused && layers == envfake::g_prepareRefused ? 0 : 1;

@@ -48,6 +48,17 @@ inline bool g_dataRefused = false;                 // GrMaterialCreateFromData g
 inline std::vector<std::string> g_constants;       // GrMatConstRegisterVector's names, the ids their indices
 inline uint32_t g_state[24] = {};                  // GrDeviceGetState's other values (caps: g_caps)
 inline uint32_t g_prepareRefused = 0;              // GrDevicePrepareMaterial refuses materials of this many layers
+// A material of programs: its passes' pixel and vertex program byte counts,
+// layer counts and blend modes, and per layer the texture, flags,
+// coordinate source and transform.
+struct ProgramMaterial {
+    HHandle handle = nullptr;
+    std::vector<uint32_t> pixelBytes, vertexBytes, layerCounts, blends;
+    std::vector<HHandle> textures;
+    std::vector<uint32_t> flags;
+    std::vector<int32_t> sources, transforms;
+};
+inline std::vector<ProgramMaterial> g_programMaterials;
 
 inline Dynaset* DynasetOf(HHandle h)
 {
@@ -68,6 +79,7 @@ inline void Reset()
     for (uint32_t& v : g_state)
         v = 0;
     g_prepareRefused = 0;
+    g_programMaterials.clear();
     g_lastImage.clear();
     g_blocks = 0;
 }

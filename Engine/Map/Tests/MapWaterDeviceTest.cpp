@@ -12,9 +12,11 @@
 
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/MapWater.h"
+#include "Engine/Map/MapWaterMatData.h"
 #include "Engine/Map/Tests/EnvFakes.h"
 
 namespace {
@@ -50,7 +52,7 @@ struct DeviceCase {
 const DeviceCase kDevice[] = {
     {"no multitexture: plain, whatever is wanted", 0, 2, 0.5f, 1, 0, 0, 1, 1, false},
     {"multitexture, pattern without shaders: bump", 0x10000, 0, 0.5f, 0, 0, 2, 1, 4, true},
-    {"programmed forms not built: bump", 0x111080, 0, 0.5f, 1, 0, 2, 1, 4, true},
+    {"programmed forms on a device without programs: bump", 0x111000, 0, 0.5f, 1, 0, 2, 1, 4, true},
     {"animated: 32 frame materials", 0x10000, 0, 0, 0, 0, 1, 32, 4, true},
     {"four-layer forms refused: plain", 0x10000, 2, 0, 0, 4, 0, 1, 1, false},
 };
@@ -129,6 +131,151 @@ TEST(MapWaterDeviceTest, FormsResourcesAndModelFollowTheDevice)
         MapWaterAddDrawModels(w, &list);
         ASSERT_EQ(list.Count(), 1u);
         EXPECT_EQ(list[0], model);
+        MapWaterDestroy(w);
+    }
+}
+
+// The programmed forms: the capability rule, the device's programs
+// (capability 0x80) and the probe decide between forms 4, 3 and 2; form 3 is
+// one opaque pass of the first program pair over bump, reflection, falloff
+// and surface, form 4 adds the glint pair's pass (bump, glint, falloff)
+// added to the frame. Each update sets the four water constants from the
+// colours: (red, green, blue, alpha) / 255, the absorption's alpha kept off
+// 0 and 255, the pattern strength four times, and for form 4 the sun's
+// specular colour as (blue, green, red) x specular strength / 255 and 1.
+struct ProgramCase {
+    const char* name;
+    uint32_t caps;
+    float specular;
+    uint32_t refusedLayers;
+    uint32_t absorption;
+    uint32_t form;
+    float bump = 1.0f;        // the bump scale
+};
+
+const ProgramCase kPrograms[] = {
+    {"programs, no specular: form 3", 0x111080, 0, 0, kAbsorption, 3},
+    {"programs and specular: form 4", 0x111080, 2, 0, kAbsorption, 4},
+    {"glint material refused: form 3", 0x111080, 2, 7, kAbsorption, 3},
+    {"no programs: bump", 0x111000, 2, 0, kAbsorption, 2},
+    {"shader capability 0x1000 missing: bump", 0x110080, 2, 0, kAbsorption, 2},
+    {"absorption alpha 0 kept off 0, no reflection flag", 0x111080, 2, 0, 0x00102030u, 4},
+    {"absorption alpha 255 kept off 255", 0x111080, 0, 0, 0xFF102030u, 3},
+    // The bump stack takes positive scales only: 0 and below give a scale
+    // too small to move a texel, without reaching the stack's check.
+    {"bump scale 0", 0x111080, 2, 0, kAbsorption, 4, 0.0f},
+    {"negative bump scale, bump form", 0x111000, 2, 0, kAbsorption, 2, -3.0f},
+};
+
+// The last value a named constant was given (x, y, z, w).
+std::vector<float> LastConstant(const char* name)
+{
+    std::vector<float> out;
+    for (const envfake::Call& c : envfake::CallsOf("GrDeviceSetConstant"))
+        if (c.word < envfake::g_constants.size() && envfake::g_constants[c.word] == name)
+            out = {c.v.x, c.v.y, c.v.z, c.a};
+    return out;
+}
+
+std::vector<float> Channels(uint32_t argb)
+{
+    return {float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f,
+            float(argb >> 24) / 255.0f};
+}
+
+TEST(MapWaterDeviceTest, ProgrammedForms)
+{
+    for (const ProgramCase& c : kPrograms) {
+        SCOPED_TRACE(c.name);
+        envfake::Reset();
+        envfake::g_caps = c.caps;
+        envfake::g_state[GR_STATE_WIDTH] = 1280;
+        envfake::g_state[GR_STATE_HEIGHT] = 1024;
+        envfake::g_state[GR_STATE_VIDEO_MEMORY] = 0x8000000u;
+        envfake::g_prepareRefused = c.refusedLayers;
+        MapWaterClocksReset();
+        EnvWater* w = MapWaterImport(0, nullptr, nullptr);
+        const EnvWaterParams p = Block(c.bump, 0.5f, c.specular, c.absorption);
+        const float wind[2] = {1.0f, 0.0f};
+        const uint32_t flag = EnvWaterUpdate(w, Vec3{0, 0, 0}, 0.5f, Vec3{0, 0, 1}, kSpecular, &p, wind);
+        ASSERT_EQ(w->form, c.form);
+        EXPECT_EQ(flag, (c.absorption >> 24) != 0 ? 1u : 0u);
+        ASSERT_NE(w->model, nullptr);
+        ASSERT_NE(w->target, nullptr);
+        // The bump scale (x 0.04) in the bump-environment matrices of
+        // the bumped layers' transforms: 2 in form 2; 1 and 0 in form 3; 1,
+        // 0 and 3 in form 4.
+        std::vector<uint32_t> bumped;
+        for (const envfake::Call& b : envfake::CallsOn(w->model, "GrModelSetBumpEnvMatrix")) {
+            bumped.push_back(b.word);
+            EXPECT_FLOAT_EQ(b.v.x, c.bump > 0 ? c.bump * 0.04f : 1e-6f);
+        }
+        const std::vector<uint32_t> wantBumped[3] = {{2}, {1, 0}, {1, 0, 3}};
+        EXPECT_EQ(bumped, wantBumped[c.form - 2]);
+        if (c.form < 3) {
+            EXPECT_TRUE(envfake::CallsOf("GrMaterialCreateFromPrograms").empty() || c.caps & 0x80);
+            EXPECT_TRUE(LastConstant("waterPattern").empty());
+            MapWaterDestroy(w);
+            continue;
+        }
+        // The model's material is the last program material made.
+        ASSERT_FALSE(envfake::g_programMaterials.empty());
+        const envfake::ProgramMaterial& m = envfake::g_programMaterials.back();
+        EXPECT_EQ(w->materials[0], m.handle);
+        const bool glint = c.form == 4;
+        EXPECT_EQ(m.layerCounts, glint ? std::vector<uint32_t>({4, 3}) : std::vector<uint32_t>({4}));
+        EXPECT_EQ(m.blends, glint ? std::vector<uint32_t>({0, 3}) : std::vector<uint32_t>({0}));
+        std::vector<uint32_t> pixel = {uint32_t(g_mapWaterPixel.size)}, vertex = {uint32_t(g_mapWaterVertex.size)};
+        if (glint) {
+            pixel.push_back(uint32_t(g_mapWaterGlintPixel.size));
+            vertex.push_back(uint32_t(g_mapWaterGlintVertex.size));
+        }
+        EXPECT_EQ(m.pixelBytes, pixel);
+        EXPECT_EQ(m.vertexBytes, vertex);
+        std::vector<HHandle> textures = {w->bumpTexture, w->target, w->falloffTexture, w->surfaceTexture};
+        std::vector<int32_t> transforms = {2, 1, 0, 0};
+        std::vector<int32_t> sources = {0, -1, 0, 0};
+        if (glint) {
+            textures.insert(textures.end(), {w->bumpTexture, w->glintTexture, w->falloffTexture});
+            transforms.insert(transforms.end(), {2, 3, 0});
+            sources.insert(sources.end(), {0, -1, 0});
+        }
+        EXPECT_EQ(m.textures, textures);
+        EXPECT_EQ(m.sources, sources);
+        for (size_t i = 0; i < m.flags.size(); ++i)
+            if (m.flags[i] & GR_LAYER_TRANSFORM)
+                EXPECT_EQ(m.transforms[i], transforms[i]) << "layer " << i;
+        EXPECT_EQ(m.flags[1] & GR_LAYER_PROJECTED, uint32_t(GR_LAYER_PROJECTED));
+        // The resources the form uses, and only those.
+        EXPECT_NE(w->bumpTexture, nullptr);
+        EXPECT_NE(w->falloffTexture, nullptr);
+        EXPECT_EQ(w->glintTexture != nullptr, glint);
+        EXPECT_EQ(w->absorptionTexture, nullptr);
+        EXPECT_EQ(w->frameTextures[0], nullptr);
+
+        // The constants.
+        uint32_t alpha = c.absorption >> 24;
+        alpha = alpha == 0 ? 1 : (alpha == 255 ? 254 : alpha);
+        const std::vector<float> absorption = Channels(alpha << 24 | (c.absorption & 0xFFFFFF));
+        const std::vector<float> surface = Channels(kSurface);
+        const std::vector<float> got[3] = {LastConstant("waterAbsorption"), LastConstant("waterFresnel"),
+                                           LastConstant("waterPattern")};
+        const std::vector<float> want[3] = {absorption, surface, {0.5f, 0.5f, 0.5f, 0.5f}};
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(got[k].size(), 4u) << k;
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(got[k][i], want[k][i], 1e-6) << k << " " << i;
+        }
+        const std::vector<float> specular = LastConstant("waterSpecularColor");
+        if (glint) {
+            ASSERT_EQ(specular.size(), 4u);
+            const float k = c.specular / 255.0f;
+            const float wantSpecular[4] = {kSpecular[2] * k, kSpecular[1] * k, kSpecular[0] * k, 1.0f};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(specular[i], wantSpecular[i], 1e-6) << i;
+        } else {
+            EXPECT_TRUE(specular.empty());
+        }
         MapWaterDestroy(w);
     }
 }
