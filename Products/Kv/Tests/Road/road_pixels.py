@@ -570,3 +570,27 @@ def main(argv):
 
 if __name__ == '__main__':
     sys.exit(main(sys.argv))
+
+
+# The weapon bar's key labels: cells of this atlas (art.json), opaque.
+WEAPON_KEY_ATLAS = 143032
+WEAPON_MARGIN = 3
+
+
+def weapon_labels_outside(path):
+    """The pixels of the world band (above the bottom panels) that show a
+    colour of the weapon bar's key label atlas outside the bar's form
+    rectangle: (count, centroid x, centroid y). The bar lays its slots out
+    in its rectangle; a bar without one spreads them over the view."""
+    image = load(path).astype(np.int32)
+    height, width = image.shape[:2]
+    layout = Layout(width, height)
+    x0, y0, x1, y1 = layout.box(layout.rect('GmView', 'WeaponBar'))
+    mask = np.zeros(image.shape[:2], dtype=bool)
+    for cell in range(len(login_pixels.art()[WEAPON_KEY_ATLAS]['colours'])):
+        r, g, b, a = art_cell_rgba(WEAPON_KEY_ATLAS, cell)
+        mask |= np.max(np.abs(image - np.array([r, g, b])), axis=2) <= WEAPON_MARGIN
+    mask[y0:y1, x0:x1] = False
+    mask[world_box(width, height)[3]:] = False
+    ys, xs = np.nonzero(mask)
+    return (int(len(xs)), float(xs.mean()), float(ys.mean())) if len(xs) else (0, None, None)

@@ -357,7 +357,10 @@ def in_map(road):
     if shot is None:
         return False
     unclaimed = road_pixels.unclaimed_points(shot)
-    return check(not unclaimed, 'map: no sample point shows the unclaimed colour: %r' % unclaimed[:5]) and ok
+    ok = check(not unclaimed, 'map: no sample point shows the unclaimed colour: %r' % unclaimed[:5]) and ok
+    # The weapon bar's slots stay in its form rectangle, off the view.
+    outside = road_pixels.weapon_labels_outside(shot)
+    return check(outside[0] == 0, 'map: no weapon bar key label outside its rectangle: %r' % (outside,)) and ok
 
 
 def spawn_facing():
@@ -648,8 +651,8 @@ def main():
             check(road.ask('present 1').startswith('presents '), 'the client presents its first frame')
             # The NPCs' scheduled lines wait until the chat step asks for one.
             check(road.realm({'cmd': 'lines', 'every': 0}) == ['1'], 'the realm\'s NPC lines are held')
-            if login(road) and creation(road) and in_map(road) and keys(road) and click(road) and chat(road) \
-                    and inventory(road) and log_out(road):
+            if login(road) and creation(road) and in_map(road) and keys(road) and click(road) and agent(road) \
+                    and chat(road) and inventory(road) and log_out(road):
                 in_map(road)
         finally:
             answer, code, lines = road.close()
