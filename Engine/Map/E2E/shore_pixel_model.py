@@ -41,6 +41,8 @@ import sys
 
 import numpy as np
 
+import map_view_model
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 sys.path.insert(0, os.path.join(HERE, '..', 'Tests', 'Shore'))
@@ -92,33 +94,9 @@ def fixtures(outdir, kvimg, kvarc):
     return 0
 
 
-class Camera:
-    """The engine's look-at (r = up x f, u = f x r) and a perspective window
-    of a diagonal field of view, one ray per pixel."""
-
-    def __init__(self):
-        self.eye = np.array(EYE)
-        f = np.array(TARGET) - self.eye
-        self.fwd = f / np.linalg.norm(f)
-        r = np.cross(UP, self.fwd)
-        self.right = r / np.linalg.norm(r)
-        self.up = np.cross(self.fwd, self.right)
-        aspect = WIDTH / HEIGHT
-        t = math.tan(FOV / 2) / math.sqrt(aspect * aspect + 1)
-        self.half = (aspect * t, t)
-
-    def rays(self, dx, dy):
-        ys, xs = np.mgrid[0:HEIGHT, 0:WIDTH].astype(float)
-        x = (2 * (xs + dx) / WIDTH - 1) * self.half[0]
-        y = (1 - 2 * (ys + dy) / HEIGHT) * self.half[1]
-        d = self.fwd[None, None, :] + x[..., None] * self.right + y[..., None] * self.up
-        return d / np.linalg.norm(d, axis=2, keepdims=True)
-
-    def screen(self, p):
-        """Pixel x (right) and y (down) of a world point."""
-        q = np.array(p) - self.eye
-        z = q @ self.fwd
-        return ((q @ self.right) / z / self.half[0] + 1) * WIDTH / 2, (1 - (q @ self.up) / z / self.half[1]) * HEIGHT / 2
+def Camera():
+    """The scene's camera."""
+    return map_view_model.Camera(EYE, TARGET, UP, FOV, WIDTH, HEIGHT)
 
 
 def triangles(camera):

@@ -40,6 +40,8 @@ import sys
 
 import numpy as np
 
+import map_view_model
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
@@ -179,25 +181,10 @@ def compare(path, surface=SURFACE, beyond=True, level=LEVEL):
         # Beyond the water the map's sky and fog show: not compared.
         stable &= on
     want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
-    status = 0
     groups = [("left stripes", stable & on & (frac < 0.5)), ("right stripes", stable & on & (frac >= 0.5))]
     if beyond:
         groups.append(("beyond", stable & ~on))
-    for name, mask in groups:
-        n = int(mask.sum())
-        print("  %s: %d sample points" % (name, n))
-        if n < MIN_POINTS:
-            print("  too few sample points: %s" % name)
-            status = 1
-    diff = np.max(np.abs(got - want), axis=2)
-    bad = stable & (diff > TOLERANCE)
-    for y, x in list(zip(*np.nonzero(bad)))[:12]:
-        print("  pixel (%d, %d): got %s want %s" % (x, y, got[y, x].astype(int).tolist(),
-                                                   want[y, x].astype(int).tolist()))
-    if bad.any():
-        print("  %d of %d sample points differ by more than %d" % (int(bad.sum()), int(stable.sum()), TOLERANCE))
-        status = 1
-    return status
+    return map_view_model.report(groups, got, want, stable, MIN_POINTS, TOLERANCE)
 
 
 def box_hits(origin, d):

@@ -47,6 +47,8 @@ import sys
 
 import numpy as np
 
+import map_view_model
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
@@ -114,27 +116,9 @@ def fixtures(outdir, kvimg, kvarc):
     return 0
 
 
-class Camera:
-    """The engine's look-at (r = up x f, u = f x r) and a perspective window
-    of a diagonal field of view, one ray per pixel."""
-
-    def __init__(self):
-        self.eye = np.array(EYE)
-        f = np.array(TARGET) - self.eye
-        self.fwd = f / np.linalg.norm(f)
-        r = np.cross(UP, self.fwd)
-        self.right = r / np.linalg.norm(r)
-        self.up = np.cross(self.fwd, self.right)
-        aspect = WIDTH / HEIGHT
-        t = math.tan(FOV / 2) / math.sqrt(aspect * aspect + 1)
-        self.half = (aspect * t, t)
-
-    def rays(self, dx, dy):
-        ys, xs = np.mgrid[0:HEIGHT, 0:WIDTH].astype(float)
-        x = (2 * (xs + dx) / WIDTH - 1) * self.half[0]
-        y = (1 - 2 * (ys + dy) / HEIGHT) * self.half[1]
-        d = self.fwd[None, None, :] + x[..., None] * self.right + y[..., None] * self.up
-        return d / np.linalg.norm(d, axis=2, keepdims=True)
+def Camera():
+    """The scene's camera."""
+    return map_view_model.Camera(EYE, TARGET, UP, FOV, WIDTH, HEIGHT)
 
 
 def light_alpha(p, origin):
@@ -240,7 +224,6 @@ def compare(frame_path, instances_path, kind, phase, fx, fy):
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
     table = np.array([clear] + colours)
     want = table[np.where(index >= 0, index + 1, 0)]
-    status = 0
     alphas = np.array([-1.0] + [t[3] for t in tris])[np.where(index >= 0, index + 1, 0)]
     groups = [("clear", stable & (index < 0))]
     for row in range(2):
@@ -249,21 +232,7 @@ def compare(frame_path, instances_path, kind, phase, fx, fy):
             groups.append(("quads of light alpha %.3f" % a, stable & (index >= 0) & (alphas == a)))
     if any(t[4] < 1 for t in tris):
         groups.append(("faded quads", stable & (index >= 0) & (fades < 1) & (fades > 0)))
-    for name, mask in groups:
-        n = int(mask.sum())
-        print("  %s: %d sample points" % (name, n))
-        if n < MIN_POINTS:
-            print("  too few sample points: %s" % name)
-            status = 1
-    diff = np.max(np.abs(got - want), axis=2)
-    bad = stable & (diff > TOLERANCE)
-    for y, x in list(zip(*np.nonzero(bad)))[:12]:
-        print("  pixel (%d, %d): got %s want %s" % (x, y, got[y, x].astype(int).tolist(),
-                                                   want[y, x].astype(int).tolist()))
-    if bad.any():
-        print("  %d of %d sample points differ by more than %d" % (int(bad.sum()), int(stable.sum()), TOLERANCE))
-        status = 1
-    return status
+    return map_view_model.report(groups, got, want, stable, MIN_POINTS, TOLERANCE)
 
 
 if __name__ == "__main__":
