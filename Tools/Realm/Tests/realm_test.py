@@ -554,12 +554,15 @@ class RealmTest(unittest.TestCase):
         self.assertEqual((named[0], named[2] >> 20, named[6]), (wanderer['player'], world.WANDERER_PROFESSION,
                                                                 wanderer['name']))
         # The inventory's items (343, after the agents) name the model files
-        # of their icons.
+        # of their icons; each bag's own item comes before its bag (the
+        # plain model 5000).
         models = {}
-        for _ in world.ITEMS:
+        for _ in range(len(world.ITEMS) + len(world.BAG_ITEMS)):
             item = g.expect(343)
             models[item[0]] = item[1]
-        self.assertEqual(models, {it['item']: world.ITEM_MODELS[it['icon']] for it in world.ITEMS})
+        expected = {it['item']: world.ITEM_MODELS[it['icon']] for it in world.ITEMS}
+        expected.update({item: 5000 for item, _ in world.BAG_ITEMS.values()})
+        self.assertEqual(models, expected)
         data = CpsWrite.read(CpsWrite.build(world_models.composite_description()))
         # Each profession's body piece (kind 3): the model (field 0) of the
         # record its list names.
