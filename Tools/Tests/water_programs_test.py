@@ -58,10 +58,10 @@ def check_pixels():
         refl, absorb, surf = RNG.random(4), RNG.random(4), np.array([*RNG.random(3), sa])
         tex = RNG.random(4)
         pattern = np.full(4, [0.0, 0.5, RNG.random()][run % 3 == 2 and 2 or (run // 9) % 2])
-        spec = np.array([*RNG.random(3), 1.0])
+        specular = np.array([*RNG.random(3), 1.0])
         bump = [*(RNG.random(2) * 2 - 1), 0, 1]
         glint_texel = np.array([RNG.random()] * 3 + [1.0])
-        consts = [surf.tolist(), pattern.tolist(), absorb.tolist(), spec.tolist(), [0.2, 0.3, 0.4, 1], [1] * 4]
+        consts = [surf.tolist(), pattern.tolist(), absorb.tolist(), specular.tolist(), [0.2, 0.3, 0.4, 1], [1] * 4]
         got = pixel(first, consts, {0: bump, 1: refl, 2: [0, 0, 0, f], 3: tex})
         c = f * refl + (1 - f) * absorb
         c = sa * surf + (1 - sa) * c
@@ -70,7 +70,7 @@ def check_pixels():
         keep = want <= 1
         close(got[keep], want[keep], 1e-5, "first pass, f=%g, surface alpha=%g" % (f, sa))
         got = pixel(glint, consts, {0: bump, 1: glint_texel, 2: [0, 0, 0, f], 3: tex})
-        close(got, glint_texel * spec * f, 1e-5, "glint pass, f=%g" % f)
+        close(got, glint_texel * specular * f, 1e-5, "glint pass, f=%g" % f)
 
 
 def vertex(tokens, inputs, consts):
