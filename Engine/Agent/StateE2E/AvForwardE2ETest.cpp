@@ -182,26 +182,16 @@ std::vector<Row> Table()
     };
 }
 
-// The table runs in slices of kSlice rows, each on a fresh session: in one
-// session past a dozen barriers, the server was seen waiting for the answer
-// to the last one at its end.
-constexpr size_t kSlice = 8;
-
-class AvForwardTable : public AvForwardE2E, public ::testing::WithParamInterface<size_t> {};
-
-TEST_P(AvForwardTable, EachMessageReachesItsAvatarEntry)
+// The whole table on one session: each row names itself when it fails.
+TEST_F(AvForwardE2E, EachMessageOfTheTableReachesItsAvatarEntry)
 {
     ASSERT_TRUE(EnterWithCharacters());
     // NPC 2, the look the NPC takes by name.
     ASSERT_TRUE(SendAndWait(74, R"(2, 0, 0, 0, 0, 0, 0, 0, "Grub")"));
-    const std::vector<Row> rows = Table();
-    const size_t first = GetParam() * kSlice;
-    for (size_t i = first; i < rows.size() && i < first + kSlice; ++i)
-        EXPECT_EQ(Run(rows[i].messages), rows[i].entries) << rows[i].name;
+    for (const Row& row : Table())
+        EXPECT_EQ(Run(row.messages), row.entries) << row.name;
     ExpectCleanFinish();
 }
-
-INSTANTIATE_TEST_SUITE_P(Slices, AvForwardTable, ::testing::Range<size_t>(0, (Table().size() + kSlice - 1) / kSlice));
 
 // The allegiance change (agent message 36) shows the game state's relation
 // of the agent (effect 8).

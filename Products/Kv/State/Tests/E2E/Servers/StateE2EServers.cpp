@@ -15,6 +15,7 @@
 #include "Products/Kv/State/MsCliApi.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -277,6 +278,12 @@ void StateE2EServers::Expect(uint32_t code, const std::string& checks)
     PumpUntil([n] { return g_seen.barriers >= n || GcGameEndCode() != GC_GAME_END_NONE; });
     if (g_seen.barriers < n)
         return ::testing::AssertionFailure() << "barrier " << n << " was not answered\n" << Transcript();
+    // The answer is written, but the game connection sends at most 12
+    // batches in 3 s: past that the flush list holds it until the window
+    // moves on. Pump until it is sent, or the server waits for it in vain
+    // once the test stops pumping.
+    if (!PumpUntil([this] { return std::isinf(MsgFlushListDelay(flush_)); }))
+        return ::testing::AssertionFailure() << "barrier " << n << " answered but never sent\n" << Transcript();
     return ::testing::AssertionSuccess();
 }
 
