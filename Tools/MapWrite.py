@@ -120,7 +120,8 @@ Description (JSON), every key optional:
 "header": false leaves the Header chunk out (a broken map for tests).
 
 As a module: Map(description).stored() / .unpacked() -> bytes, .chunks(stage)
--> [(id, bytes)] (to patch before riff(kind, chunks));
+-> [(id, bytes)] (to patch before riff(kind, chunks)), .model_shapes() -> the
+described models' collision tables as PropsChunk.collision takes them;
 environment_body(desc) / light_body(lights) -> bytes, read_environment(body)
 / read_lights(body) -> the description back (the reader checks);
 read(data) -> {chunk id: bytes} (the reader check); unpacked_locations(),
@@ -546,7 +547,7 @@ class Map:
             return TerrainChunk.Terrain(w, h, TerrainChunk.sine_ridge(w, h))
         return TerrainChunk._from_desc(t)
 
-    def _model_shapes(self):
+    def model_shapes(self):
         """The collision tables of the described model files, as the
         client reads them from each file's collision stream."""
         import MdlWrite
@@ -582,7 +583,7 @@ class Map:
             if not unpacked:
                 return PropsChunk.stored(pr['props'], pr.get('keys', []))
             names = self.desc.get('deps', {}).get(str(T_PROPS), [])
-            body = PropsChunk.client(pr['props'], pr.get('keys', []), names, self._model_shapes())
+            body = PropsChunk.client(pr['props'], pr.get('keys', []), names, self.model_shapes())
             PropsChunk.read(body, 2)
             return body
         if chunk_type == T_ZONES and 'zones' in self.desc:

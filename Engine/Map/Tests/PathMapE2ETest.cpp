@@ -100,7 +100,7 @@ open(os.path.join(OUT, 'map.stored'), 'wb').write(M.Map(desc).stored())
 open(os.path.join(OUT, 'map.unpacked'), 'wb').write(M.Map(desc).unpacked())
 # The prop's outlines in the world, as the map writer places them.
 import PropsChunk as P
-verts = P.collision(P.unpacked_records(desc["props"]["props"]), [name], M.Map(desc)._model_shapes())[0]
+verts = P.collision(P.unpacked_records(desc["props"]["props"]), [name], M.Map(desc).model_shapes())[0]
 print(name)
 print(json.dumps({str(k): [[float(v[0]), float(v[1])] for v in verts if v[3] == k and not v[4] & 1]
                   for k in (0, 1)}))
