@@ -2,23 +2,26 @@
 // ground, a collision wall, a prop whose model file (Tools/MdlWrite.py)
 // carries a walkable plane over a closed footprint with a portal between
 // them on one side, one ground seed and an authored checksum that differs)
-// goes through the map's unpacking and import: the built path maps route
-// around the wall through ground the numpy flood model
-// (Tests/flood_model.py, over the loaded terrain's own samples) floods and
-// on through the portal onto the plane, inside the walkable region the
-// shapely model (Tests/route_model.py) makes of the flood, the wall and
-// the prop's outlines; the ground mask clears the cells the flood model
-// floods, and the map reports its path data out of step.
+// goes through the download's unpacking into an archive and the map's
+// load: the built path maps route around the wall through ground the numpy
+// flood model (Tests/flood_model.py, over the loaded terrain's own samples)
+// floods and on through the portal onto the plane, inside the walkable
+// region the shapely model (Tests/route_model.py) makes of the flood, the
+// wall and the prop's outlines; the ground mask clears the cells the flood
+// model floods, and the map reports its path data out of step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Array.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapEnv.h"
@@ -142,12 +145,35 @@ Bytes ChunkOf(const Bytes& image, uint32_t id)
     return {};
 }
 
+// The map goes through a scratch archive that is the default one while the
+// test runs.
 class PathMapE2ETest : public ::testing::Test {
 protected:
-    void SetUp() override { mapfake::Reset(); }
-    // The current map is destroyed when another (none) becomes current.
-    void TearDown() override { MapSetCurrent(nullptr); }
+    static constexpr uint32_t kFileId = 4243;
+    void SetUp() override
+    {
+        mapfake::Reset();
+        std::random_device random;
+        dir_ = std::filesystem::temp_directory_path() / ("kv-pathmap-" + std::to_string(random()));
+        std::filesystem::create_directories(dir_);
+        uint32_t error = 0;
+        archive_ = ArchiveOpen((dir_ / "Kv.dat").u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
+                               nullptr);
+        ASSERT_NE(archive_, nullptr);
+        ArchiveSetDefault(archive_);
+    }
+    void TearDown() override
+    {
+        // The current map is destroyed when another (none) becomes current.
+        MapSetCurrent(nullptr);
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(archive_);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
     MapContext* map = nullptr;
+    std::filesystem::path dir_;
+    HArchive archive_ = nullptr;
 };
 
 TEST_F(PathMapE2ETest, AStoredMapUnpacksLoadsAndRoutesOnTheFloodedGround)
@@ -175,18 +201,30 @@ TEST_F(PathMapE2ETest, AStoredMapUnpacksLoadsAndRoutesOnTheFloodedGround)
         EXPECT_EQ(entries.count, 11u);
         EXPECT_EQ(kinds.count, 1u);
     }
+    // The download leaves the stored map as stream 0 of its file in the
+    // archive; its unpacking writes the unpacked stream the load reads.
+    {
+        HFile file = FileOpenInArchive(nullptr, kFileId, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, stored.data(), uint32_t(stored.size()));
+        HandleClose(file);
+    }
     trntest::LogCapture log;
     TArray<uint8_t> unpacked;
-    ASSERT_TRUE(MapDataBloat(u"pathmap", 0, uint32_t(stored.size()), stored.data(), 2, nullptr, &unpacked, nullptr, 0));
+    ASSERT_EQ(MapBloat(kFileId, uint32_t(stored.size()), stored.data(), &unpacked, nullptr, 0), 1u)
+        << ::testing::PrintToString(log.All());
     // The props' collision outlines come from the model file's collision
     // stream as the map writer computes them from the same description.
     const Bytes props = ChunkOf(writer.File("map.unpacked"), MapChunkId(2, MAP_TYPE_PROPS, false));
     ASSERT_FALSE(props.empty());
     EXPECT_EQ(ChunkOf(Bytes(unpacked.begin(), unpacked.end()), MapChunkId(2, MAP_TYPE_PROPS, false)), props)
         << ::testing::PrintToString(log.All());
-    map = MapDataImport(0, u"pathmap", unpacked.count, unpacked.Data(), nullptr);
-    ASSERT_NE(map, nullptr) << ::testing::PrintToString(log.All());
-    MapSetCurrent(map);
+    char16_t name[FILE_ID_NAME_CHARS] = {};
+    FileIdName(kFileId, name);
+    ASSERT_EQ(MapLoad(name, nullptr, 0), 1u);
+    EXPECT_FALSE(log.Has("re-bloat"));
+    map = MapGetCurrent();
+    ASSERT_NE(map, nullptr);
     ASSERT_NE(map->pathMaps, nullptr);
     ASSERT_NE(map->terrain, nullptr);
     // The authored checksum is not the built data's.
