@@ -153,6 +153,8 @@ protected:
     void SetUp() override
     {
         mapfake::Reset();
+        g_debugTextures.clear();
+        g_debugSwitch.clear();
         std::random_device random;
         dir_ = std::filesystem::temp_directory_path() / ("kv-pathmap-" + std::to_string(random()));
         std::filesystem::create_directories(dir_);
