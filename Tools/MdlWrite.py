@@ -75,7 +75,8 @@ entry's type is 0 for the ground's outline or the local number of a
 walkable plane; flags 0x01 a seed point, 0x02 the last point of a line,
 0x08 and 0x10 a portal's sides; link the local portal number on the
 segment to the next entry (0 none) and second the local plane on its far
-side (0 the ground).
+side (0 the ground). Tools/MdlPack.py packs the records and entries alike;
+a packed file's kinds come from the skeleton's cylinders instead.
 
 As a module: build(desc) -> {stream: bytes}; read_collision(stream 11
 bytes) -> {values, records, records_v1, entries, kinds, shapes} (the reader
@@ -513,12 +514,17 @@ def collision_entry(e):
             floats(e['point']))
 
 
+def collision_records(col):
+    """The 16-byte records of chunk 4004: the raw records, then the entries."""
+    return [words(r) for r in col.get('records', [])] + [collision_entry(e) for e in col.get('entries', [])]
+
+
 def collision_stream(col):
     chunks = []
     if 'values' in col:
         p, q = col['values']
         chunks.append((4012, u32(col.get('values_version', 1)) + u32(p) + u32(q)))
-    records = [words(r) for r in col.get('records', [])] + [collision_entry(e) for e in col.get('entries', [])]
+    records = collision_records(col)
     if 'records' in col or 'entries' in col:
         chunks.append((4004, u32(2) + u32(len(records)) + b''.join(records)))
     kinds = [words(r) for r in col.get('records_v1', [])] + \
