@@ -249,7 +249,7 @@ TEST_F(PathMapE2ETest, AStoredMapUnpacksLoadsAndRoutesOnTheFloodedGround)
     put(origin, sizeof origin);
     put(samples.data(), samples.size() * 4);
     put(seed, sizeof seed);
-    const std::string fieldPath = ::testing::TempDir() + "/kv-path-e2e.field";
+    const std::string fieldPath = (dir_ / "path.field").string();
     std::ofstream(fieldPath, std::ios::binary).write(reinterpret_cast<const char*>(field.data()), long(field.size()));
     trntest::ToolRun model("sys.path.insert(0, '" + std::string(KV_SOURCE_DIR) +
                            "/Engine/Map/Tests')\nimport flood_model as F\nF.flood_file('" + fieldPath +
@@ -308,8 +308,8 @@ TEST_F(PathMapE2ETest, AStoredMapUnpacksLoadsAndRoutesOnTheFloodedGround)
         for (uint32_t i = 0; i < planeCount; ++i)
             points += (i ? ", [" : "[") + std::to_string(toPlane[i].x) + ", " + std::to_string(toPlane[i].y) +
                       ", " + std::to_string(toPlane[i].plane) + "]";
-        const std::string routePath = ::testing::TempDir() + "/kv-path-e2e.route";
-        const std::string floodedPath = ::testing::TempDir() + "/kv-path-e2e.flooded";
+        const std::string routePath = (dir_ / "route.json").string();
+        const std::string floodedPath = (dir_ / "flooded.bin").string();
         std::ofstream(floodedPath, std::ios::binary)
             .write(reinterpret_cast<const char*>(flooded.data()), long(flooded.size()));
         std::ofstream(routePath) << "{\"flooded\": \"" << floodedPath << "\", \"outlines\": "
