@@ -20,8 +20,10 @@ Parameters, 14 Collision, 2 Terrain, 7 Mission, 8 Path, 9 Environment,
                  coverage computed over the parameters' rectangle); the
                  ground-cover model names are the type's dependencies ("3")
     Props:       Tools/PropsChunk.py's stored form and client form (the
-                 model files' collision data taken as none); the model
-                 names are the type's dependencies ("4")
+                 collision data of the model files described in "models",
+                 read back from Tools/MdlWrite.py's collision stream; a
+                 model not described has none); the model names are the
+                 type's dependencies ("4")
     Path:        Tools/PathChunk.py's stage 1 and stage 2 (path maps from
                  walkable polygons, portals, prop index, obstacle grid over
                  the parameters' rectangle)
@@ -82,6 +84,8 @@ Description (JSON), every key optional:
      "terrain": {"sine": [width, height]} or a TerrainChunk.py description,
      "path": a PathChunk.py description,
      "props": {"props": [PropsChunk.py packed props], "keys": [[key, prop index], ...]},
+     "models": {"model name": a Tools/MdlWrite.py description (its
+                "collision" is what the props' client form reads)},
      "zones": {"defs": [...], "models": {...}, "zones": [...]} as
               ZonesChunk.stored takes them,
      "cubemaps": {"samples": [[x, y, z, flags, image hex], ...],
@@ -116,7 +120,8 @@ Description (JSON), every key optional:
 "header": false leaves the Header chunk out (a broken map for tests).
 
 As a module: Map(description).stored() / .unpacked() -> bytes, .chunks(stage)
--> [(id, bytes)] (to patch before riff(kind, chunks));
+-> [(id, bytes)] (to patch before riff(kind, chunks)), .model_shapes() -> the
+described models' collision tables as PropsChunk.collision takes them;
 environment_body(desc) / light_body(lights) -> bytes, read_environment(body)
 / read_lights(body) -> the description back (the reader checks);
 read(data) -> {chunk id: bytes} (the reader check); unpacked_locations(),
@@ -542,6 +547,20 @@ class Map:
             return TerrainChunk.Terrain(w, h, TerrainChunk.sine_ridge(w, h))
         return TerrainChunk._from_desc(t)
 
+    def model_shapes(self):
+        """The collision tables of the described model files, as the
+        client reads them from each file's collision stream."""
+        import MdlWrite
+        shapes = {}
+        for name, model in self.desc.get('models', {}).items():
+            streams = MdlWrite.build(model)
+            if 11 not in streams:
+                continue
+            col = MdlWrite.read_collision(streams[11])
+            shapes[name.lower()] = {'entries': [tuple(e) for e in col.get('entries', [])],
+                                    'kinds': [tuple(k) for k in col.get('kinds', [])]}
+        return shapes
+
     def _data(self, chunk_type, unpacked):
         if chunk_type == T_HEADER:
             return self._header() if self.desc.get('header', True) else b''
@@ -564,7 +583,7 @@ class Map:
             if not unpacked:
                 return PropsChunk.stored(pr['props'], pr.get('keys', []))
             names = self.desc.get('deps', {}).get(str(T_PROPS), [])
-            body = PropsChunk.client(pr['props'], pr.get('keys', []), names, {})
+            body = PropsChunk.client(pr['props'], pr.get('keys', []), names, self.model_shapes())
             PropsChunk.read(body, 2)
             return body
         if chunk_type == T_ZONES and 'zones' in self.desc:

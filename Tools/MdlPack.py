@@ -664,9 +664,9 @@ def packed_stream(desc):
     if "skeleton" in desc:
         chunks.append((3001, skeleton_packed(desc["skeleton"])))
     col = desc.get("collision", {})
-    if "records" in col:
-        chunks.append((3002, _u32(2) + _u32(len(col["records"])) + b"".join(
-            struct.pack("<4I", *r) for r in col["records"])))
+    if "records" in col or "entries" in col:
+        records = mw.collision_records(col)
+        chunks.append((3002, _u32(2) + _u32(len(records)) + b"".join(records)))
     version = desc.get("string_version", 1)
     for cid, key in ((3003, "texture_names"), (3004, "sound_names"), (3008, "program_names"),
                      (3009, "spawn_names")):

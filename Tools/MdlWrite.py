@@ -67,6 +67,20 @@ sequence_count, bone_count.
 
 Collision ("collision"): values [P, Q], values_version, records and
 records_v1 (lists of four uint32), shapes {kind, planes: [[nx, ny, nz, d]]}.
+The walkable outlines and pathing points are easier given as entries {type,
+flags, link, second, point [x, y, z]} (16 bytes each: four bytes, then three
+float32; appended to the records) and the collision radii as kinds [[kind,
+value]] (a uint32 and a float32, then zeros; appended to records_v1). An
+entry's type is 0 for the ground's outline or the local number of a
+walkable plane; flags 0x01 a seed point, 0x02 the last point of a line,
+0x08 and 0x10 a portal's sides; link the local portal number on the
+segment to the next entry (0 none) and second the local plane on its far
+side (0 the ground). Tools/MdlPack.py packs the records and entries alike;
+a packed file's kinds come from the skeleton's cylinders instead.
+
+As a module: build(desc) -> {stream: bytes}; read_collision(stream 11
+bytes) -> {values, records, records_v1, entries, kinds, shapes} (the reader
+check every written collision stream passes).
 """
 
 import json
@@ -494,21 +508,98 @@ def skeleton_chunk(sk, offsets=None):
 
 # ---- Collision and images ----------------------------------------------------------------------------
 
+def collision_entry(e):
+    """An entry {type, flags, link, second, point} as its 16 bytes."""
+    return (u8(e.get('type', 0)) + u8(e.get('flags', 0)) + u8(e.get('link', 0)) + u8(e.get('second', 0)) +
+            floats(e['point']))
+
+
+def collision_records(col):
+    """The 16-byte records of chunk 4004: the raw records, then the entries."""
+    return [words(r) for r in col.get('records', [])] + [collision_entry(e) for e in col.get('entries', [])]
+
+
 def collision_stream(col):
     chunks = []
     if 'values' in col:
         p, q = col['values']
         chunks.append((4012, u32(col.get('values_version', 1)) + u32(p) + u32(q)))
-    if 'records' in col:
-        chunks.append((4004, u32(2) + u32(len(col['records'])) + b''.join(words(r) for r in col['records'])))
-    if 'records_v1' in col:
-        chunks.append((4007, u32(1) + u32(len(col['records_v1'])) + b''.join(words(r) for r in col['records_v1'])))
+    records = collision_records(col)
+    if 'records' in col or 'entries' in col:
+        chunks.append((4004, u32(2) + u32(len(records)) + b''.join(records)))
+    kinds = [words(r) for r in col.get('records_v1', [])] + \
+        [u32(k) + f32(v) + u32(0) + u32(0) for k, v in col.get('kinds', [])]
+    if 'records_v1' in col or 'kinds' in col:
+        chunks.append((4007, u32(1) + u32(len(kinds)) + b''.join(kinds)))
     if 'shapes' in col:
         data = bytearray(u32(1) + u32(len(col['shapes'])))
         for s in col['shapes']:
             data += u32(s['kind']) + u32(len(s['planes'])) + b''.join(floats(p) for p in s['planes'])
         chunks.append((4011, bytes(data)))
-    return riff(2, chunks)
+    out = riff(2, chunks)
+    _check_collision(col, read_collision(out))
+    return out
+
+
+def read_collision(data):
+    """The collision stream's chunks back: values [P, Q], records and
+    records_v1 (four uint32 each), entries (type, flags, link, second, x, y,
+    z) and kinds (kind, value) read from the same records, and shapes."""
+    if data[:4] != b'ffyv' or len(data) < 5 or data[4] != 2:
+        raise ValueError('not a collision chunk file')
+    chunks, at = {}, 5
+    while at < len(data):
+        if at + 8 > len(data):
+            raise ValueError('a cut chunk head at %d' % at)
+        cid, size = struct.unpack_from('<2I', data, at)
+        if at + 8 + size > len(data):
+            raise ValueError('chunk %d runs past the end' % cid)
+        chunks[cid] = data[at + 8:at + 8 + size]
+        at += 8 + size
+    out = {}
+    if 4012 in chunks:
+        version, p, q = struct.unpack_from('<3I', chunks[4012])
+        out['values'], out['values_version'] = [p, q], version
+    for cid, version, key in ((4004, 2, 'records'), (4007, 1, 'records_v1')):
+        if cid not in chunks:
+            continue
+        body = chunks[cid]
+        got, n = struct.unpack_from('<2I', body)
+        if got != version or len(body) != 8 + 16 * n:
+            raise ValueError('chunk %d: version %d, %d records in %d bytes' % (cid, got, n, len(body)))
+        out[key] = [list(struct.unpack_from('<4I', body, 8 + 16 * i)) for i in range(n)]
+        if cid == 4004:
+            out['entries'] = [struct.unpack_from('<4B3f', body, 8 + 16 * i) for i in range(n)]
+        else:
+            out['kinds'] = [struct.unpack_from('<If', body, 8 + 16 * i) for i in range(n)]
+    if 4011 in chunks:
+        body = chunks[4011]
+        version, n = struct.unpack_from('<2I', body)
+        shapes, at = [], 8
+        for _ in range(n):
+            kind, count = struct.unpack_from('<2I', body, at)
+            planes = [list(struct.unpack_from('<4f', body, at + 8 + 16 * i)) for i in range(count)]
+            shapes.append({'kind': kind, 'planes': planes})
+            at += 8 + 16 * count
+        if at != len(body):
+            raise ValueError('chunk 4011: %d bytes left over' % (len(body) - at))
+        out['shapes'] = shapes
+    return out
+
+
+def _check_collision(col, got):
+    """The reader check: the stream holds what the description asked for."""
+    def f(v):
+        return struct.unpack('<f', struct.pack('<f', v))[0]
+    entries = [(e.get('type', 0), e.get('flags', 0), e.get('link', 0), e.get('second', 0)) +
+               tuple(f(v) for v in e['point']) for e in col.get('entries', [])]
+    if entries and got.get('entries', [])[len(got['entries']) - len(entries):] != entries:
+        raise ValueError('the collision entries do not read back')
+    kinds = [(k, f(v)) for k, v in col.get('kinds', [])]
+    if kinds and got.get('kinds', [])[len(got['kinds']) - len(kinds):] != kinds:
+        raise ValueError('the collision kinds do not read back')
+    if 'shapes' in col and len(got.get('shapes', [])) != len(col['shapes']):
+        raise ValueError('the collision shapes do not read back')
 
 
 def image_chunk(image):

@@ -313,6 +313,30 @@ def main(kvmdl, kvarc, mdlwrite, fixtures):
             print('FAIL: ' + p)
         failures += len(problems)
 
+        # Collision given as entries and kinds: the client reads them as
+        # records of 16 bytes (four bytes and three floats; a kind, its
+        # value and zeros), after the raw records.
+        entries = [{'type': 1, 'flags': 1, 'link': 0, 'second': 0, 'point': [0.5, -2.0, 3.0]},
+                   {'type': 0, 'flags': 2, 'link': 7, 'second': 3, 'point': [-150.0, 150.0, 0.0]}]
+        plane = {'kind': 2, 'collision': {'records': [[1, 2, 3, 4]], 'entries': entries, 'kinds': [[0, 42.5]]}}
+        plane_path = os.path.join(tmp, 'plane.json')
+        with open(plane_path, 'w') as f:
+            json.dump(plane, f)
+        subprocess.run([sys.executable, mdlwrite, 'store', '--kvarc', kvarc, plane_path, archive, hex(FILE_ID + 2)],
+                       check=True)
+        run = subprocess.run([kvmdl, 'dump', archive, hex(FILE_ID + 2)], capture_output=True, text=True)
+        if run.returncode != 0:
+            print('FAIL: kvmdl dump of the entries: %s' % run.stderr)
+            return 1
+        words = [list(struct.unpack('<4I', struct.pack('<4B3f', e['type'], e['flags'], e['link'], e['second'],
+                                                        *e['point']))) for e in entries]
+        kind = list(struct.unpack('<4I', struct.pack('<If2I', 0, 42.5, 0, 0)))
+        got = json.loads(run.stdout).get('collision', {})
+        for key, want in (('records', [[1, 2, 3, 4]] + words), ('records_v1', [kind])):
+            if got.get(key) != want:
+                print('FAIL: collision %s %r != %r' % (key, got.get(key), want))
+                failures += 1
+
         # A model the archive does not hold is reported, not read.
         missing = subprocess.run([kvmdl, 'dump', archive, hex(FILE_ID + 1)], capture_output=True, text=True)
         if missing.returncode != 1:

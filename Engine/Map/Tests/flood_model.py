@@ -22,6 +22,10 @@ step (48271 x state mod 2^31 - 1, computed as the run-time library does,
 whose negative intermediate is lifted by 2^31), j = state mod n for k from
 n - 1 down to 0, records j and k exchanged.
 
+flooded_region(triangles, columns, rows, left, top, cell) is the flooded
+area as a shapely geometry: the union of the triangles (the bytes flood_file
+writes) marked flooded, the grid's corner (left, top).
+
 rasterise(trapezoids, left, top, columns, rows) clears the cells of a mask of
 ones that each trapezoid (top y, bottom y, top-left x, top-right x,
 bottom-left x, bottom-right x) covers, rows sampled from the trapezoid's top
@@ -209,3 +213,19 @@ def flood_file(in_path, out_path):
              'seeds': seeds}
     with open(out_path, 'wb') as f:
         f.write(classify_and_flood(field).tobytes())
+
+
+def flooded_region(triangles, columns, rows, left, top, cell):
+    from shapely.geometry import Polygon
+    from shapely.ops import unary_union
+    t = np.asarray(triangles, dtype=np.uint8).reshape(rows, columns, 2)
+    def at(gx, gy):
+        return (left + cell * gx, top - cell * gy)
+    parts = []
+    for r in range(rows):
+        for c in range(columns):
+            if t[r, c, 0] & 4:
+                parts.append(Polygon([at(c, r), at(c + 1, r), at(c, r + 1)]))
+            if t[r, c, 1] & 4:
+                parts.append(Polygon([at(c + 1, r), at(c + 1, r + 1), at(c, r + 1)]))
+    return unary_union(parts)

@@ -93,6 +93,8 @@ def _full():
     d['program_names'] = ['prog']
     d['spawn_names'] = ['x', 'y']
     d['collision'] = {'records': [[1, 2, 3, 4], [5, 6, 7, 8]],
+                      'entries': [{'type': 1, 'flags': 1, 'point': [0.5, -2.0, 3.0]},
+                                  {'type': 0, 'flags': 2, 'link': 7, 'second': 3, 'point': [-150.0, 150.0, 0.0]}],
                       'shapes': [{'kind': 1, 'planes': [[0.0, 0.0, 1.0, 2.0]]},
                                  {'kind': 2, 'planes': [[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, 1.0]]}]}
     return both_forms(d)
