@@ -51,6 +51,7 @@
 #include "Engine/Map/MapOverlayMake.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapView.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
@@ -384,6 +385,83 @@ TEST_F(EnvPixel, TheLoadedMapsSkyDomeAndSunSpriteMatchTheNumpyModel) {
                     folder_ + "/" + std::to_string(skyfx::kGradient) + ".tga"),
               0);
     MapDataDestroy(map);
+}
+
+// A map frame as the game view draws it: the sky map with water
+// (skywater.map of env_pixel_fixtures.py) made current on a device without
+// pixel shaders (the sky's fixed path) and without render-target textures
+// (capability 0x10000: the plain water); a model of the archive behind the
+// camera stands for the avatars (animated, handed to the reflection pass
+// and drawn, out of view). The frame's sequence: the models' clock, the
+// map's view, the models' view, the light zone, the avatar's animation,
+// the map's view models, the draw list, the device's flush and the
+// post-processing pass that renders the two lists; then the
+// loading screen's preview of the same camera. Both frames show the plain
+// water in front of the sky of sky_pixel_model.py water.
+TEST_F(EnvPixel, AMapFrameThroughTheGameViewsSequenceShowsSkyAndWater) {
+    constexpr uint32_t kW = 256, kH = 128;
+    constexpr float kFar = 60000.0f;
+    const Vec3 eye = {0.0f, 0.0f, -300.0f}, target = {-1000.0f, 0.0f, -250.0f};
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
+    ASSERT_FALSE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x10000u);
+    MapContext* map = LoadMap("skywater.map");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->water, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    MapSetCurrent(map);
+    ASSERT_NO_FATAL_FAILURE(
+        WaitForTextures({env->def.s.sky.textures[0], env->def.s.sky.textures[1], env->def.s.sky.sunTexture}));
+    const float behind[3] = {1500.0f, 0.0f, -100.0f};
+    const HModel avatar = ModelCreate(Encoded(kSkinned).c_str(), behind, 0x20, nullptr);
+    ASSERT_NE(avatar, nullptr);
+
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
+    const float seconds = 0.05f;
+    ModelUpdateTime(seconds);
+    Vec3 direction{};
+    MapPrepareView(eye, target, seconds, kUp, &direction);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, eye, target, kUp);
+    ModelSetView(eye, direction);
+    TArray<HGrModel> avatars(4), mapModels(16);
+    MapSelectLightZone(1);
+    ModelUpdateAnimation(avatar, nullptr, seconds, 0);
+    MapSelectLightZone(0);
+    const HGrModel avatarModel = ModelInstanceOf(avatar) ? ModelInstanceOf(avatar)->grModel : nullptr;
+    if (avatarModel)
+        avatars.Add(avatarModel);
+    ModelPushView();
+    MapUpdateViewModels(avatars.Count(), avatars.Data(), seconds);
+    ModelPopView();
+    uint32_t work = 0;
+    uint8_t fog[4] = {};
+    MapBuildDrawList(&avatars, &mapModels, seconds, &work, fog);
+    EXPECT_EQ(static_cast<EnvWater*>(map->water)->form, 0u);
+    bool water = false;
+    for (HGrModel m : mapModels)
+        water |= m == static_cast<EnvWater*>(map->water)->model;
+    for (HGrModel m : avatars)
+        water |= m == static_cast<EnvWater*>(map->water)->model;
+    EXPECT_TRUE(water);
+    GrModelsAttachView(avatars.Count(), avatars.Data());
+    GrModelsAttachView(mapModels.Count(), mapModels.Data());
+    GrDeviceFlush(nullptr);
+    // The game view's post-processing pass over the two lists renders them.
+    PostProcRender(avatars.Count(), avatars.Data(), mapModels.Count(), mapModels.Data(), 1, &skyfx::kClear);
+    std::string frame = mdldev::CaptureToFile(device_, kW, kH, folder_ + "/skywater.argb");
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py water " + frame), 0);
+
+    MapRenderPreview(eye, target, kUp, nullptr);
+    frame = mdldev::CaptureToFile(device_, kW, kH, folder_ + "/skywater_preview.argb");
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py water " + frame), 0);
+    HandleClose(avatar);
+    MapSetCurrent(nullptr);   // releases the map
 }
 
 // The fixed path's scroll: the sky map's record given the four-quadrant sun

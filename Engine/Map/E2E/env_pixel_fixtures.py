@@ -20,7 +20,8 @@ cache, which reads its file into 16-bit RGB 565.
 
   env_pixel_fixtures.py OUTDIR KVIMG KVARC
 writes OUTDIR/Kv.dat, OUTDIR/env.bin, OUTDIR/env2.map, OUTDIR/env3.map,
-OUTDIR/sky.map and the other scenes' maps (ground.map: a terrain on two
+OUTDIR/sky.map and the other scenes' maps (skywater.map: the sky map with
+water; ground.map: a terrain on two
 stored layers of one colour each, lit by a white ambient light alone;
 path.stored: a flat terrain with one collision wall and a ground seed in
 the map's stored form, for the path maps' debug model and the game state's
@@ -143,6 +144,33 @@ def sky_desc():
     env = {'variant': 0, 'tables': tables, 'default': {'refs': [0, 0, 1, 0, 0, 1, 0, 0], 'angle': SKY_ANGLE}}
     names = [pixel_fixtures.encoded(t[0]) for t in (SKY0, SKY1, SUN)]
     return {'params': {'rect': RECT, 'flags': 2 << 24}, 'environment': env, 'deps': {'9': names}}
+
+
+# The sky and water scene (the map frame through the game view's sequence):
+# the sky map with a Water chunk (empty body: high quality) and the
+# default record's water: level 150 (the plane z = -150, above the flat
+# ground z = -100 of a map without terrain, so the grids see beyond it), no
+# waves, pattern strength 0, the opaque surface colour over texture 0 of
+# the sky (one colour, exact in 16-bit RGB 565) as its surface texture. The
+# camera, 150 above the water over the dome's centre, looks at the sun's
+# side, a little down; the far distance takes in the sky.
+WATER_LEVEL = 150.0
+WATER_SURFACE = 0xFFC0F090
+SKYWATER_EYE = (0.0, 0.0, -300.0)
+SKYWATER_TARGET = (-1000.0, 0.0, -250.0)
+SKYWATER_FAR = 60000.0
+SKYWATER_WIDTH, SKYWATER_HEIGHT = 256, 128
+
+
+def sky_water_desc():
+    desc = sky_desc()
+    env = desc['environment']
+    tables = dict(env['tables'])
+    tables['water'] = [[0, 0, WATER_LEVEL, 0.0, 1.0, 0.0, 0.0, 4.0, 0.0, 0.0, 0.0, 1.0, 0x80204060, WATER_SURFACE, 0,
+                        NONE]]
+    default = dict(env['default'])
+    default['refs'] = default['refs'][:6] + [0, default['refs'][7]]
+    return dict(desc, environment=dict(env, tables=tables, default=default), water={})
 
 
 def sky_mix_desc():
@@ -275,7 +303,8 @@ def main(out_dir, kvimg, kvarc):
         with open(os.path.join(out_dir, 'env%d.map' % level), 'wb') as f:
             f.write(image)
     for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc()), ('overlay.map', overlay_desc()),
-                       ('skytwo.map', sky_two_volumes_desc()), ('ground.map', ground_desc())):
+                       ('skytwo.map', sky_two_volumes_desc()), ('ground.map', ground_desc()),
+                       ('skywater.map', sky_water_desc())):
         image = MapWrite.Map(desc).unpacked()
         MapWrite.read(image)
         with open(os.path.join(out_dir, name), 'wb') as f:

@@ -61,6 +61,10 @@ level 1 holds 16-bit colours too.
       the fixed path with the cloud layer of cloud_pixel_model.py drawn
       over it: the disc at ALTITUDE, the layer colour alpha LAYER (0..255);
       the sun sprite lies behind the disc, so the disc covers it too)
+  sky_pixel_model.py water FRAME   (the sky and water map's frame, 256 x
+      128: the plain water (its disc on the plane z = -level around the
+      eye's place: texture 0 of the sky times the opaque surface colour) in
+      front of the sky of the fixed path; the disc's rim is not compared)
   sky_pixel_model.py cache LEVEL0 LEVEL1 TGA
 Exit status 0 when every sample point (texel) matches.
 """
@@ -279,6 +283,39 @@ def main(path, mix=None, scroll=None, shader=None):
     return pm.compare(counts, got, want, stable & ((which == 0) | (which == 1)), pm.MIN_POINTS, pm.TOLERANCE)
 
 
+def with_water(path):
+    frame = np.fromfile(path, np.uint8).reshape(efx.SKYWATER_HEIGHT, efx.SKYWATER_WIDTH, 4)
+    got = frame[..., 2::-1].astype(float)
+    camera = pm.Camera(efx.SKYWATER_EYE, efx.SKYWATER_TARGET, efx.SKYWATER_WIDTH, efx.SKYWATER_HEIGHT)
+    surface = np.array([(efx.WATER_SURFACE >> s) & 255 for s in (16, 8, 0)]) / 255.0
+    water = rgb565(*efx.SKY0[1:4]) * surface
+
+    def both(dx, dy):
+        sky, which = image(camera, dx, dy)
+        d = camera.rays(dx, dy)
+        with np.errstate(divide='ignore', invalid='ignore'):
+            t = (-efx.WATER_LEVEL - camera.eye[2]) / d[..., 2]
+        t = np.where(t > 0, t, np.inf)
+        at = camera.eye[:2] + np.where(np.isfinite(t), t, 0)[..., None] * d[..., :2]
+        radius = np.where(np.isfinite(t), np.hypot(at[..., 0], at[..., 1]), np.inf)
+        # The disc (radius R, its rim a polygon of 23 sides) around the
+        # eye's place; between the polygon's sides and the circle it is
+        # not known which shows.
+        on = radius < R * math.cos(math.pi / 23)
+        rim = ~on & (radius <= R)
+        colour = np.where(on[..., None], water, sky)
+        return colour, np.where(on, 3, np.where(rim, 4, which))
+
+    colour, which = both(0, 0)
+    stable = np.ones(which.shape, bool)
+    for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
+        c, w = both(dx, dy)
+        stable &= (w == which) & (np.max(np.abs(c - colour), axis=2) <= 2.0 / 255)
+    want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
+    counts = {"water": int(np.sum(stable & (which == 3))), "sky dome": int(np.sum(stable & (which == 0)))}
+    return pm.compare(counts, got, want, stable & ((which == 0) | (which == 3)), pm.MIN_POINTS, pm.TOLERANCE)
+
+
 def on_grid(v, bits):
     """Whether bytes are (within 1) the expansion of a level of a channel of
     bits."""
@@ -313,6 +350,8 @@ def cache(level0, level1, tga):
 if __name__ == "__main__":
     if sys.argv[1] == 'cache':
         sys.exit(cache(*sys.argv[2:5]))
+    if sys.argv[1] == 'water':
+        sys.exit(with_water(sys.argv[2]))
     if sys.argv[1] == 'scroll':
         sys.exit(main(sys.argv[2], scroll=float(sys.argv[3])))
     if sys.argv[1] == 'clouds':
