@@ -396,8 +396,9 @@ TEST_F(EnvPixel, TheLoadedMapsSkyDomeAndSunSpriteMatchTheNumpyModel) {
 // map's view, the models' view, the light zone, the avatar's animation,
 // the map's view models, the draw list, the device's flush and the
 // post-processing pass that renders the two lists; then the
-// loading screen's preview of the same camera. Both frames show the plain
-// water in front of the sky of sky_pixel_model.py water.
+// loading screen's preview of the same camera, to the back buffer and into
+// a render target read back. All three show the plain water in front of the
+// sky of sky_pixel_model.py water.
 TEST_F(EnvPixel, AMapFrameThroughTheGameViewsSequenceShowsSkyAndWater) {
     constexpr uint32_t kW = 256, kH = 128;
     constexpr float kFar = 60000.0f;
@@ -460,6 +461,26 @@ TEST_F(EnvPixel, AMapFrameThroughTheGameViewsSequenceShowsSkyAndWater) {
     MapRenderPreview(eye, target, kUp, nullptr);
     frame = mdldev::CaptureToFile(device_, kW, kH, folder_ + "/skywater_preview.argb");
     EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py water " + frame), 0);
+
+    // The preview into a render target of the frame's size, read back as
+    // the device's current target.
+    const ImgSize size = {kW, kH};
+    HGrTexture preview = GrTextureCreateTarget(&size, 0);
+    ASSERT_NE(preview, nullptr);
+    // The back buffer cleared first: the read-back is the target's.
+    const uint32_t black = 0xFF000000u;
+    GrDeviceClear(device_, 3, &black);
+    GrDeviceFlush(device_);
+    MapRenderPreview(eye, target, kUp, preview);
+    std::vector<uint8_t> argb(size_t(kW) * kH * 4);
+    GrDeviceSetRenderTarget(device_, preview, 0);
+    EXPECT_EQ(GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data()), 1u);
+    GrDeviceSetRenderTarget(device_, nullptr, 1);
+    frame = folder_ + "/skywater_target.argb";
+    std::ofstream(frame, std::ios::binary)
+        .write(reinterpret_cast<const char*>(argb.data()), std::streamsize(argb.size()));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py water " + frame), 0);
+    HandleClose(preview);
     HandleClose(avatar);
     MapSetCurrent(nullptr);   // releases the map
 }
