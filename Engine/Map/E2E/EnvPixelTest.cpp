@@ -485,6 +485,77 @@ TEST_F(EnvPixel, AMapFrameThroughTheGameViewsSequenceShowsSkyAndWater) {
     MapSetCurrent(nullptr);   // releases the map
 }
 
+// The reflection of a map frame on a device with render-target textures
+// (the default profile): skyreflect.map's water (surface alpha 0, water
+// flag 1) takes the animated form and the view passes run its reflection
+// pass with the frame's extra models. The box model stands on the water
+// ahead of the camera; the reflection target, read back after the frame's
+// sequence with the box among the extra models and without it, differs
+// exactly where the camera mirrored in the water plane sees the box
+// (sky_pixel_model.py reflection).
+TEST_F(EnvPixel, TheMapFramesReflectionShowsTheExtraModelWhereTheMirroredViewPutsIt) {
+    constexpr uint32_t kW = 256, kH = 128;
+    constexpr float kFar = 60000.0f;
+    const Vec3 eye = {0.0f, 0.0f, -300.0f}, target = {-1000.0f, 0.0f, -250.0f};
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    ASSERT_TRUE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x10000u);
+    MapContext* map = LoadMap("skyreflect.map");
+    ASSERT_NE(map, nullptr);
+    auto* water = static_cast<EnvWater*>(map->water);
+    ASSERT_NE(water, nullptr);
+    MapSetCurrent(map);
+    const float at[3] = {-9000.0f, 0.0f, -150.0f};   // env_pixel_fixtures.py REFLECT_BOX
+    HModel box = nullptr;
+    CModelInstance* const instance = PosedModel(kBox, at, &box);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({Encoded(pixelfx::kTexture).c_str()}));
+    std::string frames[2];
+    for (const bool withBox : {true, false}) {
+        SCOPED_TRACE(withBox);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
+        const float seconds = 0.05f;
+        ModelUpdateTime(seconds);
+        Vec3 direction{};
+        MapPrepareView(eye, target, seconds, kUp, &direction);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransLookAt(GR_STACK_VIEW, eye, target, kUp);
+        ModelSetView(eye, direction);
+        MapSelectLightZone(1);
+        ModelUpdateAnimation(box, nullptr, seconds, 0);
+        MapSelectLightZone(0);
+        TArray<HGrModel> avatars(4), mapModels(16);
+        if (withBox)
+            avatars.Add(instance->grModel);
+        ModelPushView();
+        MapUpdateViewModels(avatars.Count(), avatars.Data(), seconds);
+        ModelPopView();
+        ASSERT_EQ(water->form, 1u);
+        ASSERT_NE(water->target, nullptr);
+        uint32_t work = 0;
+        uint8_t fog[4] = {};
+        MapBuildDrawList(&avatars, &mapModels, seconds, &work, fog);
+        GrDeviceFlush(nullptr);
+        PostProcRender(avatars.Count(), avatars.Data(), mapModels.Count(), mapModels.Data(), 1, &skyfx::kClear);
+        const ImgSize size = {water->targetWidth, water->targetHeight};
+        std::vector<uint8_t> argb(size_t(size.width) * size.height * 4);
+        GrDeviceSetRenderTarget(device_, water->target, 0);
+        EXPECT_EQ(GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data()), 1u);
+        GrDeviceSetRenderTarget(device_, nullptr, 1);
+        GrDeviceEndFrame(device_);
+        frames[withBox ? 0 : 1] = folder_ + (withBox ? "/reflect_box.argb" : "/reflect_none.argb");
+        std::ofstream(frames[withBox ? 0 : 1], std::ios::binary)
+            .write(reinterpret_cast<const char*>(argb.data()), std::streamsize(argb.size()));
+    }
+    EXPECT_EQ(water->targetWidth, kW);
+    EXPECT_EQ(water->targetHeight, kH);
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py reflection " + frames[0] + " " + frames[1] + " " +
+                    std::to_string(water->targetWidth) + " " + std::to_string(water->targetHeight)),
+              0);
+    HandleClose(box);
+    MapSetCurrent(nullptr);   // releases the map
+}
+
 // The fixed path's scroll: the sky map's record given the four-quadrant sun
 // texture (opaque) as texture 1 and scroll speed 0 of 0.5; after 32 x
 // (pi / 2) / 0.5 seconds phase 0 is pi / 2, so texture 1 shows shifted by a

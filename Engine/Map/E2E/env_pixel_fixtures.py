@@ -162,15 +162,23 @@ SKYWATER_FAR = 60000.0
 SKYWATER_WIDTH, SKYWATER_HEIGHT = 256, 128
 
 
-def sky_water_desc():
+# The reflecting variant (skyreflect.map): the surface colour's alpha 0,
+# water flag 1 (the reflection pass mirrors the extra models) and a Water
+# chunk of version 1 asking for high quality (a reflection target of the
+# screen's size); the box model stands on the water at REFLECT_BOX, the
+# camera as above.
+REFLECT_BOX = (-9000.0, 0.0, -WATER_LEVEL)
+
+
+def sky_water_desc(surface=WATER_SURFACE, flags=0, chunk=None):
     desc = sky_desc()
     env = desc['environment']
     tables = dict(env['tables'])
-    tables['water'] = [[0, 0, WATER_LEVEL, 0.0, 1.0, 0.0, 0.0, 4.0, 0.0, 0.0, 0.0, 1.0, 0x80204060, WATER_SURFACE, 0,
+    tables['water'] = [[0, flags, WATER_LEVEL, 0.0, 1.0, 0.0, 0.0, 4.0, 0.0, 0.0, 0.0, 1.0, 0x80204060, surface, 0,
                         NONE]]
     default = dict(env['default'])
     default['refs'] = default['refs'][:6] + [0, default['refs'][7]]
-    return dict(desc, environment=dict(env, tables=tables, default=default), water={})
+    return dict(desc, environment=dict(env, tables=tables, default=default), water=chunk or {})
 
 
 def sky_mix_desc():
@@ -304,7 +312,8 @@ def main(out_dir, kvimg, kvarc):
             f.write(image)
     for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc()), ('overlay.map', overlay_desc()),
                        ('skytwo.map', sky_two_volumes_desc()), ('ground.map', ground_desc()),
-                       ('skywater.map', sky_water_desc())):
+                       ('skywater.map', sky_water_desc()),
+                       ('skyreflect.map', sky_water_desc(WATER_SURFACE & 0xFFFFFF, 1, {'quality': 1}))):
         image = MapWrite.Map(desc).unpacked()
         MapWrite.read(image)
         with open(os.path.join(out_dir, name), 'wb') as f:

@@ -65,6 +65,9 @@ level 1 holds 16-bit colours too.
       128: the plain water (its disc on the plane z = -level around the
       eye's place: texture 0 of the sky times the opaque surface colour) in
       front of the sky of the fixed path; the disc's rim is not compared)
+  sky_pixel_model.py reflection WITH WITHOUT WIDTH HEIGHT   (the water's
+      reflection target read back with the box among the extra models and
+      without: see reflection below)
   sky_pixel_model.py cache LEVEL0 LEVEL1 TGA
 Exit status 0 when every sample point (texel) matches.
 """
@@ -316,6 +319,51 @@ def with_water(path):
     return pm.compare(counts, got, want, stable & ((which == 0) | (which == 3)), pm.MIN_POINTS, pm.TOLERANCE)
 
 
+def reflection(with_box, without_box, width, height):
+    """The reflection target read back with the box among the extra models
+    and without: the pixels that differ must be those where the camera
+    mirrored in the water plane (eye and target; the up direction kept)
+    sees the box (env_pixel_fixtures.py box_faces at REFLECT_BOX), at the
+    points whose four corners agree."""
+    a = np.fromfile(with_box, np.uint8).reshape(height, width, 4)[..., :3].astype(float)
+    b = np.fromfile(without_box, np.uint8).reshape(height, width, 4)[..., :3].astype(float)
+    plane = -efx.WATER_LEVEL
+    eye = np.array(efx.SKYWATER_EYE)
+    target = np.array(efx.SKYWATER_TARGET)
+    eye[2], target[2] = 2 * plane - eye[2], 2 * plane - target[2]
+    camera = pm.Camera(eye, target, width, height)
+    lo = np.array(efx.REFLECT_BOX) + np.array([-efx.BOX_HALF, -efx.BOX_HALF, -efx.BOX_HEIGHT])
+    hi = np.array(efx.REFLECT_BOX) + np.array([efx.BOX_HALF, efx.BOX_HALF, 0.0])
+
+    def hits(dx, dy):
+        d = camera.rays(dx, dy)
+        with np.errstate(divide='ignore', invalid='ignore'):
+            t1 = (lo - camera.eye) / d
+            t2 = (hi - camera.eye) / d
+        near = np.nanmax(np.minimum(t1, t2), axis=-1)
+        far = np.nanmin(np.maximum(t1, t2), axis=-1)
+        return (far >= near) & (far > 0)
+
+    box = hits(0, 0)
+    stable = np.ones(box.shape, bool)
+    for dx, dy in ((-1, -1), (1, -1), (-1, 1), (1, 1)):
+        stable &= hits(dx, dy) == box
+    changed = np.max(np.abs(a - b), axis=2) > 6
+    inside, outside = stable & box, stable & ~box
+    print("  box: %d sample points, elsewhere: %d" % (int(inside.sum()), int(outside.sum())))
+    status = 0
+    if inside.sum() < pm.MIN_POINTS or outside.sum() < pm.MIN_POINTS:
+        print("  too few sample points")
+        status = 1
+    missing, extra = inside & ~changed, outside & changed
+    for name, mask in (("the box not shown", missing), ("changed away from the box", extra)):
+        if mask.any():
+            y, x = np.argwhere(mask)[0]
+            print("  %s at %d points, the first (%d, %d)" % (name, int(mask.sum()), x, y))
+            status = 1
+    return status
+
+
 def on_grid(v, bits):
     """Whether bytes are (within 1) the expansion of a level of a channel of
     bits."""
@@ -352,6 +400,8 @@ if __name__ == "__main__":
         sys.exit(cache(*sys.argv[2:5]))
     if sys.argv[1] == 'water':
         sys.exit(with_water(sys.argv[2]))
+    if sys.argv[1] == 'reflection':
+        sys.exit(reflection(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])))
     if sys.argv[1] == 'scroll':
         sys.exit(main(sys.argv[2], scroll=float(sys.argv[3])))
     if sys.argv[1] == 'clouds':
