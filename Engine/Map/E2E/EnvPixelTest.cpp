@@ -387,6 +387,63 @@ TEST_F(EnvPixel, TheLoadedMapsSkyDomeAndSunSpriteMatchTheNumpyModel) {
     MapDataDestroy(map);
 }
 
+// The game view's frame sequence on the current map (the camera of
+// skywater.map), the draw list rendered by the post-processing pass over
+// the two lists, the frame written to `frame`.
+void DrawMapFrame(HGrDevice device, const Vec3& eye, const Vec3& target, HModel avatar, const std::string& frame) {
+    constexpr uint32_t kW = 256, kH = 128;
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, 60000.0f);
+    const float seconds = 0.05f;
+    ModelUpdateTime(seconds);
+    Vec3 direction{};
+    MapPrepareView(eye, target, seconds, kUp, &direction);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, eye, target, kUp);
+    ModelSetView(eye, direction);
+    TArray<HGrModel> avatars(4), mapModels(16);
+    MapSelectLightZone(1);
+    ModelUpdateAnimation(avatar, nullptr, seconds, 0);
+    MapSelectLightZone(0);
+    const HGrModel avatarModel = ModelInstanceOf(avatar) ? ModelInstanceOf(avatar)->grModel : nullptr;
+    if (avatarModel)
+        avatars.Add(avatarModel);
+    ModelPushView();
+    MapUpdateViewModels(avatars.Count(), avatars.Data(), seconds);
+    ModelPopView();
+    uint32_t work = 0;
+    uint8_t fog[4] = {};
+    MapBuildDrawList(&avatars, &mapModels, seconds, &work, fog);
+    GrDeviceFlush(nullptr);
+    PostProcRender(avatars.Count(), avatars.Data(), mapModels.Count(), mapModels.Data(), 1, &skyfx::kClear);
+    mdldev::CaptureToFile(device, kW, kH, frame);
+}
+
+// The same frame on skyfog.map: a fog volume around the view target fogs
+// the water linearly by its view depth (sky_pixel_model.py fog).
+TEST_F(EnvPixel, AMapFramesFogVolumeFogsTheWater) {
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(256, 128, &device_));
+    GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
+    MapContext* map = LoadMap("skyfog.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    MapSetCurrent(map);
+    ASSERT_NO_FATAL_FAILURE(
+        WaitForTextures({env->def.s.sky.textures[0], env->def.s.sky.textures[1], env->def.s.sky.sunTexture}));
+    const float behind[3] = {1500.0f, 0.0f, -100.0f};
+    const HModel avatar = ModelCreate(Encoded(kSkinned).c_str(), behind, 0x20, nullptr);
+    const std::string frame = folder_ + "/skyfog.argb";
+    ASSERT_NO_FATAL_FAILURE(DrawMapFrame(device_, Vec3{0.0f, 0.0f, -300.0f}, Vec3{-1000.0f, 0.0f, -250.0f}, avatar,
+                                         frame));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py fog " + frame), 0);
+    HandleCloseSafe(avatar);
+    MapSetCurrent(nullptr);   // releases the map
+}
+
 // A map frame as the game view draws it: the sky map with water
 // (skywater.map of env_pixel_fixtures.py) made current on a device without
 // pixel shaders (the sky's fixed path) and without render-target textures

@@ -170,6 +170,25 @@ SKYWATER_WIDTH, SKYWATER_HEIGHT = 256, 128
 REFLECT_BOX = (-9000.0, 0.0, -WATER_LEVEL)
 
 
+# The fogged variant (skyfog.map): a fog volume around the view target
+# (full weight within FOG_WATER_RADII[0]) whose fog starts at the eye and
+# ends beyond every corner of the water's disc, so the device's linear fog
+# is unclamped over the disc.
+FOG_WATER = [220, 40, 40, 0, 100000, 0, 0]
+FOG_WATER_CENTRE = (-1000, 0)
+FOG_WATER_RADII = (5000, 8000)
+
+
+def sky_fog_desc():
+    desc = sky_water_desc()
+    env = desc['environment']
+    tables = dict(env['tables'])
+    tables['fog'] = tables['fog'] + [FOG_WATER]
+    volumes = [{'refs': [0, 0, 2, 0, 0, 0, 0, 0], 'centre': list(FOG_WATER_CENTRE),
+                'radii': list(FOG_WATER_RADII)}]
+    return dict(desc, environment=dict(env, tables=tables, volumes=volumes))
+
+
 def sky_water_desc(surface=WATER_SURFACE, flags=0, chunk=None):
     desc = sky_desc()
     env = desc['environment']
@@ -313,7 +332,8 @@ def main(out_dir, kvimg, kvarc):
     for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc()), ('overlay.map', overlay_desc()),
                        ('skytwo.map', sky_two_volumes_desc()), ('ground.map', ground_desc()),
                        ('skywater.map', sky_water_desc()),
-                       ('skyreflect.map', sky_water_desc(WATER_SURFACE & 0xFFFFFF, 1, {'quality': 1}))):
+                       ('skyreflect.map', sky_water_desc(WATER_SURFACE & 0xFFFFFF, 1, {'quality': 1})),
+                       ('skyfog.map', sky_fog_desc())):
         image = MapWrite.Map(desc).unpacked()
         MapWrite.read(image)
         with open(os.path.join(out_dir, name), 'wb') as f:

@@ -65,6 +65,8 @@ level 1 holds 16-bit colours too.
       128: the plain water (its disc on the plane z = -level around the
       eye's place: texture 0 of the sky times the opaque surface colour) in
       front of the sky of the fixed path; the disc's rim is not compared)
+  sky_pixel_model.py fog FRAME   (the fog map's frame: the same under the
+      device's linear fog of the fog volume, FOG_WATER, by view depth)
   sky_pixel_model.py reflection WITH WITHOUT WIDTH HEIGHT   (the water's
       reflection target read back with the box among the extra models and
       without: see reflection below)
@@ -229,6 +231,7 @@ def image(camera, dx, dy, mix=None, scroll=None, shader=None):
         which = np.where(on, np.where(band < texel, 2, 1), which)
         coords = np.where(on[..., None], np.nan, coords)
     image.coords = coords
+    image.depth = depth
     return colour, which
 
 
@@ -286,7 +289,7 @@ def main(path, mix=None, scroll=None, shader=None):
     return pm.compare(counts, got, want, stable & ((which == 0) | (which == 1)), pm.MIN_POINTS, pm.TOLERANCE)
 
 
-def with_water(path):
+def with_water(path, fogged=False):
     frame = np.fromfile(path, np.uint8).reshape(efx.SKYWATER_HEIGHT, efx.SKYWATER_WIDTH, 4)
     got = frame[..., 2::-1].astype(float)
     camera = pm.Camera(efx.SKYWATER_EYE, efx.SKYWATER_TARGET, efx.SKYWATER_WIDTH, efx.SKYWATER_HEIGHT)
@@ -307,6 +310,13 @@ def with_water(path):
         on = radius < R * math.cos(math.pi / 23)
         rim = ~on & (radius <= R)
         colour = np.where(on[..., None], water, sky)
+        if fogged:
+            # The device's linear fog over the water and the dome: f =
+            # clamp((end - z) / (end - start)), z the view depth.
+            fr, fg, fb, start, end = efx.FOG_WATER[:5]
+            z = np.where(on, t, np.where(np.isfinite(image.depth), image.depth, 0)) * (d @ camera.fwd)
+            f = np.clip((end - z) / (end - start), 0, 1)[..., None]
+            colour = f * colour + (1 - f) * np.array([fr, fg, fb]) / 255.0
         return colour, np.where(on, 3, np.where(rim, 4, which))
 
     colour, which = both(0, 0)
@@ -400,6 +410,8 @@ if __name__ == "__main__":
         sys.exit(cache(*sys.argv[2:5]))
     if sys.argv[1] == 'water':
         sys.exit(with_water(sys.argv[2]))
+    if sys.argv[1] == 'fog':
+        sys.exit(with_water(sys.argv[2], True))
     if sys.argv[1] == 'reflection':
         sys.exit(reflection(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])))
     if sys.argv[1] == 'scroll':
