@@ -389,8 +389,9 @@ TEST_F(EnvPixel, TheLoadedMapsSkyDomeAndSunSpriteMatchTheNumpyModel) {
 
 // The game view's frame sequence on the current map (the camera of
 // skywater.map), the draw list rendered by the post-processing pass over
-// the two lists, the frame written to `frame`.
-void DrawMapFrame(HGrDevice device, const Vec3& eye, const Vec3& target, HModel avatar, const std::string& frame) {
+// the two lists, the frame written to `frame`; whether the draw list held
+// the map's water model.
+bool DrawMapFrame(HGrDevice device, const Vec3& eye, const Vec3& target, HModel avatar, const std::string& frame) {
     constexpr uint32_t kW = 256, kH = 128;
     GrTransIdentity(GR_STACK_PROJECTION);
     GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, 60000.0f);
@@ -414,13 +415,21 @@ void DrawMapFrame(HGrDevice device, const Vec3& eye, const Vec3& target, HModel 
     uint32_t work = 0;
     uint8_t fog[4] = {};
     MapBuildDrawList(&avatars, &mapModels, seconds, &work, fog);
+    const EnvWater* water = static_cast<const EnvWater*>(MapGetCurrent()->water);
+    bool listed = false;
+    for (const TArray<HGrModel>* list : {&avatars, &mapModels})
+        for (HGrModel m : *list)
+            listed |= water && m == water->model;
     GrDeviceFlush(nullptr);
     PostProcRender(avatars.Count(), avatars.Data(), mapModels.Count(), mapModels.Data(), 1, &skyfx::kClear);
     mdldev::CaptureToFile(device, kW, kH, frame);
+    return listed;
 }
 
-// The same frame on skyfog.map: a fog volume around the view target fogs
-// the water linearly by its view depth (sky_pixel_model.py fog).
+// The map frame of skywater.map's camera on skyfog.map, the sky map with
+// water and a fog volume around the view target: the volume's fog covers
+// the water and the sky dome linearly by their view depth
+// (sky_pixel_model.py fog).
 TEST_F(EnvPixel, AMapFramesFogVolumeFogsTheWater) {
     HostGfxProfile profile = *HostGfxProfileFind("default");
     profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
@@ -436,11 +445,11 @@ TEST_F(EnvPixel, AMapFramesFogVolumeFogsTheWater) {
         WaitForTextures({env->def.s.sky.textures[0], env->def.s.sky.textures[1], env->def.s.sky.sunTexture}));
     const float behind[3] = {1500.0f, 0.0f, -100.0f};
     const HModel avatar = ModelCreate(Encoded(kSkinned).c_str(), behind, 0x20, nullptr);
+    ASSERT_NE(avatar, nullptr);
     const std::string frame = folder_ + "/skyfog.argb";
-    ASSERT_NO_FATAL_FAILURE(DrawMapFrame(device_, Vec3{0.0f, 0.0f, -300.0f}, Vec3{-1000.0f, 0.0f, -250.0f}, avatar,
-                                         frame));
+    EXPECT_TRUE(DrawMapFrame(device_, Vec3{0.0f, 0.0f, -300.0f}, Vec3{-1000.0f, 0.0f, -250.0f}, avatar, frame));
     EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py fog " + frame), 0);
-    HandleCloseSafe(avatar);
+    HandleClose(avatar);
     MapSetCurrent(nullptr);   // releases the map
 }
 
@@ -458,7 +467,6 @@ TEST_F(EnvPixel, AMapFramesFogVolumeFogsTheWater) {
 // sky of sky_pixel_model.py water.
 TEST_F(EnvPixel, AMapFrameThroughTheGameViewsSequenceShowsSkyAndWater) {
     constexpr uint32_t kW = 256, kH = 128;
-    constexpr float kFar = 60000.0f;
     const Vec3 eye = {0.0f, 0.0f, -300.0f}, target = {-1000.0f, 0.0f, -250.0f};
     HostGfxProfile profile = *HostGfxProfileFind("default");
     profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
@@ -478,41 +486,9 @@ TEST_F(EnvPixel, AMapFrameThroughTheGameViewsSequenceShowsSkyAndWater) {
     const HModel avatar = ModelCreate(Encoded(kSkinned).c_str(), behind, 0x20, nullptr);
     ASSERT_NE(avatar, nullptr);
 
-    GrTransIdentity(GR_STACK_PROJECTION);
-    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
-    const float seconds = 0.05f;
-    ModelUpdateTime(seconds);
-    Vec3 direction{};
-    MapPrepareView(eye, target, seconds, kUp, &direction);
-    GrTransIdentity(GR_STACK_VIEW);
-    GrTransLookAt(GR_STACK_VIEW, eye, target, kUp);
-    ModelSetView(eye, direction);
-    TArray<HGrModel> avatars(4), mapModels(16);
-    MapSelectLightZone(1);
-    ModelUpdateAnimation(avatar, nullptr, seconds, 0);
-    MapSelectLightZone(0);
-    const HGrModel avatarModel = ModelInstanceOf(avatar) ? ModelInstanceOf(avatar)->grModel : nullptr;
-    if (avatarModel)
-        avatars.Add(avatarModel);
-    ModelPushView();
-    MapUpdateViewModels(avatars.Count(), avatars.Data(), seconds);
-    ModelPopView();
-    uint32_t work = 0;
-    uint8_t fog[4] = {};
-    MapBuildDrawList(&avatars, &mapModels, seconds, &work, fog);
+    std::string frame = folder_ + "/skywater.argb";
+    EXPECT_TRUE(DrawMapFrame(device_, eye, target, avatar, frame));
     EXPECT_EQ(static_cast<EnvWater*>(map->water)->form, 0u);
-    bool water = false;
-    for (HGrModel m : mapModels)
-        water |= m == static_cast<EnvWater*>(map->water)->model;
-    for (HGrModel m : avatars)
-        water |= m == static_cast<EnvWater*>(map->water)->model;
-    EXPECT_TRUE(water);
-    GrModelsAttachView(avatars.Count(), avatars.Data());
-    GrModelsAttachView(mapModels.Count(), mapModels.Data());
-    GrDeviceFlush(nullptr);
-    // The game view's post-processing pass over the two lists renders them.
-    PostProcRender(avatars.Count(), avatars.Data(), mapModels.Count(), mapModels.Data(), 1, &skyfx::kClear);
-    std::string frame = mdldev::CaptureToFile(device_, kW, kH, folder_ + "/skywater.argb");
     EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py water " + frame), 0);
 
     MapRenderPreview(eye, target, kUp, nullptr);
