@@ -337,4 +337,45 @@ TEST_F(WaterPixel, TheShaderFormsDrawTheStoredMaterial)
     }
 }
 
+// The stored material's bump: the same scene in form 3 with bump scale 0
+// and 1.25 (the bump matrix 0.05: the generated bump map moves the
+// reflection's coordinates by less than 0.05 of the target). Against each
+// other (water_pixel_model.py stored_bump): the box's reflection is
+// unchanged where the mirrored view meets the box all around, farther than
+// the largest offset in pixels, and its rim moves.
+TEST_F(WaterPixel, TheStoredMaterialsBumpMovesTheReflection)
+{
+    constexpr uint32_t kFrame = 7414, kBox = 7415;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
+    ASSERT_FALSE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x80u);
+    const std::u16string surface = Encoded(kFrame), box = Encoded(kBox);
+    Box boxModel;
+    ASSERT_NO_FATAL_FAILURE(boxModel.Make(box.c_str()));
+    ASSERT_NO_FATAL_FAILURE(envkit::WaitForTextures({surface.c_str(), box.c_str()}));
+    std::string frames[2];
+    for (const float bump : {0.0f, 1.25f}) {
+        SCOPED_TRACE(bump);
+        MapWaterClocksReset();
+        EnvWater* water = MapWaterImport(0, nullptr, nullptr);
+        EnvWaterSetSurfaceTexture(water, surface.c_str());
+        EnvWaterParams block{};
+        block.level = kLevel;
+        const float values[9] = {0.0f, 1.0f, bump, 0.0f, 4.0f, 0.0f, 0.25f, 0.0f, 1.0f};
+        for (int i = 0; i < 9; ++i)
+            block.values[i] = values[i];
+        block.colours[0] = 0x80204060u;
+        block.colours[1] = 0x00000000u;
+        const uint8_t specular[3] = {0, 0, 0};
+        const float wind[2] = {1.0f, 0.0f};
+        CameraR();
+        EnvWaterUpdate(water, kTargetR, 0.0f, Vec3{0, 0, 1}, specular, &block, wind);
+        ASSERT_EQ(water->form, 3u);
+        ASSERT_NO_FATAL_FAILURE(ReflectAndDraw(water, boxModel.model));
+        frames[bump > 0 ? 1 : 0] =
+            mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + (bump > 0 ? "/bumped.argb" : "/flat.argb"));
+        MapWaterDestroy(water);
+    }
+    EXPECT_EQ(Shell("python3 " + here_ + "water_pixel_model.py stored_bump " + frames[0] + " " + frames[1]), 0);
+}
+
 } // namespace

@@ -20,6 +20,10 @@ compares a frame of the animated form with the model of the reflection
 compares a frame of the shader forms' stored material with the model of
 compare_stored below.
 
+  water_pixel_model.py stored_bump FLAT BUMPED
+compares the stored material's frames without and with the bump
+(compare_stored_bump below).
+
   water_pixel_model.py compare FRAME
 compares a captured frame (WIDTH x HEIGHT pixels of 4 bytes B, G, R, A,
 top row first) with the model of the plain water form:
@@ -351,7 +355,45 @@ def compare_stored(path):
     return status
 
 
+def compare_stored_bump(flat_path, bumped_path):
+    """The stored material with bump scale 0 and with bump matrix 0.05: the
+    reflection's coordinates move by less than 0.05 of the target (the
+    generated bump's channels stay within (24 + 32 + 24 + 32) / 127 of 1),
+    at most SHIFT pixels of the frame. Where every pixel within SHIFT of
+    the point meets the box in the mirrored view, the frames agree within
+    the tolerance; near the box's rim enough points differ."""
+    camera = Camera(R_EYE, R_TARGET)
+    flat = np.fromfile(flat_path, np.uint8).reshape(HEIGHT, WIDTH, 4)[..., :3].astype(float)
+    bumped = np.fromfile(bumped_path, np.uint8).reshape(HEIGHT, WIDTH, 4)[..., :3].astype(float)
+    _, box = reflection(camera, 0.0, 0.0)
+    # The target is WIDTH x HEIGHT * 2 / 3 texels: 0.05 of it is 0.05 x
+    # WIDTH pixels across and 0.05 x HEIGHT down; a margin of two pixels
+    # for the filters.
+    shift = int(math.ceil(0.05 * max(WIDTH, HEIGHT))) + 2
+    deep = box.copy()
+    rim = np.zeros_like(box)
+    for dy in range(-shift, shift + 1, 2):
+        for dx in range(-shift, shift + 1, 2):
+            moved = np.roll(np.roll(box, dy, axis=0), dx, axis=1)
+            deep &= moved
+            rim |= moved != box
+    diff = np.max(np.abs(bumped - flat), axis=2)
+    inside = deep & (diff > TOLERANCE)
+    near = rim & (diff > TOLERANCE)
+    print("  deep in the box: %d points, %d differ; near its rim: %d points differ" %
+          (int(deep.sum()), int(inside.sum()), int(near.sum())))
+    status = 0
+    if deep.sum() < MIN_POINTS or inside.any():
+        status = 1
+    if near.sum() < MIN_POINTS:
+        print("  the bump moves too little of the rim")
+        status = 1
+    return status
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == 'stored_bump':
+        sys.exit(compare_stored_bump(sys.argv[2], sys.argv[3]))
     if sys.argv[1] == 'stored':
         sys.exit(compare_stored(sys.argv[2]))
     if sys.argv[1] == 'fixtures':
