@@ -41,6 +41,7 @@
 #include "Engine/Map/EnvClouds.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/EnvSky.h"
+#include "Engine/Map/EnvSun.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapContext.h"
@@ -453,8 +454,9 @@ TEST_F(EnvPixel, AMapFramesFogVolumeFogsTheWater) {
     MapSetCurrent(nullptr);   // releases the map
 }
 
-// A map frame as the game view draws it: the sky map with water
-// (skywater.map of env_pixel_fixtures.py) made current on a device without
+// A map frame as the game view draws it: the sky map with water and two
+// map lights (skywater.map of env_pixel_fixtures.py) made current on a
+// device without
 // pixel shaders (the sky's fixed path) and without render-target textures
 // (capability 0x10000: the plain water); a model of the archive behind the
 // camera stands for the avatars (animated, handed to the reflection pass
@@ -477,6 +479,10 @@ TEST_F(EnvPixel, AMapFrameThroughTheGameViewsSequenceShowsSkyAndWater) {
     MapContext* map = LoadMap("skywater.map");
     ASSERT_NE(map, nullptr);
     ASSERT_NE(map->water, nullptr);
+    // The map's two lights (env_pixel_fixtures.py MAP_LIGHTS), in reach of
+    // the avatar alone.
+    ASSERT_NE(map->lights, nullptr);
+    EXPECT_EQ(static_cast<MapLights*>(map->lights)->lights.Count(), 2u);
     auto* env = static_cast<EnvContext*>(map->environment);
     ASSERT_NE(env, nullptr);
     MapSetCurrent(map);

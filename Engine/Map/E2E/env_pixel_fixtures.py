@@ -189,6 +189,13 @@ def sky_fog_desc():
     return dict(desc, environment=dict(env, tables=tables, volumes=volumes))
 
 
+# The map lights of the sky and water maps: two point lights of the Light
+# chunk behind the camera (x, y, z, near, far, R, G, B, intensity code), in
+# the default light zone with the frame's avatar; no compared pixel is
+# within their reach.
+MAP_LIGHTS = [[1400, 200, -200, 10, 600, 255, 200, 120, 140], [1600, -200, -200, 10, 400, 120, 160, 255, 136]]
+
+
 def sky_water_desc(surface=WATER_SURFACE, flags=0, chunk=None):
     desc = sky_desc()
     env = desc['environment']
@@ -197,7 +204,7 @@ def sky_water_desc(surface=WATER_SURFACE, flags=0, chunk=None):
                         NONE]]
     default = dict(env['default'])
     default['refs'] = default['refs'][:6] + [0, default['refs'][7]]
-    return dict(desc, environment=dict(env, tables=tables, default=default), water=chunk or {})
+    return dict(desc, environment=dict(env, tables=tables, default=default), water=chunk or {}, lights=MAP_LIGHTS)
 
 
 def sky_mix_desc():
