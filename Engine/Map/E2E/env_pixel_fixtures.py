@@ -21,7 +21,8 @@ cache, which reads its file into 16-bit RGB 565.
   env_pixel_fixtures.py OUTDIR KVIMG KVARC
 writes OUTDIR/Kv.dat, OUTDIR/env.bin, OUTDIR/env2.map, OUTDIR/env3.map,
 OUTDIR/sky.map and the other scenes' maps (skywater.map: the sky map with
-water; ground.map: a terrain on two
+water and two map lights, skyreflect.map its reflecting variant, skyfog.map
+it with a fog volume; ground.map: a terrain on two
 stored layers of one colour each, lit by a white ambient light alone;
 path.stored: a flat terrain with one collision wall and a ground seed in
 the map's stored form, for the path maps' debug model and the game state's
