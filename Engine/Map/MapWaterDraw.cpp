@@ -12,9 +12,9 @@
 // texture layers. The programmed forms 3 (the bump-offset reflection mixed
 // with the absorption colour by the view's falloff, the surface colour and
 // the pattern) and 4 (form 3 and a second pass adding the sun's glint) draw
-// with the programs of MapWaterMatData.cpp, on devices with programs
-// (capability 0x80); elsewhere their materials are refused and the choice
-// falls to form 2.
+// with the programs of MapWaterMatData.cpp on devices with programs
+// (capability 0x80); elsewhere both draw its stored material (form 3's look,
+// no glint). A device that refuses them makes the choice fall to form 2.
 //
 // The graphics engine binds weakly, as for the environment (EnvGr.h): a
 // program without it (or a context that may not make graphics objects)
@@ -193,19 +193,33 @@ void ReleaseMaterials(EnvWater* w)
     Close(&w->model);
 }
 
+// The shader forms on a device without material programs: the stored
+// material over the bump, reflection, falloff and surface textures and the
+// model's transforms 0-3 (one material for both forms: no glint). Null when
+// the engine's call is missing or the device refuses it.
+HHandle StoredMaterial(EnvWater* w)
+{
+    if (!GrMaterialCreateFromData)
+        return nullptr;
+    const HGrTexture textures[4] = {w->bumpTexture, w->target, w->falloffTexture, w->surfaceTexture};
+    const uint32_t transforms[4] = {kSurface, kScreen, kPattern, kGlint};
+    // Not waiting for the textures (the surface may still be loading): the
+    // readiness asked below is whether the device enabled it.
+    HHandle m = GrMaterialCreateFromData(uint32_t(g_mapWaterStored.size), g_mapWaterStored.bytes, 4, textures, 4,
+                                         transforms, 0);
+    if (m && GrMaterialIsReady && !GrMaterialIsReady(m))
+        Close(&m);
+    return m;
+}
+
 // The programmed forms' material: the first pass (bump, reflection,
 // falloff, surface) and, for form 4, the glint pass (bump, glint, falloff)
-// added to the frame. Null on a device without programs or when a program
-// cannot be made.
+// added to the frame, on a device with material programs; elsewhere the
+// stored material. Null when a program or the material cannot be made.
 HHandle ProgramMaterial(EnvWater* w, uint32_t form)
 {
-    if (!(GrDeviceGetState(nullptr, GR_STATE_CAPS) & kCapsPrograms)) {
-        static bool logged = false;
-        if (!logged)
-            LogMsg(1, "Map: the programmed water forms need a device with material programs; a lower form is used");
-        logged = true;
-        return nullptr;
-    }
+    if (!(GrDeviceGetState(nullptr, GR_STATE_CAPS) & kCapsPrograms))
+        return StoredMaterial(w);
     if (!(GrMaterialProgramCreate && GrMaterialCreateFromPrograms))
         return nullptr;
     const bool glint = form == 4;
@@ -498,14 +512,17 @@ void GlintLayer(EnvWater* w, const Vec3& target, const Vec3& sun, float glintSca
 // transforms whose layers the bump map offsets: the pattern layer's in
 // form 2, the surface's and the reflection's in form 3, and the glint's as
 // well in form 4. The device reads a bumped stage's matrix by the stage's
-// transform index.
+// transform index, and in forms 3 and 4 it looks up the entries of every
+// transform their stages read (the bump map's own, the pattern's, among
+// them): that entry is set too, and no stage bumps by it.
 void BumpMatrices(EnvWater* w, float scale)
 {
     if (!GrModelSetBumpEnvMatrix)
         return;
-    static const uint32_t kForm2[] = {kPattern}, kForm3[] = {kScreen, kSurface}, kForm4[] = {kScreen, kSurface, kGlint};
+    static const uint32_t kForm2[] = {kPattern}, kForm3[] = {kScreen, kSurface, kPattern},
+                          kForm4[] = {kScreen, kSurface, kGlint, kPattern};
     const uint32_t* n = w->form == 2 ? kForm2 : (w->form == 3 ? kForm3 : kForm4);
-    const uint32_t count = w->form == 2 ? 1 : (w->form == 3 ? 2 : 3);
+    const uint32_t count = w->form == 2 ? 1 : (w->form == 3 ? 3 : 4);
     // The bump stack takes positive scales below 10000 only: the settings'
     // bump scale of 0 (or below, or not a number) leaves a scale too small to
     // move a texel.

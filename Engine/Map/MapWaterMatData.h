@@ -3,7 +3,10 @@
 // the falloff, the absorption and surface colours and the pattern) and the
 // glint pass's pair (the sun's glint added). The vertex programs read the
 // 25 vertex names (registers 0-24 in order), the pixel programs the six
-// pixel names (registers 0-5).
+// pixel names (registers 0-5). The stored material (an AMAT image for
+// GrMaterialCreateFromData) draws the first pass's look on devices without
+// material programs, from the engine's named constants and the model's
+// texture transforms and bump matrices.
 #pragma once
 
 #include <cstddef>
@@ -23,5 +26,6 @@ extern const MapWaterBlob g_mapWaterPixel;
 extern const MapWaterBlob g_mapWaterVertex;
 extern const MapWaterBlob g_mapWaterGlintPixel;
 extern const MapWaterBlob g_mapWaterGlintVertex;
+extern const MapWaterBlob g_mapWaterStored;
 extern const char* const g_mapWaterVertexNames[MAP_WATER_VERTEX_NAMES];
 extern const char* const g_mapWaterPixelNames[MAP_WATER_PIXEL_NAMES];

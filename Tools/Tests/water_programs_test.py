@@ -15,7 +15,15 @@ here from the formulas:
   falloff coordinate = |cos| of the angle between the vertical and the ray
   from the surface point (world x position) to the camera, 0 as its v; the
   first pass's surface coordinates = stage 3's rows x (x, y, 1, 1).
-The generated C++ tables of names must be the generator's."""
+The stored material's pair (stored.psh, stored.vsh) computes the first
+pass's look: pixel, the reflection read at t1.xy / t1.w plus stage 1's bump
+matrix times the bump texel, then the same C; vertex, the same outputs from
+the engine's named matrices (grTexTrans0 and grTexTrans3 in their
+two-dimensional form: u = row . (x, y, 1)), the reflection's coordinates in
+x, y and w, and the fog of the engine's other stages:
+max(1 - V.z H.y, min(R.w - V.z R.z, H.w - P.z H.z)).
+The generated C++ tables of names must be the generator's, and the stored
+material's named constants the registers its programs read."""
 import os
 import re
 import sys
@@ -116,6 +124,84 @@ def check_vertices():
                 close(regs["oT3"].v[:, :2], plane @ t3.T, 1e-3, what + ": surface coordinates")
 
 
+def check_stored_pixels():
+    tokens = mk_amat.water_stored_program("stored.psh")
+    text = mk_amat.water_text(["stored.psh"])
+    # The first phase alone, its coordinate written out.
+    first = d3dtok.assemble(text[:text.index("\nphase")] + "\nmov r0, r1\n")
+    d3dtok.check(first)
+    for run in range(60):
+        f = [0.0, 1.0, RNG.random()][run % 3]
+        sa = [0.0, 1.0, RNG.random()][(run // 3) % 3]
+        refl, absorb, surf = RNG.random(4), RNG.random(4), np.array([*RNG.random(3), sa])
+        tex = RNG.random(4)
+        pattern = np.full(4, [0.0, 0.25, RNG.random()][(run // 9) % 3])
+        bump = [*(RNG.random(2) * 2 - 1), 0, 1]
+        matrix = list(RNG.uniform(-0.5, 0.5, 4))
+        t1 = [RNG.uniform(-3, 3), RNG.uniform(-3, 3), RNG.uniform(-1, 1), RNG.uniform(0.5, 4)]
+        consts = [surf.tolist(), pattern.tolist(), absorb.tolist()] + [[0, 0, 0, 0]] * 5
+        env = {"consts": consts, "colors": [], "texcoords": [[0, 0, 0, 1], t1, [0.5, 0, 0, 1], [0, 0, 0, 1]],
+               "textures": {"0": {"texel": bump}, "1": {"texel": list(refl)}, "2": {"texel": [0, 0, 0, f]},
+                            "3": {"texel": list(tex)}},
+               "bump": {k: (matrix if k == 1 else [0, 0, 0, 0]) for k in range(6)}}
+        m = d3dtok.Machine(*d3dtok.decode(first), env, 1)
+        m.run()
+        want = [t1[0] / t1[3] + matrix[0] * bump[0] + matrix[2] * bump[1],
+                t1[1] / t1[3] + matrix[1] * bump[0] + matrix[3] * bump[1]]
+        close(m.regs["r0"].v[0][:2], want, 1e-4, "stored, reflection coordinates")
+        m = d3dtok.Machine(*d3dtok.decode(tokens), env, 1)
+        m.run()
+        c = f * refl + (1 - f) * absorb
+        c = sa * surf + (1 - sa) * c
+        want = c + tex * pattern
+        keep = want <= 1
+        close(m.regs["r0"].v[0][keep], want[keep], 1e-5, "stored, f=%g, surface alpha=%g" % (f, sa))
+
+
+def check_stored_vertices():
+    n = 200
+    tokens = mk_amat.water_stored_program("stored.vsh")
+    regs_of = {name: (first, count) for name, first, count in mk_amat.WATER_STORED_VERTEX_CONSTANTS}
+    pos = np.stack([RNG.uniform(-30000, 30000, n), RNG.uniform(-30000, 30000, n), np.zeros(n)], 1)
+    p4 = np.concatenate([pos, np.ones((n, 1))], 1)
+    world = np.eye(4)
+    world[:3, 3] = (RNG.uniform(-500, 500), RNG.uniform(-500, 500), -120.0)
+    rows = {"grWorldViewProj": RNG.normal(size=(4, 4)), "grWorldView": RNG.normal(size=(3, 4)) * 0.01,
+            "grWorld": world[:3], "grTexTrans0": RNG.normal(size=(2, 4)) * 0.001,
+            "grTexTrans1": RNG.normal(size=(3, 4)) * 0.01, "grTexTrans3": RNG.normal(size=(2, 4)) * 0.001,
+            "grHazeHeight": np.array([[0.0, 0.0004, 0.001, 0.3]]), "grHazeParams": np.array([[0, 0, 0.0002, 1.5]])}
+    for camera in ([100.0, -250.0, -900.0], [-40.0, 30.0, 400.0], [5000.0, 5000.0, -121.0]):
+        rows["grCameraPosition"] = np.array([camera + [1.0]])
+        consts = [[0.0] * 4 for _ in range(20)]
+        for name, (first, count) in regs_of.items():
+            for k in range(count):
+                consts[first + k] = list(rows[name][k])
+        m = d3dtok.Machine(*d3dtok.decode(tokens), {"consts": consts, "inputs": {
+            0: p4.tolist(), 7: [[x, y, 0.0, 1.0] for x, y in pos[:, :2]]}}, n)
+        m.run()
+        regs = m.regs
+        what = "stored.vsh camera %r" % (camera,)
+        clip = p4 @ rows["grWorldViewProj"].T
+        scale = np.abs(clip).max(1)[:, None]
+        close(regs["oPos"].v / scale, clip / scale, 2e-3, what + ": clip position")
+        plane = np.stack([pos[:, 0], pos[:, 1], np.ones(n)], 1)
+        # Two-dimensional form: the engine loads register k with (m_k0,
+        # m_k1, m_k3, 0) of the layer's matrix, so u = register . (x, y, 1, 0).
+        two = lambda t: plane @ t[:, :3].T
+        close(regs["oT0"].v[:, :2], two(rows["grTexTrans0"]), 1e-3, what + ": bump coordinates")
+        close(regs["oT3"].v[:, :2], two(rows["grTexTrans3"]), 1e-3, what + ": surface coordinates")
+        v = np.concatenate([p4 @ rows["grWorldView"].T, np.ones((n, 1))], 1)
+        proj = v @ rows["grTexTrans1"].T
+        close(regs["oT1"].v[:, [0, 1, 3]], proj, 1e-3, what + ": projective coordinates")
+        wp = p4 @ world[:3].T
+        ray = np.array(camera) - wp
+        cos = np.abs(ray[:, 2]) / np.linalg.norm(ray, axis=1)
+        close(regs["oT2"].v[:, 0], cos, 2e-3, what + ": falloff coordinate")
+        h, r = rows["grHazeHeight"][0], rows["grHazeParams"][0]
+        fog = np.maximum(1 - v[:, 2] * h[1], np.minimum(r[3] - v[:, 2] * r[2], h[3] - wp[:, 2] * h[2]))
+        close(regs["oFog"].v[:, 0], fog, 1e-3, what + ": fog")
+
+
 def check_names():
     with open(os.path.join(os.path.dirname(HERE), "..", "Engine", "Map", "MapWaterMatData.cpp")) as f:
         text = f.read()
@@ -136,6 +222,8 @@ def check_names():
 def main():
     check_pixels()
     check_vertices()
+    check_stored_pixels()
+    check_stored_vertices()
     check_names()
     if failures:
         kinds = {}

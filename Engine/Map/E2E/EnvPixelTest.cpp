@@ -41,6 +41,7 @@
 #include "Engine/Map/EnvClouds.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/EnvSky.h"
+#include "Engine/Map/EnvSun.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapContext.h"
@@ -51,6 +52,7 @@
 #include "Engine/Map/MapOverlayMake.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapView.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
@@ -384,6 +386,213 @@ TEST_F(EnvPixel, TheLoadedMapsSkyDomeAndSunSpriteMatchTheNumpyModel) {
                     folder_ + "/" + std::to_string(skyfx::kGradient) + ".tga"),
               0);
     MapDataDestroy(map);
+}
+
+// The game view's frame sequence on the current map (the camera of
+// skywater.map), the draw list rendered by the post-processing pass over
+// the two lists, the frame written to `frame`; whether the draw list held
+// the map's water model.
+bool DrawMapFrame(HGrDevice device, const Vec3& eye, const Vec3& target, HModel avatar, const std::string& frame) {
+    constexpr uint32_t kW = 256, kH = 128;
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, 60000.0f);
+    const float seconds = 0.05f;
+    ModelUpdateTime(seconds);
+    Vec3 direction{};
+    MapPrepareView(eye, target, seconds, kUp, &direction);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, eye, target, kUp);
+    ModelSetView(eye, direction);
+    TArray<HGrModel> avatars(4), mapModels(16);
+    MapSelectLightZone(1);
+    ModelUpdateAnimation(avatar, nullptr, seconds, 0);
+    MapSelectLightZone(0);
+    const HGrModel avatarModel = ModelInstanceOf(avatar) ? ModelInstanceOf(avatar)->grModel : nullptr;
+    if (avatarModel)
+        avatars.Add(avatarModel);
+    ModelPushView();
+    MapUpdateViewModels(avatars.Count(), avatars.Data(), seconds);
+    ModelPopView();
+    uint32_t work = 0;
+    uint8_t fog[4] = {};
+    MapBuildDrawList(&avatars, &mapModels, seconds, &work, fog);
+    const EnvWater* water = static_cast<const EnvWater*>(MapGetCurrent()->water);
+    bool listed = false;
+    for (const TArray<HGrModel>* list : {&avatars, &mapModels})
+        for (HGrModel m : *list)
+            listed |= water && m == water->model;
+    GrDeviceFlush(nullptr);
+    PostProcRender(avatars.Count(), avatars.Data(), mapModels.Count(), mapModels.Data(), 1, &skyfx::kClear);
+    mdldev::CaptureToFile(device, kW, kH, frame);
+    return listed;
+}
+
+// The map frame of skywater.map's camera on skyfog.map, the sky map with
+// water and a fog volume around the view target: the volume's fog covers
+// the water and the sky dome linearly by their view depth
+// (sky_pixel_model.py fog).
+TEST_F(EnvPixel, AMapFramesFogVolumeFogsTheWater) {
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(256, 128, &device_));
+    GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
+    MapContext* map = LoadMap("skyfog.map");
+    ASSERT_NE(map, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    MapSetCurrent(map);
+    ASSERT_NO_FATAL_FAILURE(
+        WaitForTextures({env->def.s.sky.textures[0], env->def.s.sky.textures[1], env->def.s.sky.sunTexture}));
+    const float behind[3] = {1500.0f, 0.0f, -100.0f};
+    const HModel avatar = ModelCreate(Encoded(kSkinned).c_str(), behind, 0x20, nullptr);
+    ASSERT_NE(avatar, nullptr);
+    const std::string frame = folder_ + "/skyfog.argb";
+    EXPECT_TRUE(DrawMapFrame(device_, Vec3{0.0f, 0.0f, -300.0f}, Vec3{-1000.0f, 0.0f, -250.0f}, avatar, frame));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py fog " + frame), 0);
+    HandleClose(avatar);
+    MapSetCurrent(nullptr);   // releases the map
+}
+
+// A map frame as the game view draws it: the sky map with water and two
+// map lights (skywater.map of env_pixel_fixtures.py) made current on a
+// device without
+// pixel shaders (the sky's fixed path) and without render-target textures
+// (capability 0x10000: the plain water); a model of the archive behind the
+// camera stands for the avatars (animated, handed to the reflection pass
+// and drawn, out of view). The frame's sequence: the models' clock, the
+// map's view, the models' view, the light zone, the avatar's animation,
+// the map's view models, the draw list, the device's flush and the
+// post-processing pass that renders the two lists; then the
+// loading screen's preview of the same camera, to the back buffer and into
+// a render target read back. All three show the plain water in front of the
+// sky of sky_pixel_model.py water.
+TEST_F(EnvPixel, AMapFrameThroughTheGameViewsSequenceShowsSkyAndWater) {
+    constexpr uint32_t kW = 256, kH = 128;
+    const Vec3 eye = {0.0f, 0.0f, -300.0f}, target = {-1000.0f, 0.0f, -250.0f};
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
+    ASSERT_FALSE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x10000u);
+    MapContext* map = LoadMap("skywater.map");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->water, nullptr);
+    // The map's two lights (env_pixel_fixtures.py MAP_LIGHTS), in reach of
+    // the avatar alone.
+    ASSERT_NE(map->lights, nullptr);
+    EXPECT_EQ(static_cast<MapLights*>(map->lights)->lights.Count(), 2u);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    MapSetCurrent(map);
+    ASSERT_NO_FATAL_FAILURE(
+        WaitForTextures({env->def.s.sky.textures[0], env->def.s.sky.textures[1], env->def.s.sky.sunTexture}));
+    const float behind[3] = {1500.0f, 0.0f, -100.0f};
+    const HModel avatar = ModelCreate(Encoded(kSkinned).c_str(), behind, 0x20, nullptr);
+    ASSERT_NE(avatar, nullptr);
+
+    std::string frame = folder_ + "/skywater.argb";
+    EXPECT_TRUE(DrawMapFrame(device_, eye, target, avatar, frame));
+    EXPECT_EQ(static_cast<EnvWater*>(map->water)->form, 0u);
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py water " + frame), 0);
+
+    MapRenderPreview(eye, target, kUp, nullptr);
+    frame = mdldev::CaptureToFile(device_, kW, kH, folder_ + "/skywater_preview.argb");
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py water " + frame), 0);
+
+    // The preview into a render target of the frame's size, read back as
+    // the device's current target.
+    const ImgSize size = {kW, kH};
+    HGrTexture preview = GrTextureCreateTarget(&size, 0);
+    ASSERT_NE(preview, nullptr);
+    // The back buffer cleared first: the read-back is the target's.
+    const uint32_t black = 0xFF000000u;
+    GrDeviceClear(device_, 3, &black);
+    GrDeviceFlush(device_);
+    MapRenderPreview(eye, target, kUp, preview);
+    std::vector<uint8_t> argb(size_t(kW) * kH * 4);
+    GrDeviceSetRenderTarget(device_, preview, 0);
+    EXPECT_EQ(GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data()), 1u);
+    GrDeviceSetRenderTarget(device_, nullptr, 1);
+    frame = folder_ + "/skywater_target.argb";
+    std::ofstream(frame, std::ios::binary)
+        .write(reinterpret_cast<const char*>(argb.data()), std::streamsize(argb.size()));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py water " + frame), 0);
+    HandleClose(preview);
+    HandleClose(avatar);
+    MapSetCurrent(nullptr);   // releases the map
+}
+
+// The reflection of a map frame on a device with render-target textures
+// (the default profile): skyreflect.map's water (surface alpha 0, water
+// flag 1) takes the animated form and the view passes run its reflection
+// pass with the frame's extra models. The box model stands on the water
+// ahead of the camera; the reflection target, read back after the frame's
+// sequence with the box among the extra models and without it, differs
+// exactly where the camera mirrored in the water plane sees the box
+// (sky_pixel_model.py reflection).
+TEST_F(EnvPixel, TheMapFramesReflectionShowsTheExtraModelWhereTheMirroredViewPutsIt) {
+    constexpr uint32_t kW = 256, kH = 128;
+    constexpr float kFar = 60000.0f;
+    const Vec3 eye = {0.0f, 0.0f, -300.0f}, target = {-1000.0f, 0.0f, -250.0f};
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
+    ASSERT_TRUE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x10000u);
+    MapContext* map = LoadMap("skyreflect.map");
+    ASSERT_NE(map, nullptr);
+    auto* water = static_cast<EnvWater*>(map->water);
+    ASSERT_NE(water, nullptr);
+    MapSetCurrent(map);
+    const float at[3] = {-9000.0f, 0.0f, -150.0f};   // env_pixel_fixtures.py REFLECT_BOX
+    HModel box = nullptr;
+    CModelInstance* const instance = PosedModel(kBox, at, &box);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({Encoded(pixelfx::kTexture).c_str()}));
+    std::string frames[2];
+    for (const bool withBox : {true, false}) {
+        SCOPED_TRACE(withBox);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
+        const float seconds = 0.05f;
+        ModelUpdateTime(seconds);
+        Vec3 direction{};
+        MapPrepareView(eye, target, seconds, kUp, &direction);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransLookAt(GR_STACK_VIEW, eye, target, kUp);
+        ModelSetView(eye, direction);
+        MapSelectLightZone(1);
+        ModelUpdateAnimation(box, nullptr, seconds, 0);
+        MapSelectLightZone(0);
+        TArray<HGrModel> avatars(4), mapModels(16);
+        if (withBox)
+            avatars.Add(instance->grModel);
+        ModelPushView();
+        MapUpdateViewModels(avatars.Count(), avatars.Data(), seconds);
+        ModelPopView();
+        ASSERT_EQ(water->form, 1u);
+        ASSERT_NE(water->target, nullptr);
+        uint32_t work = 0;
+        uint8_t fog[4] = {};
+        MapBuildDrawList(&avatars, &mapModels, seconds, &work, fog);
+        GrDeviceFlush(nullptr);
+        PostProcRender(avatars.Count(), avatars.Data(), mapModels.Count(), mapModels.Data(), 1, &skyfx::kClear);
+        const ImgSize size = {water->targetWidth, water->targetHeight};
+        std::vector<uint8_t> argb(size_t(size.width) * size.height * 4);
+        GrDeviceSetRenderTarget(device_, water->target, 0);
+        EXPECT_EQ(GrDeviceCaptureBackBuffer(device_, IMG_FORMAT_ARGB_8888, &size, argb.data()), 1u);
+        GrDeviceSetRenderTarget(device_, nullptr, 1);
+        GrDeviceEndFrame(device_);
+        frames[withBox ? 0 : 1] = folder_ + (withBox ? "/reflect_box.argb" : "/reflect_none.argb");
+        std::ofstream(frames[withBox ? 0 : 1], std::ios::binary)
+            .write(reinterpret_cast<const char*>(argb.data()), std::streamsize(argb.size()));
+    }
+    EXPECT_EQ(water->targetWidth, kW);
+    EXPECT_EQ(water->targetHeight, kH);
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py reflection " + frames[0] + " " + frames[1] + " " +
+                    std::to_string(water->targetWidth) + " " + std::to_string(water->targetHeight)),
+              0);
+    HandleClose(box);
+    MapSetCurrent(nullptr);   // releases the map
 }
 
 // The fixed path's scroll: the sky map's record given the four-quadrant sun

@@ -178,6 +178,71 @@ TEST_F(WaterPixel, AMapsFrameAndItsPreviewShowThePlainWater)
     MapSetCurrent(nullptr);   // releases the map
 }
 
+// The box standing on the water of the reflection scenes (water_pixel_model.py
+// BOX_MIN, BOX_MAX), textured with the fixtures' box texture.
+struct Box {
+    HGrTexture texture = nullptr;
+    HGrMaterial material = nullptr;
+    HGrGeoset geoset = nullptr;
+    HGrModel model = nullptr;
+
+    void Make(const char16_t* name)
+    {
+        static constexpr float kMin[3] = {-260.0f, 350.0f, -420.0f}, kMax[3] = {240.0f, 650.0f, -20.0f};
+        texture = GrTextureLoad(name, 0);
+        ASSERT_NE(texture, nullptr);
+        const uint32_t op = 0, flags = 0;
+        material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
+        geoset = GrBuildBoxGeoset(kMin, kMax);
+        ASSERT_NE(material, nullptr);
+        ASSERT_NE(geoset, nullptr);
+        model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+        ASSERT_NE(model, nullptr);
+        GrTransPush(GR_STACK_MODEL);
+        GrTransIdentity(GR_STACK_MODEL);
+        GrModelSetTransform(model, 0);
+        GrTransPop(GR_STACK_MODEL, 1);
+    }
+    ~Box()
+    {
+        HandleCloseSafe(model);
+        HandleCloseSafe(geoset);
+        HandleCloseSafe(material);
+        HandleCloseSafe(texture);
+    }
+};
+
+// The reflection scene's camera (water_pixel_model.py R_EYE, R_TARGET).
+constexpr Vec3 kEyeR = {0.0f, -1800.0f, -450.0f}, kTargetR = {0.0f, 300.0f, -20.0f};
+
+void CameraR()
+{
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
+    GrTransLookAt(GR_STACK_VIEW, kEyeR, kTargetR, kUp);
+}
+
+// The water's reflection pass with the box, from the camera mirrored in the
+// water plane; then the water drawn from the camera into the back buffer.
+void ReflectAndDraw(EnvWater* water, HGrModel box)
+{
+    const float plane = MapWaterHeight(water);
+    GrTransPush(GR_STACK_VIEW);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, Vec3{kEyeR.x, kEyeR.y, 2 * plane - kEyeR.z},
+                  Vec3{kTargetR.x, kTargetR.y, 2 * plane - kTargetR.z}, kUp);
+    GrModelsAttachView(1, &box);
+    MapWaterReflect(water, 1, &box);
+    GrTransPop(GR_STACK_VIEW, 1);
+
+    TArray<HGrModel> list(4);
+    MapWaterAddDrawModels(water, &list);
+    ASSERT_EQ(list.Count(), 1u);
+    GrModelsAttachView(list.Count(), list.Data());
+    PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
+}
+
 // The animated form on a device with render-target textures: the box
 // standing on the water is rendered from the mirrored camera into the
 // reflection target by the water's reflection pass, and the water drawn
@@ -186,8 +251,6 @@ TEST_F(WaterPixel, AMapsFrameAndItsPreviewShowThePlainWater)
 TEST_F(WaterPixel, TheReflectionShowsTheModelWhereTheMirroredViewPutsIt)
 {
     constexpr uint32_t kFrame = 7414, kBox = 7415;
-    constexpr Vec3 kEyeR = {0.0f, -1800.0f, -450.0f}, kTargetR = {0.0f, 300.0f, -20.0f};
-    constexpr float kBoxMin[3] = {-260.0f, 350.0f, -420.0f}, kBoxMax[3] = {240.0f, 650.0f, -20.0f};
     ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
     ASSERT_TRUE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x10000u);
     const std::u16string frame = Encoded(kFrame), box = Encoded(kBox);
@@ -209,51 +272,110 @@ TEST_F(WaterPixel, TheReflectionShowsTheModelWhereTheMirroredViewPutsIt)
     block.colours[1] = 0x00000000u;
     const uint8_t specular[3] = {0, 0, 0};
     const float wind[2] = {1.0f, 0.0f};
-    GrTransIdentity(GR_STACK_PROJECTION);
-    GrTransIdentity(GR_STACK_VIEW);
-    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
-    GrTransLookAt(GR_STACK_VIEW, kEyeR, kTargetR, kUp);
+    CameraR();
     EXPECT_EQ(EnvWaterUpdate(water, kTargetR, 0.0f, Vec3{0, 0, 1}, specular, &block, wind), 1u);
     ASSERT_EQ(water->form, 1u);
     ASSERT_NE(water->target, nullptr);
 
-    HGrTexture boxTexture = GrTextureLoad(box.c_str(), 0);
-    ASSERT_NE(boxTexture, nullptr);
-    const uint32_t op = 0, flags = 0;
-    HGrMaterial boxMaterial = GrMaterialCreate(1, &boxTexture, &op, &flags, nullptr, nullptr, 0, 0);
-    HGrGeoset boxGeoset = GrBuildBoxGeoset(kBoxMin, kBoxMax);
-    ASSERT_NE(boxMaterial, nullptr);
-    ASSERT_NE(boxGeoset, nullptr);
-    HGrModel boxModel = GrModelCreate(1, &boxGeoset, &boxMaterial, nullptr, nullptr);
-    ASSERT_NE(boxModel, nullptr);
-    GrTransPush(GR_STACK_MODEL);
-    GrTransIdentity(GR_STACK_MODEL);
-    GrModelSetTransform(boxModel, 0);
-    GrTransPop(GR_STACK_MODEL, 1);
+    Box boxModel;
+    ASSERT_NO_FATAL_FAILURE(boxModel.Make(box.c_str()));
     ASSERT_NO_FATAL_FAILURE(envkit::WaitForTextures({frame.c_str(), box.c_str()}));
-
-    // The reflection pass from the camera mirrored in the water plane.
-    const float plane = MapWaterHeight(water);
-    GrTransPush(GR_STACK_VIEW);
-    GrTransIdentity(GR_STACK_VIEW);
-    GrTransLookAt(GR_STACK_VIEW, Vec3{kEyeR.x, kEyeR.y, 2 * plane - kEyeR.z},
-                  Vec3{kTargetR.x, kTargetR.y, 2 * plane - kTargetR.z}, kUp);
-    GrModelsAttachView(1, &boxModel);
-    MapWaterReflect(water, 1, &boxModel);
-    GrTransPop(GR_STACK_VIEW, 1);
-
-    TArray<HGrModel> list(4);
-    MapWaterAddDrawModels(water, &list);
-    ASSERT_EQ(list.Count(), 1u);
-    GrModelsAttachView(list.Count(), list.Data());
-    PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
+    ASSERT_NO_FATAL_FAILURE(ReflectAndDraw(water, boxModel.model));
     const std::string path = mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/reflection.argb");
     EXPECT_EQ(Shell("python3 " + here_ + "water_pixel_model.py reflection " + path), 0);
     MapWaterDestroy(water);
-    HandleClose(boxModel);
-    HandleClose(boxGeoset);
-    HandleClose(boxMaterial);
-    HandleClose(boxTexture);
+}
+
+// The shader forms on a device without material programs (the headless
+// device reports no capability 0x80): both take the stored material. The
+// reflection of the box through the falloff of the view's angle, the
+// absorption colour and the surface texture by the pattern strength match
+// water_pixel_model.py stored (the falloff interpolated over the disc's
+// triangles as the vertex stage computes it at their corners). The bump
+// scale 0 leaves the reflection unmoved.
+TEST_F(WaterPixel, TheShaderFormsDrawTheStoredMaterial)
+{
+    constexpr uint32_t kFrame = 7414, kBox = 7415;
+    struct Case {
+        float specular;
+        uint32_t form;
+    };
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
+    const uint32_t caps = GrDeviceGetState(nullptr, GR_STATE_CAPS);
+    ASSERT_TRUE(caps & 0x10000u);
+    ASSERT_TRUE((caps & 0x1000u) && (caps & 0x100000u));
+    ASSERT_FALSE(caps & 0x80u);
+    for (const Case& c : {Case{0.0f, 3u}, Case{0.7f, 4u}}) {
+        SCOPED_TRACE(c.form);
+        const std::u16string surface = Encoded(kFrame), box = Encoded(kBox);
+        MapWaterClocksReset();
+        EnvWater* water = MapWaterImport(0, nullptr, nullptr);   // high quality: a target of the screen's size
+        EnvWaterSetSurfaceTexture(water, surface.c_str());
+        EnvWaterParams block{};
+        block.level = kLevel;
+        // Pattern scale 1, bump scale 0, surface scale 4, pattern strength
+        // 0.25 (water_pixel_model.py STORED_PATTERN), glint scale 1.
+        const float values[9] = {0.0f, 1.0f, 0.0f, 0.0f, 4.0f, 0.0f, 0.25f, c.specular, 1.0f};
+        for (int i = 0; i < 9; ++i)
+            block.values[i] = values[i];
+        block.colours[0] = 0x80204060u;   // water_pixel_model.py STORED_ABSORPTION
+        block.colours[1] = 0x00000000u;   // no surface colour over it
+        const uint8_t specular[3] = {200, 220, 240};
+        const float wind[2] = {1.0f, 0.0f};
+        CameraR();
+        EXPECT_EQ(EnvWaterUpdate(water, kTargetR, 0.0f, Vec3{0.3f, 0.5f, 0.81f}, specular, &block, wind), 1u);
+        ASSERT_EQ(water->form, c.form);
+        ASSERT_NE(water->target, nullptr);
+
+        Box boxModel;
+        ASSERT_NO_FATAL_FAILURE(boxModel.Make(box.c_str()));
+        ASSERT_NO_FATAL_FAILURE(envkit::WaitForTextures({surface.c_str(), box.c_str()}));
+        ASSERT_NO_FATAL_FAILURE(ReflectAndDraw(water, boxModel.model));
+        const std::string path = mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/stored.argb");
+        EXPECT_EQ(Shell("python3 " + here_ + "water_pixel_model.py stored " + path), 0);
+        MapWaterDestroy(water);
+    }
+}
+
+// The stored material's bump: the same scene in form 3 with bump scale 0
+// and 1.25 (the bump matrix 0.05: the generated bump map moves the
+// reflection's coordinates by less than 0.05 of the target). Against each
+// other (water_pixel_model.py stored_bump): the box's reflection is
+// unchanged where the mirrored view meets the box all around, farther than
+// the largest offset in pixels, and its rim moves.
+TEST_F(WaterPixel, TheStoredMaterialsBumpMovesTheReflection)
+{
+    constexpr uint32_t kFrame = 7414, kBox = 7415;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(kWidth, kHeight, &device_));
+    ASSERT_FALSE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x80u);
+    const std::u16string surface = Encoded(kFrame), box = Encoded(kBox);
+    Box boxModel;
+    ASSERT_NO_FATAL_FAILURE(boxModel.Make(box.c_str()));
+    ASSERT_NO_FATAL_FAILURE(envkit::WaitForTextures({surface.c_str(), box.c_str()}));
+    std::string frames[2];
+    for (const float bump : {0.0f, 1.25f}) {
+        SCOPED_TRACE(bump);
+        MapWaterClocksReset();
+        EnvWater* water = MapWaterImport(0, nullptr, nullptr);
+        EnvWaterSetSurfaceTexture(water, surface.c_str());
+        EnvWaterParams block{};
+        block.level = kLevel;
+        const float values[9] = {0.0f, 1.0f, bump, 0.0f, 4.0f, 0.0f, 0.25f, 0.0f, 1.0f};
+        for (int i = 0; i < 9; ++i)
+            block.values[i] = values[i];
+        block.colours[0] = 0x80204060u;
+        block.colours[1] = 0x00000000u;
+        const uint8_t specular[3] = {0, 0, 0};
+        const float wind[2] = {1.0f, 0.0f};
+        CameraR();
+        EnvWaterUpdate(water, kTargetR, 0.0f, Vec3{0, 0, 1}, specular, &block, wind);
+        ASSERT_EQ(water->form, 3u);
+        ASSERT_NO_FATAL_FAILURE(ReflectAndDraw(water, boxModel.model));
+        frames[bump > 0 ? 1 : 0] =
+            mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + (bump > 0 ? "/bumped.argb" : "/flat.argb"));
+        MapWaterDestroy(water);
+    }
+    EXPECT_EQ(Shell("python3 " + here_ + "water_pixel_model.py stored_bump " + frames[0] + " " + frames[1]), 0);
 }
 
 } // namespace

@@ -20,7 +20,9 @@ cache, which reads its file into 16-bit RGB 565.
 
   env_pixel_fixtures.py OUTDIR KVIMG KVARC
 writes OUTDIR/Kv.dat, OUTDIR/env.bin, OUTDIR/env2.map, OUTDIR/env3.map,
-OUTDIR/sky.map and the other scenes' maps (ground.map: a terrain on two
+OUTDIR/sky.map and the other scenes' maps (skywater.map: the sky map with
+water and two map lights, skyreflect.map its reflecting variant, skyfog.map
+it with a fog volume; ground.map: a terrain on two
 stored layers of one colour each, lit by a white ambient light alone;
 path.stored: a flat terrain with one collision wall and a ground seed in
 the map's stored form, for the path maps' debug model and the game state's
@@ -143,6 +145,67 @@ def sky_desc():
     env = {'variant': 0, 'tables': tables, 'default': {'refs': [0, 0, 1, 0, 0, 1, 0, 0], 'angle': SKY_ANGLE}}
     names = [pixel_fixtures.encoded(t[0]) for t in (SKY0, SKY1, SUN)]
     return {'params': {'rect': RECT, 'flags': 2 << 24}, 'environment': env, 'deps': {'9': names}}
+
+
+# The sky and water scene (the map frame through the game view's sequence):
+# the sky map with a Water chunk (empty body: high quality) and the
+# default record's water: level 150 (the plane z = -150, above the flat
+# ground z = -100 of a map without terrain, so the grids see beyond it), no
+# waves, pattern strength 0, the opaque surface colour over texture 0 of
+# the sky (one colour, exact in 16-bit RGB 565) as its surface texture. The
+# camera, 150 above the water over the dome's centre, looks at the sun's
+# side, a little down; the far distance takes in the sky.
+WATER_LEVEL = 150.0
+WATER_SURFACE = 0xFFC0F090
+SKYWATER_EYE = (0.0, 0.0, -300.0)
+SKYWATER_TARGET = (-1000.0, 0.0, -250.0)
+SKYWATER_FAR = 60000.0
+SKYWATER_WIDTH, SKYWATER_HEIGHT = 256, 128
+
+
+# The reflecting variant (skyreflect.map): the surface colour's alpha 0,
+# water flag 1 (the reflection pass mirrors the extra models) and a Water
+# chunk of version 1 asking for high quality (a reflection target of the
+# screen's size); the box model stands on the water at REFLECT_BOX, the
+# camera as above.
+REFLECT_BOX = (-9000.0, 0.0, -WATER_LEVEL)
+
+
+# The fogged variant (skyfog.map): a fog volume around the view target
+# (full weight within FOG_WATER_RADII[0]) whose fog starts at the eye and
+# ends beyond every corner of the water's disc, so the device's linear fog
+# is unclamped over the disc.
+FOG_WATER = [220, 40, 40, 0, 100000, 0, 0]
+FOG_WATER_CENTRE = (-1000, 0)
+FOG_WATER_RADII = (5000, 8000)
+
+
+def sky_fog_desc():
+    desc = sky_water_desc()
+    env = desc['environment']
+    tables = dict(env['tables'])
+    tables['fog'] = tables['fog'] + [FOG_WATER]
+    volumes = [{'refs': [0, 0, 2, 0, 0, 0, 0, 0], 'centre': list(FOG_WATER_CENTRE),
+                'radii': list(FOG_WATER_RADII)}]
+    return dict(desc, environment=dict(env, tables=tables, volumes=volumes))
+
+
+# The map lights of the sky and water maps: two point lights of the Light
+# chunk behind the camera (x, y, z, near, far, R, G, B, intensity code), in
+# the default light zone with the frame's avatar; no compared pixel is
+# within their reach.
+MAP_LIGHTS = [[1400, 200, -200, 10, 600, 255, 200, 120, 140], [1600, -200, -200, 10, 400, 120, 160, 255, 136]]
+
+
+def sky_water_desc(surface=WATER_SURFACE, flags=0, chunk=None):
+    desc = sky_desc()
+    env = desc['environment']
+    tables = dict(env['tables'])
+    tables['water'] = [[0, flags, WATER_LEVEL, 0.0, 1.0, 0.0, 0.0, 4.0, 0.0, 0.0, 0.0, 1.0, 0x80204060, surface, 0,
+                        NONE]]
+    default = dict(env['default'])
+    default['refs'] = default['refs'][:6] + [0, default['refs'][7]]
+    return dict(desc, environment=dict(env, tables=tables, default=default), water=chunk or {}, lights=MAP_LIGHTS)
 
 
 def sky_mix_desc():
@@ -275,7 +338,10 @@ def main(out_dir, kvimg, kvarc):
         with open(os.path.join(out_dir, 'env%d.map' % level), 'wb') as f:
             f.write(image)
     for name, desc in (('sky.map', sky_desc()), ('skymix.map', sky_mix_desc()), ('overlay.map', overlay_desc()),
-                       ('skytwo.map', sky_two_volumes_desc()), ('ground.map', ground_desc())):
+                       ('skytwo.map', sky_two_volumes_desc()), ('ground.map', ground_desc()),
+                       ('skywater.map', sky_water_desc()),
+                       ('skyreflect.map', sky_water_desc(WATER_SURFACE & 0xFFFFFF, 1, {'quality': 1})),
+                       ('skyfog.map', sky_fog_desc())):
         image = MapWrite.Map(desc).unpacked()
         MapWrite.read(image)
         with open(os.path.join(out_dir, name), 'wb') as f:

@@ -61,6 +61,15 @@ level 1 holds 16-bit colours too.
       the fixed path with the cloud layer of cloud_pixel_model.py drawn
       over it: the disc at ALTITUDE, the layer colour alpha LAYER (0..255);
       the sun sprite lies behind the disc, so the disc covers it too)
+  sky_pixel_model.py water FRAME   (the sky and water map's frame, 256 x
+      128: the plain water (its disc on the plane z = -level around the
+      eye's place: texture 0 of the sky times the opaque surface colour) in
+      front of the sky of the fixed path; the disc's rim is not compared)
+  sky_pixel_model.py fog FRAME   (the fog map's frame: the same under the
+      device's linear fog of the fog volume, FOG_WATER, by view depth)
+  sky_pixel_model.py reflection WITH WITHOUT WIDTH HEIGHT   (the water's
+      reflection target read back with the box among the extra models and
+      without: see reflection below)
   sky_pixel_model.py cache LEVEL0 LEVEL1 TGA
 Exit status 0 when every sample point (texel) matches.
 """
@@ -222,6 +231,7 @@ def image(camera, dx, dy, mix=None, scroll=None, shader=None):
         which = np.where(on, np.where(band < texel, 2, 1), which)
         coords = np.where(on[..., None], np.nan, coords)
     image.coords = coords
+    image.depth = depth
     return colour, which
 
 
@@ -279,6 +289,91 @@ def main(path, mix=None, scroll=None, shader=None):
     return pm.compare(counts, got, want, stable & ((which == 0) | (which == 1)), pm.MIN_POINTS, pm.TOLERANCE)
 
 
+def with_water(path, fogged=False):
+    frame = np.fromfile(path, np.uint8).reshape(efx.SKYWATER_HEIGHT, efx.SKYWATER_WIDTH, 4)
+    got = frame[..., 2::-1].astype(float)
+    camera = pm.Camera(efx.SKYWATER_EYE, efx.SKYWATER_TARGET, efx.SKYWATER_WIDTH, efx.SKYWATER_HEIGHT)
+    surface = np.array([(efx.WATER_SURFACE >> s) & 255 for s in (16, 8, 0)]) / 255.0
+    water = rgb565(*efx.SKY0[1:4]) * surface
+
+    def both(dx, dy):
+        sky, which = image(camera, dx, dy)
+        d = camera.rays(dx, dy)
+        with np.errstate(divide='ignore', invalid='ignore'):
+            t = (-efx.WATER_LEVEL - camera.eye[2]) / d[..., 2]
+        t = np.where(t > 0, t, np.inf)
+        at = camera.eye[:2] + np.where(np.isfinite(t), t, 0)[..., None] * d[..., :2]
+        radius = np.where(np.isfinite(t), np.hypot(at[..., 0], at[..., 1]), np.inf)
+        # The disc (radius R, its rim a polygon of 23 sides) around the
+        # eye's place; between the polygon's sides and the circle it is
+        # not known which shows.
+        on = radius < R * math.cos(math.pi / 23)
+        rim = ~on & (radius <= R)
+        colour = np.where(on[..., None], water, sky)
+        if fogged:
+            # The device's linear fog over the water and the dome: f =
+            # clamp((end - z) / (end - start)), z the view depth.
+            fr, fg, fb, start, end = efx.FOG_WATER[:5]
+            z = np.where(on, t, np.where(np.isfinite(image.depth), image.depth, 0)) * (d @ camera.fwd)
+            f = np.clip((end - z) / (end - start), 0, 1)[..., None]
+            colour = f * colour + (1 - f) * np.array([fr, fg, fb]) / 255.0
+        return colour, np.where(on, 3, np.where(rim, 4, which))
+
+    colour, which = both(0, 0)
+    stable = np.ones(which.shape, bool)
+    for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
+        c, w = both(dx, dy)
+        stable &= (w == which) & (np.max(np.abs(c - colour), axis=2) <= 2.0 / 255)
+    want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
+    counts = {"water": int(np.sum(stable & (which == 3))), "sky dome": int(np.sum(stable & (which == 0)))}
+    return pm.compare(counts, got, want, stable & ((which == 0) | (which == 3)), pm.MIN_POINTS, pm.TOLERANCE)
+
+
+def reflection(with_box, without_box, width, height):
+    """The reflection target read back with the box among the extra models
+    and without: the pixels that differ must be those where the camera
+    mirrored in the water plane (eye and target; the up direction kept)
+    sees the box (env_pixel_fixtures.py box_faces at REFLECT_BOX), at the
+    points whose four corners agree."""
+    a = np.fromfile(with_box, np.uint8).reshape(height, width, 4)[..., :3].astype(float)
+    b = np.fromfile(without_box, np.uint8).reshape(height, width, 4)[..., :3].astype(float)
+    plane = -efx.WATER_LEVEL
+    eye = np.array(efx.SKYWATER_EYE)
+    target = np.array(efx.SKYWATER_TARGET)
+    eye[2], target[2] = 2 * plane - eye[2], 2 * plane - target[2]
+    camera = pm.Camera(eye, target, width, height)
+    lo = np.array(efx.REFLECT_BOX) + np.array([-efx.BOX_HALF, -efx.BOX_HALF, -efx.BOX_HEIGHT])
+    hi = np.array(efx.REFLECT_BOX) + np.array([efx.BOX_HALF, efx.BOX_HALF, 0.0])
+
+    def hits(dx, dy):
+        d = camera.rays(dx, dy)
+        with np.errstate(divide='ignore', invalid='ignore'):
+            t1 = (lo - camera.eye) / d
+            t2 = (hi - camera.eye) / d
+        near = np.nanmax(np.minimum(t1, t2), axis=-1)
+        far = np.nanmin(np.maximum(t1, t2), axis=-1)
+        return (far >= near) & (far > 0)
+
+    box = hits(0, 0)
+    stable = np.ones(box.shape, bool)
+    for dx, dy in ((-1, -1), (1, -1), (-1, 1), (1, 1)):
+        stable &= hits(dx, dy) == box
+    changed = np.max(np.abs(a - b), axis=2) > 6
+    inside, outside = stable & box, stable & ~box
+    print("  box: %d sample points, elsewhere: %d" % (int(inside.sum()), int(outside.sum())))
+    status = 0
+    if inside.sum() < pm.MIN_POINTS or outside.sum() < pm.MIN_POINTS:
+        print("  too few sample points")
+        status = 1
+    missing, extra = inside & ~changed, outside & changed
+    for name, mask in (("the box not shown", missing), ("changed away from the box", extra)):
+        if mask.any():
+            y, x = np.argwhere(mask)[0]
+            print("  %s at %d points, the first (%d, %d)" % (name, int(mask.sum()), x, y))
+            status = 1
+    return status
+
+
 def on_grid(v, bits):
     """Whether bytes are (within 1) the expansion of a level of a channel of
     bits."""
@@ -313,6 +408,12 @@ def cache(level0, level1, tga):
 if __name__ == "__main__":
     if sys.argv[1] == 'cache':
         sys.exit(cache(*sys.argv[2:5]))
+    if sys.argv[1] == 'water':
+        sys.exit(with_water(sys.argv[2]))
+    if sys.argv[1] == 'fog':
+        sys.exit(with_water(sys.argv[2], True))
+    if sys.argv[1] == 'reflection':
+        sys.exit(reflection(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])))
     if sys.argv[1] == 'scroll':
         sys.exit(main(sys.argv[2], scroll=float(sys.argv[3])))
     if sys.argv[1] == 'clouds':

@@ -16,6 +16,14 @@ compares a frame of the map's plain water drawn through the view passes
 compares a frame of the animated form with the model of the reflection
 (compare_reflection below).
 
+  water_pixel_model.py stored FRAME
+compares a frame of the shader forms' stored material with the model of
+compare_stored below.
+
+  water_pixel_model.py stored_bump FLAT BUMPED
+compares the stored material's frames without and with the bump
+(compare_stored_bump below).
+
   water_pixel_model.py compare FRAME
 compares a captured frame (WIDTH x HEIGHT pixels of 4 bytes B, G, R, A,
 top row first) with the model of the plain water form:
@@ -79,6 +87,12 @@ R_EYE = (0.0, -1800.0, -450.0)
 R_TARGET = (0.0, 300.0, -20.0)
 R_FAR = 9000.0
 ABSORPTION_ALPHA = 1                  # the absorption colour: black, alpha 1
+# The shader forms' scene (the reflection scene's camera and box): the
+# surface texture is the frame texture (one colour), the absorption colour
+# and the pattern strength as the test sets them, no surface colour.
+STORED_ABSORPTION = (0x20, 0x40, 0x60)
+STORED_PATTERN = 0.25
+DISC_RADIUS = 33941.0                 # the far radius of the blocks
 # The map of the view passes' test: the plain water of the same scene from
 # its Environment chunk's default record, its surface colour opaque.
 MAP_SURFACE = (0xFF, 0xF0, 0xC0, 0x90)
@@ -249,7 +263,139 @@ def compare_reflection(path):
     return status
 
 
+def disc(radius=DISC_RADIUS):
+    """The disc's corners (x, y) and triangles, from the water's description:
+    a centre and 16 rings k of 24 corners at radius (k/15)^2 x radius, corner
+    i at angle 2 pi i / 23; a fan and two triangles per ring pair and step."""
+    corners = [(0.0, 0.0)]
+    for k in range(16):
+        r = (k / 15.0) ** 2 * radius
+        corners += [(r * math.cos(2 * math.pi * i / 23), r * math.sin(2 * math.pi * i / 23)) for i in range(24)]
+    triangles = [(0, i + 2, i + 1) for i in range(23)] + [(0, 1, 24)]
+    for e in range(15):
+        for i in range(23):
+            v, w = 24 * e + i + 1, 24 * e + (i + 1) % 24 + 1
+            triangles += [(v, w, w + 24), (v, w + 24, v + 24)]
+    return np.array(corners), triangles
+
+
+def falloff_texture():
+    """Level 0 of the falloff texture's alpha: column u of 256,
+    truncate(255 / (1 + u / 256)^8) / 255."""
+    u = np.arange(256)
+    return np.floor(255.0 / (1 + u / 256.0) ** 8) / 255.0
+
+
+def falloff(camera, xs, ys, plane_z):
+    """The falloff at plane points (xs, ys): the vertex stage's |cos| of the
+    angle between the vertical and the ray to the camera at the corners of
+    the disc's triangle holding the point, interpolated over it (the
+    triangles are flat, so the perspective-correct interpolation is the
+    barycentric one on the plane), then the falloff texture read there
+    (linear filter, clamped, level 0)."""
+    corners, triangles = disc()
+    ray = np.stack([camera.eye[0] - corners[:, 0], camera.eye[1] - corners[:, 1],
+                    np.full(len(corners), camera.eye[2] - plane_z)], 1)
+    cos = np.abs(ray[:, 2]) / np.linalg.norm(ray, axis=1)
+    c = np.full(xs.shape, np.nan)
+    for a, b, d in triangles:
+        pa, pb, pd = corners[a], corners[b], corners[d]
+        det = (pb[0] - pa[0]) * (pd[1] - pa[1]) - (pd[0] - pa[0]) * (pb[1] - pa[1])
+        if abs(det) < 1e-6:
+            continue
+        l1 = ((xs - pa[0]) * (pd[1] - pa[1]) - (pd[0] - pa[0]) * (ys - pa[1])) / det
+        l2 = ((pb[0] - pa[0]) * (ys - pa[1]) - (xs - pa[0]) * (pb[1] - pa[1])) / det
+        inside = (l1 >= -1e-9) & (l2 >= -1e-9) & (l1 + l2 <= 1 + 1e-9) & np.isnan(c)
+        c = np.where(inside, (1 - l1 - l2) * cos[a] + l1 * cos[b] + l2 * cos[d], c)
+    texels = falloff_texture()
+    x = c * 256 - 0.5
+    x0 = np.floor(x)
+    t = x - x0
+    i0 = np.clip(x0, 0, 255).astype(int)
+    i1 = np.clip(x0 + 1, 0, 255).astype(int)
+    return texels[i0] * (1 - t) + texels[i1] * t
+
+
+def compare_stored(path):
+    """The stored material: C = f x reflection + (1 - f) x absorption, f the
+    falloff; no surface colour over it (alpha 0); the surface texel times
+    the pattern strength added. Compared where the mirrored rays meet the
+    box (the reflection there is the box's texel); elsewhere on the water
+    the reflection target holds no known picture, and the frame must not
+    show the box's look there."""
+    camera = Camera(R_EYE, R_TARGET)
+    frame = np.fromfile(path, np.uint8).reshape(HEIGHT, WIDTH, 4)
+    got = frame[..., 2::-1].astype(float)
+    on, box = reflection(camera, 0.0, 0.0)
+    stable = np.ones(on.shape, bool)
+    for dx, dy in ((-2.0, -2.0), (2.0, -2.0), (-2.0, 2.0), (2.0, 2.0), (0.0, -2.0), (0.0, 2.0)):
+        o, b = reflection(camera, dx, dy)
+        stable &= (o == on) & (b == box)
+    d = camera.rays(0.0, 0.0)
+    with np.errstate(divide='ignore', invalid='ignore'):
+        t = (-LEVEL - camera.eye[2]) / d[..., 2]
+    t = np.where(on, t, 0)
+    f = falloff(camera, camera.eye[0] + d[..., 0] * t, camera.eye[1] + d[..., 1] * t, -LEVEL)[..., None]
+    absorption = np.array(STORED_ABSORPTION) / 255
+    rest = np.array(FRAME_RGB) / 255 * STORED_PATTERN
+    colour = f * np.array(BOX_RGB) / 255 + (1 - f) * absorption + rest
+    want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
+    inside = stable & box
+    outside = stable & on & ~box
+    fs = f[..., 0][inside]
+    if inside.any():
+        print("  falloff over the box's points: %.3f .. %.3f" % (fs.min(), fs.max()))
+    status = map_view_model.report([("box", inside), ("water without the box", outside)], got, want, inside,
+                                   MIN_POINTS, TOLERANCE)
+    diff = np.max(np.abs(got - want), axis=2)
+    same = outside & (diff <= TOLERANCE)
+    if same.any():
+        print("  %d water points without the box show its look" % int(same.sum()))
+        status = 1
+    return status
+
+
+def compare_stored_bump(flat_path, bumped_path):
+    """The stored material with bump scale 0 and with bump matrix 0.05: the
+    reflection's coordinates move by less than 0.05 of the target (the
+    generated bump's channels stay within (24 + 32 + 24 + 32) / 127 of 1),
+    at most SHIFT pixels of the frame. Where every pixel within SHIFT of
+    the point meets the box in the mirrored view, the frames agree within
+    the tolerance; near the box's rim enough points differ."""
+    camera = Camera(R_EYE, R_TARGET)
+    flat = np.fromfile(flat_path, np.uint8).reshape(HEIGHT, WIDTH, 4)[..., :3].astype(float)
+    bumped = np.fromfile(bumped_path, np.uint8).reshape(HEIGHT, WIDTH, 4)[..., :3].astype(float)
+    _, box = reflection(camera, 0.0, 0.0)
+    # The target is WIDTH x HEIGHT * 2 / 3 texels: 0.05 of it is 0.05 x
+    # WIDTH pixels across and 0.05 x HEIGHT down; a margin of two pixels
+    # for the filters.
+    shift = int(math.ceil(0.05 * max(WIDTH, HEIGHT))) + 2
+    deep = box.copy()
+    rim = np.zeros_like(box)
+    for dy in range(-shift, shift + 1, 2):
+        for dx in range(-shift, shift + 1, 2):
+            moved = np.roll(np.roll(box, dy, axis=0), dx, axis=1)
+            deep &= moved
+            rim |= moved != box
+    diff = np.max(np.abs(bumped - flat), axis=2)
+    inside = deep & (diff > TOLERANCE)
+    near = rim & (diff > TOLERANCE)
+    print("  deep in the box: %d points, %d differ; near its rim: %d points differ" %
+          (int(deep.sum()), int(inside.sum()), int(near.sum())))
+    status = 0
+    if deep.sum() < MIN_POINTS or inside.any():
+        status = 1
+    if near.sum() < MIN_POINTS:
+        print("  the bump moves too little of the rim")
+        status = 1
+    return status
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == 'stored_bump':
+        sys.exit(compare_stored_bump(sys.argv[2], sys.argv[3]))
+    if sys.argv[1] == 'stored':
+        sys.exit(compare_stored(sys.argv[2]))
     if sys.argv[1] == 'fixtures':
         sys.exit(fixtures(*sys.argv[2:5]))
     if sys.argv[1] == 'reflection':

@@ -52,7 +52,7 @@ struct DeviceCase {
 const DeviceCase kDevice[] = {
     {"no multitexture: plain, whatever is wanted", 0, 2, 0.5f, 1, 0, 0, 1, 1, false},
     {"multitexture, pattern without shaders: bump", 0x10000, 0, 0.5f, 0, 0, 2, 1, 4, true},
-    {"programmed forms on a device without programs: bump", 0x111000, 0, 0.5f, 1, 0, 2, 1, 4, true},
+    {"shader forms without shader capabilities: bump", 0x10000, 0, 0.5f, 1, 0, 2, 1, 4, true},
     {"animated: 32 frame materials", 0x10000, 0, 0, 0, 0, 1, 32, 4, true},
     {"four-layer forms refused: plain", 0x10000, 2, 0, 0, 4, 0, 1, 1, false},
 };
@@ -151,20 +151,23 @@ struct ProgramCase {
     uint32_t absorption;
     uint32_t form;
     float bump = 1.0f;        // the bump scale
+    bool dataRefused = false; // the stored material is refused
 };
 
 const ProgramCase kPrograms[] = {
     {"programs, no specular: form 3", 0x111080, 0, 0, kAbsorption, 3},
     {"programs and specular: form 4", 0x111080, 2, 0, kAbsorption, 4},
     {"glint material refused: form 3", 0x111080, 2, 7, kAbsorption, 3},
-    {"no programs: bump", 0x111000, 2, 0, kAbsorption, 2},
+    {"no programs: the stored material", 0x111000, 2, 0, kAbsorption, 4},
+    {"no programs, no specular: the stored material", 0x111000, 0, 0, kAbsorption, 3},
+    {"no programs, stored material refused: bump", 0x111000, 2, 0, kAbsorption, 2, 1.0f, true},
     {"shader capability 0x1000 missing: bump", 0x110080, 2, 0, kAbsorption, 2},
     {"absorption alpha 0 kept off 0, no reflection flag", 0x111080, 2, 0, 0x00102030u, 4},
     {"absorption alpha 255 kept off 255", 0x111080, 0, 0, 0xFF102030u, 3},
     // The bump stack takes positive scales only: 0 and below give a scale
     // too small to move a texel, without reaching the stack's check.
     {"bump scale 0", 0x111080, 2, 0, kAbsorption, 4, 0.0f},
-    {"negative bump scale, bump form", 0x111000, 2, 0, kAbsorption, 2, -3.0f},
+    {"negative bump scale, bump form", 0x110000, 2, 0, kAbsorption, 2, -3.0f},
 };
 
 // The last value a named constant was given (x, y, z, w).
@@ -183,6 +186,39 @@ std::vector<float> Channels(uint32_t argb)
             float(argb >> 24) / 255.0f};
 }
 
+// The program material of forms 3 and 4: its passes, programs, textures,
+// coordinate sources and transforms.
+void CheckProgramMaterial(const EnvWater* w, bool glint)
+{
+    // The model's material is the last program material made.
+    ASSERT_FALSE(envfake::g_programMaterials.empty());
+    const envfake::ProgramMaterial& m = envfake::g_programMaterials.back();
+    EXPECT_EQ(w->materials[0], m.handle);
+    EXPECT_EQ(m.layerCounts, glint ? std::vector<uint32_t>({4, 3}) : std::vector<uint32_t>({4}));
+    EXPECT_EQ(m.blends, glint ? std::vector<uint32_t>({0, 3}) : std::vector<uint32_t>({0}));
+    std::vector<uint32_t> pixel = {uint32_t(g_mapWaterPixel.size)}, vertex = {uint32_t(g_mapWaterVertex.size)};
+    if (glint) {
+        pixel.push_back(uint32_t(g_mapWaterGlintPixel.size));
+        vertex.push_back(uint32_t(g_mapWaterGlintVertex.size));
+    }
+    EXPECT_EQ(m.pixelBytes, pixel);
+    EXPECT_EQ(m.vertexBytes, vertex);
+    std::vector<HHandle> textures = {w->bumpTexture, w->target, w->falloffTexture, w->surfaceTexture};
+    std::vector<int32_t> transforms = {2, 1, 0, 0};
+    std::vector<int32_t> sources = {0, -1, 0, 0};
+    if (glint) {
+        textures.insert(textures.end(), {w->bumpTexture, w->glintTexture, w->falloffTexture});
+        transforms.insert(transforms.end(), {2, 3, 0});
+        sources.insert(sources.end(), {0, -1, 0});
+    }
+    EXPECT_EQ(m.textures, textures);
+    EXPECT_EQ(m.sources, sources);
+    for (size_t i = 0; i < m.flags.size(); ++i)
+        if (m.flags[i] & GR_LAYER_TRANSFORM)
+            EXPECT_EQ(m.transforms[i], transforms[i]) << "layer " << i;
+    EXPECT_EQ(m.flags[1] & GR_LAYER_PROJECTED, uint32_t(GR_LAYER_PROJECTED));
+}
+
 TEST(MapWaterDeviceTest, ProgrammedForms)
 {
     for (const ProgramCase& c : kPrograms) {
@@ -193,6 +229,7 @@ TEST(MapWaterDeviceTest, ProgrammedForms)
         envfake::g_state[GR_STATE_HEIGHT] = 1024;
         envfake::g_state[GR_STATE_VIDEO_MEMORY] = 0x8000000u;
         envfake::g_prepareRefused = c.refusedLayers;
+        envfake::g_dataRefused = c.dataRefused;
         MapWaterClocksReset();
         EnvWater* w = MapWaterImport(0, nullptr, nullptr);
         const EnvWaterParams p = Block(c.bump, 0.5f, c.specular, c.absorption);
@@ -204,13 +241,14 @@ TEST(MapWaterDeviceTest, ProgrammedForms)
         ASSERT_NE(w->target, nullptr);
         // The bump scale (x 0.04) in the bump-environment matrices of
         // the bumped layers' transforms: 2 in form 2; 1 and 0 in form 3; 1,
-        // 0 and 3 in form 4.
+        // 0 and 3 in form 4; in forms 3 and 4 also that of 2 (the bump
+        // map's own), whose entry the device looks up with the others.
         std::vector<uint32_t> bumped;
         for (const envfake::Call& b : envfake::CallsOn(w->model, "GrModelSetBumpEnvMatrix")) {
             bumped.push_back(b.word);
             EXPECT_FLOAT_EQ(b.v.x, c.bump > 0 ? c.bump * 0.04f : 1e-6f);
         }
-        const std::vector<uint32_t> wantBumped[3] = {{2}, {1, 0}, {1, 0, 3}};
+        const std::vector<uint32_t> wantBumped[3] = {{2}, {1, 0, 2}, {1, 0, 3, 2}};
         EXPECT_EQ(bumped, wantBumped[c.form - 2]);
         if (c.form < 3) {
             EXPECT_TRUE(envfake::CallsOf("GrMaterialCreateFromPrograms").empty() || c.caps & 0x80);
@@ -218,34 +256,22 @@ TEST(MapWaterDeviceTest, ProgrammedForms)
             MapWaterDestroy(w);
             continue;
         }
-        // The model's material is the last program material made.
-        ASSERT_FALSE(envfake::g_programMaterials.empty());
-        const envfake::ProgramMaterial& m = envfake::g_programMaterials.back();
-        EXPECT_EQ(w->materials[0], m.handle);
         const bool glint = c.form == 4;
-        EXPECT_EQ(m.layerCounts, glint ? std::vector<uint32_t>({4, 3}) : std::vector<uint32_t>({4}));
-        EXPECT_EQ(m.blends, glint ? std::vector<uint32_t>({0, 3}) : std::vector<uint32_t>({0}));
-        std::vector<uint32_t> pixel = {uint32_t(g_mapWaterPixel.size)}, vertex = {uint32_t(g_mapWaterVertex.size)};
-        if (glint) {
-            pixel.push_back(uint32_t(g_mapWaterGlintPixel.size));
-            vertex.push_back(uint32_t(g_mapWaterGlintVertex.size));
+        if (!(c.caps & 0x80)) {
+            // Without programs both forms take the stored material over
+            // bump, reflection, falloff and surface, drawn without waiting
+            // for its textures.
+            EXPECT_TRUE(envfake::CallsOf("GrMaterialCreateFromPrograms").empty());
+            const auto stored = envfake::CallsOf("GrMaterialCreateFromData");
+            ASSERT_EQ(stored.size(), 1u);
+            EXPECT_EQ(w->materials[0], stored[0].handle);
+            EXPECT_EQ(stored[0].word, uint32_t(g_mapWaterStored.size));
+            EXPECT_EQ(stored[0].c, 4.0f);
+            EXPECT_EQ(stored[0].zone, w->bumpTexture);
+            EXPECT_EQ(stored[0].extra, 0u);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(CheckProgramMaterial(w, glint));
         }
-        EXPECT_EQ(m.pixelBytes, pixel);
-        EXPECT_EQ(m.vertexBytes, vertex);
-        std::vector<HHandle> textures = {w->bumpTexture, w->target, w->falloffTexture, w->surfaceTexture};
-        std::vector<int32_t> transforms = {2, 1, 0, 0};
-        std::vector<int32_t> sources = {0, -1, 0, 0};
-        if (glint) {
-            textures.insert(textures.end(), {w->bumpTexture, w->glintTexture, w->falloffTexture});
-            transforms.insert(transforms.end(), {2, 3, 0});
-            sources.insert(sources.end(), {0, -1, 0});
-        }
-        EXPECT_EQ(m.textures, textures);
-        EXPECT_EQ(m.sources, sources);
-        for (size_t i = 0; i < m.flags.size(); ++i)
-            if (m.flags[i] & GR_LAYER_TRANSFORM)
-                EXPECT_EQ(m.transforms[i], transforms[i]) << "layer " << i;
-        EXPECT_EQ(m.flags[1] & GR_LAYER_PROJECTED, uint32_t(GR_LAYER_PROJECTED));
         // The resources the form uses, and only those.
         EXPECT_NE(w->bumpTexture, nullptr);
         EXPECT_NE(w->falloffTexture, nullptr);
