@@ -449,11 +449,16 @@ TEST_F(GmDollTest, APartMaskOfAllStopsTheAnimation)
     Frame(0.25f);
     EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0.25 0");
     FrSendMsg(doll, GM_DOLL_MSG_PART_MASK, 0xFFFFFFFFu, nullptr);
-    EXPECT_EQ(DollCount("CompositeSetPartMask 0xFFFFFFFF"), 1u);
+    // The low half hides base components, the high half item components.
+    EXPECT_EQ(DollCount("CompositeSetVisibility 0x0 0xFFFF 0x0 0xFFFF"), 1u);
     Frame(0.25f);
     EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0 0");
+    // A smaller mask shows again only what left the mask.
+    FrSendMsg(doll, GM_DOLL_MSG_PART_MASK, 0xFFFFFF70u, nullptr);
+    EXPECT_EQ(DollCount("CompositeSetVisibility 0x8F 0xFF70 0x0 0xFFFF"), 1u);
     // The hold time keeps the animation still while it lasts.
     FrSendMsg(doll, GM_DOLL_MSG_PART_MASK, 0, nullptr);
+    EXPECT_EQ(DollCount("CompositeSetVisibility 0xFF70 0x0 0xFFFF 0x0"), 1u);
     const float hold = 0.3f;
     FrSendMsg(doll, GM_DOLL_MSG_PHASE, reinterpret_cast<uintptr_t>(&hold), nullptr);
     Frame(0.25f);
@@ -581,3 +586,27 @@ TEST_F(GmDollTest, FloorColourWithoutAFloorIsAProgrammingError)
 }
 
 } // namespace
+
+TEST_F(GmDollTest, CloseFramingRunsTheAnimationAtTheModelsHeightSpeed)
+{
+    // Style 0x1000: the speed is 72 / (second - third vector component).
+    Doll().vector[0] = 1.0f;
+    Doll().vector[1] = 50.0f;
+    Doll().vector[2] = 14.0f;
+    Make(GM_DOLL_STYLE_CLOSE);
+    FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0x40, nullptr);
+    Frame(0.25f);
+    EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0.5 0");
+    FrDestroy(doll);
+    // Without the style, or with a flat model, the file's speed holds.
+    Make();
+    FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0x40, nullptr);
+    Frame(0.25f);
+    EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0.25 0");
+    FrDestroy(doll);
+    Doll().vector[2] = 50.0f;
+    Make(GM_DOLL_STYLE_CLOSE);
+    FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0x40, nullptr);
+    Frame(0.25f);
+    EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0.25 0");
+}
