@@ -853,6 +853,7 @@ uint32_t GmDollGetState(HFrame frame, GmDollState* out)
     out->portrait = d->portrait ? 1 : 0;
     out->ownComposite = d->own != nullptr ? 1 : 0;
     out->givenComposite = d->given ? 1 : 0;
+    out->model = d->model;
     for (int i = 0; i < 2; ++i) {
         out->lightIntensity[i] = d->lightIntensity[i];
         out->lightAltIntensity[i] = d->lightAltIntensity[i];
