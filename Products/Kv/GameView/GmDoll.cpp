@@ -394,6 +394,11 @@ bool FramePreset(CDoll* d, uint32_t preset, Framed* out)
         ModelUpdateAnimation(d->model, nullptr, 0.0f, 0);
         if (ModelIsRenderable(d->model) == 0) return false;
     }
+    // A model never posed gives its own position for every link location:
+    // a preset framed on the first ready frame (before the frame's animation
+    // step) would fit its view to the origin. The same update at time 0
+    // poses it first.
+    if (ModelIsPosed(d->model) == 0) ModelUpdateAnimation(d->model, nullptr, 0.0f, 0);
     const GmDollPreset& row = kPresets[preset];
     out->fov = row.fov;
     out->eyeHeight = row.eyeHeight;

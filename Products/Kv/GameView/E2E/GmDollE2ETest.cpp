@@ -212,9 +212,12 @@ TEST_F(GmDollE2E, PresetThreeFramesAPlayerCharacterAndADragTurnsIt)
     const GmDollFraming turning{1, 0, GM_DOLL_PRESET_NONE};
     Send(GM_DOLL_MSG_FRAMING, &turning);
     InContext([] { return FrSendMsg(g_doll, GM_DOLL_MSG_APPEARANCE, kPlayerLook, nullptr); });
-    // The preset once the figure is drawn (its link locations posed) and
-    // has faded in (its textures loaded); the bound only keeps a fault from
-    // hanging the test.
+    // The preset asked at once, as a portrait asks it: it waits for the
+    // model and frames its link location on the first ready frame. The
+    // pictures once the figure has faded in (its textures loaded); the bound
+    // only keeps a fault from hanging the test.
+    const GmDollView preset{3, 1};
+    Send(GM_DOLL_MSG_VIEW, &preset);
     auto shown = [&] {
         return InContext([&] {
             const HModel m = State().model;
@@ -226,8 +229,6 @@ TEST_F(GmDollE2E, PresetThreeFramesAPlayerCharacterAndADragTurnsIt)
     };
     for (int i = 0; i < 600 && !shown(); ++i) CompositeFrames(1);
     ASSERT_TRUE(shown()) << "the figure never showed";
-    const GmDollView preset{3, 1};
-    Send(GM_DOLL_MSG_VIEW, &preset);
     CompositeFrames(2);
     GmDollState s = State();
     ASSERT_EQ(s.ownComposite, 1u);

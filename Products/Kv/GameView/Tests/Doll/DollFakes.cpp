@@ -116,6 +116,7 @@ uint32_t CompositeGetEquipment(HHandle, CompositeEquipment* out)
     return 1;
 }
 uint32_t ModelIsRenderable(HModel model) { return model != nullptr ? g_doll.renderable : 0; }
+uint32_t ModelIsPosed(HModel model) { return model != nullptr ? g_doll.posed : 0; }
 uint32_t ModelUpdateAnimation(HModel, Array*, float seconds, uint32_t flags)
 {
     Rec("ModelUpdateAnimation %g %u", double(seconds), flags);

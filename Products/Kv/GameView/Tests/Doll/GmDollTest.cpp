@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -278,6 +279,30 @@ TEST_F(GmDollTest, APresetAskedBeforeTheModelIsReadyAppliesOnTheFirstReadyFrame)
     EXPECT_EQ(s.pendingPreset, GM_DOLL_PRESET_NONE);
     EXPECT_FLOAT_EQ(s.fov, 0.22f);     // jumped
     EXPECT_NEAR(s.focus.z, -60.0f - 8.7f, 1e-4f);
+}
+
+// A model that became ready but was never posed is posed (an animation step
+// of 0) before the preset reads its link locations; a posed one is not.
+TEST_F(GmDollTest, APresetPosesAModelNeverPosedBeforeReadingItsLinks)
+{
+    for (const uint32_t posed : {0u, 1u}) {
+        SCOPED_TRACE(posed);
+        DollReset();
+        Doll().links = {{0.0f, 0.0f, -60.0f}};
+        Doll().posed = posed;
+        Make();
+        FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0x40, nullptr);
+        Doll().calls.clear();
+        View(3, 1);
+        const std::vector<std::string>& calls = Doll().calls;
+        const auto links = std::find_if(calls.begin(), calls.end(),
+                                        [](const std::string& c) { return c.rfind("ModelGetLinkPoints", 0) == 0; });
+        ASSERT_NE(links, calls.end());
+        const auto step = std::find(calls.begin(), links, "ModelUpdateAnimation 0 0");
+        EXPECT_EQ(step != links, posed == 0);
+        FrDestroy(doll);
+        doll = 0;
+    }
 }
 
 TEST_F(GmDollTest, PresetSixFromAnotherOnlyResetsAHighZoom)
