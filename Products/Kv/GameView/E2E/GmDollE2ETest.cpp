@@ -189,9 +189,10 @@ TEST_F(GmDollE2E, TheFloorGlidesToANewColourAsTheSpringModelGives)
 
 // A player character made through the player composite from its appearance
 // word: view preset 3 with the jump flag frames its link location within the
-// doll, and a drag with the pointer held turns the camera by -4 x the
-// horizontal move the framework reports (a fraction of the window's width);
-// both pictures match the numpy model's projection of the figure.
+// doll, a drag with the pointer held turns the camera by -4 x the
+// horizontal move the framework reports (a fraction of the window's width),
+// and the part mask hides its body pieces; every picture matches the numpy
+// model's projection of the pieces shown.
 TEST_F(GmDollE2E, PresetThreeFramesAPlayerCharacterAndADragTurnsIt)
 {
     Start(Archive(), BuildBareScene);
@@ -266,6 +267,22 @@ TEST_F(GmDollE2E, PresetThreeFramesAPlayerCharacterAndADragTurnsIt)
     EXPECT_NEAR(s.rotation, r0 - 4.0f * dx, 1e-5f);
     EXPECT_NEAR(s.rotationTarget, r0 - 4.0f * dx, 1e-5f);
     EXPECT_EQ(Model(Capture("doll-figure-turned"), job(s, r0 - 4.0f * dx)), "");
+
+    // The part mask's low half hides base components: one that keeps only
+    // the face (bit 0) and the emblem (bit 7) takes the body pieces (bits
+    // 3-6) away; a mask of 0 brings them back.
+    InContext([] { return FrSendMsg(g_doll, GM_DOLL_MSG_PART_MASK, 0xFFFFFF7Eu, nullptr); });
+    CompositeFrames(1);
+    for (int i = 0; i < 600 && !shown(); ++i) CompositeFrames(1);
+    CompositeFrames(2);
+    std::string faceOnly = job(State(), r0 - 4.0f * dx);
+    faceOnly.insert(faceOnly.size() - 1, " face");
+    EXPECT_EQ(Model(Capture("doll-figure-masked"), faceOnly), "");
+    InContext([] { return FrSendMsg(g_doll, GM_DOLL_MSG_PART_MASK, 0, nullptr); });
+    CompositeFrames(1);
+    for (int i = 0; i < 600 && !shown(); ++i) CompositeFrames(1);
+    CompositeFrames(2);
+    EXPECT_EQ(Model(Capture("doll-figure-unmasked"), job(State(), r0 - 4.0f * dx)), "");
     InContext([] {
         FrDestroy(g_doll);
         return 0;

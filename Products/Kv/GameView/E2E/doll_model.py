@@ -19,9 +19,9 @@ the focus is the figure's link location FRAME_KEY (scaled with the model)
 raised by 0.1 (z lowered); the field of view is infinite in the preset,
 so it is fitted: h = 0.7 |-s * RADIUS - link z| and the view angle is
 max(2 atan2(h, 110), 0.17453294); at zoom 0 the eye stands at
-focus + 109.18008 (cos r, sin r, 0) - (0, 0, 13.405627). The figure's quad
-(scaled by s about the origin) projects to a convex polygon; its pixels
-differ from the clear colour, every other pixel shows it. Pixels within one
+focus + 109.18008 (cos r, sin r, 0) - (0, 0, 13.405627). The figure's quads
+(body and face, scaled by s about the origin) project to convex polygons;
+their pixels differ from the clear colour, every other pixel shows it. Pixels within one
 pixel of the polygon's edge are not judged.
 
 Standard input: the capture's PNG path on the first line, then one job per
@@ -29,6 +29,7 @@ line:
   floor EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT R SR SG SB GR GG GB T
   disc EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT R CLEAR_R CLEAR_G CLEAR_B
   figure S ROT LEFT TOP WIDTH HEIGHT CLEAR_R CLEAR_G CLEAR_B FX FY FZ FOV
+(with a last word "face": only the face piece is shown)
 (FX FY FZ FOV: the focus and view angle the doll reports, checked against
 the model's within 1e-3.)
 A floor job judges one pixel the rays put well inside the floor: of those,
@@ -143,8 +144,9 @@ def preset3_camera(scale, rotation):
     return eye, focus, fov
 
 
-def figure(pixels, v):
+def figure(pixels, v, pieces='all'):
     import doll_fixtures as fx
+    quads = [fx.FACE_QUAD] if pieces == 'face' else [fx.BODY_QUAD, fx.FACE_QUAD]
     scale, rotation = v[0], v[1]
     rect, clear, seen_focus, seen_fov = v[2:6], np.array(v[6:9]), np.array(v[9:12]), v[12]
     eye, focus, fov = preset3_camera(scale, rotation)
@@ -152,22 +154,22 @@ def figure(pixels, v):
     if np.max(np.abs(seen_focus - focus)) > 1e-3 or abs(seen_fov - fov) > 1e-3:
         out.append('the doll frames focus %s angle %.6f, the model %s %.6f' % (list(seen_focus), seen_fov,
                                                                               list(focus), fov))
-    corners = [project(scale * np.array([x, 0.0, z]), eye, focus, fov, rect) for x, z in fx.BODY_QUAD]
-    pts = np.array(corners)
     ys, xs = np.mgrid[0:pixels.shape[0], 0:pixels.shape[1]]
     cx, cy = xs + 0.5, ys + 0.5
-    # Signed distance (in pixels) of each pixel centre inside the convex
-    # polygon: the least over its edges, whatever the winding.
-    dists = []
-    for i in range(len(pts)):
-        a, b = pts[i], pts[(i + 1) % len(pts)]
-        e = b - a
-        n = np.array([-e[1], e[0]]) / np.hypot(*e)
-        dists.append((cx - a[0]) * n[0] + (cy - a[1]) * n[1])
-    dists = np.array(dists)
-    inside_a = np.min(dists, axis=0)
-    inside_b = np.min(-dists, axis=0)
-    depth = np.maximum(inside_a, inside_b)   # > 0 inside for one winding or the other
+    depth = np.full(cx.shape, -np.inf)
+    for quad in quads:
+        pts = np.array([project(scale * np.array([x, 0.0, z]), eye, focus, fov, rect) for x, z in quad])
+        # Signed distance (in pixels) of each pixel centre inside the convex
+        # polygon: the least over its edges, whatever the winding; the
+        # figure's is the greatest over its pieces.
+        dists = []
+        for i in range(len(pts)):
+            a, b = pts[i], pts[(i + 1) % len(pts)]
+            e = b - a
+            n = np.array([-e[1], e[0]]) / np.hypot(*e)
+            dists.append((cx - a[0]) * n[0] + (cy - a[1]) * n[1])
+        dists = np.array(dists)
+        depth = np.maximum(depth, np.maximum(np.min(dists, axis=0), np.min(-dists, axis=0)))
     drawn = np.any(np.abs(pixels - clear[None, None, :]) > 8, axis=2)
     sure_in, sure_out = depth > 1.0, depth < -1.0
     if not sure_in.any():
@@ -204,7 +206,8 @@ def main():
                 print(line_out)
             continue
         if parts[0] == 'figure':
-            for line_out in figure(pixels, [float(p) for p in parts[1:]]):
+            pieces = parts[14] if len(parts) > 14 else 'all'
+            for line_out in figure(pixels, [float(p) for p in parts[1:14]], pieces):
                 print(line_out)
             continue
         if parts[0] != 'floor':
