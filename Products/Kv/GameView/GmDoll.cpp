@@ -25,7 +25,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelCompositeNpc.h"
-#include "Engine/Model/ModelDollCalls.h"
+#include "Engine/Model/ModelCompositeApi.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelView.h"
 #include "Products/Kv/State/ItCliInt.h"
@@ -110,6 +110,7 @@ struct CDoll {
     HHandle own = nullptr;            // the player composite built here
     bool given = false;               // the shown composite was handed in
     uint32_t partMask = 0;
+    uint32_t maskShown = 0;           // the part mask the shown composite has
     float view[2] = {};
     SmoothFloat fov{0.25f, kNeutralFov, kNeutralFov, 0.0f};
     uint32_t items[kSlots] = {};
@@ -124,6 +125,7 @@ struct CDoll {
     Array models{};
     SmoothFloat rotation{0.25f, kPi / 2, kPi / 2, 0.0f};
     float hold = 0.0f;
+    float animSpeed = 1.0f;           // factor on the animation's time step
     bool hasCape = false;
     uint32_t cape[7] = {};
     uint32_t dye = 0;
@@ -290,7 +292,7 @@ void ApplyAllSlots(CDoll* d)
     if ((d->style & GM_DOLL_STYLE_CLOSE) != 0) {
         float radius = 0, top = 0, bottom = 0;
         ModelGetVector(d->model, 0, &radius, &top, &bottom);
-        if (top - bottom != 0.0f) ModelSetAnimSpeed(d->model, 72.0f / (top - bottom));
+        if (top - bottom != 0.0f) d->animSpeed = 72.0f / (top - bottom);
     }
     ApplySlot(d, 0, UI_CHARMODEL_BLEND);
 }
@@ -300,19 +302,31 @@ void Dye(CDoll* d)
     if (d->own == nullptr) return;
     if ((d->display & GM_DOLL_SHOW_NO_CAPE) == 0) {
         if (d->hasCape) {
-            CompositeDyeWith(d->own, d->dye, d->cape);
+            CompositeSetEmblemRecord(d->own, d->cape, d->dye);
             return;
         }
         if (d->dye != 0) {
-            CompositeDye(d->own, d->dye);
+            CompositeSetEmblem(d->own, d->dye);
             return;
         }
     }
-    CompositeRebuild(d->own);
+    CompositeRemoveEmblem(d->own);
+}
+
+// The part mask's low half hides base components of the composite, its high
+// half item components. Only the bits that leave the mask are shown again, so
+// what the composite hides by itself (a costume over the face) stays hidden.
+void SetPartMask(CDoll* d, HHandle composite)
+{
+    const uint32_t mask = d->partMask;
+    const uint32_t show = d->maskShown & ~mask;
+    CompositeSetVisibility(composite, show & 0xFFFFu, mask & 0xFFFFu, show >> 16, mask >> 16);
+    d->maskShown = mask;
 }
 
 void DropComposites(CDoll* d)
 {
+    d->maskShown = 0;
     Close(&d->composite);
     Close(&d->own);
     Close(&d->model);
@@ -338,7 +352,7 @@ void BuildOwn(CDoll* d)
     d->model = model;
     if (d->opacity != 255) ModelSetOpacity(d->model, d->opacity);
     Dye(d);
-    CompositeSetPartMask(d->own, d->partMask);
+    SetPartMask(d, d->own);
     d->composite = HandleDuplicate(d->own);
     d->ready = false;
     ApplyAllSlots(d);
@@ -359,7 +373,7 @@ void ShowComposite(CDoll* d, const HHandle* handle, bool portrait)
         d->model = CompositeGetModel(d->composite);
         d->given = true;
         if (d->model != nullptr && d->opacity != 255) ModelSetOpacity(d->model, d->opacity);
-        CompositeSetPartMask(d->composite, d->partMask);
+        SetPartMask(d, d->composite);
         ApplyAllSlots(d);
         return;
     }
@@ -380,13 +394,18 @@ bool FramePreset(CDoll* d, uint32_t preset, Framed* out)
         ModelUpdateAnimation(d->model, nullptr, 0.0f, 0);
         if (ModelIsRenderable(d->model) == 0) return false;
     }
+    // A model never posed gives its own position for every link location:
+    // a preset framed on the first ready frame (before the frame's animation
+    // step) would fit its view to the origin. The same update at time 0
+    // poses it first.
+    if (ModelIsPosed(d->model) == 0) ModelUpdateAnimation(d->model, nullptr, 0.0f, 0);
     const GmDollPreset& row = kPresets[preset];
     out->fov = row.fov;
     out->eyeHeight = row.eyeHeight;
     out->facing = row.takeFacing != 0;
     Vec3 feature{};
     float value = 0.0f;
-    const bool hasFeature = ModelGetFeaturePoint(d->model, 2, &feature, &value) != 0;
+    const bool hasFeature = ModelGetSlotPoint(d->model, 2, &feature, &value) != 0;
     Vec3 link{0, 0, 0};
     Vec3 facing{0, 1, 0};
     if (!hasFeature || out->facing) {
@@ -570,7 +589,7 @@ void FrameUpdate(CDoll* d, float t)
     // 6: lights.
     UpdateLights(d, r);
     // 7: animation.
-    float advance = t;
+    float advance = t * d->animSpeed;
     if (d->hold > 0.0f) {
         d->hold -= t;
         advance = 0.0f;
@@ -694,7 +713,7 @@ uint32_t Control(CDoll* d, const FrMsgRecord* record, uintptr_t arg)
     case GM_DOLL_MSG_PART_MASK:
         d->partMask = uint32_t(arg);
         EnsureOwn(d);
-        if (d->composite != nullptr) CompositeSetPartMask(d->composite, d->partMask);
+        if (d->composite != nullptr) SetPartMask(d, d->composite);
         return 1;
     case GM_DOLL_MSG_COMPOSITE:
     case GM_DOLL_MSG_PORTRAIT:
@@ -839,6 +858,7 @@ uint32_t GmDollGetState(HFrame frame, GmDollState* out)
     out->portrait = d->portrait ? 1 : 0;
     out->ownComposite = d->own != nullptr ? 1 : 0;
     out->givenComposite = d->given ? 1 : 0;
+    out->model = d->model;
     for (int i = 0; i < 2; ++i) {
         out->lightIntensity[i] = d->lightIntensity[i];
         out->lightAltIntensity[i] = d->lightAltIntensity[i];

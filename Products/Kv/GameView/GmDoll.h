@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
 #include "Engine/Controls/Fr.h"
 
@@ -127,6 +128,7 @@ struct GmDollState {
     uint32_t portrait;
     uint32_t ownComposite;      // 1 while the doll shows a composite it built itself
     uint32_t givenComposite;    // 1 while it shows a composite handed to it
+    HHandle model;              // the model shown (no reference added), null for none
     float lightIntensity[2], lightAltIntensity[2];
 };
 // 1 with the doll's state, 0 when frame is no doll.

@@ -14,10 +14,24 @@ polygon's inner circle shows the floor, one whose ray misses it (no hit,
 or beyond R) shows the clear colour; pixels within one pixel of the edge
 are not judged.
 
+The player figure (doll_fixtures.py) framed by view preset 3 with a jump:
+the focus is the figure's link location FRAME_KEY (scaled with the model)
+raised by 0.1 (z lowered); the field of view is infinite in the preset,
+so it is fitted: h = 0.7 |-s * RADIUS - link z| and the view angle is
+max(2 atan2(h, 110), 0.17453294); at zoom 0 the eye stands at
+focus + 109.18008 (cos r, sin r, 0) - (0, 0, 13.405627). The figure's quads
+(body and face, scaled by s about the origin) project to convex polygons;
+their pixels differ from the clear colour, every other pixel shows it. Pixels within one
+pixel of the polygon's edge are not judged.
+
 Standard input: the capture's PNG path on the first line, then one job per
 line:
   floor EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT R SR SG SB GR GG GB T
   disc EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT R CLEAR_R CLEAR_G CLEAR_B
+  figure S ROT LEFT TOP WIDTH HEIGHT CLEAR_R CLEAR_G CLEAR_B FX FY FZ FOV
+(with a last word "face": only the face piece is shown)
+(FX FY FZ FOV: the focus and view angle the doll reports, checked against
+the model's within 1e-3.)
 A floor job judges one pixel the rays put well inside the floor: of those,
 the one nearest the projection of the floor's centre (which may lie outside
 the capture).
@@ -25,10 +39,13 @@ Prints one line per failure (a channel more than 3 away from the model; a
 pixel on the wrong side of the floor's edge); nothing when all match.
 """
 
+import os
 import sys
 
 import numpy as np
 from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 SMOOTH_TIME = 0.25
 
@@ -112,6 +129,70 @@ def disc(pixels, eye, focus, fov, rect, radius, clear):
     return out
 
 
+NEAR_DISTANCE = 109.18008
+NEAR_DROP = 13.405627
+MIN_FOV = 0.17453294
+
+
+def preset3_camera(scale, rotation):
+    import doll_fixtures as fx
+    link = scale * np.array(fx.FRAME_LINK)
+    focus = link - np.array([0.0, 0.0, 0.1])
+    h = 0.7 * abs(-scale * fx.RADIUS - link[2])
+    fov = max(2.0 * np.arctan2(h, 110.0), MIN_FOV)
+    eye = focus + NEAR_DISTANCE * np.array([np.cos(rotation), np.sin(rotation), 0.0]) - np.array([0, 0, NEAR_DROP])
+    return eye, focus, fov
+
+
+def figure(pixels, v, pieces='all'):
+    import doll_fixtures as fx
+    quads = [fx.FACE_QUAD] if pieces == 'face' else [fx.BODY_QUAD, fx.FACE_QUAD]
+    scale, rotation = v[0], v[1]
+    rect, clear, seen_focus, seen_fov = v[2:6], np.array(v[6:9]), np.array(v[9:12]), v[12]
+    eye, focus, fov = preset3_camera(scale, rotation)
+    out = []
+    if np.max(np.abs(seen_focus - focus)) > 1e-3 or abs(seen_fov - fov) > 1e-3:
+        out.append('the doll frames focus %s angle %.6f, the model %s %.6f' % (list(seen_focus), seen_fov,
+                                                                              list(focus), fov))
+    ys, xs = np.mgrid[0:pixels.shape[0], 0:pixels.shape[1]]
+    cx, cy = xs + 0.5, ys + 0.5
+    depth = np.full(cx.shape, -np.inf)
+    for quad in quads:
+        pts = np.array([project(scale * np.array([x, 0.0, z]), eye, focus, fov, rect) for x, z in quad])
+        # Signed distance (in pixels) of each pixel centre inside the convex
+        # polygon: the least over its edges, whatever the winding; the
+        # figure's is the greatest over its pieces.
+        dists = []
+        for i in range(len(pts)):
+            a, b = pts[i], pts[(i + 1) % len(pts)]
+            e = b - a
+            n = np.array([-e[1], e[0]]) / np.hypot(*e)
+            dists.append((cx - a[0]) * n[0] + (cy - a[1]) * n[1])
+        dists = np.array(dists)
+        depth = np.maximum(depth, np.maximum(np.min(dists, axis=0), np.min(-dists, axis=0)))
+    drawn = np.any(np.abs(pixels - clear[None, None, :]) > 8, axis=2)
+    sure_in, sure_out = depth > 1.0, depth < -1.0
+    if not sure_in.any():
+        out.append('the model puts no figure in the capture')
+    bad_in, bad_out = sure_in & ~drawn, sure_out & drawn
+    if bad_in.any():
+        yy, xx = np.nonzero(bad_in)
+        out.append('%d figure pixels show the clear colour, first (%d, %d)' % (len(xx), xx[0], yy[0]))
+    if bad_out.any():
+        yy, xx = np.nonzero(bad_out)
+        out.append('%d pixels off the figure are drawn, first (%d, %d)' % (len(xx), xx[0], yy[0]))
+    # The silhouette's moments: centroid and spread against the polygon's.
+    for name, mask in (('capture', drawn), ('model', depth > 0)):
+        if not mask.any():
+            return out + ['the %s has no silhouette' % name]
+    m_seen = [f(cx[drawn]) for f in (np.mean, np.std)] + [f(cy[drawn]) for f in (np.mean, np.std)]
+    m_want = [f(cx[depth > 0]) for f in (np.mean, np.std)] + [f(cy[depth > 0]) for f in (np.mean, np.std)]
+    if np.max(np.abs(np.array(m_seen) - np.array(m_want))) > 1.0:
+        out.append('silhouette x mean, spread, y mean, spread %s, the model %s' %
+                   (['%.2f' % m for m in m_seen], ['%.2f' % m for m in m_want]))
+    return out
+
+
 def main():
     lines = sys.stdin.read().splitlines()
     pixels = np.asarray(Image.open(lines[0]).convert('RGB')).astype(int)
@@ -122,6 +203,11 @@ def main():
         if parts[0] == 'disc':
             v = [float(p) for p in parts[1:]]
             for line_out in disc(pixels, np.array(v[0:3]), np.array(v[3:6]), v[6], v[7:11], v[11], v[12:15]):
+                print(line_out)
+            continue
+        if parts[0] == 'figure':
+            pieces = parts[14] if len(parts) > 14 else 'all'
+            for line_out in figure(pixels, [float(p) for p in parts[1:14]], pieces):
                 print(line_out)
             continue
         if parts[0] != 'floor':

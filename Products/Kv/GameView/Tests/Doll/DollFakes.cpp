@@ -17,7 +17,7 @@
 #include "Engine/Model/ModelCharacter.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Engine/Model/ModelCompositeNpc.h"
-#include "Engine/Model/ModelDollCalls.h"
+#include "Engine/Model/ModelCompositeApi.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelView.h"
 #include "Products/Kv/GameView/GmItem.h"
@@ -98,10 +98,16 @@ void CompositeSetItem(HCompositePlayer, uint32_t id, uint32_t colour, uint32_t d
 {
     Rec("CompositeSetItem %u %u %u", id, colour, dye);
 }
-void CompositeSetPartMask(HHandle, uint32_t mask) { Rec("CompositeSetPartMask 0x%X", mask); }
-void CompositeDye(HHandle, uint32_t dye) { Rec("CompositeDye %u", dye); }
-void CompositeDyeWith(HHandle, uint32_t dye, const uint32_t* r) { Rec("CompositeDyeWith %u %u", dye, r[0]); }
-void CompositeRebuild(HHandle) { Rec("CompositeRebuild"); }
+void CompositeSetVisibility(HHandle, uint32_t showBase, uint32_t hideBase, uint32_t showItem, uint32_t hideItem)
+{
+    Rec("CompositeSetVisibility 0x%X 0x%X 0x%X 0x%X", showBase, hideBase, showItem, hideItem);
+}
+void CompositeSetEmblem(HHandle, uint32_t dye) { Rec("CompositeSetEmblem %u", dye); }
+void CompositeSetEmblemRecord(HHandle, const uint32_t* r, uint32_t dye)
+{
+    Rec("CompositeSetEmblemRecord %u %u", dye, r[0]);
+}
+void CompositeRemoveEmblem(HHandle) { Rec("CompositeRemoveEmblem"); }
 HModel CompositeGetModel(HHandle composite) { return composite != nullptr ? NewHandle(u"HModel") : nullptr; }
 uint32_t CompositeGetEquipment(HHandle, CompositeEquipment* out)
 {
@@ -110,6 +116,7 @@ uint32_t CompositeGetEquipment(HHandle, CompositeEquipment* out)
     return 1;
 }
 uint32_t ModelIsRenderable(HModel model) { return model != nullptr ? g_doll.renderable : 0; }
+uint32_t ModelIsPosed(HModel model) { return model != nullptr ? g_doll.posed : 0; }
 uint32_t ModelUpdateAnimation(HModel, Array*, float seconds, uint32_t flags)
 {
     Rec("ModelUpdateAnimation %g %u", double(seconds), flags);
@@ -122,9 +129,9 @@ void ModelGetLinkPoints(HModel, uint32_t key, TArray<Vec3>* points, TArray<Vec3>
     if (directions != nullptr)
         for (const Vec3& f : g_doll.facings) directions->Add(f);
 }
-uint32_t ModelGetFeaturePoint(HModel, uint32_t, Vec3* point, float* value)
+uint32_t ModelGetSlotPoint(HModel, uint32_t slot, Vec3* point, float* value)
 {
-    if (!g_doll.hasFeature) return 0;
+    if (!g_doll.hasFeature || slot != 2) return 0;
     *point = g_doll.feature;
     *value = g_doll.featureValue;
     return 1;
@@ -138,7 +145,6 @@ void ModelGetVector(HModel, uint32_t, float* a, float* b, float* c)
 }
 void ModelSetOpacity(HModel, uint32_t opacity) { Rec("ModelSetOpacity %u", opacity); }
 int32_t ModelGetTextureSetting() { return g_doll.textureSetting; }
-void ModelSetAnimSpeed(HModel, float speed) { Rec("ModelSetAnimSpeed %g", double(speed)); }
 void ModelPushView() {}
 void ModelPopView() {}
 void ModelSetView(const Vec3&, const Vec3&) {}

@@ -18,6 +18,7 @@ struct DollFakes {
     std::vector<std::string> calls;
     // Models.
     uint32_t renderable = 1;
+    uint32_t posed = 1;             // ModelIsPosed
     bool hasFeature = false;
     Vec3 feature{};
     float featureValue = 0;

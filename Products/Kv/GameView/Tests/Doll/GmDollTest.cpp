@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -280,6 +281,30 @@ TEST_F(GmDollTest, APresetAskedBeforeTheModelIsReadyAppliesOnTheFirstReadyFrame)
     EXPECT_NEAR(s.focus.z, -60.0f - 8.7f, 1e-4f);
 }
 
+// A model that became ready but was never posed is posed (an animation step
+// of 0) before the preset reads its link locations; a posed one is not.
+TEST_F(GmDollTest, APresetPosesAModelNeverPosedBeforeReadingItsLinks)
+{
+    for (const uint32_t posed : {0u, 1u}) {
+        SCOPED_TRACE(posed);
+        DollReset();
+        Doll().links = {{0.0f, 0.0f, -60.0f}};
+        Doll().posed = posed;
+        Make();
+        FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0x40, nullptr);
+        Doll().calls.clear();
+        View(3, 1);
+        const std::vector<std::string>& calls = Doll().calls;
+        const auto links = std::find_if(calls.begin(), calls.end(),
+                                        [](const std::string& c) { return c.rfind("ModelGetLinkPoints", 0) == 0; });
+        ASSERT_NE(links, calls.end());
+        const auto step = std::find(calls.begin(), links, "ModelUpdateAnimation 0 0");
+        EXPECT_EQ(step != links, posed == 0);
+        FrDestroy(doll);
+        doll = 0;
+    }
+}
+
 TEST_F(GmDollTest, PresetSixFromAnotherOnlyResetsAHighZoom)
 {
     Make();
@@ -449,11 +474,16 @@ TEST_F(GmDollTest, APartMaskOfAllStopsTheAnimation)
     Frame(0.25f);
     EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0.25 0");
     FrSendMsg(doll, GM_DOLL_MSG_PART_MASK, 0xFFFFFFFFu, nullptr);
-    EXPECT_EQ(DollCount("CompositeSetPartMask 0xFFFFFFFF"), 1u);
+    // The low half hides base components, the high half item components.
+    EXPECT_EQ(DollCount("CompositeSetVisibility 0x0 0xFFFF 0x0 0xFFFF"), 1u);
     Frame(0.25f);
     EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0 0");
+    // A smaller mask shows again only what left the mask.
+    FrSendMsg(doll, GM_DOLL_MSG_PART_MASK, 0xFFFFFF70u, nullptr);
+    EXPECT_EQ(DollCount("CompositeSetVisibility 0x8F 0xFF70 0x0 0xFFFF"), 1u);
     // The hold time keeps the animation still while it lasts.
     FrSendMsg(doll, GM_DOLL_MSG_PART_MASK, 0, nullptr);
+    EXPECT_EQ(DollCount("CompositeSetVisibility 0xFF70 0x0 0xFFFF 0x0"), 1u);
     const float hold = 0.3f;
     FrSendMsg(doll, GM_DOLL_MSG_PHASE, reinterpret_cast<uintptr_t>(&hold), nullptr);
     Frame(0.25f);
@@ -581,3 +611,27 @@ TEST_F(GmDollTest, FloorColourWithoutAFloorIsAProgrammingError)
 }
 
 } // namespace
+
+TEST_F(GmDollTest, CloseFramingRunsTheAnimationAtTheModelsHeightSpeed)
+{
+    // Style 0x1000: the speed is 72 / (second - third vector component).
+    Doll().vector[0] = 1.0f;
+    Doll().vector[1] = 50.0f;
+    Doll().vector[2] = 14.0f;
+    Make(GM_DOLL_STYLE_CLOSE);
+    FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0x40, nullptr);
+    Frame(0.25f);
+    EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0.5 0");
+    FrDestroy(doll);
+    // Without the style, or with a flat model, the file's speed holds.
+    Make();
+    FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0x40, nullptr);
+    Frame(0.25f);
+    EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0.25 0");
+    FrDestroy(doll);
+    Doll().vector[2] = 50.0f;
+    Make(GM_DOLL_STYLE_CLOSE);
+    FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0x40, nullptr);
+    Frame(0.25f);
+    EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0.25 0");
+}

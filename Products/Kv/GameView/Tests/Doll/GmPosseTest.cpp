@@ -255,7 +255,7 @@ TEST_F(GmPosseTest, ACustomCapeForcesTheCapeSlotsAndDropsTheColourFlag)
     const uint32_t cape[7] = {1, 2, 3, 4, 5, 6, 7};
     FrSendMsg(own, GM_AGENT_DOLL_MSG_CAPE, reinterpret_cast<uintptr_t>(cape), nullptr);
     EXPECT_EQ(StateOf(own).display, 0xCu);
-    EXPECT_EQ(DollCount("CompositeDyeWith 0 1"), 1u);
+    EXPECT_EQ(DollCount("CompositeSetEmblemRecord 0 1"), 1u);
     // The visibility word changes: the own doll follows it.
     Doll().visibility = 0;
     FrSendMsg(own, GM_AGENT_DOLL_MSG_CAPE, 0, nullptr);
