@@ -35,7 +35,8 @@ zones = {'defs': [{'id': 1, 'name': 'Meadow', 'layers': [layer]}],
                     'vertices': [(1200.5, 1200.5), (1300.5, 2900.5), (2900.5, 2000.5), (2500.5, 1100.5)]}]}
 base = {"params": {"rect": [-3072, -3072, 3072, 3072], "flags": 0x03000000, "keys": [1, 2, 3, 4]},
         "mission": {"start": [10, 20, -30], "direction": [0, 1, 0], "lists": [[], [], []]},
-        "zones": zones, "deps": {"3": ["grass.mdl", "flower.mdl"]}}
+        "zones": zones, "deps": {"3": ["grass.mdl", "flower.mdl"]},
+        "path": {"maps": [{"polygons": [[[-2000, -2000], [2000, -2000], [2000, 2000], [-2000, 2000]]]}]}}
 m = M.Map(base)
 open(os.path.join(OUT, 'zones.stored'), 'wb').write(m.stored())
 open(os.path.join(OUT, 'zones.unpacked'), 'wb').write(m.unpacked())
@@ -111,6 +112,9 @@ TEST_F(ZnMapRowTest, AMapWithZonesUnpacksAndLoads)
     // The terrain, loaded after the zones, was handed to them.
     EXPECT_EQ(zones->set.terrain, map->terrain);
     EXPECT_NE(map->terrain, nullptr);
+    // So was the path data, loaded after them too.
+    ASSERT_NE(map->pathMaps, nullptr);
+    EXPECT_EQ(zones->set.pathData, map->pathMaps);
     EXPECT_EQ(ZnZoneContains(&zones->set, zones->set.zones[0], Vec2{0, 0}), 1u);
     MapDataDestroy(map);
 
@@ -151,6 +155,17 @@ TEST_F(ZnMapRowTest, TheRowKeepsTheMapsAndTheRunsZones)
     EXPECT_EQ(state.zones, nullptr);
 
     ASSERT_TRUE(ops.import(&map, 2, u"map", 0, uint32_t(good.size()), good.data(), names, nullptr));
+
+    // The path row hands its data to the zones and takes it back before
+    // freeing it; zones made after the path data take it at once.
+    const MapChunkOps& path = MapChunkTypeGet(MAP_TYPE_PATH)->ops;
+    ASSERT_TRUE(path.create(&map, 6144, 6144, 0, 2, nullptr));
+    ASSERT_NE(map.pathMaps, nullptr);
+    EXPECT_EQ(static_cast<Zones*>(map.zones)->set.pathData, map.pathMaps);
+    ASSERT_TRUE(ops.import(&map, 2, u"map", 0, uint32_t(good.size()), good.data(), names, nullptr));
+    EXPECT_EQ(static_cast<Zones*>(map.zones)->set.pathData, map.pathMaps);
+    path.destroy(&map, 2);
+    EXPECT_EQ(static_cast<Zones*>(map.zones)->set.pathData, nullptr);
     ops.destroy(&map, 2);
     EXPECT_EQ(map.zones, nullptr);
 }

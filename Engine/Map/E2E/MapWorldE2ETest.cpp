@@ -1,0 +1,291 @@
+// Whole generated worlds (Tools/MapWorld.py: terrain, props, zones, a
+// shore, sound sources, occluders, the stored sight chunk and the path
+// chunk) through the real map: unpacked by MapBloat into an archive and
+// loaded by MapLoad, every component in place and handed to its
+// neighbours; the loaded terrain's altitude against the terrain query
+// oracle (Engine/Terrain/Tests/trn_query_model.py's grid_z over the
+// generator's heights); the surface kinds against the generated surface
+// words; the gadget calls by prop key reaching the keyed prop; a world with
+// one broken chunk refused without an assertion; and three loads in a row
+// leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapAltitude.h"
+#include "Engine/Map/MapChunk.h"
+#include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapProps.h"
+#include "Engine/Map/MapSurface.h"
+#include "Engine/Map/PropsInt.h"
+#include "Engine/Map/ZnInt.h"
+#include "Engine/Map/Zones.h"
+#include "Engine/Terrain/Tests/TrnTestKit.h"
+
+namespace {
+
+using trntest::Bytes;
+using trntest::LogCapture;
+
+// Both worlds, their query points and answers by the oracles, made once.
+const char kWorlds[] = R"PY(
+import numpy as np
+import MapWorld as W
+sys.path.insert(0, os.path.join(TOOLS, '..', 'Engine', 'Terrain', 'Tests'))
+import trn_query_model as Q
+def put(name, data):
+    open(os.path.join(OUT, name), 'wb').write(data)
+for n, seed in ((2, 5), (8, 6)):
+    w = W.generate(n, seed)
+    stored = w.stored()
+    put('w%d.stored' % n, stored)
+    put('w%d.unpacked' % n, w.unpacked())
+    # A stored world whose Shore chunk is cut short.
+    import MapWrite as M
+    cut = [(i, d[:-6] if i == M.chunk_id(1, M.T_SHORE) else d) for i, d in w._map.chunks(1)]
+    put('w%d.badshore' % n, M.riff(3, cut))
+    rect = w.rect
+    # The altitude: 200 points, the vertex grid's last row and column
+    # repeating the samples' (rows from the north edge).
+    h = np.pad(np.array(w.heights, dtype=np.float64), ((0, 1), (0, 1)), mode='edge')
+    rng = np.random.default_rng(n)
+    x = rng.uniform(rect[0] + 1, rect[2] - 1, 200).astype(np.float32)
+    y = rng.uniform(rect[1] + 1, rect[3] - 1, 200).astype(np.float32)
+    z = Q.grid_z(h, rect, x.astype(np.float64), y.astype(np.float64))
+    put('w%d.alt' % n, np.stack([x, y, z.astype(np.float32)], axis=1).astype('<f4').tobytes())
+    # The surface: points inside cells whose four corners lie on one layer.
+    t = w.desc['terrain']
+    idx, words = np.array(t['surface_index']), t['surface_words']
+    out = []
+    for k in range(4000):
+        c, r = int(rng.integers(0, len(idx[0]) - 1)), int(rng.integers(0, len(idx) - 1))
+        corners = {idx[r, c], idx[r, c + 1], idx[r + 1, c], idx[r + 1, c + 1]}
+        if len(corners) != 1:
+            continue
+        kind = words[idx[r, c]] & 0x3C or 4
+        out.append(struct.pack('<ffI', rect[0] + 96.0 * c + 30.0, rect[3] - 96.0 * r - 40.0, kind))
+        if len(out) == 60:
+            break
+    put('w%d.surface' % n, b''.join(out))
+    # The props by key: key, position.
+    props = w.desc['props']
+    put('w%d.props' % n, b''.join(struct.pack('<I3f', key, *props['props'][i]['pos']) for key, i in props['keys']))
+)PY";
+
+struct World {
+    Bytes stored, unpacked, badShore, altitude, surface, props;
+};
+
+struct Worlds {
+    std::map<int, World> byChunks;
+    bool ok = false;
+};
+
+const Worlds& Fx()
+{
+    static const Worlds fx = [] {
+        Worlds w;
+        trntest::ToolRun run(std::string("TOOLS = '") + KV_SOURCE_DIR + "/Tools'\n" + kWorlds);
+        w.ok = run.ok();
+        for (int n : {2, 8}) {
+            const std::string p = "w" + std::to_string(n);
+            w.byChunks[n] = {run.File(p + ".stored"), run.File(p + ".unpacked"), run.File(p + ".badshore"),
+                             run.File(p + ".alt"), run.File(p + ".surface"), run.File(p + ".props")};
+        }
+        return w;
+    }();
+    return fx;
+}
+
+// The progress values reported to the callback.
+std::vector<float> g_progress;
+
+void Record(uint32_t, uint32_t, float value)
+{
+    g_progress.push_back(value);
+}
+
+void ExpectRisingToOne(const char* what)
+{
+    ASSERT_FALSE(g_progress.empty()) << what;
+    for (size_t i = 1; i < g_progress.size(); ++i)
+        EXPECT_GE(g_progress[i], g_progress[i - 1]) << what << " step " << i;
+    EXPECT_NEAR(g_progress.back(), 1.0f, 1e-5f) << what;
+}
+
+class MapWorldE2E : public ::testing::TestWithParam<int> {
+protected:
+    static constexpr uint32_t kFileId = 0x00261234;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Fx().ok) << "the world writer did not run";
+        std::random_device random;
+        dir_ = std::filesystem::temp_directory_path() / ("kv-world-" + std::to_string(random()));
+        std::filesystem::create_directories(dir_);
+        uint32_t error = 0;
+        archive_ = ArchiveOpen((dir_ / "Kv.dat").u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
+                               nullptr);
+        ASSERT_NE(archive_, nullptr);
+        ArchiveSetDefault(archive_);
+        FileIdName(kFileId, name_);
+    }
+    void TearDown() override
+    {
+        MapSetCurrent(nullptr);
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(archive_);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    const World& W() const { return Fx().byChunks.at(GetParam()); }
+    void Write(uint32_t stream, const Bytes& bytes)
+    {
+        HFile file = FileOpenInArchive(nullptr, kFileId, stream, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(file);
+    }
+    // Unpacks the stored world into the archive and loads it; every
+    // component is there.
+    void BloatAndLoad()
+    {
+        Write(0, W().stored);
+        g_progress.clear();
+        TArray<uint8_t> out;
+        ASSERT_EQ(MapBloat(kFileId, uint32_t(W().stored.size()), W().stored.data(), &out, Record, 0), 1u);
+        ExpectRisingToOne("unpacking");
+        g_progress.clear();
+        LogCapture log;
+        ASSERT_EQ(MapLoad(name_, Record, 0), 1u) << ::testing::PrintToString(log.All());
+        EXPECT_FALSE(log.Has("re-bloat"));
+        ExpectRisingToOne("loading");
+        map_ = MapGetCurrent();
+        ASSERT_NE(map_, nullptr);
+        for (const void* part : {static_cast<const void*>(map_->terrain), map_->props, map_->zones, map_->shores,
+                                 map_->sight, map_->sounds, map_->occluders,
+                                 static_cast<const void*>(map_->pathMaps)})
+            ASSERT_NE(part, nullptr);
+    }
+
+    std::filesystem::path dir_;
+    HArchive archive_ = nullptr;
+    char16_t name_[FILE_ID_NAME_CHARS] = {};
+    MapContext* map_ = nullptr;
+};
+
+TEST_P(MapWorldE2E, TheStoredWorldUnpacksAndLoadsWithEveryComponentHandedOver)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    // The zones hold the map's terrain and path data.
+    const auto* zones = static_cast<const Zones*>(map_->zones);
+    EXPECT_EQ(zones->set.terrain, map_->terrain);
+    EXPECT_EQ(zones->set.pathData, map_->pathMaps);
+    EXPECT_EQ(zones->set.zones.size(), 2u);
+    const auto* props = static_cast<const Props*>(map_->props);
+    EXPECT_EQ(props->props.size(), W().props.size() / 16);
+
+    // A second load reads the unpacked stream without unpacking again.
+    MapSetCurrent(nullptr);
+    LogCapture log;
+    ASSERT_EQ(MapLoad(name_, nullptr, 0), 1u);
+    EXPECT_FALSE(log.Has("re-bloat"));
+    EXPECT_NE(MapGetCurrent()->zones, nullptr);
+}
+
+TEST_P(MapWorldE2E, AltitudesEqualTheTerrainOracleOnTheTriangleSplit)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    const Bytes& alt = W().altitude;
+    ASSERT_EQ(alt.size(), 200u * 12u);
+    for (size_t i = 0; i < 200; ++i) {
+        float p[3];
+        std::memcpy(p, &alt[i * 12], 12);
+        EXPECT_NEAR(MapGetAltitude(p[0], p[1], 0, 0.0f), p[2], 0.01f) << p[0] << ", " << p[1];
+    }
+}
+
+TEST_P(MapWorldE2E, SurfaceKindsAreTheGeneratedSurfaceWords)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    const Bytes& s = W().surface;
+    ASSERT_EQ(s.size(), 60u * 12u);
+    std::map<uint32_t, int> seen;
+    for (size_t i = 0; i < 60; ++i) {
+        float p[2];
+        uint32_t kind;
+        std::memcpy(p, &s[i * 12], 8);
+        std::memcpy(&kind, &s[i * 12 + 8], 4);
+        EXPECT_EQ(MapGetSurfaceKind(p[0], p[1], 0), kind) << p[0] << ", " << p[1];
+        ++seen[kind];
+    }
+    // Both layers' words are met.
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_P(MapWorldE2E, GadgetCallsByKeyReachTheKeyedProp)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    const auto* props = static_cast<const Props*>(map_->props);
+    const Bytes& keyed = W().props;
+    ASSERT_GE(keyed.size() / 16, 2u);
+    for (size_t i = 0; i < keyed.size() / 16; ++i) {
+        uint32_t key;
+        float pos[3];
+        std::memcpy(&key, &keyed[i * 16], 4);
+        std::memcpy(pos, &keyed[i * 16 + 4], 12);
+        MapPropSetSequence(key, int32_t(10 + i), 4);
+        const MapPropDye dye{{float(i) + 0.5f, 1, 2, 3, 4}};
+        MapPropSetDye(key, &dye);
+        // The prop that changed stands where the generator put the key's prop.
+        const Prop* hit = nullptr;
+        for (const Prop* p : props->props)
+            if (p->seqSet && p->seqA == int32_t(10 + i))
+                hit = p;
+        ASSERT_NE(hit, nullptr) << key;
+        EXPECT_EQ(std::vector<float>(hit->pos, hit->pos + 3), std::vector<float>(pos, pos + 3)) << key;
+        EXPECT_EQ(hit->seqB, 4);
+        ASSERT_NE(hit->adjust, 0u);
+        EXPECT_EQ(props->adjusts[hit->adjust].values[0], float(i) + 0.5f);
+    }
+    // A key no prop has changes nothing.
+    MapPropSetSequence(99999, 77, 3);
+    for (const Prop* p : props->props)
+        EXPECT_NE(p->seqA, 77);
+}
+
+TEST_P(MapWorldE2E, ABrokenShoreChunkFailsTheUnpackingWithoutAnAssertion)
+{
+    const Bytes& bad = W().badShore;
+    LogCapture log;
+    TArray<uint8_t> out;
+    EXPECT_EQ(MapBloat(kFileId, uint32_t(bad.size()), bad.data(), &out, nullptr, 0), 0u);
+    EXPECT_TRUE(log.Has("corrupt chunk 'Shore")) << ::testing::PrintToString(log.All());
+}
+
+TEST_P(MapWorldE2E, LoadingTheWorldThreeTimesLeavesNothingBehind)
+{
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_NO_FATAL_FAILURE(BloatAndLoad()) << round;
+        MapSetCurrent(nullptr);
+        EXPECT_EQ(MapGetCurrent(), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, MapWorldE2E, ::testing::Values(2, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Chunks" + std::to_string(info.param);
+                         });
+
+} // namespace
