@@ -133,13 +133,16 @@ def _check(data, stage, heights=None):
 
 def height_function(seed):
     """A smooth height function of the seed: three waves, in units (z grows
-    downwards, so hills are negative)."""
+    downwards, so hills are negative). The ground lies wholly above z = 0
+    (every height at most -64) and its slope stays under 0.3, so that the
+    path build's flood walks all of it."""
     rng = random.Random(seed)
-    waves = [(rng.uniform(300, 700), rng.uniform(0.0004, 0.0012), rng.uniform(0, math.tau),
+    waves = [(rng.uniform(50, 100), rng.uniform(0.0004, 0.001), rng.uniform(0, math.tau),
               rng.uniform(0, math.tau)) for _ in range(3)]
+    base = -64.0 - sum(a for a, _, _, _ in waves)
 
     def f(x, y):
-        return sum(-a * math.sin(k * (x * math.cos(d) + y * math.sin(d)) + p) for a, k, d, p in waves)
+        return base + sum(-a * math.sin(k * (x * math.cos(d) + y * math.sin(d)) + p) for a, k, d, p in waves)
     return f
 
 

@@ -3,8 +3,8 @@
 // chunk) through the real map: unpacked by MapBloat into an archive and
 // loaded by MapLoad, every component in place and handed to its
 // neighbours; the loaded terrain's altitude against the terrain query
-// oracle (Engine/Terrain/Tests/trn_query_model.py's grid_z over the
-// generator's heights); the surface kinds against the generated surface
+// oracle (Engine/Terrain/Tests/trn_query_model.py's disc over the
+// generator's heights on the triangle split); the surface kinds against the generated surface
 // words; the gadget calls by prop key reaching the keyed prop; a world with
 // one broken chunk refused without an assertion; and three loads in a row
 // leave nothing behind.
@@ -62,7 +62,10 @@ for n, seed in ((2, 5), (8, 6)):
     rng = np.random.default_rng(n)
     x = rng.uniform(rect[0] + 1, rect[2] - 1, 200).astype(np.float32)
     y = rng.uniform(rect[1] + 1, rect[3] - 1, 200).astype(np.float32)
-    z = Q.grid_z(h, rect, x.astype(np.float64), y.astype(np.float64))
+    # The terrain's altitude is the smallest z of the surface in a disc of
+    # at least one unit around the point.
+    soup = Q.grid_soup(h, rect)
+    z = np.array([Q.disc(soup, float(px), float(py), 0.0)[1] for px, py in zip(x, y)])
     put('w%d.alt' % n, np.stack([x, y, z.astype(np.float32)], axis=1).astype('<f4').tobytes())
     # The surface: points inside cells whose four corners lie on one layer.
     t = w.desc['terrain']
@@ -120,7 +123,8 @@ void ExpectRisingToOne(const char* what)
 {
     ASSERT_FALSE(g_progress.empty()) << what;
     for (size_t i = 1; i < g_progress.size(); ++i)
-        EXPECT_GE(g_progress[i], g_progress[i - 1]) << what << " step " << i;
+        EXPECT_GE(g_progress[i], g_progress[i - 1]) << what << " step " << i << ": "
+                                                    << ::testing::PrintToString(g_progress);
     EXPECT_NEAR(g_progress.back(), 1.0f, 1e-5f) << what;
 }
 
@@ -164,7 +168,11 @@ protected:
         Write(0, W().stored);
         g_progress.clear();
         TArray<uint8_t> out;
-        ASSERT_EQ(MapBloat(kFileId, uint32_t(W().stored.size()), W().stored.data(), &out, Record, 0), 1u);
+        {
+            LogCapture log;
+            ASSERT_EQ(MapBloat(kFileId, uint32_t(W().stored.size()), W().stored.data(), &out, Record, 0), 1u)
+                << ::testing::PrintToString(log.All());
+        }
         ExpectRisingToOne("unpacking");
         g_progress.clear();
         LogCapture log;
@@ -173,10 +181,11 @@ protected:
         ExpectRisingToOne("loading");
         map_ = MapGetCurrent();
         ASSERT_NE(map_, nullptr);
-        for (const void* part : {static_cast<const void*>(map_->terrain), map_->props, map_->zones, map_->shores,
-                                 map_->sight, map_->sounds, map_->occluders,
-                                 static_cast<const void*>(map_->pathMaps)})
-            ASSERT_NE(part, nullptr);
+        const std::vector<const void*> parts = {map_->terrain, map_->props,     map_->zones,
+                                                map_->shores,  map_->sight,     map_->sounds,
+                                                map_->occluders, map_->pathMaps};
+        for (size_t i = 0; i < parts.size(); ++i)
+            ASSERT_NE(parts[i], nullptr) << "component " << i;
     }
 
     std::filesystem::path dir_;
@@ -265,13 +274,23 @@ TEST_P(MapWorldE2E, GadgetCallsByKeyReachTheKeyedProp)
         EXPECT_NE(p->seqA, 77);
 }
 
-TEST_P(MapWorldE2E, ABrokenShoreChunkFailsTheUnpackingWithoutAnAssertion)
+// The shore is carried unchanged by the unpacking and read when the map
+// loads: a shore chunk cut short fails the load as a corrupt chunk (after
+// one more unpacking), and the game gets the default map.
+TEST_P(MapWorldE2E, ABrokenShoreChunkFailsTheLoadWithoutAnAssertion)
 {
     const Bytes& bad = W().badShore;
-    LogCapture log;
+    Write(0, bad);
     TArray<uint8_t> out;
-    EXPECT_EQ(MapBloat(kFileId, uint32_t(bad.size()), bad.data(), &out, nullptr, 0), 0u);
-    EXPECT_TRUE(log.Has("corrupt chunk 'Shore")) << ::testing::PrintToString(log.All());
+    ASSERT_EQ(MapBloat(kFileId, uint32_t(bad.size()), bad.data(), &out, nullptr, 0), 1u);
+    LogCapture log;
+    EXPECT_EQ(MapLoad(name_, nullptr, 0), 0u);
+    EXPECT_TRUE(log.Has("corrupt chunk 'Shore Bloated Data'")) << ::testing::PrintToString(log.All());
+    EXPECT_TRUE(log.Has("Creating default map"));
+    ASSERT_NE(MapGetCurrent(), nullptr);
+    // The default map holds none of the world's props.
+    const auto* props = static_cast<const Props*>(MapGetCurrent()->props);
+    EXPECT_TRUE(props == nullptr || props->props.empty());
 }
 
 TEST_P(MapWorldE2E, LoadingTheWorldThreeTimesLeavesNothingBehind)

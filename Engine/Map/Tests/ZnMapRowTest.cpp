@@ -35,11 +35,13 @@ zones = {'defs': [{'id': 1, 'name': 'Meadow', 'layers': [layer]}],
                     'vertices': [(1200.5, 1200.5), (1300.5, 2900.5), (2900.5, 2000.5), (2500.5, 1100.5)]}]}
 base = {"params": {"rect": [-3072, -3072, 3072, 3072], "flags": 0x03000000, "keys": [1, 2, 3, 4]},
         "mission": {"start": [10, 20, -30], "direction": [0, 1, 0], "lists": [[], [], []]},
-        "zones": zones, "deps": {"3": ["grass.mdl", "flower.mdl"]},
-        "path": {"maps": [{"polygons": [[[-2000, -2000], [2000, -2000], [2000, 2000], [-2000, 2000]]]}]}}
+        "zones": zones, "deps": {"3": ["grass.mdl", "flower.mdl"]}}
 m = M.Map(base)
 open(os.path.join(OUT, 'zones.stored'), 'wb').write(m.stored())
 open(os.path.join(OUT, 'zones.unpacked'), 'wb').write(m.unpacked())
+# The same map with path data (loaded after the zones).
+path = {"maps": [{"polygons": [[[-2000, -2000], [2000, -2000], [2000, 2000], [-2000, 2000]]]}]}
+open(os.path.join(OUT, 'zonespath.unpacked'), 'wb').write(M.Map(dict(base, path=path)).unpacked())
 bad = [(i, d[:-2] if i == M.chunk_id(2, 3) else d) for i, d in m.chunks(2)]
 open(os.path.join(OUT, 'zonescut.unpacked'), 'wb').write(M.riff(3, bad))
 )PY";
@@ -55,7 +57,8 @@ const ZoneMaps& Maps()
         ZoneMaps z;
         trntest::ToolRun run(std::string("sys.path.insert(0, '") + KV_SOURCE_DIR + "/Tools')\n" + kZoneMaps);
         z.ok = run.ok();
-        for (const char* n : {"zones.stored", "zones.unpacked", "zonescut.unpacked"}) z.files[n] = run.File(n);
+        for (const char* n : {"zones.stored", "zones.unpacked", "zonespath.unpacked", "zonescut.unpacked"})
+            z.files[n] = run.File(n);
         return z;
     }();
     return maps;
@@ -112,10 +115,17 @@ TEST_F(ZnMapRowTest, AMapWithZonesUnpacksAndLoads)
     // The terrain, loaded after the zones, was handed to them.
     EXPECT_EQ(zones->set.terrain, map->terrain);
     EXPECT_NE(map->terrain, nullptr);
-    // So was the path data, loaded after them too.
-    ASSERT_NE(map->pathMaps, nullptr);
+    // So were the path data (made empty: the map has no Path chunk).
     EXPECT_EQ(zones->set.pathData, map->pathMaps);
     EXPECT_EQ(ZnZoneContains(&zones->set, zones->set.zones[0], Vec2{0, 0}), 1u);
+    MapDataDestroy(map);
+
+    // The path data, loaded after the zones, are handed to them too.
+    const Bytes& withPath = Maps().files.at("zonespath.unpacked");
+    map = MapDataImport(0, u"zonemap", uint32_t(withPath.size()), withPath.data(), nullptr);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->pathMaps, nullptr);
+    EXPECT_EQ(static_cast<const Zones*>(map->zones)->set.pathData, map->pathMaps);
     MapDataDestroy(map);
 
     // A Zones chunk cut short fails the map as a corrupt chunk.
