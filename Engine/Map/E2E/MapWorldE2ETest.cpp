@@ -27,6 +27,7 @@
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapProps.h"
+#include "Engine/Map/MapSight.h"
 #include "Engine/Map/MapSurface.h"
 #include "Engine/Map/PropsInt.h"
 #include "Engine/Map/ZnInt.h"
@@ -67,6 +68,23 @@ for n, seed in ((2, 5), (8, 6)):
     soup = Q.grid_soup(h, rect)
     z = np.array([Q.disc(soup, float(px), float(py), 0.0)[1] for px, py in zip(x, y)])
     put('w%d.alt' % n, np.stack([x, y, z.astype(np.float32)], axis=1).astype('<f4').tobytes())
+    # Sight: 500 segments from above the ground, half of them ending below
+    # it; the terrain's first hit from above by brute force over the
+    # triangles (no model of the world has a sight hull, so the sight
+    # geometry itself blocks nothing).
+    segs = []
+    for k in range(500):
+        sx, sy = rng.uniform(rect[0] + 200, rect[2] - 200, 2)
+        ang, length = rng.uniform(0, 2 * np.pi), rng.uniform(100, 1500)
+        ex = float(np.clip(sx + length * np.cos(ang), rect[0] + 1, rect[2] - 1))
+        ey = float(np.clip(sy + length * np.sin(ang), rect[1] + 1, rect[3] - 1))
+        sz = Q.disc(soup, sx, sy, 0.0)[1] - rng.uniform(20, 400)
+        ez = Q.disc(soup, ex, ey, 0.0)[1] + (rng.uniform(20, 200) if k % 2 else -rng.uniform(20, 400))
+        s3 = np.array([sx, sy, sz], dtype=np.float32)
+        e3 = np.array([ex, ey, ez], dtype=np.float32)
+        f = Q.segment(soup, s3.astype(float), e3.astype(float), rect, 0)
+        segs.append(struct.pack('<6ff', *s3, *e3, -1.0 if f is None else f))
+    put('w%d.sight' % n, b''.join(segs))
     # The surface: points inside cells whose four corners lie on one layer.
     t = w.desc['terrain']
     idx, words = np.array(t['surface_index']), t['surface_words']
@@ -87,7 +105,7 @@ for n, seed in ((2, 5), (8, 6)):
 )PY";
 
 struct World {
-    Bytes stored, unpacked, badShore, altitude, surface, props;
+    Bytes stored, unpacked, badShore, altitude, surface, props, sight;
 };
 
 struct Worlds {
@@ -104,7 +122,8 @@ const Worlds& Fx()
         for (int n : {2, 8}) {
             const std::string p = "w" + std::to_string(n);
             w.byChunks[n] = {run.File(p + ".stored"), run.File(p + ".unpacked"), run.File(p + ".badshore"),
-                             run.File(p + ".alt"), run.File(p + ".surface"), run.File(p + ".props")};
+                             run.File(p + ".alt"), run.File(p + ".surface"), run.File(p + ".props"),
+                             run.File(p + ".sight")};
         }
         return w;
     }();
@@ -223,6 +242,32 @@ TEST_P(MapWorldE2E, AltitudesEqualTheTerrainOracleOnTheTriangleSplit)
         std::memcpy(p, &alt[i * 12], 12);
         EXPECT_NEAR(MapGetAltitude(p[0], p[1], 0, 0.0f), p[2], 0.01f) << p[0] << ", " << p[1];
     }
+}
+
+TEST_P(MapWorldE2E, SightTestsEqualABruteForceScanOfTheTerrain)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    const Bytes& segs = W().sight;
+    ASSERT_EQ(segs.size(), 500u * 28u);
+    uint32_t hits = 0;
+    for (size_t i = 0; i < 500; ++i) {
+        float v[7];
+        std::memcpy(v, &segs[i * 28], 28);
+        const Vec3 from{v[0], v[1], v[2]}, to{v[3], v[4], v[5]};
+        float fraction = 2.0f;
+        // Without the terrain nothing blocks the sight.
+        EXPECT_FALSE(MapTestSight(&from, &to, 0, &fraction, 0)) << i;
+        const bool hit = MapTestSight(&from, &to, MAP_SIGHT_TERRAIN, &fraction, 0);
+        ASSERT_EQ(hit, v[6] >= 0.0f) << i << ": " << v[0] << ", " << v[1] << ", " << v[2] << " -> " << v[3] << ", "
+                                     << v[4] << ", " << v[5];
+        if (hit) {
+            EXPECT_NEAR(fraction, v[6], 1e-4f) << i;
+            ++hits;
+        }
+    }
+    // Both answers are met often.
+    EXPECT_GT(hits, 150u);
+    EXPECT_LT(hits, 350u);
 }
 
 TEST_P(MapWorldE2E, SurfaceKindsAreTheGeneratedSurfaceWords)
