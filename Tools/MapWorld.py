@@ -14,7 +14,8 @@ centred on the origin:
                list), turned and scaled, every prop keyed (key 100 + index);
     zones      two ground-cover zones of one definition (wound clockwise);
     shore      one closed loop around the world's lowest sample;
-    sound      three sources, one per name of the sound dependency list;
+    sound      three sources, each with a name of the sound dependency list
+               on both layers;
     occluders  two walls;
     sight      the stored Sight chunk (built when the map is unpacked);
     path       one walkable polygon over the whole square, seeded at the
@@ -201,7 +202,7 @@ def generate(chunks, seed):
     sources = []
     for i in range(3):
         x, y = rng.uniform(-inner, inner), rng.uniform(-inner, inner)
-        sources.append({'n1': i, 'n2': None, 'x': round(x), 'y': round(y), 'inner': 200, 'outer': 900,
+        sources.append({'n1': i, 'n2': (i + 1) % 3, 'x': round(x), 'y': round(y), 'inner': 200, 'outer': 900,
                         'middle': 500})
 
     # Two occluders: upright walls (z grows downwards).

@@ -10,11 +10,14 @@
 // leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapProps.h"
 #include "Engine/Map/MapSight.h"
+#include "Engine/Map/MapSnd.h"
 #include "Engine/Map/MapSurface.h"
 #include "Engine/Map/PropsInt.h"
 #include "Engine/Map/ZnInt.h"
@@ -85,6 +89,20 @@ for n, seed in ((2, 5), (8, 6)):
         f = Q.segment(soup, s3.astype(float), e3.astype(float), rect, 0)
         segs.append(struct.pack('<6ff', *s3, *e3, -1.0 if f is None else f))
     put('w%d.sight' % n, b''.join(segs))
+    # The sound layers at three listener points in turn (two sources'
+    # centres and the world's north-west corner), by the update's model:
+    # lines "layer name" per entry, a blank line after each point.
+    import SoundChunk as S
+    snd = w.desc['sound']
+    model = S.Model(snd['defaults'], snd['sources'], W.SOUND_NAMES)
+    points = [(snd['sources'][0]['x'], snd['sources'][0]['y']), (snd['sources'][1]['x'], snd['sources'][1]['y']),
+              (rect[0] + 10.0, rect[3] - 10.0)]
+    text = ''
+    for px, py in points:
+        out = model.update(px, py)
+        text += 'P %r %r\n' % (float(px), float(py))
+        text += ''.join('%d %s\n' % (layer, name) for layer in (0, 1) for _, name, _ in sorted(out[layer]))
+    open(os.path.join(OUT, 'w%d.sound' % n), 'w').write(text)
     # The surface: points inside cells whose four corners lie on one layer.
     t = w.desc['terrain']
     idx, words = np.array(t['surface_index']), t['surface_words']
@@ -106,6 +124,7 @@ for n, seed in ((2, 5), (8, 6)):
 
 struct World {
     Bytes stored, unpacked, badShore, altitude, surface, props, sight;
+    std::string sound;
 };
 
 struct Worlds {
@@ -123,7 +142,7 @@ const Worlds& Fx()
             const std::string p = "w" + std::to_string(n);
             w.byChunks[n] = {run.File(p + ".stored"), run.File(p + ".unpacked"), run.File(p + ".badshore"),
                              run.File(p + ".alt"), run.File(p + ".surface"), run.File(p + ".props"),
-                             run.File(p + ".sight")};
+                             run.File(p + ".sight"), run.Text(p + ".sound")};
         }
         return w;
     }();
@@ -268,6 +287,45 @@ TEST_P(MapWorldE2E, SightTestsEqualABruteForceScanOfTheTerrain)
     // Both answers are met often.
     EXPECT_GT(hits, 150u);
     EXPECT_LT(hits, 350u);
+}
+
+TEST_P(MapWorldE2E, TheSoundLayersHoldTheModelsNamesAtThreeListenerPoints)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    auto* sounds = static_cast<MapSndData*>(map_->sounds);
+    std::istringstream in(W().sound);
+    std::string line;
+    std::vector<std::string> want, got;
+    int points = 0;
+    size_t most = 0;
+    const auto compare = [&] {
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << "point " << points;
+        most = std::max(most, got.size());
+    };
+    while (std::getline(in, line)) {
+        float x = 0.0f, y = 0.0f;
+        if (std::sscanf(line.c_str(), "P %f %f", &x, &y) == 2) {
+            if (points++)
+                compare();
+            want.clear();
+            got.clear();
+            MapSndUpdate(sounds, x, y);
+            for (int layer = 0; layer < 2; ++layer)
+                for (const MapSndEntry& e : sounds->layers[layer].entries) {
+                    std::string name;
+                    for (const char16_t* c = e.name; c && *c; ++c)
+                        name += char(*c >= u'A' && *c <= u'Z' ? *c + 32 : *c);
+                    got.push_back(std::to_string(layer) + " " + name);
+                }
+        } else if (!line.empty()) {
+            want.push_back(line);
+        }
+    }
+    compare();
+    EXPECT_EQ(points, 3);
+    EXPECT_GE(most, 2u);
 }
 
 TEST_P(MapWorldE2E, SurfaceKindsAreTheGeneratedSurfaceWords)
