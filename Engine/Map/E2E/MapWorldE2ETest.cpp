@@ -27,16 +27,23 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapAltitude.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/PostProc.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapProps.h"
 #include "Engine/Map/MapSight.h"
 #include "Engine/Map/MapSnd.h"
 #include "Engine/Map/MapSurface.h"
+#include "Engine/Map/MapView.h"
 #include "Engine/Map/PropsInt.h"
 #include "Engine/Map/ZnInt.h"
 #include "Engine/Map/Zones.h"
+#include "Engine/Model/E2E/MdlDeviceKit.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
+#include "Host/Gfx/HostGfxTest.h"
 
 namespace {
 
@@ -394,6 +401,71 @@ TEST_P(MapWorldE2E, ABrokenShoreChunkFailsTheLoadWithoutAnAssertion)
     // The default map holds none of the world's props.
     const auto* props = static_cast<const Props*>(MapGetCurrent()->props);
     EXPECT_TRUE(props == nullptr || props->props.empty());
+}
+
+// The ground cover the zones place is the same in two loads of the world.
+TEST_P(MapWorldE2E, TheGroundCoverInstancesAreTheSameInTwoLoads)
+{
+    std::vector<std::vector<float>> runs[2];
+    for (auto& run : runs) {
+        ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+        TArray<ZnExportRecord> out;
+        ZnExportInstances(static_cast<Zones*>(map_->zones), 0, 0, &out);
+        for (const ZnExportRecord& r : out) {
+            std::vector<float> v(r.position, r.position + 3);
+            v.insert(v.end(), r.forward, r.forward + 3);
+            v.insert(v.end(), r.up, r.up + 3);
+            v.push_back(r.scale);
+            v.push_back(float(r.model ? r.model[0] : 0));
+            run.push_back(v);
+        }
+        MapSetCurrent(nullptr);
+    }
+    EXPECT_GT(runs[0].size(), 10u);
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+// Thirty seconds of flight over the world through the map's passes on the
+// Direct3D 9 back end of the headless Host: every frame prepares the view
+// (terrain, sound sources, zones, props, shores), builds the draw list and
+// draws it, with no assertion and no device fault.
+TEST_P(MapWorldE2E, AThirtySecondFlightRunsTheMapsFrame)
+{
+    if (GetParam() != 2)
+        GTEST_SKIP() << "the flight runs over the small world";
+    mdldev::UseHeadlessDevice();
+    HGrDevice device = nullptr;
+    ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(128, 96, &device));
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    const Vec3 up{0.0f, 0.0f, -1.0f};
+    const uint32_t clear = 0xFF406080;
+    uint32_t most = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        const float a = float(frame) * 0.21f;
+        const Vec3 eye{2000.0f * std::cos(a), 2000.0f * std::sin(a), -1200.0f};
+        const Vec3 target{300.0f * std::cos(a + 1.0f), 300.0f * std::sin(a + 1.0f), -200.0f};
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransPerspective(GR_STACK_PROJECTION, 0.9f, 20000.0f);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransLookAt(GR_STACK_VIEW, eye, target, up);
+        Vec3 direction{};
+        MapPrepareView(eye, target, 1.0f, up, &direction);
+        MapUpdateViewModels(0, nullptr, 1.0f);
+        TArray<HGrModel> list(64);
+        uint32_t fogWanted = 0;
+        uint8_t fog[4] = {};
+        MapBuildDrawList(&list, nullptr, 1.0f, &fogWanted, fog);
+        most = std::max(most, list.Count());
+        PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &clear);
+        GrDeviceEndFrame(device);
+    }
+    EXPECT_GT(most, 0u);
+    MapSetCurrent(nullptr);
+    ModelShutdown();
+    HandleCloseSafe(device);
+    for (const std::string& e : HostGfxTestStrictErrors())
+        ADD_FAILURE() << "host: " << e;
+    LogRemoveSink(mdldev::LogOnStderr);
 }
 
 TEST_P(MapWorldE2E, LoadingTheWorldThreeTimesLeavesNothingBehind)
