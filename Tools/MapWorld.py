@@ -179,8 +179,10 @@ def generate(chunks, seed):
                       'angles': (rng.randrange(256), 0, 0), 'scale': 128, 'flags': 0, 'points': pts})
         keys.append((PROP_KEY_BASE + i, i))
 
-    # Two zones, clockwise (x right, y up), in the west and the east.
+    # Two zones, clockwise (x right, y up), in the west and the east; their
+    # edges off the 192-unit squares of the coverage map.
     def square(cx, cy, s):
+        cx, cy = cx + 37.5, cy - 21.25
         return [(cx - s, cy - s), (cx - s, cy + s), (cx + s, cy + s), (cx + s, cy - s)]
     layer = {'class': 0, 'radius': 5.0, 'clearance': 10.0, 'density': 0.5, 'scale': 0.25, 'noise': 1,
              'models': [(0.5, 0), (1.0, 0x40)]}

@@ -218,6 +218,7 @@ protected:
             ASSERT_EQ(MapBloat(kFileId, uint32_t(W().stored.size()), W().stored.data(), &out, Record, 0), 1u)
                 << ::testing::PrintToString(log.All());
         }
+        unpacked_.assign(out.begin(), out.end());
         ExpectRisingToOne("unpacking");
         g_progress.clear();
         LogCapture log;
@@ -237,11 +238,52 @@ protected:
     HArchive archive_ = nullptr;
     char16_t name_[FILE_ID_NAME_CHARS] = {};
     MapContext* map_ = nullptr;
+    Bytes unpacked_;   // what the unpacking wrote
 };
+
+// The chunks of a chunk-file image by id, in file order.
+std::vector<std::pair<uint32_t, Bytes>> Chunks(const Bytes& image)
+{
+    std::vector<std::pair<uint32_t, Bytes>> out;
+    size_t at = 5;
+    while (at + 8 <= image.size()) {
+        uint32_t id, size;
+        std::memcpy(&id, &image[at], 4);
+        std::memcpy(&size, &image[at + 4], 4);
+        if (at + 8 + size > image.size())
+            break;
+        out.emplace_back(id, Bytes(image.begin() + long(at + 8), image.begin() + long(at + 8 + size)));
+        at += 8 + size;
+    }
+    return out;
+}
 
 TEST_P(MapWorldE2E, TheStoredWorldUnpacksAndLoadsWithEveryComponentHandedOver)
 {
     ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    // What the unpacking wrote equals the writer's own unpacked form, but
+    // for the terrain's light intensities (the writer's are computed in
+    // double precision: within 1) and the path maps (the unpacking builds
+    // them from the flooded ground, the writer from its walkable polygons).
+    const auto mine = Chunks(unpacked_), writer = Chunks(W().unpacked);
+    ASSERT_EQ(mine.size(), writer.size());
+    uint32_t same = 0;
+    for (size_t i = 0; i < mine.size(); ++i) {
+        const uint32_t id = mine[i].first;
+        EXPECT_EQ(id, writer[i].first) << i;
+        if (id == MapChunkId(2, MAP_TYPE_PATH, false))
+            continue;
+        const Bytes &a = mine[i].second, &b = writer[i].second;
+        ASSERT_EQ(a.size(), b.size()) << std::hex << id;
+        if (id != MapChunkId(2, MAP_TYPE_TERRAIN, false)) {
+            EXPECT_TRUE(a == b) << std::hex << id;
+            same += a == b;
+            continue;
+        }
+        for (size_t k = 0; k < a.size(); ++k)
+            ASSERT_LE(std::abs(int(a[k]) - int(b[k])), 1) << "terrain byte " << k;
+    }
+    EXPECT_GE(same, 10u);
     // The zones hold the map's terrain and path data.
     const auto* zones = static_cast<const Zones*>(map_->zones);
     EXPECT_EQ(zones->set.terrain, map_->terrain);
@@ -429,10 +471,10 @@ TEST_P(MapWorldE2E, TheGroundCoverInstancesAreTheSameInTwoLoads)
 // Direct3D 9 back end of the headless Host: every frame prepares the view
 // (terrain, sound sources, zones, props, shores), builds the draw list and
 // draws it, with no assertion and no device fault.
-TEST_P(MapWorldE2E, AThirtySecondFlightRunsTheMapsFrame)
+class MapWorldFlight : public MapWorldE2E {};
+
+TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
 {
-    if (GetParam() != 2)
-        GTEST_SKIP() << "the flight runs over the small world";
     mdldev::UseHeadlessDevice();
     HGrDevice device = nullptr;
     ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(128, 96, &device));
@@ -477,9 +519,13 @@ TEST_P(MapWorldE2E, LoadingTheWorldThreeTimesLeavesNothingBehind)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Worlds, MapWorldE2E, ::testing::Values(2, 8),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Chunks" + std::to_string(info.param);
-                         });
+std::string ChunksName(const ::testing::TestParamInfo<int>& info)
+{
+    return "Chunks" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, MapWorldE2E, ::testing::Values(2, 8), ChunksName);
+// The flight runs over the small world.
+INSTANTIATE_TEST_SUITE_P(Worlds, MapWorldFlight, ::testing::Values(2), ChunksName);
 
 } // namespace
