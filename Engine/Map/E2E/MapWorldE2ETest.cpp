@@ -1,13 +1,17 @@
 // Whole generated worlds (Tools/MapWorld.py: terrain, props, zones, a
 // shore, sound sources, occluders, the stored sight chunk and the path
-// chunk) through the real map: unpacked by MapBloat into an archive and
-// loaded by MapLoad, every component in place and handed to its
-// neighbours; the loaded terrain's altitude against the terrain query
-// oracle (Engine/Terrain/Tests/trn_query_model.py's disc over the
-// generator's heights on the triangle split); the surface kinds against the generated surface
-// words; the gadget calls by prop key reaching the keyed prop; a world with
-// one broken chunk refused without an assertion; and three loads in a row
-// leave nothing behind.
+// chunk) through the real map: unpacked by MapBloat into an archive (the
+// writer's own unpacked form) and loaded by MapLoad with rising progress,
+// every component in place and handed to its neighbours; the loaded
+// terrain's altitude and sight segments against the terrain query oracle
+// (Engine/Terrain/Tests/trn_query_model.py: the smallest z in a disc, a
+// brute-force segment scan) over the generator's heights on the cells'
+// triangle split; the surface kinds against the generated surface words;
+// the sound layers against the sound update's model (Tools/SoundChunk.py);
+// the gadget calls by prop key reaching the keyed prop; the ground cover
+// placed alike in two loads; a broken shore chunk refused without an
+// assertion; three loads in a row leave nothing behind; and a thirty-second
+// flight through the map's passes on the headless Direct3D 9 device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,9 +231,8 @@ protected:
         ExpectRisingToOne("loading");
         map_ = MapGetCurrent();
         ASSERT_NE(map_, nullptr);
-        const std::vector<const void*> parts = {map_->terrain, map_->props,     map_->zones,
-                                                map_->shores,  map_->sight,     map_->sounds,
-                                                map_->occluders, map_->pathMaps};
+        const std::vector<const void*> parts = {map_->terrain, map_->props,  map_->zones,     map_->shores,
+                                                map_->sight,   map_->sounds, map_->occluders, map_->pathMaps};
         for (size_t i = 0; i < parts.size(); ++i)
             ASSERT_NE(parts[i], nullptr) << "component " << i;
     }
