@@ -1,14 +1,9 @@
 // EnvMap: the environment and the map lights as components of the map
-// object (the Environment and Light rows of the chunk-type table) and the
-// environment's hand-over to the zones.
+// object (the Environment and Light rows of the chunk-type table).
 #include "Base/rtl/Log.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/MapComponents.h"
 #include "Engine/Map/MapContext.h"
-
-// The zones take the environment after it is imported (their module is
-// built elsewhere).
-void ZnSetEnvironment(void* zones, EnvContext* env);
 
 namespace {
 
@@ -30,8 +25,6 @@ bool EnvironmentImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uin
     EnvContext* const env =
         EnvImport(map->params.rect, size, data, deps, map->terrain, static_cast<EnvWater*>(map->water));
     map->environment = env;
-    if (env && map->zones)
-        ZnSetEnvironment(map->zones, env);
     return env != nullptr;
 }
 

@@ -8,8 +8,12 @@ void MsProgressPush(MsProgress* progress, float weight)
     ED_ASSERT(progress && weight >= 0.0f);
     progress->stack.Add(MsProgressRange{progress->start, progress->end});
     const float span = (progress->end - progress->start) * weight;
-    progress->start = progress->current;
-    progress->end = progress->current + span;
+    // Steps whose weights add up to more than 1 (the terrain's import adds
+    // up to 1.04) stop at the end of the range around them: otherwise the
+    // value would pass that end and fall back to it at the outer pop.
+    const float outerEnd = progress->end;
+    progress->start = progress->current < outerEnd ? progress->current : outerEnd;
+    progress->end = progress->start + span < outerEnd ? progress->start + span : outerEnd;
 }
 
 void MsProgressPop(MsProgress* progress)

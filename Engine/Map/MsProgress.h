@@ -23,7 +23,8 @@ struct MsProgress {
     uint32_t user = 0;
 };
 
-// Narrows the range to [current, current + weight x (end - start)].
+// Narrows the range to [current, current + weight x (end - start)], cut
+// at the end of the range it narrows.
 void MsProgressPush(MsProgress* progress, float weight);
 // Moves the current value to the end of the innermost range, restores the
 // range around it and reports the value.

@@ -12,6 +12,7 @@
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/PathUnpack.h"
+#include "Engine/Map/Zones.h"
 #include "Engine/Services/MsChunk.h"
 
 namespace {
@@ -495,10 +496,19 @@ uint32_t PathFindProp(const PathMapSet* set, uint32_t propId, uint32_t instance)
 
 namespace {
 
+// The zones keep the path data for their placement (loaded before the
+// path chunk); they let go of it before it is freed.
+void HandToZones(MapContext* map)
+{
+    if (map->zones)
+        ZnSetPathData(static_cast<Zones*>(map->zones), map->pathMaps);
+}
+
 bool PathRowCreate(MapContext* map, uint32_t, uint32_t, uint32_t, uint32_t, MsProgress*)
 {
     ED_ASSERT(!map->pathMaps);
     map->pathMaps = PathCreate(map->params.keys);
+    HandToZones(map);
     return true;
 }
 
@@ -507,6 +517,7 @@ void PathRowDestroy(MapContext* map, uint32_t)
     if (map->pathMaps)
         PathDestroy(map->pathMaps);
     map->pathMaps = nullptr;
+    HandToZones(map);
 }
 
 bool PathRowImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uint32_t size, const uint8_t* data,
@@ -523,6 +534,7 @@ bool PathRowImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uint32_
         return false;
     }
     map->pathMaps = finder;
+    HandToZones(map);
     return true;
 }
 

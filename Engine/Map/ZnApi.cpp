@@ -80,6 +80,8 @@ bool ZonesRowCreate(MapContext* map, uint32_t, uint32_t, uint32_t, uint32_t, MsP
     map->zones = zones;
     if (zones && map->terrain)
         ZnSetTerrain(zones, map->terrain);
+    if (zones && map->pathMaps)
+        ZnSetPathData(zones, map->pathMaps);
     return zones != nullptr;
 }
 
@@ -102,6 +104,8 @@ bool ZonesRowImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uint32
     map->zones = zones;
     if (zones && map->terrain)
         ZnSetTerrain(zones, map->terrain);
+    if (zones && map->pathMaps)
+        ZnSetPathData(zones, map->pathMaps);
     // The cover-texture atlas of the level-0 batches.
     if (zones)
         ZnMapPostImport(zones);

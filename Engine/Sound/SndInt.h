@@ -249,6 +249,8 @@ void SndFadeRecordStep(SndFade* fade);
 // The preset index the sound's script posted (-1: none), and its own volume.
 int32_t SndObjectPostedPreset(const CSoundImp* sound);
 int32_t SndObjectOwnVolume(const CSoundImp* sound);
+// A sound's position as it was started or last moved (test access).
+Vec3 SndObjectPosition(const CSoundImp* sound);
 // Records the preset index the sound's script posted and joins the reverb list.
 void SndObjectPostPreset(CSoundImp* sound, int32_t index);
 
@@ -290,3 +292,6 @@ bool SndTestHasVoice(HSound sound);
 // The sound's own volume in mB (what SndSetVolume gave it), or INT32_MIN
 // for a handle whose sound has ended (test access).
 int32_t SndTestGetOwnVolume(HSound sound);
+// The sound's position; false for a handle whose sound has ended (test
+// access).
+bool SndTestGetPosition(HSound sound, Vec3* position);

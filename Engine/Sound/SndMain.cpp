@@ -693,6 +693,15 @@ int32_t SndTestGetOwnVolume(HSound sound)
     return h->sound ? SndObjectOwnVolume(h->sound) : INT32_MIN;
 }
 
+bool SndTestGetPosition(HSound sound, Vec3* position)
+{
+    CSoundHandle* h = Resolve(sound);
+    if (!h->sound)
+        return false;
+    *position = SndObjectPosition(h->sound);
+    return true;
+}
+
 float SndGetSoundLevel(HSound sound)
 {
     CSoundHandle* h = Resolve(sound);

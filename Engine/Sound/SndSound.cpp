@@ -750,6 +750,7 @@ void SndObjectsResetScripts()
 
 int32_t SndObjectPostedPreset(const CSoundImp* s) { return s->postedPreset; }
 int32_t SndObjectOwnVolume(const CSoundImp* s) { return s->p.ownVolume; }
+Vec3 SndObjectPosition(const CSoundImp* s) { return s->p.position; }
 
 void SndObjectPostPreset(CSoundImp* s, int32_t index)
 {

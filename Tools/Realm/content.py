@@ -238,7 +238,7 @@ def rows():
     # enters; the map's loading reads stream 1, the unpacked form (with the
     # terrain's heights), and unpacks the stored form of stream 0 into it
     # when stream 1 is missing or damaged. A download carries the stored form.
-    add(world.MAP['file'], Job('Tools/Realm/world_map.py', [],
+    add(world.MAP['file'], Job('Tools/MapWorld.py', ['realm'],
                                ['Tools/MapWrite.py', 'Tools/MsChunk.py', 'Tools/PathChunk.py',
                                 'Tools/TerrainChunk.py', 'Tools/Realm/world.py']),
         'stored', streams={1: 'unpacked'})

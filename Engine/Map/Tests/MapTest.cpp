@@ -228,6 +228,27 @@ TEST_F(MapTest, ProgressAdvancesInEqualStepsPerType)
         EXPECT_NEAR(values[i], float(i + 1) / 19.0f, 1e-5f) << i;
 }
 
+// Sub-ranges whose weights add up to more than 1 stop at the end of the
+// range around them, so the reported value never falls.
+TEST_F(MapTest, ProgressStaysInsideTheEnclosingRange)
+{
+    static std::vector<float> values;
+    values.clear();
+    MsProgress progress;
+    progress.callback = [](uint32_t, uint32_t, float v) { values.push_back(v); };
+    MsProgressPush(&progress, 0.5f);
+    for (float weight : {0.25f, 0.5f, 0.25f, 0.04f, 0.1f}) {
+        MsProgressPush(&progress, weight);
+        EXPECT_LE(progress.end, 0.5f);
+        MsProgressPop(&progress);
+    }
+    MsProgressPop(&progress);
+    const std::vector<float> expected = {0.125f, 0.375f, 0.5f, 0.5f, 0.5f, 0.5f};
+    ASSERT_EQ(values.size(), expected.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_FLOAT_EQ(values[i], expected[i]) << i;
+}
+
 // ---- Dependencies lists -------------------------------------------------------------------------------
 
 TEST_F(MapTest, DependenciesListsReadAndWriteBack)

@@ -39,6 +39,9 @@ base = {"params": {"rect": [-3072, -3072, 3072, 3072], "flags": 0x03000000, "key
 m = M.Map(base)
 open(os.path.join(OUT, 'zones.stored'), 'wb').write(m.stored())
 open(os.path.join(OUT, 'zones.unpacked'), 'wb').write(m.unpacked())
+# The same map with path data (loaded after the zones).
+path = {"maps": [{"polygons": [[[-2000, -2000], [2000, -2000], [2000, 2000], [-2000, 2000]]]}]}
+open(os.path.join(OUT, 'zonespath.unpacked'), 'wb').write(M.Map(dict(base, path=path)).unpacked())
 bad = [(i, d[:-2] if i == M.chunk_id(2, 3) else d) for i, d in m.chunks(2)]
 open(os.path.join(OUT, 'zonescut.unpacked'), 'wb').write(M.riff(3, bad))
 )PY";
@@ -54,7 +57,8 @@ const ZoneMaps& Maps()
         ZoneMaps z;
         trntest::ToolRun run(std::string("sys.path.insert(0, '") + KV_SOURCE_DIR + "/Tools')\n" + kZoneMaps);
         z.ok = run.ok();
-        for (const char* n : {"zones.stored", "zones.unpacked", "zonescut.unpacked"}) z.files[n] = run.File(n);
+        for (const char* n : {"zones.stored", "zones.unpacked", "zonespath.unpacked", "zonescut.unpacked"})
+            z.files[n] = run.File(n);
         return z;
     }();
     return maps;
@@ -111,7 +115,17 @@ TEST_F(ZnMapRowTest, AMapWithZonesUnpacksAndLoads)
     // The terrain, loaded after the zones, was handed to them.
     EXPECT_EQ(zones->set.terrain, map->terrain);
     EXPECT_NE(map->terrain, nullptr);
+    // So were the path data (made empty: the map has no Path chunk).
+    EXPECT_EQ(zones->set.pathData, map->pathMaps);
     EXPECT_EQ(ZnZoneContains(&zones->set, zones->set.zones[0], Vec2{0, 0}), 1u);
+    MapDataDestroy(map);
+
+    // The path data, loaded after the zones, are handed to them too.
+    const Bytes& withPath = Maps().files.at("zonespath.unpacked");
+    map = MapDataImport(0, u"zonemap", uint32_t(withPath.size()), withPath.data(), nullptr);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->pathMaps, nullptr);
+    EXPECT_EQ(static_cast<const Zones*>(map->zones)->set.pathData, map->pathMaps);
     MapDataDestroy(map);
 
     // A Zones chunk cut short fails the map as a corrupt chunk.
@@ -151,6 +165,17 @@ TEST_F(ZnMapRowTest, TheRowKeepsTheMapsAndTheRunsZones)
     EXPECT_EQ(state.zones, nullptr);
 
     ASSERT_TRUE(ops.import(&map, 2, u"map", 0, uint32_t(good.size()), good.data(), names, nullptr));
+
+    // The path row hands its data to the zones and takes it back before
+    // freeing it; zones made after the path data take it at once.
+    const MapChunkOps& path = MapChunkTypeGet(MAP_TYPE_PATH)->ops;
+    ASSERT_TRUE(path.create(&map, 6144, 6144, 0, 2, nullptr));
+    ASSERT_NE(map.pathMaps, nullptr);
+    EXPECT_EQ(static_cast<Zones*>(map.zones)->set.pathData, map.pathMaps);
+    ASSERT_TRUE(ops.import(&map, 2, u"map", 0, uint32_t(good.size()), good.data(), names, nullptr));
+    EXPECT_EQ(static_cast<Zones*>(map.zones)->set.pathData, map.pathMaps);
+    path.destroy(&map, 2);
+    EXPECT_EQ(static_cast<Zones*>(map.zones)->set.pathData, nullptr);
     ops.destroy(&map, 2);
     EXPECT_EQ(map.zones, nullptr);
 }

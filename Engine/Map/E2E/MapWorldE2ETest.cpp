@@ -1,0 +1,534 @@
+// Whole generated worlds (Tools/MapWorld.py: terrain, props, zones, a
+// shore, sound sources, occluders, the stored sight chunk and the path
+// chunk) through the real map: unpacked by MapBloat into an archive (the
+// writer's own unpacked form) and loaded by MapLoad with rising progress,
+// every component in place and handed to its neighbours; the loaded
+// terrain's altitude and sight segments against the terrain query oracle
+// (Engine/Terrain/Tests/trn_query_model.py: the smallest z in a disc, a
+// brute-force segment scan) over the generator's heights on the cells'
+// triangle split; the surface kinds against the generated surface words;
+// the sound layers against the sound update's model (Tools/SoundChunk.py);
+// the gadget calls by prop key reaching the keyed prop; the ground cover
+// placed alike in two loads; a broken shore chunk refused without an
+// assertion; three loads in a row leave nothing behind; and a thirty-second
+// flight through the map's passes on the headless Direct3D 9 device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapAltitude.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/PostProc.h"
+#include "Engine/Map/MapChunk.h"
+#include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapProps.h"
+#include "Engine/Map/MapSight.h"
+#include "Engine/Map/MapSnd.h"
+#include "Engine/Map/MapSurface.h"
+#include "Engine/Map/MapView.h"
+#include "Engine/Map/PropsInt.h"
+#include "Engine/Map/ZnInt.h"
+#include "Engine/Map/Zones.h"
+#include "Engine/Model/E2E/MdlDeviceKit.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Terrain/Tests/TrnTestKit.h"
+#include "Host/Gfx/HostGfxTest.h"
+
+namespace {
+
+using trntest::Bytes;
+using trntest::LogCapture;
+
+// Both worlds, their query points and answers by the oracles, made once.
+const char kWorlds[] = R"PY(
+import numpy as np
+import MapWorld as W
+sys.path.insert(0, os.path.join(TOOLS, '..', 'Engine', 'Terrain', 'Tests'))
+import trn_query_model as Q
+def put(name, data):
+    open(os.path.join(OUT, name), 'wb').write(data)
+for n, seed in ((2, 5), (8, 6)):
+    w = W.generate(n, seed)
+    stored = w.stored()
+    put('w%d.stored' % n, stored)
+    put('w%d.unpacked' % n, w.unpacked())
+    # A stored world whose Shore chunk is cut short.
+    import MapWrite as M
+    cut = [(i, d[:-6] if i == M.chunk_id(1, M.T_SHORE) else d) for i, d in w._map.chunks(1)]
+    put('w%d.badshore' % n, M.riff(3, cut))
+    rect = w.rect
+    # The altitude: 200 points, the vertex grid's last row and column
+    # repeating the samples' (rows from the north edge).
+    h = np.pad(np.array(w.heights, dtype=np.float64), ((0, 1), (0, 1)), mode='edge')
+    rng = np.random.default_rng(n)
+    x = rng.uniform(rect[0] + 1, rect[2] - 1, 200).astype(np.float32)
+    y = rng.uniform(rect[1] + 1, rect[3] - 1, 200).astype(np.float32)
+    # The terrain's altitude is the smallest z of the surface in a disc of
+    # at least one unit around the point.
+    soup = Q.grid_soup(h, rect)
+    z = np.array([Q.disc(soup, float(px), float(py), 0.0)[1] for px, py in zip(x, y)])
+    put('w%d.alt' % n, np.stack([x, y, z.astype(np.float32)], axis=1).astype('<f4').tobytes())
+    # Sight: 500 segments from above the ground, half of them ending below
+    # it; the terrain's first hit from above by brute force over the
+    # triangles (no model of the world has a sight hull, so the sight
+    # geometry itself blocks nothing).
+    segs = []
+    for k in range(500):
+        sx, sy = rng.uniform(rect[0] + 200, rect[2] - 200, 2)
+        ang, length = rng.uniform(0, 2 * np.pi), rng.uniform(100, 1500)
+        ex = float(np.clip(sx + length * np.cos(ang), rect[0] + 1, rect[2] - 1))
+        ey = float(np.clip(sy + length * np.sin(ang), rect[1] + 1, rect[3] - 1))
+        sz = Q.disc(soup, sx, sy, 0.0)[1] - rng.uniform(20, 400)
+        ez = Q.disc(soup, ex, ey, 0.0)[1] + (rng.uniform(20, 200) if k % 2 else -rng.uniform(20, 400))
+        s3 = np.array([sx, sy, sz], dtype=np.float32)
+        e3 = np.array([ex, ey, ez], dtype=np.float32)
+        f = Q.segment(soup, s3.astype(float), e3.astype(float), rect, 0)
+        segs.append(struct.pack('<6ff', *s3, *e3, -1.0 if f is None else f))
+    put('w%d.sight' % n, b''.join(segs))
+    # The sound layers at three listener points in turn (two sources'
+    # centres and the world's north-west corner), by the update's model:
+    # lines "layer name" per entry, a blank line after each point.
+    import SoundChunk as S
+    snd = w.desc['sound']
+    model = S.Model(snd['defaults'], snd['sources'], W.SOUND_NAMES)
+    points = [(snd['sources'][0]['x'], snd['sources'][0]['y']), (snd['sources'][1]['x'], snd['sources'][1]['y']),
+              (rect[0] + 10.0, rect[3] - 10.0)]
+    text = ''
+    for px, py in points:
+        out = model.update(px, py)
+        text += 'P %r %r\n' % (float(px), float(py))
+        text += ''.join('%d %s\n' % (layer, name) for layer in (0, 1) for _, name, _ in sorted(out[layer]))
+    open(os.path.join(OUT, 'w%d.sound' % n), 'w').write(text)
+    # The surface: points inside cells whose four corners lie on one layer.
+    t = w.desc['terrain']
+    idx, words = np.array(t['surface_index']), t['surface_words']
+    out = []
+    for k in range(4000):
+        c, r = int(rng.integers(0, len(idx[0]) - 1)), int(rng.integers(0, len(idx) - 1))
+        corners = {idx[r, c], idx[r, c + 1], idx[r + 1, c], idx[r + 1, c + 1]}
+        if len(corners) != 1:
+            continue
+        kind = words[idx[r, c]] & 0x3C or 4
+        out.append(struct.pack('<ffI', rect[0] + 96.0 * c + 30.0, rect[3] - 96.0 * r - 40.0, kind))
+        if len(out) == 60:
+            break
+    put('w%d.surface' % n, b''.join(out))
+    # The props by key: key, position.
+    props = w.desc['props']
+    put('w%d.props' % n, b''.join(struct.pack('<I3f', key, *props['props'][i]['pos']) for key, i in props['keys']))
+)PY";
+
+struct World {
+    Bytes stored, unpacked, badShore, altitude, surface, props, sight;
+    std::string sound;
+};
+
+struct Worlds {
+    std::map<int, World> byChunks;
+    bool ok = false;
+};
+
+const Worlds& Fx()
+{
+    static const Worlds fx = [] {
+        Worlds w;
+        trntest::ToolRun run(std::string("TOOLS = '") + KV_SOURCE_DIR + "/Tools'\n" + kWorlds);
+        w.ok = run.ok();
+        for (int n : {2, 8}) {
+            const std::string p = "w" + std::to_string(n);
+            w.byChunks[n] = {run.File(p + ".stored"), run.File(p + ".unpacked"), run.File(p + ".badshore"),
+                             run.File(p + ".alt"), run.File(p + ".surface"), run.File(p + ".props"),
+                             run.File(p + ".sight"), run.Text(p + ".sound")};
+        }
+        return w;
+    }();
+    return fx;
+}
+
+// The progress values reported to the callback.
+std::vector<float> g_progress;
+
+void Record(uint32_t, uint32_t, float value)
+{
+    g_progress.push_back(value);
+}
+
+void ExpectRisingToOne(const char* what)
+{
+    ASSERT_FALSE(g_progress.empty()) << what;
+    for (size_t i = 1; i < g_progress.size(); ++i)
+        EXPECT_GE(g_progress[i], g_progress[i - 1]) << what << " step " << i << ": "
+                                                    << ::testing::PrintToString(g_progress);
+    EXPECT_NEAR(g_progress.back(), 1.0f, 1e-5f) << what;
+}
+
+class MapWorldE2E : public ::testing::TestWithParam<int> {
+protected:
+    static constexpr uint32_t kFileId = 0x00261234;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Fx().ok) << "the world writer did not run";
+        std::random_device random;
+        dir_ = std::filesystem::temp_directory_path() / ("kv-world-" + std::to_string(random()));
+        std::filesystem::create_directories(dir_);
+        uint32_t error = 0;
+        archive_ = ArchiveOpen((dir_ / "Kv.dat").u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
+                               nullptr);
+        ASSERT_NE(archive_, nullptr);
+        ArchiveSetDefault(archive_);
+        FileIdName(kFileId, name_);
+    }
+    void TearDown() override
+    {
+        MapSetCurrent(nullptr);
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(archive_);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    const World& W() const { return Fx().byChunks.at(GetParam()); }
+    void Write(uint32_t stream, const Bytes& bytes)
+    {
+        HFile file = FileOpenInArchive(nullptr, kFileId, stream, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(file);
+    }
+    // Unpacks the stored world into the archive and loads it; every
+    // component is there.
+    void BloatAndLoad()
+    {
+        Write(0, W().stored);
+        g_progress.clear();
+        TArray<uint8_t> out;
+        {
+            LogCapture log;
+            ASSERT_EQ(MapBloat(kFileId, uint32_t(W().stored.size()), W().stored.data(), &out, Record, 0), 1u)
+                << ::testing::PrintToString(log.All());
+        }
+        unpacked_.assign(out.begin(), out.end());
+        ExpectRisingToOne("unpacking");
+        g_progress.clear();
+        LogCapture log;
+        ASSERT_EQ(MapLoad(name_, Record, 0), 1u) << ::testing::PrintToString(log.All());
+        EXPECT_FALSE(log.Has("re-bloat"));
+        ExpectRisingToOne("loading");
+        map_ = MapGetCurrent();
+        ASSERT_NE(map_, nullptr);
+        const std::vector<const void*> parts = {map_->terrain, map_->props,  map_->zones,     map_->shores,
+                                                map_->sight,   map_->sounds, map_->occluders, map_->pathMaps};
+        for (size_t i = 0; i < parts.size(); ++i)
+            ASSERT_NE(parts[i], nullptr) << "component " << i;
+    }
+
+    std::filesystem::path dir_;
+    HArchive archive_ = nullptr;
+    char16_t name_[FILE_ID_NAME_CHARS] = {};
+    MapContext* map_ = nullptr;
+    Bytes unpacked_;   // what the unpacking wrote
+};
+
+// The chunks of a chunk-file image by id, in file order.
+std::vector<std::pair<uint32_t, Bytes>> Chunks(const Bytes& image)
+{
+    std::vector<std::pair<uint32_t, Bytes>> out;
+    size_t at = 5;
+    while (at + 8 <= image.size()) {
+        uint32_t id, size;
+        std::memcpy(&id, &image[at], 4);
+        std::memcpy(&size, &image[at + 4], 4);
+        if (at + 8 + size > image.size())
+            break;
+        out.emplace_back(id, Bytes(image.begin() + long(at + 8), image.begin() + long(at + 8 + size)));
+        at += 8 + size;
+    }
+    return out;
+}
+
+TEST_P(MapWorldE2E, TheStoredWorldUnpacksAndLoadsWithEveryComponentHandedOver)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    // What the unpacking wrote equals the writer's own unpacked form, but
+    // for the terrain's light intensities (the writer's are computed in
+    // double precision: within 1) and the path maps (the unpacking builds
+    // them from the flooded ground, the writer from its walkable polygons).
+    const auto mine = Chunks(unpacked_), writer = Chunks(W().unpacked);
+    ASSERT_EQ(mine.size(), writer.size());
+    uint32_t same = 0;
+    for (size_t i = 0; i < mine.size(); ++i) {
+        const uint32_t id = mine[i].first;
+        EXPECT_EQ(id, writer[i].first) << i;
+        if (id == MapChunkId(2, MAP_TYPE_PATH, false))
+            continue;
+        const Bytes &a = mine[i].second, &b = writer[i].second;
+        ASSERT_EQ(a.size(), b.size()) << std::hex << id;
+        if (id != MapChunkId(2, MAP_TYPE_TERRAIN, false)) {
+            EXPECT_TRUE(a == b) << std::hex << id;
+            same += a == b;
+            continue;
+        }
+        for (size_t k = 0; k < a.size(); ++k)
+            ASSERT_LE(std::abs(int(a[k]) - int(b[k])), 1) << "terrain byte " << k;
+    }
+    EXPECT_GE(same, 10u);
+    // The zones hold the map's terrain and path data.
+    const auto* zones = static_cast<const Zones*>(map_->zones);
+    EXPECT_EQ(zones->set.terrain, map_->terrain);
+    EXPECT_EQ(zones->set.pathData, map_->pathMaps);
+    EXPECT_EQ(zones->set.zones.size(), 2u);
+    const auto* props = static_cast<const Props*>(map_->props);
+    EXPECT_EQ(props->props.size(), W().props.size() / 16);
+
+    // A second load reads the unpacked stream without unpacking again.
+    MapSetCurrent(nullptr);
+    LogCapture log;
+    ASSERT_EQ(MapLoad(name_, nullptr, 0), 1u);
+    EXPECT_FALSE(log.Has("re-bloat"));
+    EXPECT_NE(MapGetCurrent()->zones, nullptr);
+}
+
+TEST_P(MapWorldE2E, AltitudesEqualTheTerrainOracleOnTheTriangleSplit)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    const Bytes& alt = W().altitude;
+    ASSERT_EQ(alt.size(), 200u * 12u);
+    for (size_t i = 0; i < 200; ++i) {
+        float p[3];
+        std::memcpy(p, &alt[i * 12], 12);
+        EXPECT_NEAR(MapGetAltitude(p[0], p[1], 0, 0.0f), p[2], 0.01f) << p[0] << ", " << p[1];
+    }
+}
+
+TEST_P(MapWorldE2E, SightTestsEqualABruteForceScanOfTheTerrain)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    const Bytes& segs = W().sight;
+    ASSERT_EQ(segs.size(), 500u * 28u);
+    uint32_t hits = 0;
+    for (size_t i = 0; i < 500; ++i) {
+        float v[7];
+        std::memcpy(v, &segs[i * 28], 28);
+        const Vec3 from{v[0], v[1], v[2]}, to{v[3], v[4], v[5]};
+        float fraction = 2.0f;
+        // Without the terrain nothing blocks the sight.
+        EXPECT_FALSE(MapTestSight(&from, &to, 0, &fraction, 0)) << i;
+        const bool hit = MapTestSight(&from, &to, MAP_SIGHT_TERRAIN, &fraction, 0);
+        ASSERT_EQ(hit, v[6] >= 0.0f) << i << ": " << v[0] << ", " << v[1] << ", " << v[2] << " -> " << v[3] << ", "
+                                     << v[4] << ", " << v[5];
+        if (hit) {
+            EXPECT_NEAR(fraction, v[6], 1e-4f) << i;
+            ++hits;
+        }
+    }
+    // Both answers are met often.
+    EXPECT_GT(hits, 150u);
+    EXPECT_LT(hits, 350u);
+}
+
+TEST_P(MapWorldE2E, TheSoundLayersHoldTheModelsNamesAtThreeListenerPoints)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    auto* sounds = static_cast<MapSndData*>(map_->sounds);
+    std::istringstream in(W().sound);
+    std::string line;
+    std::vector<std::string> want, got;
+    int points = 0;
+    size_t most = 0;
+    const auto compare = [&] {
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << "point " << points;
+        most = std::max(most, got.size());
+    };
+    while (std::getline(in, line)) {
+        float x = 0.0f, y = 0.0f;
+        if (std::sscanf(line.c_str(), "P %f %f", &x, &y) == 2) {
+            if (points++)
+                compare();
+            want.clear();
+            got.clear();
+            MapSndUpdate(sounds, x, y);
+            for (int layer = 0; layer < 2; ++layer)
+                for (const MapSndEntry& e : sounds->layers[layer].entries) {
+                    std::string name;
+                    for (const char16_t* c = e.name; c && *c; ++c)
+                        name += char(*c >= u'A' && *c <= u'Z' ? *c + 32 : *c);
+                    got.push_back(std::to_string(layer) + " " + name);
+                }
+        } else if (!line.empty()) {
+            want.push_back(line);
+        }
+    }
+    compare();
+    EXPECT_EQ(points, 3);
+    EXPECT_GE(most, 2u);
+}
+
+TEST_P(MapWorldE2E, SurfaceKindsAreTheGeneratedSurfaceWords)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    const Bytes& s = W().surface;
+    ASSERT_EQ(s.size(), 60u * 12u);
+    std::map<uint32_t, int> seen;
+    for (size_t i = 0; i < 60; ++i) {
+        float p[2];
+        uint32_t kind;
+        std::memcpy(p, &s[i * 12], 8);
+        std::memcpy(&kind, &s[i * 12 + 8], 4);
+        EXPECT_EQ(MapGetSurfaceKind(p[0], p[1], 0), kind) << p[0] << ", " << p[1];
+        ++seen[kind];
+    }
+    // Both layers' words are met.
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_P(MapWorldE2E, GadgetCallsByKeyReachTheKeyedProp)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    const auto* props = static_cast<const Props*>(map_->props);
+    const Bytes& keyed = W().props;
+    ASSERT_GE(keyed.size() / 16, 2u);
+    for (size_t i = 0; i < keyed.size() / 16; ++i) {
+        uint32_t key;
+        float pos[3];
+        std::memcpy(&key, &keyed[i * 16], 4);
+        std::memcpy(pos, &keyed[i * 16 + 4], 12);
+        MapPropSetSequence(key, int32_t(10 + i), 4);
+        const MapPropDye dye{{float(i) + 0.5f, 1, 2, 3, 4}};
+        MapPropSetDye(key, &dye);
+        // The prop that changed stands where the generator put the key's prop.
+        const Prop* hit = nullptr;
+        for (const Prop* p : props->props)
+            if (p->seqSet && p->seqA == int32_t(10 + i))
+                hit = p;
+        ASSERT_NE(hit, nullptr) << key;
+        EXPECT_EQ(std::vector<float>(hit->pos, hit->pos + 3), std::vector<float>(pos, pos + 3)) << key;
+        EXPECT_EQ(hit->seqB, 4);
+        ASSERT_NE(hit->adjust, 0u);
+        EXPECT_EQ(props->adjusts[hit->adjust].values[0], float(i) + 0.5f);
+    }
+    // A key no prop has changes nothing.
+    MapPropSetSequence(99999, 77, 3);
+    for (const Prop* p : props->props)
+        EXPECT_NE(p->seqA, 77);
+}
+
+// The shore is carried unchanged by the unpacking and read when the map
+// loads: a shore chunk cut short fails the load as a corrupt chunk (after
+// one more unpacking), and the game gets the default map.
+TEST_P(MapWorldE2E, ABrokenShoreChunkFailsTheLoadWithoutAnAssertion)
+{
+    const Bytes& bad = W().badShore;
+    Write(0, bad);
+    TArray<uint8_t> out;
+    ASSERT_EQ(MapBloat(kFileId, uint32_t(bad.size()), bad.data(), &out, nullptr, 0), 1u);
+    LogCapture log;
+    EXPECT_EQ(MapLoad(name_, nullptr, 0), 0u);
+    EXPECT_TRUE(log.Has("corrupt chunk 'Shore Bloated Data'")) << ::testing::PrintToString(log.All());
+    EXPECT_TRUE(log.Has("Creating default map"));
+    ASSERT_NE(MapGetCurrent(), nullptr);
+    // The default map holds none of the world's props.
+    const auto* props = static_cast<const Props*>(MapGetCurrent()->props);
+    EXPECT_TRUE(props == nullptr || props->props.empty());
+}
+
+// The ground cover the zones place is the same in two loads of the world.
+TEST_P(MapWorldE2E, TheGroundCoverInstancesAreTheSameInTwoLoads)
+{
+    std::vector<std::vector<float>> runs[2];
+    for (auto& run : runs) {
+        ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+        TArray<ZnExportRecord> out;
+        ZnExportInstances(static_cast<Zones*>(map_->zones), 0, 0, &out);
+        for (const ZnExportRecord& r : out) {
+            std::vector<float> v(r.position, r.position + 3);
+            v.insert(v.end(), r.forward, r.forward + 3);
+            v.insert(v.end(), r.up, r.up + 3);
+            v.push_back(r.scale);
+            v.push_back(float(r.model ? r.model[0] : 0));
+            run.push_back(v);
+        }
+        MapSetCurrent(nullptr);
+    }
+    EXPECT_GT(runs[0].size(), 10u);
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+// Thirty seconds of flight over the world through the map's passes on the
+// Direct3D 9 back end of the headless Host: every frame prepares the view
+// (terrain, sound sources, zones, props, shores), builds the draw list and
+// draws it, with no assertion and no device fault.
+class MapWorldFlight : public MapWorldE2E {};
+
+TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
+{
+    mdldev::UseHeadlessDevice();
+    HGrDevice device = nullptr;
+    ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(128, 96, &device));
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    const Vec3 up{0.0f, 0.0f, -1.0f};
+    const uint32_t clear = 0xFF406080;
+    uint32_t most = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        const float a = float(frame) * 0.21f;
+        const Vec3 eye{2000.0f * std::cos(a), 2000.0f * std::sin(a), -1200.0f};
+        const Vec3 target{300.0f * std::cos(a + 1.0f), 300.0f * std::sin(a + 1.0f), -200.0f};
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransPerspective(GR_STACK_PROJECTION, 0.9f, 20000.0f);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransLookAt(GR_STACK_VIEW, eye, target, up);
+        Vec3 direction{};
+        MapPrepareView(eye, target, 1.0f, up, &direction);
+        MapUpdateViewModels(0, nullptr, 1.0f);
+        TArray<HGrModel> list(64);
+        uint32_t fogWanted = 0;
+        uint8_t fog[4] = {};
+        MapBuildDrawList(&list, nullptr, 1.0f, &fogWanted, fog);
+        most = std::max(most, list.Count());
+        PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &clear);
+        GrDeviceEndFrame(device);
+    }
+    EXPECT_GT(most, 0u);
+    MapSetCurrent(nullptr);
+    ModelShutdown();
+    HandleCloseSafe(device);
+    for (const std::string& e : HostGfxTestStrictErrors())
+        ADD_FAILURE() << "host: " << e;
+    LogRemoveSink(mdldev::LogOnStderr);
+}
+
+TEST_P(MapWorldE2E, LoadingTheWorldThreeTimesLeavesNothingBehind)
+{
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_NO_FATAL_FAILURE(BloatAndLoad()) << round;
+        MapSetCurrent(nullptr);
+        EXPECT_EQ(MapGetCurrent(), nullptr);
+    }
+}
+
+std::string ChunksName(const ::testing::TestParamInfo<int>& info)
+{
+    return "Chunks" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, MapWorldE2E, ::testing::Values(2, 8), ChunksName);
+// The flight runs over the small world.
+INSTANTIATE_TEST_SUITE_P(Worlds, MapWorldFlight, ::testing::Values(2), ChunksName);
+
+} // namespace

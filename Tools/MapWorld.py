@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""Writes whole worlds: map files with every component of the world map,
+for the tests and the local realm.
+
+A world is generated from a seed over a square of N x N terrain chunks
+(32 x 32 samples of 96 units each; N = 2 and N = 8 are the tests' sizes),
+centred on the origin:
+
+    terrain    heights from a smooth height function (sums of waves), each
+               a multiple of 16 so that the stored form keeps it exactly;
+               two texture layers (the low ground and the high ground, by
+               height), surface words per layer;
+    props      a few props over box models (names of the prop dependency
+               list), turned and scaled, every prop keyed (key 100 + index);
+    zones      two ground-cover zones of one definition (wound clockwise);
+    shore      one closed loop around the world's lowest sample;
+    sound      three sources, each with a name of the sound dependency list
+               on both layers;
+    occluders  two walls;
+    sight      the stored Sight chunk (built when the map is unpacked);
+    path       one walkable polygon over the whole square, seeded at the
+               centre.
+
+The map file goes through Tools/MapWrite.py in both forms: the stored form
+(stage 1 chunks, what the store and the download carry) and the unpacked
+form (stage 2, what the client's unpacking writes and its load reads).
+
+As a module:
+    generate(chunks, seed) -> World: .desc (the MapWrite.py description),
+        .heights (rows from the north, what the terrain holds), .rect,
+        .stored() / .unpacked() (bytes, read back), .altitude(x, y) (the
+        ground height on the terrain's triangle split), .surface_word(x, y)
+    from_description(desc) -> World of a ready description (the realm's
+        world: Tools/Realm/world.py's map_description())
+    BOX_MODELS, LAYER_COLOURS, SOUND_NAMES: the names and colours a world
+        refers to (the models and textures are the caller's files)
+
+As a program:
+    MapWorld.py generate CHUNKS SEED OUTDIR   writes OUTDIR/stored,
+        OUTDIR/unpacked and OUTDIR/world.json (the rectangle, the heights,
+        the surface words, the props' places and keys)
+    MapWorld.py realm OUTDIR                  the local realm's map
+        (Tools/Realm/world.py), OUTDIR/stored and OUTDIR/unpacked
+Exit status 0 on success, 1 when the world cannot be written or read back,
+2 on a bad command line. Nothing depends on the time or the machine.
+"""
+import json
+import math
+import os
+import random
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True
+
+import MapWrite  # noqa: E402
+import TerrainChunk  # noqa: E402
+
+SAMPLES = 32          # samples a chunk side
+STEP = 96.0           # units between samples
+BOX_MODELS = ['worldbox_a.mdl', 'worldbox_b.mdl', 'worldbox_c.mdl']
+LAYER_NAMES = ['world_low.tex', 'world_high.tex']
+LAYER_COLOURS = [(70, 150, 70), (150, 130, 100)]
+# Surface words: the surface kind lies in bits 0x3C.
+SURFACE_WORDS = [0x0008, 0x0014]
+COVER_MODELS = ['worldgrass.mdl', 'worldflower.mdl']
+SHORE_TEXTURES = ['worldshore.tex']
+SOUND_NAMES = ['Brook', 'Wind', 'Gulls']
+PROP_KEY_BASE = 100
+
+
+class World:
+    def __init__(self, desc, heights, rect):
+        self.desc = desc
+        self.heights = heights
+        self.rect = rect
+        self._map = MapWrite.Map(desc)
+
+    def stored(self):
+        data = self._map.stored()
+        _check(data, 1, self.heights)
+        return data
+
+    def unpacked(self):
+        data = self._map.unpacked()
+        _check(data, 2)
+        return data
+
+    def _cell(self, x, y):
+        """(column, row, fx, fy) of the terrain cell under a point; rows from
+        the north edge."""
+        x0, _, _, y1 = self.rect
+        fx, fy = (x - x0) / STEP, (y1 - y) / STEP
+        c = min(int(math.floor(fx)), len(self.heights[0]) - 1)
+        r = min(int(math.floor(fy)), len(self.heights) - 1)
+        return max(c, 0), max(r, 0), fx - max(c, 0), fy - max(r, 0)
+
+    def vertex(self, c, r):
+        """A vertex height: the samples, the last row and column repeated at
+        the grid's south and east edges."""
+        rows, cols = len(self.heights), len(self.heights[0])
+        return float(self.heights[min(r, rows - 1)][min(c, cols - 1)])
+
+    def altitude(self, x, y):
+        """The ground height under (x, y): a cell of four vertices split
+        along its north-east to south-west diagonal, each triangle flat."""
+        c, r, u, v = self._cell(x, y)
+        h00, h10 = self.vertex(c, r), self.vertex(c + 1, r)
+        h01, h11 = self.vertex(c, r + 1), self.vertex(c + 1, r + 1)
+        if u + v <= 1.0:
+            return h00 + (h10 - h00) * u + (h01 - h00) * v
+        return h11 + (h01 - h11) * (1.0 - u) + (h10 - h11) * (1.0 - v)
+
+    def surface_word(self, x, y):
+        """The surface word of the sample nearest north-west of (x, y)."""
+        c, r, _, _ = self._cell(x, y)
+        t = self.desc['terrain']
+        return t['surface_words'][t['surface_index'][r][c]]
+
+
+def _check(data, stage, heights=None):
+    """The reader check: the file reads back with the chunks a world needs."""
+    chunks = MapWrite.read(data)
+    for t in (MapWrite.T_HEADER, MapWrite.T_PARAMS, MapWrite.T_TERRAIN, MapWrite.T_PATH):
+        if MapWrite.chunk_id(stage, t) not in chunks:
+            raise ValueError('the stage %d form lacks chunk type %d' % (stage, t))
+    if stage == 1:
+        terrain = TerrainChunk.read_stored(chunks[MapWrite.chunk_id(1, MapWrite.T_TERRAIN)])
+        if heights is not None and terrain['heights'] != heights:
+            raise ValueError('the stored terrain does not hold the world\'s heights')
+
+
+def height_function(seed):
+    """A smooth height function of the seed: three waves, in units (z grows
+    downwards, so hills are negative). The ground lies wholly above z = 0
+    (every height at most -64) and its slope stays under 0.3, so that the
+    path build's flood walks all of it."""
+    rng = random.Random(seed)
+    waves = [(rng.uniform(50, 100), rng.uniform(0.0004, 0.001), rng.uniform(0, math.tau),
+              rng.uniform(0, math.tau)) for _ in range(3)]
+    base = -64.0 - sum(a for a, _, _, _ in waves)
+
+    def f(x, y):
+        return base + sum(-a * math.sin(k * (x * math.cos(d) + y * math.sin(d)) + p) for a, k, d, p in waves)
+    return f
+
+
+def generate(chunks, seed):
+    """A world of chunks x chunks terrain chunks from the seed."""
+    if chunks < 1 or chunks > 16:
+        raise ValueError('a world has 1 to 16 chunks a side')
+    rng = random.Random(seed * 7919 + chunks)
+    n = chunks * SAMPLES
+    half = n * STEP / 2
+    rect = [-half, -half, half, half]
+    f = height_function(seed)
+    heights = [[int(16 * round(f(rect[0] + STEP * c, rect[3] - STEP * r) / 16)) for c in range(n)]
+               for r in range(n)]
+    mean = sum(map(sum, heights)) / (n * n)
+    # Higher ground (smaller z) than the mean is the high layer.
+    surface = [[1 if h < mean else 0 for h in row] for row in heights]
+    terrain = {'width': n, 'height': n, 'heights': heights, 'surface_index': surface,
+               'surface_bytes': [0, 1], 'surface_words': list(SURFACE_WORDS)}
+
+    def ground(x, y):
+        w = World({'terrain': terrain}, heights, rect)
+        return w.altitude(x, y)
+
+    # Props: boxes on the ground, away from the edges.
+    props, keys = [], []
+    inner = half * 0.7
+    for i in range(2 + chunks):
+        x, y = rng.uniform(-inner, inner), rng.uniform(-inner, inner)
+        side = rng.choice([100, 150, 200])
+        pts = [(-side, -side), (side, -side), (side, side), (-side, side), (-side, -side)]
+        props.append({'model': i % len(BOX_MODELS), 'pos': (round(x, 1), round(y, 1), float(ground(x, y))),
+                      'angles': (rng.randrange(256), 0, 0), 'scale': 128, 'flags': 0, 'points': pts})
+        keys.append((PROP_KEY_BASE + i, i))
+
+    # Two zones, clockwise (x right, y up), in the west and the east; their
+    # edges off the 192-unit squares of the coverage map.
+    def square(cx, cy, s):
+        cx, cy = cx + 37.5, cy - 21.25
+        return [(cx - s, cy - s), (cx - s, cy + s), (cx + s, cy + s), (cx + s, cy - s)]
+    layer = {'class': 0, 'radius': 5.0, 'clearance': 10.0, 'density': 0.5, 'scale': 0.25, 'noise': 1,
+             'models': [(0.5, 0), (1.0, 0x40)]}
+    zones = {'defs': [{'id': 1, 'name': 'Meadow', 'layers': [layer]}],
+             'models': {'indexes': [0, 1], 'codes': [2, 2]},
+             'zones': [{'def': 1, 'value': 4, 'h': 32768, 'vertices': square(-half / 2, 0, half / 4)},
+                       {'def': 1, 'value': 8, 'h': 32768, 'vertices': square(half / 2, 0, half / 4)}]}
+
+    # The shore: a closed loop around the lowest sample (largest z).
+    low_r, low_c = max(((r, c) for r in range(n) for c in range(n)), key=lambda rc: heights[rc[0]][rc[1]])
+    lx, ly = rect[0] + STEP * low_c, rect[3] - STEP * low_r
+    radius = 4 * STEP
+    loop = [(round(lx + radius * math.cos(a * math.tau / 12), 2), round(ly + radius * math.sin(a * math.tau / 12), 2))
+            for a in range(12)]
+    shores = [{'flags': 1, 'height': float(heights[low_r][low_c]) - 32.0, 'opacity': 0.5, 'frequency': 0.25,
+               'points': loop, 'texture': 0}]
+
+    # Three sound sources, one per name.
+    sources = []
+    for i in range(3):
+        x, y = rng.uniform(-inner, inner), rng.uniform(-inner, inner)
+        sources.append({'n1': i, 'n2': (i + 1) % 3, 'x': round(x), 'y': round(y), 'inner': 200, 'outer': 900,
+                        'middle': 500})
+
+    # Two occluders: upright walls (z grows downwards).
+    occluders = []
+    for i in range(2):
+        x, y = rng.uniform(-inner, inner), rng.uniform(-inner, inner)
+        z = float(ground(x, y))
+        occluders.append((i + 1, [(x - 300, y, z), (x + 300, y, z), (x + 300, y, z - 400), (x - 300, y, z - 400)]))
+
+    desc = {'params': {'rect': rect, 'flags': 0x01000000, 'keys': [0, 0, 0, 0]},
+            'terrain': terrain,
+            'props': {'props': props, 'keys': keys},
+            'zones': zones,
+            'shores': shores,
+            'sound': {'defaults': [None, None], 'sources': sources},
+            'occluders': occluders,
+            'sight': {},
+            'path': {'seeds': [[0.0, 0.0]],
+                     'maps': [{'polygons': [[[rect[0] + STEP, rect[1] + STEP], [rect[2] - STEP, rect[1] + STEP],
+                                             [rect[2] - STEP, rect[3] - STEP], [rect[0] + STEP, rect[3] - STEP]]],
+                               'seeds': [[0.0, 0.0]]}]},
+            'deps': {'2': list(LAYER_NAMES), '3': list(COVER_MODELS), '4': list(BOX_MODELS),
+                     '16': list(SHORE_TEXTURES), '18': list(SOUND_NAMES)}}
+    return World(desc, heights, rect)
+
+
+def from_description(desc):
+    """The World of a ready description (its terrain's heights and the
+    parameters' rectangle)."""
+    return World(desc, desc['terrain']['heights'], list(desc['params']['rect']))
+
+
+def summary(world):
+    """What a test compares with: the rectangle, the heights, the surface
+    words and the props."""
+    t = world.desc['terrain']
+    props = world.desc.get('props', {'props': [], 'keys': []})
+    return {'rect': world.rect, 'heights': world.heights,
+            'surface_words': [[t['surface_words'][i] for i in row] for row in t['surface_index']],
+            'props': [{'key': k, 'index': i, 'pos': list(props['props'][i]['pos']),
+                       'model': props['props'][i]['model']} for k, i in props['keys']],
+            'sound': [s for s in world.desc.get('sound', {}).get('sources', [])],
+            'occluders': [[v, [list(p) for p in pts]] for v, pts in world.desc.get('occluders', [])]}
+
+
+def _write(world, outdir, with_summary):
+    os.makedirs(outdir, exist_ok=True)
+    for name, data in (('stored', world.stored()), ('unpacked', world.unpacked())):
+        with open(os.path.join(outdir, name), 'wb') as f:
+            f.write(data)
+    if with_summary:
+        with open(os.path.join(outdir, 'world.json'), 'w') as f:
+            json.dump(summary(world), f)
+
+
+def main(argv):
+    try:
+        if len(argv) == 4 and argv[0] == 'generate':
+            _write(generate(int(argv[1]), int(argv[2])), argv[3], True)
+            return 0
+        if len(argv) == 2 and argv[0] == 'realm':
+            sys.path.insert(0, os.path.join(HERE, 'Realm'))
+            import world
+            _write(from_description(world.map_description()), argv[1], False)
+            return 0
+    except (OSError, ValueError, KeyError, struct.error) as e:
+        sys.stderr.write('MapWorld: %s\n' % e)
+        return 1
+    sys.stderr.write(__doc__.split('As a program:')[1])
+    return 2
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))

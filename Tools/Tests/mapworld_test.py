@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Checks of Tools/MapWorld.py: a world is the same bytes every time, its
+chunks read back through each chunk's own reader with what the world says
+it holds (heights, layers, keyed props, zones, shore, sound sources,
+occluders), the ground is one the path build can walk (no slope over 0.3
+between neighbouring samples, every height above z = 0), and the program's
+commands write the files they name."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, TOOLS)
+sys.dont_write_bytecode = True
+import MapWorld as W  # noqa: E402
+import MapWrite as M  # noqa: E402
+import OccludersChunk  # noqa: E402
+import PropsChunk  # noqa: E402
+import ShoreChunk  # noqa: E402
+import SoundChunk  # noqa: E402
+import TerrainChunk  # noqa: E402
+import ZonesChunk  # noqa: E402
+
+
+class World(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.world = W.generate(2, 5)
+        cls.stored = cls.world.stored()
+        cls.chunks = M.read(cls.stored)
+
+    def test_the_same_seed_gives_the_same_bytes_and_another_seed_others(self):
+        self.assertEqual(W.generate(2, 5).stored(), self.stored)
+        self.assertEqual(W.generate(2, 5).unpacked(), self.world.unpacked())
+        self.assertNotEqual(W.generate(2, 6).stored(), self.stored)
+
+    def test_the_stored_terrain_holds_the_heights_on_the_rectangle(self):
+        t = TerrainChunk.read_stored(self.chunks[M.chunk_id(1, M.T_TERRAIN)])
+        self.assertEqual(t['heights'], self.world.heights)
+        self.assertEqual(len(self.world.heights), 64)
+        self.assertEqual(self.world.rect, [-3072.0, -3072.0, 3072.0, 3072.0])
+
+    def test_the_ground_is_walkable(self):
+        h = self.world.heights
+        self.assertTrue(all(v % 16 == 0 and v <= -64 for row in h for v in row))
+        steps = [abs(row[c + 1] - row[c]) for row in h for c in range(len(row) - 1)]
+        steps += [abs(h[r + 1][c] - h[r][c]) for r in range(len(h) - 1) for c in range(len(h[0]))]
+        self.assertLessEqual(max(steps), 0.3 * 96 + 16)
+        # Both layers are used.
+        layers = {i for row in self.world.desc['terrain']['surface_index'] for i in row}
+        self.assertEqual(layers, {0, 1})
+
+    def test_every_component_reads_back(self):
+        stored = lambda t: self.chunks[M.chunk_id(1, t)]  # noqa: E731
+        props = PropsChunk.read(stored(M.T_PROPS), 1)
+        self.assertEqual(len(props['props']), 4)
+        self.assertEqual([k for k, _ in props['keys']], [100, 101, 102, 103])
+        zones = ZonesChunk.read(stored(M.T_ZONES), 1)
+        self.assertEqual(len(zones['zones']), 2)
+        shores = ShoreChunk.read(stored(M.T_SHORE))
+        self.assertEqual(len(shores), 1)
+        self.assertEqual(shores[0]['flags'] & 1, 1)
+        self.assertEqual(len(SoundChunk.read(stored(M.T_SOUND))[2]), 3)
+        self.assertEqual(len(OccludersChunk.read(stored(M.T_OCCLUDERS))), 2)
+        self.assertIn(M.chunk_id(1, M.T_SIGHT), self.chunks)
+        self.assertIn(M.chunk_id(1, M.T_PATH), self.chunks)
+
+    def test_the_altitude_lies_on_the_cells_split(self):
+        w = self.world
+        x0, _, _, y1 = w.rect
+        # At a vertex, the vertex's height; in a cell's north-west half, on
+        # the plane of its three corners.
+        self.assertEqual(w.altitude(x0 + 96 * 5, y1 - 96 * 7), float(w.heights[7][5]))
+        h00, h10, h01 = w.heights[7][5], w.heights[7][6], w.heights[8][5]
+        self.assertAlmostEqual(w.altitude(x0 + 96 * 5 + 24, y1 - 96 * 7 - 48),
+                               h00 + (h10 - h00) * 0.25 + (h01 - h00) * 0.5)
+
+
+class Program(unittest.TestCase):
+    def run_tool(self, *args):
+        return subprocess.run([sys.executable, os.path.join(TOOLS, 'MapWorld.py')] + list(args),
+                              capture_output=True, text=True)
+
+    def test_generate_and_realm_write_their_files(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, 'w')
+            self.assertEqual(self.run_tool('generate', '2', '5', out).returncode, 0)
+            with open(os.path.join(out, 'stored'), 'rb') as f:
+                self.assertEqual(f.read(), W.generate(2, 5).stored())
+            with open(os.path.join(out, 'world.json')) as f:
+                summary = json.load(f)
+            self.assertEqual(summary['heights'], W.generate(2, 5).heights)
+            realm = os.path.join(tmp, 'r')
+            self.assertEqual(self.run_tool('realm', realm).returncode, 0)
+            self.assertEqual(sorted(os.listdir(realm)), ['stored', 'unpacked'])
+
+    def test_bad_command_lines_and_worlds(self):
+        self.assertEqual(self.run_tool('generate', '2').returncode, 2)
+        with tempfile.TemporaryDirectory() as tmp:
+            self.assertEqual(self.run_tool('generate', '0', '1', os.path.join(tmp, 'x')).returncode, 1)
+
+
+if __name__ == '__main__':
+    unittest.main()
