@@ -253,9 +253,13 @@ void MainRun()
     }
     // A playback replays a recorded session. The executive ends when the
     // playback context ends, so the main thread waits for the whole replay.
+    // A file that cannot be played (logged by the player) is a failed start.
     const char16_t* const playback = SwitchText(PARAM_PLAYBACK_FILE);
     if (playback[0] != 0) {
-        EvtCreatePlaybackContext(MainInitCallback, playback);
+        if (EvtCreatePlaybackContext(MainInitCallback, playback) == nullptr) {
+            g_exitCode = MAIN_EXIT_FAILED_START;
+            EndStartup();
+        }
         return;
     }
     // No context at all was asked for; nothing would ever end the executive, so quit.

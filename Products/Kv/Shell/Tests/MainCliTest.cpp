@@ -236,6 +236,32 @@ TEST_F(MainCliTest, RefusedChecksQuitWithoutAContext)
     }
 }
 
+// A playback file that cannot be played is a failed start: no context, the
+// quit requested, no preferences, and the process leaves with code 1 (the
+// player's own message is in the log; the crash report path is not taken).
+TEST_F(MainCliTest, AnUnplayableFileEndsStartUpWithCodeOne)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kv-main-playback-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "short.rtve", std::ios::binary) << "rtve!";
+    for (const fs::path& path : {dir / "short.rtve", dir / "missing.rtve"}) {
+        SCOPED_TRACE(path.string());
+        gMain = MainFakes{};
+        gQuits = 0;
+        MainReset();
+        ParamReset();
+        ParamParseCommandLine(u"");
+        ParamTestSetText(PARAM_PLAYBACK_FILE, path.u16string().c_str());
+        MainRun();
+        EXPECT_EQ(EvtLiveContextCount(), 0u);
+        EXPECT_EQ(gQuits, 1);
+        EXPECT_TRUE(MainCallsOf("PrefInitialize").empty());
+        EXPECT_EQ(MainExitCode(), MAIN_EXIT_FAILED_START);
+    }
+    fs::remove_all(dir);
+}
+
 // Switches ---------------------------------------------------------------------------------
 
 TEST_F(MainCliTest, SoundSwitchesChooseTheDeviceInTheirOrder)
