@@ -254,8 +254,12 @@ void MainRun()
     // A playback replays a recorded session. The executive ends when the
     // playback context ends, so the main thread waits for the whole replay.
     // A file that cannot be played (logged by the player) is a failed start.
+    // The replayed session reads the local preferences from its first step
+    // on (the init callback's territory, the interface), as the recorded one
+    // did: they are loaded first here too.
     const char16_t* const playback = SwitchText(PARAM_PLAYBACK_FILE);
     if (playback[0] != 0) {
+        PrefInitialize();
         if (EvtCreatePlaybackContext(MainInitCallback, playback) == nullptr) {
             g_exitCode = MAIN_EXIT_FAILED_START;
             EndStartup();

@@ -28,9 +28,15 @@
 //                   (relative to the client's folder) when it ends
 //   --replay FILE   the client plays the recorded event file FILE back in
 //                   place of its main context (no input, no server)
+//   --no-download   the download service stays off: the client reads its
+//                   archive as it is and asks no file server. A replay has
+//                   no file server, so a session meant for replay is
+//                   recorded with it too (the recording then waits for no
+//                   download the replay could not make).
 //
-// They fill the two text slots of the client's switches that no switch of
-// the program fills; the other arguments are the client's own switches.
+// They fill slots of the client's switches that no switch of the program
+// fills (the text slots 45 and 41, the on/off slot 14); the other arguments
+// are the client's own switches.
 #include "Host/Gfx/HostGfxPresent.h"
 #include "Host/HostInput.h"
 #include "Host/HostKeyboard.h"
@@ -252,6 +258,9 @@ void DriveLoop()
         HostPostMessage(wnd, HOST_WM_CLOSE, 0, 0);
 }
 
+// The on/off slot that keeps the download service off (no switch fills it).
+constexpr uint32_t kDriveNoDownloadSlot = 14;
+
 // One argument quoted as the client's parser reads it back.
 std::string DriveQuoted(const std::string& argument)
 {
@@ -275,6 +284,11 @@ int DriveSwitches(int argc, char** argv)
     bool own = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--no-download") {
+            ParamSetFlag(kDriveNoDownloadSlot, 1);
+            own = true;
+            continue;
+        }
         const uint32_t slot = argument == "--record" ? PARAM_CONTEXT_NAME
                               : argument == "--replay" ? PARAM_PLAYBACK_FILE
                                                        : 0;
