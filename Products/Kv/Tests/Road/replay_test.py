@@ -78,10 +78,11 @@ TOLERANCE = 3
 NEAR = 2
 # The palette colour a 3-D point shows: nearest within this per channel.
 PALETTE_MARGIN = 16
-# At most this share of a pair's points may miss: the moving agent's pose
+# At most this share of a pair's points may miss: the moving agent's pose,
+# a fade's step that the drift pairs a step apart
 # (model updates are deferred in playback) and the glyphs' and edges'
 # pixels, which the smaller frame samples elsewhere.
-MISS_SHARE = 0.05
+MISS_SHARE = 0.06
 # The BMP numbers tried around a capture's own (present count - 1): the
 # replay draws a few more steps than the road had presented by the same
 # moment, up to 6 by the road's end.
