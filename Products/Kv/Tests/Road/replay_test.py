@@ -78,10 +78,10 @@ TOLERANCE = 3
 NEAR = 2
 # The palette colour a 3-D point shows: nearest within this per channel.
 PALETTE_MARGIN = 16
-# At most this share of a pair's points may miss: the moving agent's pose,
-# a fade's step that the drift pairs a step apart
-# (model updates are deferred in playback) and the glyphs' and edges'
-# pixels, which the smaller frame samples elsewhere.
+# At most this share of a pair's points may miss: the moving agent's pose
+# (model updates are deferred in playback), the glyphs' and edges' pixels,
+# which the smaller frame samples elsewhere, and a fade's step that the
+# drift (below) pairs with its neighbour.
 MISS_SHARE = 0.06
 # The BMP numbers tried around a capture's own (present count - 1): the
 # replay draws a few more steps than the road had presented by the same
