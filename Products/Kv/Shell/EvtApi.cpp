@@ -638,6 +638,8 @@ CEvtContext* EvtCreatePlaybackContext(EvtHandler init, const char16_t* path)
     ED_ASSERT(PropGetContext() == nullptr);
     ED_ASSERT(path != nullptr);
     IEvtPlayer* const player = EvtFilePlayerCreate(path);
+    if (player == nullptr)
+        return nullptr;
     CEvtContext* const context =
         EvtCreateContext(EVT_CONTEXT_PINNED | EVT_CONTEXT_PLAYBACK | EVT_CONTEXT_QUIT_AT_END, nullptr, init, 0, nullptr,
                          player, nullptr);

@@ -138,8 +138,9 @@ struct EvtCreateParams {
 CEvtContext* EvtCreateMainContext(EvtHandler init, uint32_t initSize, const void* initData, const char16_t* name);
 // Creates a pinned playback context replaying the recorded event file at
 // path and schedules it; only on a thread without a current property
-// context. Returns the context, or null when it was ended at once because
-// the scheduler refused it.
+// context. Returns the context, or null when the file cannot be played
+// (logged; no context is made) or the context was ended at once because the
+// scheduler refused it.
 CEvtContext* EvtCreatePlaybackContext(EvtHandler init, const char16_t* path);
 // Creates a context (not scheduled) with flags (EVT_CONTEXT_PINNED,
 // _PLAYBACK, _QUIT_AT_END); creator (may be null) receives event 19 at once;
@@ -231,7 +232,7 @@ void EvtMakeDueNow(CEvtContext* context);
 void EvtMakeDueNowAlways(CEvtContext* context);
 
 // Provided by the recording module: makes the player of a recorded event
-// file (a bad file is an assertion when the player is attached). The window
+// file (null, logged, for a file that cannot be played). The window
 // pump and the input-state update that a step calls are in EvtOs.h.
 IEvtPlayer* EvtFilePlayerCreate(const char16_t* path);
 

@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/EvtQueue.h"
@@ -19,6 +20,31 @@ constexpr uint32_t kMessageChars = 256;
 class CEvtFilePlayer final : public IEvtPlayer {
 public:
     explicit CEvtFilePlayer(const char16_t* path) { StrCopyW(path_, path, kPathChars); }
+
+    // Reads the whole file into memory and checks its header: 1, or 0 with
+    // the reason logged (the file is outside data: a missing, short or
+    // foreign file ends the playback's start, never the process).
+    uint32_t Open()
+    {
+        file_ = FileOpen(path_, FILE_OPEN_READ, nullptr);
+        if (file_ == nullptr)
+            return Refuse("Failed to open playback file '%S'");
+        uint32_t size = 0;
+        start_ = static_cast<const uint8_t*>(FileLoad(file_, &size));
+        if (start_ == nullptr || size < EVT_REC_HEADER_SIZE || std::memcmp(start_, "rtve", 4) != 0)
+            return Refuse("Invalid playback file '%S'");
+        const uint32_t build = start_[4] | start_[5] << 8 | start_[6] << 16 | static_cast<uint32_t>(start_[7]) << 24;
+        if (build != EVT_REC_BUILD) {
+            char message[kMessageChars];
+            StrPrintf(message, kMessageChars, "Incorrect build id for playback file '%S': found %u, expected %u", path_,
+                      build, EVT_REC_BUILD);
+            LogMsg(2, "%s", message);
+            return 0;
+        }
+        size_ = size;
+        position_ = EVT_REC_HEADER_SIZE;
+        return 1;
+    }
 
     void Destroy() override
     {
@@ -36,22 +62,6 @@ public:
         ED_ASSERT(context_ == nullptr);
         ED_ASSERT(context != nullptr);
         context_ = context;
-        file_ = FileOpen(path_, FILE_OPEN_READ, nullptr);
-        if (file_ == nullptr)
-            Fail("Failed to open playback file '%S'");
-        uint32_t size = 0;
-        start_ = static_cast<const uint8_t*>(FileLoad(file_, &size));
-        if (start_ == nullptr || size < EVT_REC_HEADER_SIZE || std::memcmp(start_, "rtve", 4) != 0)
-            Fail("Invalid playback file '%S'");
-        const uint32_t build = start_[4] | start_[5] << 8 | start_[6] << 16 | static_cast<uint32_t>(start_[7]) << 24;
-        if (build != EVT_REC_BUILD) {
-            char message[kMessageChars];
-            StrPrintf(message, kMessageChars, "Incorrect build id for playback file '%S': found %u, expected %u", path_,
-                      build, EVT_REC_BUILD);
-            ED_FAIL(message);
-        }
-        size_ = size;
-        position_ = EVT_REC_HEADER_SIZE;
     }
 
     uint32_t Feed(uint32_t pending) override
@@ -72,11 +82,12 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const char* format)
+    uint32_t Refuse(const char* format)
     {
         char message[kMessageChars];
         StrPrintf(message, kMessageChars, format, path_);
-        ED_FAIL(message);
+        LogMsg(2, "%s", message);
+        return 0;
     }
 
     ~CEvtFilePlayer() = default;
@@ -94,7 +105,11 @@ private:
 IEvtPlayer* EvtFilePlayerCreate(const char16_t* path)
 {
     ED_ASSERT(path != nullptr);
-    return new CEvtFilePlayer(path);
+    auto* const player = new CEvtFilePlayer(path);
+    if (player->Open() != 0)
+        return player;
+    player->Destroy();
+    return nullptr;
 }
 
 uint32_t EvtFeedStream(CEvtContext* context, const uint8_t* bytes, uint32_t* length)

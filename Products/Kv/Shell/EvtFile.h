@@ -1,8 +1,8 @@
 // EvtFile: replaying recorded event files. The player of a playback context
-// reads the whole file into memory when it is attached and feeds its records
-// into the context's stream queue; a file that cannot be opened, has no
-// "rtve" header or was written by another build ends the process through
-// the assertion path with a message naming the file.
+// reads the whole file into memory when it is made and feeds its records
+// into the context's stream queue. The file is outside data: one that cannot
+// be opened, has no "rtve" header or was written by another build is logged
+// (level 2, naming the file) and refused, and the playback does not start.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,9 @@ struct CEvtContext;
 struct IEvtPlayer;
 
 // Makes the player of the recorded event file at path (not null; at most
-// 259 characters are kept). The file is opened when the player is attached.
+// 259 characters are kept): the file is read whole and its header checked.
+// Null, with the reason logged, when the file cannot be opened, lacks the
+// header or names another build.
 IEvtPlayer* EvtFilePlayerCreate(const char16_t* path);
 // Parses whole records from bytes into the context's stream queue, with
 // their live bits, until the bytes end, a record is incomplete or invalid

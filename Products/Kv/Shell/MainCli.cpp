@@ -253,9 +253,17 @@ void MainRun()
     }
     // A playback replays a recorded session. The executive ends when the
     // playback context ends, so the main thread waits for the whole replay.
+    // A file that cannot be played (logged by the player) is a failed start.
+    // The replayed session reads the local preferences from its first step
+    // on (the init callback's territory, the interface), as the recorded one
+    // did: they are loaded first here too.
     const char16_t* const playback = SwitchText(PARAM_PLAYBACK_FILE);
     if (playback[0] != 0) {
-        EvtCreatePlaybackContext(MainInitCallback, playback);
+        PrefInitialize();
+        if (EvtCreatePlaybackContext(MainInitCallback, playback) == nullptr) {
+            g_exitCode = MAIN_EXIT_FAILED_START;
+            EndStartup();
+        }
         return;
     }
     // No context at all was asked for; nothing would ever end the executive, so quit.

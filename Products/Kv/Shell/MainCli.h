@@ -59,6 +59,9 @@ constexpr uint32_t MAIN_AUTH_DEFAULT_PORT = 6112;
 // The process's exit code after a command line with errors (the client does
 // not start; the parser's messages say what was wrong).
 constexpr int MAIN_EXIT_BAD_COMMAND_LINE = 2;
+// The process's exit code after a start that could not go on: the recorded
+// event file to play back cannot be played (the log says why).
+constexpr int MAIN_EXIT_FAILED_START = 1;
 
 // The client main (main thread, no property context): every start-up step
 // up to the creation of the main context; every early end requests quit.
@@ -67,8 +70,9 @@ void MainRun();
 // when it was started, writes the session's log lines to the standard error
 // stream and closes the start-up log reader.
 void MainExit();
-// The code the process exits with: 0, or MAIN_EXIT_BAD_COMMAND_LINE when
-// MainRun refused the command line.
+// The code the process exits with: 0, MAIN_EXIT_BAD_COMMAND_LINE when
+// MainRun refused the command line, or MAIN_EXIT_FAILED_START when the
+// playback file was refused.
 int MainExitCode();
 
 // Builds the login record from the switches, the preferences and the state

@@ -157,6 +157,12 @@ void ParamReset()
     gErrors = 0;
 }
 
+void ParamTestSetText(uint32_t slot, const char16_t* text)
+{
+    ED_ASSERT(slot >= PARAM_FIRST_TEXT && slot <= PARAM_LAST_TEXT);
+    StrCopyW(gSlots.texts[slot - PARAM_FIRST_TEXT], text != nullptr ? text : u"", PARAM_TEXT_CHARS);
+}
+
 uint32_t ParamGetFlag(uint32_t slot)
 {
     ED_ASSERT(slot <= PARAM_LAST_FLAG);

@@ -79,6 +79,11 @@ uint32_t ParamGetErrorCount();
 void ParamWipePassword();
 // Tests: forgets the parse and its errors and clears every slot.
 void ParamReset();
+// Tests and test drivers: sets a text slot (34-45, else an assertion) to
+// text (null: empty; cut to 259 characters). The slots that no switch fills
+// (41, the playback file; 45, the main context's name) keep it through a
+// later parse.
+void ParamTestSetText(uint32_t slot, const char16_t* text);
 
 // The on/off slot's value (slot 0-33, else an assertion).
 uint32_t ParamGetFlag(uint32_t slot);

@@ -481,6 +481,42 @@ TEST_F(EvtReplayTest, ACorruptRecordEndsTheReplayWhereItStands)
     EXPECT_TRUE(EvtIsKeyDown(66));
 }
 
+// A file cut in the middle of a record replays the whole records before the
+// cut and ends by itself; a file that cannot be played makes no context.
+TEST_F(EvtReplayTest, AFileCutInARecordReplaysUpToItAndUnplayableFilesMakeNoContext)
+{
+    EvtRecording recording{};
+    EvtRecInit(&recording, EVT_REC_LIMIT);
+    const uint8_t sync[EVT_TIME_SYNC_HEADER_SIZE] = {1};
+    ASSERT_TRUE(EvtRecAppend(&recording, EVT_TIME_SYNC, sizeof(sync), sync, true));
+    const uint32_t first[3] = {66, 0, 0};
+    const uint32_t second[3] = {67, 0, 0};
+    ASSERT_TRUE(EvtRecAppend(&recording, EVT_KEY_DOWN, sizeof(first), first, true));
+    ASSERT_TRUE(EvtRecAppend(&recording, EVT_KEY_DOWN, sizeof(second), second, true));
+    std::vector<uint8_t> image(EVT_REC_HEADER_SIZE + EvtRecBytes(&recording));
+    EvtRecCopyImage(&recording, image.data());
+    EvtRecFree(&recording);
+    // The second key-down loses its last bytes.
+    image.resize(image.size() - 5);
+    const fs::path path = dir_ / "cut.rtve";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    ASSERT_NE(EvtCreatePlaybackContext(Init, path.u16string().c_str()), nullptr);
+    RunToEnd();
+    EXPECT_TRUE(EvtIsKeyDown(66));
+    EXPECT_FALSE(EvtIsKeyDown(67));
+    EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(), [](const Logged& e) { return e.type == EVT_KEY_DOWN; }), 1);
+
+    EvtSchedulerReset();
+    image.resize(5);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    for (const fs::path& bad : {path, dir_ / "missing.rtve"}) {
+        EXPECT_EQ(EvtCreatePlaybackContext(Init, bad.u16string().c_str()), nullptr) << bad;
+        EXPECT_EQ(EvtLiveContextCount(), 0u);
+    }
+}
+
 void CaptureWithoutButtons(const EvtEvent* event, const void* data)
 {
     Init(event, data);

@@ -236,6 +236,48 @@ TEST_F(MainCliTest, RefusedChecksQuitWithoutAContext)
     }
 }
 
+// A playback file that cannot be played is a failed start: no context, the
+// quit requested, and the process leaves with code 1 (the
+// player's own message is in the log; the crash report path is not taken).
+TEST_F(MainCliTest, AnUnplayableFileEndsStartUpWithCodeOne)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kv-main-playback-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "short.rtve", std::ios::binary) << "rtve!";
+    for (const fs::path& path : {dir / "short.rtve", dir / "missing.rtve"}) {
+        SCOPED_TRACE(path.string());
+        gMain = MainFakes{};
+        gQuits = 0;
+        MainReset();
+        ParamReset();
+        ParamParseCommandLine(u"");
+        ParamTestSetText(PARAM_PLAYBACK_FILE, path.u16string().c_str());
+        MainRun();
+        EXPECT_EQ(EvtLiveContextCount(), 0u);
+        EXPECT_EQ(gQuits, 1);
+        EXPECT_EQ(MainExitCode(), MAIN_EXIT_FAILED_START);
+    }
+    // A playable file: the preferences are loaded before the playback
+    // context starts (its init callback reads them), and nothing failed.
+    const uint8_t header[8] = {'r', 't', 'v', 'e', EVT_REC_BUILD & 0xFF, EVT_REC_BUILD >> 8 & 0xFF, 0, 0};
+    std::ofstream(dir / "empty.rtve", std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof(header));
+    EvtSchedulerReset();   // the refused starts requested the quit
+    gMain = MainFakes{};
+    gQuits = 0;
+    MainReset();
+    ParamReset();
+    ParamParseCommandLine(u"");
+    ParamTestSetText(PARAM_PLAYBACK_FILE, (dir / "empty.rtve").u16string().c_str());
+    MainRun();
+    EXPECT_EQ(EvtLiveContextCount(), 1u);
+    EXPECT_EQ(MainCallsOf("PrefInitialize").size(), 1u);
+    EXPECT_EQ(MainExitCode(), 0);
+    RunScheduler(8);
+    EXPECT_EQ(EvtLiveContextCount(), 0u);
+    fs::remove_all(dir);
+}
+
 // Switches ---------------------------------------------------------------------------------
 
 TEST_F(MainCliTest, SoundSwitchesChooseTheDeviceInTheirOrder)

@@ -163,6 +163,28 @@ TEST_F(ParamTest, SlotsOutOfRangeAssert)
     KV_EXPECT_ASSERTS("Param.cpp", "slot >= PARAM_FIRST_TEXT && slot <= PARAM_LAST_TEXT", ParamGetString(46));
     KV_EXPECT_ASSERTS("Param.cpp", "slot >= PARAM_FIRST_NUMBER && slot <= PARAM_LAST_NUMBER", ParamGetNumber(45));
     KV_EXPECT_ASSERTS("Param.cpp", "slot >= PARAM_FIRST_NUMBER && slot <= PARAM_LAST_NUMBER", ParamGetNumber(49));
+    KV_EXPECT_ASSERTS("Param.cpp", "slot >= PARAM_FIRST_TEXT && slot <= PARAM_LAST_TEXT", ParamTestSetText(33, u"x"));
+    KV_EXPECT_ASSERTS("Param.cpp", "slot >= PARAM_FIRST_TEXT && slot <= PARAM_LAST_TEXT", ParamTestSetText(46, u"x"));
+}
+
+// The slots without a switch, set by a test driver before the client main
+// parses its command line, keep their texts through the parse; the parse
+// still fills the switches' own slots, and a long text is cut to the slot.
+TEST_F(ParamTest, TestTextsOfSlotsWithoutSwitchesOutliveTheParse)
+{
+    ParamTestSetText(PARAM_PLAYBACK_FILE, u"road.rtve");
+    ParamTestSetText(PARAM_CONTEXT_NAME, u"road-live");
+    ParamParseCommandLine(u"-map here -mute");
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_PLAYBACK_FILE)), u"road.rtve");
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_CONTEXT_NAME)), u"road-live");
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_MAP)), u"here");
+    EXPECT_EQ(ParamGetErrorCount(), 0u);
+
+    const std::u16string longText(300, u'a');
+    ParamTestSetText(PARAM_TEXT_42, longText.c_str());
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_TEXT_42)), longText.substr(0, PARAM_TEXT_CHARS - 1));
+    ParamTestSetText(PARAM_CONTEXT_NAME, nullptr);
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_CONTEXT_NAME)), u"");
 }
 
 } // namespace

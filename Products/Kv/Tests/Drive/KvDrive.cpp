@@ -20,11 +20,29 @@
 // calls nothing of the client's own. The end of standard input closes the
 // game window, so a driver whose caller went away does not leave the client
 // running. The exit code is the client's.
+//
+// Two switches of the driver record and replay a session:
+//
+//   --record NAME   the client's main context is named NAME: it records the
+//                   events it dispatches and writes them to the file NAME
+//                   (relative to the client's folder) when it ends
+//   --replay FILE   the client plays the recorded event file FILE back in
+//                   place of its main context (no input, no server)
+//   --no-download   the download service stays off: the client reads its
+//                   archive as it is and asks no file server. A replay has
+//                   no file server, so a session meant for replay is
+//                   recorded with it too (the recording then waits for no
+//                   download the replay could not make).
+//
+// They fill slots of the client's switches that no switch of the program
+// fills (the text slots 45 and 41, the on/off slot 14); the other arguments
+// are the client's own switches.
 #include "Host/Gfx/HostGfxPresent.h"
 #include "Host/HostInput.h"
 #include "Host/HostKeyboard.h"
 #include "Host/HostWindow.h"
 #include "Products/Kv/KvMain.h"
+#include "Products/Kv/Shell/Param.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -240,10 +258,69 @@ void DriveLoop()
         HostPostMessage(wnd, HOST_WM_CLOSE, 0, 0);
 }
 
+// The on/off slot that keeps the download service off (no switch fills it).
+constexpr uint32_t kDriveNoDownloadSlot = 14;
+
+// One argument quoted as the client's parser reads it back.
+std::string DriveQuoted(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+        return argument;
+    std::string out = "\"";
+    for (char c : argument) {
+        if (c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Takes the driver's own switches out of the arguments into their slots; the
+// rest becomes the client's command line. 0, or 2 (with a message) for a
+// switch without its value.
+int DriveSwitches(int argc, char** argv)
+{
+    std::string rest;
+    bool own = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--no-download") {
+            ParamSetFlag(kDriveNoDownloadSlot, 1);
+            own = true;
+            continue;
+        }
+        const uint32_t slot = argument == "--record" ? PARAM_CONTEXT_NAME
+                              : argument == "--replay" ? PARAM_PLAYBACK_FILE
+                                                       : 0;
+        if (slot == 0) {
+            rest += (rest.empty() ? "" : " ") + DriveQuoted(argument);
+            continue;
+        }
+        std::u16string value;
+        if (i + 1 >= argc || !DriveUtf16(argv[i + 1], &value) || value.empty()) {
+            std::fprintf(stderr, "kv_drive: %s takes a file name\n", argument.c_str());
+            return 2;
+        }
+        ++i;
+        own = true;
+        ParamTestSetText(slot, value.c_str());
+    }
+    if (own) {
+        // The client's main parses nothing more: its command line is the rest.
+        std::u16string line;
+        if (!DriveUtf16(rest, &line))
+            return 2;
+        ParamParseCommandLine(line.c_str());
+    }
+    return 0;
+}
+
 }   // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (const int refused = DriveSwitches(argc, argv))
+        return refused;
     std::thread(DriveLoop).detach();
     return KvMain();
 }

@@ -64,7 +64,12 @@ One client process, few captures: each wait is a condition (a capture that
 matches, a transcript line the realm's control port waits for, a process's
 end), bounded only so that a fault cannot hang the test.
 
-usage: road_test.py TOOLS_DIR KV_DRIVE
+With --record DIR the road is played in DIR (kept) and the client records
+the session (kv_drive --record): DIR/road/app/road.rtve, the file the
+replay test plays back (replay_test.py); DIR/road/live.json lists the
+road's captures with the present count of each.
+
+usage: road_test.py TOOLS_DIR KV_DRIVE [--record DIR]
 """
 import contextlib
 import json
@@ -72,6 +77,7 @@ import math
 import os
 import queue
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -93,6 +99,9 @@ import login_pixels  # noqa: E402  (road_pixels put its folder on the path)
 import world  # noqa: E402
 
 TOOLS, DRIVE = sys.argv[1:3]
+RECORD = sys.argv[4] if len(sys.argv) > 4 and sys.argv[3] == '--record' else None
+# The recorded session's file name, in the client's folder.
+RECORDING = 'road.rtve'
 REALM = os.path.join(ROOT, 'Tools', 'Realm', 'realm.py')
 SIZE = (800, 600)
 # Bounds only a fault reaches (a sanitized client on a loaded machine is slow).
@@ -132,6 +141,8 @@ class Road:
             env.pop(k, None)
         command = [sys.executable, REALM, 'run', '--drive', '--headless', '--dir', directory, '--cache', cache,
                    '--tools', TOOLS, '--kv', DRIVE, '--size', '%dx%d' % SIZE]
+        if RECORD:
+            command += ['--', '--record', RECORDING, '--no-download']
         self.err = open(os.path.join(directory, 'launcher.txt'), 'w')
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.err,
                                      text=True, env=env, start_new_session=True)
@@ -139,6 +150,8 @@ class Road:
         threading.Thread(target=self.read, daemon=True).start()
         self.count = 0
         self.control = None
+        # (capture path, present count) of every capture, for the replay.
+        self.shots_taken = []
 
     def read(self):
         for line in self.proc.stdout:
@@ -192,7 +205,10 @@ class Road:
         self.count += 1
         path = os.path.join(self.shots, 'shot-%03d.png' % self.count)
         answer = self.ask('capture %s' % path)
-        return path if answer.startswith('captured ') else None
+        if not answer.startswith('captured '):
+            return None
+        self.shots_taken.append((path, int(answer.split()[1])))
+        return path
 
     def await_screen(self, compare, what):
         """The first capture that the model accepts; its misses otherwise."""
@@ -641,8 +657,10 @@ def log_out(road):
 def main():
     # KV_ROAD_KEEP=DIR keeps the road's folder (captures, session log,
     # transcript) in DIR for a look after the run.
-    keep = os.environ.get('KV_ROAD_KEEP')
+    keep = RECORD or os.environ.get('KV_ROAD_KEEP')
     if keep:
+        if RECORD:
+            shutil.rmtree(keep, ignore_errors=True)
         os.makedirs(keep, exist_ok=True)
     with (contextlib.nullcontext(keep) if keep else tempfile.TemporaryDirectory()) as tmp:
         cache = os.environ.get('KV_REALM_CACHE') or os.path.join(tmp, 'cache')
@@ -656,6 +674,8 @@ def main():
                 in_map(road)
         finally:
             answer, code, lines = road.close()
+            with open(os.path.join(tmp, 'road', 'live.json'), 'w') as f:
+                json.dump({'shots': road.shots_taken, 'size': SIZE}, f)
         check(answer == 'ok', 'the desktop\'s close is taken: %r' % answer)
         check(code == 0 and 'client exit code 0' in lines,
               'the client ends with exit code 0 (launcher %s): %r' % (code, lines[-4:]))
