@@ -8,8 +8,9 @@
 //    uniform a draw); counters draws/s and the ratio to OpenGL.
 // 2. "scene": frames of the reference scene (Tools/GfxScene) at 1024 x 768
 //    through the back end, beside the same meshes, texture, text quads and
-//    post-processing passes drawn straight in OpenGL; counters fps and the
-//    ratio.
+//    post-processing passes drawn straight in OpenGL; counters fps, the
+//    ratio and the GL work of one frame through the back end (draws,
+//    uploads and their KiB, read-backs, waits for the GPU).
 // Every frame ends with glFinish on both sides.
 //
 // One back end a run: both back ends register the game window's class under
@@ -451,6 +452,15 @@ void BM_Scene_Engine(benchmark::State& state)
         GfxSceneFrame(scene);
         HostGfxBenchFinishCurrent();
     });
+    // The GL work of one frame, counted after the timing.
+    const HostGfxGlCounters before = HostGfxTestGlCounters();
+    GfxSceneFrame(scene);
+    const HostGfxGlCounters after = HostGfxTestGlCounters();
+    state.counters["glDraws"] = double(after.draws - before.draws);
+    state.counters["glUploads"] = double(after.uploads - before.uploads);
+    state.counters["glUploadKiB"] = double(after.uploadBytes - before.uploadBytes) / 1024.0;
+    state.counters["glReadbacks"] = double(after.readbacks - before.readbacks);
+    state.counters["glWaits"] = double(after.waits - before.waits);
     state.SetLabel(Label(BackEnd() == GR_BACK_END_DX9 ? "scene, Direct3D 9 back end" : "scene, Direct3D 8 back end"));
     GfxSceneDestroy(scene);
 }

@@ -13,7 +13,8 @@
 //
 // Built twice: engine_controls_bench links the engine's recording fake
 // (Tests/GrFake.cpp: the interface's own processor time; the fake's record
-// of calls is emptied every step), engine_controls_device_bench the real
+// of calls and its records of objects that died are emptied every step),
+// engine_controls_device_bench the real
 // engine, the Direct3D 9 back end and the Host's headless OpenGL device (the
 // whole frame, presents included). Texts are literal runs, which the real
 // text system decodes without string blocks.
@@ -207,7 +208,10 @@ struct UiBench {
     void EndOfStep()
     {
 #ifndef KV_UI_BENCH_DEVICE
+        // The fake's log of calls and its records of dead objects are test
+        // bookkeeping that would otherwise grow with every step.
         GrFakeCalls().clear();
+        GrFakeForgetDeadRecords();
 #endif
     }
 

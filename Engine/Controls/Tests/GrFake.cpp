@@ -23,20 +23,55 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <unordered_map>
 
 namespace {
 
+// The records of one kind of fake object, by index (id - 1): ids are handed
+// out in creation order and stay valid; a record stays found after its
+// object died until ForgetDead drops it. References stay valid until then.
+template <typename R>
+class Records {
+public:
+    size_t size() const { return m_issued; }
+    void push_back(R&& record)
+    {
+        m_records.emplace(m_issued, std::move(record));
+        ++m_issued;
+    }
+    // Throws std::out_of_range for an index never issued or dropped.
+    R& at(size_t index) { return m_records.at(index); }
+    R& operator[](size_t index) { return m_records.at(index); }
+    R* Find(size_t index)
+    {
+        const auto found = m_records.find(index);
+        return found == m_records.end() ? nullptr : &found->second;
+    }
+    uint32_t Live() const
+    {
+        return uint32_t(std::count_if(m_records.begin(), m_records.end(), [](const auto& r) { return r.second.alive; }));
+    }
+    void ForgetDead() { std::erase_if(m_records, [](const auto& r) { return !r.second.alive; }); }
+    void clear()
+    {
+        m_records.clear();
+        m_issued = 0;
+    }
+
+private:
+    std::unordered_map<size_t, R> m_records;
+    size_t m_issued = 0;
+};
+
 struct GrFakeState {
     std::vector<GrFakeCall> calls;
     std::vector<GrMatrix> stacks[GR_STACKS];   // back(): the current matrix; below it the saved levels
-    std::deque<GrFakeGeoset> geosets;   // stable references
-    std::deque<GrFakeModel> models;   // stable references
-    std::deque<GrFakeMaterial> materials;   // stable references
-    std::deque<GrFakeTexture> textures;   // stable references
-    std::deque<GrFakeFont> fonts;   // stable references
+    Records<GrFakeGeoset> geosets;
+    Records<GrFakeModel> models;
+    Records<GrFakeMaterial> materials;
+    Records<GrFakeTexture> textures;
+    Records<GrFakeFont> fonts;
     uint32_t generation = 1;                   // records of older generations are gone
     std::unordered_map<HHandle, uint32_t> modelHandles;   // live model handles -> id
     std::vector<std::u16string> failingTextures;
@@ -96,6 +131,15 @@ std::vector<GrFakeCall> GrFakeCallsOf(const std::string& fn)
         if (call.fn == fn) out.push_back(call);
     }
     return out;
+}
+
+void GrFakeForgetDeadRecords()
+{
+    g().geosets.ForgetDead();
+    g().models.ForgetDead();
+    g().materials.ForgetDead();
+    g().textures.ForgetDead();
+    g().fonts.ForgetDead();
 }
 
 void GrFakeReset()
@@ -245,10 +289,10 @@ public:
 };
 
 template <typename R>
-R* RecordOf(std::deque<R>& records, const FakeObject* object)
+R* RecordOf(Records<R>& records, const FakeObject* object)
 {
-    if (object->m_generation != g().generation || object->m_id == 0 || object->m_id > records.size()) return nullptr;
-    return &records[object->m_id - 1];
+    if (object->m_generation != g().generation || object->m_id == 0) return nullptr;
+    return records.Find(object->m_id - 1);
 }
 
 FakeObject::~FakeObject()
@@ -276,8 +320,8 @@ void ModelClosed(HHandle handle)
     if (found == handles.end()) return;
     const uint32_t id = found->second;
     handles.erase(found);
-    if (id <= g().models.size()) {
-        EXPECT_EQ(g().models[id - 1].cached, 0u) << "closed a handle of cached model " << id;
+    if (const GrFakeModel* record = id != 0 ? g().models.Find(id - 1) : nullptr) {
+        EXPECT_EQ(record->cached, 0u) << "closed a handle of cached model " << id;
     }
 }
 
@@ -355,9 +399,7 @@ uint32_t GrFakeCount(char kind)
 
 uint32_t GrFakeLiveCount(char kind)
 {
-    auto live = [](const auto& records) {
-        return uint32_t(std::count_if(records.begin(), records.end(), [](const auto& r) { return r.alive; }));
-    };
+    auto live = [](const auto& records) { return records.Live(); };
     switch (kind) {
     case 'g': return live(g().geosets);
     case 'm': return live(g().models);
@@ -822,7 +864,8 @@ std::vector<uint32_t> GrFakeTextModels()
 {
     std::vector<uint32_t> ids;
     for (uint32_t i = 0; i < g().models.size(); ++i) {
-        if (g().models[i].isText) ids.push_back(i + 1);
+        const GrFakeModel* record = g().models.Find(i);
+        if (record != nullptr && record->isText) ids.push_back(i + 1);
     }
     return ids;
 }

@@ -36,6 +36,10 @@ std::vector<GrFakeCall> GrFakeCallsOf(const std::string& fn);
 // Forgets the calls and resets the state (every stack: depth 0, identity top;
 // no object records: every fake object must have died).
 void GrFakeReset();
+// Drops the records of objects that died (their ids are not reused: looking
+// one up afterwards fails). For long runs such as benchmarks, whose objects
+// come and go every step; tests keep the records to inspect dead objects.
+void GrFakeForgetDeadRecords();
 // Appends a call.
 void GrFakeRecord(const char* fn, std::initializer_list<uint64_t> ids, std::initializer_list<float> values);
 // The calls, one per line.

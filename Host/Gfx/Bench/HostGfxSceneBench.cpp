@@ -598,6 +598,8 @@ void Run(benchmark::State& state, const char* scene, bool peer, Frame frame)
         state.counters["glDraws"] = double(after.draws - before.draws);
         state.counters["glState"] = double(after.stateCalls - before.stateCalls);
         state.counters["glUploads"] = double(after.uploads - before.uploads);
+        state.counters["glWaits"] = double(after.waits - before.waits);
+        state.counters["glUploadKiB"] = double(after.uploadBytes - before.uploadBytes) / 1024.0;
     }
     state.SetLabel(std::string(scene) + ", " + Threads());
 }
