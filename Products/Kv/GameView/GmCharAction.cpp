@@ -105,7 +105,8 @@ void Highlight(CButton* b, HFrame popup, uint32_t action)
 void MouseMove(CButton* b, const FrMouseRecord* m)
 {
     const HFrame popup = Popup(b);
-    if (popup == 0 || FrIsMouseButtonDown(0) == 0) return;
+    // Bit 0 of the captured mask: the left button, pressed on this button, is still held.
+    if (popup == 0 || (m->captured & 1) == 0) return;
     if (!b->dragging) {
         const float dx = m->x - b->press[0], dy = m->y - b->press[1];
         if (dx * dx + dy * dy < kDragDistanceSq) return;

@@ -16,21 +16,12 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/GameView/Tests/Social/SocialFakes.h"
+#include "Products/Kv/GameView/Tests/Social/SocialKit.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
 
 constexpr int32_t kVoteChild = 73;
-
-std::string TextOf(HFrame text)
-{
-    TArray<char16_t> words;
-    FrSendMsg(text, CTL_TEXTML_MSG_GET_TEXT, 0, &words);
-    std::vector<uint16_t> w;
-    for (uint32_t i = 0; i < words.Count() && words[i] != 0; ++i) w.push_back(static_cast<uint16_t>(words[i]));
-    w.push_back(0);
-    return HudTextDump({w}).at(0);
-}
 
 uint32_t Checked(HFrame button)
 {
@@ -99,7 +90,7 @@ TEST_F(GmVoteTest, EachAnswerStoresItsChoiceAndShowsItsDescriptionAtOnce)
         // No step between the click and the checks: the window answers at once.
         EXPECT_EQ(HudFake().prefValues[GM_VOTE_PREF], c.choice);
         EXPECT_EQ(Pressed(), c.button);
-        EXPECT_EQ(TextOf(Child(GM_VOTE_CHILD_DESCRIPTION)), c.description);
+        EXPECT_EQ(SocialTextOf(Child(GM_VOTE_CHILD_DESCRIPTION), true), c.description);
     }
     EXPECT_TRUE(SocialVotes().empty());
 }
@@ -114,7 +105,7 @@ TEST_F(GmVoteTest, TheStoredChoiceIsShownAndSurvivesClosing)
     Step();
     Open(1);
     EXPECT_EQ(Pressed(), 2);
-    EXPECT_EQ(TextOf(Child(GM_VOTE_CHILD_DESCRIPTION)), "id(77618)");
+    EXPECT_EQ(SocialTextOf(Child(GM_VOTE_CHILD_DESCRIPTION), true), "id(77618)");
     EXPECT_EQ(HudFake().prefValues[GM_VOTE_PREF], 4u);
 }
 
@@ -146,7 +137,7 @@ TEST_F(GmVoteTest, WithTheThirdAnswerDisabledAStoredThreeShowsAndSendsTheFirst)
     EXPECT_NE(FrHasTip(Child(5)), 0u);
     EXPECT_EQ(FrHasTip(Child(0)), 0u);
     EXPECT_EQ(Pressed(), 0);
-    EXPECT_EQ(TextOf(Child(GM_VOTE_CHILD_DESCRIPTION)), "id(77614)");
+    EXPECT_EQ(SocialTextOf(Child(GM_VOTE_CHILD_DESCRIPTION), true), "id(77614)");
     EXPECT_EQ(HudFake().prefValues[GM_VOTE_PREF], 3u);
     Click(GM_VOTE_CHILD_SEND);
     EXPECT_EQ(SocialVotes(), (std::vector<SocialVote>{{u"Mira Vale", 2}}));
@@ -192,7 +183,7 @@ TEST_F(GmVoteTest, ANameHoldingMarkUpShowsAsText)
 {
     const std::u16string name = u"<a=1 color=@Quest>x</a>";
     Open(1, name.c_str());
-    EXPECT_EQ(TextOf(Child(GM_VOTE_CHILD_QUESTION)), "id(77607, str7=\"<quote=23><a=1 color=@Quest>x</a>\")");
+    EXPECT_EQ(SocialTextOf(Child(GM_VOTE_CHILD_QUESTION), true), "id(77607, str7=\"<quote=23><a=1 color=@Quest>x</a>\")");
     char16_t quoted[64];
     GmVoteQuotedName(name.c_str(), quoted, 64);
     const std::u16string shown = u"Vote on " + std::u16string(quoted) + u"?";
