@@ -440,7 +440,7 @@ void AddName(const CPanel* p, uint32_t listType, const char16_t* name)
 void RowAction(const CPanel* p, uint32_t entry, uint32_t action)
 {
     (void)p;
-    const FriendRecord* r = FriendGet(entry);
+    const FriendRecord* r = FriendTableGet(FriendGetTable(), entry);
     if (r == nullptr) {
         LogMsg(1, "GmFriendsList: a row's action %u for entry %u, which the friend list no longer holds", action, entry);
         return;
