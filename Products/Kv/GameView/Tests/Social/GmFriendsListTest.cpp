@@ -22,6 +22,7 @@
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "TestSupport/KvTest.h"
 
@@ -458,6 +459,19 @@ TEST_F(GmFriendsListTest, AWindowClosedLeavesRoomForANewOne)
     Close();
     Open();
     EXPECT_NE(Panel(), HFrame(0));
+}
+
+TEST_F(GmFriendsListTest, AsTheRegistryOpensItTheWindowMeasuresItsContent)
+{
+    Add(1, 1, u"Pal");
+    window = FrCreate(parent, 0x20, kWindowChild, FriendsWindowProc, 0, u"Friends");
+    FrAddProc(window, UiCtlDlgProc, 0x59);
+    Step();
+    const float offered[2] = {1000, 1000};
+    float size[2] = {};
+    FrMeasure(window, offered, size);
+    EXPECT_GT(size[0], 0.0f);
+    EXPECT_GT(size[1], 0.0f);
 }
 
 } // namespace
