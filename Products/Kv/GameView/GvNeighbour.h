@@ -39,7 +39,7 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(AgentCommanderWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
-    X(DeckBuilderWindowProc) X(DyeWindowProc) X(FeatBoardWindowProc) X(FriendsWindowProc)             \
+    X(DeckBuilderWindowProc) X(DyeWindowProc) X(FeatBoardWindowProc)             \
     X(GuildWindowProc) X(HairStyleWindowProc) X(HelpGuideWindowProc)                                  \
     X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)                             \
     X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
@@ -47,7 +47,7 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
     X(SelectMissionWindowProc) X(DlgSkillCaptureWindowProc) X(DlgSkillPlaceWindowProc)                \
     X(SkillTomeWindowProc) X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
-    X(TempltSaveWindowProc) X(VendorWindowProc) X(VoteWindowProc)
+    X(TempltSaveWindowProc) X(VendorWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
     X(CompassProc) \
@@ -60,6 +60,10 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 GV_WINDOW_PROCS(GV_DECLARE_PROC)
 GV_PANEL_PROCS(GV_DECLARE_PROC)
 #undef GV_DECLARE_PROC
+// The "Friends" window (GmFriendsList.cpp).
+uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The "Vote" window (GmVote.cpp).
+uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Announcement" window (GmAnnouncement.cpp).
 uint32_t AnnouncementWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The inventory windows: built with the inventory panels (Windows/Inventory),

@@ -7,6 +7,11 @@
 // servers, StateE2EServers) and the server's map message reaches the
 // mission client through the message layer and the game library; input
 // only through HostInject*.
+//
+// A vote from game_server.py (message 241) opens the vote window; clicks
+// through the Host on an answer and on send reach the server as message 90
+// with the name and that answer's choice.
+//
 // The captures are read by a numpy model (view_model.py): the map title's
 // glyphs show after 3 s and are gone by 11 s, an error popup draws glyphs in
 // its colour (within 3 units) and then vanishes, and a remembered window
@@ -71,6 +76,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostKeyboard.h"
 #include "Host/HostInput.h"
+#include "Products/Kv/GameView/GmVote.h"
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmCam.h"
@@ -2629,4 +2635,36 @@ TEST_F(GmViewE2E, ATradeWithAPartnerRunsFromThePromptToTheReportInTheChatLog)
     const std::vector<std::string> lines = servers->Finish();
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("error", 0) == 0; }))
         << servers->Transcript();
+}
+
+TEST_F(GmViewE2E, AVoteFromTheServerOpensTheWindowAndClicksSendTheChosenAnswer)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    InContext([] {
+        PrefSetValue(GM_VOTE_PREF, 0);
+        return 0;
+    });
+    servers->Send(241, "\"Mira Vale\", 1");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(3);
+    const HFrame vote = Child(view, 73);
+    ASSERT_NE(vote, 0u) << "the vote window is the game view's child 73";
+    // Button 2 is the answer of choice 4.
+    ClickRect(Outer(Child(vote, 2)).data());
+    Frames(2);
+    EXPECT_EQ(InContext([] { return PrefGetValue(GM_VOTE_PREF); }), 4u);
+    ClickRect(Outer(Child(vote, GM_VOTE_CHILD_SEND)).data());
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    EXPECT_EQ(Child(view, 73), 0u) << "sending closes the window";
+    std::vector<std::string> votes;
+    const std::vector<std::string> lines = servers->Finish();
+    for (const std::string& line : lines)
+        if (line.rfind("msg 90 ", 0) == 0) votes.push_back(line);
+    ASSERT_EQ(votes.size(), 1u) << servers->Transcript();
+    EXPECT_EQ(votes[0], "msg 90 [\"Mira Vale\", 4]") << servers->Transcript();
 }
