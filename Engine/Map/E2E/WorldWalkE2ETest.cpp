@@ -208,10 +208,10 @@ AgFactoryResult Factory(uint32_t agent, uint32_t typeWord, uint32_t reserved)
     return AgFactoryResult{OnNotification, made.data};
 }
 
-// The walking view copy stops or turns at most this far inside the
-// obstacle's reach (seen: 1.3 units head-on, 4.8 units on a slanted way,
-// under 50 ms of walking).
-constexpr double kRimSlack = 5.0;
+// An agent's obstacle checks run on the 64 ms boundaries of its clock (the
+// due time with its low six bits set), so a walker at 100 units a second
+// stops or turns up to 6.4 units inside the obstacle's reach.
+constexpr double kRimSlack = 6.4;
 
 uint32_t B(float f)
 {
@@ -457,7 +457,8 @@ TEST_F(WorldWalkE2E, AWalkingAgentMeetsTheObstacleAtItsContactTimeAndWalksAround
     AgMoveTo(1, &goal, 1.0f, 1, 7);
     const CAgent* const agent = AgFind(mgr_, 1, 1);
     ASSERT_NE(agent, nullptr);
-    // The first turn aside comes within one 50 ms step of the contact.
+    // The first turn aside comes at the first 64 ms boundary from the
+    // contact on, seen within the 50 ms frame that holds it.
     uint32_t turned = 0;
     for (uint32_t ms = 0; ms < 40000 && agent->Moving(); ms += 50) {
         Step(50);
@@ -471,7 +472,7 @@ TEST_F(WorldWalkE2E, AWalkingAgentMeetsTheObstacleAtItsContactTimeAndWalksAround
     EXPECT_FALSE(agent->Moving());
     ASSERT_NE(turned, 0u);
     EXPECT_GE(double(turned), contact * 1000);
-    EXPECT_LE(double(turned), contact * 1000 + 50);
+    EXPECT_LE(turned, (uint32_t(std::lround(contact * 1000)) | 63u) + 50);
     // It either went round to its goal or stopped (kind 4) at the rim.
     ASSERT_FALSE(g_seen.empty());
     const Seen last = g_seen.back();
