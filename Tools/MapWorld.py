@@ -84,6 +84,7 @@ PROP_KEY_BASE = 100
 HULL_MODEL_IDS = [0x4DA04E01, 0x4DA04E02, 0x4DA04E03]
 HULL_HALF = 120.0
 HULL_KINDS = [0, 1, 2]
+HULL_TEXTURE_ID = 0x4DA04E10   # the boxes' texture (the caller's file; drawn untextured without it)
 # Archive file names: two UTF-16 units of 65280 ids each, from U+0100.
 _FIRST_NAME_CHAR, _IDS_PER_CHAR = 256, 65280
 
@@ -95,15 +96,40 @@ def archive_name(file_id):
 
 
 def hull_model(kind):
-    """A model file description whose collision holds one cube hull about
-    the origin (planes n.p + d <= 0 inside)."""
-    planes = []
+    """A model file description: a cube about the origin, its six faces
+    (one material over HULL_TEXTURE_ID) and its collision's one cube hull (planes
+    n.p + d <= 0 inside), a skeleton of one bone and one sequence."""
+    h = HULL_HALF
+    planes, vertices, indices = [], [], []
+    uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
     for axis in range(3):
         for sign in (1.0, -1.0):
             n = [0.0, 0.0, 0.0]
             n[axis] = sign
-            planes.append(n + [-HULL_HALF])
-    return {'collision': {'shapes': [{'kind': kind, 'planes': planes}]}}
+            planes.append(n + [-h])
+            # The face's corners, clockwise seen from outside (the device's
+            # front faces).
+            u, v = [a for a in range(3) if a != axis]
+            corners = []
+            for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+                c = [0.0, 0.0, 0.0]
+                c[axis], c[u], c[v] = sign * h, cu * h, cv * h
+                corners.append(c)
+            if sign > 0:
+                corners.reverse()
+            b = len(vertices)
+            vertices += [{'position': c, 'normal': list(n), 'uv': [list(uv)], 'group': 0}
+                         for c, uv in zip(corners, uvs)]
+            indices += [b, b + 1, b + 2, b, b + 2, b + 3]
+    return {'texture_names': [archive_name(HULL_TEXTURE_ID)],
+            'geometry': {'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x0000}]}],
+                         'materials2': [], 'stages2': [], 'value_pairs': [],
+                         'geosets': [{'material': 0, 'normal': True, 'bone_index': False, 'tex_sets': 1,
+                                      'vertices': vertices, 'lods': [indices] * 3, 'groups': [1], 'bones': [0]}]},
+            'skeleton': {'sequences': [{'id': 1, 'start': 0, 'end': 100000}], 'bones': [{'flags': 0}],
+                         'cylinders': [{'slot': 0, 'radius': h * 1.5, 'top': h, 'bottom': -h}],
+                         'flags': 0x04, 'impostor_distance': 0.0},
+            'collision': {'shapes': [{'kind': kind, 'planes': planes}]}}
 
 
 class World:

@@ -13,7 +13,8 @@
 // the gadget calls by prop key reaching the keyed prop; the ground cover
 // placed alike in two loads; a broken shore chunk refused without an
 // assertion; three loads in a row leave nothing behind; and a thirty-second
-// flight through the map's passes on the headless Direct3D 9 device.
+// flight through the map's passes on the headless Direct3D 9 device, every
+// prop's box model made from the model file written into the archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -653,6 +654,11 @@ TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
         GrDeviceEndFrame(device);
     }
     EXPECT_GT(most, 0u);
+    // Every prop's box model was made from the archive's model file.
+    const auto* props = static_cast<const Props*>(map_->props);
+    EXPECT_FALSE(props->props.empty());
+    for (const Prop* p : props->props)
+        EXPECT_NE(p->model, nullptr) << p->key;
     MapSetCurrent(nullptr);
     ModelShutdown();
     HandleCloseSafe(device);
