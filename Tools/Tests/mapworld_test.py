@@ -2,9 +2,10 @@
 """Checks of Tools/MapWorld.py: a world is the same bytes every time, its
 chunks read back through each chunk's own reader with what the world says
 it holds (heights, layers, keyed props, zones, shore, sound sources,
-occluders), a hull world's model files and boxes read back, the ground is one the path build can walk (no slope over 0.3
-between neighbouring samples, every height above z = 0), and the program's
-commands write the files they name."""
+occluders), a hull world's model files and boxes read back, the ground is
+one the path build can walk (no slope over 0.3 between neighbouring
+samples, every height above z = 0), and the program's commands write the
+files they name."""
 import json
 import os
 import subprocess
