@@ -32,6 +32,14 @@ As a module:
         ground height on the terrain's triangle split), .surface_word(x, y)
     from_description(desc) -> World of a ready description (the realm's
         world: Tools/Realm/world.py's map_description())
+    generate(chunks, seed, hulls=True) -> the same world whose box models
+        are archive files with sight hulls: the props' model names are the
+        archive names of HULL_MODEL_IDS, the description's "models" hold
+        them, every prop turns by quarter turns only (a cube is the same
+        under each); .model_files() -> {file id: {stream: bytes}} (the
+        caller stores them), .hull_boxes() -> per keyed prop its key, the
+        world box [x0, y0, z0, x1, y1, z1] of its cube hull and the state
+        the hull needs (None: always solid)
     BOX_MODELS, LAYER_COLOURS, SOUND_NAMES: the names and colours a world
         refers to (the models and textures are the caller's files)
 
@@ -69,6 +77,59 @@ COVER_MODELS = ['worldgrass.mdl', 'worldflower.mdl']
 SHORE_TEXTURES = ['worldshore.tex']
 SOUND_NAMES = ['Brook', 'Wind', 'Gulls']
 PROP_KEY_BASE = 100
+# The hull worlds' box models: archive file ids, their cube hull's half side
+# (model units) and its shape kind in the model file (0 always solid, 1 and
+# 2 solid only while the placed instance's state is 1 or 2; each solid for
+# both sight masks).
+HULL_MODEL_IDS = [0x4DA04E01, 0x4DA04E02, 0x4DA04E03]
+HULL_HALF = 120.0
+HULL_KINDS = [0, 1, 2]
+HULL_TEXTURE_ID = 0x4DA04E10   # the boxes' texture (the caller's file; drawn untextured without it)
+# Archive file names: two UTF-16 units of 65280 ids each, from U+0100.
+_FIRST_NAME_CHAR, _IDS_PER_CHAR = 256, 65280
+
+
+def archive_name(file_id):
+    """The name of an archive file id, as the client's file layer spells it."""
+    return chr((file_id - 1) % _IDS_PER_CHAR + _FIRST_NAME_CHAR) + chr((file_id - 1) // _IDS_PER_CHAR +
+                                                                           _FIRST_NAME_CHAR)
+
+
+def hull_model(kind):
+    """A model file description: a cube about the origin, its six faces
+    (one material over HULL_TEXTURE_ID) and its collision's one cube hull (planes
+    n.p + d <= 0 inside), a skeleton of one bone and one sequence."""
+    h = HULL_HALF
+    planes, vertices, indices = [], [], []
+    uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
+    for axis in range(3):
+        for sign in (1.0, -1.0):
+            n = [0.0, 0.0, 0.0]
+            n[axis] = sign
+            planes.append(n + [-h])
+            # The face's corners, clockwise seen from outside (the device's
+            # front faces).
+            u, v = [a for a in range(3) if a != axis]
+            corners = []
+            for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+                c = [0.0, 0.0, 0.0]
+                c[axis], c[u], c[v] = sign * h, cu * h, cv * h
+                corners.append(c)
+            if sign > 0:
+                corners.reverse()
+            b = len(vertices)
+            vertices += [{'position': c, 'normal': list(n), 'uv': [list(uv)], 'group': 0}
+                         for c, uv in zip(corners, uvs)]
+            indices += [b, b + 1, b + 2, b, b + 2, b + 3]
+    return {'texture_names': [archive_name(HULL_TEXTURE_ID)],
+            'geometry': {'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x0000}]}],
+                         'materials2': [], 'stages2': [], 'value_pairs': [],
+                         'geosets': [{'material': 0, 'normal': True, 'bone_index': False, 'tex_sets': 1,
+                                      'vertices': vertices, 'lods': [indices] * 3, 'groups': [1], 'bones': [0]}]},
+            'skeleton': {'sequences': [{'id': 1, 'start': 0, 'end': 100000}], 'bones': [{'flags': 0}],
+                         'cylinders': [{'slot': 0, 'radius': h * 1.5, 'top': h, 'bottom': -h}],
+                         'flags': 0x04, 'impostor_distance': 0.0},
+            'collision': {'shapes': [{'kind': kind, 'planes': planes}]}}
 
 
 class World:
@@ -77,6 +138,39 @@ class World:
         self.heights = heights
         self.rect = rect
         self._map = MapWrite.Map(desc)
+
+    def model_files(self):
+        """The hull models' files: {file id: {stream: bytes}}, the packed
+        form (stream 0, what the download carries) and the unpacked
+        streams."""
+        import MdlPack
+        import MdlWrite
+        if 'models' not in self.desc:
+            return {}
+        out = {}
+        for i in HULL_MODEL_IDS:
+            model = self.desc['models'][archive_name(i)]
+            out[i] = dict(MdlWrite.build(model))
+            out[i][0] = MdlPack.packed_stream(model)
+            MdlPack.read_packed(out[i][0])
+        return out
+
+    def hull_boxes(self):
+        """Per keyed prop: key, the world box of its cube hull, the state its
+        hull needs (None always solid)."""
+        import PropsChunk
+        out = []
+        if 'models' not in self.desc:
+            return out
+        props = self.desc['props']
+        for key, index in props['keys']:
+            p = props['props'][index]
+            h = HULL_HALF * float(PropsChunk.unpack_scale(p['scale']))
+            box = [p['pos'][0] - h, p['pos'][1] - h, p['pos'][2] - h, p['pos'][0] + h, p['pos'][1] + h,
+                   p['pos'][2] + h]
+            kind = HULL_KINDS[p['model']]
+            out.append((key, box, kind or None))
+        return out
 
     def stored(self):
         data = self._map.stored()
@@ -147,8 +241,9 @@ def height_function(seed):
     return f
 
 
-def generate(chunks, seed):
-    """A world of chunks x chunks terrain chunks from the seed."""
+def generate(chunks, seed, hulls=False):
+    """A world of chunks x chunks terrain chunks from the seed; with hulls
+    its box models are archive files with cube sight hulls."""
     if chunks < 1 or chunks > 16:
         raise ValueError('a world has 1 to 16 chunks a side')
     rng = random.Random(seed * 7919 + chunks)
@@ -174,9 +269,12 @@ def generate(chunks, seed):
     for i in range(2 + chunks):
         x, y = rng.uniform(-inner, inner), rng.uniform(-inner, inner)
         side = rng.choice([100, 150, 200])
+        turn = rng.randrange(256)
+        if hulls:
+            turn &= 0xC0
         pts = [(-side, -side), (side, -side), (side, side), (-side, side), (-side, -side)]
         props.append({'model': i % len(BOX_MODELS), 'pos': (round(x, 1), round(y, 1), float(ground(x, y))),
-                      'angles': (rng.randrange(256), 0, 0), 'scale': 128, 'flags': 0, 'points': pts})
+                      'angles': (turn, 0, 0), 'scale': 128, 'flags': 0, 'points': pts})
         keys.append((PROP_KEY_BASE + i, i))
 
     # Two zones, clockwise (x right, y up), in the west and the east; their
@@ -228,6 +326,10 @@ def generate(chunks, seed):
                                'seeds': [[0.0, 0.0]]}]},
             'deps': {'2': list(LAYER_NAMES), '3': list(COVER_MODELS), '4': list(BOX_MODELS),
                      '16': list(SHORE_TEXTURES), '18': list(SOUND_NAMES)}}
+    if hulls:
+        names = [archive_name(i) for i in HULL_MODEL_IDS]
+        desc['deps']['4'] = names
+        desc['models'] = {n: hull_model(k) for n, k in zip(names, HULL_KINDS)}
     return World(desc, heights, rect)
 
 

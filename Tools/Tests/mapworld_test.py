@@ -2,9 +2,10 @@
 """Checks of Tools/MapWorld.py: a world is the same bytes every time, its
 chunks read back through each chunk's own reader with what the world says
 it holds (heights, layers, keyed props, zones, shore, sound sources,
-occluders), the ground is one the path build can walk (no slope over 0.3
-between neighbouring samples, every height above z = 0), and the program's
-commands write the files they name."""
+occluders), a hull world's model files and boxes read back, the ground is
+one the path build can walk (no slope over 0.3 between neighbouring
+samples, every height above z = 0), and the program's commands write the
+files they name."""
 import json
 import os
 import subprocess
@@ -67,6 +68,45 @@ class World(unittest.TestCase):
         self.assertEqual(len(OccludersChunk.read(stored(M.T_OCCLUDERS))), 2)
         self.assertIn(M.chunk_id(1, M.T_SIGHT), self.chunks)
         self.assertIn(M.chunk_id(1, M.T_PATH), self.chunks)
+
+    def test_a_hull_world_names_its_archive_models_and_their_hulls_read_back(self):
+        import MdlPack
+        import MdlWrite
+        h = W.generate(2, 5, hulls=True)
+        # The same ground and places; the props turn by quarter turns only.
+        self.assertEqual(h.heights, self.world.heights)
+        self.assertEqual([p['pos'] for p in h.desc['props']['props']],
+                         [p['pos'] for p in self.world.desc['props']['props']])
+        self.assertTrue(all(p['angles'][0] % 64 == 0 for p in h.desc['props']['props']))
+        chunks = M.read(h.stored())
+        # The props' dependency list: the archive names, UTF-16 each ended by a zero.
+        body = chunks[M.chunk_id(1, M.T_PROPS, True)]
+        text = ''.join(W.archive_name(i) + '\0' for i in W.HULL_MODEL_IDS).encode('utf-16-le')
+        self.assertTrue(body.endswith(text))
+        files = h.model_files()
+        self.assertEqual(sorted(files), W.HULL_MODEL_IDS)
+        for (i, streams), kind in zip(sorted(files.items()), W.HULL_KINDS):
+            self.assertEqual(sorted(streams), [0, 2, 11])
+            shapes = MdlWrite.read_collision(streams[11])['shapes']
+            self.assertEqual([s['kind'] for s in shapes], [kind])
+            self.assertEqual(len(shapes[0]['planes']), 6)
+            self.assertIn(3000, MdlPack.read_packed(streams[0])['chunks'])
+        # Each keyed prop's box: its place, a cube of the hull's side scaled.
+        boxes = h.hull_boxes()
+        self.assertEqual([k for k, _, _ in boxes], [100, 101, 102, 103])
+        for (key, box, need), (_, index) in zip(boxes, h.desc['props']['keys']):
+            p = h.desc['props']['props'][index]
+            side = 2 * W.HULL_HALF * float(PropsChunk.unpack_scale(p['scale']))
+            for a in range(3):
+                self.assertAlmostEqual(box[a + 3] - box[a], side, places=3)
+                self.assertAlmostEqual((box[a + 3] + box[a]) / 2, p['pos'][a], places=3)
+            self.assertEqual(need, W.HULL_KINDS[p['model']] or None)
+        # The archive names decode as the file layer reads them.
+        for i in W.HULL_MODEL_IDS:
+            n = W.archive_name(i)
+            self.assertEqual((ord(n[1]) - 256) * 65280 + (ord(n[0]) - 256) + 1, i)
+        # A world without hulls has no model files.
+        self.assertEqual(self.world.model_files(), {})
 
     def test_the_altitude_lies_on_the_cells_split(self):
         w = self.world

@@ -6,12 +6,15 @@
 // terrain's altitude and sight segments against the terrain query oracle
 // (Engine/Terrain/Tests/trn_query_model.py: the smallest z in a disc, a
 // brute-force segment scan) over the generator's heights on the cells'
-// triangle split; the surface kinds against the generated surface words;
+// triangle split; the sight tests against a slab scan of the props' cube
+// hulls (the box models written into the archive), gated by the states
+// set by prop key; the surface kinds against the generated surface words;
 // the sound layers against the sound update's model (Tools/SoundChunk.py);
 // the gadget calls by prop key reaching the keyed prop; the ground cover
 // placed alike in two loads; a broken shore chunk refused without an
 // assertion; three loads in a row leave nothing behind; and a thirty-second
-// flight through the map's passes on the headless Direct3D 9 device.
+// flight through the map's passes on the headless Direct3D 9 device, every
+// prop's box model made from the model file written into the archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +45,7 @@
 #include "Engine/Map/MapSurface.h"
 #include "Engine/Map/MapView.h"
 #include "Engine/Map/PropsInt.h"
+#include "Engine/Map/Sight.h"
 #include "Engine/Map/ZnInt.h"
 #include "Engine/Map/Zones.h"
 #include "Engine/Model/E2E/MdlDeviceKit.h"
@@ -62,8 +66,42 @@ sys.path.insert(0, os.path.join(TOOLS, '..', 'Engine', 'Terrain', 'Tests'))
 import trn_query_model as Q
 def put(name, data):
     open(os.path.join(OUT, name), 'wb').write(data)
+def box_hit(box, s, e):
+    # The first entry of the segment into an axis-aligned box (slabs), or
+    # None; a segment starting inside does not enter it.
+    t0, t1 = 0.0, 1.0
+    if all(box[a] <= s[a] <= box[a + 3] for a in range(3)):
+        return None
+    for a in range(3):
+        d = e[a] - s[a]
+        if d == 0.0:
+            if not box[a] <= s[a] <= box[a + 3]:
+                return None
+            continue
+        lo, hi = (box[a] - s[a]) / d, (box[a + 3] - s[a]) / d
+        t0, t1 = max(t0, min(lo, hi)), min(t1, max(lo, hi))
+    return t0 if t0 < t1 and t0 < 1.0 else None
+def hull_scan(boxes, s, e, states):
+    # The nearest hit over the placed hulls a state lets through (-1 none).
+    best = None
+    for key, box, need in boxes:
+        if need is not None and states.get(key, 0) != need:
+            continue
+        t = box_hit(box, s, e)
+        if t is not None and (best is None or t < best):
+            best = t
+    return -1.0 if best is None else best
+def near_face(boxes, p):
+    # Within a unit of a hull's box: a point the test's tolerance cannot judge.
+    return any(all(b[a] - 1 <= p[a] <= b[a + 3] + 1 for a in range(3)) and
+               min(min(abs(p[a] - b[a]), abs(p[a] - b[a + 3])) for a in range(3)) < 1 for _, b, _ in boxes)
 for n, seed in ((2, 5), (8, 6)):
-    w = W.generate(n, seed)
+    w = W.generate(n, seed, hulls=True)
+    boxes = w.hull_boxes()
+    # The hull models' files: u32 id, u32 stream, u32 size, the bytes.
+    put('w%d.models' % n, b''.join(struct.pack('<3I', i, k, len(d)) + d
+                                   for i, streams in sorted(w.model_files().items())
+                                   for k, d in sorted(streams.items())))
     stored = w.stored()
     put('w%d.stored' % n, stored)
     put('w%d.unpacked' % n, w.unpacked())
@@ -85,10 +123,11 @@ for n, seed in ((2, 5), (8, 6)):
     put('w%d.alt' % n, np.stack([x, y, z.astype(np.float32)], axis=1).astype('<f4').tobytes())
     # Sight: 500 segments from above the ground, half of them ending below
     # it; the terrain's first hit from above by brute force over the
-    # triangles (no model of the world has a sight hull, so the sight
-    # geometry itself blocks nothing).
+    # triangles, and the placed hulls' first hit (every state 0).
     segs = []
-    for k in range(500):
+    k = 0
+    while len(segs) < 500:
+        k += 1
         sx, sy = rng.uniform(rect[0] + 200, rect[2] - 200, 2)
         ang, length = rng.uniform(0, 2 * np.pi), rng.uniform(100, 1500)
         ex = float(np.clip(sx + length * np.cos(ang), rect[0] + 1, rect[2] - 1))
@@ -97,9 +136,31 @@ for n, seed in ((2, 5), (8, 6)):
         ez = Q.disc(soup, ex, ey, 0.0)[1] + (rng.uniform(20, 200) if k % 2 else -rng.uniform(20, 400))
         s3 = np.array([sx, sy, sz], dtype=np.float32)
         e3 = np.array([ex, ey, ez], dtype=np.float32)
+        if near_face(boxes, s3) or near_face(boxes, e3):
+            continue
         f = Q.segment(soup, s3.astype(float), e3.astype(float), rect, 0)
-        segs.append(struct.pack('<6ff', *s3, *e3, -1.0 if f is None else f))
+        h = hull_scan(boxes, [float(v) for v in s3], [float(v) for v in e3], {})
+        segs.append(struct.pack('<6fff', *s3, *e3, -1.0 if f is None else f, h))
     put('w%d.sight' % n, b''.join(segs))
+    # 300 segments aimed at the props' hulls from around them, each with the
+    # hulls' first hit at every state 0, then with every gated prop in the
+    # state its hull needs, and the terrain's.
+    wanted = {key: need for key, _, need in boxes if need is not None}
+    aimed = []
+    while len(aimed) < 300:
+        _, box, _ = boxes[len(aimed) % len(boxes)]
+        c = [(box[a] + box[a + 3]) / 2 for a in range(3)]
+        ang, r = rng.uniform(0, 2 * np.pi), rng.uniform(300, 900)
+        s3 = np.array([c[0] + r * np.cos(ang), c[1] + r * np.sin(ang), c[2] - rng.uniform(0, 300)], dtype=np.float32)
+        e3 = np.array([c[a] + rng.uniform(-250, 250) for a in range(3)], dtype=np.float32)
+        if near_face(boxes, s3) or near_face(boxes, e3):
+            continue
+        sf, ef = [float(v) for v in s3], [float(v) for v in e3]
+        f = Q.segment(soup, s3.astype(float), e3.astype(float), rect, 0)
+        aimed.append(struct.pack('<9f', *s3, *e3, hull_scan(boxes, sf, ef, {}), hull_scan(boxes, sf, ef, wanted),
+                                 -1.0 if f is None else f))
+    put('w%d.aimed' % n, b''.join(aimed))
+    put('w%d.states' % n, b''.join(struct.pack('<2I', key, need) for key, need in sorted(wanted.items())))
     # The sound layers at three listener points in turn (two sources'
     # centres and the world's north-west corner), by the update's model:
     # lines "layer name" per entry, a blank line after each point.
@@ -136,6 +197,7 @@ for n, seed in ((2, 5), (8, 6)):
 struct World {
     Bytes stored, unpacked, badShore, altitude, surface, props, sight;
     std::string sound;
+    Bytes models, aimed, states;
 };
 
 struct Worlds {
@@ -153,7 +215,8 @@ const Worlds& Fx()
             const std::string p = "w" + std::to_string(n);
             w.byChunks[n] = {run.File(p + ".stored"), run.File(p + ".unpacked"), run.File(p + ".badshore"),
                              run.File(p + ".alt"), run.File(p + ".surface"), run.File(p + ".props"),
-                             run.File(p + ".sight"), run.Text(p + ".sound")};
+                             run.File(p + ".sight"), run.Text(p + ".sound"), run.File(p + ".models"),
+                             run.File(p + ".aimed"), run.File(p + ".states")};
         }
         return w;
     }();
@@ -210,10 +273,27 @@ protected:
         FileWrite(file, bytes.data(), uint32_t(bytes.size()));
         HandleClose(file);
     }
+    // The hull models' files into the archive.
+    void WriteModels()
+    {
+        const Bytes& m = W().models;
+        ASSERT_GE(m.size(), 12u);
+        for (size_t at = 0; at + 12 <= m.size();) {
+            uint32_t head[3];
+            std::memcpy(head, &m[at], 12);
+            ASSERT_LE(at + 12 + head[2], m.size());
+            HFile file = FileOpenInArchive(nullptr, head[0], head[1], FILE_OPEN_WRITE, nullptr);
+            ASSERT_NE(file, nullptr) << head[0];
+            FileWrite(file, &m[at + 12], head[2]);
+            HandleClose(file);
+            at += 12 + head[2];
+        }
+    }
     // Unpacks the stored world into the archive and loads it; every
     // component is there.
     void BloatAndLoad()
     {
+        ASSERT_NO_FATAL_FAILURE(WriteModels());
         Write(0, W().stored);
         g_progress.clear();
         TArray<uint8_t> out;
@@ -267,14 +347,16 @@ TEST_P(MapWorldE2E, TheStoredWorldUnpacksAndLoadsWithEveryComponentHandedOver)
     // What the unpacking wrote equals the writer's own unpacked form, but
     // for the terrain's light intensities (the writer's are computed in
     // double precision: within 1) and the path maps (the unpacking builds
-    // them from the flooded ground, the writer from its walkable polygons).
+    // them from the flooded ground, the writer from its walkable polygons)
+    // and the sight geometry (the writer's is a map's whose models have no
+    // hulls; the unpacking's holds every prop over its model's hull).
     const auto mine = Chunks(unpacked_), writer = Chunks(W().unpacked);
     ASSERT_EQ(mine.size(), writer.size());
     uint32_t same = 0;
     for (size_t i = 0; i < mine.size(); ++i) {
         const uint32_t id = mine[i].first;
         EXPECT_EQ(id, writer[i].first) << i;
-        if (id == MapChunkId(2, MAP_TYPE_PATH, false))
+        if (id == MapChunkId(2, MAP_TYPE_PATH, false) || id == MapChunkId(2, MAP_TYPE_SIGHT, false))
             continue;
         const Bytes &a = mine[i].second, &b = writer[i].second;
         ASSERT_EQ(a.size(), b.size()) << std::hex << id;
@@ -294,6 +376,9 @@ TEST_P(MapWorldE2E, TheStoredWorldUnpacksAndLoadsWithEveryComponentHandedOver)
     EXPECT_EQ(zones->set.zones.size(), 2u);
     const auto* props = static_cast<const Props*>(map_->props);
     EXPECT_EQ(props->props.size(), W().props.size() / 16);
+    // The sight geometry places every prop: the ground cover's models have
+    // no hulls.
+    EXPECT_EQ(StInstanceCount(static_cast<const Sight*>(map_->sight)), W().props.size() / 16);
 
     // A second load reads the unpacked stream without unpacking again.
     MapSetCurrent(nullptr);
@@ -315,19 +400,37 @@ TEST_P(MapWorldE2E, AltitudesEqualTheTerrainOracleOnTheTriangleSplit)
     }
 }
 
-TEST_P(MapWorldE2E, SightTestsEqualABruteForceScanOfTheTerrain)
+// The answer of a sight test against an oracle's fraction (-1 no hit).
+void ExpectSight(const Vec3& from, const Vec3& to, uint32_t flags, float want, size_t i)
+{
+    float fraction = 2.0f;
+    const bool hit = MapTestSight(&from, &to, flags, &fraction, 0);
+    ASSERT_EQ(hit, want >= 0.0f) << "segment " << i << " flags " << flags << ": " << from.x << ", " << from.y
+                                 << ", " << from.z << " -> " << to.x << ", " << to.y << ", " << to.z;
+    if (hit)
+        EXPECT_NEAR(fraction, want, 1e-4f) << "segment " << i << " flags " << flags;
+}
+
+float Nearest(float a, float b)
+{
+    return a < 0.0f ? b : b < 0.0f ? a : std::min(a, b);
+}
+
+TEST_P(MapWorldE2E, SightTestsEqualABruteForceScanOfTheTerrainAndTheHulls)
 {
     ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
     const Bytes& segs = W().sight;
-    ASSERT_EQ(segs.size(), 500u * 28u);
+    ASSERT_EQ(segs.size(), 500u * 32u);
     uint32_t hits = 0;
     for (size_t i = 0; i < 500; ++i) {
-        float v[7];
-        std::memcpy(v, &segs[i * 28], 28);
+        float v[8];
+        std::memcpy(v, &segs[i * 32], 32);
         const Vec3 from{v[0], v[1], v[2]}, to{v[3], v[4], v[5]};
         float fraction = 2.0f;
-        // Without the terrain nothing blocks the sight.
-        EXPECT_FALSE(MapTestSight(&from, &to, 0, &fraction, 0)) << i;
+        // Without the terrain flag the placed hulls alone (the default
+        // mask), with both flags the nearer of the two.
+        ASSERT_NO_FATAL_FAILURE(ExpectSight(from, to, 0, v[7], i));
+        ASSERT_NO_FATAL_FAILURE(ExpectSight(from, to, MAP_SIGHT_TERRAIN | 0x08, Nearest(v[6], v[7]), i));
         const bool hit = MapTestSight(&from, &to, MAP_SIGHT_TERRAIN, &fraction, 0);
         ASSERT_EQ(hit, v[6] >= 0.0f) << i << ": " << v[0] << ", " << v[1] << ", " << v[2] << " -> " << v[3] << ", "
                                      << v[4] << ", " << v[5];
@@ -339,6 +442,51 @@ TEST_P(MapWorldE2E, SightTestsEqualABruteForceScanOfTheTerrain)
     // Both answers are met often.
     EXPECT_GT(hits, 150u);
     EXPECT_LT(hits, 350u);
+}
+
+// Segments aimed at the props' hulls: the hulls gated by a state block the
+// sight only once the prop's key is set to that state.
+TEST_P(MapWorldE2E, SightStatesByPropKeyGateTheirHullsAsTheScanSays)
+{
+    ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
+    const Bytes& segs = W().aimed;
+    ASSERT_EQ(segs.size(), 300u * 36u);
+    const auto each = [&](int column, uint32_t flags) {
+        uint32_t hits = 0;
+        for (size_t i = 0; i < 300; ++i) {
+            float v[9];
+            std::memcpy(v, &segs[i * 36], 36);
+            const Vec3 from{v[0], v[1], v[2]}, to{v[3], v[4], v[5]};
+            const float want = flags & MAP_SIGHT_TERRAIN ? Nearest(v[column], v[8]) : v[column];
+            ExpectSight(from, to, flags, want, i);
+            hits += v[column] >= 0.0f;
+        }
+        return hits;
+    };
+    const uint32_t closed = each(6, 0);
+    EXPECT_NO_FATAL_FAILURE(each(6, MAP_SIGHT_TERRAIN | 0x08));
+    const Bytes& states = W().states;
+    ASSERT_GE(states.size(), 8u);
+    // The wrong state leaves a gated hull open.
+    for (size_t i = 0; i < states.size() / 8; ++i) {
+        uint32_t ks[2];
+        std::memcpy(ks, &states[i * 8], 8);
+        MapSightSetState(ks[0], ks[1] ^ 3);
+    }
+    EXPECT_EQ(each(6, 0), closed);
+    for (size_t i = 0; i < states.size() / 8; ++i) {
+        uint32_t ks[2];
+        std::memcpy(ks, &states[i * 8], 8);
+        MapSightSetState(ks[0], ks[1]);
+    }
+    const uint32_t open = each(7, 0);
+    EXPECT_NO_FATAL_FAILURE(each(7, MAP_SIGHT_TERRAIN | 0x08));
+    // The gated hulls stop segments the others let through.
+    EXPECT_GT(closed, 30u);
+    EXPECT_GT(open, closed);
+    // A key no prop has changes nothing.
+    MapSightSetState(99999, 1);
+    EXPECT_EQ(each(7, 0), open);
 }
 
 TEST_P(MapWorldE2E, TheSoundLayersHoldTheModelsNamesAtThreeListenerPoints)
@@ -435,6 +583,7 @@ TEST_P(MapWorldE2E, GadgetCallsByKeyReachTheKeyedProp)
 TEST_P(MapWorldE2E, ABrokenShoreChunkFailsTheLoadWithoutAnAssertion)
 {
     const Bytes& bad = W().badShore;
+    ASSERT_NO_FATAL_FAILURE(WriteModels());
     Write(0, bad);
     TArray<uint8_t> out;
     ASSERT_EQ(MapBloat(kFileId, uint32_t(bad.size()), bad.data(), &out, nullptr, 0), 1u);
@@ -505,6 +654,11 @@ TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
         GrDeviceEndFrame(device);
     }
     EXPECT_GT(most, 0u);
+    // Every prop's box model was made from the archive's model file.
+    const auto* props = static_cast<const Props*>(map_->props);
+    EXPECT_FALSE(props->props.empty());
+    for (const Prop* p : props->props)
+        EXPECT_NE(p->model, nullptr) << p->key;
     MapSetCurrent(nullptr);
     ModelShutdown();
     HandleCloseSafe(device);
