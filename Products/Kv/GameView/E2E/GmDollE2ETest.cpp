@@ -1,10 +1,11 @@
 // The character doll end to end, on the UI kit's harness (the frame
 // framework on the Direct3D 9 back end and the Host's headless device, time
 // from the Host's manual clock): a doll with a floor over flat floor
-// textures (doll_art.json: both white) stands a
+// textures (doll_art.json: both white, too small to carry a label) stands a
 // figure of no geometry (doll_fixtures.py, written by Tools/MdlWrite.py), so
-// the floor's pixels show the floor colour itself. A new colour without the
-// jump flag glides there; the captures are read by doll_model.py (a numpy
+// the floor's pixels show the floor colour itself (with the doll's own depth
+// clear, from the floor's own camera, blended by the doll's opacity). A new
+// colour without the jump flag glides there; the captures are read by doll_model.py (a numpy
 // model of the spring and of the doll's camera). A second doll without a
 // floor shows a player character the doll builds itself through the player
 // composite from the archive's composite data file (doll_fixtures.py, written
