@@ -416,12 +416,14 @@ void GrFakeFailNextModel() { g().failNextModel = true; }
 HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertices, uint32_t indexCount,
                          const uint16_t* indices, uint32_t flags)
 {
-    EXPECT_EQ(format, 0x101u) << "the frame models use position and one texture set";
+    // The frame models use position and one texture set; the builders'
+    // shapes add a normal.
+    EXPECT_TRUE(format == 0x101u || format == 0x105u) << "format 0x" << std::hex << format;
     EXPECT_EQ(flags, 0u);
     GrFakeGeoset record;
     record.format = format;
     const auto* const v = static_cast<const float*>(vertices);
-    record.vertices.assign(v, v + vertexCount * 5);
+    record.vertices.assign(v, v + vertexCount * (format == 0x105u ? 8 : 5));
     record.indices.assign(indices, indices + indexCount);
     for (uint16_t i : record.indices) EXPECT_LT(i, vertexCount) << "index past the vertices";
     g().geosets.push_back(std::move(record));

@@ -61,7 +61,7 @@ void GrFakeTransform(uint32_t s, const float* p, float* out);
 
 struct GrFakeGeoset {
     uint32_t format = 0;
-    std::vector<float> vertices;      // five floats per vertex of format 0x101 (x, y, z, u, v)
+    std::vector<float> vertices;      // per vertex five floats of format 0x101 (x, y, z, u, v), eight of 0x105 (with a normal)
     std::vector<uint16_t> indices;
     bool alive = true;
 };

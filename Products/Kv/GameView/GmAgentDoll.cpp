@@ -17,7 +17,7 @@
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
-#include "Products/Kv/UiCtl/UiCtlBorder.h"
+#include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 
 namespace {
@@ -176,7 +176,9 @@ void OnCreate(CAgentDoll* a, const FrMsgRecord* record)
     a->frame = record->frame;
     a->style = record->style;
     if ((record->style & GM_AGENT_DOLL_STYLE_BORDER) != 0) {
-        const HFrame border = FrCreate(a->frame, 0x80, GM_AGENT_DOLL_CHILD_BORDER, UiCtlBorderProc, 0, nullptr);
+        // The front end's panel look in its alternative (border) form.
+        const HFrame border =
+            FrCreate(a->frame, 0x80, GM_AGENT_DOLL_CHILD_BORDER, UiCtlPanelProc, UI_CTL_PANEL_ALT, nullptr);
         if (border != 0) {
             FrSetOrder(border, 1);
             FrSetMouseFlags(border, 0, 0xFFFFFFFFu);

@@ -48,8 +48,8 @@ constexpr uint32_t kDefaultAppearance = 1u << 3;   // field 3 = 1
 constexpr uint32_t kSlots = 9;
 constexpr uint32_t kCursorImage = 122693;
 constexpr uint32_t kFloorTextures[2] = {122669, 122670};
-constexpr float kFloorExtent = 131.2625f;
-constexpr float kFloorTextureSpan = 184.368744f;
+constexpr float kFloorExtent = 131.2625f;    // the floor's radius
+constexpr float kFloorDepth = 184.368744f;    // how far the floor reaches below the feet
 constexpr uint32_t kFloorSegments = 32;
 constexpr float kFloorFar = 48000.0f;
 constexpr float kFloorEyeY = 220.22021f;
@@ -90,6 +90,7 @@ struct CFloor {
     float opacity = 1.0f;
     float scroll = 0.0f;
     bool ownDepth = false;
+    uint32_t layers = 0;          // the material's texture layers (2: the multi-texture one)
 };
 
 struct Framed {
@@ -200,21 +201,52 @@ CFloor* MakeFloor(uint32_t style)
     const HGrTexture a = LoadTexture(kFloorTextures[0]);
     const HGrTexture b = LoadTexture(kFloorTextures[1]);
     if (a != nullptr && b != nullptr) {
-        // The first texture once and the second twice. Every layer is
-        // modulated by the constant colour (the model colour: the floor
-        // colour and its opacity) and moved by its texture transform (the
-        // scroll); without these flags the engine drops both and the floor
-        // shows its textures' own colour.
-        const HGrTexture textures[3] = {a, b, b};
-        const uint32_t ops[3] = {0, 1, 1};
+        // Every layer is modulated by the constant colour (the model colour:
+        // the floor colour and its opacity) and moved by its texture
+        // transform (the scroll); without these flags the engine drops both
+        // and the floor shows its textures' own colour.
         constexpr uint32_t kLayer =
             GR_LAYER_MODULATE | GR_LAYER_CONSTANT_COLOUR | GR_LAYER_CONSTANT_ALPHA | GR_LAYER_TRANSFORM;
-        const uint32_t layerFlags[3] = {kLayer, kLayer, kLayer};
-        const uint32_t transforms[3] = {0, 1, 1};
-        const HGrMaterial material = GrMaterialCreate(3, textures, ops, layerFlags, nullptr, transforms, 0, 0);
+        HGrMaterial material = nullptr;
+        if (f->ownDepth) {
+            // The multi-texture material: one pass of both textures, each
+            // moved by its texture transform; the first times the constant
+            // colour (the model colour) with the constant alpha, the second
+            // modulating it. The pass is blended over the frame by that
+            // alpha, so the floor fades with the doll's opacity. Kept only
+            // when the device can prepare it.
+            const uint32_t blends[1] = {7};
+            const uint32_t counts[1] = {2};
+            const uint32_t args[2] = {GR_ARG_COLOUR_TEXTURE | GR_ARG2_COLOUR_CONSTANT | GR_ARG_ALPHA_CONSTANT,
+                                      GR_ARG_COLOUR_TEXTURE};
+            const HGrTexture textures[2] = {a, b};
+            const uint32_t colourModes[2] = {13, 13};
+            const uint32_t alphaModes[2] = {0, GR_BLEND_KEEP};
+            const uint32_t layerFlags[2] = {GR_LAYER_TRANSFORM, GR_LAYER_TRANSFORM};
+            const int32_t transforms[2] = {0, 1};
+            material = GrMaterialCreateEx(1, blends, counts, 2, args, textures, colourModes, alphaModes, layerFlags,
+                                          nullptr, transforms, 0, 0);
+            if (material != nullptr && GrDevicePrepareMaterial(nullptr, material) == 0) {
+                HandleClose(material);
+                material = nullptr;
+            }
+            if (material != nullptr) f->layers = 2;
+        }
+        if (material == nullptr) {
+            // The plain material: the first texture once and the second twice.
+            const HGrTexture textures[3] = {a, b, b};
+            const uint32_t ops[3] = {0, 1, 1};
+            const uint32_t layerFlags[3] = {kLayer, kLayer, kLayer};
+            const uint32_t transforms[3] = {0, 1, 1};
+            material = GrMaterialCreate(3, textures, ops, layerFlags, nullptr, transforms, 0, 0);
+            if (material != nullptr) f->layers = 3;
+        }
         if (material != nullptr) {
-            const float centre[3] = {0, 0, 0};
-            f->model = GrBuildPolygonModel(centre, kFloorSegments, kFloorExtent, kFloorTextureSpan, material);
+            // A closed cylinder below the feet: its top cap is the ground the
+            // doll's own camera looks down on, and its near side is what the
+            // floor's own camera (level with the feet) sees below the horizon.
+            const float centre[2] = {0, 0};
+            f->model = GrBuildCylinderModel(centre, 0.0f, kFloorDepth, kFloorExtent, kFloorSegments, material);
             HandleClose(material);
         }
         if (f->model != nullptr) {
@@ -849,6 +881,7 @@ uint32_t GmDollGetState(HFrame frame, GmDollState* out)
             out->floorTarget[i] = d->floor->colour[i].target;
         }
         out->floorScroll = d->floor->scroll;
+        out->floorLayers = d->floor->layers;
     }
     std::memcpy(out->items, d->items, sizeof out->items);
     std::memcpy(out->colours, d->colours, sizeof out->colours);

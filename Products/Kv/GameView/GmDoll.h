@@ -121,6 +121,7 @@ struct GmDollState {
     uint32_t hasFloor;
     float floorColour[4], floorTarget[4];
     float floorScroll;
+    uint32_t floorLayers;   // the floor material's texture layers: 2 multi-texture, 3 plain, 0 none
     uint32_t items[9], colours[9];
     uint32_t display;
     uint32_t partMask;

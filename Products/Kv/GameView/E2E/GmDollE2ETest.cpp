@@ -1,10 +1,11 @@
 // The character doll end to end, on the UI kit's harness (the frame
 // framework on the Direct3D 9 back end and the Host's headless device, time
 // from the Host's manual clock): a doll with a floor over flat floor
-// textures (doll_art.json: both white) stands a
+// textures (doll_art.json: both white, too small to carry a label) stands a
 // figure of no geometry (doll_fixtures.py, written by Tools/MdlWrite.py), so
-// the floor's pixels show the floor colour itself. A new colour without the
-// jump flag glides there; the captures are read by doll_model.py (a numpy
+// the floor's pixels show the floor colour itself (with the doll's own depth
+// clear, from the floor's own camera, blended by the doll's opacity). A new
+// colour without the jump flag glides there; the captures are read by doll_model.py (a numpy
 // model of the spring and of the doll's camera). A second doll without a
 // floor shows a player character the doll builds itself through the player
 // composite from the archive's composite data file (doll_fixtures.py, written
@@ -38,6 +39,10 @@ namespace {
 constexpr uint32_t kFigure = 930101;   // doll_fixtures.py
 constexpr float kScrollRate = 0.1f;    // floor scroll units per second
 constexpr float kFloorRadius = 131.2625f;
+constexpr float kFloorDepth = 184.368744f;   // the floor's cylinder reaches this far below the feet
+// The floor's own camera with the doll's own depth clear.
+constexpr float kFloorEyeY = 220.22021f;
+constexpr float kFloorFov = 0.9075713f;
 constexpr uint32_t kProfession = 2;                        // doll_fixtures.py's player
 constexpr uint32_t kPlayerLook = kProfession << 20;       // race 0, sex 0, first face and hair
 constexpr uint32_t kDragPixels = 48;
@@ -45,6 +50,11 @@ constexpr uint32_t kDragPixels = 48;
 HFrame g_doll = 0;
 
 void BuildScene() { g_doll = FrCreate(0, uint32_t(FR_STYLE_FILL) | GM_DOLL_STYLE_FLOOR, 5, GmDollProc, 0, u"Doll"); }
+void BuildOwnDepthScene()
+{
+    g_doll = FrCreate(0, uint32_t(FR_STYLE_FILL) | GM_DOLL_STYLE_FLOOR | GM_DOLL_STYLE_OWN_DEPTH, 5, GmDollProc, 0,
+                      u"Doll");
+}
 void BuildBareScene() { g_doll = FrCreate(0, uint32_t(FR_STYLE_FILL), 5, GmDollProc, 0, u"Doll"); }
 
 class GmDollE2E : public UiE2E {
@@ -93,9 +103,9 @@ protected:
         }
     }
     // The doll showing the figure, a few frames drawn; the figure's composite.
-    HHandle StartWithFigure()
+    HHandle StartWithFigure(void (*build)() = BuildScene)
     {
-        Start(Archive(), BuildScene);
+        Start(Archive(), build);
         if (HasFatalFailure() || g_doll == 0) return nullptr;
         const HHandle composite = InContext([] {
             const float origin[3] = {0, 0, 0};
@@ -121,6 +131,18 @@ protected:
         const std::array<float, 4> o = Outer(g_doll);
         const float unit = PixelUnit();
         return {o[0] / unit, float(kHeight) - o[3] / unit, (o[2] - o[0]) / unit, (o[3] - o[1]) / unit};
+    }
+    // The model's job for the floor seen from its own camera in colour (r,
+    // g, b) at opacity alpha (0-255).
+    std::string WallJob(const uint8_t* colour, uint32_t alpha) const
+    {
+        const auto [left, top, width, height] = Rect();
+        char job[512];
+        std::snprintf(job, sizeof job, "wall 0 %.6f 0 0 0 0 %.7f %.3f %.3f %.3f %.3f %.4f %.6f %u %u %u %u %u %u %u\n",
+                      kFloorEyeY, kFloorFov, left, top, width, height, kFloorRadius, kFloorDepth,
+                      (kClearColour >> 16) & 0xFFu, (kClearColour >> 8) & 0xFFu, kClearColour & 0xFFu, colour[0],
+                      colour[1], colour[2], alpha);
+        return job;
     }
     // The model's job for a floor pixel of the captured step, the colour
     // gliding from start to goal (r, g, b) for t seconds.
@@ -184,6 +206,32 @@ TEST_F(GmDollE2E, TheFloorGlidesToANewColourAsTheSpringModelGives)
         EXPECT_NEAR(t, at, 0.05f);
         EXPECT_EQ(Model(png, FloorJob(s, start, goal, t)), "") << "at " << at << " s";
     }
+    Finish(composite);
+}
+
+// With its own depth clear the doll draws the floor from the floor's own
+// camera, level with the feet: the near side of the floor's cylinder fills
+// the pixels below the horizon whose rays meet it, in the floor colour, and
+// every pixel whose ray misses it shows the clear colour. The headless
+// device prepares the multi-texture material, so the floor has two layers.
+TEST_F(GmDollE2E, WithItsOwnDepthClearTheFloorIsSeenFromItsOwnCamera)
+{
+    const HHandle composite = StartWithFigure(BuildOwnDepthScene);
+    ASSERT_NE(composite, nullptr);
+    const uint8_t colour[3] = {40, 200, 120};
+    const GmDollFloorColour jumped = Colour(colour, 1);
+    Send(GM_DOLL_MSG_FLOOR_COLOUR, &jumped);
+    Frames(3);
+    const std::string png = Capture("doll-own-depth");
+    const GmDollState s = State();
+    ASSERT_EQ(s.hasFloor, 1u);
+    EXPECT_EQ(s.floorLayers, 2u);
+    EXPECT_EQ(Model(png, WallJob(colour, 255)), "");
+    // At half opacity the floor is blended half over the clear colour.
+    const float half = 0.5f;
+    Send(GM_DOLL_MSG_OPACITY, &half);
+    Frames(2);
+    EXPECT_EQ(Model(Capture("doll-own-depth-half"), WallJob(colour, 127)), "");
     Finish(composite);
 }
 

@@ -14,6 +14,14 @@ polygon's inner circle shows the floor, one whose ray misses it (no hit,
 or beyond R) shows the clear colour; pixels within one pixel of the edge
 are not judged.
 
+Seen from the floor's own camera (a wall job) the floor is a closed
+cylinder of 32 sides at radius R around the vertical axis, from z = 0 (the
+feet) down to z = D: a pixel whose ray meets the cylinder of the polygon's
+inner circle shows the floor colour blended over the clear colour by the
+opacity A / 255 (within 3 per channel), one whose ray
+misses the cylinder of radius R shows the clear colour; pixels within one
+pixel of the edge are not judged.
+
 The player figure (doll_fixtures.py) framed by view preset 3 with a jump:
 the focus is the figure's link location FRAME_KEY (scaled with the model)
 raised by 0.1 (z lowered); the field of view is infinite in the preset,
@@ -28,6 +36,7 @@ Standard input: the capture's PNG path on the first line, then one job per
 line:
   floor EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT R SR SG SB GR GG GB T
   disc EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT R CLEAR_R CLEAR_G CLEAR_B
+  wall EX EY EZ FX FY FZ FOV LEFT TOP WIDTH HEIGHT R D CLEAR_R CLEAR_G CLEAR_B CR CG CB A
   figure S ROT LEFT TOP WIDTH HEIGHT CLEAR_R CLEAR_G CLEAR_B FX FY FZ FOV
 (with a last word "face": only the face piece is shown)
 (FX FY FZ FOV: the focus and view angle the doll reports, checked against
@@ -110,6 +119,69 @@ def floor_masks(shape, eye, focus, fov, rect, radius):
     inside = np.logical_and.reduce([c == 1 for c in corners])
     outside = np.logical_and.reduce([c == -1 for c in corners])
     return inside, outside
+
+
+def cylinder_masks(shape, eye, focus, fov, rect, radius, depth):
+    """Pixels whose whole neighbourhood meets the floor's cylinder, and those
+    whose whole neighbourhood misses it."""
+    f, r, u = camera(eye, focus)
+    left, top, w, h = rect
+    k = np.hypot(w, h) / 2.0 / np.tan(fov / 2.0)
+    ys, xs = np.mgrid[0:shape[0], 0:shape[1]]
+
+    def hits(d, rho):
+        # The ray eye + t d (t > 0) is inside the infinite cylinder of radius
+        # rho for t in (t0, t1) and between the caps for t in (z0, z1).
+        a = d[..., 0] ** 2 + d[..., 1] ** 2
+        b = 2.0 * (eye[0] * d[..., 0] + eye[1] * d[..., 1])
+        c = eye[0] ** 2 + eye[1] ** 2 - rho ** 2
+        disc_ = b * b - 4.0 * a * c
+        root = np.sqrt(np.maximum(disc_, 0.0))
+        with np.errstate(divide='ignore', invalid='ignore'):
+            t0 = (-b - root) / (2.0 * a)
+            t1 = (-b + root) / (2.0 * a)
+            za = (0.0 - eye[2]) / d[..., 2]
+            zb = (depth - eye[2]) / d[..., 2]
+        z0 = np.where(d[..., 2] != 0, np.minimum(za, zb), np.where((eye[2] > 0) & (eye[2] < depth), -np.inf, np.inf))
+        z1 = np.where(d[..., 2] != 0, np.maximum(za, zb), np.where((eye[2] > 0) & (eye[2] < depth), np.inf, -np.inf))
+        lo = np.maximum(np.maximum(t0, z0), 0.0)
+        hi = np.minimum(t1, z1)
+        return (disc_ > 0) & (lo < hi)
+
+    def meets(dx, dy):
+        x = (xs + 0.5 + dx - (left + w / 2.0)) / k
+        y = ((top + h / 2.0) - (ys + 0.5 + dy)) / k
+        d = f[None, None, :] + x[..., None] * r + y[..., None] * u
+        inner = hits(d, radius * np.cos(np.pi / 32))
+        outer = hits(d, radius)
+        return np.where(inner, 1, np.where(~outer, -1, 0))
+
+    corners = [meets(dx, dy) for dx in (-1.0, 1.0) for dy in (-1.0, 1.0)]
+    inside = np.logical_and.reduce([c == 1 for c in corners])
+    outside = np.logical_and.reduce([c == -1 for c in corners])
+    return inside, outside
+
+
+def wall(pixels, eye, focus, fov, rect, radius, depth, clear, colour, alpha):
+    a = alpha / 255.0
+    colour = np.asarray(colour, dtype=float) * a + np.asarray(clear, dtype=float) * (1.0 - a)
+    inside, outside = cylinder_masks(pixels.shape, eye, focus, fov, rect, radius, depth)
+    out = []
+    if not inside.any():
+        out.append('the model puts no floor in the capture')
+    if not outside.any():
+        out.append('the model puts the floor over the whole capture')
+    bad_in = inside & np.any(np.abs(pixels - np.asarray(colour)[None, None, :]) > 3, axis=2)
+    bad_out = outside & ~np.all(pixels == np.asarray(clear)[None, None, :], axis=2)
+    if bad_in.any():
+        yy, xx = np.nonzero(bad_in)
+        out.append('%d floor pixels are not the floor colour, first (%d, %d) %s' %
+                   (len(xx), xx[0], yy[0], list(pixels[yy[0], xx[0]])))
+    if bad_out.any():
+        yy, xx = np.nonzero(bad_out)
+        out.append('%d pixels off the floor are drawn, first (%d, %d) %s' %
+                   (len(xx), xx[0], yy[0], list(pixels[yy[0], xx[0]])))
+    return out
 
 
 def disc(pixels, eye, focus, fov, rect, radius, clear):
@@ -203,6 +275,12 @@ def main():
         if parts[0] == 'disc':
             v = [float(p) for p in parts[1:]]
             for line_out in disc(pixels, np.array(v[0:3]), np.array(v[3:6]), v[6], v[7:11], v[11], v[12:15]):
+                print(line_out)
+            continue
+        if parts[0] == 'wall':
+            v = [float(p) for p in parts[1:]]
+            for line_out in wall(pixels, np.array(v[0:3]), np.array(v[3:6]), v[6], v[7:11], v[11], v[12],
+                                 v[13:16], v[16:19], v[19]):
                 print(line_out)
             continue
         if parts[0] == 'figure':

@@ -4,6 +4,7 @@
 // slot broadcasts, the selection overlay, and the rosters' shared selection,
 // placeholders, floors and cells.
 #include "Products/Kv/GameView/GmPosseRoster.h"
+#include "Products/Kv/UiCtl/UiCtlSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -350,10 +351,16 @@ TEST_F(GmPosseTest, WithoutHeroesTheRosterShowsThePlayerAndSevenPlaceholders)
     EXPECT_EQ(Placeholders(r), 7u);
     Floor(StateOf(Member(r, kPlayer)), 80, 208, 240);
     for (int32_t id = 0; id < 7; ++id) Floor(StateOf(FrGetChildById(r, id)), 0, 0, 0);
-    // Both kinds of figure carry a border frame that takes no mouse input.
+    // Both kinds of figure carry a border frame that takes no mouse input,
+    // drawn by the panel look in its border form (its first parameter bit:
+    // the alternative look's insets come from the base, none here).
     const HFrame border = FrGetChildById(Member(r, kPlayer), GM_AGENT_DOLL_CHILD_BORDER);
     ASSERT_NE(border, 0);
     EXPECT_EQ(FrSetMouseFlags(border, 0, 0), 0u);
+    EXPECT_NE(FrHasProc(border, UiCtlPanelProc), 0u);
+    float insets[4] = {1, 1, 1, 1};
+    FrGetInsets(border, insets);
+    EXPECT_EQ(std::vector<float>(insets, insets + 4), (std::vector<float>{0, 0, 0, 0}));
     EXPECT_NE(FrGetChildById(FrGetChildById(r, 0), GM_AGENT_DOLL_CHILD_BORDER), 0);
     // The member's figure is posed with preset 3 and stands still.
     EXPECT_EQ(StateOf(Member(r, kPlayer)).lastPreset, 3u);
