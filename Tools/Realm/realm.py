@@ -18,7 +18,10 @@ at the end; exit 1 naming the row when a writer fails or writes nothing
 With --busy N the game server adds N walking NPCs and, after each entry,
 plays the busy town's seeded stream (Products/Kv/State/Tests/busy_town.py,
 seed S, N agents) spread over --busy-time seconds (default 60); the model
-of the state the client must end in is written to DIR/busy-model.txt. The
+of the state the client must end in is written to DIR/busy-model.txt, and
+each item's icon (world.ITEM_MODELS' names, "ITEM ICON" a line: the items
+name the icons' models in turn) to DIR/busy-icons.txt. The main bag (10)
+carries its bag item (world.BAG_ITEMS), so the inventory window shows it. The
 stream builds the inventory, the players and the chat lines itself, so the
 entry then leaves out the world's inventory, its players (the own player
 record too) and the NPCs' chat lines, which the model does not know.
@@ -972,11 +975,20 @@ class Realm:
 
     def send_busy(self, session):
         """The busy town's stream after the entry, in the order the model built it."""
-        town = busy_town.Town(self.seed, self.busy, 6 * self.busy, True)
+        # The items name the world's item models in turn, so each shows its
+        # icon's palette colour; the main bag carries its bag item, as the
+        # inventory window shows only bags that have one.
+        icons = sorted(world.ITEM_MODELS)
+        town = busy_town.Town(self.seed, self.busy, 6 * self.busy, True,
+                              item_models=[world.ITEM_MODELS[i] for i in icons],
+                              bag_items={10: world.BAG_ITEMS[10] + (world.BAG_ITEM_TYPE,)})
         town.agents = sorted(a for a in self.agents if a >= world.BUSY_AGENT_FIRST)
         town.build()
         with open(os.path.join(self.dir, 'busy-model.txt'), 'w', encoding='utf-8') as f:
             f.write(''.join(line + '\n' for line in town.facts()))
+        with open(os.path.join(self.dir, 'busy-icons.txt'), 'w', encoding='utf-8') as f:
+            f.write(''.join('%d %s\n' % (item, icons[(item - busy_town.ITEM_FIRST) % len(icons)])
+                            for item in sorted(town.quantity)))
         session.note('busy', len(town.steps))
         session.busy_every = max(1, math.ceil(len(town.steps) / max(1.0, self.busy_time / TICK)))
         session.busy_steps = list(town.steps)

@@ -453,6 +453,7 @@ class RealmTest(unittest.TestCase):
         g.sock.shutdown(socket.SHUT_WR)
         codes = []
         made, gone = set(), set()
+        items, bag_items = {}, {}
         while True:
             try:
                 chunk = g.sock.recv(65536)
@@ -462,6 +463,12 @@ class RealmTest(unittest.TestCase):
                 break
             for layout, values in g.decoder.feed(g.from_server.crypt(chunk)):
                 codes.append(str(layout.code))
+                if layout.code == 343:
+                    items[values[0]] = values[1]
+                elif layout.code == 309:
+                    # A bag's own item is made before the bag names it.
+                    self.assertTrue(values[5] == 0 or values[5] in items, values)
+                    bag_items[values[3]] = values[5]
                 if layout.code == 21:
                     made.add(values[0])
                     self.assertTrue(world.walkable(*[struct.unpack('<f', struct.pack('<I', w))[0]
@@ -481,7 +488,18 @@ class RealmTest(unittest.TestCase):
         for code in ('147', '81', '82', '343', '308'):
             self.assertIn(code, codes)
         with open(os.path.join(r.dir, 'busy-model.txt'), encoding='utf-8') as f:
-            self.assertGreater(len(f.read().splitlines()), 50)
+            model = f.read().splitlines()
+        self.assertGreater(len(model), 50)
+        # The main bag carries its bag item; every other item names the
+        # model of the icon busy-icons.txt gives it.
+        self.assertEqual(bag_items[10], world.BAG_ITEMS[10][0])
+        self.assertIn('item %d 1' % world.BAG_ITEMS[10][0], model)
+        with open(os.path.join(r.dir, 'busy-icons.txt'), encoding='utf-8') as f:
+            icons = dict((int(item), icon) for item, icon in (line.split() for line in f))
+        modelled = {int(l.split()[1]) for l in model if l.startswith('item ')} - {world.BAG_ITEMS[10][0]}
+        self.assertEqual(set(icons), modelled)
+        for item, icon in icons.items():
+            self.assertEqual(items[item], world.ITEM_MODELS[icon], item)
         self.assertFalse([l for l in r.transcript() if l.startswith('error')])
 
     def said(self, g):
