@@ -15,7 +15,8 @@ build/test/Tools). It prints one line per writer run and "content N files"
 at the end; exit 1 naming the row when a writer fails or writes nothing
 (DIR keeps what it held).
 
-With --busy N the game server adds N walking NPCs and, after each entry,
+With --busy N the game server adds N walking players (world.BUSY_*: the
+busy profession's body in the busy colour) and, after each entry,
 plays the busy town's seeded stream (Products/Kv/State/Tests/busy_town.py,
 seed S, N agents) spread over --busy-time seconds (default 60); the model
 of the state the client must end in is written to DIR/busy-model.txt, and
@@ -493,7 +494,9 @@ class GameConnection(RealmConnection):
         with self.realm.lock:
             agents = list(self.realm.agents.values())
         for a in agents:
-            if not (self.realm.busy and a.desc['kind'] == 'player'):
+            # The busy stream builds the players it speaks of itself: of the
+            # world's players only its own walkers are shown.
+            if not (self.realm.busy and a.desc['kind'] == 'player' and not a.desc.get('busy')):
                 self.show_agent(a, now)
         if not self.realm.busy:
             self.send_inventory()
@@ -788,8 +791,9 @@ class Realm:
         for k in range(busy):
             x0, y0 = rng.uniform(-1700, 1700), rng.uniform(-1700, -100)
             route = [(x0, y0), (rng.uniform(-1700, 1700), rng.uniform(-1700, -100))]
-            desc = {'agent': world.BUSY_AGENT_FIRST + k, 'kind': 'npc', 'npc': world.BUSY_NPC_FIRST + k,
-                    'name': 'W%d' % k, 'model': 'busy', 'speed': 150.0 + rng.uniform(0, 150), 'route': route}
+            desc = {'agent': world.BUSY_AGENT_FIRST + k, 'kind': 'player', 'player': world.BUSY_PLAYER_FIRST + k,
+                    'profession': world.BUSY_PROFESSION, 'busy': True, 'name': 'Walker %d' % k, 'model': 'busy',
+                    'speed': 150.0 + rng.uniform(0, 150), 'route': route}
             self.agents[desc['agent']] = Agent(desc, now)
         # The NPCs' scheduled lines: one every npc_line_every seconds (none
         # at 0), the next at next_npc_line.

@@ -453,7 +453,7 @@ class RealmTest(unittest.TestCase):
         g.sock.shutdown(socket.SHUT_WR)
         codes = []
         made, gone = set(), set()
-        items, bag_items = {}, {}
+        items, bag_items, walkers = {}, {}, set()
         while True:
             try:
                 chunk = g.sock.recv(65536)
@@ -463,6 +463,11 @@ class RealmTest(unittest.TestCase):
                 break
             for layout, values in g.decoder.feed(g.from_server.crypt(chunk)):
                 codes.append(str(layout.code))
+                if layout.code == 77 and values[1] >= world.BUSY_AGENT_FIRST:
+                    # A walker: a player past the stream's numbers, in the busy profession.
+                    self.assertGreaterEqual(values[0], world.BUSY_PLAYER_FIRST)
+                    self.assertEqual(values[2] >> 20, world.BUSY_PROFESSION)
+                    walkers.add(values[1])
                 if layout.code == 343:
                     items[values[0]] = values[1]
                 elif layout.code == 309:
@@ -483,6 +488,7 @@ class RealmTest(unittest.TestCase):
                         self.assertTrue(world.in_rect(x, y) and world.walkable(x, y), (x, y))
         g.close()
         self.assertGreaterEqual(len([a for a in made if a >= world.BUSY_AGENT_FIRST]), 40)
+        self.assertEqual(walkers, {a for a in made if a >= world.BUSY_AGENT_FIRST})
         sent = int(r.wait_line('game 0 busy ')[0].split()[3])
         self.assertGreater(sent, 100)
         for code in ('147', '81', '82', '343', '308'):
@@ -586,6 +592,7 @@ class RealmTest(unittest.TestCase):
         # record its list names.
         bodies = {p: data['records'][data['lists']['0/%d/3' % p][0]][1] for p in range(CpsWrite.PROFESSIONS)}
         self.assertEqual(bodies[world.WANDERER_PROFESSION], world.COMPOSITE['wanderer_body'])
+        self.assertEqual(bodies[world.BUSY_PROFESSION], world.COMPOSITE['busy_body'])
         self.assertEqual({bodies[p] for p in world.PROFESSIONS}, {world.COMPOSITE['body']})
         r.wait_line('game 0 entered ')
         self.assertEqual(r.command({'cmd': 'place', 'agent': wanderer['agent'], 'x': 1000, 'y': 1000}), ['0'])

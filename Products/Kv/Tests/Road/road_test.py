@@ -123,7 +123,8 @@ class Road:
     """The launcher with the driver, the driver's answers, the realm's
     control port."""
 
-    def __init__(self, directory, cache):
+    def __init__(self, directory, cache, size=SIZE, options=(), switches=()):
+        """options: more of the launcher's options; switches: the client's."""
         self.dir = directory
         self.shots = os.path.join(directory, 'shots')
         os.makedirs(self.shots, exist_ok=True)
@@ -131,7 +132,9 @@ class Road:
         for k in ('DISPLAY', 'WAYLAND_DISPLAY'):
             env.pop(k, None)
         command = [sys.executable, REALM, 'run', '--drive', '--headless', '--dir', directory, '--cache', cache,
-                   '--tools', TOOLS, '--kv', DRIVE, '--size', '%dx%d' % SIZE]
+                   '--tools', TOOLS, '--kv', DRIVE, '--size', '%dx%d' % size] + list(options)
+        if switches:
+            command += ['--'] + list(switches)
         self.err = open(os.path.join(directory, 'launcher.txt'), 'w')
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.err,
                                      text=True, env=env, start_new_session=True)
