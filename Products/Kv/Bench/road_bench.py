@@ -87,7 +87,8 @@ class Options:
         self.kv = os.path.join(self.build, 'Products', 'Kv', 'Kv')
         self.drive = os.path.join(self.build, 'Products', 'Kv', 'kv_drive')
         self.tools = os.path.join(self.build, 'Tools')
-        self.gfx_bench = os.path.join(self.build, 'Host', 'Gfx', 'host_gfx_bench')
+        # The folders' benchmark programs stand at the build's top.
+        self.gfx_bench = os.path.join(self.build, 'host_gfx_bench')
         self.cache = os.path.join(self.build, 'realm-cache')
 
 
@@ -250,7 +251,7 @@ class Driver:
 def device_floor(o):
     """Frames per second of the headless device clearing and presenting."""
     r = subprocess.run([o.gfx_bench, '--benchmark_filter=ClearPresent1024', '--benchmark_format=json',
-                        '--benchmark_min_time=2s'], capture_output=True, text=True, env=env(o), timeout=LIMIT)
+                        '--benchmark_min_time=2'], capture_output=True, text=True, env=env(o), timeout=LIMIT)
     if r.returncode != 0:
         raise RuntimeError('host_gfx_bench: %s' % r.stderr.strip()[-400:])
     runs = json.loads(r.stdout)['benchmarks']
