@@ -9,7 +9,14 @@ Never a test: it prints figures and exits 0 when every run completed.
 
 DIR is the benchmark build (default build/bench: KV_BENCH=ON, optimised, no
 sanitizers), with Kv, kv_drive (its measuring hooks), kvarc, kvimg, kvcmp
-and host_gfx_bench built. LP_NUM_THREADS is 8 unless set. --gpu runs the
+and host_gfx_bench built:
+
+    cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON \
+          -DKV_TESTS=OFF -DKV_SANITIZE=OFF -DKV_UNITY_LIBS=ON
+    ninja -C build/bench Kv kv_drive kvarc kvimg kvcmp host_gfx_bench
+
+(any KV_BENCH build runs it; a sanitized one gives its own, larger,
+figures). LP_NUM_THREADS is 8 unless set. --gpu runs the
 clients on the desktop's window device (a display must be present); the
 device floor stays the headless device's.
 
