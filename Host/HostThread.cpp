@@ -22,6 +22,7 @@
 // a thread the Host did not create (the main thread) uses pthread_exit, which
 // unwinds; TLS slots are POSIX keys (1024 of them, Windows has 1088).
 #include "Host/HostThread.h"
+#include "Host/HostCpuTime.h"
 
 #include "Host/HostException.h"
 #include "Host/HostKernel.h"
@@ -560,4 +561,12 @@ bool HostTlsSetValue(uint32_t index, void* value)
     if (!TlsValid(index))
         return false;
     return pthread_setspecific(pthread_key_t(index), value) == 0;
+}
+
+uint64_t HostThreadProcessorNs()
+{
+    timespec t {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+        return 0;
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }

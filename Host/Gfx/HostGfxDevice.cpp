@@ -38,6 +38,13 @@
 #include <string>
 #include <vector>
 
+#ifdef KV_BENCH_HOOKS
+#include "Host/Gfx/HostGfxBench.h"
+#include "Host/HostCpuTime.h"
+
+#include <chrono>
+#endif
+
 namespace {
 
 struct LossSwitch {
@@ -874,6 +881,15 @@ void HostGfxDeviceLose(HostGfxDevice* d)
     d->loss = HOST_GFX_LOSS_LOST;
 }
 
+#ifdef KV_BENCH_HOOKS
+// The benchmark build's present timer.
+static std::atomic<HostGfxPresentTimer>& BenchPresentTimer()
+{
+    static std::atomic<HostGfxPresentTimer> timer {nullptr};
+    return timer;
+}
+#endif
+
 HostHResult HostGfxDevicePresent(HostGfxDevice* d)
 {
     if (!HostGfxDeviceEnter(d))
@@ -885,9 +901,29 @@ HostHResult HostGfxDevicePresent(HostGfxDevice* d)
         return HOST_D3DERR_DEVICELOST;
     }
     d->presents++;
+#ifdef KV_BENCH_HOOKS
+    const HostGfxPresentTimer timer = BenchPresentTimer().load(std::memory_order_acquire);
+    const uint64_t processor = timer != nullptr ? HostThreadProcessorNs() : 0;
+    const auto wall = std::chrono::steady_clock::now();
     HostGfxPresentFrame(d);
+    if (timer != nullptr) {
+        const auto ended = std::chrono::steady_clock::now();
+        timer(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(ended.time_since_epoch()).count()),
+              HostThreadProcessorNs() - processor,
+              uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(ended - wall).count()));
+    }
+#else
+    HostGfxPresentFrame(d);
+#endif
     return HOST_S_OK;
 }
+
+#ifdef KV_BENCH_HOOKS
+void HostGfxSetPresentTimer(HostGfxPresentTimer timer)
+{
+    BenchPresentTimer().store(timer, std::memory_order_release);
+}
+#endif
 
 HostHResult HostGfxDeviceSetRenderTarget(HostGfxDevice* d, uint32_t index, CHostGfxSurface* surface)
 {

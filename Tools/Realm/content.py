@@ -272,16 +272,17 @@ def rows():
                  ['Tools/CpsWrite.py', 'Tools/MdlWrite.py', 'Tools/MdlPack.py', 'Tools/kvarc_list.py',
                   'Tools/UiArtGen.py', 'Tools/tool_batch.py', 'Tools/Realm/world.py'])
     add(13290, models, 'composite')
-    for name in ('skeleton', 'body', 'wanderer_body'):
+    for name in ('skeleton', 'body', 'wanderer_body', 'busy_body'):
         add(world.COMPOSITE[name], models, '%s.0' % name, streams={2: '%s.2' % name})
     # The items' models (world.ITEM_MODELS), named by the item messages
     # (343): the inventory's slots draw an item's icon from its model's
     # user-interface picture (stream 1), in the palette's icon colour.
     for name, file_id in sorted(world.ITEM_MODELS.items()):
         add(file_id, models, 'item_%s.0' % name, streams={1: 'item_%s.1' % name, 2: 'item_%s.2' % name})
-    # The bodies' textures: the own character's colour, and the player
-    # colour the wanderer's profession wears (the world's other player).
-    for texture, colour in (('texture', 'own'), ('wanderer_texture', 'player')):
+    # The bodies' textures: the own character's colour, the player colour
+    # the wanderer's profession wears (the world's other player) and the
+    # busy colour of the busy town's walkers.
+    for texture, colour in (('texture', 'own'), ('wanderer_texture', 'player'), ('busy_texture', 'busy')):
         r, g, b = world.PALETTE['model'][colour]
         add(world.COMPOSITE[texture], Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
                                                                  json.dumps({'1': {'size': [4, 4], 'kind': 'solid',

@@ -3,7 +3,7 @@ desktop or headless.
 
     python3 realm.py run [--dir DIR] [--headless] [--no-login] [--no-realm] [--fresh] [--size WxH]
                          [--frames N] [--capture-every N] [--tools TOOLS] [--kv KV] [--cache CACHE]
-                         [--drive] [-- CLIENT SWITCHES]
+                         [--drive] [--busy N] [--busy-time SECONDS] [--seed S] [-- CLIENT SWITCHES]
 
 DIR (default build/realm) holds everything of a run; nothing of the user's
 own home is written:
@@ -55,6 +55,10 @@ the pipes it gave the launcher, whose own lines go to standard error. No
 account switches are given (the caller logs in through the input), and
 frames are captured and counted only with --capture-every or --frames.
 
+--busy N, --busy-time SECONDS, --seed S: the realm's busy town (realm.py
+serve --busy): N walking agents and, after the entry, the busy stream over
+that many seconds (DIR/realm/busy-model.txt, busy-icons.txt).
+
 SIGINT and SIGTERM to the launcher close the client first (one SIGTERM),
 then the realm; the realm also stops by itself when the launcher is gone.
 Exit code: the client's (1 when it could not be started; 2 for bad options).
@@ -101,6 +105,9 @@ class Options:
         self.cache = None
         self.no_login = False
         self.drive = False
+        self.busy = 0
+        self.busy_time = 60
+        self.seed = 1
         self.switches = []
         # On a desktop, captures and the close after N frames only when asked.
         self.capturing = False
@@ -118,7 +125,8 @@ def parse(args):
         if a in ('--headless', '--no-login', '--no-realm', '--fresh', '--drive'):
             setattr(o, a[2:].replace('-', '_'), True)
             continue
-        if a not in ('--dir', '--size', '--frames', '--capture-every', '--tools', '--kv', '--cache') or not args:
+        if a not in ('--dir', '--size', '--frames', '--capture-every', '--tools', '--kv', '--cache', '--busy',
+                     '--busy-time', '--seed') or not args:
             raise ValueError('unknown option or missing value: %s' % a)
         value = args.pop(0)
         if a == '--size':
@@ -133,6 +141,10 @@ def parse(args):
             if a == '--frames':
                 o.counting = True
             o.capturing = True
+        elif a in ('--busy', '--busy-time', '--seed'):
+            if not value.isdigit() or (a == '--busy' and int(value) > 5000):
+                raise ValueError('%s takes a number%s: %s' % (a, ' of 0-5000' if a == '--busy' else '', value))
+            setattr(o, a[2:].replace('-', '_'), int(value))
         else:
             setattr(o, a[2:], os.path.abspath(value))
     if not (os.environ.get('DISPLAY') or os.environ.get('WAYLAND_DISPLAY')):
@@ -239,7 +251,8 @@ class RealmProcess:
         os.symlink(os.path.join(content_dir, 'store'), os.path.join(self.dir, 'store'))
         # Its own session: a terminal's interrupt reaches the launcher only.
         self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, 'realm.py'), 'serve', self.dir,
-                                      '--idle', '3600', '--parent', str(os.getpid())],
+                                      '--idle', '3600', '--parent', str(os.getpid()), '--busy', str(o.busy),
+                                      '--busy-time', str(o.busy_time), '--seed', str(o.seed)],
                                      stdout=subprocess.PIPE, text=True, start_new_session=True)
         lines = [self.proc.stdout.readline().strip() for _ in range(3)]
         if not lines[2]:

@@ -15,10 +15,14 @@ build/test/Tools). It prints one line per writer run and "content N files"
 at the end; exit 1 naming the row when a writer fails or writes nothing
 (DIR keeps what it held).
 
-With --busy N the game server adds N walking NPCs and, after each entry,
+With --busy N the game server adds N walking players (world.BUSY_*: the
+busy profession's body in the busy colour) and, after each entry,
 plays the busy town's seeded stream (Products/Kv/State/Tests/busy_town.py,
 seed S, N agents) spread over --busy-time seconds (default 60); the model
-of the state the client must end in is written to DIR/busy-model.txt. The
+of the state the client must end in is written to DIR/busy-model.txt, and
+each item's icon (world.ITEM_MODELS' names, "ITEM ICON" a line: the items
+name the icons' models in turn) to DIR/busy-icons.txt. The main bag (10)
+carries its bag item (world.BAG_ITEMS), so the inventory window shows it. The
 stream builds the inventory, the players and the chat lines itself, so the
 entry then leaves out the world's inventory, its players (the own player
 record too) and the NPCs' chat lines, which the model does not know.
@@ -490,7 +494,9 @@ class GameConnection(RealmConnection):
         with self.realm.lock:
             agents = list(self.realm.agents.values())
         for a in agents:
-            if not (self.realm.busy and a.desc['kind'] == 'player'):
+            # The busy stream builds the players it speaks of itself: of the
+            # world's players only its own walkers are shown.
+            if not (self.realm.busy and a.desc['kind'] == 'player' and not a.desc.get('busy')):
                 self.show_agent(a, now)
         if not self.realm.busy:
             self.send_inventory()
@@ -785,8 +791,9 @@ class Realm:
         for k in range(busy):
             x0, y0 = rng.uniform(-1700, 1700), rng.uniform(-1700, -100)
             route = [(x0, y0), (rng.uniform(-1700, 1700), rng.uniform(-1700, -100))]
-            desc = {'agent': world.BUSY_AGENT_FIRST + k, 'kind': 'npc', 'npc': world.BUSY_NPC_FIRST + k,
-                    'name': 'W%d' % k, 'model': 'busy', 'speed': 150.0 + rng.uniform(0, 150), 'route': route}
+            desc = {'agent': world.BUSY_AGENT_FIRST + k, 'kind': 'player', 'player': world.BUSY_PLAYER_FIRST + k,
+                    'profession': world.BUSY_PROFESSION, 'busy': True, 'name': 'Walker %d' % k, 'model': 'busy',
+                    'speed': 150.0 + rng.uniform(0, 150), 'route': route}
             self.agents[desc['agent']] = Agent(desc, now)
         # The NPCs' scheduled lines: one every npc_line_every seconds (none
         # at 0), the next at next_npc_line.
@@ -972,11 +979,20 @@ class Realm:
 
     def send_busy(self, session):
         """The busy town's stream after the entry, in the order the model built it."""
-        town = busy_town.Town(self.seed, self.busy, 6 * self.busy, True)
+        # The items name the world's item models in turn, so each shows its
+        # icon's palette colour; the main bag carries its bag item, as the
+        # inventory window shows only bags that have one.
+        icons = sorted(world.ITEM_MODELS)
+        town = busy_town.Town(self.seed, self.busy, 6 * self.busy, True,
+                              item_models=[world.ITEM_MODELS[i] for i in icons],
+                              bag_items={10: world.BAG_ITEMS[10] + (world.BAG_ITEM_TYPE,)})
         town.agents = sorted(a for a in self.agents if a >= world.BUSY_AGENT_FIRST)
         town.build()
         with open(os.path.join(self.dir, 'busy-model.txt'), 'w', encoding='utf-8') as f:
             f.write(''.join(line + '\n' for line in town.facts()))
+        with open(os.path.join(self.dir, 'busy-icons.txt'), 'w', encoding='utf-8') as f:
+            f.write(''.join('%d %s\n' % (item, icons[(item - busy_town.ITEM_FIRST) % len(icons)])
+                            for item in sorted(town.quantity)))
         session.note('busy', len(town.steps))
         session.busy_every = max(1, math.ceil(len(town.steps) / max(1.0, self.busy_time / TICK)))
         session.busy_steps = list(town.steps)

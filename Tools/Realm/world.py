@@ -120,9 +120,13 @@ AGENTS = [
      'profession': WANDERER_PROFESSION,
      'route': [(-1600.0, 200.0), (-200.0, 200.0), (-200.0, 1600.0), (-1600.0, 1600.0)]},
 ]
-# Agent ids and NPC definition numbers of the walkers --busy adds start here.
+# Agent ids and player numbers of the walkers --busy adds start here: other
+# players, named (77) in the busy profession, whose body wears the palette's
+# busy colour. Their numbers lie past every number the busy stream speaks
+# with or puts in the party (1-399), so its chat lines stay without a name.
 BUSY_AGENT_FIRST = 2000
-BUSY_NPC_FIRST = 10
+BUSY_PLAYER_FIRST = 1000
+BUSY_PROFESSION = 5
 
 # The inventory: its key, its bags (bag id: type, number, slots) and the
 # items in them (item id, quantity, name string id, bag, slot).
@@ -190,9 +194,11 @@ TERRAIN_LAYERS = (('grass', 0x00300004), ('road', 0x00300005))
 # (two crossed quads of width x height in the texture's colour, the
 # palette's own character), in files of the realm's own; the wanderer's
 # profession (WANDERER_PROFESSION) wears the same body in its own texture
-# (the palette's player colour).
+# (the palette's player colour), the busy walkers' profession
+# (BUSY_PROFESSION) the same body in the busy colour.
 COMPOSITE = {'skeleton': 0x00310001, 'body': 0x00310002, 'texture': 0x00300002,
              'wanderer_body': 0x00310003, 'wanderer_texture': 0x00300003,
+             'busy_body': 0x00310004, 'busy_texture': 0x00300006,
              'width': 50.0, 'height': 90.0}
 
 

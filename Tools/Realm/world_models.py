@@ -6,7 +6,7 @@ and Tools/CpsWrite.py:
     world_models.py [--kvimg KVIMG] OUT
 
 OUT is made a folder holding, for each model NAME of world.COMPOSITE
-('skeleton', 'body', 'wanderer_body'):
+('skeleton', 'body', 'wanderer_body', 'busy_body'):
     NAME.0     the packed form (stream 0: what the file server sends and a
                fresh client unpacks);
     NAME.N     every stream the unpacking writes (2: the model, and the
@@ -17,7 +17,7 @@ user-interface picture: a 4 x 4 picture in the icon's palette colour) and
 item_NAME.2 (the unpacked model);
 and composite, the composite data file (file 13290): for every race,
 profession and sex the skeleton record and the four body pieces (one body
-model; the wanderer's profession its own), a face and hair without
+model; the wanderer's and the busy walkers' professions their own), a face and hair without
 geometry.
 
 Every form is read back before it is written (MdlPack.read_packed, the
@@ -103,7 +103,7 @@ def composite_description():
     lists = []
     for p in range(CpsWrite.PROFESSIONS):
         first = len(records)
-        body = c['wanderer_body'] if p == world.WANDERER_PROFESSION else c['body']
+        body = {world.WANDERER_PROFESSION: c['wanderer_body'], world.BUSY_PROFESSION: c['busy_body']}.get(p, c['body'])
         records += [{'kind': 0, 'profession': p, 'fields': {0: c['skeleton'], 5: c['skeleton']}},
                     {'kind': 10, 'profession': p},
                     {'kind': 12, 'profession': p},
@@ -154,7 +154,8 @@ def forms():
     """{output name: bytes} of every file, read back."""
     out = {}
     for name, desc in (('skeleton', skeleton_description()), ('body', body_description()),
-                       ('wanderer_body', body_description('wanderer_texture'))):
+                       ('wanderer_body', body_description('wanderer_texture')),
+                       ('busy_body', body_description('busy_texture'))):
         packed = MdlPack.packed_stream(desc)
         MdlPack.read_packed(packed)
         out['%s.0' % name] = packed

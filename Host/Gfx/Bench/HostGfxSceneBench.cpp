@@ -8,7 +8,10 @@
 //   run);
 // - "draws-3000": 3,000 draws of a small indexed mesh through a vs_1_1 with
 //   a four-register constant change per draw, two texture stages and
-//   blend states alternating per draw.
+//   blend states alternating per draw;
+// - "clear-present-1024": the 1024 x 768 back buffer cleared and presented,
+//   nothing drawn (no peer: the floor the client's frame rate is read
+//   against).
 // The peer of a scene is registered first; the device's benchmark then
 // reports `ratio` (its time per frame over the peer's, goal under 1.3) and
 // `fps`. The label names llvmpipe's thread count (LP_NUM_THREADS).
@@ -317,6 +320,17 @@ struct Device {
         glFinish();
     }
 
+    // The floor of every frame: the back buffer cleared and presented,
+    // nothing drawn.
+    void ClearFrame()
+    {
+        device->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->BeginScene();
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        glFinish();
+    }
+
     void MeshFrame()
     {
         const MeshScene& m = Mesh();
@@ -620,11 +634,17 @@ void BM_Draws3000_D3d9(benchmark::State& state)
 {
     Run(state, "draws-3000", false, [] { TheDevice().MeshFrame(); });
 }
+void BM_ClearPresent1024_D3d9(benchmark::State& state)
+{
+    Run(state, "clear-present-1024", false, [] { TheDevice().ClearFrame(); });
+}
 
 // The peer first: the device's figure is a ratio to it.
 BENCHMARK(BM_Ui1024_OpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ui1024_D3d9)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Draws3000_OpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Draws3000_D3d9)->Unit(benchmark::kMillisecond)->UseRealTime();
+// No peer: the client's frame rates are read beside it (road_bench.py).
+BENCHMARK(BM_ClearPresent1024_D3d9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -33,6 +33,11 @@
 #include <mutex>
 #include <vector>
 
+#ifdef KV_BENCH_HOOKS
+#include "Host/HostCpuTime.h"
+#include "Products/Kv/Shell/EvtBench.h"
+#endif
+
 namespace {
 
 // A node of a handler list: a handler, or the cursor of a running dispatch.
@@ -229,6 +234,36 @@ uint32_t ReadU32(const void* data, uint32_t offset)
 
 void DispatchOne(CEvtContext* context, uint32_t type, uint32_t size, const void* data, bool fromStream, bool live);
 
+#ifdef KV_BENCH_HOOKS
+// The benchmark build's dispatch timer and the depth of the dispatches
+// running on this thread (only the outermost one reports).
+std::atomic<EvtDispatchTimer> g_dispatchTimer {nullptr};
+thread_local uint32_t t_benchDepth = 0;
+
+struct BenchSpan {
+    EvtDispatchTimer timer;
+    uint32_t type, code;
+    uint64_t started;
+    bool outer;
+    BenchSpan(uint32_t type_, uint32_t code_, bool nested)
+        : timer(g_dispatchTimer.load(std::memory_order_acquire)), type(type_), code(code_), started(0),
+          outer(!nested || t_benchDepth++ == 0)
+    {
+        if (timer != nullptr && outer)
+            started = HostThreadProcessorNs();
+    }
+    ~BenchSpan()
+    {
+        if (timer != nullptr && outer)
+            timer(type, code, HostThreadProcessorNs() - started);
+        if (type != EVT_BENCH_STEP)
+            --t_benchDepth;
+    }
+    BenchSpan(const BenchSpan&) = delete;
+    BenchSpan& operator=(const BenchSpan&) = delete;
+};
+#endif
+
 // What the context itself does with an event before the handlers see it.
 // Replayed data is checked here: a record too short for its type is not
 // interpreted.
@@ -306,7 +341,14 @@ void DispatchOne(CEvtContext* context, uint32_t type, uint32_t size, const void*
     int32_t consumed = 0;
     EvtEvent event = {(fromStream ? EVT_ORIGIN_STREAM : 0u) | (live ? EVT_ORIGIN_LIVE : 0u), type, size, &consumed,
                       type == EVT_FRAME ? &context->frame : nullptr};
+#ifdef KV_BENCH_HOOKS
+    {
+        const BenchSpan span(type, type == EVT_NETWORK && size >= 4 ? ReadU32(data, 0) : 0u, true);
+        DispatchList(&context->handlers[type], &event, data);
+    }
+#else
     DispatchList(&context->handlers[type], &event, data);
+#endif
     context->flags = (context->flags & ~(EVT_CONTEXT_FROM_STREAM | EVT_CONTEXT_LIVE)) | saved;
 }
 
@@ -694,6 +736,9 @@ uint32_t EvtContextStep(CEvtContext* context, uint32_t now)
         context->busyNow = 0;
         context->turnTime = now;
     }
+#ifdef KV_BENCH_HOOKS
+    const BenchSpan span(EVT_BENCH_STEP, 0, false);
+#endif
     const uint64_t started = OsTimeGetPerfCounter();
     const int32_t sinceLast = static_cast<int32_t>(now - context->frame.lastStep);
     const uint32_t elapsed =
@@ -1041,3 +1086,10 @@ void EvtSchedulerReset()
     s.exitHook = nullptr;
     OsLockLeave(&s.lock);
 }
+
+#ifdef KV_BENCH_HOOKS
+void EvtSetDispatchTimer(EvtDispatchTimer timer)
+{
+    g_dispatchTimer.store(timer, std::memory_order_release);
+}
+#endif

@@ -453,6 +453,7 @@ class RealmTest(unittest.TestCase):
         g.sock.shutdown(socket.SHUT_WR)
         codes = []
         made, gone = set(), set()
+        items, bag_items, walkers = {}, {}, set()
         while True:
             try:
                 chunk = g.sock.recv(65536)
@@ -462,6 +463,17 @@ class RealmTest(unittest.TestCase):
                 break
             for layout, values in g.decoder.feed(g.from_server.crypt(chunk)):
                 codes.append(str(layout.code))
+                if layout.code == 77 and values[1] >= world.BUSY_AGENT_FIRST:
+                    # A walker: a player past the stream's numbers, in the busy profession.
+                    self.assertGreaterEqual(values[0], world.BUSY_PLAYER_FIRST)
+                    self.assertEqual(values[2] >> 20, world.BUSY_PROFESSION)
+                    walkers.add(values[1])
+                if layout.code == 343:
+                    items[values[0]] = values[1]
+                elif layout.code == 309:
+                    # A bag's own item is made before the bag names it.
+                    self.assertTrue(values[5] == 0 or values[5] in items, values)
+                    bag_items[values[3]] = values[5]
                 if layout.code == 21:
                     made.add(values[0])
                     self.assertTrue(world.walkable(*[struct.unpack('<f', struct.pack('<I', w))[0]
@@ -476,12 +488,24 @@ class RealmTest(unittest.TestCase):
                         self.assertTrue(world.in_rect(x, y) and world.walkable(x, y), (x, y))
         g.close()
         self.assertGreaterEqual(len([a for a in made if a >= world.BUSY_AGENT_FIRST]), 40)
+        self.assertEqual(walkers, {a for a in made if a >= world.BUSY_AGENT_FIRST})
         sent = int(r.wait_line('game 0 busy ')[0].split()[3])
         self.assertGreater(sent, 100)
         for code in ('147', '81', '82', '343', '308'):
             self.assertIn(code, codes)
         with open(os.path.join(r.dir, 'busy-model.txt'), encoding='utf-8') as f:
-            self.assertGreater(len(f.read().splitlines()), 50)
+            model = f.read().splitlines()
+        self.assertGreater(len(model), 50)
+        # The main bag carries its bag item; every other item names the
+        # model of the icon busy-icons.txt gives it.
+        self.assertEqual(bag_items[10], world.BAG_ITEMS[10][0])
+        self.assertIn('item %d 1' % world.BAG_ITEMS[10][0], model)
+        with open(os.path.join(r.dir, 'busy-icons.txt'), encoding='utf-8') as f:
+            icons = dict((int(item), icon) for item, icon in (line.split() for line in f))
+        modelled = {int(l.split()[1]) for l in model if l.startswith('item ')} - {world.BAG_ITEMS[10][0]}
+        self.assertEqual(set(icons), modelled)
+        for item, icon in icons.items():
+            self.assertEqual(items[item], world.ITEM_MODELS[icon], item)
         self.assertFalse([l for l in r.transcript() if l.startswith('error')])
 
     def said(self, g):
@@ -568,6 +592,7 @@ class RealmTest(unittest.TestCase):
         # record its list names.
         bodies = {p: data['records'][data['lists']['0/%d/3' % p][0]][1] for p in range(CpsWrite.PROFESSIONS)}
         self.assertEqual(bodies[world.WANDERER_PROFESSION], world.COMPOSITE['wanderer_body'])
+        self.assertEqual(bodies[world.BUSY_PROFESSION], world.COMPOSITE['busy_body'])
         self.assertEqual({bodies[p] for p in world.PROFESSIONS}, {world.COMPOSITE['body']})
         r.wait_line('game 0 entered ')
         self.assertEqual(r.command({'cmd': 'place', 'agent': wanderer['agent'], 'x': 1000, 'y': 1000}), ['0'])

@@ -12,6 +12,10 @@
 #include "Host/HostException.h"
 #include "Products/Kv/Shell/EvtQueue.h"
 #include "Products/Kv/Shell/EvtRec.h"
+#ifdef KV_BENCH_HOOKS
+#include "Host/HostCpuTime.h"
+#include "Products/Kv/Shell/EvtBench.h"
+#endif
 #include "TestSupport/KvTest.h"
 #include "TestSupport/KvWait.h"
 
@@ -400,6 +404,66 @@ TEST_F(EvtApiTest, AConsumedEventStopsLowerHandlersButIsRecorded)
     EXPECT_EQ(types, (std::vector<uint32_t> {EVT_TIME_SYNC, EVT_NETWORK}));
     EXPECT_EQ(network, (std::vector<uint8_t> {8, 0, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0, 'x', 'y', 'z'}));
 }
+
+#ifdef KV_BENCH_HOOKS
+// The benchmark build's dispatch timer: what it reported, in order.
+struct BenchReport {
+    uint32_t type, code;
+    uint64_t ns;
+};
+std::vector<BenchReport> gBench;
+
+void BenchTimer(uint32_t type, uint32_t code, uint64_t ns)
+{
+    gBench.push_back({type, code, ns});
+}
+
+// A handler that uses a millisecond of its thread's processor time.
+void Busy(const EvtEvent* event, const void* data)
+{
+    Handler<'b'>(event, data);
+    const uint64_t start = HostThreadProcessorNs();
+    while (HostThreadProcessorNs() - start < 1000000) {
+    }
+}
+
+TEST_F(EvtApiTest, TheDispatchTimerReportsEachDispatchWithItsCodeAndTheStep)
+{
+    CEvtContext* const context = Make(0, nullptr, false);
+    On(context, EVT_NETWORK, Busy);
+    gBench.clear();
+    EvtSetDispatchTimer(BenchTimer);
+    EXPECT_EQ(EvtPost(context, 9, 8, nullptr, 0), 1u);
+    EXPECT_EQ(EvtPost(context, 3, 77, nullptr, 0), 1u);
+    ASSERT_TRUE(Step(context, now));
+    EvtSetDispatchTimer(nullptr);
+    ASSERT_EQ(Tags(), (std::vector<std::string> {"b:30", "b:30"}));
+    // Each network dispatch with its code and at least the handler's
+    // millisecond (the other events of the step report too, with code 0);
+    // the step last, holding every dispatch.
+    std::vector<BenchReport> network;
+    uint64_t dispatched = 0;
+    for (size_t k = 0; k + 1 < gBench.size(); ++k) {
+        EXPECT_NE(gBench[k].type, EVT_BENCH_STEP);
+        dispatched += gBench[k].ns;
+        if (gBench[k].type == EVT_NETWORK)
+            network.push_back(gBench[k]);
+        else
+            EXPECT_EQ(gBench[k].code, 0u);
+    }
+    ASSERT_EQ(network.size(), 2u);
+    EXPECT_EQ((std::vector<uint32_t> {network[0].code, network[1].code}), (std::vector<uint32_t> {8, 77}));
+    EXPECT_GE(network[0].ns, 1000000u);
+    EXPECT_GE(network[1].ns, 1000000u);
+    ASSERT_EQ(gBench.back().type, EVT_BENCH_STEP);
+    EXPECT_GE(gBench.back().ns, dispatched);
+    // Without a timer nothing is reported.
+    const size_t reported = gBench.size();
+    EXPECT_EQ(EvtPost(context, 1, 1, nullptr, 0), 1u);
+    ASSERT_TRUE(Step(context, now));
+    EXPECT_EQ(gBench.size(), reported);
+}
+#endif
 
 void SelfRemoving(const EvtEvent* event, const void* data)
 {

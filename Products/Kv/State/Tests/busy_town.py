@@ -88,8 +88,14 @@ def float_bits(f):
 
 
 class Town:
-    def __init__(self, seed, agents, events, party=False, own=None):
+    def __init__(self, seed, agents, events, party=False, own=None, item_models=None, bag_items=None):
         self.rng = random.Random(seed)
+        # The model files the created items name, in turn by item id (the
+        # icon a client shows for each; 5000 for all by default), and the
+        # bags' own items (bag id: (item id, name string id, item type)),
+        # each made before its bag names it.
+        self.item_models = list(item_models) if item_models else [5000]
+        self.bag_items = dict(bag_items or {})
         self.agents = list(range(1000, 1000 + agents))
         self.events = events
         self.steps = []
@@ -226,8 +232,7 @@ class Town:
             quantity = self.rng.randint(1, 250)
             self.where[item] = None
             self.quantity[item] = quantity
-            name = ''.join(chr(w) for w in enctext.encode('id(1234)')[:-1])
-            self.send(343, [item, 5000, 0, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
+            self.send_item(item, self.item_model(item), 0, quantity, 1234)
         elif roll < 0.45 and loose and free:
             item = self.rng.choice(sorted(loose))
             bag, slot = self.rng.choice(free)
@@ -247,6 +252,14 @@ class Town:
             quantity = self.rng.randint(1, 250)
             self.quantity[item] = quantity
             self.send(303, [item, quantity])
+
+    def item_model(self, item):
+        """The model file a created item names."""
+        return self.item_models[(item - ITEM_FIRST) % len(self.item_models)]
+
+    def send_item(self, item, model, item_type, quantity, name_id):
+        name = ''.join(chr(w) for w in enctext.encode('id(%d)' % name_id)[:-1])
+        self.send(343, [item, model, item_type, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
 
     def party_player(self):
         roll = self.rng.random()
@@ -289,7 +302,10 @@ class Town:
             self.make_own()
         self.send(314, [INVENTORY, 0])
         for bag, (kind, number, slots) in sorted(BAGS.items()):
-            self.send(309, [INVENTORY, kind, number, bag, slots, 0])
+            own = self.bag_items.get(bag)
+            if own is not None:
+                self.send_item(own[0], 5000, own[2], 1, own[1])
+            self.send(309, [INVENTORY, kind, number, bag, slots, own[0] if own is not None else 0])
         kinds = [(self.agent_value, 30), (self.effect, 4), (self.buff, 14), (self.skill, 16), (self.chat, 12),
                  (self.guild, 5), (self.item, 10)]
         if self.party:
@@ -326,6 +342,7 @@ class Town:
         for bag, slots in self.slots.items():
             out.extend('bag %d %d %d' % (bag, n, item) for n, item in enumerate(slots))
         out.extend('item %d %d' % (item, q) for item, q in self.quantity.items())
+        out.extend('item %d 1' % item for item, _, _ in self.bag_items.values())
         out.extend('player %d %d' % (player, flags) for player, flags in self.players.items())
         for k, (channel, words, _) in enumerate(self.lines[-LOG_LINES:]):
             out.append('line %03d %d %s' % (k, channel, ''.join('%04x' % w for w in words)))

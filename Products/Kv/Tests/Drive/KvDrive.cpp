@@ -13,6 +13,19 @@
 //                           at the cursor
 //   wheel D              -> "ok": the wheel by D (120 a notch) at the cursor
 //   close                -> "ok": the desktop's close of the game window
+//   stats                -> (the benchmark build only) "stats" and NAME VALUE
+//                           pairs, sums since the last stats: frames (the
+//                           presents), wall_ns, present_cpu_ns and
+//                           present_wall_ns (the device's Present), the main
+//                           thread's processor time in the handlers of
+//                           network_ns (event 30, network_events of them),
+//                           tick_ns (1), frame_ns (2, the Present included),
+//                           other_ns (the other types) and step_ns (whole
+//                           steps, their dispatches included); the engine's
+//                           draws, triangles, models and texture_bytes of the
+//                           frames; step_threads and the ids of the threads
+//                           that ran steps; then intervals_us and the microseconds
+//                           between consecutive presents, comma-separated
 //
 // Anything else, or a command the client cannot take (no game window yet,
 // a wait that ran out), is answered "error TEXT". The input goes through the
@@ -43,6 +56,16 @@
 #include "Host/HostWindow.h"
 #include "Products/Kv/KvMain.h"
 #include "Products/Kv/Shell/Param.h"
+
+#ifdef KV_BENCH_HOOKS
+#include "Engine/Gr/GrPerf.h"
+#include "Host/Gfx/HostGfxBench.h"
+#include "Host/HostThread.h"
+#include "Products/Kv/Shell/EvtApi.h"
+#include "Products/Kv/Shell/EvtBench.h"
+
+#include <chrono>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -157,6 +180,112 @@ struct DriveCursor {
     int32_t y = 0;
 };
 
+#ifdef KV_BENCH_HOOKS
+// The measuring hooks' sums since the last stats command. The hooks run on
+// the client's threads, the command on the driver's.
+struct DriveStats {
+    std::mutex lock;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    uint64_t frames = 0, presentCpu = 0, presentWall = 0;
+    uint64_t lastPresent = 0;
+    std::vector<uint64_t> intervals;   // ns between consecutive presents
+    uint64_t network = 0, networkEvents = 0, tick = 0, frame = 0, other = 0, step = 0;
+    uint64_t draws = 0, triangles = 0, models = 0, textureBytes = 0;
+    uint32_t engineFrames = 0;   // the engine's frame total at the last frame event (main thread)
+    std::vector<uint32_t> stepThreads;   // the threads that ran steps (never reset)
+};
+
+DriveStats& Stats()
+{
+    static DriveStats stats;
+    return stats;
+}
+
+void DrivePresentTimer(uint64_t endedNs, uint64_t processorNs, uint64_t wallNs)
+{
+    DriveStats& s = Stats();
+    std::lock_guard<std::mutex> hold(s.lock);
+    ++s.frames;
+    s.presentCpu += processorNs;
+    s.presentWall += wallNs;
+    if (s.lastPresent != 0 && s.intervals.size() < 1000000)
+        s.intervals.push_back(endedNs - s.lastPresent);
+    s.lastPresent = endedNs;
+}
+
+void DriveDispatchTimer(uint32_t type, uint32_t code, uint64_t processorNs)
+{
+    (void)code;
+    // The engine's counters of the frame a frame event completed (read on
+    // the main thread, where they live).
+    uint32_t perFrame[4] = {};
+    bool counted = false;
+    DriveStats& s = Stats();
+    if (type == EVT_FRAME) {
+        const uint32_t total = GrPerfGetCounter(GR_PERF_FRAMES, GR_PERF_TOTAL);
+        if (total != s.engineFrames) {
+            s.engineFrames = total;
+            counted = true;
+            const uint32_t counters[4] = {GR_PERF_DRAWS, GR_PERF_TRIANGLES, GR_PERF_MODELS, GR_PERF_TEXTURE_BYTES};
+            for (int k = 0; k < 4; ++k)
+                perFrame[k] = GrPerfGetCounter(counters[k], GR_PERF_LAST_FRAME);
+        }
+    }
+    std::lock_guard<std::mutex> hold(s.lock);
+    switch (type) {
+    case EVT_BENCH_STEP:
+        s.step += processorNs;
+        if (const uint32_t tid = HostThreadGetCurrentId();
+            std::find(s.stepThreads.begin(), s.stepThreads.end(), tid) == s.stepThreads.end())
+            s.stepThreads.push_back(tid);
+        break;
+    case EVT_NETWORK: s.network += processorNs; ++s.networkEvents; break;
+    case EVT_TICK: s.tick += processorNs; break;
+    case EVT_FRAME: s.frame += processorNs; break;
+    default: s.other += processorNs; break;
+    }
+    if (counted) {
+        s.draws += perFrame[0];
+        s.triangles += perFrame[1];
+        s.models += perFrame[2];
+        s.textureBytes += perFrame[3];
+    }
+}
+
+// The sums since the last call, reset.
+std::string DriveStatsLine()
+{
+    DriveStats& s = Stats();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const auto now = std::chrono::steady_clock::now();
+    const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(now - s.since).count();
+    std::string line = "stats frames " + std::to_string(s.frames) + " wall_ns " + std::to_string(wall);
+    const std::pair<const char*, uint64_t> sums[] = {
+        {"present_cpu_ns", s.presentCpu}, {"present_wall_ns", s.presentWall}, {"network_ns", s.network},
+        {"network_events", s.networkEvents}, {"tick_ns", s.tick}, {"frame_ns", s.frame}, {"other_ns", s.other},
+        {"step_ns", s.step}, {"draws", s.draws}, {"triangles", s.triangles}, {"models", s.models},
+        {"texture_bytes", s.textureBytes}};
+    for (const auto& [name, value] : sums)
+        line += std::string(" ") + name + " " + std::to_string(value);
+    line += " step_threads ";
+    for (size_t k = 0; k < s.stepThreads.size(); ++k)
+        line += (k ? "," : "") + std::to_string(s.stepThreads[k]);
+    if (s.stepThreads.empty())
+        line += "-";
+    line += " intervals_us ";
+    for (size_t k = 0; k < s.intervals.size(); ++k)
+        line += (k ? "," : "") + std::to_string(s.intervals[k] / 1000);
+    if (s.intervals.empty())
+        line += "-";
+    s.since = now;
+    s.frames = s.presentCpu = s.presentWall = 0;
+    s.intervals.clear();
+    s.network = s.networkEvents = s.tick = s.frame = s.other = s.step = 0;
+    s.draws = s.triangles = s.models = s.textureBytes = 0;
+    return line;
+}
+#endif
+
 // One command; the answer line.
 std::string DriveCommand(const std::string& line, DriveCursor* cursor)
 {
@@ -184,6 +313,13 @@ std::string DriveCommand(const std::string& line, DriveCursor* cursor)
         if (!HostGfxCaptureNextPresent(path.c_str(), kDriveWaitMs, &at))
             return "error no frame written to " + path;
         return "captured " + std::to_string(at);
+    }
+    if (verb == "stats") {
+#ifdef KV_BENCH_HOOKS
+        return DriveStatsLine();
+#else
+        return "error stats needs the benchmark build (KV_BENCH)";
+#endif
     }
     const HHostWnd wnd = DriveGameWindow();
     if (verb == "chars") {
@@ -321,6 +457,10 @@ int main(int argc, char** argv)
 {
     if (const int refused = DriveSwitches(argc, argv))
         return refused;
+#ifdef KV_BENCH_HOOKS
+    HostGfxSetPresentTimer(DrivePresentTimer);
+    EvtSetDispatchTimer(DriveDispatchTimer);
+#endif
     std::thread(DriveLoop).detach();
     return KvMain();
 }

@@ -497,19 +497,19 @@ def inventory_columns(width, height):
     return [layout.pixel(left + c * BAG_STEP[0] + SLOT[0] / 2, 0)[0] for c in range(BAG_COLUMNS)]
 
 
-def inventory_slots(path, slots):
+def inventory_slots(path, slots, column=2):
     """The centres (x, y) in window pixels of the open bag's slots 0 ..
     slots - 1, or None when no panel shows. The columns come from the
     form's rectangle; the rows from the panel's first row, found down the
-    window's third column (an empty slot there) as the first run of the
-    empty slot's colour below the window's top."""
+    window's column `column` (whose first-row slot is empty) as the first
+    run of the empty slot's colour below the window's top."""
     image = load(path).astype(np.int32)
     height, width = image.shape[:2]
     layout = Layout(width, height)
     xs = inventory_columns(width, height)
     top = layout.box(layout.rect('GmView-Dialog', 'Inventory'))[1]
     want = empty_slot_colour()
-    near = np.max(np.abs(image[:, xs[2]] - want), axis=1) <= ui_model.TOLERANCE
+    near = np.max(np.abs(image[:, xs[column]] - want), axis=1) <= ui_model.TOLERANCE
     # Runs shorter than half a slot are other pictures' edges.
     shortest = SLOT[1] * layout.per_y / 2
     first, centre = None, None
@@ -529,13 +529,25 @@ def inventory_slots(path, slots):
 
 def compare_inventory(path, slots, items):
     """The misses of an open inventory: items maps a slot of the first bag
-    to its icon's palette colour; every other slot is empty."""
-    centres = inventory_slots(path, slots)
+    to its icon's palette colour; every other slot is empty (each slot the
+    window shows is checked). The panel's
+    rows are found down a column whose first-row slot is empty (the third
+    when it is)."""
+    empty = [c for c in (2, 0, 1, 3, 4) if c not in items]
+    if not empty:
+        return [('no empty slot in the first row to find the panel by',)]
+    centres = inventory_slots(path, slots, empty[0])
     if centres is None:
         return [('no bag panel in the window\'s columns',)]
     image = load(path).astype(np.int32)
+    height, width = image.shape[:2]
+    # A small window shows the panel's first rows only: the slots whose
+    # centres lie inside it are checked, a full row at the least.
+    shown = [(p, x, y) for p, (x, y) in enumerate(centres) if 0 <= x < width and 0 <= y < height]
+    if len(shown) < min(slots, BAG_COLUMNS):
+        return [('the bag panel\'s first row is not in the window', centres[:BAG_COLUMNS])]
     missed = []
-    for p, (x, y) in enumerate(centres):
+    for p, x, y in shown:
         if p in items:
             want, margin = under_overlay(items[p]), ICON_MARGIN
         else:

@@ -132,7 +132,8 @@ class Road:
     """The launcher with the driver, the driver's answers, the realm's
     control port."""
 
-    def __init__(self, directory, cache):
+    def __init__(self, directory, cache, size=SIZE, options=(), switches=()):
+        """options: more of the launcher's options; switches: the client's."""
         self.dir = directory
         self.shots = os.path.join(directory, 'shots')
         os.makedirs(self.shots, exist_ok=True)
@@ -140,9 +141,9 @@ class Road:
         for k in ('DISPLAY', 'WAYLAND_DISPLAY'):
             env.pop(k, None)
         command = [sys.executable, REALM, 'run', '--drive', '--headless', '--dir', directory, '--cache', cache,
-                   '--tools', TOOLS, '--kv', DRIVE, '--size', '%dx%d' % SIZE]
-        if RECORD:
-            command += ['--', '--record', RECORDING, '--no-download']
+                   '--tools', TOOLS, '--kv', DRIVE, '--size', '%dx%d' % size] + list(options)
+        if switches:
+            command += ['--'] + list(switches)
         self.err = open(os.path.join(directory, 'launcher.txt'), 'w')
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.err,
                                      text=True, env=env, start_new_session=True)
@@ -664,7 +665,9 @@ def main():
         os.makedirs(keep, exist_ok=True)
     with (contextlib.nullcontext(keep) if keep else tempfile.TemporaryDirectory()) as tmp:
         cache = os.environ.get('KV_REALM_CACHE') or os.path.join(tmp, 'cache')
-        road = Road(os.path.join(tmp, 'road'), cache)
+        # A recorded road runs without downloads: the replay has no file server.
+        switches = ('--record', RECORDING, '--no-download') if RECORD else ()
+        road = Road(os.path.join(tmp, 'road'), cache, switches=switches)
         try:
             check(road.ask('present 1').startswith('presents '), 'the client presents its first frame')
             # The NPCs' scheduled lines wait until the chat step asks for one.
