@@ -524,6 +524,41 @@ TEST_F(EnvPixel, AMapFrameThroughTheGameViewsSequenceShowsSkyAndWater) {
     MapSetCurrent(nullptr);   // releases the map
 }
 
+// The map lights on a map frame: skylit.map (the sky and water map whose
+// Light chunk adds a point light by a small box) on the device of the frame
+// above, the small box standing on the water in view as the frame's extra
+// model, animated in the avatars' light zone. The box's faces show its
+// texture times the vertex colour the device lights: the second colour of
+// each light in reach as ambient and the point light's colour by N.L under
+// the attenuation 1 / (32 d / far) within its range, interpolated across
+// each triangle; the lights behind the camera are out of reach
+// (sky_pixel_model.py lit).
+TEST_F(EnvPixel, AMapFramesPointLightLightsTheModelInItsReach) {
+    constexpr uint32_t kLitBox = 7291;                      // env_pixel_fixtures.py LIT_BOX
+    const float at[3] = {-600.0f, 0.0f, -150.0f};           // LIT_BOX_AT
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(256, 128, &device_));
+    GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
+    MapContext* map = LoadMap("skylit.map");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->lights, nullptr);
+    EXPECT_EQ(static_cast<MapLights*>(map->lights)->lights.Count(), 3u);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    MapSetCurrent(map);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->def.s.sky.textures[0], env->def.s.sky.textures[1],
+                                             env->def.s.sky.sunTexture, Encoded(pixelfx::kTexture).c_str()}));
+    const HModel box = ModelCreate(Encoded(kLitBox).c_str(), at, 0x20, nullptr);
+    ASSERT_NE(box, nullptr);
+    const std::string frame = folder_ + "/skylit.argb";
+    EXPECT_TRUE(DrawMapFrame(device_, Vec3{0.0f, 0.0f, -300.0f}, Vec3{-1000.0f, 0.0f, -250.0f}, box, frame));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py lit " + frame), 0);
+    HandleClose(box);
+    MapSetCurrent(nullptr);   // releases the map
+}
+
 // The reflection of a map frame on a device with render-target textures
 // (the default profile): skyreflect.map's water (surface alpha 0, water
 // flag 1) takes the animated form and the view passes run its reflection
