@@ -22,7 +22,8 @@ cache, which reads its file into 16-bit RGB 565.
 writes OUTDIR/Kv.dat, OUTDIR/env.bin, OUTDIR/env2.map, OUTDIR/env3.map,
 OUTDIR/sky.map and the other scenes' maps (skywater.map: the sky map with
 water and two map lights, skyreflect.map its reflecting variant, skyfog.map
-it with a fog volume, skylit.map it with a point light by a small box;
+it with a fog volume, skylit.map it with a point light by a small box,
+skyground.map it over a terrain with a plateau above the water;
 ground.map: a terrain on two
 stored layers of one colour each, lit by a white ambient light alone;
 path.stored: a flat terrain with one collision wall and a ground seed in
@@ -224,6 +225,37 @@ def sky_water_desc(surface=WATER_SURFACE, flags=0, chunk=None, lights=None):
                 lights=lights or MAP_LIGHTS)
 
 
+# The ground and water scene (skyground.map): the sky and water map over a
+# terrain of 64 x 64 samples on GROUND_LAYERS (96 units apart from the
+# rectangle's corner SKYGROUND_RECT[0:2]) whose west chunks (samples 0..31)
+# stand as a flat plateau at z = PLATEAU_Z above the water (level 150, z =
+# -150) and whose east chunks lie flat at z = 0 below it, so the cliff
+# between them spans x = CLIFF[0]..CLIFF[1]. The environment's only light
+# is GROUND_ENV's white ambient one. An overlay (radius
+# SKYGROUND_OVERLAY[2]) lies on the plateau in view; the camera above the
+# plateau looks south over the plateau's edge and the water to the sky.
+SKYGROUND_RECT = [-2600.0, -4000.0, 3544.0, 2144.0]
+PLATEAU_Z = -304
+CLIFF = (SKYGROUND_RECT[0] + 31 * 96, SKYGROUND_RECT[0] + 32 * 96)
+SKYGROUND_EYE = (0.0, 0.0, -600.0)
+SKYGROUND_TARGET = (300.0, -2000.0, -450.0)
+SKYGROUND_OVERLAY = (-250.0, -2200.0, 220.0)
+
+
+def sky_ground_desc():
+    desc = sky_water_desc()
+    env = desc['environment']
+    tables = dict(env['tables'], sun=GROUND_ENV['tables']['sun'])
+    n = 64
+    terrain = {'width': n, 'height': n, 'heights': [[PLATEAU_Z if c < n // 2 else 0 for c in range(n)] for _ in range(n)],
+               'surface_index': [[0 if c < n // 2 else 1 for c in range(n)] for _ in range(n)],
+               'surface_bytes': [0, 1], 'surface_words': [0, 0]}
+    deps = dict(desc['deps'])
+    deps[str(MapWrite.T_TERRAIN)] = [encoded(file_id) for file_id, _ in GROUND_LAYERS]
+    return dict(desc, params=dict(desc['params'], rect=SKYGROUND_RECT), terrain=terrain, deps=deps,
+                environment=dict(env, tables=tables))
+
+
 def sky_mix_desc():
     """The sky map with a volume that overrides the sky group only (its
     textures 0 and 1 are SKY2 and SKY3, the sun as the default's)."""
@@ -358,7 +390,8 @@ def main(out_dir, kvimg, kvarc):
                        ('skywater.map', sky_water_desc()),
                        ('skyreflect.map', sky_water_desc(WATER_SURFACE & 0xFFFFFF, 1, {'quality': 1})),
                        ('skyfog.map', sky_fog_desc()),
-                       ('skylit.map', sky_water_desc(lights=MAP_LIGHTS + [LIT_LIGHT]))):
+                       ('skylit.map', sky_water_desc(lights=MAP_LIGHTS + [LIT_LIGHT])),
+                       ('skyground.map', sky_ground_desc())):
         image = MapWrite.Map(desc).unpacked()
         MapWrite.read(image)
         with open(os.path.join(out_dir, name), 'wb') as f:
