@@ -45,6 +45,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapComponents.h"
 #include "Engine/Map/MapDebug.h"
 #include "Engine/Map/PathDebug.h"
 #include "Engine/Terrain/TrnChunk.h"
@@ -183,8 +184,11 @@ protected:
     }
 
     void RunCases(const View& v, EnvContext* env, HGrModel model);
-    // Loads a map file the fixtures wrote; null when it does not load.
+    // Loads a map file the fixtures wrote; null when it does not load. The
+    // visibility grids start afresh, as the map's load has them (an earlier
+    // map's heights would otherwise stay in a window at the same origin).
     MapContext* LoadMap(const char* file) {
+        MapVisReset();
         std::ifstream in(folder_ + "/" + file, std::ios::binary);
         const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (image.empty())
@@ -562,8 +566,13 @@ TEST_F(EnvPixel, AMapFrameShowsTheOverlayOnTheTerrainBesideTheWaterAndTheSky) {
     const std::u16string name = Encoded(pixelfx::kTexture);
     ASSERT_NO_FATAL_FAILURE(WaitForTextures(
         {env->def.s.sky.textures[0], env->def.s.sky.textures[1], env->def.s.sky.sunTexture, name.c_str()}));
-    // The terrain builds and textures its chunks over the frames; its layer
-    // files load on the archive's threads.
+    // The camera's transforms first: the map's view culls the visibility
+    // grid's cells by them. The terrain builds and textures its chunks over
+    // the frames; its layer files load on the archive's threads.
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, 60000.0f);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, eye, target, kUp);
     const auto settled = [&] {
         Vec3 direction{};
         MapPrepareView(eye, target, kSeconds, kUp, &direction);
