@@ -408,12 +408,12 @@ def with_ground(path, layers, clock):
     pulsing (amplitude 0.5, phase 0, frequency 0.5) at the clock, a =
     round((1 - (cos(2 pi f (phase + t)) + 1) x amplitude / 2) x 200) / 255,
     blended over the ground as texel x a + ground x (1 - a). Not compared:
-    the ground beyond GROUND_NEAR from the camera or within 8 units of a
-    cell's edge (the seams between the cells' texture tiles), within 200
-    units of the cliff (its lighting there follows
-    the cliff's slope) and of the terrain's edges, the overlay's rim (its
-    ground mesh covers whole cells around the circle), the water's disc rim
-    and the water near the cliff."""
+    the ground beyond GROUND_NEAR from the camera (the device filters the
+    layer's smaller levels there), within 8 units of a cell's edge (the
+    seams between the cells' texture tiles), within 200 units of the cliff
+    (its lighting there follows the cliff's slope) or of the terrain's
+    edges; the overlay's rim (its ground mesh covers whole cells around the
+    circle); the water's disc rim and the water near the cliff."""
     w, h = efx.SKYWATER_WIDTH, efx.SKYWATER_HEIGHT
     frame = np.fromfile(path, np.uint8).reshape(h, w, 4)
     got = frame[..., 2::-1].astype(float)
