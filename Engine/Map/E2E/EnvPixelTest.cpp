@@ -45,6 +45,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapComponents.h"
 #include "Engine/Map/MapDebug.h"
 #include "Engine/Map/PathDebug.h"
 #include "Engine/Terrain/TrnChunk.h"
@@ -183,8 +184,11 @@ protected:
     }
 
     void RunCases(const View& v, EnvContext* env, HGrModel model);
-    // Loads a map file the fixtures wrote; null when it does not load.
+    // Loads a map file the fixtures wrote; null when it does not load. The
+    // visibility grids start afresh, as the map's load has them (an earlier
+    // map's heights would otherwise stay in a window at the same origin).
     MapContext* LoadMap(const char* file) {
+        MapVisReset();
         std::ifstream in(folder_ + "/" + file, std::ios::binary);
         const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (image.empty())
@@ -521,6 +525,127 @@ TEST_F(EnvPixel, AMapFrameThroughTheGameViewsSequenceShowsSkyAndWater) {
     EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py water " + frame), 0);
     HandleClose(preview);
     HandleClose(avatar);
+    MapSetCurrent(nullptr);   // releases the map
+}
+
+// A map frame over terrain, water and sky with an overlay: skyground.map
+// (the sky and water map over a terrain whose west half stands as a plateau
+// above the water and whose east half lies under it) made current on the
+// device of the frames above, its view prepared until the terrain has built
+// and textured its chunks, a pulsing overlay laid on the plateau in view;
+// then the game view's frame sequence. The frame shows the sky, the plain
+// water beyond the plateau's edges, the plateau's ground in its layer's
+// colour and the overlay blended over it by its pulse at the frame's clock
+// (sky_pixel_model.py ground).
+TEST_F(EnvPixel, AMapFrameShowsTheOverlayOnTheTerrainBesideTheWaterAndTheSky) {
+    // env_pixel_fixtures.py SKYGROUND_EYE, SKYGROUND_TARGET, SKYGROUND_OVERLAY.
+    const Vec3 eye = {0.0f, 0.0f, -600.0f}, target = {300.0f, -2000.0f, -450.0f};
+    constexpr float kOverlayX = -250.0f, kOverlayY = -2200.0f, kOverlayRadius = 220.0f;
+    constexpr float kSeconds = 0.05f;   // DrawMapFrame's frame time: the overlays' clock at the draw
+    // The terrain writes its bloated layers back, as the client's own
+    // archive allows.
+    ArchiveSetDefault(nullptr);
+    HandleCloseSafe(archive_);
+    const std::string path = folder_ + "/Kv.dat";
+    archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                           nullptr, nullptr);
+    ASSERT_NE(archive_, nullptr);
+    ArchiveSetDefault(archive_);
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(256, 128, &device_));
+    GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
+    MapContext* map = LoadMap("skyground.map");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->terrain, nullptr);
+    ASSERT_NE(map->water, nullptr);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    MapSetCurrent(map);
+    const std::u16string name = Encoded(pixelfx::kTexture);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures(
+        {env->def.s.sky.textures[0], env->def.s.sky.textures[1], env->def.s.sky.sunTexture, name.c_str()}));
+    // The camera's transforms first: the map's view culls the visibility
+    // grid's cells by them. The terrain builds and textures its chunks over
+    // the frames; its layer files load on the archive's threads.
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, 60000.0f);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, eye, target, kUp);
+    const auto settled = [&] {
+        Vec3 direction{};
+        MapPrepareView(eye, target, kSeconds, kUp, &direction);
+        GrTextureFrameUpdate();
+        if (map->terrain->tasks.pending != 0)
+            return false;
+        for (uint32_t cy = 0; cy < 2; ++cy)
+            for (uint32_t cx = 0; cx < 2; ++cx)
+                if (const TrnChunkRec* r = TrnChunkGet(&map->terrain->chunks, cx, cy); !r || !r->model)
+                    return false;
+        return true;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    bool done = settled();
+    while (!done && std::chrono::steady_clock::now() < until)
+        done = settled();
+    ASSERT_TRUE(done) << "tasks pending " << map->terrain->tasks.pending;
+    HGrTexture texture = GrTextureLoad(name.c_str(), 0);
+    const uint32_t pulse = 3;   // alpha pulse, modulated by the colour
+    HMapOverlay overlay = MapOverlayCreate(kOverlayRadius, &texture, 1, &pulse);
+    HandleClose(texture);
+    ASSERT_NE(overlay, nullptr);
+    MapOverlaySetColor(overlay, 200u << 24 | 0xFFFFFFu);
+    const AgPoint at = {kOverlayX, kOverlayY, 0, 0};
+    MapOverlayUpdate(overlay, &at, Vec2{0.0f, 1.0f});
+    const float behind[3] = {0.0f, 1500.0f, -700.0f};
+    const HModel avatar = ModelCreate(Encoded(kSkinned).c_str(), behind, 0x20, nullptr);
+    ASSERT_NE(avatar, nullptr);
+    const std::string frame = folder_ + "/skyground.argb";
+    EXPECT_TRUE(DrawMapFrame(device_, eye, target, avatar, frame));
+    EXPECT_NE(MapOverlayGetModel(overlay), nullptr);
+    char clock[32];
+    std::snprintf(clock, sizeof clock, " %.9g", double(kSeconds));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py ground " + frame + " " + folder_ + "/ground_layers.txt" +
+                    clock),
+              0);
+    HandleClose(overlay);
+    HandleClose(avatar);
+    MapSetCurrent(nullptr);   // releases the map
+}
+
+// The map lights on a map frame: skylit.map (the sky and water map whose
+// Light chunk adds a point light by a small box) on the device of the frame
+// above, the small box standing on the water in view as the frame's extra
+// model, animated in the avatars' light zone. The box's faces show its
+// texture times the vertex colour the device lights: the second colour of
+// each light in reach as ambient and the point light's colour by N.L under
+// the attenuation 1 / (32 d / far) within its range, interpolated across
+// each triangle; the lights behind the camera are out of reach
+// (sky_pixel_model.py lit).
+TEST_F(EnvPixel, AMapFramesPointLightLightsTheModelInItsReach) {
+    constexpr uint32_t kLitBox = 7291;                      // env_pixel_fixtures.py LIT_BOX
+    const float at[3] = {-600.0f, 0.0f, -150.0f};           // LIT_BOX_AT
+    HostGfxProfile profile = *HostGfxProfileFind("default");
+    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
+    HostGfxTestSetProfile(&profile);
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(256, 128, &device_));
+    GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
+    MapContext* map = LoadMap("skylit.map");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->lights, nullptr);
+    EXPECT_EQ(static_cast<MapLights*>(map->lights)->lights.Count(), 3u);
+    auto* env = static_cast<EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    MapSetCurrent(map);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->def.s.sky.textures[0], env->def.s.sky.textures[1],
+                                             env->def.s.sky.sunTexture, Encoded(pixelfx::kTexture).c_str()}));
+    const HModel box = ModelCreate(Encoded(kLitBox).c_str(), at, 0x20, nullptr);
+    ASSERT_NE(box, nullptr);
+    const std::string frame = folder_ + "/skylit.argb";
+    EXPECT_TRUE(DrawMapFrame(device_, Vec3{0.0f, 0.0f, -300.0f}, Vec3{-1000.0f, 0.0f, -250.0f}, box, frame));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py lit " + frame), 0);
+    HandleClose(box);
     MapSetCurrent(nullptr);   // releases the map
 }
 

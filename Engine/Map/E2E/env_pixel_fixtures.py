@@ -22,7 +22,9 @@ cache, which reads its file into 16-bit RGB 565.
 writes OUTDIR/Kv.dat, OUTDIR/env.bin, OUTDIR/env2.map, OUTDIR/env3.map,
 OUTDIR/sky.map and the other scenes' maps (skywater.map: the sky map with
 water and two map lights, skyreflect.map its reflecting variant, skyfog.map
-it with a fog volume; ground.map: a terrain on two
+it with a fog volume, skylit.map it with a point light by a small box,
+skyground.map it over a terrain with a plateau above the water;
+ground.map: a terrain on two
 stored layers of one colour each, lit by a white ambient light alone;
 path.stored: a flat terrain with one collision wall and a ground seed in
 the map's stored form, for the path maps' debug model and the game state's
@@ -197,7 +199,21 @@ def sky_fog_desc():
 MAP_LIGHTS = [[1400, 200, -200, 10, 600, 255, 200, 120, 140], [1600, -200, -200, 10, 400, 120, 160, 255, 136]]
 
 
-def sky_water_desc(surface=WATER_SURFACE, flags=0, chunk=None):
+# The lit scene (skylit.map): the sky and water map whose Light chunk adds
+# LIT_LIGHT to MAP_LIGHTS, a point light just in front of the +x face of a
+# small box (LIT_BOX, LIT_BOX_HALF x LIT_BOX_HALF x LIT_BOX_HEIGHT standing
+# on the water at LIT_BOX_AT, in view of the sky and water camera) and off
+# its centre, so the face's four corners are lit apart. Its reach (far
+# 3200, so an attenuation of 3200 / (32 d)) covers the box; MAP_LIGHTS stay
+# out of its reach. The sky map's sun group is black: only the map lights
+# light the box.
+LIT_BOX = 7291
+LIT_BOX_HALF, LIT_BOX_HEIGHT = 50.0, 100.0
+LIT_BOX_AT = (-600.0, 0.0, -WATER_LEVEL)
+LIT_LIGHT = [-480, 30, -190, 10, 3200, 255, 200, 120, 129]
+
+
+def sky_water_desc(surface=WATER_SURFACE, flags=0, chunk=None, lights=None):
     desc = sky_desc()
     env = desc['environment']
     tables = dict(env['tables'])
@@ -205,7 +221,39 @@ def sky_water_desc(surface=WATER_SURFACE, flags=0, chunk=None):
                         NONE]]
     default = dict(env['default'])
     default['refs'] = default['refs'][:6] + [0, default['refs'][7]]
-    return dict(desc, environment=dict(env, tables=tables, default=default), water=chunk or {}, lights=MAP_LIGHTS)
+    return dict(desc, environment=dict(env, tables=tables, default=default), water=chunk or {},
+                lights=lights or MAP_LIGHTS)
+
+
+# The ground and water scene (skyground.map): the sky and water map over a
+# terrain of 64 x 64 samples on GROUND_LAYERS (96 units apart from the
+# rectangle's corner SKYGROUND_RECT[0:2]) whose west chunks (samples 0..31)
+# stand as a flat plateau at z = PLATEAU_Z above the water (level 150, z =
+# -150) and whose east chunks lie flat at z = 0 below it, so the cliff
+# between them spans x = CLIFF[0]..CLIFF[1]. The environment's only light
+# is GROUND_ENV's white ambient one. An overlay (radius
+# SKYGROUND_OVERLAY[2]) lies on the plateau in view; the camera above the
+# plateau looks south over the plateau's edge and the water to the sky.
+SKYGROUND_RECT = [-2600.0, -4000.0, 3544.0, 2144.0]
+PLATEAU_Z = -304
+CLIFF = (SKYGROUND_RECT[0] + 31 * 96, SKYGROUND_RECT[0] + 32 * 96)
+SKYGROUND_EYE = (0.0, 0.0, -600.0)
+SKYGROUND_TARGET = (300.0, -2000.0, -450.0)
+SKYGROUND_OVERLAY = (-250.0, -2200.0, 220.0)
+
+
+def sky_ground_desc():
+    desc = sky_water_desc()
+    env = desc['environment']
+    tables = dict(env['tables'], sun=GROUND_ENV['tables']['sun'])
+    n = 64
+    terrain = {'width': n, 'height': n, 'heights': [[PLATEAU_Z if c < n // 2 else 0 for c in range(n)] for _ in range(n)],
+               'surface_index': [[0 if c < n // 2 else 1 for c in range(n)] for _ in range(n)],
+               'surface_bytes': [0, 1], 'surface_words': [0, 0]}
+    deps = dict(desc['deps'])
+    deps[str(MapWrite.T_TERRAIN)] = [encoded(file_id) for file_id, _ in GROUND_LAYERS]
+    return dict(desc, params=dict(desc['params'], rect=SKYGROUND_RECT), terrain=terrain, deps=deps,
+                environment=dict(env, tables=tables))
 
 
 def sky_mix_desc():
@@ -239,10 +287,10 @@ def box_eye():
     return tuple(t + BOX_DISTANCE * v / n for t, v in zip(BOX_TARGET, BOX_VIEW))
 
 
-def box_faces():
+def box_faces(half=BOX_HALF, height=BOX_HEIGHT):
     """(name, four corners in drawing order, outward normal) of the box's
     six faces, corners counter-clockwise seen from outside."""
-    h, z = BOX_HALF, -BOX_HEIGHT
+    h, z = half, -height
     return [('-x', [(-h, -h, 0), (-h, -h, z), (-h, h, z), (-h, h, 0)], (-1, 0, 0)),
             ('+x', [(h, -h, 0), (h, h, 0), (h, h, z), (h, -h, z)], (1, 0, 0)),
             ('-y', [(-h, -h, 0), (h, -h, 0), (h, -h, z), (-h, -h, z)], (0, -1, 0)),
@@ -251,17 +299,17 @@ def box_faces():
             ('base', [(-h, -h, 0), (-h, h, 0), (h, h, 0), (h, -h, 0)], (0, 0, 1))]
 
 
-def box_desc():
+def box_desc(half=BOX_HALF, height=BOX_HEIGHT):
     uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
     vertices, indices = [], []
     # Written clockwise seen from outside: the device's front faces (the
     # back faces are culled).
-    for _, corners, normal in box_faces():
+    for _, corners, normal in box_faces(half, height):
         b = len(vertices)
         vertices += [{'position': list(map(float, c)), 'normal': list(map(float, normal)), 'uv': [list(uv)],
                       'group': 0} for c, uv in zip(corners[::-1], uvs)]
         indices += [b, b + 1, b + 2, b, b + 2, b + 3]
-    skeleton = _skeleton(top=BOX_HEIGHT, radius=BOX_HALF * 1.5)
+    skeleton = _skeleton(top=height, radius=half * 1.5)
     return {'texture_names': [pixel_fixtures.encoded(pixel_fixtures.TEXTURE)],
             'geometry': {
                 # Stage flags 0x000A: the texture modulated by the vertex colour.
@@ -341,7 +389,9 @@ def main(out_dir, kvimg, kvarc):
                        ('skytwo.map', sky_two_volumes_desc()), ('ground.map', ground_desc()),
                        ('skywater.map', sky_water_desc()),
                        ('skyreflect.map', sky_water_desc(WATER_SURFACE & 0xFFFFFF, 1, {'quality': 1})),
-                       ('skyfog.map', sky_fog_desc())):
+                       ('skyfog.map', sky_fog_desc()),
+                       ('skylit.map', sky_water_desc(lights=MAP_LIGHTS + [LIT_LIGHT])),
+                       ('skyground.map', sky_ground_desc())):
         image = MapWrite.Map(desc).unpacked()
         MapWrite.read(image)
         with open(os.path.join(out_dir, name), 'wb') as f:
@@ -368,6 +418,8 @@ def main(out_dir, kvimg, kvarc):
         subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
     MdlWrite.store(MdlWrite.build(box_desc()), os.path.join(out_dir, 'Kv.dat'), BOX, kvarc)
+    MdlWrite.store(MdlWrite.build(box_desc(LIT_BOX_HALF, LIT_BOX_HEIGHT)), os.path.join(out_dir, 'Kv.dat'), LIT_BOX,
+                   kvarc)
     # The layers, and their colours as the stored blocks decode (the
     # writer's reader check): one line "r g b" per layer.
     decoded = []

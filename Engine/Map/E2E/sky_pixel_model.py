@@ -67,6 +67,12 @@ level 1 holds 16-bit colours too.
       front of the sky of the fixed path; the disc's rim is not compared)
   sky_pixel_model.py fog FRAME   (the fog map's frame: the same under the
       device's linear fog of the fog volume, FOG_WATER, by view depth)
+  sky_pixel_model.py lit FRAME   (the lit map's frame: the same as water,
+      with the small box standing on the water lit by the map lights: see
+      lit_box below)
+  sky_pixel_model.py ground FRAME LAYERS CLOCK   (the ground map's frame:
+      see with_ground below; LAYERS the fixtures' ground_layers.txt, CLOCK
+      the overlays' clock at the draw)
   sky_pixel_model.py reflection WITH WITHOUT WIDTH HEIGHT   (the water's
       reflection target read back with the box among the extra models and
       without: see reflection below)
@@ -289,7 +295,48 @@ def main(path, mix=None, scroll=None, shader=None):
     return pm.compare(counts, got, want, stable & ((which == 0) | (which == 1)), pm.MIN_POINTS, pm.TOLERANCE)
 
 
-def with_water(path, fogged=False):
+def point_lit(position, normal, lights):
+    """A vertex's colour (0..1, before the texture) under the map lights of
+    the Light chunk, as the device's vertex lighting has them: every light
+    whose reach (a cube of half side far around it) meets the model adds
+    its second colour (the same colour and intensity, code x 0.234375 - 30)
+    as ambient; a point light adds its colour x max(N.L, 0) x 1 / (a0 + a1 d
+    + a2 d^2) with a0 = a2 = 0 and a1 = 32 / far, within its range (d below
+    far); the sum clamped to 0..1."""
+    total = np.zeros(3)
+    for x, y, z, _, far, r, g, b, code in lights:
+        colour = np.array([r, g, b]) / 255.0 * (code * 0.234375 - 30.0)
+        total = total + colour
+        to = np.array([x, y, z], float) - position
+        d = float(np.linalg.norm(to))
+        if d < far:
+            total = total + colour * max(0.0, float(normal @ to) / d) / (32.0 / far * d)
+    return np.clip(total, 0.0, 1.0)
+
+
+def lit_box_faces():
+    """(triangles of (corner, vertex colour) triples) of the lit box: the
+    faces of env_pixel_fixtures.py box_faces at LIT_BOX_AT, the writer's
+    vertex order (the corners reversed) and triangles (0, 1, 2), (0, 2, 3);
+    the texture modulated by the colour lit at each vertex."""
+    texel = np.array(fx.TEXTURE_RGB) / 255.0
+    at = np.array(efx.LIT_BOX_AT)
+    h = efx.LIT_BOX_HALF
+    lo = at + np.array([-h, -h, -efx.LIT_BOX_HEIGHT])
+    hi = at + np.array([h, h, 0.0])
+    # The lights whose reach meets the box.
+    lights = [l for l in efx.MAP_LIGHTS + [efx.LIT_LIGHT]
+              if np.all(np.array(l[:3]) - l[4] <= hi) and np.all(np.array(l[:3]) + l[4] >= lo)]
+    print("lights in reach: %d" % len(lights))
+    tris = []
+    for _, corners, normal in efx.box_faces(efx.LIT_BOX_HALF, efx.LIT_BOX_HEIGHT):
+        p = [np.array(c, float) + at for c in corners[::-1]]
+        c = [texel * point_lit(q, np.array(normal, float), lights) for q in p]
+        tris += [((p[0], c[0]), (p[1], c[1]), (p[2], c[2])), ((p[0], c[0]), (p[2], c[2]), (p[3], c[3]))]
+    return tris
+
+
+def with_water(path, fogged=False, lit=False):
     frame = np.fromfile(path, np.uint8).reshape(efx.SKYWATER_HEIGHT, efx.SKYWATER_WIDTH, 4)
     got = frame[..., 2::-1].astype(float)
     camera = pm.Camera(efx.SKYWATER_EYE, efx.SKYWATER_TARGET, efx.SKYWATER_WIDTH, efx.SKYWATER_HEIGHT)
@@ -317,7 +364,20 @@ def with_water(path, fogged=False):
             z = np.where(on, t, np.where(np.isfinite(image.depth), image.depth, 0)) * (d @ camera.fwd)
             f = np.clip((end - z) / (end - start), 0, 1)[..., None]
             colour = f * colour + (1 - f) * np.array([fr, fg, fb]) / 255.0
-        return colour, np.where(on, 3, np.where(rim, 4, which))
+        which = np.where(on, 3, np.where(rim, 4, which))
+        if lit:
+            # The box in front of the water and the sky: the vertex colours
+            # interpolated by the ray's barycentric weights (the device
+            # interpolates in perspective).
+            depth = np.where(on, t, np.where(np.isfinite(image.depth), image.depth, np.inf))
+            for (a, ca), (b, cb), (e, ce) in lit_box_faces():
+                hit, u, v = pm.tri_hits_uv(camera.eye, d, a, b, e)
+                near = hit < depth
+                c = (1 - u - v)[..., None] * ca + u[..., None] * cb + v[..., None] * ce
+                depth = np.where(near, hit, depth)
+                colour = np.where(near[..., None], c, colour)
+                which = np.where(near, 5, which)
+        return colour, which
 
     colour, which = both(0, 0)
     stable = np.ones(which.shape, bool)
@@ -326,7 +386,97 @@ def with_water(path, fogged=False):
         stable &= (w == which) & (np.max(np.abs(c - colour), axis=2) <= 2.0 / 255)
     want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
     counts = {"water": int(np.sum(stable & (which == 3))), "sky dome": int(np.sum(stable & (which == 0)))}
-    return pm.compare(counts, got, want, stable & ((which == 0) | (which == 3)), pm.MIN_POINTS, pm.TOLERANCE)
+    compared = (which == 0) | (which == 3)
+    if lit:
+        counts["lit box"] = int(np.sum(stable & (which == 5)))
+        compared |= which == 5
+    return pm.compare(counts, got, want, stable & compared, pm.MIN_POINTS, pm.TOLERANCE)
+
+
+GROUND_NEAR = 3000.0
+
+
+def with_ground(path, layers, clock):
+    """The ground map's frame (env_pixel_fixtures.py sky_ground_desc), 256 x
+    128 from SKYGROUND_EYE: the sky of the fixed path; the plain water (as
+    for water) on the plane z = -150; in front of it the plateau's flat
+    ground at z = PLATEAU_Z, west of the cliff, in the first layer's colour
+    (as the fixture's reader decoded the stored blocks) under the white
+    ambient light of intensity 255 / 256; and on the plateau the overlay: a
+    circle of radius r at SKYGROUND_OVERLAY lifted 0.5 units, textured with
+    the one-colour texture of pixel_fixtures.py, its colour alpha 200
+    pulsing (amplitude 0.5, phase 0, frequency 0.5) at the clock, a =
+    round((1 - (cos(2 pi f (phase + t)) + 1) x amplitude / 2) x 200) / 255,
+    blended over the ground as texel x a + ground x (1 - a). Not compared:
+    the ground beyond GROUND_NEAR from the camera (the device filters the
+    layer's smaller levels there), within 8 units of a cell's edge (the
+    seams between the cells' texture tiles), within 200 units of the cliff
+    (its lighting there follows the cliff's slope) or of the terrain's
+    edges; the overlay's rim (its ground mesh covers whole cells around the
+    circle); the water's disc rim and the water near the cliff."""
+    w, h = efx.SKYWATER_WIDTH, efx.SKYWATER_HEIGHT
+    frame = np.fromfile(path, np.uint8).reshape(h, w, 4)
+    got = frame[..., 2::-1].astype(float)
+    with open(layers) as f:
+        layer = np.array([float(v) for v in f.readline().split()])
+    ground = np.floor(layer * 255 / 256) / 255.0
+    camera = pm.Camera(efx.SKYGROUND_EYE, efx.SKYGROUND_TARGET, w, h)
+    surface = np.array([(efx.WATER_SURFACE >> s) & 255 for s in (16, 8, 0)]) / 255.0
+    water = rgb565(*efx.SKY0[1:4]) * surface
+    alpha = round((1 - (math.cos(2 * math.pi * 0.5 * clock) + 1) * 0.5 * 0.5) * 200) / 255.0
+    print("overlay alpha %d" % round(alpha * 255))
+    texel = np.array(fx.TEXTURE_RGB) / 255.0
+    x0, y0, x1, y1 = efx.SKYGROUND_RECT
+    cx, cy, r = efx.SKYGROUND_OVERLAY
+
+    def plane(d, z):
+        with np.errstate(divide='ignore', invalid='ignore'):
+            t = (z - camera.eye[2]) / d[..., 2]
+        t = np.where(t > 0, t, np.inf)
+        at = camera.eye[:2] + np.where(np.isfinite(t), t, 0)[..., None] * d[..., :2]
+        return t, at
+
+    def both(dx, dy):
+        sky, which = image(camera, dx, dy)
+        d = camera.rays(dx, dy)
+        t, at = plane(d, -efx.WATER_LEVEL)
+        radius = np.where(np.isfinite(t), np.hypot(at[..., 0], at[..., 1]), np.inf)
+        on = radius < R * math.cos(math.pi / 23)
+        rim = ~on & (radius <= R)
+        # The water by the cliff and the terrain's east and west edges.
+        rim |= on & (at[..., 0] > efx.CLIFF[0] - 200) & (at[..., 0] < efx.CLIFF[1] + 100)
+        rim |= on & (np.abs(at[..., 0] - x0) < 200) & (at[..., 1] > y0 - 200) & (at[..., 1] < y1 + 200)
+        colour = np.where(on[..., None], water, sky)
+        which = np.where(rim, 4, np.where(on, 3, which))
+        tp, p = plane(d, efx.PLATEAU_Z)
+        px, py = p[..., 0], p[..., 1]
+        hit = np.isfinite(tp) & (px >= x0 - 200) & (px <= efx.CLIFF[1]) & (py >= y0 - 200) & (py <= y1 + 200)
+        # The ground near the camera only: farther off the device filters
+        # the layer's smaller levels, whose colours the fixture's reader
+        # does not decode.
+        sure = (px >= x0 + 200) & (px <= efx.CLIFF[0] - 200) & (py <= y1 - 200)
+        sure &= np.hypot(px - camera.eye[0], py - camera.eye[1]) < GROUND_NEAR
+        # The seams between the cells' texture tiles.
+        gx, gy = np.mod(px - x0, 96.0), np.mod(py - y0, 96.0)
+        seam = (np.minimum(gx, 96 - gx) < 8) | (np.minimum(gy, 96 - gy) < 8)
+        near = np.hypot(px - cx, py - cy)
+        inside = near <= r - 20
+        blended = texel * alpha + ground * (1 - alpha)
+        colour = np.where((hit & inside)[..., None], blended, np.where(hit[..., None], ground, colour))
+        kind = np.where(inside, 7, np.where(near <= r + 200, 4, 6))
+        which = np.where(hit, np.where(sure & ~seam, kind, 4), which)
+        return colour, which
+
+    colour, which = both(0, 0)
+    stable = np.ones(which.shape, bool)
+    for dx, dy in ((-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
+        c, k = both(dx, dy)
+        stable &= (k == which) & (np.max(np.abs(c - colour), axis=2) <= 2.0 / 255)
+    want = np.floor(np.clip(colour, 0, 1) * 255 + 0.5)
+    names = {0: "sky dome", 3: "water", 6: "ground", 7: "overlay"}
+    counts = {name: int(np.sum(stable & (which == k))) for k, name in names.items()}
+    compared = np.isin(which, list(names))
+    return pm.compare(counts, got, want, stable & compared, pm.MIN_POINTS, pm.TOLERANCE)
 
 
 def reflection(with_box, without_box, width, height):
@@ -410,6 +560,10 @@ if __name__ == "__main__":
         sys.exit(cache(*sys.argv[2:5]))
     if sys.argv[1] == 'water':
         sys.exit(with_water(sys.argv[2]))
+    if sys.argv[1] == 'ground':
+        sys.exit(with_ground(sys.argv[2], sys.argv[3], float(sys.argv[4])))
+    if sys.argv[1] == 'lit':
+        sys.exit(with_water(sys.argv[2], lit=True))
     if sys.argv[1] == 'fog':
         sys.exit(with_water(sys.argv[2], True))
     if sys.argv[1] == 'reflection':
