@@ -462,10 +462,17 @@ void ReportUnwrittenOutputs(const HostGfxState& s, const HostGfxShader& vs, cons
         HostGfxStrict("vertex fog is on but the vertex shader never writes oFog (it reads 1)");
 }
 
-// Uploads the float constants changed since the last draw.
+// Uploads the float constants changed since the last draw. From a ring,
+// a vertex shader's set is only the registers it reads; a shader reading
+// more than the bound range holds has it uploaded again.
 void UploadConstants(HostGfxDevice* d)
 {
     HostGfxState& s = d->state;
+    if (d->constantRing[0].buffer != 0 && s.vertexShader != nullptr) {
+        const uint32_t need = std::max(s.vertexShader->info.constantsRead, 1u);
+        if (need > d->vsConstantsBound)
+            HostGfxStateConstantsChanged(&s, false, 0, need);
+    }
     const struct {
         uint32_t dirty, buffer, binding, count;
         HostGfxRing* ring;
@@ -479,8 +486,21 @@ void UploadConstants(HostGfxDevice* d)
         if ((s.dirty & k.dirty) == 0)
             continue;
         if (k.range[1] > k.range[0] && k.ring->buffer != 0) {
-            // The whole set into a fresh range: earlier draws keep theirs.
-            const uint32_t bytes = k.count * 16;
+            // The set into a fresh range: earlier draws keep theirs.
+            uint32_t count = k.count;
+            if (k.dirty == HOST_GFX_DIRTY_VS_CONSTANTS) {
+                // Fixed function reads none: the next shader's draw uploads
+                // its set.
+                if (s.vertexShader == nullptr) {
+                    d->vsConstantsBound = 0;
+                    k.range[0] = k.range[1] = 0;
+                    s.dirty &= ~k.dirty;
+                    continue;
+                }
+                count = std::min(k.count, std::max(s.vertexShader->info.constantsRead, 1u));
+                d->vsConstantsBound = count;
+            }
+            const uint32_t bytes = count * 16;
             const uint32_t at = HostGfxRingAlloc(k.ring, bytes);
             std::memcpy(k.ring->map + at, k.values, bytes);
             glBindBufferRange(GL_UNIFORM_BUFFER, k.binding, k.ring->buffer, GLintptr(at), GLsizeiptr(bytes));
@@ -750,6 +770,7 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
         }
         HostGfxRingCreate(&d->vertexRing, 4u << 20, 16);
     }
+    d->vsConstantsBound = 0;
     d->shaderDrops = new std::shared_ptr<HostGfxShaderDrops>(std::make_shared<HostGfxShaderDrops>());
     // Fixed for the device's life: no dithering, Direct3D's first-vertex
     // rule for flat shading, seamless cube filtering off (the core default).

@@ -11,6 +11,7 @@
 #include "Host/Gfx/HostGfxShader.h"
 #include "Host/Gfx/HostGfxStages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -130,7 +131,7 @@ std::string Translator::Const(uint32_t n, const HostGfxShaderParam* rel)
         const auto d = defs_.find(n);
         if (d != defs_.end())
             return Vec4Bits(d->second->values);
-        return n < 256 ? "hostVsC[" + Num(n) + "]" : "vec4(0.0)";
+        return n < info_.constantsRead ? "hostVsC[" + Num(n) + "]" : "vec4(0.0)";
     }
     const auto d = defs_.find(n);
     std::string c = d != defs_.end() ? Vec4Bits(d->second->values) : n < 32 ? "hostPsC[" + Num(n) + "]" : "vec4(0.0)";
@@ -552,8 +553,10 @@ void Translator::Vertex(const uint8_t texSet[8])
     for (uint32_t k = 0; k < 16; ++k)
         if ((inputs >> k & 1) != 0)
             g += "layout(location = " + Num(k) + ") in vec4 hostV" + Num(k) + ";\n";
-    g += "layout(std140) uniform HostVsConstants { vec4 hostVsC[256]; };\n"
-         "uniform ivec4 hostVsI[16];\n"
+    // The block holds only the registers the program reads (at least one,
+    // as GLSL has no empty array): the device uploads that many a draw.
+    g += "layout(std140) uniform HostVsConstants { vec4 hostVsC[" + Num(std::max(info_.constantsRead, 1u)) + "]; };\n";
+    g += "uniform ivec4 hostVsI[16];\n"
          "uniform int hostVsB[16];\n";
     g += kHelpers;
     g += kVertexHelpers;

@@ -13,8 +13,8 @@
 //   nearest. ps_1_x constants read within [-1, 1] and every ps_1_x result
 //   is clamped to [-8, 8]; ps_2_0 clamps only with _sat.
 // - Constants live in the uniform blocks HostVsConstants (vec4
-//   hostVsC[256], binding 0) and HostPsConstants (vec4 hostPsC[32],
-//   binding 1); `def` values overlay them in the generated code, so
+//   hostVsC[n], binding 0, n the shader's constantsRead or 1) and
+//   HostPsConstants (vec4 hostPsC[32], binding 1); `def` values overlay them in the generated code, so
 //   relative reads see them too. Integer and boolean constants are the
 //   uniforms hostVsI[16] and hostVsB[16]. Vertex inputs vN are attribute
 //   location N.

@@ -16,6 +16,7 @@
 
 #include "Host/Gfx/HostD3dTypes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -1442,11 +1443,41 @@ std::string FloatText(uint32_t bits)
 
 } // namespace
 
+namespace {
+
+// One past the highest float constant register the instructions read, or
+// the whole file when one of them reads it relatively. A matrix
+// instruction's second operand names the first of its rows.
+uint32_t ConstantsRead(const HostGfxShaderCode& code, uint32_t file)
+{
+    uint32_t top = 0;
+    for (const HostGfxShaderInstr& ins : code.instrs) {
+        const uint16_t o = ins.opcode;
+        const uint32_t rows = o == HOST_D3DSIO_M4x4 || o == HOST_D3DSIO_M3x4   ? 4
+                              : o == HOST_D3DSIO_M4x3 || o == HOST_D3DSIO_M3x3 ? 3
+                              : o == HOST_D3DSIO_M3x2                          ? 2
+                                                                               : 1;
+        for (uint32_t k = 0; k < ins.srcCount && k < 4; ++k) {
+            const HostGfxShaderParam& p = ins.src[k];
+            if (p.type != HOST_D3DSPR_CONST)
+                continue;
+            if (p.relative != 0)
+                return file;
+            top = std::max(top, std::min<uint32_t>(p.number + (k == 1 ? rows : 1u), file));
+        }
+    }
+    return top;
+}
+
+} // namespace
+
 bool HostGfxShaderValidate(const HostGfxShaderCode& code, const HostGfxShaderOptions& options,
                            HostGfxShaderInfo* info, std::string* error)
 {
     Validator v(code, options, info, error);
-    return v.Run();
+    const bool ok = v.Run();
+    info->constantsRead = ConstantsRead(code, info->constants);
+    return ok;
 }
 
 HostHResult HostGfxShaderCreate(const uint32_t* tokens, size_t maxTokens, const HostGfxShaderOptions& options,

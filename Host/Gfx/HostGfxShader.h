@@ -91,6 +91,10 @@ struct HostGfxShaderInfo {
     uint8_t major = 0, minor = 0;
     bool pixel = false;
     uint32_t constants = 0;         // float constant registers the device offers this kind
+    // Float constant registers the program can read: one past the highest
+    // it names, or all `constants` when it addresses them relatively (0:
+    // none). Only these need uploading before a draw.
+    uint32_t constantsRead = 0;
     // vertex shaders
     uint16_t inputs = 0;            // v registers declared (Direct3D 9) or mapped (Direct3D 8)
     uint8_t inputUsage[16] = {};

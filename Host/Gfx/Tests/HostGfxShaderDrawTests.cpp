@@ -174,6 +174,29 @@ TEST_F(VertexShaderTest, ConstantsPersistAcrossShaderSwitchesAndDefWinsEvenForRe
     EXPECT_EQ(back[4], -1.0f) << "def does not change the device's constant";
 }
 
+// A draw uploads only the registers its shader reads: a value set while a
+// shader reading fewer is bound reaches the next shader that reads it.
+TEST_F(VertexShaderTest, ConstantsSetUnderANarrowShaderReachAWiderOne)
+{
+    const float low[4] = {1.0f, 2.0f, 3.0f, 4.0f}, high[4] = {5.0f, 6.0f, 7.0f, 8.0f},
+                lowAgain[4] = {-1.0f, -2.0f, -3.0f, -4.0f};
+    D3dRef<IHostVertexShader9> narrow, wide;
+    narrow.p = VertexShader(kHead11 + "mov oT0, c2\n");
+    wide.p = VertexShader(kHead11 + "mov oT0, c40\n");
+    const std::vector<std::array<float, 4>> lanes = {{0, 0, 0, 0}};
+    ASSERT_EQ(device_->SetVertexShaderConstantF(2, low, 1), HOST_S_OK);
+    EXPECT_EQ(Run(narrow.get(), lanes), std::vector<float>({1, 2, 3, 4}));
+    ASSERT_EQ(device_->SetVertexShaderConstantF(40, high, 1), HOST_S_OK);
+    EXPECT_EQ(Run(narrow.get(), lanes), std::vector<float>({1, 2, 3, 4}));
+    EXPECT_EQ(Run(wide.get(), lanes), std::vector<float>({5, 6, 7, 8}));
+    ASSERT_EQ(device_->SetVertexShaderConstantF(2, lowAgain, 1), HOST_S_OK);
+    EXPECT_EQ(Run(wide.get(), lanes), std::vector<float>({5, 6, 7, 8}));
+    EXPECT_EQ(Run(narrow.get(), lanes), std::vector<float>({-1, -2, -3, -4}));
+    ASSERT_EQ(device_->SetVertexShaderConstantF(40, low, 1), HOST_S_OK);
+    EXPECT_EQ(Run(narrow.get(), lanes), std::vector<float>({-1, -2, -3, -4}));
+    EXPECT_EQ(Run(wide.get(), lanes), std::vector<float>({1, 2, 3, 4}));
+}
+
 // Reset gives every constant back as 0 (drawn on the back buffer: Reset
 // needs no DEFAULT resources, and the float target is one).
 class VertexShaderResetTest : public D3d9Test {};

@@ -52,6 +52,55 @@ TEST(GfxShaderTest, DecoderAndDisassemblerAgreeWithTheIndependentTool)
     EXPECT_EQ(D3dTok("['agree']", report), "ok " + std::to_string(programs) + " programs\n");
 }
 
+// The constant registers a program reads, from hand-written vs_1_1 token
+// streams: one past the highest named, the device's whole file when one is
+// read relatively (a0.x), none for a program that reads no constant.
+TEST(GfxShaderTest, ConstantsReadAreOnePastTheHighestOrTheWholeFileWhenRelative)
+{
+    const uint32_t kVs11 = 0xFFFE0101u, kEnd = 0x0000FFFFu;
+    const uint32_t kDclPosition[] = {0x0000001Fu, 0x80000000u, 0x900F0000u};   // dcl_position v0
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> body;   // after the version and dcl
+        uint32_t file;                // the device's vertex constants
+        uint32_t want;
+    };
+    const std::vector<Case> cases = {
+        // mov r0, c0; add oPos, r0, c7
+        {"c0 and c7", {0x00000001u, 0x800F0000u, 0xA0E40000u, 0x00000002u, 0xC00F0000u, 0x80E40000u, 0xA0E40007u},
+         256, 8},
+        // mov oPos, v0
+        {"no constant", {0x00000001u, 0xC00F0000u, 0x90E40000u}, 256, 0},
+        // mov a0.x, v0.x; mov oPos, c[a0.x + 3]
+        {"relative", {0x00000001u, 0xB0010000u, 0x90000000u, 0x00000001u, 0xC00F0000u, 0xA0E42003u}, 256, 256},
+        {"relative on a 96-register device",
+         {0x00000001u, 0xB0010000u, 0x90000000u, 0x00000001u, 0xC00F0000u, 0xA0E42003u}, 96, 96},
+        // mul oPos, v0, c95 (the last register of a 96-register device)
+        {"c95", {0x00000005u, 0xC00F0000u, 0x90E40000u, 0xA0E4005Fu}, 96, 96},
+        // m4x4 oPos, v0, c10: the matrix's rows are c10..c13
+        {"m4x4 from c10", {0x00000014u, 0xC00F0000u, 0x90E40000u, 0xA0E4000Au}, 256, 14},
+        // m3x2 r0.xy, v0, c4; mov oPos, c1
+        {"m3x2 from c4", {0x00000018u, 0x80030000u, 0x90E40000u, 0xA0E40004u, 0x00000001u, 0xC00F0000u,
+                          0xA0E40001u}, 256, 6},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> tokens = {kVs11};
+        tokens.insert(tokens.end(), std::begin(kDclPosition), std::end(kDclPosition));
+        tokens.insert(tokens.end(), c.body.begin(), c.body.end());
+        tokens.push_back(kEnd);
+        HostGfxShaderCode code;
+        std::string error;
+        ASSERT_TRUE(HostGfxShaderDecode(tokens.data(), tokens.size(), HOST_GFX_SHADER_D3D9, &code, &error))
+            << c.what << ": " << error;
+        HostGfxShaderOptions options;
+        options.maxVersion = kVs11;
+        options.vsConstants = c.file;
+        HostGfxShaderInfo info;
+        ASSERT_TRUE(HostGfxShaderValidate(code, options, &info, &error)) << c.what << ": " << error;
+        EXPECT_EQ(info.constantsRead, c.want) << c.what;
+    }
+}
+
 // The runtime's limits: what is refused and what is accepted at the limit,
 // through the Direct3D 9 device; d3dtok.py's checker agrees on each case.
 class D3d9ShaderTest : public D3d9Test {};
