@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvComposite.h"
 #include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/ModelCompositeNpc.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmItem.h"
 #include "Products/Kv/State/ChCliHero.h"
@@ -33,6 +34,7 @@ constexpr uint32_t kSlotChanged = 0x100000EC;
 constexpr uint32_t kSlotCleared = 0x100000EF;
 constexpr uint32_t kHeroArmourSlots = 0x1FCu;   // slots 2-8
 constexpr uint32_t kPartMaskPortrait = 0xFFFFFF70u;
+constexpr uint32_t kPortraitHero = 16;         // this hero's figure is framed as a portrait
 
 struct CAgentDoll {
     HFrame frame = 0;
@@ -83,6 +85,36 @@ void LoadLook(const CAgentDoll* a)
             FrSendMsg(doll, GM_DOLL_MSG_ITEM, reinterpret_cast<uintptr_t>(&item), nullptr);
         }
         return;
+    }
+    // A hero's figure comes from its pool entry's composite data (file and
+    // extra, values 5 and 6: the extra changes with message 109, whose
+    // broadcast reloads the look); a pet's from the two values of its
+    // command record. Hero 16 is framed as a portrait.
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    uint32_t file = 0, extra = 0, message = GM_DOLL_MSG_COMPOSITE;
+    ChCliPetEntry pet{};
+    if (const ChCliActiveHero* const hero = CharCliFindHero(a->agent); hero != nullptr) {
+        if (const ChCliHeroPoolEntry* const data = CharCliFindHeroData(hero->hero); data != nullptr) {
+            file = data->value5;
+            extra = data->value6;
+            if (hero->hero == kPortraitHero) message = GM_DOLL_MSG_PORTRAIT;
+        } else {
+            LogMsg(2, "GmAgentDoll: hero %u of agent %u is not in the hero pool; its avatar is shown", hero->hero,
+                   a->agent);
+        }
+    } else if (CharCliGetPet(a->agent, &pet) != 0) {
+        file = pet.value1;
+        extra = pet.value2;
+    }
+    if (file != 0) {
+        HHandle made = CompositeCreate(file, extra, origin, nullptr, nullptr);
+        if (made != nullptr) {
+            FrSendMsg(doll, message, reinterpret_cast<uintptr_t>(&made), nullptr);
+            HandleClose(made);
+            return;
+        }
+        LogMsg(2, "GmAgentDoll: no composite from data %u, %u for agent %u; its avatar is shown", file, extra,
+               a->agent);
     }
     HHandle composite = nullptr;
     HModel model = nullptr;

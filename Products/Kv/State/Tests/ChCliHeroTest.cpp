@@ -224,3 +224,41 @@ TEST_F(ChCliHeroTest, CustomLookCopiesTheOwnEquipmentAndCostumes)
 }
 
 } // namespace
+
+// The figures of heroes and pets come from the two 32-bit values of their
+// add messages (a composite's data and extra): a hero's from values 5 and 6
+// of its pool entry, message 109 replacing the second and announcing the
+// entry, whose second word is then the hero's agent; a pet's from values 1
+// and 2 of its command record.
+TEST_F(ChCliHeroTest, CompositeDataOfHeroesAndPetsReachesTheirRecords)
+{
+    HeroDataAdd(6, 20, 1, 2, 900, 901, 3, 0, 0, nullptr, nullptr, nullptr);
+    HeroActivate(6, 44, 600, 0);
+    const ChCliHeroPoolEntry* const entry = CharCliFindHeroData(6);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->value5, 900u);
+    EXPECT_EQ(entry->value6, 901u);
+    ASSERT_NE(CharCliFindHero(44), nullptr);
+    EXPECT_EQ(CharCliFindHero(44)->hero, 6u);
+
+    std::vector<std::vector<uint32_t>> announced;
+    CChCliRecorder recorder(0);
+    recorder.inspect = [&](uint32_t id, const void* arg) {
+        if (id != UI_MSG_HERO_VALUE6) return;
+        const auto* const words = static_cast<const uint32_t*>(arg);
+        announced.push_back({words[0], words[1], words[5], words[6]});
+    };
+    HeroSetValue6(6, 902);
+    HeroSetValue6(7, 903);   // not in the pool: nothing
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0], (std::vector<uint32_t>{6, 44, 900, 902}));
+    EXPECT_EQ(CharCliFindHeroData(6)->value6, 902u);
+
+    PetAdd(50, 44, u"Rex", 700, 5, 1);
+    ChCliPetEntry pet{};
+    ASSERT_EQ(ChCliPetGet(c, 50, &pet), 1u);
+    EXPECT_EQ(pet.owner, 44u);
+    EXPECT_EQ(pet.value1, 700u);
+    EXPECT_EQ(pet.value2, 5u);
+    EXPECT_EQ(ChCliPetGet(c, 51, &pet), 0u);
+}

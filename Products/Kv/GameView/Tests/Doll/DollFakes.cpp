@@ -61,6 +61,7 @@ uint32_t Get(const M& map, const K& key)
 }
 
 ChCliActiveHero g_heroEntry{};
+ChCliHeroPoolEntry g_heroData{};
 
 } // namespace
 
@@ -108,6 +109,13 @@ void CompositeSetEmblemRecord(HHandle, const uint32_t* r, uint32_t dye)
     Rec("CompositeSetEmblemRecord %u %u", dye, r[0]);
 }
 void CompositeRemoveEmblem(HHandle) { Rec("CompositeRemoveEmblem"); }
+HComposite CompositeCreate(uint32_t fileId, uint32_t secondId, const float*, HModel* model, float* scale)
+{
+    Rec("CompositeCreate %u %u", fileId, secondId);
+    if (model != nullptr) *model = nullptr;
+    if (scale != nullptr) *scale = 1.0f;
+    return g_doll.badCompositeFiles.count(fileId) != 0 ? nullptr : NewHandle(u"HComposite");
+}
 HModel CompositeGetModel(HHandle composite) { return composite != nullptr ? NewHandle(u"HModel") : nullptr; }
 uint32_t CompositeGetEquipment(HHandle, CompositeEquipment* out)
 {
@@ -200,7 +208,26 @@ uint32_t CharCliGetAgentValueA(uint32_t agent, uint32_t k) { return Get(g_doll.v
 uint32_t CharCliGetAgentValueB(uint32_t agent, uint32_t k) { return Get(g_doll.valueB, std::make_pair(agent, k)); }
 const ChCliActiveHero* CharCliFindHero(uint32_t agent)
 {
+    g_heroEntry.hero = g_doll.heroId;
+    g_heroEntry.agent = agent;
     return g_doll.heroAgents.count(agent) != 0 ? &g_heroEntry : nullptr;
+}
+const ChCliHeroPoolEntry* CharCliFindHeroData(uint32_t hero)
+{
+    const auto it = g_doll.heroData.find(hero);
+    if (it == g_doll.heroData.end()) return nullptr;
+    g_heroData = ChCliHeroPoolEntry{};
+    g_heroData.heroId = hero;
+    g_heroData.value5 = it->second.first;
+    g_heroData.value6 = it->second.second;
+    return &g_heroData;
+}
+uint32_t CharCliGetPet(uint32_t agent, ChCliPetEntry* out)
+{
+    const auto it = g_doll.pets.find(agent);
+    if (it == g_doll.pets.end()) return 0;
+    *out = ChCliPetEntry{agent, 0, u"", it->second.first, it->second.second, 0, 0};
+    return 1;
 }
 uint32_t GmItemGetAgentInventory(uint32_t agent) { return Get(g_doll.inventory, agent); }
 uint32_t ItCliGetEquippedItem(uint32_t key, uint32_t slot, uint32_t* usable)

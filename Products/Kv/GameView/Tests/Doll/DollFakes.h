@@ -42,6 +42,11 @@ struct DollFakes {
     std::vector<PyCliHero> heroes;
     bool missingHeroEntry = false;
     std::set<uint32_t> heroAgents;
+    uint32_t heroId = 0;          // the hero number of every agent in heroAgents
+    // Composite data {file, extra}: of heroes in the pool (by hero number),
+    // of pets' command records (by agent).
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> heroData, pets;
+    std::set<uint32_t> badCompositeFiles;   // CompositeCreate makes nothing of these
     std::map<uint32_t, uint32_t> appearance, inventory, slotMask;
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> valueA, valueB, equipped;
     std::set<uint32_t> equippable;

@@ -205,6 +205,67 @@ TEST_F(GmPosseTest, AnotherPlayersLookComesFromTheAppearanceWordAndItsComposites
     EXPECT_EQ(s.items[5], 0u);   // a player's look beyond the weapons comes with the word
 }
 
+TEST_F(GmPosseTest, HeroAndPetFiguresComeFromTheirCompositeData)
+{
+    constexpr uint32_t kPet = 40;
+    Doll().heroAgents = {kHero};
+    Doll().heroId = 3;
+    Doll().heroData[3] = {900, 901};
+    Doll().heroData[16] = {950, 0};
+    Doll().pets[kPet] = {700, 5};
+    const HFrame hero = AgentDoll(0, kHero);
+    EXPECT_EQ(DollCount("CompositeCreate 900 901"), 1u);
+    GmDollState s = StateOf(hero);
+    EXPECT_EQ(s.givenComposite, 1u);
+    EXPECT_EQ(s.ownComposite, 0u);
+    EXPECT_EQ(s.portrait, 0u);
+    const HFrame pet = AgentDoll(0, kPet);
+    EXPECT_EQ(DollCount("CompositeCreate 700 5"), 1u);
+    s = StateOf(pet);
+    EXPECT_EQ(s.givenComposite, 1u);
+    EXPECT_EQ(s.portrait, 0u);
+
+    // The pool entry's broadcast (its second word the agent) builds the figure again from the new data.
+    Doll().heroData[3] = {900, 902};
+    const uint32_t entry[2] = {3, kHero};
+    FrBroadcastMsg(0x1000003E, entry, nullptr);
+    EXPECT_EQ(DollCount("CompositeCreate 900 902"), 1u);
+    EXPECT_EQ(StateOf(hero).givenComposite, 1u);
+    const uint32_t foreign[2] = {3, kHero + 1};
+    FrBroadcastMsg(0x1000003E, foreign, nullptr);
+    EXPECT_EQ(DollCount("CompositeCreate"), 3u);
+
+    // Hero 16 is framed as a portrait.
+    Doll().heroId = 16;
+    const HFrame portrait = AgentDoll(0, kHero);
+    EXPECT_EQ(DollCount("CompositeCreate 950 0"), 1u);
+    s = StateOf(portrait);
+    EXPECT_EQ(s.givenComposite, 1u);
+    EXPECT_EQ(s.portrait, 1u);
+}
+
+TEST_F(GmPosseTest, AFigureWithoutUsableCompositeDataFallsBackToTheAvatar)
+{
+    constexpr uint32_t kPet = 40;
+    constexpr uint32_t kBarePet = 41;
+    Doll().heroAgents = {kHero};
+    Doll().heroId = 5;   // activated, but not in the pool
+    Doll().pets[kPet] = {701, 2};
+    Doll().pets[kBarePet] = {0, 9};
+    Doll().badCompositeFiles = {701};
+    const HFrame hero = AgentDoll(0, kHero);
+    EXPECT_TRUE(HudLogged("hero 5 of agent 20 is not in the hero pool"));
+    EXPECT_EQ(DollCount("CompositeCreate"), 0u);
+    EXPECT_EQ(StateOf(hero).givenComposite, 0u);
+    const HFrame pet = AgentDoll(0, kPet);
+    EXPECT_EQ(DollCount("CompositeCreate 701 2"), 1u);
+    EXPECT_TRUE(HudLogged("no composite from data 701, 2 for agent 40"));
+    EXPECT_EQ(StateOf(pet).givenComposite, 0u);
+    const HFrame bare = AgentDoll(0, kBarePet);   // a record without composite data
+    EXPECT_EQ(DollCount("CompositeCreate"), 1u);
+    EXPECT_EQ(StateOf(bare).givenComposite, 0u);
+}
+
 TEST_F(GmPosseTest, ItemsDraggedOverADollFollowTheHeroArmourRule)
 {
     Doll().heroAgents = {kHero};
