@@ -10,7 +10,9 @@
 //
 // The account session logs in on auth_server.py beside the entered game
 // (the Host's clock moved on with real time meanwhile: the login measures
-// the processor by watching the clock move); a name typed through the Host
+// the processor by watching the clock move); the friends window opened
+// before shows the re-authentication prompt and the session's login state
+// puts its panel in; a name typed through the Host
 // into the friends window's add edit, with Enter, reaches the server as the
 // friend request, and the friend the server answers with is listed.
 //
@@ -2711,6 +2713,18 @@ TEST_F(GmViewE2E, ANameTypedIntoTheFriendsWindowReachesTheAccountServerAndItsAns
         R"(", 0, null, "", 1, 9]}, {"send": 3, "values": ["$txn", 0]},)"
         R"( {"expect": 26}, {"send": 4, "values": ["$txn", "Pal Real"]}, {"send": 3, "values": ["$txn", 0]},)"
         R"( {"wait_stop": true}]})"));
+    // The friends window (row 13), placed on the screen: logged out, it
+    // shows the re-authentication prompt.
+    const HFrame window = InContext([&] {
+        const HFrame w = GmViewOpenWindow(view, 13, 1, 0);
+        const float pos[2] = {100, 60}, size[2] = {360, 460};
+        if (w != 0) FrSetPos(w, pos, size);
+        return w;
+    });
+    ASSERT_NE(window, 0u);
+    Frames(4);
+    EXPECT_NE(Child(window, GM_FRIENDS_CHILD_PROMPT), 0u);
+    EXPECT_EQ(Child(window, GM_FRIENDS_CHILD_PANEL), 0u);
     InContext([] {
         GcLogin(u"ann@example.org", u"secret words", u"Hero", u"", 0);
         return 0;
@@ -2723,17 +2737,11 @@ TEST_F(GmViewE2E, ANameTypedIntoTheFriendsWindowReachesTheAccountServerAndItsAns
     }
     Frames(2);
 
-    // The friends window (row 13), placed on the screen.
-    const HFrame window = InContext([&] {
-        const HFrame w = GmViewOpenWindow(view, 13, 1, 0);
-        const float pos[2] = {100, 60}, size[2] = {360, 460};
-        if (w != 0) FrSetPos(w, pos, size);
-        return w;
-    });
-    ASSERT_NE(window, 0u);
-    Frames(4);
-    const HFrame panel = Child(window, GM_FRIENDS_CHILD_PANEL);
-    ASSERT_NE(panel, 0u) << "logged in: the panel, not the prompt";
+    HFrame panel = 0;
+    for (int i = 0; i < 60 && (panel = Child(window, GM_FRIENDS_CHILD_PANEL)) == 0; ++i)
+        Frames(1);
+    ASSERT_NE(panel, 0u) << "the session's login state (event 43) put the panel in";
+    EXPECT_EQ(Child(window, GM_FRIENDS_CHILD_PROMPT), 0u);
     const auto section = [&](uint32_t i) {
         return InContext([&] {
             const HFrame list = CtlViewGetContent(FrGetChildById(panel, GM_FRIENDS_CHILD_VIEW));
