@@ -8,6 +8,14 @@
 // mission client through the message layer and the game library; input
 // only through HostInject*.
 //
+// The account session logs in on auth_server.py beside the entered game
+// (the Host's clock moved on with real time meanwhile: the login measures
+// the processor by watching the clock move); the friends window opened
+// before shows the re-authentication prompt and the session's login state
+// puts its panel in; a name typed through the Host
+// into the friends window's add edit, with Enter, reaches the server as the
+// friend request, and the friend the server answers with is listed.
+//
 // A vote from game_server.py (message 241) opens the vote window; clicks
 // through the Host on an answer and on send reach the server as message 90
 // with the name and that answer's choice.
@@ -77,6 +85,13 @@
 #include "Host/HostKeyboard.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/GameView/GmVote.h"
+#include "Products/Kv/GameView/GmFriendsList.h"
+#include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/Session/GcReq.h"
+#include "Products/Kv/Session/Tests/GcNetTestSupport.h"
+#include "Products/Kv/State/FriendApi.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiE2ESession.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Products/Kv/GameView/GmAgentSelection.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmCam.h"
@@ -236,9 +251,17 @@ protected:
     std::unique_ptr<StateE2EServers> servers;
     bool chatEditStarted = false;
     bool gameContextMade = false;
+    bool friendsStarted = false;
 
     void TearDown() override
     {
+        if (context != nullptr && friendsStarted)
+            InContext([] {
+                EvtUnregisterHandler(EVT_NETWORK, FriendOnEvent);
+                FriendClearTable();
+                return 0;
+            });
+        friendsStarted = false;
         if (context != nullptr)
             InContext([] {
                 if (AvManagerIsStarted())
@@ -2667,4 +2690,108 @@ TEST_F(GmViewE2E, AVoteFromTheServerOpensTheWindowAndClicksSendTheChosenAnswer)
         if (line.rfind("msg 90 ", 0) == 0) votes.push_back(line);
     ASSERT_EQ(votes.size(), 1u) << servers->Transcript();
     EXPECT_EQ(votes[0], "msg 90 [\"Mira Vale\", 4]") << servers->Transcript();
+}
+
+TEST_F(GmViewE2E, ANameTypedIntoTheFriendsWindowReachesTheAccountServerAndItsAnswerIsListed)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    // The Game frame's friend list, as the program starts it.
+    InContext([] {
+        FriendStartup();
+        return 0;
+    });
+    friendsStarted = true;
+    // The login's data and end, then the friend request answered with the
+    // server's own name for the friend.
+    ASSERT_TRUE(servers->StartAuth(
+        R"({"account": "ann@example.org", "password": "secret words", "steps": [{"expect": 2}, {"hello": 7},)"
+        R"( {"expect": 4}, {"send": 17, "values": ["$txn", 2, 5, "0100000000000000", "0200000000000000", ")" +
+        std::string(StateE2EServers::kLoginAccountId) + R"(", ")" + StateE2EServers::kLoginCharacterId +
+        R"(", 0, null, "", 1, 9]}, {"send": 3, "values": ["$txn", 0]},)"
+        R"( {"expect": 26}, {"send": 4, "values": ["$txn", "Pal Real"]}, {"send": 3, "values": ["$txn", 0]},)"
+        R"( {"wait_stop": true}]})"));
+    // The friends window (row 13), placed on the screen: logged out, it
+    // shows the re-authentication prompt.
+    const HFrame window = InContext([&] {
+        const HFrame w = GmViewOpenWindow(view, 13, 1, 0);
+        const float pos[2] = {100, 60}, size[2] = {360, 460};
+        if (w != 0) FrSetPos(w, pos, size);
+        return w;
+    });
+    ASSERT_NE(window, 0u);
+    Frames(4);
+    EXPECT_NE(Child(window, GM_FRIENDS_CHILD_PROMPT), 0u);
+    EXPECT_EQ(Child(window, GM_FRIENDS_CHILD_PANEL), 0u);
+    InContext([] {
+        GcLogin(u"ann@example.org", u"secret words", u"Hero", u"", 0);
+        return 0;
+    });
+    {
+        const UiE2EClockTicker ticker;
+        ASSERT_TRUE(servers->PumpUntil([this] {
+            return InContext([] { return GcRequestHead() == nullptr && GcIsLoggedIn() != 0; });
+        })) << servers->Transcript();
+    }
+    Frames(2);
+
+    HFrame panel = 0;
+    for (int i = 0; i < 60 && (panel = Child(window, GM_FRIENDS_CHILD_PANEL)) == 0; ++i)
+        Frames(1);
+    ASSERT_NE(panel, 0u) << "the session's login state (event 43) put the panel in";
+    EXPECT_EQ(Child(window, GM_FRIENDS_CHILD_PROMPT), 0u);
+    const auto section = [&](uint32_t i) {
+        return InContext([&] {
+            const HFrame list = CtlViewGetContent(FrGetChildById(panel, GM_FRIENDS_CHILD_VIEW));
+            return FrGetChildById(FrGetChildById(list, GM_FRIENDS_CHILD_SECTION0 + int32_t(i)), GM_FRIENDS_SECTION_LIST);
+        });
+    };
+    const HFrame edit = Child(section(0), GM_FRIENDS_SECTION_EDIT1);
+    ASSERT_NE(edit, 0u);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(edit); }), 0u);
+
+    // A click into the edit, the name typed and Enter, all through the Host.
+    ClickRect(Outer(edit).data());
+    Frames(2);
+    ASSERT_NE(InContext([&] { return FrHasFocus(edit); }), 0u) << "the click focused the add edit";
+    Type("Pal");
+    Key(HOST_VK_RETURN);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(edit); }), 0u) << "disabled until the friend client answers";
+
+    // The answer: an entry of list 1 named as the server names it, offline
+    // (section 1, account name only), and the edit enabled again.
+    uint32_t entry = 0;
+    {
+        const UiE2EClockTicker ticker;
+        ASSERT_TRUE(servers->PumpUntil([&] {
+            return InContext([&] {
+                const FriendRecord* r = FriendFindByName(u"Pal Real");
+                entry = r != nullptr ? r->slot : 0;
+                return entry != 0;
+            });
+        })) << ::testing::PrintToString(servers->FinishAuth());
+    }
+    Frames(3);
+    const HFrame row = Child(Child(section(1), GM_FRIENDS_SECTION_ROWS), int32_t(entry));
+    ASSERT_NE(row, 0u) << "the friend is listed in section 1";
+    const HFrame name = Child(row, GM_FRIENDS_ROW_NAME);
+    WaitForText(name);
+    const std::vector<std::u16string> texts = InContext([&] { return UiKitDrawnTexts(name); });
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], u"Pal Real");
+    EXPECT_NE(InContext([&] { return FrIsEnabled(edit); }), 0u) << "the answer enables the edit";
+
+    {
+        const UiE2EClockTicker ticker;
+        servers->Stop();
+    }
+    const std::vector<std::string> lines = servers->FinishAuth();
+    EXPECT_EQ(gcnet::LinesWith(lines, "error"), std::vector<std::string>{});
+    // The request with the typed name as the character's and the account's
+    // name, for list 1.
+    const std::vector<std::string> requests = gcnet::LinesWith(lines, "msg 26 ");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find(R"(, 1, "Pal", "Pal"])"), std::string::npos) << requests[0];
 }
