@@ -625,6 +625,60 @@ TEST_P(MapWorldE2E, TheGroundCoverInstancesAreTheSameInTwoLoads)
 // draws it, with no assertion and no device fault.
 class MapWorldFlight : public MapWorldE2E {};
 
+// What each of the map's components added to the frame's draw list (the
+// list MapBuildDrawList fills; the reflection's scratch list is not
+// counted), through the real calls.
+struct DrawKinds {
+    const TArray<HGrModel>* list = nullptr;
+    MapViewSeams real{};
+    uint32_t terrain = 0, props = 0, cover = 0, water = 0, waterCalls = 0;
+    // Every model the props appended was one of the props' own.
+    bool propsOwn = true;
+};
+DrawKinds g_kinds;
+
+void CountTerrain(ITerrain* terrain, uint32_t mode, TArray<HGrModel>* list)
+{
+    const uint32_t before = list->Count();
+    g_kinds.real.terrainModels(terrain, mode, list);
+    if (list == g_kinds.list)
+        g_kinds.terrain += list->Count() - before;
+}
+
+void CountProps(void* props, uint32_t mode, float t, uint32_t frame, TArray<HGrModel>* list, TArray<HGrModel>* second)
+{
+    const uint32_t before = list->Count();
+    g_kinds.real.propsModels(props, mode, t, frame, list, second);
+    if (list != g_kinds.list)
+        return;
+    g_kinds.props += list->Count() - before;
+    const auto* p = static_cast<const Props*>(props);
+    for (uint32_t i = before; i < list->Count(); ++i) {
+        bool own = false;
+        for (uint32_t k = 0; k < p->models.count; ++k)
+            own |= p->models.Data()[k] == list->Data()[i];
+        g_kinds.propsOwn &= own;
+    }
+}
+
+void CountCover(void* zones, uint32_t mode, float t, uint32_t frame, float wind, TArray<HGrModel>* list)
+{
+    const uint32_t before = list->Count();
+    g_kinds.real.zonesModels(zones, mode, t, frame, wind, list);
+    if (list == g_kinds.list)
+        g_kinds.cover += list->Count() - before;
+}
+
+void CountWater(void* water, TArray<HGrModel>* list)
+{
+    const uint32_t before = list->Count();
+    g_kinds.real.waterModels(water, list);
+    if (list == g_kinds.list) {
+        ++g_kinds.waterCalls;
+        g_kinds.water += list->Count() - before;
+    }
+}
+
 TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
 {
     mdldev::UseHeadlessDevice();
@@ -634,6 +688,15 @@ TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
     const Vec3 up{0.0f, 0.0f, -1.0f};
     const uint32_t clear = 0xFF406080;
     uint32_t most = 0;
+    g_kinds = DrawKinds{};
+    g_kinds.real = *MapViewSeamsGet();
+    MapViewSeams counting = g_kinds.real;
+    counting.terrainModels = CountTerrain;
+    counting.propsModels = CountProps;
+    counting.zonesModels = CountCover;
+    counting.waterModels = CountWater;
+    MapViewSeamsSet(&counting);
+    uint32_t framesWithNearProps = 0;
     for (int frame = 0; frame < 30; ++frame) {
         const float a = float(frame) * 0.21f;
         const Vec3 eye{2000.0f * std::cos(a), 2000.0f * std::sin(a), -1200.0f};
@@ -648,12 +711,30 @@ TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
         TArray<HGrModel> list(64);
         uint32_t fogWanted = 0;
         uint8_t fog[4] = {};
+        g_kinds.list = &list;
         MapBuildDrawList(&list, nullptr, 1.0f, &fogWanted, fog);
+        g_kinds.list = nullptr;
+        framesWithNearProps += static_cast<const Props*>(map_->props)->nearList.empty() ? 0 : 1;
         most = std::max(most, list.Count());
         PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &clear);
         GrDeviceEndFrame(device);
     }
+    MapViewSeamsSet(&g_kinds.real);
     EXPECT_GT(most, 0u);
+    // The draw lists held the terrain's and the ground cover's models, and
+    // the water's whenever the water was asked. The props stand near the
+    // middle and the camera circles it looking inward: their partition
+    // cells are seen in most frames, so the props are listed for the view
+    // (their placement takes the box models' bounding cylinder, read from
+    // the model files); what they appended to the draw list was their own.
+    EXPECT_GT(g_kinds.terrain, 0u);
+    EXPECT_GT(g_kinds.cover, 0u);
+    EXPECT_GT(framesWithNearProps, 15u);
+    EXPECT_TRUE(g_kinds.propsOwn);
+    for (const Prop* p : static_cast<const Props*>(map_->props)->props)
+        EXPECT_EQ(p->file->radius, 180.0f) << p->key;
+    if (g_kinds.waterCalls)
+        EXPECT_GT(g_kinds.water, 0u);
     // Every prop's box model was made from the archive's model file.
     const auto* props = static_cast<const Props*>(map_->props);
     EXPECT_FALSE(props->props.empty());
