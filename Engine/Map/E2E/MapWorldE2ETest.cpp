@@ -633,7 +633,7 @@ TEST_P(MapWorldE2E, TheGroundCoverInstancesAreTheSameInTwoLoads)
 // Direct3D 9 back end of the headless Host: every frame prepares the view
 // (terrain, sound sources, zones, props, shores), builds the draw list and
 // draws it, with no assertion and no device fault; the draw lists hold the
-// terrain, the props, the ground cover and the water.
+// terrain, the props, the ground cover, the shores and the water.
 class MapWorldFlight : public MapWorldE2E {};
 
 // What each of the map's components added to the frame's draw list (the
@@ -642,7 +642,7 @@ class MapWorldFlight : public MapWorldE2E {};
 struct DrawKinds {
     const TArray<HGrModel>* list = nullptr;
     MapViewSeams real{};
-    uint32_t terrain = 0, props = 0, cover = 0, water = 0, waterCalls = 0;
+    uint32_t terrain = 0, props = 0, cover = 0, water = 0, waterCalls = 0, shores = 0;
     // Every model the props appended was one of the props' own.
     bool propsOwn = true;
 };
@@ -680,6 +680,14 @@ void CountCover(void* zones, uint32_t mode, float t, uint32_t frame, float wind,
         g_kinds.cover += list->Count() - before;
 }
 
+void CountShores(void* shores, TArray<HGrModel>* list)
+{
+    const uint32_t before = list->Count();
+    g_kinds.real.shoreModels(shores, list);
+    if (list == g_kinds.list)
+        g_kinds.shores += list->Count() - before;
+}
+
 void CountWater(void* water, TArray<HGrModel>* list)
 {
     const uint32_t before = list->Count();
@@ -706,6 +714,7 @@ TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
     counting.propsModels = CountProps;
     counting.zonesModels = CountCover;
     counting.waterModels = CountWater;
+    counting.shoreModels = CountShores;
     MapViewSeamsSet(&counting);
     uint32_t framesWithNearProps = 0, framesWithProps = 0;
     // One frame of the flight, at the given second.
@@ -773,6 +782,9 @@ TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
     EXPECT_GT(g_kinds.props, 0u);
     EXPECT_GT(framesWithProps, 15u);
     EXPECT_TRUE(g_kinds.propsOwn);
+    // The shore strips are drawn with the water; the occluders add no
+    // model of their own (they go to the view's culler).
+    EXPECT_GT(g_kinds.shores, 0u);
     for (const Prop* p : static_cast<const Props*>(map_->props)->props)
         EXPECT_EQ(p->file->radius, 180.0f) << p->key;
     if (g_kinds.waterCalls)
