@@ -84,7 +84,7 @@ PROP_KEY_BASE = 100
 HULL_MODEL_IDS = [0x4DA04E01, 0x4DA04E02, 0x4DA04E03]
 HULL_HALF = 120.0
 HULL_KINDS = [0, 1, 2]
-HULL_TEXTURE_ID = 0x4DA04E10   # the boxes' texture (the caller's file; drawn untextured without it)
+HULL_TEXTURE_ID = 0x4DA04E10   # the boxes' texture (the caller's file; the boxes are drawn once it is loaded)
 # Archive file names: two UTF-16 units of 65280 ids each, from U+0100.
 _FIRST_NAME_CHAR, _IDS_PER_CHAR = 256, 65280
 

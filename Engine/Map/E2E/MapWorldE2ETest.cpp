@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,8 @@
 #include "Engine/Map/PropsInt.h"
 #include "Engine/Map/Sight.h"
 #include "Engine/Map/ZnInt.h"
+#include "Engine/Model/ModelView.h"
+#include "TestSupport/KvWait.h"
 #include "Engine/Map/Zones.h"
 #include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Engine/Model/Model.h"
@@ -95,13 +98,20 @@ def near_face(boxes, p):
     # Within a unit of a hull's box: a point the test's tolerance cannot judge.
     return any(all(b[a] - 1 <= p[a] <= b[a + 3] + 1 for a in range(3)) and
                min(min(abs(p[a] - b[a]), abs(p[a] - b[a + 3])) for a in range(3)) < 1 for _, b, _ in boxes)
+def box_texture():
+    # The boxes' texture: an uncompressed 4 x 4 DDS (A8R8G8B8, one level)
+    # of one grey.
+    pf = struct.pack('<8I', 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    head = struct.pack('<7I', 124, 0x100F, 4, 4, 16, 0, 0) + bytes(44) + pf + struct.pack('<5I', 0x1000, 0, 0, 0, 0)
+    return b'DDS ' + head + bytes([0x80, 0x80, 0x80, 0xFF]) * 16
 for n, seed in ((2, 5), (8, 6)):
     w = W.generate(n, seed, hulls=True)
     boxes = w.hull_boxes()
-    # The hull models' files: u32 id, u32 stream, u32 size, the bytes.
+    # The hull models' files and the boxes' texture: u32 id, u32 stream,
+    # u32 size, the bytes.
+    files = sorted(w.model_files().items()) + [(W.HULL_TEXTURE_ID, {0: box_texture()})]
     put('w%d.models' % n, b''.join(struct.pack('<3I', i, k, len(d)) + d
-                                   for i, streams in sorted(w.model_files().items())
-                                   for k, d in sorted(streams.items())))
+                                   for i, streams in files for k, d in sorted(streams.items())))
     stored = w.stored()
     put('w%d.stored' % n, stored)
     put('w%d.unpacked' % n, w.unpacked())
@@ -622,8 +632,71 @@ TEST_P(MapWorldE2E, TheGroundCoverInstancesAreTheSameInTwoLoads)
 // Thirty seconds of flight over the world through the map's passes on the
 // Direct3D 9 back end of the headless Host: every frame prepares the view
 // (terrain, sound sources, zones, props, shores), builds the draw list and
-// draws it, with no assertion and no device fault.
+// draws it, with no assertion and no device fault; the draw lists hold the
+// terrain, the props, the ground cover, the shores and the water.
 class MapWorldFlight : public MapWorldE2E {};
+
+// What each of the map's components added to the frame's draw list (the
+// list MapBuildDrawList fills; the reflection's scratch list is not
+// counted), through the real calls.
+struct DrawKinds {
+    const TArray<HGrModel>* list = nullptr;
+    MapViewSeams real{};
+    uint32_t terrain = 0, props = 0, cover = 0, water = 0, waterCalls = 0, shores = 0;
+    // Every model the props appended was one of the props' own.
+    bool propsOwn = true;
+};
+DrawKinds g_kinds;
+
+void CountTerrain(ITerrain* terrain, uint32_t mode, TArray<HGrModel>* list)
+{
+    const uint32_t before = list->Count();
+    g_kinds.real.terrainModels(terrain, mode, list);
+    if (list == g_kinds.list)
+        g_kinds.terrain += list->Count() - before;
+}
+
+void CountProps(void* props, uint32_t mode, float t, uint32_t frame, TArray<HGrModel>* list, TArray<HGrModel>* second)
+{
+    const uint32_t before = list->Count();
+    g_kinds.real.propsModels(props, mode, t, frame, list, second);
+    if (list != g_kinds.list)
+        return;
+    g_kinds.props += list->Count() - before;
+    const auto* p = static_cast<const Props*>(props);
+    for (uint32_t i = before; i < list->Count(); ++i) {
+        bool own = false;
+        for (uint32_t k = 0; k < p->models.count; ++k)
+            own |= p->models.Data()[k] == list->Data()[i];
+        g_kinds.propsOwn &= own;
+    }
+}
+
+void CountCover(void* zones, uint32_t mode, float t, uint32_t frame, float wind, TArray<HGrModel>* list)
+{
+    const uint32_t before = list->Count();
+    g_kinds.real.zonesModels(zones, mode, t, frame, wind, list);
+    if (list == g_kinds.list)
+        g_kinds.cover += list->Count() - before;
+}
+
+void CountShores(void* shores, TArray<HGrModel>* list)
+{
+    const uint32_t before = list->Count();
+    g_kinds.real.shoreModels(shores, list);
+    if (list == g_kinds.list)
+        g_kinds.shores += list->Count() - before;
+}
+
+void CountWater(void* water, TArray<HGrModel>* list)
+{
+    const uint32_t before = list->Count();
+    g_kinds.real.waterModels(water, list);
+    if (list == g_kinds.list) {
+        ++g_kinds.waterCalls;
+        g_kinds.water += list->Count() - before;
+    }
+}
 
 TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
 {
@@ -634,28 +707,89 @@ TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
     const Vec3 up{0.0f, 0.0f, -1.0f};
     const uint32_t clear = 0xFF406080;
     uint32_t most = 0;
-    for (int frame = 0; frame < 30; ++frame) {
-        const float a = float(frame) * 0.21f;
+    g_kinds = DrawKinds{};
+    g_kinds.real = *MapViewSeamsGet();
+    MapViewSeams counting = g_kinds.real;
+    counting.terrainModels = CountTerrain;
+    counting.propsModels = CountProps;
+    counting.zonesModels = CountCover;
+    counting.waterModels = CountWater;
+    counting.shoreModels = CountShores;
+    MapViewSeamsSet(&counting);
+    uint32_t framesWithNearProps = 0, framesWithProps = 0;
+    // One frame of the flight, at the given second.
+    auto fly = [&](int second) {
+        const float a = float(second) * 0.21f;
         const Vec3 eye{2000.0f * std::cos(a), 2000.0f * std::sin(a), -1200.0f};
         const Vec3 target{300.0f * std::cos(a + 1.0f), 300.0f * std::sin(a + 1.0f), -200.0f};
         GrTransIdentity(GR_STACK_PROJECTION);
         GrTransPerspective(GR_STACK_PROJECTION, 0.9f, 20000.0f);
         GrTransIdentity(GR_STACK_VIEW);
         GrTransLookAt(GR_STACK_VIEW, eye, target, up);
+        // A second a frame on the model layer's clock, as the game view's
+        // frame advances it: the props' models fade in on it.
+        ModelUpdateTime(1.0f);
         Vec3 direction{};
         MapPrepareView(eye, target, 1.0f, up, &direction);
         MapUpdateViewModels(0, nullptr, 1.0f);
         TArray<HGrModel> list(64);
         uint32_t fogWanted = 0;
         uint8_t fog[4] = {};
+        g_kinds.list = &list;
+        const uint32_t propsBefore = g_kinds.props;
         MapBuildDrawList(&list, nullptr, 1.0f, &fogWanted, fog);
+        g_kinds.list = nullptr;
+        framesWithNearProps += static_cast<const Props*>(map_->props)->nearList.empty() ? 0 : 1;
+        framesWithProps += g_kinds.props > propsBefore ? 1 : 0;
         most = std::max(most, list.Count());
         PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &clear);
         GrDeviceEndFrame(device);
-    }
-    EXPECT_GT(most, 0u);
-    // Every prop's box model was made from the archive's model file.
+    };
+    // The props' box texture is read from the archive in the background
+    // and loaded by the device's frames; a model is drawn once its
+    // materials are ready. The first view is held until every prop's are
+    // (the bound only keeps a fault from hanging the test).
     const auto* props = static_cast<const Props*>(map_->props);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    auto allReady = [&] {
+        for (const Prop* p : props->props)
+            if (!p->model || !ModelMaterialsReady(p->model))
+                return false;
+        return true;
+    };
+    do
+        fly(0);
+    while (!allReady() && std::chrono::steady_clock::now() < until);
+    ASSERT_TRUE(allReady());
+    const DrawKinds seams = g_kinds;
+    g_kinds = DrawKinds{};
+    g_kinds.real = seams.real;
+    framesWithNearProps = framesWithProps = 0;
+    for (int second = 0; second < 30; ++second)
+        fly(second);
+    MapViewSeamsSet(&g_kinds.real);
+    EXPECT_GT(most, 0u);
+    // The draw lists held the terrain's and the ground cover's models, and
+    // the water's whenever the water was asked. The props stand near the
+    // middle and the camera circles it looking inward: their partition
+    // cells are seen in most frames, so the props are listed for the view
+    // (their placement takes the box models' bounding cylinder, read from
+    // the model files) and their models are drawn; what they appended to
+    // the draw list was their own.
+    EXPECT_GT(g_kinds.terrain, 0u);
+    EXPECT_GT(g_kinds.cover, 0u);
+    EXPECT_GT(framesWithNearProps, 15u);
+    EXPECT_GT(g_kinds.props, 0u);
+    EXPECT_GT(framesWithProps, 15u);
+    EXPECT_TRUE(g_kinds.propsOwn);
+    // The shore strips are drawn with the water; the occluders add no
+    // model of their own (they go to the view's culler).
+    EXPECT_GT(g_kinds.shores, 0u);
+    for (const Prop* p : static_cast<const Props*>(map_->props)->props)
+        EXPECT_EQ(p->file->radius, 180.0f) << p->key;
+    if (g_kinds.waterCalls)
+        EXPECT_GT(g_kinds.water, 0u);
+    // Every prop's box model was made from the archive's model file.
     EXPECT_FALSE(props->props.empty());
     for (const Prop* p : props->props)
         EXPECT_NE(p->model, nullptr) << p->key;
