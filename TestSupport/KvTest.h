@@ -71,10 +71,10 @@ inline void KvReportOnStderr(const char*, const char*, const char*, int, uint32_
 // script runs as python3 would run the file itself: as __main__, with its
 // folder first on sys.path, the caller's working folder and environment at
 // the time of the call, the input file on its standard input and the output
-// file on its standard output. After each script the modules it imported are
-// dropped, and sys.path, the warning filters, the recursion limit and
-// numpy's error and print settings are put back, so no script finds another's
-// modules or settings. A request is a length line and the NUL-separated
+// file on its standard output. After each script the modules it imported
+// from outside the interpreter's own folders are dropped, and sys.path, the
+// warning filters, the recursion limit and numpy's error and print settings
+// are put back, so no script finds another's modules or settings. A request is a length line and the NUL-separated
 // script, input, output, working folder and environment; the answer is the
 // script's exit status, or -1 when the runner could not run it (the caller
 // then starts python3 itself, as it also does when the runner ends: a script
@@ -94,6 +94,12 @@ startup = dict(os.environb)
 control = os.dup(0)
 answer = os.dup(1)
 modules = set(sys.modules)
+# The interpreter's own folders (its library and installed packages): modules
+# from there stay loaded after a script, as they would be the same in a new
+# python3 (some cannot be imported twice in one process); the others (the
+# scripts' own models, whose names may repeat from folder to folder) are
+# dropped.
+system = tuple(os.path.realpath(p) + os.sep for p in sys.path if p and os.path.isdir(p))
 path = list(sys.path)
 filters = list(warnings.filters)
 recursion = sys.getrecursionlimit()
@@ -121,7 +127,9 @@ def read_line():
 
 def restore():
     for name in set(sys.modules) - modules:
-        del sys.modules[name]
+        where = getattr(sys.modules[name], "__file__", None)
+        if not where or not os.path.realpath(where).startswith(system):
+            del sys.modules[name]
     sys.path[:] = path
     warnings.filters[:] = filters
     sys.setrecursionlimit(recursion)
@@ -152,10 +160,10 @@ def run(fields):
     os.dup2(fd, 1)
     os.close(fd)
     sys.stdin = sys.__stdin__ = io.TextIOWrapper(io.BufferedReader(io.FileIO(0, "rb", closefd=False)),
-                                                 encoding=encodings[0], errors=encodings[1])
+                                                 encoding=encodings[0], errors=encodings[1], newline="\n")
     sys.stdout = sys.__stdout__ = io.TextIOWrapper(io.BufferedWriter(io.FileIO(1, "wb", closefd=False)),
                                                    encoding=encodings[2], errors=encodings[3],
-                                                   write_through=True)
+                                                   newline="\n", write_through=True)
     sys.argv = [script]
     sys.path[0] = os.path.dirname(os.path.abspath(script))
     code = 0

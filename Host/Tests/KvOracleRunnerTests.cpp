@@ -55,10 +55,21 @@ sys.stdout.buffer.write(b"bytes\xc3\xa9\n")
 // Changes to the interpreter's state that a later script must not see.
 constexpr char kLitter[] = R"(import os, sys, types, numpy
 sys.modules["kv_oracle_litter"] = types.ModuleType("kv_oracle_litter")
+with open(os.path.join(os.path.dirname(__file__), "kv_oracle_model.py"), "w") as f:
+    f.write("VALUE = 1\n")
+import kv_oracle_model
 sys.path.insert(0, "/kv_oracle_dir")
 numpy.seterr(all="raise")
 numpy.set_printoptions(precision=2)
-print("littered")
+print("littered", kv_oracle_model.VALUE)
+)";
+
+// A model of the script's own folder, named as the one kLitter left behind.
+constexpr char kModel[] = R"(import os
+with open(os.path.join(os.path.dirname(__file__), "kv_oracle_model.py"), "w") as f:
+    f.write("VALUE = 2\n")
+import kv_oracle_model
+print(kv_oracle_model.VALUE)
 )";
 
 TEST(KvOracleRunnerTest, AScriptSeesWhatANewPythonSeesAndNothingAnEarlierScriptLeft)
@@ -74,8 +85,9 @@ TEST(KvOracleRunnerTest, AScriptSeesWhatANewPythonSeesAndNothingAnEarlierScriptL
     EXPECT_NE(expected.find("__main__ oracle.py 1\nTrue\n" + work.string() + " first value\n"), std::string::npos)
         << expected;
     EXPECT_EQ(KvRunPython(kProbe, input), expected);
-    EXPECT_EQ(KvRunPython(kLitter), "littered\n");
+    EXPECT_EQ(KvRunPython(kLitter), "littered 1\n");
     EXPECT_EQ(KvRunPython(kProbe, input), expected);
+    EXPECT_EQ(KvRunPython(kModel), "2\n");
 
     // The working folder and environment of the call, not of the runner's start.
     fs::current_path(before);
