@@ -271,6 +271,11 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
         posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        // Only the standard streams: a descriptor the caller has open for
+        // writing (a file it is writing while it asks an oracle for the
+        // contents) would otherwise stay open in the runner for the rest of
+        // the program, and a program written there could not be started.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         char python[] = "python3";
         char flag[] = "-c";
         char* code = const_cast<char*>(kvOracleRunnerCode);
