@@ -7,7 +7,9 @@
 //   a sanitizer report (also exit code 1) cannot pass by accident.
 // KvRunPython(script, input): runs a python3 script as an independent oracle
 //   with `input` on its standard input and returns its standard output
-//   (empty when python3 could not be run).
+//   (empty when python3 could not be run, or the script failed). The scripts
+//   of one test process are run by one python3 started at the first call,
+//   which has numpy and PIL imported already (KvOracleRunner below).
 // KvHex(data, size): the bytes as lower-case hexadecimal digits.
 // KvScopedEnv(name, value): sets (or with null, removes) an environment
 //   variable for the scope.
@@ -17,14 +19,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 inline std::string KvHex(const void* data, size_t size)
 {
@@ -52,6 +64,258 @@ inline void KvReportOnStderr(const char*, const char*, const char*, int, uint32_
         },                                                                                     \
         ::testing::ExitedWithCode(1), "Assertion: " check "\r\n" fileRe "\\([0-9]+\\)")
 
+// The python3 that runs a test process's oracle scripts, one after the other
+// in its own interpreter: starting python3 and importing numpy costs more
+// processor time than most oracles' own work, and on this kind of machine
+// even forking a python3 that has numpy loaded costs about as much. Each
+// script runs as python3 would run the file itself: as __main__, with its
+// folder first on sys.path, the caller's working folder and environment at
+// the time of the call, the input file on its standard input and the output
+// file on its standard output. After each script the modules it imported
+// from outside the interpreter's own folders are dropped, and sys.path, the
+// warning filters, the recursion limit and numpy's error and print settings
+// are put back, so no script finds another's modules or settings. A request is a length line and the NUL-separated
+// script, input, output, working folder and environment; the answer is the
+// script's exit status, or -1 when the runner could not run it (the caller
+// then starts python3 itself, as it also does when the runner ends: a script
+// that ends the interpreter, or a crash). The runner ends when the test
+// process closes its socket, and the process waits for it when it exits, so
+// the oracles' processor time is counted with the test's.
+inline constexpr char kvOracleRunnerCode[] = R"PY(
+import io, os, runpy, sys, traceback, warnings
+for name in ("numpy", "PIL.Image"):
+    try:
+        __import__(name)
+    except Exception:
+        pass
+numpy = sys.modules.get("numpy")
+encodings = (sys.stdin.encoding, sys.stdin.errors, sys.stdout.encoding, sys.stdout.errors)
+startup = dict(os.environb)
+control = os.dup(0)
+answer = os.dup(1)
+modules = set(sys.modules)
+# The interpreter's own folders (its library and installed packages): modules
+# from there stay loaded after a script, as they would be the same in a new
+# python3 (some cannot be imported twice in one process); the others (the
+# scripts' own models, whose names may repeat from folder to folder) are
+# dropped.
+system = tuple(os.path.realpath(p) + os.sep for p in sys.path if p and os.path.isdir(p))
+path = list(sys.path)
+filters = list(warnings.filters)
+recursion = sys.getrecursionlimit()
+if numpy is not None:
+    numpy_errors = numpy.geterr()
+    numpy_print = numpy.get_printoptions()
+
+def read_exact(n):
+    data = b""
+    while len(data) < n:
+        part = os.read(control, n - len(data))
+        if not part:
+            return None
+        data += part
+    return data
+
+def read_line():
+    line = b""
+    while not line.endswith(b"\n"):
+        part = os.read(control, 1)
+        if not part:
+            return None
+        line += part
+    return line
+
+def restore():
+    for name in set(sys.modules) - modules:
+        where = getattr(sys.modules[name], "__file__", None)
+        if not where or not os.path.realpath(where).startswith(system):
+            del sys.modules[name]
+    sys.path[:] = path
+    warnings.filters[:] = filters
+    sys.setrecursionlimit(recursion)
+    if numpy is not None:
+        numpy.seterr(**numpy_errors)
+        numpy.set_printoptions(**numpy_print)
+
+def run(fields):
+    script, source, target, cwd = (os.fsdecode(f) for f in fields[:4])
+    env = {}
+    for entry in fields[4:]:
+        key, _, value = entry.partition(b"=")
+        if key:
+            env[key] = value
+    keys = {key for key in set(startup) | set(env) if key.startswith(b"PYTHON")}
+    if any(startup.get(key) != env.get(key) for key in keys):
+        # The interpreter's own settings differ from the runner's: a new
+        # python3 reads them.
+        return -1
+    os.chdir(cwd)
+    os.environ.clear()
+    for key, value in env.items():
+        os.environb[key] = value
+    fd = os.open(source, os.O_RDONLY)
+    os.dup2(fd, 0)
+    os.close(fd)
+    fd = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+    os.dup2(fd, 1)
+    os.close(fd)
+    sys.stdin = sys.__stdin__ = io.TextIOWrapper(io.BufferedReader(io.FileIO(0, "rb", closefd=False)),
+                                                 encoding=encodings[0], errors=encodings[1], newline="\n")
+    sys.stdout = sys.__stdout__ = io.TextIOWrapper(io.BufferedWriter(io.FileIO(1, "wb", closefd=False)),
+                                                   encoding=encodings[2], errors=encodings[3],
+                                                   newline="\n", write_through=True)
+    sys.argv = [script]
+    sys.path[0] = os.path.dirname(os.path.abspath(script))
+    code = 0
+    try:
+        runpy.run_path(script, run_name="__main__")
+    except SystemExit as e:
+        if e.code is None:
+            code = 0
+        elif isinstance(e.code, int):
+            code = e.code & 0xFF
+        else:
+            print(e.code, file=sys.stderr)
+            code = 1
+    except BaseException:
+        traceback.print_exc()
+        code = 1
+    try:
+        sys.stdout.flush()
+    except BaseException:
+        traceback.print_exc()
+        code = code or 1
+    try:
+        sys.stderr.flush()
+    except BaseException:
+        pass
+    return code
+
+while True:
+    line = read_line()
+    if line is None:
+        break
+    payload = read_exact(int(line))
+    if payload is None:
+        break
+    try:
+        code = run(payload.split(b"\0"))
+    except BaseException:
+        traceback.print_exc()
+        code = -1
+    restore()
+    os.write(answer, b"%d\n" % code)
+)PY";
+
+class KvOracleRunner {
+public:
+    // The runner of this process, or null when python3 could not be started
+    // (the caller then starts python3 itself).
+    static KvOracleRunner* Get()
+    {
+        static KvOracleRunner* runner = [] {
+            auto* made = new KvOracleRunner;
+            if (!made->Start()) {
+                delete made;
+                return static_cast<KvOracleRunner*>(nullptr);
+            }
+            started_ = made;
+            std::atexit([] { started_->Stop(); });
+            return made;
+        }();
+        // A child forked by this process (a death test's) starts python3
+        // itself rather than share the parent's runner.
+        return runner != nullptr && runner->owner_ == getpid() && runner->socket_ >= 0 ? runner : nullptr;
+    }
+
+    // The script's exit status, or -1 when the runner failed.
+    int Run(const std::string& script, const std::string& input, const std::string& output)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (socket_ < 0)
+            return -1;
+        std::error_code error;
+        const std::filesystem::path cwd = std::filesystem::current_path(error);
+        std::string payload = script + '\0' + input + '\0' + output + '\0' + (error ? "/" : cwd.string());
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            payload.append(1, '\0').append(*entry);
+        const std::string request = std::to_string(payload.size()) + "\n" + payload;
+        for (size_t sent = 0; sent < request.size();) {
+            const ssize_t n = send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return Fail();
+            sent += size_t(n);
+        }
+        std::string answer;
+        char c = 0;
+        while (c != '\n') {
+            const ssize_t n = recv(socket_, &c, 1, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return Fail();
+            answer += c;
+        }
+        return std::atoi(answer.c_str());
+    }
+
+private:
+    bool Start()
+    {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        // Only the standard streams: a descriptor the caller has open for
+        // writing (a file it is writing while it asks an oracle for the
+        // contents) would otherwise stay open in the runner for the rest of
+        // the program, and a program written there could not be started.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        char python[] = "python3";
+        char flag[] = "-c";
+        char* code = const_cast<char*>(kvOracleRunnerCode);
+        char* argv[] = {python, flag, code, nullptr};
+        const int failed = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        if (failed != 0) {
+            close(ends[0]);
+            return false;
+        }
+        socket_ = ends[0];
+        owner_ = getpid();
+        return true;
+    }
+
+    int Fail()
+    {
+        Stop();
+        return -1;
+    }
+
+    void Stop()
+    {
+        if (socket_ < 0 || owner_ != getpid())
+            return;
+        close(socket_);
+        socket_ = -1;
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    static inline KvOracleRunner* started_ = nullptr;
+    std::mutex mutex_;
+    pid_t pid_ = -1;
+    pid_t owner_ = -1;
+    int socket_ = -1;
+};
+
 inline std::string KvRunPython(const std::string& script, const std::string& input = "")
 {
     namespace fs = std::filesystem;
@@ -60,11 +324,20 @@ inline std::string KvRunPython(const std::string& script, const std::string& inp
     fs::create_directories(dir);
     std::ofstream(dir / "oracle.py") << script;
     std::ofstream(dir / "input.txt", std::ios::binary) << input;
-    const std::string command = "python3 '" + (dir / "oracle.py").string() + "' < '" + (dir / "input.txt").string() +
-                                "' > '" + (dir / "output.txt").string() + "'";
+    const fs::path scriptPath = dir / "oracle.py";
+    const fs::path inputPath = dir / "input.txt";
+    const fs::path outputPath = dir / "output.txt";
+    int status = -1;
+    if (KvOracleRunner* runner = KvOracleRunner::Get())
+        status = runner->Run(scriptPath.string(), inputPath.string(), outputPath.string());
+    if (status < 0) {
+        const std::string command = "python3 '" + scriptPath.string() + "' < '" + inputPath.string() + "' > '" +
+                                    outputPath.string() + "'";
+        status = std::system(command.c_str()) == 0 ? 0 : 1;
+    }
     std::string output;
-    if (std::system(command.c_str()) == 0) {
-        std::ifstream in(dir / "output.txt", std::ios::binary);
+    if (status == 0) {
+        std::ifstream in(outputPath, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         output = text.str();

@@ -61,7 +61,10 @@
 // - With KV_TEST_CPU_LOG naming a file, each case appends a line to it: its
 //   name, then the user and system processor seconds it took, its own
 //   process's and those of the processes it started and waited for (the
-//   oracles), so the costly cases of a program can be found.
+//   tools and scripts it ran), so the costly cases of a program can be
+//   found. The scripts run by KvRunPython (TestSupport/KvTest.h) are not in
+//   a case's line: their python3 serves the whole program and is waited for
+//   when the program ends.
 // - /usr/bin comes first on PATH, as CTest sets it, so the python3 oracles
 //   find Debian's interpreter with its modules also when a case is run by
 //   hand.
