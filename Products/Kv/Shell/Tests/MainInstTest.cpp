@@ -11,6 +11,7 @@
 #include "Base/rtl/Path.h"
 #include "TestSupport/KvSign.h"
 #include "TestSupport/KvTest.h"
+#include "TestSupport/KvWait.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,10 @@ TEST_F(MainInstTest, StartInstalledCopyLaunchesIt)
     std::ofstream(installed, std::ios::binary | std::ios::trunc)
         << script + KvSignTrailer(script, OS_SIGNED_PROGRAM, PathGetBuildNumber());
     EXPECT_EQ(Check(running), 0u);
-    for (int i = 0; i < 500 && !fs::exists(marker); ++i)
+    // The started copy runs on its own: wait for its mark (bounded only so a
+    // copy that never runs cannot hang the test).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    while (!fs::exists(marker) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(marker));
 }
