@@ -164,7 +164,7 @@ TEST_F(D3d9Test, CaptureEverySecondFrameMatchesTheBackBufferInPil)
 // count the answer names, and the label the presenting thread's function
 // gave is that frame's colour. A request that times out is refused and,
 // being withdrawn, writes nothing at a later present.
-std::atomic<uint64_t> gFrameColour {0};
+static std::atomic<uint64_t> gFrameColour {0};
 
 TEST_F(D3d9Test, CaptureOfTheNextPresentAskedFromAnotherThread)
 {
