@@ -546,6 +546,10 @@ void FrCaptureStart();
 void FrCaptureFrame();
 void FrCaptureStop();
 uint32_t FrIsCapturing();
+// The steps drawn since FrInitialize, the one being handed to the device
+// counted (a playback's capture of it is numbered one less). Readable from
+// any thread; a step whose present the device skips (a reset) counts too.
+uint32_t FrDrawnSteps();
 
 // Hooks of the key and mouse modules called by the UI step -------------------------------------------
 

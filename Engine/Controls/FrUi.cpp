@@ -13,6 +13,7 @@
 // - Event records come from the window pump or from a replayed event file,
 //   which is a user file: a record of the wrong size, or a frame event whose
 //   flags word is 0, is logged and ignored, never asserted.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -59,6 +60,10 @@ FrUiGlobals& G()
     static FrUiGlobals globals;
     return globals;
 }
+
+// The drawn steps since FrInitialize: apart from the globals, as another
+// thread may read it (a driver labelling the frames it captures).
+std::atomic<uint32_t> gDrawnSteps {0};
 
 // The handlers of the key and mouse modules' event types.
 constexpr uint32_t kKeyEvents[] = {EVT_CHAR, 11, 10, 12, 13, 15, 16, 17, 18, EVT_KEY_DOWN, EVT_KEY_UP};
@@ -132,6 +137,7 @@ void FrInitialize(HGrDevice device)
     ED_ASSERT(device != nullptr);
     g = FrUiGlobals{};
     g.device = device;
+    gDrawnSteps.store(0, std::memory_order_relaxed);
     if (EvtIsPlayback() != 0) {
         FrShowCursor(0);
         if (CaptureFolderExists()) FrCaptureStart();
@@ -253,6 +259,7 @@ void FrOnFrame(const EvtEvent* event, const void* data)
     FrCursorDraw(t);
     if (g.captureArgb != nullptr) FrCaptureFrame();
     FrBroadcast(FR_MSG_DRAWN, 0, nullptr);
+    gDrawnSteps.fetch_add(1, std::memory_order_relaxed);
     GrDeviceEndFrame(g.device);
 }
 
@@ -350,3 +357,5 @@ void FrCaptureStop()
 }
 
 uint32_t FrIsCapturing() { return G().captureArgb != nullptr ? 1 : 0; }
+
+uint32_t FrDrawnSteps() { return gDrawnSteps.load(std::memory_order_relaxed); }

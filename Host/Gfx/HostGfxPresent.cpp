@@ -24,6 +24,7 @@
 namespace {
 
 std::atomic<bool> gPacing {false};
+std::atomic<uint64_t (*)()> gCaptureLabel {nullptr};
 
 // The presents of the process and the one pending capture request.
 struct PresentWatch {
@@ -34,6 +35,7 @@ struct PresentWatch {
     std::string path;
     bool written = false;
     uint64_t writtenAt = 0;
+    uint64_t writtenLabel = 0;
     uint64_t request = 0;      // numbers the requests, so a late one is not taken for a withdrawn one
     uint64_t doneRequest = 0;
 };
@@ -54,6 +56,8 @@ void NotePresent(HostGfxDevice* d)
         w.pending = false;
         w.written = HostGfxCaptureSurface(d->backBuffer, w.path.c_str());
         w.writtenAt = w.total;
+        uint64_t (*const label)() = gCaptureLabel.load();
+        w.writtenLabel = label != nullptr ? label() : 0;
         w.doneRequest = w.request;
     }
     w.changed.notify_all();
@@ -189,7 +193,7 @@ uint64_t HostGfxWaitPresentTotal(uint64_t target, uint32_t timeoutMs)
     return w.total;
 }
 
-bool HostGfxCaptureNextPresent(const char* path, uint32_t timeoutMs, uint64_t* present)
+bool HostGfxCaptureNextPresent(const char* path, uint32_t timeoutMs, uint64_t* present, uint64_t* label)
 {
     PresentWatch& w = Watch();
     std::unique_lock<std::mutex> hold(w.lock);
@@ -206,7 +210,14 @@ bool HostGfxCaptureNextPresent(const char* path, uint32_t timeoutMs, uint64_t* p
     }
     if (present != nullptr)
         *present = w.writtenAt;
+    if (label != nullptr)
+        *label = w.writtenLabel;
     return w.written;
+}
+
+void HostGfxSetCaptureLabel(uint64_t (*label)())
+{
+    gCaptureLabel = label;
 }
 
 void HostGfxDesktopMode(const HostGfxProfile* profile, HostD3dDisplayMode* out)

@@ -46,10 +46,16 @@ uint64_t HostGfxPresentTotal();
 // Waits until the total reaches target; returns the total then.
 uint64_t HostGfxWaitPresentTotal(uint64_t target, uint32_t timeoutMs);
 // Asks the next present to write its back buffer to path as PNG and waits
-// for it: true with the total counting that present when the file was
-// written; false when it could not be written, when another capture is
-// pending, or at the timeout (the request is then withdrawn).
-bool HostGfxCaptureNextPresent(const char* path, uint32_t timeoutMs, uint64_t* present);
+// for it: true with the total counting that present (and the frame's label,
+// see below) when the file was written; false when it could not be written,
+// when another capture is pending, or at the timeout (the request is then
+// withdrawn).
+bool HostGfxCaptureNextPresent(const char* path, uint32_t timeoutMs, uint64_t* present, uint64_t* label = nullptr);
+// A function the present that fulfils a capture calls on its own thread,
+// before it returns, to label the frame (the program's own count of the
+// frame, say); the label comes back through HostGfxCaptureNextPresent
+// (0 without a function). Null removes it.
+void HostGfxSetCaptureLabel(uint64_t (*label)());
 
 // The desktop's mode: the display's when one is active, else the profile's
 // desktop (X8R8G8B8, 60 Hz).

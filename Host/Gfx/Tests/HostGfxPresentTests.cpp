@@ -161,8 +161,11 @@ TEST_F(D3d9Test, CaptureEverySecondFrameMatchesTheBackBufferInPil)
 // A capture asked for from another thread is the next presented frame: the
 // main thread presents frames of distinct colours until the request is
 // answered, and the file PIL reads holds the colour of the frame whose
-// count the answer names. A request that times out is refused and, being
-// withdrawn, writes nothing at a later present.
+// count the answer names, and the label the presenting thread's function
+// gave is that frame's colour. A request that times out is refused and,
+// being withdrawn, writes nothing at a later present.
+static std::atomic<uint64_t> gFrameColour {0};
+
 TEST_F(D3d9Test, CaptureOfTheNextPresentAskedFromAnotherThread)
 {
     ASSERT_TRUE(MakeDevice(4, 4));
@@ -178,21 +181,26 @@ TEST_F(D3d9Test, CaptureOfTheNextPresentAskedFromAnotherThread)
     std::atomic<bool> answered {false};
     bool written = false;
     uint64_t at = 0;
+    uint64_t label = 0;
+    HostGfxSetCaptureLabel([]() -> uint64_t { return gFrameColour.load(); });
     std::thread asker([&] {
-        written = HostGfxCaptureNextPresent(path.c_str(), 600000, &at);
+        written = HostGfxCaptureNextPresent(path.c_str(), 600000, &at, &label);
         answered = true;
     });
     std::map<uint64_t, uint32_t> colourAt;
     for (uint32_t frame = 1; !answered.load() && frame < 1000000; ++frame) {
         const uint32_t colour = 0xFF000000u | ((frame * 0x9E3779B9u) & 0xFFFFFFu);
+        gFrameColour = colour;
         ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, colour, 1.0f, 0), HOST_S_OK);
         ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_S_OK);
         colourAt[HostGfxPresentTotal()] = colour;
     }
     asker.join();
+    HostGfxSetCaptureLabel(nullptr);
     ASSERT_TRUE(written);
     ASSERT_EQ(colourAt.count(at), 1u) << at;
     const uint32_t c = colourAt[at];
+    EXPECT_EQ(label, c);
     char want[32];
     std::snprintf(want, sizeof want, "%u %u %u\n", (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
     EXPECT_EQ(KvRunPython("from PIL import Image\n"

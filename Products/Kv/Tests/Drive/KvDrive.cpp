@@ -4,8 +4,12 @@
 // on standard output:
 //
 //   present N            -> "presents C" once N more frames were presented
-//   capture PATH         -> "captured C" when the next presented frame was
-//                           written to PATH as PNG (C: its present count)
+//   capture PATH         -> "captured C S" when the next presented frame was
+//                           written to PATH as PNG (C: its present count;
+//                           S: the interface's drawn steps with this one,
+//                           which a playback numbers its captures by, S - 1;
+//                           a step the device does not present, as at a
+//                           reset, counts in S and not in C)
 //   key VK down|up       -> "ok": a key of the game window (VK decimal or 0x..)
 //   chars TEXT           -> "ok": each UTF-8 character of TEXT as WM_CHAR
 //   move X Y             -> "ok": the cursor to the client point
@@ -50,6 +54,7 @@
 // They fill slots of the client's switches that no switch of the program
 // fills (the text slots 45 and 41, the on/off slot 14); the other arguments
 // are the client's own switches.
+#include "Engine/Controls/FrInt.h"
 #include "Host/Gfx/HostGfxPresent.h"
 #include "Host/HostInput.h"
 #include "Host/HostKeyboard.h"
@@ -309,10 +314,10 @@ std::string DriveCommand(const std::string& line, DriveCursor* cursor)
         const std::string path = DriveRest(line, verb);
         if (path.empty())
             return "error capture takes a path";
-        uint64_t at = 0;
-        if (!HostGfxCaptureNextPresent(path.c_str(), kDriveWaitMs, &at))
+        uint64_t at = 0, step = 0;
+        if (!HostGfxCaptureNextPresent(path.c_str(), kDriveWaitMs, &at, &step))
             return "error no frame written to " + path;
-        return "captured " + std::to_string(at);
+        return "captured " + std::to_string(at) + " " + std::to_string(step);
     }
     if (verb == "stats") {
 #ifdef KV_BENCH_HOOKS
@@ -425,9 +430,11 @@ int DriveSwitches(int argc, char** argv)
             own = true;
             continue;
         }
-        const uint32_t slot = argument == "--record" ? PARAM_CONTEXT_NAME
-                              : argument == "--replay" ? PARAM_PLAYBACK_FILE
-                                                       : 0;
+        uint32_t slot = 0;
+        if (argument == "--record")
+            slot = PARAM_CONTEXT_NAME;
+        else if (argument == "--replay")
+            slot = PARAM_PLAYBACK_FILE;
         if (slot == 0) {
             rest += (rest.empty() ? "" : " ") + DriveQuoted(argument);
             continue;
@@ -461,6 +468,9 @@ int main(int argc, char** argv)
     HostGfxSetPresentTimer(DrivePresentTimer);
     EvtSetDispatchTimer(DriveDispatchTimer);
 #endif
+    // The present that fulfils a capture runs inside the interface's step
+    // (its count already includes the step), on the client's thread.
+    HostGfxSetCaptureLabel([]() -> uint64_t { return FrDrawnSteps(); });
     std::thread(DriveLoop).detach();
     return KvMain();
 }

@@ -11,9 +11,10 @@ same client folder with the realm stopped, and gives the same pictures.
      names pointing at listeners of this test on the realm's own addresses:
      no connection reaches them and the client's log names none of them;
      the client ends by itself at the end of the stream with exit code 0.
-  3. One Capture/NNNNNNNN.bmp per drawn step: the road's capture after C
-     presents pairs with the replay's BMP number C - 1 (every present
-     draws one step from the first on). The first pair (the login screen)
+  3. One Capture/NNNNNNNN.bmp per drawn step: the road's capture of the
+     interface's drawn step S (counted from the interface's start, as the
+     driver reports it) pairs with the replay's BMP number S - 1. The
+     first pair (the login screen)
      must match before the rest are compared; then every capture of the
      road matches its BMP at the sample points: a grid over the window,
      each point within 3 units per channel, or (the 3-D scene, drawn with
@@ -46,6 +47,7 @@ import socket
 import stat
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -80,13 +82,11 @@ NEAR = 2
 PALETTE_MARGIN = 16
 # At most this share of a pair's points may miss: the moving agent's pose
 # (model updates are deferred in playback), the glyphs' and edges' pixels,
-# which the smaller frame samples elsewhere, and a fade's step that the
-# drift (below) pairs with its neighbour.
+# which the smaller frame samples elsewhere, and a fade of the interface
+# whose step the replay draws a little further on or behind (the login
+# screen's fade into the character selection: about 5 % of its points,
+# in its own step's pair too).
 MISS_SHARE = 0.06
-# The BMP numbers tried around a capture's own (present count - 1): the
-# replay draws a few more steps than the road had presented by the same
-# moment, up to 6 by the road's end.
-DRIFT = range(-2, 7)
 # The environment's own lines in a session log (devices, drivers).
 ENVIRONMENT = re.compile(r'^(ALSA lib|AL lib|\[Gfx\]|\[Audio\]|\[Dialog\])')
 SANITIZER = re.compile(r'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: UndefinedBehaviorSanitizer')
@@ -229,6 +229,7 @@ def replay(name, hosts, capture=True):
     env['KV_HOSTS'] = hosts
     command = [sys.executable, REALM, 'run', '--drive', '--headless', '--no-realm', '--dir', ROAD, '--tools', TOOLS,
                '--kv', DRIVE, '--size', '%dx%d' % tuple(LIVE['size']), '--', '--replay', name, '--no-download']
+    started = time.monotonic()
     with open(os.path.join(ROAD, 'replay-launcher.txt'), 'w') as err:
         # The driver's standard input stays open until the client has ended
         # (its end would close the game window).
@@ -254,6 +255,8 @@ def replay(name, hosts, capture=True):
         print('\n'.join(log[n:n + 60]))
     check(not crash_reports(), '%s: no crash report' % name)
     bmps = sorted(glob.glob(os.path.join(folder, '*.bmp'))) if capture else []
+    # For the reader of the output (the test's time is bounded by CTest).
+    print('%s: replayed in %.0f s, %d BMPs' % (name, time.monotonic() - started, len(bmps)))
     return client, log, bmps
 
 
@@ -330,29 +333,21 @@ def main():
     names = [os.path.basename(p) for p in bmps]
     check(names == ['%08u.bmp' % i for i in range(len(names))], 'the BMPs are numbered from 0 without a gap')
     shots = LIVE['shots']
-    presents = max(n for _, n in shots)
-    check(len(bmps) >= presents, 'a BMP for every drawn step: %d BMPs, %d presents at the last capture'
-          % (len(bmps), presents))
+    steps = max(s for _, _, s in shots)
+    check(len(bmps) >= steps, 'a BMP for every drawn step: %d BMPs, %d steps drawn at the last capture'
+          % (len(bmps), steps))
     print('replay: %d BMPs; the road\'s %d captures compared' % (len(bmps), len(shots)))
-    offsets = []
-    for number, (path, count) in enumerate(shots):
-        # The first pair (the login screen) at its own number; later ones at
-        # the best of the numbers around it (the replay draws a few steps
-        # more than the road presented by then: see DRIFT).
-        tried = []
-        for shift in ([0] if number == 0 else DRIFT):
-            bmp = os.path.join(kept, '%08u.bmp' % (count - 1 + shift))
-            if os.path.exists(bmp):
-                tried.append(pair_misses(path, bmp) + (shift,))
-        if not check(tried, '%s: its BMP exists' % os.path.basename(path)):
+    unpresented = [(s, n) for _, n, s in shots if s != n]
+    print('replay: drawn steps without a present by each capture: %r' % sorted({s - n for s, n in unpresented}))
+    for number, (path, count, step) in enumerate(shots):
+        bmp = os.path.join(kept, '%08u.bmp' % (step - 1))
+        if not check(os.path.exists(bmp), '%s: its BMP %s exists' % (os.path.basename(path), os.path.basename(bmp))):
             break
-        misses, points, first, shift = min(tried, key=lambda t: t[0])
-        offsets.append(shift)
+        misses, points, first = pair_misses(path, bmp)
         what = 'the login screen aligns with its BMP' if number == 0 else 'matches its BMP'
-        if not check(misses <= MISS_SHARE * points, '%s (present %d, BMP %+d) %s: %d of %d points miss: %r'
-                     % (os.path.basename(path), count, shift, what, misses, points, first)) and number == 0:
+        if not check(misses <= MISS_SHARE * points, '%s (step %d, present %d) %s: %d of %d points miss: %r'
+                     % (os.path.basename(path), step, count, what, misses, points, first)) and number == 0:
             break
-    print('replay: the pairs\' BMP offsets: %r' % offsets)
     faults = [l for l in log if FAULT.search(l)]
     check(not faults, 'the replay\'s log has no assertion or protocol-error line: %r' % faults[:3])
     # The live run's lines in the replay's log: as often and in the same order
@@ -369,7 +364,7 @@ def main():
     # (the road's first capture that shows the sky), in the middle of a
     # record.
     sky = np.array(world.PALETTE['env']['sky'], dtype=np.int32)
-    in_map = next((n for p, n in shots
+    in_map = next((s for p, _, s in shots
                    if np.max(np.abs(np.asarray(Image.open(p).convert('RGB'))[8, LIVE['size'][0] // 2].astype(np.int32)
                                     - sky)) <= PALETTE_MARGIN), None)
     check(in_map is not None, 'a capture of the road shows the map')

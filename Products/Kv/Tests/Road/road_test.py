@@ -208,7 +208,9 @@ class Road:
         answer = self.ask('capture %s' % path)
         if not answer.startswith('captured '):
             return None
-        self.shots_taken.append((path, int(answer.split()[1])))
+        # The present count and the interface's drawn steps of the frame.
+        words = answer.split()
+        self.shots_taken.append((path, int(words[1]), int(words[2])))
         return path
 
     def await_screen(self, compare, what):
