@@ -54,6 +54,7 @@
 #include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
+#include "Engine/Map/Tests/MapImageChunks.h"
 #include "Host/Gfx/HostGfxTest.h"
 
 namespace {
@@ -334,22 +335,7 @@ protected:
     Bytes unpacked_;   // what the unpacking wrote
 };
 
-// The chunks of a chunk-file image by id, in file order.
-std::vector<std::pair<uint32_t, Bytes>> Chunks(const Bytes& image)
-{
-    std::vector<std::pair<uint32_t, Bytes>> out;
-    size_t at = 5;
-    while (at + 8 <= image.size()) {
-        uint32_t id, size;
-        std::memcpy(&id, &image[at], 4);
-        std::memcpy(&size, &image[at + 4], 4);
-        if (at + 8 + size > image.size())
-            break;
-        out.emplace_back(id, Bytes(image.begin() + long(at + 8), image.begin() + long(at + 8 + size)));
-        at += 8 + size;
-    }
-    return out;
-}
+using maptest::Chunks;
 
 TEST_P(MapWorldE2E, TheStoredWorldUnpacksAndLoadsWithEveryComponentHandedOver)
 {

@@ -19,6 +19,7 @@
 #include "Engine/Map/Sight.h"
 #include "Engine/Map/Tests/MapFakes.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
+#include "Engine/Map/Tests/MapImageChunks.h"
 
 namespace {
 
@@ -60,19 +61,7 @@ const SightMaps& Maps()
     return maps;
 }
 
-Bytes ChunkOf(const Bytes& image, uint32_t id)
-{
-    size_t at = 5;
-    while (at + 8 <= image.size()) {
-        uint32_t cid, size;
-        std::memcpy(&cid, &image[at], 4);
-        std::memcpy(&size, &image[at + 4], 4);
-        if (cid == id)
-            return Bytes(image.begin() + long(at + 8), image.begin() + long(std::min(image.size(), at + 8 + size)));
-        at += 8 + size;
-    }
-    return {};
-}
+using maptest::ChunkOf;
 
 class MapSightRowTest : public ::testing::Test {
 protected:

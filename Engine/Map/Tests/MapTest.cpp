@@ -32,6 +32,7 @@
 #include "Engine/Map/Tests/MapFakes.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
+#include "Engine/Map/Tests/MapImageChunks.h"
 
 namespace {
 
@@ -126,22 +127,7 @@ Bytes Bloat(const Bytes& stored, bool* ok, MsProgress* progress = nullptr)
     return Bytes(out.begin(), out.end());
 }
 
-// The chunks of a chunk-file image by id, in file order.
-std::vector<std::pair<uint32_t, Bytes>> Chunks(const Bytes& image)
-{
-    std::vector<std::pair<uint32_t, Bytes>> out;
-    size_t at = 5;
-    while (at + 8 <= image.size()) {
-        uint32_t id, size;
-        std::memcpy(&id, &image[at], 4);
-        std::memcpy(&size, &image[at + 4], 4);
-        if (at + 8 + size > image.size())
-            break;
-        out.emplace_back(id, Bytes(image.begin() + long(at + 8), image.begin() + long(at + 8 + size)));
-        at += 8 + size;
-    }
-    return out;
-}
+using maptest::Chunks;
 
 // The unpacking's output equals the writer's unpacked form byte for byte,
 // except the terrain's light intensities, which the writer computes in

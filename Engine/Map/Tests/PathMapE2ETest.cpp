@@ -40,6 +40,7 @@
 #include "Engine/Terrain/TrnTexDebug.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
+#include "Engine/Map/Tests/MapImageChunks.h"
 
 // The terrain's debug texture calls, recorded.
 namespace pathmape2etest_kit {
@@ -131,19 +132,7 @@ crossings = sum(1 for a, b in legs if a[2] != b[2] and LineString([a[:2], b[:2]]
 print('legs %d, portal crossings %d' % (len(legs), crossings))
 )PY";
 
-Bytes ChunkOf(const Bytes& image, uint32_t id)
-{
-    size_t at = 5;
-    while (at + 8 <= image.size()) {
-        uint32_t cid, size;
-        std::memcpy(&cid, &image[at], 4);
-        std::memcpy(&size, &image[at + 4], 4);
-        if (cid == id)
-            return Bytes(image.begin() + long(at + 8), image.begin() + long(std::min(image.size(), at + 8 + size)));
-        at += 8 + size;
-    }
-    return {};
-}
+using maptest::ChunkOf;
 
 // The map goes through a scratch archive that is the default one while the
 // test runs.

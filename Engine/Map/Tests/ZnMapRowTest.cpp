@@ -17,6 +17,7 @@
 #include "Engine/Map/Tests/MapFakes.h"
 #include "Engine/Map/ZnInt.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
+#include "Engine/Map/Tests/MapImageChunks.h"
 
 namespace {
 
@@ -64,20 +65,7 @@ const ZoneMaps& Maps()
     return maps;
 }
 
-// The chunk of a chunk-file image with that id (empty when none).
-Bytes ChunkOf(const Bytes& image, uint32_t id)
-{
-    size_t at = 5;
-    while (at + 8 <= image.size()) {
-        uint32_t cid, size;
-        std::memcpy(&cid, &image[at], 4);
-        std::memcpy(&size, &image[at + 4], 4);
-        if (cid == id)
-            return Bytes(image.begin() + long(at + 8), image.begin() + long(std::min(image.size(), at + 8 + size)));
-        at += 8 + size;
-    }
-    return {};
-}
+using maptest::ChunkOf;
 
 class ZnMapRowTest : public ::testing::Test {
 protected:
