@@ -96,23 +96,53 @@ def phase(name, out_path, command):
     return code if code >= 0 else 128 - code
 
 
+def fixture_names(test, key):
+    """The fixtures a test names under FIXTURES_SETUP or FIXTURES_REQUIRED."""
+    for prop in test.get("properties", []):
+        if prop["name"] == key:
+            value = prop["value"]
+            return set(value if isinstance(value, list) else str(value).split(";"))
+    return set()
+
+
 def tests(build, jobs, out_path, pattern=None):
     select = ["-R", pattern] if pattern else []
     listing = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"] + select, check=True,
                              capture_output=True, text=True).stdout
     tests = [t for t in json.loads(listing)["tests"] if "command" in t]
-    lock = threading.Lock()
+    lock = threading.Condition()
     results = []
     pending = list(tests)
+    # CTest's fixtures: a test that requires one starts after every test that
+    # sets it up has ended, and does not run when one of those failed.
+    setups = {}
+    for test in tests:
+        for fixture in fixture_names(test, "FIXTURES_SETUP"):
+            setups.setdefault(fixture, set()).add(test["name"])
+    ended = {}
+
+    def setup_tests(test):
+        return {name for fixture in fixture_names(test, "FIXTURES_REQUIRED") for name in setups.get(fixture, ())}
 
     def worker():
         while True:
             with lock:
-                if not pending:
-                    return
-                test = pending.pop(0)
-            result = run_one(test, 600.0)
+                while True:
+                    if not pending:
+                        return
+                    test = next((t for t in pending if setup_tests(t) <= ended.keys()), None)
+                    if test is not None:
+                        break
+                    lock.wait()
+                pending.remove(test)
+                failed_setups = sorted(n for n in setup_tests(test) if ended[n] != "passed")
+            if failed_setups:
+                result = ("failed", 0.0, 0.0, 0.0, "not run: its fixture's setup failed: " + " ".join(failed_setups))
+            else:
+                result = run_one(test, 600.0)
             with lock:
+                ended[test["name"]] = result[0]
+                lock.notify_all()
                 results.append((test["name"],) + result)
                 name, status, user, system, wall, text = results[-1]
                 print(f"{len(results):4}/{len(tests)} {status:8} {name} ({wall:.1f} s wall, "
