@@ -39,9 +39,10 @@ class Pool:
         self.max = float(m)
 
 
-def main():
+def model(lines):
+    """The output lines for the agent values of lines (the input's lines)."""
     pools = [Pool(), Pool(), Pool()]
-    for line in sys.stdin:
+    for line in lines:
         words = line.split()
         if not words:
             continue
@@ -64,13 +65,16 @@ def main():
             f, r = float(words[1]), float(words[2])
             pools[1].value = min(f * pools[1].max, pools[1].max)
             pools[1].rate = r * pools[1].max
+    out = []
     for i, p in enumerate(pools):
-        print('pool %d %.4f %.4f %.4f' % (i, p.value, p.max, p.rate))
+        out.append('pool %d %.4f %.4f %.4f' % (i, p.value, p.max, p.rate))
     bars = [(pools[2], 1.0), (pools[0], pools[1].value / pools[1].max)]
     for b, (p, cap) in enumerate(bars):
         value = p.value / p.max
         fill = min(max(min(cap, value), 0.0), 1.0)
-        print('bar %d %.4f %d %.4f %.4f' % (b, fill, int(p.max), p.rate / p.max, max(cap, 0.0)))
+        out.append('bar %d %.4f %d %.4f %.4f' % (b, fill, int(p.max), p.rate / p.max, max(cap, 0.0)))
+    return out
 
 
-main()
+if __name__ == '__main__':
+    print('\n'.join(model(sys.stdin)))
