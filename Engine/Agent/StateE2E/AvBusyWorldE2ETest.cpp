@@ -40,6 +40,7 @@
 #include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvCharQueue.h"
 #include "Engine/Agent/AvGadget.h"
+#include "Engine/Agent/AvItem.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Map/MapContext.h"
@@ -107,7 +108,7 @@ struct Model {
     float poly[4] = {};
     std::map<uint32_t, std::vector<uint32_t>> chars;  // level, professions, status
     std::map<std::pair<uint32_t, uint32_t>, std::pair<float, uint32_t>> bars;  // (agent, bar): fill, max
-    std::vector<uint32_t> items;
+    std::map<uint32_t, uint32_t> items;  // agent: item
     std::vector<std::map<uint32_t, uint32_t>> gadgets;  // per check: agent, activating
     uint32_t actors[2] = {};
     std::vector<CameraFrame> camera;
@@ -135,9 +136,9 @@ Model ReadModel(const fs::path& folder)
             w >> agent >> bar >> fill >> max;
             m.bars[{agent, bar}] = {fill, max};
         } else if (kind == "item") {
-            uint32_t agent = 0;
-            w >> agent;
-            m.items.push_back(agent);
+            uint32_t agent = 0, item = 0;
+            w >> agent >> item;
+            m.items[agent] = item;
         } else if (kind == "gadget") {
             uint32_t check = 0, agent = 0, on = 0;
             w >> check >> agent >> on;
@@ -349,6 +350,7 @@ TEST_F(AvBusyWorldE2E, TheStreamEndsInTheModelsAvatarsGadgetsAndCutScene)
     // model's values, standing on the walkable polygon; item avatars for the
     // item agents left.
     std::vector<uint32_t> table, items;
+    std::map<uint32_t, uint32_t> shownItems;
     std::map<uint32_t, std::vector<uint32_t>> values;
     std::map<std::pair<uint32_t, uint32_t>, std::pair<float, uint32_t>> bars;
     std::vector<uint32_t> outside;
@@ -359,6 +361,8 @@ TEST_F(AvBusyWorldE2E, TheStreamEndsInTheModelsAvatarsGadgetsAndCutScene)
         TArray<uint32_t> itemList;
         AvCollect(AV_KIND_ITEM, &itemList);
         items.assign(itemList.begin(), itemList.end());
+        for (uint32_t agent : items)
+            if (auto* item = static_cast<CItemAvatar*>(AvManagerGetItem(agent))) shownItems[agent] = item->itemId;
         for (const auto& [agent, v] : model.chars) {
             if (CCharAvatar* c = AvCharOf(agent)) AvCharShowReadyEffects(c);
             uint32_t first = 0, second = 0;
@@ -385,8 +389,8 @@ TEST_F(AvBusyWorldE2E, TheStreamEndsInTheModelsAvatarsGadgetsAndCutScene)
         EXPECT_EQ(bars[at].second, expected.second) << "agent " << at.first << " bar " << at.second;
     }
     EXPECT_TRUE(outside.empty()) << outside.size() << " characters off the walkable polygon, first " << outside[0];
-    std::sort(items.begin(), items.end());
-    EXPECT_EQ(items, model.items);
+    EXPECT_EQ(items.size(), model.items.size());
+    EXPECT_EQ(shownItems, model.items);
 
     // Leaving the map: the avatars stop and the map is freed, as the
     // program's map exit does; then the game.

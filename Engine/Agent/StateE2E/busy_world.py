@@ -25,7 +25,7 @@ writes into OUT_DIR:
                     poly X0 Y0 X1 Y1            the walkable polygon's bounds
                     char AGENT LEVEL P1 P2 STATUS
                     bar AGENT B FILL MAX        (av_pools_model.py's bars)
-                    item AGENT                  an item agent still there
+                    item AGENT ITEM             an item agent still there, its item
                     gadget K AGENT ACTIVATING   at check K
                     actors A B                  the cut-scene's two agents
 """
@@ -252,7 +252,7 @@ class World(busy_town.Town):
                 if line.startswith('bar '):
                     w = line.split()
                     out.append('bar %d %s %s %s' % (agent, w[1], w[2], w[3]))
-        out.extend('item %d' % a for a in sorted(self.items))
+        out.extend('item %d %d' % (a, GROUND_ITEM + a - ITEM_AGENT) for a in sorted(self.items))
         for k, check in enumerate(self.checks):
             out.extend('gadget %d %d %d' % (k, a, f) for a, f in sorted(check.items()))
         out.append('actors %d %d' % ACTORS)
