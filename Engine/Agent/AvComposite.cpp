@@ -20,3 +20,16 @@ uint32_t AvGetComposite(uint32_t agent, HHandle* composite, HModel* model)
         HandleClose(shape);
     return made != nullptr ? 1 : 0;
 }
+
+uint32_t AvGetPortrait(uint32_t agent, HHandle* handle, HHandle* model)
+{
+    HHandle made = nullptr, shape = nullptr;
+    AvCreateCharPortrait(agent, &shape, &made);
+    if (made == nullptr && shape != nullptr) {
+        HandleClose(shape);
+        shape = nullptr;
+    }
+    *handle = made;
+    *model = shape;
+    return made != nullptr ? 1 : 0;
+}

@@ -10,3 +10,7 @@
 // 1 with new handles to the avatar's composite and model (the caller closes
 // both), 0 with nulls when the agent's avatar has none.
 uint32_t AvGetComposite(uint32_t agent, HHandle* composite, HModel* model);
+// The game view's name of the same portrait (an NPC dialogue line's
+// speaker): 1 with new handles to the composite and the model (the caller
+// closes both), 0 with nulls when the agent's avatar gives none.
+uint32_t AvGetPortrait(uint32_t agent, HHandle* handle, HHandle* model);

@@ -39,6 +39,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvCharQueue.h"
+#include "Engine/Agent/AvComposite.h"
 #include "Engine/Agent/AvGadget.h"
 #include "Engine/Agent/AvItem.h"
 #include "Engine/Agent/AvManager.h"
@@ -391,6 +392,26 @@ TEST_F(AvBusyWorldE2E, TheStreamEndsInTheModelsAvatarsGadgetsAndCutScene)
     EXPECT_TRUE(outside.empty()) << outside.size() << " characters off the walkable polygon, first " << outside[0];
     EXPECT_EQ(items.size(), model.items.size());
     EXPECT_EQ(shownItems, model.items);
+
+    // The portrait the game view shows for a speaker: the own player's (new
+    // handles to its composite and model, closed here); none for an item
+    // agent.
+    uint32_t portraits[2] = {9, 9};
+    uint32_t given[2] = {9, 9};  // how many of the two handles came back
+    const uint32_t speakers[2] = {model.chars.begin()->first, model.items.begin()->first};
+    servers_->Inside([&] {
+        for (int i = 0; i < 2; ++i) {
+            HHandle handle = nullptr, shape = nullptr;
+            portraits[i] = AvGetPortrait(speakers[i], &handle, &shape);
+            given[i] = (handle != nullptr ? 1u : 0u) + (shape != nullptr ? 1u : 0u);
+            HandleCloseSafe(handle);
+            HandleCloseSafe(shape);
+        }
+    });
+    EXPECT_EQ(portraits[0], 1u);
+    EXPECT_EQ(given[0], 2u);
+    EXPECT_EQ(portraits[1], 0u);
+    EXPECT_EQ(given[1], 0u);
 
     // Leaving the map: the avatars stop and the map is freed, as the
     // program's map exit does; then the game.

@@ -78,9 +78,9 @@ uint32_t InvEquipSetWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
 // The floaters over agents (speech bubbles, name plates; start, stop and
 // the per-frame pass).
 #include "Products/Kv/GameView/AtFloater.h"
-// The avatars' portrait of an agent: 1 with a handle and a model the caller
-// closes, 0 when it has none.
-uint32_t AvGetPortrait(uint32_t agent, HHandle* handle, HHandle* model);
+// The avatars' portrait of an agent (AvGetPortrait: 1 with a handle and a
+// model the caller closes, 0 when it has none).
+#include "Engine/Agent/AvComposite.h"
 // The match line-up and the help guide's recent missions.
 void GmMatchShow(HFrame view);
 void GmHelpNoteMission(uint32_t map, uint32_t variant);

@@ -69,13 +69,6 @@ GV_DEFINE_WEAK_PROC(InvAuxiliaryWindowProc)
 GV_DEFINE_WEAK_PROC(InvEquipSetWindowProc)
 #undef GV_DEFINE_WEAK_PROC
 
-uint32_t AvGetPortrait(uint32_t, HHandle* handle, HHandle* model)
-{
-    CallOnce("AvGetPortrait");
-    *handle = nullptr;
-    *model = nullptr;
-    return 0;
-}
 void GmMatchShow(HFrame) { CallOnce("GmMatchShow"); }
 void GmHelpNoteMission(uint32_t, uint32_t) { CallOnce("GmHelpNoteMission"); }
 
