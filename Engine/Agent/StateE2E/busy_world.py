@@ -2,7 +2,7 @@
 """busy_world: the busy town's stream (Products/Kv/State/Tests/busy_town.py)
 on a generated world (Tools/MapWorld.py, generate(2, 5)), with the agents
 that show on it: character agents standing and walking inside the world's
-walkable polygon, item agents of items lying on the ground, gadget agents
+walkable polygon (walks, turns, speeds, stops and places), item agents of items lying on the ground, gadget agents
 that activate and launch, and a cut-scene (the camera script of
 Products/Kv/State/Tests/E2E/cinematic_model.py) bound to two of the
 characters. Each character gets levels (148 kind 36), professions (154) and
@@ -122,9 +122,27 @@ class World(busy_town.Town):
             self.send(228 if self.wrng.random() < 0.5 else 229, [agent, c[3]])
 
     def walk(self):
+        """The agents' own traffic, as the busy town's agents get it: walks
+        (30, 31 towards another agent), turns (26), speeds (28) and speed
+        factors (32), stops (29) and places (33), all on the walkable
+        polygon."""
         agent = self.wrng.choice(sorted(a for a in self.chars if a != OWN))
         x, y = self.point()
-        self.send(30, [agent, [x, y], 0, 0])
+        roll = self.wrng.random()
+        if roll < 0.5:
+            self.send(30, [agent, [x, y], 0, 0])
+        elif roll < 0.6:
+            self.send(31, [agent, [x, y], 0, 0, self.wrng.choice(sorted(self.chars))])
+        elif roll < 0.7:
+            self.send(26, [agent, [0.0, 1.0], self.wrng.randint(0, 8)])
+        elif roll < 0.8:
+            self.send(28, [agent, [float(self.wrng.randrange(100, 350))]])
+        elif roll < 0.85:
+            self.send(32, [agent, [self.wrng.choice((0.25, 0.5, 0.75, 1.0))], 0])
+        elif roll < 0.92:
+            self.send(29, [agent])
+        else:
+            self.send(33, [agent, [x, y], 0])
 
     def item_agent(self):
         if self.items and self.wrng.random() < 0.3:
@@ -213,7 +231,7 @@ class World(busy_town.Town):
         self.send(452, [busy_town.PARTY])
         self.send(419, [busy_town.PARTY, 1])
         kinds = [(self.agent_value, 30), (self.effect, 4), (self.buff, 14), (self.skill, 16), (self.chat, 12),
-                 (self.guild, 5), (self.item, 10), (self.party_player, 5), (self.char_value, 20), (self.walk, 8),
+                 (self.guild, 5), (self.item, 10), (self.party_player, 5), (self.char_value, 20), (self.walk, 12),
                  (self.item_agent, 5), (self.gadget, 6)]
         actions = [a for a, _ in kinds]
         weights = [w for _, w in kinds]
