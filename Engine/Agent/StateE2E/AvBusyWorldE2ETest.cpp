@@ -13,7 +13,7 @@
 // status and bars (the pools model, av_pools_model.py), item avatars for the
 // item agents left, each gadget's activation state at each check, the
 // cut-scene's camera frame by frame (cinematic_model.py) with its start
-// and one end. Leaving the map stops the avatars and frees the map (the
+// and one end, and the own player's portrait for a speaker. Leaving the map stops the avatars and frees the map (the
 // program's sanitizers report any leak).
 #include <algorithm>
 #include <cmath>
