@@ -11,7 +11,8 @@
 // The client must refuse no message and end in the generator's model:
 // one character avatar per character agent with its level, professions,
 // status and bars (the pools model, av_pools_model.py), item avatars for the
-// item agents left, each gadget's activation state at each check, the
+// item agents left, each gadget's activation state and waiting launches
+// (fired by the next frame) at each check, the
 // cut-scene's camera frame by frame (cinematic_model.py) with its start
 // and one end, and the own player's portrait for a speaker. Leaving the map stops the avatars and frees the map (the
 // program's sanitizers report any leak).
@@ -43,6 +44,7 @@
 #include "Engine/Agent/AvGadget.h"
 #include "Engine/Agent/AvItem.h"
 #include "Engine/Agent/AvManager.h"
+#include "Engine/Agent/AvTrigger.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
@@ -110,7 +112,8 @@ struct Model {
     std::map<uint32_t, std::vector<uint32_t>> chars;  // level, professions, status
     std::map<std::pair<uint32_t, uint32_t>, std::pair<float, uint32_t>> bars;  // (agent, bar): fill, max
     std::map<uint32_t, uint32_t> items;  // agent: item
-    std::vector<std::map<uint32_t, uint32_t>> gadgets;  // per check: agent, activating
+    std::vector<std::map<uint32_t, uint32_t>> gadgets;   // per check: agent, activating
+    std::vector<std::map<uint32_t, uint32_t>> launches;  // per check: agent, launches waiting
     uint32_t actors[2] = {};
     std::vector<CameraFrame> camera;
     int ended = -1;
@@ -141,10 +144,12 @@ Model ReadModel(const fs::path& folder)
             w >> agent >> item;
             m.items[agent] = item;
         } else if (kind == "gadget") {
-            uint32_t check = 0, agent = 0, on = 0;
-            w >> check >> agent >> on;
+            uint32_t check = 0, agent = 0, on = 0, launches = 0;
+            w >> check >> agent >> on >> launches;
             if (m.gadgets.size() <= check) m.gadgets.resize(check + 1);
+            if (m.launches.size() <= check) m.launches.resize(check + 1);
             m.gadgets[check][agent] = on;
+            m.launches[check][agent] = launches;
         } else if (kind == "actors") {
             w >> m.actors[0] >> m.actors[1];
         }
@@ -296,15 +301,34 @@ TEST_F(AvBusyWorldE2E, TheStreamEndsInTheModelsAvatarsGadgetsAndCutScene)
         if (step.find("\"frames\"") != std::string::npos) {
             const int check = Field(step, "check");
             ASSERT_GE(check, 0);
-            std::map<uint32_t, uint32_t> got;
+            // The launches each gadget avatar has waiting (99: no avatar).
+            const auto launches = [&] {
+                std::map<uint32_t, uint32_t> out;
+                for (const auto& entry : model.gadgets[check]) {
+                    auto* g = static_cast<CGadgetAvatar*>(AvManagerGetGadget(entry.first));
+                    uint32_t n = g == nullptr ? 99u : 0u;
+                    if (g != nullptr)
+                        for (auto* t = ListHeadT<CTrigger>(&g->triggers); t; t = ListNextT<CTrigger>(&g->triggers, t))
+                            n += t->kind == 15 ? 1 : 0;
+                    out[entry.first] = n;
+                }
+                return out;
+            };
+            std::map<uint32_t, uint32_t> got, waiting, left;
             servers_->Inside([&] {
+                waiting = launches();
                 for (int i = 0; i < kFrames; ++i) AvUpdateFrame(kFrameSeconds);
+                left = launches();
                 for (const auto& [agent, on] : model.gadgets[check]) {
                     auto* g = static_cast<CGadgetAvatar*>(AvManagerGetGadget(agent));
                     got[agent] = g == nullptr ? 2u : (g->flags & AV_GADGET_ACTIVATING) != 0 ? 1u : 0u;
                 }
             });
             EXPECT_EQ(got, model.gadgets[check]) << "check " << check;
+            EXPECT_EQ(waiting, model.launches[check]) << "check " << check;
+            std::map<uint32_t, uint32_t> none = model.launches[check];
+            for (auto& entry : none) entry.second = 0;
+            EXPECT_EQ(left, none) << "check " << check;
         } else {
             const int from = Field(step, "from");
             const int to = Field(step, "to");

@@ -26,7 +26,11 @@ writes into OUT_DIR:
                     char AGENT LEVEL P1 P2 STATUS
                     bar AGENT B FILL MAX        (av_pools_model.py's bars)
                     item AGENT ITEM             an item agent still there, its item
-                    gadget K AGENT ACTIVATING   at check K
+                    gadget K AGENT ACTIVATING LAUNCHES
+                                                at check K: the activation
+                                                state after its frames, the
+                                                launches waiting before them
+                                                (each fires at the next frame)
                     actors A B                  the cut-scene's two agents
 """
 
@@ -96,6 +100,8 @@ class World(busy_town.Town):
         self.next_item_agent = ITEM_AGENT
         self.gadgets = {}      # agent: 267 flags
         self.checks = []       # per check: {agent: activating}
+        self.launches = {}     # agent: launches since the last check
+        self.launch_checks = []   # per check: {agent: launches waiting}
         self.cine = None
 
     def point(self):
@@ -161,6 +167,7 @@ class World(busy_town.Town):
     def gadget(self):
         agent = self.wrng.choice(sorted(self.gadgets))
         if self.wrng.random() < 0.3:
+            self.launches[agent] = self.launches.get(agent, 0) + 1
             self.send(259, [agent])
         else:
             flags = self.wrng.choice((0, 1))
@@ -171,6 +178,8 @@ class World(busy_town.Town):
         for _ in range(FRAMES * FRAME_MS // TICK_MS):
             self.send(19, [TICK_MS])
         self.checks.append({a: f & 1 for a, f in self.gadgets.items()})
+        self.launch_checks.append({a: self.launches.get(a, 0) for a in self.gadgets})
+        self.launches = {}
         self.steps.append(('op', {'op': 'frames', 'check': len(self.checks) - 1}))
 
     def cut_scene(self):
@@ -272,7 +281,7 @@ class World(busy_town.Town):
                     out.append('bar %d %s %s %s' % (agent, w[1], w[2], w[3]))
         out.extend('item %d %d' % (a, GROUND_ITEM + a - ITEM_AGENT) for a in sorted(self.items))
         for k, check in enumerate(self.checks):
-            out.extend('gadget %d %d %d' % (k, a, f) for a, f in sorted(check.items()))
+            out.extend('gadget %d %d %d %d' % (k, a, f, self.launch_checks[k][a]) for a, f in sorted(check.items()))
         out.append('actors %d %d' % ACTORS)
         return out
 
