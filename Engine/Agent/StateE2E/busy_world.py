@@ -2,11 +2,14 @@
 """busy_world: the busy town's stream (Products/Kv/State/Tests/busy_town.py)
 on a generated world (Tools/MapWorld.py, generate(2, 5)), with the agents
 that show on it: character agents standing and walking inside the world's
-walkable polygon (walks, turns, speeds, stops and places), item agents of items lying on the ground, gadget agents
-that activate and launch, and a cut-scene (the camera script of
-Products/Kv/State/Tests/E2E/cinematic_model.py) bound to two of the
-characters. Each character gets levels (148 kind 36), professions (154) and
-status flags (228 set, 229 change) among the town's pool values.
+walkable polygon (walks, turns, speeds, stops and places), item agents of
+items lying on the ground, gadget agents that activate and launch, and a
+cut-scene (the camera script of Products/Kv/State/Tests/E2E/
+cinematic_model.py) bound to two of the characters. Each character gets
+levels (148 kind 36), professions (154) and status flags (228 set, 229
+change) among the town's pool values; at the end its last maxima, then its
+last fractions (the avatar's bar keeps its own rule when a maximum follows
+a fraction, so the bars meet the pools model only that way round).
 
     python3 busy_world.py OUT_DIR [--seed N] [--agents N] [--events N]
 
