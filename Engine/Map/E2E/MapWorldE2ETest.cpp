@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Array.h"
@@ -337,6 +339,90 @@ protected:
 
 using maptest::Chunks;
 
+// The map's destroy operations of every chunk type, counted around the real
+// ones while a DestroyCounter lives: which map, which type, and the
+// component field before and after the call.
+struct DestroyCall {
+    const MapContext* map;
+    uint32_t type;
+    const void* before;
+    const void* after;
+};
+std::vector<DestroyCall> g_destroys;
+MapChunkOps g_realOps[MAP_TYPE_COUNT];
+
+// The field of the map object a type's component lives in (null for the
+// types without one here).
+const void* ComponentOf(const MapContext* map, uint32_t type)
+{
+    switch (type) {
+    case MAP_TYPE_TERRAIN: return map->terrain;
+    case MAP_TYPE_ZONES: return map->zones;
+    case MAP_TYPE_PROPS: return map->props;
+    case MAP_TYPE_WATER: return map->water;
+    case MAP_TYPE_PATH: return map->pathMaps;
+    case MAP_TYPE_ENVIRONMENT: return map->environment;
+    case MAP_TYPE_LOCATIONS: return map->locations;
+    case MAP_TYPE_COLLISION: return map->collision;
+    case MAP_TYPE_LIGHT: return map->lights;
+    case MAP_TYPE_SHORE: return map->shores;
+    case MAP_TYPE_SIGHT: return map->sight;
+    case MAP_TYPE_SOUND: return map->sounds;
+    case MAP_TYPE_CUBEMAP: return map->cubeMaps;
+    case MAP_TYPE_VISDATA: return map->visData;
+    case MAP_TYPE_OCCLUDERS: return map->occluders;
+    case MAP_TYPE_PATHENGINE: return map->pathEngine;
+    default: return nullptr;
+    }
+}
+
+template <uint32_t T>
+void CountedDestroy(MapContext* map, uint32_t stage)
+{
+    const void* before = ComponentOf(map, T);
+    g_realOps[T].destroy(map, stage);
+    g_destroys.push_back({map, T, before, ComponentOf(map, T)});
+}
+
+template <uint32_t... T>
+constexpr std::array<void (*)(MapContext*, uint32_t), sizeof...(T)> Counted(std::integer_sequence<uint32_t, T...>)
+{
+    return {CountedDestroy<T>...};
+}
+
+constexpr uint32_t kClientProfile = 0;
+
+class DestroyCounter {
+public:
+    DestroyCounter()
+    {
+        static constexpr auto kCounted = Counted(std::make_integer_sequence<uint32_t, MAP_TYPE_COUNT>());
+        for (uint32_t t = 0; t < MAP_TYPE_COUNT; ++t) {
+            g_realOps[t] = MapChunkTypeGet(t)->ops;
+            if (!g_realOps[t].destroy)
+                continue;
+            MapChunkOps ops = g_realOps[t];
+            ops.destroy = kCounted[t];
+            MapChunkTypeSetOps(t, &ops);
+        }
+    }
+    ~DestroyCounter()
+    {
+        for (uint32_t t = 0; t < MAP_TYPE_COUNT; ++t)
+            MapChunkTypeSetOps(t, nullptr);
+    }
+    // The profile's types that have a destroy operation, last first.
+    static std::vector<uint32_t> ReverseProfile(uint32_t profile)
+    {
+        const MapProfile* p = MapProfileGet(profile);
+        std::vector<uint32_t> out;
+        for (uint32_t e = p->count; e-- > 0;)
+            if (MapChunkTypeGet(p->types[e])->ops.destroy)
+                out.push_back(p->types[e]);
+        return out;
+    }
+};
+
 TEST_P(MapWorldE2E, TheStoredWorldUnpacksAndLoadsWithEveryComponentHandedOver)
 {
     ASSERT_NO_FATAL_FAILURE(BloatAndLoad());
@@ -583,6 +669,8 @@ TEST_P(MapWorldE2E, ABrokenShoreChunkFailsTheLoadWithoutAnAssertion)
     Write(0, bad);
     TArray<uint8_t> out;
     ASSERT_EQ(MapBloat(kFileId, uint32_t(bad.size()), bad.data(), &out, nullptr, 0), 1u);
+    DestroyCounter counter;
+    g_destroys.clear();
     LogCapture log;
     EXPECT_EQ(MapLoad(name_, nullptr, 0), 0u);
     EXPECT_TRUE(log.Has("corrupt chunk 'Shore Bloated Data'")) << ::testing::PrintToString(log.All());
@@ -591,6 +679,33 @@ TEST_P(MapWorldE2E, ABrokenShoreChunkFailsTheLoadWithoutAnAssertion)
     // The default map holds none of the world's props.
     const auto* props = static_cast<const Props*>(MapGetCurrent()->props);
     EXPECT_TRUE(props == nullptr || props->props.empty());
+    // Every attempt on the broken world (the load retries after one more
+    // unpacking) destroyed the components built before the shore once
+    // each, last first, and none of the types after it; the default map
+    // holds its own.
+    const std::vector<uint32_t> order = DestroyCounter::ReverseProfile(kClientProfile);
+    const auto shore = std::find(order.begin(), order.end(), uint32_t(MAP_TYPE_SHORE));
+    ASSERT_NE(shore, order.end());
+    std::map<const MapContext*, std::vector<uint32_t>> byMap;
+    for (const DestroyCall& call : g_destroys) {
+        EXPECT_NE(call.map, MapGetCurrent());
+        EXPECT_EQ(call.after, nullptr) << call.type;
+        byMap[call.map].push_back(call.type);
+    }
+    EXPECT_FALSE(byMap.empty());
+    for (auto& [map, types] : byMap) {
+        // The shore's own destroy may run once or not (its import failed).
+        EXPECT_LE(std::count(types.begin(), types.end(), uint32_t(MAP_TYPE_SHORE)), 1);
+        types.erase(std::remove(types.begin(), types.end(), uint32_t(MAP_TYPE_SHORE)), types.end());
+        std::vector<uint32_t> before(shore + 1, order.end());
+        EXPECT_EQ(types, before);
+    }
+    g_destroys.clear();
+    MapSetCurrent(nullptr);
+    std::vector<uint32_t> leaving;
+    for (const DestroyCall& call : g_destroys)
+        leaving.push_back(call.type);
+    EXPECT_EQ(leaving, order);
 }
 
 // The ground cover the zones place is the same in two loads of the world.
@@ -787,12 +902,35 @@ TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
     LogRemoveSink(mdldev::LogOnStderr);
 }
 
+// Each load's components are destroyed once each when the world is left, in
+// the reverse of the profile's order, each freeing the component the load
+// made and clearing its field; LSan finds nothing left after three rounds.
 TEST_P(MapWorldE2E, LoadingTheWorldThreeTimesLeavesNothingBehind)
 {
+    DestroyCounter counter;
+    const std::vector<uint32_t> order = DestroyCounter::ReverseProfile(kClientProfile);
+    ASSERT_GE(order.size(), 8u);
     for (int round = 0; round < 3; ++round) {
         ASSERT_NO_FATAL_FAILURE(BloatAndLoad()) << round;
+        MapContext* loaded = map_;
+        std::map<uint32_t, const void*> held;
+        for (uint32_t type : order)
+            held[type] = ComponentOf(loaded, type);
+        g_destroys.clear();
         MapSetCurrent(nullptr);
         EXPECT_EQ(MapGetCurrent(), nullptr);
+        std::vector<uint32_t> types;
+        for (const DestroyCall& call : g_destroys) {
+            EXPECT_EQ(call.map, loaded) << round << ": type " << call.type;
+            types.push_back(call.type);
+            EXPECT_EQ(call.before, held[call.type]) << round << ": type " << call.type;
+            EXPECT_EQ(call.after, nullptr) << round << ": type " << call.type;
+        }
+        EXPECT_EQ(types, order) << round;
+        // The world's components were there to be freed.
+        for (uint32_t type : {MAP_TYPE_TERRAIN, MAP_TYPE_PROPS, MAP_TYPE_ZONES, MAP_TYPE_SHORE, MAP_TYPE_SIGHT,
+                              MAP_TYPE_SOUND, MAP_TYPE_OCCLUDERS, MAP_TYPE_PATH})
+            EXPECT_NE(held[type], nullptr) << round << ": type " << type;
     }
 }
 
