@@ -11,7 +11,10 @@ instances on loopback (Content/Tests/file_server.py).
     world's stored map (Tools/MapWorld.py) among them is kept as it came
     and its unpacked form, which the client's download writes beside it,
     is the writer's own unpacked form (Tools/MapWrite.py's chunks, but for
-    the parts the unpacking builds itself);
+    the parts the unpacking builds itself); a stored terrain layer
+    (Tools/TerrainTexture.py's solid layer, in the engine's ATTX container
+    by kvimg) is stored in its unpacked form, which TerrainTexture.py's
+    checker reads and finds the stored layer's picture in;
   - the servers move to a second version (four files updated, sent as
     deltas against the versions the archive holds, one file dropped): the
     next run asks for the updated files with their base FileIds, deletes the
@@ -32,7 +35,7 @@ the Host registry of a private home; the file-server names File1..File12
 are mapped by KV_HOSTS onto the three instances (127.0.0.1, .2 and .3, one
 port number, which the client reads from the profile in its archive).
 
-usage: kv_update_test.py KV KVARC KVCMP
+usage: kv_update_test.py KV KVARC KVCMP KVIMG
 """
 import hashlib
 import json
@@ -56,7 +59,7 @@ import MapWrite  # noqa: E402
 import kvwatch  # noqa: E402
 from kv_file_server import FileServer, make_archive, make_store, register  # noqa: E402
 
-KV, KVARC, KVCMP = sys.argv[1:4]
+KV, KVARC, KVCMP, KVIMG = sys.argv[1:5]
 CHECKER = os.path.join(HERE, '..', '..', '..', 'Base', 'platform', 'Tests', 'ExeArchiveCheck.py')
 SAME_BUILD = 378473
 # The sanitizers' options, the rasteriser's thread count and the GL
@@ -81,6 +84,7 @@ SLOW = 4                  # the large file the interrupted run receives slowly
 SLOW_RATE = 2000          # its bytes a second
 DEPLIST_1, DEPLIST_2 = 131073, 131075
 WORLD, WORLD_BASE = 0x100200, 0x10200   # the generated world's stored map, in both versions
+LAYER, LAYER_BASE = 0x100201, 0x10201   # a stored terrain layer, in both versions
 
 # Each run goes through this small reaper: it adopts whatever the client
 # starts and leaves behind (the program a patch copy starts outlives the
@@ -207,7 +211,15 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
     world_stored, world_unpacked = read(os.path.join(root, "world", "stored")), read(os.path.join(root, "world",
                                                                                                    "unpacked"))
     world_entry = {"file": WORLD, "base": WORLD_BASE, "hex": world_stored.hex(), "raw": False, "deps": []}
-    store1 = make_store(KVCMP, folder("store1"), {"seed": 1, "deplist": DEPLIST_1, "files": v1 + [world_entry]})
+    layer_dds, layer_attx = os.path.join(root, "world", "layer.dds"), os.path.join(root, "world", "layer.attx")
+    terrain_texture = os.path.join(HERE, '..', '..', '..', 'Tools', 'TerrainTexture.py')
+    subprocess.run(["/usr/bin/python3", terrain_texture, "solid", "70", "150", "70", layer_dds], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run([KVIMG, layer_dds, layer_attx], check=True, stdout=subprocess.DEVNULL)
+    layer_stored = read(layer_attx)
+    layer_entry = {"file": LAYER, "base": LAYER_BASE, "hex": layer_stored.hex(), "raw": False, "deps": []}
+    world_entry = [world_entry, layer_entry]
+    store1 = make_store(KVCMP, folder("store1"), {"seed": 1, "deplist": DEPLIST_1, "files": v1 + world_entry})
     second = {}
     v2 = []
     for i, data in enumerate(first):
@@ -222,7 +234,7 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
             entry.update({"file": FIRST_NEW + i, "hex": second[i].hex(), "raw": False,
                           "old": [{"file": FIRST_FILE + i, "hex": data.hex()}]})
         v2.append(entry)
-    store2 = make_store(KVCMP, folder("store2"), {"seed": 2, "deplist": DEPLIST_2, "files": v2 + [world_entry]})
+    store2 = make_store(KVCMP, folder("store2"), {"seed": 2, "deplist": DEPLIST_2, "files": v2 + world_entry})
 
     app = folder("app")
     kv = os.path.join(app, "Kv")
@@ -332,7 +344,23 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         if unpacked is not None:
             differences = unpacked_differences(unpacked, world_unpacked)
             check(not differences, "image run: the world's unpacked form: %s" % differences)
-        check(sorted(requests(0)) == sorted([(FIRST_FILE + i, 0) for i in range(FILES)] + [(DEPLIST_1, 0), (WORLD, 0)]),
+        layer = extract(LAYER)
+        check(layer is not None and layer[:4] == b"ATTX" and layer != layer_stored,
+              "image run: the terrain layer is not stored unpacked")
+        if layer is not None:
+            with open(os.path.join(root, "layer.bloated"), "wb") as f:
+                f.write(layer)
+            result = subprocess.run(["/usr/bin/python3", terrain_texture, "check", os.path.join(root, "layer.bloated"),
+                                     layer_dds], capture_output=True, text=True)
+            report = json.loads(result.stdout) if result.returncode == 0 else {}
+            # The unpacked layer's four-level variant image holds the stored
+            # picture's 64 x 64 level in its quadrants (mean differences in
+            # 8-bit units: a wrong picture differs by tens).
+            check(report.get("levels") == 4 and report.get("quadrant_mean_diff", 99) < 10 and
+                  report.get("blend_mean_diff", 99) < 8 and report.get("rotation_max_diff") == 0,
+                  "image run: the terrain layer's unpacked form: %s %s" % (report, result.stderr[-400:]))
+        check(sorted(requests(0)) == sorted([(FIRST_FILE + i, 0) for i in range(FILES)] +
+                                            [(DEPLIST_1, 0), (WORLD, 0), (LAYER, 0)]),
               "image run: requests %s" % requests(0))
         if failures:
             print("\n".join(log))
@@ -388,7 +416,7 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         kill(run)
         check(archive_check() == "ok", "interrupted: archive check: %s" % archive_check())
         held = archive_ids()
-        wanted = {FIRST_FILE + i for i in range(FILES)} | {DEPLIST_1, WORLD}
+        wanted = {FIRST_FILE + i for i in range(FILES)} | {DEPLIST_1, WORLD, LAYER}
         check(slow not in held, "interrupted: the slow file is in the archive")
         # The rerun, with the fault gone: only what the archive lacked.
         seen = len(ask({"cmd": "transcript"}))
