@@ -39,7 +39,8 @@ As a module:
         under each); .model_files() -> {file id: {stream: bytes}} (the
         caller stores them), .hull_boxes() -> per keyed prop its key, the
         world box [x0, y0, z0, x1, y1, z1] of its cube hull and the state
-        the hull needs (None: always solid)
+        the hull needs (None: always solid); hull_texture() -> the bytes of
+        the boxes' texture file (HULL_TEXTURE_ID)
     BOX_MODELS, LAYER_COLOURS, SOUND_NAMES: the names and colours a world
         refers to (the models and textures are the caller's files)
 
@@ -85,6 +86,7 @@ HULL_MODEL_IDS = [0x4DA04E01, 0x4DA04E02, 0x4DA04E03]
 HULL_HALF = 120.0
 HULL_KINDS = [0, 1, 2]
 HULL_TEXTURE_ID = 0x4DA04E10   # the boxes' texture (the caller's file; the boxes are drawn once it is loaded)
+HULL_TEXTURE_GREY = 0x80       # its one grey
 # Archive file names: two UTF-16 units of 65280 ids each, from U+0100.
 _FIRST_NAME_CHAR, _IDS_PER_CHAR = 256, 65280
 
@@ -93,6 +95,15 @@ def archive_name(file_id):
     """The name of an archive file id, as the client's file layer spells it."""
     return chr((file_id - 1) % _IDS_PER_CHAR + _FIRST_NAME_CHAR) + chr((file_id - 1) // _IDS_PER_CHAR +
                                                                            _FIRST_NAME_CHAR)
+
+
+def hull_texture():
+    """The boxes' texture file: an uncompressed 4 x 4 DDS (A8R8G8B8, one
+    level) of one opaque grey, HULL_TEXTURE_GREY."""
+    pf = struct.pack('<8I', 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    head = struct.pack('<7I', 124, 0x100F, 4, 4, 16, 0, 0) + bytes(44) + pf + struct.pack('<5I', 0x1000, 0, 0, 0, 0)
+    g = HULL_TEXTURE_GREY
+    return b'DDS ' + head + bytes([g, g, g, 0xFF]) * 16
 
 
 def hull_model(kind):
@@ -107,15 +118,18 @@ def hull_model(kind):
             n = [0.0, 0.0, 0.0]
             n[axis] = sign
             planes.append(n + [-h])
-            # The face's corners, clockwise seen from outside (the device's
-            # front faces).
+            # The face's corners in the device's front-face order: the
+            # first two edges' cross product along the outward normal.
             u, v = [a for a in range(3) if a != axis]
             corners = []
             for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
                 c = [0.0, 0.0, 0.0]
                 c[axis], c[u], c[v] = sign * h, cu * h, cv * h
                 corners.append(c)
-            if sign > 0:
+            e1 = [corners[1][k] - corners[0][k] for k in range(3)]
+            e2 = [corners[2][k] - corners[0][k] for k in range(3)]
+            cross = [e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]]
+            if sum(a * b for a, b in zip(cross, n)) < 0:
                 corners.reverse()
             b = len(vertices)
             vertices += [{'position': c, 'normal': list(n), 'uv': [list(uv)], 'group': 0}

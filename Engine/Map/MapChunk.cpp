@@ -58,6 +58,10 @@ const MapProfile kProfiles[MAP_PROFILE_COUNT] = {
 
 const char* const kStageNames[3] = {"Raw", "Stripped", "Bloated"};
 
+// The types whose operations a test replaced, and their rows.
+bool g_replaced[MAP_TYPE_COUNT] = {};
+MapChunkTypeInfo g_replacedTypes[MAP_TYPE_COUNT] = {};
+
 uint32_t Read32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -98,7 +102,17 @@ uint32_t MapChunkId(uint32_t stage, uint32_t type, bool deps)
 const MapChunkTypeInfo* MapChunkTypeGet(uint32_t type)
 {
     ED_ASSERT(type < MAP_TYPE_COUNT);
-    return &kTypes[type < MAP_TYPE_COUNT ? type : 0];
+    const uint32_t at = type < MAP_TYPE_COUNT ? type : 0;
+    return g_replaced[at] ? &g_replacedTypes[at] : &kTypes[at];
+}
+
+void MapChunkTypeSetOps(uint32_t type, const MapChunkOps* ops)
+{
+    ED_ASSERT(type < MAP_TYPE_COUNT);
+    if (type >= MAP_TYPE_COUNT)
+        return;
+    g_replaced[type] = ops != nullptr;
+    g_replacedTypes[type] = {kTypes[type].name, ops ? *ops : kTypes[type].ops};
 }
 
 const MapProfile* MapProfileGet(uint32_t profile)

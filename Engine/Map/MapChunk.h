@@ -99,6 +99,9 @@ struct MapProfile {
 // 0xFFFFFF or a stage above 15 asserts.
 uint32_t MapChunkId(uint32_t stage, uint32_t type, bool deps);
 const MapChunkTypeInfo* MapChunkTypeGet(uint32_t type);
+// Replaces one type's operations in the table (null restores the program's
+// own); tests install counting ones around the real operations.
+void MapChunkTypeSetOps(uint32_t type, const MapChunkOps* ops);
 const MapProfile* MapProfileGet(uint32_t profile);
 // "Raw", "Stripped", "Bloated".
 const char* MapStageName(uint32_t stage);

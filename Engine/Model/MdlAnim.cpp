@@ -658,8 +658,10 @@ void FadeIn(HModel handle, CModelInstance* m) {
     if ((m->buildFlags & MDL_BUILD_READY) && (m->buildFlags & MDL_BUILD_FADING)) {
         const float target = float(m->opacity) / 255.0f;
         int32_t alpha;
-        if (g_clock - m->fadeStart < MDL_FADE_IN_UNITS) {
-            alpha = int32_t(target * float(g_clock - m->fadeStart) * 0.000025f * 255.0f);
+        // The clock wraps: the time since the fade began is taken modulo 2^32.
+        const int32_t since = int32_t(uint32_t(g_clock) - uint32_t(m->fadeStart));
+        if (since < MDL_FADE_IN_UNITS) {
+            alpha = int32_t(target * float(since) * 0.000025f * 255.0f);
         } else {
             m->buildFlags &= ~MDL_BUILD_FADING;
             alpha = int32_t(target * 255.0f);

@@ -824,7 +824,8 @@ void MdlImpostorTick(int32_t clock) {
                             Render(p.get(), v);
         }
     }
-    if (clock - m.lastMaintenance <= kMaintenancePeriod)
+    // The clock wraps: the time since the last pass is taken modulo 2^32.
+    if (int32_t(uint32_t(clock) - uint32_t(m.lastMaintenance)) <= kMaintenancePeriod)
         return;
     m.lastMaintenance = clock;
     m.rendersInPeriod = 0;

@@ -184,6 +184,18 @@ protected:
     }
 
     void RunCases(const View& v, EnvContext* env, HGrModel model);
+    // A map frame of the sky and water maps: the map file, the mode of
+    // sky_pixel_model.py that models it, the model of the archive drawn with
+    // it as the frame's avatar and where it stands, and the textures besides
+    // the sky's that the frame needs loaded.
+    struct MapFrameCase {
+        const char* map;
+        const char* mode;
+        uint32_t model;
+        float at[3];
+        std::vector<std::u16string> textures;
+    };
+    void DrawMapFrameCase(const MapFrameCase& c, HModel* model);
     // Loads a map file the fixtures wrote; null when it does not load. The
     // visibility grids start afresh, as the map's load has them (an earlier
     // map's heights would otherwise stay in a window at the same origin).
@@ -431,29 +443,44 @@ bool DrawMapFrame(HGrDevice device, const Vec3& eye, const Vec3& target, HModel 
     return listed;
 }
 
-// The map frame of skywater.map's camera on skyfog.map, the sky map with
-// water and a fog volume around the view target: the volume's fog covers
-// the water and the sky dome linearly by their view depth
-// (sky_pixel_model.py fog).
-TEST_F(EnvPixel, AMapFramesFogVolumeFogsTheWater) {
+// On a device without pixel shaders (the sky's fixed path) and without
+// render-target textures (capability 0x10000: the plain water): the case's
+// map loaded and made current, its sky's textures and the case's loaded,
+// the case's model made, the game view's frame of the sky and water camera
+// drawn with it (the draw list holding the water) and compared with
+// sky_pixel_model.py in the case's mode. The model is the caller's to
+// close; the map stays current.
+void EnvPixel::DrawMapFrameCase(const MapFrameCase& c, HModel* model) {
+    *model = nullptr;
     HostGfxProfile profile = *HostGfxProfileFind("default");
     profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
     HostGfxTestSetProfile(&profile);
     ASSERT_NO_FATAL_FAILURE(MakeDevice(256, 128, &device_));
     GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
-    MapContext* map = LoadMap("skyfog.map");
+    ASSERT_FALSE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x10000u);
+    MapContext* map = LoadMap(c.map);
     ASSERT_NE(map, nullptr);
     auto* env = static_cast<EnvContext*>(map->environment);
     ASSERT_NE(env, nullptr);
     MapSetCurrent(map);
-    ASSERT_NO_FATAL_FAILURE(
-        WaitForTextures({env->def.s.sky.textures[0], env->def.s.sky.textures[1], env->def.s.sky.sunTexture}));
-    const float behind[3] = {1500.0f, 0.0f, -100.0f};
-    const HModel avatar = ModelCreate(Encoded(kSkinned).c_str(), behind, 0x20, nullptr);
-    ASSERT_NE(avatar, nullptr);
-    const std::string frame = folder_ + "/skyfog.argb";
-    EXPECT_TRUE(DrawMapFrame(device_, Vec3{0.0f, 0.0f, -300.0f}, Vec3{-1000.0f, 0.0f, -250.0f}, avatar, frame));
-    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py fog " + frame), 0);
+    std::vector<std::u16string> textures = {env->def.s.sky.textures[0], env->def.s.sky.textures[1],
+                                            env->def.s.sky.sunTexture};
+    textures.insert(textures.end(), c.textures.begin(), c.textures.end());
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures(textures));
+    *model = ModelCreate(Encoded(c.model).c_str(), c.at, 0x20, nullptr);
+    ASSERT_NE(*model, nullptr);
+    const std::string frame = folder_ + "/" + c.map + ".argb";
+    EXPECT_TRUE(DrawMapFrame(device_, Vec3{0.0f, 0.0f, -300.0f}, Vec3{-1000.0f, 0.0f, -250.0f}, *model, frame));
+    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py " + c.mode + " " + frame), 0) << c.map;
+}
+
+// The map frame of skywater.map's camera on skyfog.map, the sky map with
+// water and a fog volume around the view target: the volume's fog covers
+// the water and the sky dome linearly by their view depth
+// (sky_pixel_model.py fog).
+TEST_F(EnvPixel, AMapFramesFogVolumeFogsTheWater) {
+    HModel avatar = nullptr;
+    ASSERT_NO_FATAL_FAILURE(DrawMapFrameCase({"skyfog.map", "fog", kSkinned, {1500.0f, 0.0f, -100.0f}, {}}, &avatar));
     HandleClose(avatar);
     MapSetCurrent(nullptr);   // releases the map
 }
@@ -474,35 +501,19 @@ TEST_F(EnvPixel, AMapFramesFogVolumeFogsTheWater) {
 TEST_F(EnvPixel, AMapFrameThroughTheGameViewsSequenceShowsSkyAndWater) {
     constexpr uint32_t kW = 256, kH = 128;
     const Vec3 eye = {0.0f, 0.0f, -300.0f}, target = {-1000.0f, 0.0f, -250.0f};
-    HostGfxProfile profile = *HostGfxProfileFind("default");
-    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
-    HostGfxTestSetProfile(&profile);
-    ASSERT_NO_FATAL_FAILURE(MakeDevice(kW, kH, &device_));
-    GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
-    ASSERT_FALSE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & 0x10000u);
-    MapContext* map = LoadMap("skywater.map");
-    ASSERT_NE(map, nullptr);
+    HModel avatar = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        DrawMapFrameCase({"skywater.map", "water", kSkinned, {1500.0f, 0.0f, -100.0f}, {}}, &avatar));
+    MapContext* map = MapGetCurrent();
     ASSERT_NE(map->water, nullptr);
     // The map's two lights (env_pixel_fixtures.py MAP_LIGHTS), in reach of
     // the avatar alone.
     ASSERT_NE(map->lights, nullptr);
     EXPECT_EQ(static_cast<MapLights*>(map->lights)->lights.Count(), 2u);
-    auto* env = static_cast<EnvContext*>(map->environment);
-    ASSERT_NE(env, nullptr);
-    MapSetCurrent(map);
-    ASSERT_NO_FATAL_FAILURE(
-        WaitForTextures({env->def.s.sky.textures[0], env->def.s.sky.textures[1], env->def.s.sky.sunTexture}));
-    const float behind[3] = {1500.0f, 0.0f, -100.0f};
-    const HModel avatar = ModelCreate(Encoded(kSkinned).c_str(), behind, 0x20, nullptr);
-    ASSERT_NE(avatar, nullptr);
-
-    std::string frame = folder_ + "/skywater.argb";
-    EXPECT_TRUE(DrawMapFrame(device_, eye, target, avatar, frame));
     EXPECT_EQ(static_cast<EnvWater*>(map->water)->form, 0u);
-    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py water " + frame), 0);
 
     MapRenderPreview(eye, target, kUp, nullptr);
-    frame = mdldev::CaptureToFile(device_, kW, kH, folder_ + "/skywater_preview.argb");
+    std::string frame = mdldev::CaptureToFile(device_, kW, kH, folder_ + "/skywater_preview.argb");
     EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py water " + frame), 0);
 
     // The preview into a render target of the frame's size, read back as
@@ -624,27 +635,13 @@ TEST_F(EnvPixel, AMapFrameShowsTheOverlayOnTheTerrainBesideTheWaterAndTheSky) {
 // each triangle; the lights behind the camera are out of reach
 // (sky_pixel_model.py lit).
 TEST_F(EnvPixel, AMapFramesPointLightLightsTheModelInItsReach) {
-    constexpr uint32_t kLitBox = 7291;                      // env_pixel_fixtures.py LIT_BOX
-    const float at[3] = {-600.0f, 0.0f, -150.0f};           // LIT_BOX_AT
-    HostGfxProfile profile = *HostGfxProfileFind("default");
-    profile.pixelShaderVersion9 = profile.pixelShaderVersion8 = 0;
-    HostGfxTestSetProfile(&profile);
-    ASSERT_NO_FATAL_FAILURE(MakeDevice(256, 128, &device_));
-    GrDeviceDisableCaps(device_, 0x1000u | 0x10000u | 0x20000u);
-    MapContext* map = LoadMap("skylit.map");
-    ASSERT_NE(map, nullptr);
+    constexpr uint32_t kLitBox = 7291;   // env_pixel_fixtures.py LIT_BOX, at LIT_BOX_AT
+    HModel box = nullptr;
+    ASSERT_NO_FATAL_FAILURE(DrawMapFrameCase(
+        {"skylit.map", "lit", kLitBox, {-600.0f, 0.0f, -150.0f}, {Encoded(pixelfx::kTexture)}}, &box));
+    MapContext* map = MapGetCurrent();
     ASSERT_NE(map->lights, nullptr);
     EXPECT_EQ(static_cast<MapLights*>(map->lights)->lights.Count(), 3u);
-    auto* env = static_cast<EnvContext*>(map->environment);
-    ASSERT_NE(env, nullptr);
-    MapSetCurrent(map);
-    ASSERT_NO_FATAL_FAILURE(WaitForTextures({env->def.s.sky.textures[0], env->def.s.sky.textures[1],
-                                             env->def.s.sky.sunTexture, Encoded(pixelfx::kTexture).c_str()}));
-    const HModel box = ModelCreate(Encoded(kLitBox).c_str(), at, 0x20, nullptr);
-    ASSERT_NE(box, nullptr);
-    const std::string frame = folder_ + "/skylit.argb";
-    EXPECT_TRUE(DrawMapFrame(device_, Vec3{0.0f, 0.0f, -300.0f}, Vec3{-1000.0f, 0.0f, -250.0f}, box, frame));
-    EXPECT_EQ(Shell("python3 " + here_ + "sky_pixel_model.py lit " + frame), 0);
     HandleClose(box);
     MapSetCurrent(nullptr);   // releases the map
 }

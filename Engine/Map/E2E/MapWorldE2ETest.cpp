@@ -18,15 +18,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Array.h"
@@ -54,6 +57,9 @@
 #include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
+#include "Engine/Terrain/TrnChunk.h"
+#include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Gr/grint.h"
 #include "Engine/Map/Tests/MapImageChunks.h"
 #include "Host/Gfx/HostGfxTest.h"
 
@@ -99,18 +105,12 @@ def near_face(boxes, p):
     # Within a unit of a hull's box: a point the test's tolerance cannot judge.
     return any(all(b[a] - 1 <= p[a] <= b[a + 3] + 1 for a in range(3)) and
                min(min(abs(p[a] - b[a]), abs(p[a] - b[a + 3])) for a in range(3)) < 1 for _, b, _ in boxes)
-def box_texture():
-    # The boxes' texture: an uncompressed 4 x 4 DDS (A8R8G8B8, one level)
-    # of one grey.
-    pf = struct.pack('<8I', 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
-    head = struct.pack('<7I', 124, 0x100F, 4, 4, 16, 0, 0) + bytes(44) + pf + struct.pack('<5I', 0x1000, 0, 0, 0, 0)
-    return b'DDS ' + head + bytes([0x80, 0x80, 0x80, 0xFF]) * 16
 for n, seed in ((2, 5), (8, 6)):
     w = W.generate(n, seed, hulls=True)
     boxes = w.hull_boxes()
     # The hull models' files and the boxes' texture: u32 id, u32 stream,
     # u32 size, the bytes.
-    files = sorted(w.model_files().items()) + [(W.HULL_TEXTURE_ID, {0: box_texture()})]
+    files = sorted(w.model_files().items()) + [(W.HULL_TEXTURE_ID, {0: W.hull_texture()})]
     put('w%d.models' % n, b''.join(struct.pack('<3I', i, k, len(d)) + d
                                    for i, streams in files for k, d in sorted(streams.items())))
     stored = w.stored()
@@ -205,6 +205,45 @@ for n, seed in ((2, 5), (8, 6)):
     put('w%d.props' % n, b''.join(struct.pack('<I3f', key, *props['props'][i]['pos']) for key, i in props['keys']))
 )PY";
 
+// The frame's world: the small hull world whose terrain layers are solid
+// colours of the archive (Tools/TerrainTexture.py's stored layers, read
+// back) and whose environment's only light is a white ambient one; the
+// camera looks down on its first prop from the south. frame.json holds
+// what world_frame_model.py needs; frame.files the archive's files (u32
+// id, u32 stream, u32 size, the bytes).
+const char kFrameWorld[] = R"PY(
+import tempfile
+import MapWorld as W
+import TerrainTexture as TT
+LAYERS = (0x4DA04E20, 0x4DA04E21)
+w = W.generate(2, 5, hulls=True)
+env = {'variant': 0,
+       'tables': {'fog': [[0, 0, 0, 1000000, 2000000, 0, 0]], 'sun': [[0, 0, 0, 0, 255, 255, 255, 255]],
+                  'names': [[0xFFFF]]},
+       'default': {'refs': [0] * 8, 'angle': 64}}
+deps = dict(w.desc['deps'], **{'2': [W.archive_name(i) for i in LAYERS]})
+world = W.from_description(dict(w.desc, environment=env, deps=deps))
+files = sorted(world.model_files().items()) + [(W.HULL_TEXTURE_ID, {0: W.hull_texture()})]
+decoded = []
+with tempfile.TemporaryDirectory() as tmp:
+    for i, rgb in zip(LAYERS, W.LAYER_COLOURS):
+        dds = os.path.join(tmp, 'layer.dds')
+        decoded.append(TT.solid_layer(rgb, dds))
+        files.append((i, {0: open(dds, 'rb').read()}))
+open(os.path.join(OUT, 'frame.files'), 'wb').write(
+    b''.join(struct.pack('<3I', i, k, len(d)) + d for i, streams in files for k, d in sorted(streams.items())))
+open(os.path.join(OUT, 'frame.stored'), 'wb').write(world.stored())
+key, box, _ = world.hull_boxes()[0]
+cx, cy, cz = [(box[a] + box[a + 3]) / 2 for a in range(3)]
+eye, target = [cx + 300.0, cy - 1600.0, cz - 500.0], [cx, cy, cz - 150.0]
+open(os.path.join(OUT, 'camera.txt'), 'w').write('%r %r %r %r %r %r\n' % tuple(eye + target))
+json.dump({'eye': eye, 'target': target, 'up': [0.0, 0.0, -1.0],
+           'fov': 0.9, 'far': 20000.0, 'width': 160, 'height': 120, 'clear': 0xFF406080,
+           'rect': world.rect, 'heights': world.heights, 'surface': world.desc['terrain']['surface_index'],
+           'layers': decoded, 'boxes': [b for _, b, _ in world.hull_boxes()], 'box_grey': W.HULL_TEXTURE_GREY},
+          open(os.path.join(OUT, 'frame.json'), 'w'))
+)PY";
+
 struct World {
     Bytes stored, unpacked, badShore, altitude, surface, props, sight;
     std::string sound;
@@ -285,9 +324,10 @@ protected:
         HandleClose(file);
     }
     // The hull models' files into the archive.
-    void WriteModels()
+    void WriteModels() { WriteFiles(W().models); }
+    // Archive files (u32 id, u32 stream, u32 size, the bytes) into the archive.
+    void WriteFiles(const Bytes& m)
     {
-        const Bytes& m = W().models;
         ASSERT_GE(m.size(), 12u);
         for (size_t at = 0; at + 12 <= m.size();) {
             uint32_t head[3];
@@ -336,6 +376,90 @@ protected:
 };
 
 using maptest::Chunks;
+
+// The map's destroy operations of every chunk type, counted around the real
+// ones while a DestroyCounter lives: which map, which type, and the
+// component field before and after the call.
+struct DestroyCall {
+    const MapContext* map;
+    uint32_t type;
+    const void* before;
+    const void* after;
+};
+std::vector<DestroyCall> g_destroys;
+MapChunkOps g_realOps[MAP_TYPE_COUNT];
+
+// The field of the map object a type's component lives in (null for the
+// types without one here).
+const void* ComponentOf(const MapContext* map, uint32_t type)
+{
+    switch (type) {
+    case MAP_TYPE_TERRAIN: return map->terrain;
+    case MAP_TYPE_ZONES: return map->zones;
+    case MAP_TYPE_PROPS: return map->props;
+    case MAP_TYPE_WATER: return map->water;
+    case MAP_TYPE_PATH: return map->pathMaps;
+    case MAP_TYPE_ENVIRONMENT: return map->environment;
+    case MAP_TYPE_LOCATIONS: return map->locations;
+    case MAP_TYPE_COLLISION: return map->collision;
+    case MAP_TYPE_LIGHT: return map->lights;
+    case MAP_TYPE_SHORE: return map->shores;
+    case MAP_TYPE_SIGHT: return map->sight;
+    case MAP_TYPE_SOUND: return map->sounds;
+    case MAP_TYPE_CUBEMAP: return map->cubeMaps;
+    case MAP_TYPE_VISDATA: return map->visData;
+    case MAP_TYPE_OCCLUDERS: return map->occluders;
+    case MAP_TYPE_PATHENGINE: return map->pathEngine;
+    default: return nullptr;
+    }
+}
+
+template <uint32_t T>
+void CountedDestroy(MapContext* map, uint32_t stage)
+{
+    const void* before = ComponentOf(map, T);
+    g_realOps[T].destroy(map, stage);
+    g_destroys.push_back({map, T, before, ComponentOf(map, T)});
+}
+
+template <uint32_t... T>
+constexpr std::array<void (*)(MapContext*, uint32_t), sizeof...(T)> Counted(std::integer_sequence<uint32_t, T...>)
+{
+    return {CountedDestroy<T>...};
+}
+
+constexpr uint32_t kClientProfile = 0;
+
+class DestroyCounter {
+public:
+    DestroyCounter()
+    {
+        static constexpr auto kCounted = Counted(std::make_integer_sequence<uint32_t, MAP_TYPE_COUNT>());
+        for (uint32_t t = 0; t < MAP_TYPE_COUNT; ++t) {
+            g_realOps[t] = MapChunkTypeGet(t)->ops;
+            if (!g_realOps[t].destroy)
+                continue;
+            MapChunkOps ops = g_realOps[t];
+            ops.destroy = kCounted[t];
+            MapChunkTypeSetOps(t, &ops);
+        }
+    }
+    ~DestroyCounter()
+    {
+        for (uint32_t t = 0; t < MAP_TYPE_COUNT; ++t)
+            MapChunkTypeSetOps(t, nullptr);
+    }
+    // The profile's types that have a destroy operation, last first.
+    static std::vector<uint32_t> ReverseProfile(uint32_t profile)
+    {
+        const MapProfile* p = MapProfileGet(profile);
+        std::vector<uint32_t> out;
+        for (uint32_t e = p->count; e-- > 0;)
+            if (MapChunkTypeGet(p->types[e])->ops.destroy)
+                out.push_back(p->types[e]);
+        return out;
+    }
+};
 
 TEST_P(MapWorldE2E, TheStoredWorldUnpacksAndLoadsWithEveryComponentHandedOver)
 {
@@ -583,6 +707,8 @@ TEST_P(MapWorldE2E, ABrokenShoreChunkFailsTheLoadWithoutAnAssertion)
     Write(0, bad);
     TArray<uint8_t> out;
     ASSERT_EQ(MapBloat(kFileId, uint32_t(bad.size()), bad.data(), &out, nullptr, 0), 1u);
+    DestroyCounter counter;
+    g_destroys.clear();
     LogCapture log;
     EXPECT_EQ(MapLoad(name_, nullptr, 0), 0u);
     EXPECT_TRUE(log.Has("corrupt chunk 'Shore Bloated Data'")) << ::testing::PrintToString(log.All());
@@ -591,6 +717,33 @@ TEST_P(MapWorldE2E, ABrokenShoreChunkFailsTheLoadWithoutAnAssertion)
     // The default map holds none of the world's props.
     const auto* props = static_cast<const Props*>(MapGetCurrent()->props);
     EXPECT_TRUE(props == nullptr || props->props.empty());
+    // Every attempt on the broken world (the load retries after one more
+    // unpacking) destroyed the components built before the shore once
+    // each, last first, and none of the types after it; the default map
+    // holds its own.
+    const std::vector<uint32_t> order = DestroyCounter::ReverseProfile(kClientProfile);
+    const auto shore = std::find(order.begin(), order.end(), uint32_t(MAP_TYPE_SHORE));
+    ASSERT_NE(shore, order.end());
+    std::map<const MapContext*, std::vector<uint32_t>> byMap;
+    for (const DestroyCall& call : g_destroys) {
+        EXPECT_NE(call.map, MapGetCurrent());
+        EXPECT_EQ(call.after, nullptr) << call.type;
+        byMap[call.map].push_back(call.type);
+    }
+    EXPECT_FALSE(byMap.empty());
+    for (auto& [map, types] : byMap) {
+        // The shore's own destroy may run once or not (its import failed).
+        EXPECT_LE(std::count(types.begin(), types.end(), uint32_t(MAP_TYPE_SHORE)), 1);
+        types.erase(std::remove(types.begin(), types.end(), uint32_t(MAP_TYPE_SHORE)), types.end());
+        std::vector<uint32_t> before(shore + 1, order.end());
+        EXPECT_EQ(types, before);
+    }
+    g_destroys.clear();
+    MapSetCurrent(nullptr);
+    std::vector<uint32_t> leaving;
+    for (const DestroyCall& call : g_destroys)
+        leaving.push_back(call.type);
+    EXPECT_EQ(leaving, order);
 }
 
 // The ground cover the zones place is the same in two loads of the world.
@@ -787,12 +940,142 @@ TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
     LogRemoveSink(mdldev::LogOnStderr);
 }
 
+// One frame of the small world on the Direct3D 9 back end of the headless
+// Host, through the map's passes as the game view draws them, against
+// world_frame_model.py (rays against the generator's heights and the props'
+// boxes): a camera south of the first prop looking down on it; the props'
+// boxes in their texture's grey and the clear colour above the terrain's
+// far edge within 3 units, the terrain in its layers' colours.
+class MapWorldFrame : public MapWorldE2E {};
+
+TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
+{
+    trntest::ToolRun run(std::string("TOOLS = '") + KV_SOURCE_DIR + "/Tools'\n" + kFrameWorld);
+    ASSERT_TRUE(run.ok()) << "the frame's world was not written";
+    const Bytes stored = run.File("frame.stored");
+    const std::string json = run.Text("frame.json");
+    std::istringstream camera(run.Text("camera.txt"));
+    Vec3 eye{}, target{};
+    ASSERT_TRUE(camera >> eye.x >> eye.y >> eye.z >> target.x >> target.y >> target.z);
+    const Vec3 up{0.0f, 0.0f, -1.0f};
+    constexpr uint32_t kW = 160, kH = 120, kClear = 0xFF406080;
+    constexpr float kFar = 20000.0f, kFieldOfView = 0.9f;
+    constexpr uint32_t kFirstKey = 100;   // the prop the camera looks at
+
+    mdldev::UseHeadlessDevice();
+    HGrDevice device = nullptr;
+    ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(kW, kH, &device));
+    ASSERT_NO_FATAL_FAILURE(WriteFiles(run.File("frame.files")));
+    Write(0, stored);
+    TArray<uint8_t> out;
+    ASSERT_EQ(MapBloat(kFileId, uint32_t(stored.size()), stored.data(), &out, nullptr, 0), 1u);
+    ASSERT_EQ(MapLoad(name_, nullptr, 0), 1u);
+    map_ = MapGetCurrent();
+    ASSERT_NE(map_, nullptr);
+    ASSERT_NE(map_->terrain, nullptr);
+    ASSERT_NE(map_->environment, nullptr);
+    const auto* props = static_cast<const Props*>(map_->props);
+    ASSERT_FALSE(props->props.empty());
+
+    // The camera's transforms first: the map's view culls by them. The
+    // terrain builds and textures its chunks over the frames (its layers
+    // load on the archive's threads); the props' models fade in on the
+    // model layer's clock once their materials are ready.
+    // One frame as the game view draws it; the draw list is left for the
+    // capture.
+    TArray<HGrModel> list(64);
+    const auto step = [&] {
+        GrTransIdentity(GR_STACK_MODEL);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransLookAt(GR_STACK_VIEW, eye, target, up);
+        ModelUpdateTime(0.05f);
+        Vec3 direction{};
+        MapPrepareView(eye, target, 0.05f, up, &direction);
+        MapUpdateViewModels(0, nullptr, 0.05f);
+        GrTextureFrameUpdate();
+        list.Shrink(0);
+        uint32_t fogWanted = 0;
+        uint8_t fog[4] = {};
+        MapBuildDrawList(&list, nullptr, 0.05f, &fogWanted, fog);
+        PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
+    };
+    // The terrain's chunks built and textured, the prop in view (the
+    // generator's first key) made, and every made prop's materials ready.
+    const auto settled = [&] {
+        if (map_->terrain->tasks.pending != 0)
+            return false;
+        for (uint32_t cy = 0; cy < 2; ++cy)
+            for (uint32_t cx = 0; cx < 2; ++cx)
+                if (const TrnChunkRec* r = TrnChunkGet(&map_->terrain->chunks, cx, cy); !r || !r->model)
+                    return false;
+        bool inView = false;
+        for (const Prop* p : props->props) {
+            if (p->model && !ModelMaterialsReady(p->model))
+                return false;
+            inView |= p->key == kFirstKey && p->model != nullptr;
+        }
+        return inView;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    do {
+        step();
+        GrDeviceEndFrame(device);
+    } while (!settled() && std::chrono::steady_clock::now() < until);
+    ASSERT_TRUE(settled()) << "tasks pending " << map_->terrain->tasks.pending;
+    // Half a second more: the prop's fade-in (0.4 s from its materials'
+    // readiness) has passed. The last frame is captured.
+    for (int i = 0; i < 10; ++i) {
+        if (i)
+            GrDeviceEndFrame(device);
+        step();
+    }
+    ASSERT_GE(list.Count(), 4u);
+    const std::string frame = mdldev::CaptureToFile(device, kW, kH, (dir_ / "frame.argb").string());
+    std::ofstream(dir_ / "frame.json") << json;
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Map/E2E/world_frame_model.py " +
+                           frame + " " + (dir_ / "frame.json").string())
+                              .c_str()),
+              0);
+    list.Free();
+    MapSetCurrent(nullptr);
+    ModelShutdown();
+    HandleCloseSafe(device);
+    for (const std::string& e : HostGfxTestStrictErrors())
+        ADD_FAILURE() << "host: " << e;
+    LogRemoveSink(mdldev::LogOnStderr);
+}
+
+// Each load's components are destroyed once each when the world is left, in
+// the reverse of the profile's order, each freeing the component the load
+// made and clearing its field; LSan finds nothing left after three rounds.
 TEST_P(MapWorldE2E, LoadingTheWorldThreeTimesLeavesNothingBehind)
 {
+    DestroyCounter counter;
+    const std::vector<uint32_t> order = DestroyCounter::ReverseProfile(kClientProfile);
+    ASSERT_GE(order.size(), 8u);
     for (int round = 0; round < 3; ++round) {
         ASSERT_NO_FATAL_FAILURE(BloatAndLoad()) << round;
+        MapContext* loaded = map_;
+        std::map<uint32_t, const void*> held;
+        for (uint32_t type : order)
+            held[type] = ComponentOf(loaded, type);
+        g_destroys.clear();
         MapSetCurrent(nullptr);
         EXPECT_EQ(MapGetCurrent(), nullptr);
+        std::vector<uint32_t> types;
+        for (const DestroyCall& call : g_destroys) {
+            EXPECT_EQ(call.map, loaded) << round << ": type " << call.type;
+            types.push_back(call.type);
+            EXPECT_EQ(call.before, held[call.type]) << round << ": type " << call.type;
+            EXPECT_EQ(call.after, nullptr) << round << ": type " << call.type;
+        }
+        EXPECT_EQ(types, order) << round;
+        // The world's components were there to be freed.
+        for (uint32_t type : {MAP_TYPE_TERRAIN, MAP_TYPE_PROPS, MAP_TYPE_ZONES, MAP_TYPE_SHORE, MAP_TYPE_SIGHT,
+                              MAP_TYPE_SOUND, MAP_TYPE_OCCLUDERS, MAP_TYPE_PATH})
+            EXPECT_NE(held[type], nullptr) << round << ": type " << type;
     }
 }
 
@@ -804,5 +1087,7 @@ std::string ChunksName(const ::testing::TestParamInfo<int>& info)
 INSTANTIATE_TEST_SUITE_P(Worlds, MapWorldE2E, ::testing::Values(2, 8), ChunksName);
 // The flight runs over the small world.
 INSTANTIATE_TEST_SUITE_P(Worlds, MapWorldFlight, ::testing::Values(2), ChunksName);
+// The frame is of the small world.
+INSTANTIATE_TEST_SUITE_P(Worlds, MapWorldFrame, ::testing::Values(2), ChunksName);
 
 } // namespace

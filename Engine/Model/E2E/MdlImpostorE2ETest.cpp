@@ -5,6 +5,8 @@
 // update, on the real graphics engine and the recording back end.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -238,6 +240,15 @@ TEST_F(MdlImpostorE2E, MaintenanceRunsAfterHalfASecondWhenDirty) {
     MdlImpostorTick(base + 50001);
     EXPECT_EQ(MdlImpostorGetStats().dirty, 0u);
     EXPECT_EQ(MdlImpostorGetStats().lastMaintenance, base + 50001);
+    // The clock wraps after 2^31 units (six hours): the time since the last
+    // pass is counted across the wrap.
+    const int32_t last = INT32_MAX - 10000;
+    MdlImpostorTick(last);
+    EXPECT_EQ(MdlImpostorGetStats().lastMaintenance, last);
+    MdlImpostorTick(INT32_MIN + 30000);   // 40001 units later: not yet
+    EXPECT_EQ(MdlImpostorGetStats().lastMaintenance, last);
+    MdlImpostorTick(INT32_MIN + 50000);   // 60001 units later
+    EXPECT_EQ(MdlImpostorGetStats().lastMaintenance, INT32_MIN + 50000);
 }
 
 // Full sheets (one sheet of 64 x 64 texels: four 32 x 32 pictures): a view

@@ -7,7 +7,14 @@ instances on loopback (Content/Tests/file_server.py).
   - "Kv -image" (the handed-over program) brings a fresh data archive up to
     date with every record of the server's dependency list and ends with
     code 0; the archive passes the independent checker (ExeArchiveCheck.py)
-    and every file, read back with kvarc, is the server's;
+    and every file, read back with kvarc, is the server's; a generated
+    world's stored map (Tools/MapWorld.py) among them is kept as it came
+    and its unpacked form, which the client's download writes beside it,
+    is the writer's own unpacked form (Tools/MapWrite.py's chunks, but for
+    the parts the unpacking builds itself); a stored terrain layer
+    (Tools/TerrainTexture.py's solid layer, in the engine's ATTX container
+    by kvimg) is stored in its unpacked form, which TerrainTexture.py's
+    checker reads and finds the stored layer's picture in;
   - the servers move to a second version (four files updated, sent as
     deltas against the versions the archive holds, one file dropped): the
     next run asks for the updated files with their base FileIds, deletes the
@@ -28,7 +35,7 @@ the Host registry of a private home; the file-server names File1..File12
 are mapped by KV_HOSTS onto the three instances (127.0.0.1, .2 and .3, one
 port number, which the client reads from the profile in its archive).
 
-usage: kv_update_test.py KV KVARC KVCMP
+usage: kv_update_test.py KV KVARC KVCMP KVIMG
 """
 import hashlib
 import json
@@ -46,11 +53,13 @@ sys.dont_write_bytecode = True   # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'TestSupport'))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 from kvcheck import check, failures, finish  # noqa: E402
+import MapWrite  # noqa: E402
 import kvwatch  # noqa: E402
 from kv_file_server import FileServer, make_archive, make_store, register  # noqa: E402
 
-KV, KVARC, KVCMP = sys.argv[1:4]
+KV, KVARC, KVCMP, KVIMG = sys.argv[1:5]
 CHECKER = os.path.join(HERE, '..', '..', '..', 'Base', 'platform', 'Tests', 'ExeArchiveCheck.py')
 SAME_BUILD = 378473
 # The sanitizers' options, the rasteriser's thread count and the GL
@@ -74,6 +83,8 @@ DROPPED = FILES - 1       # the file version 2 no longer lists
 SLOW = 4                  # the large file the interrupted run receives slowly
 SLOW_RATE = 2000          # its bytes a second
 DEPLIST_1, DEPLIST_2 = 131073, 131075
+WORLD, WORLD_BASE = 0x100200, 0x10200   # the generated world's stored map, in both versions
+LAYER, LAYER_BASE = 0x100201, 0x10201   # a stored terrain layer, in both versions
 
 # Each run goes through this small reaper: it adopts whatever the client
 # starts and leaves behind (the program a patch copy starts outlives the
@@ -125,6 +136,32 @@ def read(path):
         return f.read()
 
 
+def unpacked_differences(got, want):
+    """Where the client's unpacked map differs from the writer's: the
+    chunks in order, each the same bytes, but for the terrain's light
+    intensities (the writer's computed in double precision: within 1) and
+    the path and sight chunks (the unpacking builds them itself)."""
+    try:
+        a, b = MapWrite.read(got), MapWrite.read(want)
+    except ValueError as e:
+        return ["not a chunk file: %s" % e]
+    if list(a) != list(b):
+        return ["chunks %s, not %s" % ([hex(i) for i in a], [hex(i) for i in b])]
+    built = {MapWrite.chunk_id(2, MapWrite.T_PATH), MapWrite.chunk_id(2, MapWrite.T_SIGHT)}
+    out = []
+    for cid in a:
+        if cid in built:
+            continue
+        if len(a[cid]) != len(b[cid]):
+            out.append("chunk %#x: %d bytes, not %d" % (cid, len(a[cid]), len(b[cid])))
+        elif cid == MapWrite.chunk_id(2, MapWrite.T_TERRAIN):
+            if any(abs(x - y) > 1 for x, y in zip(a[cid], b[cid])):
+                out.append("terrain chunk differs by more than 1")
+        elif a[cid] != b[cid]:
+            out.append("chunk %#x differs" % cid)
+    return out
+
+
 def signed(data, version, seed=None):
     """data followed by its manifest ("KvSign01", purpose, version, SHA-256)
     and the Ed25519 signature of the manifest, by the test key (or, without
@@ -168,7 +205,21 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
     first = contents()
     v1 = [{"file": FIRST_FILE + i, "base": FIRST_BASE + i, "hex": data.hex(),
            "raw": i % 4 == 3, "deps": [FIRST_BASE + i - 1] if i % 5 == 2 else []} for i, data in enumerate(first)]
-    store1 = make_store(KVCMP, folder("store1"), {"seed": 1, "deplist": DEPLIST_1, "files": v1})
+    # The world writer needs numpy: Debian's Python runs it.
+    subprocess.run(["/usr/bin/python3", os.path.join(HERE, '..', '..', '..', 'Tools', 'MapWorld.py'), "generate", "2",
+                    "5", folder("world")], check=True)
+    world_stored, world_unpacked = read(os.path.join(root, "world", "stored")), read(os.path.join(root, "world",
+                                                                                                   "unpacked"))
+    world_entry = {"file": WORLD, "base": WORLD_BASE, "hex": world_stored.hex(), "raw": False, "deps": []}
+    layer_dds, layer_attx = os.path.join(root, "world", "layer.dds"), os.path.join(root, "world", "layer.attx")
+    terrain_texture = os.path.join(HERE, '..', '..', '..', 'Tools', 'TerrainTexture.py')
+    subprocess.run(["/usr/bin/python3", terrain_texture, "solid", "70", "150", "70", layer_dds], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run([KVIMG, layer_dds, layer_attx], check=True, stdout=subprocess.DEVNULL)
+    layer_stored = read(layer_attx)
+    layer_entry = {"file": LAYER, "base": LAYER_BASE, "hex": layer_stored.hex(), "raw": False, "deps": []}
+    world_entry = [world_entry, layer_entry]
+    store1 = make_store(KVCMP, folder("store1"), {"seed": 1, "deplist": DEPLIST_1, "files": v1 + world_entry})
     second = {}
     v2 = []
     for i, data in enumerate(first):
@@ -183,7 +234,7 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
             entry.update({"file": FIRST_NEW + i, "hex": second[i].hex(), "raw": False,
                           "old": [{"file": FIRST_FILE + i, "hex": data.hex()}]})
         v2.append(entry)
-    store2 = make_store(KVCMP, folder("store2"), {"seed": 2, "deplist": DEPLIST_2, "files": v2})
+    store2 = make_store(KVCMP, folder("store2"), {"seed": 2, "deplist": DEPLIST_2, "files": v2 + world_entry})
 
     app = folder("app")
     kv = os.path.join(app, "Kv")
@@ -242,9 +293,10 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         except ValueError:
             return set()
 
-    def extract(file_id):
+    def extract(file_id, stream=0):
         out = os.path.join(root, "extracted.bin")
-        if subprocess.run([KVARC, "extract", archive, str(file_id), out], capture_output=True).returncode != 0:
+        if subprocess.run([KVARC, "extract", "-s", str(stream), archive, str(file_id), out],
+                          capture_output=True).returncode != 0:
             return None
         return read(out)
 
@@ -285,7 +337,30 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
             check(FIRST_FILE + i in ids and FIRST_BASE + i in ids, "image run: file %d is missing" % i)
             check(extract(FIRST_FILE + i) == data, "image run: file %d is not the server's" % i)
         check(DEPLIST_1 in ids, "image run: no dependency list")
-        check(sorted(requests(0)) == sorted([(FIRST_FILE + i, 0) for i in range(FILES)] + [(DEPLIST_1, 0)]),
+        check(WORLD in ids and WORLD_BASE in ids, "image run: the world is missing")
+        check(extract(WORLD) == world_stored, "image run: the world's stored form is not the server's")
+        unpacked = extract(WORLD, 1)
+        check(unpacked is not None, "image run: the world has no unpacked form")
+        if unpacked is not None:
+            differences = unpacked_differences(unpacked, world_unpacked)
+            check(not differences, "image run: the world's unpacked form: %s" % differences)
+        layer = extract(LAYER)
+        check(layer is not None and layer[:4] == b"ATTX" and layer != layer_stored,
+              "image run: the terrain layer is not stored unpacked")
+        if layer is not None:
+            with open(os.path.join(root, "layer.bloated"), "wb") as f:
+                f.write(layer)
+            result = subprocess.run(["/usr/bin/python3", terrain_texture, "check", os.path.join(root, "layer.bloated"),
+                                     layer_dds], capture_output=True, text=True)
+            report = json.loads(result.stdout) if result.returncode == 0 else {}
+            # The unpacked layer's four-level variant image holds the stored
+            # picture's 64 x 64 level in its quadrants (mean differences in
+            # 8-bit units: a wrong picture differs by tens).
+            check(report.get("levels") == 4 and report.get("quadrant_mean_diff", 99) < 10 and
+                  report.get("blend_mean_diff", 99) < 8 and report.get("rotation_max_diff") == 0,
+                  "image run: the terrain layer's unpacked form: %s %s" % (report, result.stderr[-400:]))
+        check(sorted(requests(0)) == sorted([(FIRST_FILE + i, 0) for i in range(FILES)] +
+                                            [(DEPLIST_1, 0), (WORLD, 0), (LAYER, 0)]),
               "image run: requests %s" % requests(0))
         if failures:
             print("\n".join(log))
@@ -341,7 +416,7 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         kill(run)
         check(archive_check() == "ok", "interrupted: archive check: %s" % archive_check())
         held = archive_ids()
-        wanted = {FIRST_FILE + i for i in range(FILES)} | {DEPLIST_1}
+        wanted = {FIRST_FILE + i for i in range(FILES)} | {DEPLIST_1, WORLD, LAYER}
         check(slow not in held, "interrupted: the slow file is in the archive")
         # The rerun, with the fault gone: only what the archive lacked.
         seen = len(ask({"cmd": "transcript"}))

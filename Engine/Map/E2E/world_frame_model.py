@@ -1,0 +1,213 @@
+"""The numpy model of a frame of a generated world (Tools/MapWorld.py): the
+camera's rays (map_view_model.py) against the terrain's height field on its
+cells' triangle split (a cell's north-east to south-west diagonal) and the
+props' boxes; a ray that meets neither shows the clear colour.
+
+    world_frame_model.py FRAME JSON
+
+FRAME: the captured back buffer (B, G, R, A bytes, rows from the top).
+JSON: eye, target, up, fov, width, height, clear (0xAARRGGBB), rect, heights
+(rows from the north edge), surface (the samples' layer indices), layers
+(each layer's colour as its stored blocks decode), boxes ([x0, y0, z0, x1,
+y1, z1] of the props' boxes), box_grey (the boxes' texture).
+
+The environment's only light is a white ambient one: a box shows its
+texture's grey and a ray that meets nothing the clear colour, each within 3
+units; a terrain point shows a colour nearer its layer's decoded colour than
+any other layer's, within LAYER_SPREAD (the client draws the layers through
+its own coding of their tiles and the terrain's light image, which this
+model leaves out). A terrain point is judged only within LAYER_DISTANCE of
+the eye and where every sample within BLEND cells has one layer (the layers
+blend across their boundary); a box point only where it stands more than
+LOD_MARGIN above or below the ground (the drawn terrain's simplified levels
+differ from the samples by up to that); a pixel only EDGE pixels away from
+the terrain's silhouette against the clear colour and where the rays a
+little off its centre meet the same surface. Exit status 0 when every
+judged pixel passes and each kind (clear, box, both layers) has at least
+MIN_POINTS."""
+
+import json
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import map_view_model as mv  # noqa: E402
+
+STEP = 96.0
+BLEND = 2.5          # cells around a point that must share its layer
+MARCH = 8.0          # the height field march's step (units)
+LOD_MARGIN = 48.0    # the height a drawn terrain level may differ by
+EDGE = 2             # pixels kept from the terrain's silhouette against the clear colour
+LAYER_SPREAD = 16    # how far a layer's drawn colour may be from its decoded one
+LAYER_DISTANCE = 3000.0
+TOLERANCE = 3
+MIN_POINTS = 40
+CLEAR, MIXED, BOX = -1, -2, 10
+
+
+class Ground:
+    def __init__(self, heights, surface, rect):
+        # The vertex grid: the samples, the last row and column repeated.
+        self.h = np.pad(np.array(heights, float), ((0, 1), (0, 1)), mode='edge')
+        self.s = np.array(surface)
+        self.rect = rect
+
+    def inside(self, x, y):
+        r = self.rect
+        return (x >= r[0]) & (x <= r[2]) & (y >= r[1]) & (y <= r[3])
+
+    def altitude(self, x, y):
+        fx = (x - self.rect[0]) / STEP
+        fy = (self.rect[3] - y) / STEP
+        rows, cols = self.h.shape[0] - 2, self.h.shape[1] - 2
+        c = np.clip(np.floor(fx).astype(int), 0, cols)
+        r = np.clip(np.floor(fy).astype(int), 0, rows)
+        u, v = fx - c, fy - r
+        h00, h10 = self.h[r, c], self.h[r, c + 1]
+        h01, h11 = self.h[r + 1, c], self.h[r + 1, c + 1]
+        first = h00 + (h10 - h00) * u + (h01 - h00) * v
+        second = h11 + (h01 - h11) * (1 - u) + (h10 - h11) * (1 - v)
+        return np.where(u + v <= 1, first, second)
+
+    def layer(self, x, y):
+        """The layer every sample within BLEND cells of the point has, or
+        MIXED."""
+        c0 = (x - self.rect[0]) / STEP
+        r0 = (self.rect[3] - y) / STEP
+        rows, cols = self.s.shape
+        out = np.full(x.shape, MIXED)
+        for k in np.ndindex(x.shape):
+            lo_c, hi_c = max(int(np.ceil(c0[k] - BLEND)), 0), min(int(np.floor(c0[k] + BLEND)), cols - 1)
+            lo_r, hi_r = max(int(np.ceil(r0[k] - BLEND)), 0), min(int(np.floor(r0[k] + BLEND)), rows - 1)
+            patch = self.s[lo_r:hi_r + 1, lo_c:hi_c + 1]
+            if patch.size and (patch == patch.flat[0]).all():
+                out[k] = patch.flat[0]
+        return out
+
+
+def ground_hits(eye, d, ground, far):
+    """Distance along each ray to its first point at or below the ground
+    inside the rectangle (inf: none)."""
+    shape = d.shape[:2]
+    d = d.reshape(-1, 3)
+    hit = np.full(len(d), np.inf)
+    prev = np.zeros(len(d))
+    t = 0.0
+    live = np.ones(len(d), bool)
+    while t < far and live.any():
+        t += MARCH
+        p = eye + t * d[live]
+        below = ground.inside(p[:, 0], p[:, 1]) & (p[:, 2] >= ground.altitude(p[:, 0], p[:, 1]))
+        idx = np.nonzero(live)[0][below]
+        hit[idx] = t
+        live[idx] = False
+        prev[live] = t
+    # Bisection between the last point above and the first below.
+    found = np.isfinite(hit)
+    lo, hi = hit[found] - MARCH, hit[found]
+    dd = d[found]
+    for _ in range(24):
+        mid = (lo + hi) / 2
+        p = eye + mid[:, None] * dd
+        below = p[:, 2] >= ground.altitude(p[:, 0], p[:, 1])
+        hi = np.where(below, mid, hi)
+        lo = np.where(below, lo, mid)
+    hit[found] = hi
+    return hit.reshape(shape)
+
+
+def box_hits(eye, d, box):
+    """Distance along each ray to its entry into the box (inf: none)."""
+    lo = np.array(box[:3], float)
+    hi = np.array(box[3:], float)
+    with np.errstate(divide='ignore', invalid='ignore'):
+        a = (lo - eye) / d
+        b = (hi - eye) / d
+    t0 = np.nanmax(np.minimum(a, b), axis=2)
+    t1 = np.nanmin(np.maximum(a, b), axis=2)
+    return np.where((t0 <= t1) & (t0 > 0), t0, np.inf)
+
+
+def image(camera, spec, ground, dx, dy):
+    """Each pixel's label (CLEAR, MIXED, a layer index or BOX) and colour
+    (0..255)."""
+    d = camera.rays(dx, dy)
+    eye = camera.eye
+    t_ground = ground_hits(eye, d, ground, spec['far'])
+    t_box = np.full(t_ground.shape, np.inf)
+    for box in spec['boxes']:
+        t_box = np.minimum(t_box, box_hits(eye, d, box))
+    label = np.full(t_ground.shape, CLEAR)
+    colour = np.broadcast_to(mv_rgb(spec['clear']), d.shape).copy()
+    on_ground = np.isfinite(t_ground) & (t_ground < t_box)
+    p = eye + t_ground[on_ground][:, None] * d[on_ground]
+    layers = ground.layer(p[:, 0], p[:, 1])
+    # The distant chunks' coarser textures blend the layers over wider
+    # strips: only ground within LAYER_DISTANCE is judged.
+    layers = np.where(t_ground[on_ground] <= LAYER_DISTANCE, layers, MIXED)
+    label[on_ground] = layers
+    layer_rgb = np.array(spec['layers'], float) * 255.0 / 256.0
+    colour[on_ground] = np.where((layers >= 0)[:, None], layer_rgb[np.maximum(layers, 0)], 0)
+    on_box = np.isfinite(t_box) & (t_box <= t_ground)
+    label[on_box] = BOX
+    colour[on_box] = float(spec['box_grey'])
+    # Where a box meets the ground the drawn terrain's simplified distant
+    # levels may stand higher or lower than the samples: points of a box
+    # within LOD_MARGIN of the ground, above or below, are not judged.
+    near_box = np.isfinite(t_box)
+    q = eye + np.where(near_box, t_box, 0.0)[..., None] * d
+    clearance = ground.altitude(q[..., 0], q[..., 1]) - q[..., 2]
+    label[near_box & (np.abs(clearance) < LOD_MARGIN)] = MIXED
+    return label, colour
+
+
+def mv_rgb(argb):
+    return np.array([(argb >> 16) & 255, (argb >> 8) & 255, argb & 255], float)
+
+
+def main(frame_path, json_path):
+    spec = json.load(open(json_path))
+    w, h = spec['width'], spec['height']
+    frame = np.fromfile(frame_path, np.uint8).reshape(h, w, 4)
+    got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
+    camera = mv.Camera(spec['eye'], spec['target'], spec['up'], spec['fov'], w, h)
+    ground = Ground(spec['heights'], spec['surface'], spec['rect'])
+    label, want = image(camera, spec, ground, 0, 0)
+    stable = label != MIXED
+    for dx, dy in ((-0.4, -0.4), (0.4, -0.4), (-0.4, 0.4), (0.4, 0.4)):
+        other, _ = image(camera, spec, ground, dx, dy)
+        stable &= other == label
+    # The terrain's silhouette against the clear colour: EDGE pixels either
+    # side are not judged.
+    clear = label == CLEAR
+    edge = np.zeros_like(clear)
+    for k in range(1, EDGE + 1):
+        edge[:-k] |= clear[:-k] != clear[k:]
+        edge[k:] |= clear[k:] != clear[:-k]
+    stable &= ~edge
+    exact = stable & ((label == CLEAR) | (label == BOX))
+    groups = [('clear', stable & (label == CLEAR)), ('box', stable & (label == BOX))]
+    status = mv.report(groups, got, np.floor(want + 0.5), exact, MIN_POINTS, TOLERANCE)
+    # The layers: each judged terrain point shows a colour nearer its own
+    # layer's than any other's, within LAYER_SPREAD (the client draws the
+    # layers through its own coding of their tiles and the terrain's light
+    # image, which this model leaves out).
+    layers = np.array(spec['layers'], float)
+    dist = np.stack([np.max(np.abs(got - c), axis=2) for c in layers], axis=2)
+    for i in range(len(layers)):
+        mask = stable & (label == i)
+        n = int(mask.sum())
+        others = np.delete(dist, i, axis=2).min(axis=2)
+        bad = mask & ((dist[..., i] > LAYER_SPREAD) | (dist[..., i] >= others))
+        print('  layer %d: %d sample points, %d not of its colour' % (i, n, int(bad.sum())))
+        for y, x in list(zip(*np.nonzero(bad)))[:8]:
+            print('  pixel (%d, %d): got %s layer %s' % (x, y, got[y, x].astype(int).tolist(), layers[i].tolist()))
+        if n < MIN_POINTS or bad.any():
+            status = 1
+    return status
+
+
+if __name__ == '__main__':
+    sys.exit(main(*sys.argv[1:3]))
