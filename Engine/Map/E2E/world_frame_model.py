@@ -130,17 +130,17 @@ def box_hits(eye, d, box):
     return np.where((t0 <= t1) & (t0 > 0), t0, np.inf)
 
 
-def image(camera, spec, ground, dx, dy):
+def image(camera, scene, ground, dx, dy):
     """Each pixel's label (CLEAR, MIXED, a layer index or BOX) and colour
     (0..255)."""
     d = camera.rays(dx, dy)
     eye = camera.eye
-    t_ground = ground_hits(eye, d, ground, spec['far'])
+    t_ground = ground_hits(eye, d, ground, scene['far'])
     t_box = np.full(t_ground.shape, np.inf)
-    for box in spec['boxes']:
+    for box in scene['boxes']:
         t_box = np.minimum(t_box, box_hits(eye, d, box))
     label = np.full(t_ground.shape, CLEAR)
-    colour = np.broadcast_to(mv_rgb(spec['clear']), d.shape).copy()
+    colour = np.broadcast_to(mv_rgb(scene['clear']), d.shape).copy()
     on_ground = np.isfinite(t_ground) & (t_ground < t_box)
     p = eye + t_ground[on_ground][:, None] * d[on_ground]
     layers = ground.layer(p[:, 0], p[:, 1])
@@ -148,11 +148,11 @@ def image(camera, spec, ground, dx, dy):
     # strips: only ground within LAYER_DISTANCE is judged.
     layers = np.where(t_ground[on_ground] <= LAYER_DISTANCE, layers, MIXED)
     label[on_ground] = layers
-    layer_rgb = np.array(spec['layers'], float) * 255.0 / 256.0
+    layer_rgb = np.array(scene['layers'], float) * 255.0 / 256.0
     colour[on_ground] = np.where((layers >= 0)[:, None], layer_rgb[np.maximum(layers, 0)], 0)
     on_box = np.isfinite(t_box) & (t_box <= t_ground)
     label[on_box] = BOX
-    colour[on_box] = float(spec['box_grey'])
+    colour[on_box] = float(scene['box_grey'])
     # Where a box meets the ground the drawn terrain's simplified distant
     # levels may stand higher or lower than the samples: points of a box
     # within LOD_MARGIN of the ground, above or below, are not judged.
@@ -168,16 +168,16 @@ def mv_rgb(argb):
 
 
 def main(frame_path, json_path):
-    spec = json.load(open(json_path))
-    w, h = spec['width'], spec['height']
+    scene = json.load(open(json_path))
+    w, h = scene['width'], scene['height']
     frame = np.fromfile(frame_path, np.uint8).reshape(h, w, 4)
     got = frame[..., 2::-1].astype(float)   # B, G, R -> R, G, B
-    camera = mv.Camera(spec['eye'], spec['target'], spec['up'], spec['fov'], w, h)
-    ground = Ground(spec['heights'], spec['surface'], spec['rect'])
-    label, want = image(camera, spec, ground, 0, 0)
+    camera = mv.Camera(scene['eye'], scene['target'], scene['up'], scene['fov'], w, h)
+    ground = Ground(scene['heights'], scene['surface'], scene['rect'])
+    label, want = image(camera, scene, ground, 0, 0)
     stable = label != MIXED
     for dx, dy in ((-0.4, -0.4), (0.4, -0.4), (-0.4, 0.4), (0.4, 0.4)):
-        other, _ = image(camera, spec, ground, dx, dy)
+        other, _ = image(camera, scene, ground, dx, dy)
         stable &= other == label
     # The terrain's silhouette against the clear colour: EDGE pixels either
     # side are not judged.
@@ -194,7 +194,7 @@ def main(frame_path, json_path):
     # layer's than any other's, within LAYER_SPREAD (the client draws the
     # layers through its own coding of their tiles and the terrain's light
     # image, which this model leaves out).
-    layers = np.array(spec['layers'], float)
+    layers = np.array(scene['layers'], float)
     dist = np.stack([np.max(np.abs(got - c), axis=2) for c in layers], axis=2)
     for i in range(len(layers)):
         mask = stable & (label == i)
