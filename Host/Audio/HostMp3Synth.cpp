@@ -8,17 +8,21 @@
 //   each subband costs one 18 x 18 (three 6 x 6) products, and the unfold
 //   sign is folded into the window. Subbands at and above the caller's limit
 //   are zero: their IMDCT is zero, so the output is the overlap alone.
+//   Four neighbouring subbands go through together, one per SSE lane.
 // - Matrixing: V[i] = sum_k cos((16 + i)(2k + 1) pi / 64) S[k] is a 32-point
 //   DCT-II X read out as V[0..15] = X[16..31], V[16] = 0, V[17..47] =
 //   -X[31..1], V[48..63] = -X[0..15]; the DCT-II runs by the even/odd
 //   recursion (X[2m] from the sums, X[2m + 1] = B[m] + B[m + 1] from the
-//   scaled differences).
+//   scaled differences), for four time slots at once, one per SSE lane.
 // - Windowing: V is a ring of 1,024 values moving back 64 per time slot, so
 //   the standard's U vector is sixteen contiguous runs of 32 and every output
 //   sample is a plain product-sum the compiler vectorises.
 #include "Host/Audio/HostMp3Synth.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -74,14 +78,15 @@ struct Tables {
 const Tables g_tables;
 
 // DCT-II of N points (unnormalised): X[n] = sum_k x[k] cos(pi n (2k + 1) / 2N).
-template <int N>
-inline void Dct(const float* x, float* X)
+// T is float or a vector of four floats (four independent transforms).
+template <int N, class T>
+inline void Dct(const T* x, T* X)
 {
     if constexpr (N == 1) {
         X[0] = x[0];
     } else {
         constexpr int H = N / 2;
-        float sums[H], diffs[H], even[H], odd[H];
+        T sums[H], diffs[H], even[H], odd[H];
         const float* scale = g_tables.dctScale + H;
         for (int k = 0; k < H; ++k) {
             sums[k] = x[k] + x[N - 1 - k];
@@ -98,41 +103,87 @@ inline void Dct(const float* x, float* X)
     }
 }
 
-// One long-window subband: 18 lines in, 18 time slots out (stride 32).
-inline void ImdctLong(const float* lines, const float* window, float* overlap, float* out)
+// Transposes the 4 x 4 block at (row, column) of rows of the given stride
+// into four vectors: v[j] holds column + j of the four rows.
+inline void LoadColumns(const float* rows, size_t stride, __m128* v)
 {
-    float y[18] = {};
+    __m128 r0 = _mm_loadu_ps(rows);
+    __m128 r1 = _mm_loadu_ps(rows + stride);
+    __m128 r2 = _mm_loadu_ps(rows + 2 * stride);
+    __m128 r3 = _mm_loadu_ps(rows + 3 * stride);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    v[0] = r0;
+    v[1] = r1;
+    v[2] = r2;
+    v[3] = r3;
+}
+
+// The reverse of LoadColumns: lane j of v[0..3] goes to row j.
+inline void StoreColumns(const __m128* v, float* rows, size_t stride)
+{
+    __m128 r0 = v[0], r1 = v[1], r2 = v[2], r3 = v[3];
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(rows, r0);
+    _mm_storeu_ps(rows + stride, r1);
+    _mm_storeu_ps(rows + 2 * stride, r2);
+    _mm_storeu_ps(rows + 3 * stride, r3);
+}
+
+// The IMDCTs below work on four neighbouring subbands at once, one per
+// lane, so every line of the output (a time slot across subbands) and of
+// the overlap is one contiguous vector. Each lane does the same operations
+// in the same order as a one-subband transform would.
+
+// Windowed long-block IMDCT of four subbands: z[0..35] per lane.
+inline void LongZ(const __m128 value[18], const float* window, __m128 z[36])
+{
+    __m128 y[18];
+    for (int n = 0; n < 18; ++n)
+        y[n] = _mm_setzero_ps();
     for (int k = 0; k < 18; ++k) {
-        const float value = lines[k];
         const float* row = g_tables.dct18[k];
         for (int n = 0; n < 18; ++n)
-            y[n] += value * row[n];
+            y[n] = y[n] + value[k] * row[n];
     }
     const int8_t* source = g_tables.longSource;
-    for (int t = 0; t < 18; ++t) {
-        out[t * 32] = y[source[t]] * window[t] + overlap[t];
-        overlap[t] = y[source[18 + t]] * window[18 + t];
+    for (int i = 0; i < 36; ++i)
+        z[i] = y[source[i]] * window[i];
+}
+
+// Windowed short-block IMDCTs of four subbands (value 3k + w is line k of
+// window w), overlapped into z[0..35] per lane.
+inline void ShortZ(const __m128 value[18], __m128 z[36])
+{
+    for (int i = 0; i < 36; ++i)
+        z[i] = _mm_setzero_ps();
+    for (int w = 0; w < 3; ++w) {
+        __m128 y[6];
+        for (int n = 0; n < 6; ++n)
+            y[n] = _mm_setzero_ps();
+        for (int k = 0; k < 6; ++k) {
+            const __m128 v = value[3 * k + w];
+            for (int n = 0; n < 6; ++n)
+                y[n] = y[n] + v * g_tables.dct6[k][n];
+        }
+        __m128* dst = z + 6 + 6 * w;
+        for (int i = 0; i < 12; ++i)
+            dst[i] = dst[i] + y[g_tables.shortSource[i]] * g_tables.shortWindow[i];
     }
 }
 
-// One short-window subband: three 6-line windows in (value 3k + w), 18 out.
-inline void ImdctShort(const float* lines, float* overlap, float* out)
+// Output, overlap and frequency inversion of four subbands from sb on.
+inline void OverlapAdd(const __m128 z[36], HostMp3SynthChannel* channel, uint32_t sb, float out[18][32])
 {
-    float z[36] = {};
-    for (int w = 0; w < 3; ++w) {
-        float y[6] = {};
-        for (int k = 0; k < 6; ++k) {
-            const float value = lines[3 * k + w];
-            for (int n = 0; n < 6; ++n)
-                y[n] += value * g_tables.dct6[k][n];
-        }
-        float* dst = z + 6 + 6 * w;
-        for (int i = 0; i < 12; ++i)
-            dst[i] += y[g_tables.shortSource[i]] * g_tables.shortWindow[i];
-    }
+    // Odd time slots of odd subbands change sign: sb is a multiple of four,
+    // so the odd subbands are lanes 1 and 3.
+    const __m128 oddSigns = _mm_castsi128_ps(_mm_setr_epi32(0, int32_t(0x80000000u), 0, int32_t(0x80000000u)));
     for (int t = 0; t < 18; ++t) {
-        out[t * 32] = z[t] + overlap[t];
-        overlap[t] = z[18 + t];
+        float* overlap = &channel->overlap[t][sb];
+        __m128 sample = z[t] + _mm_loadu_ps(overlap);
+        if (t & 1)
+            sample = _mm_xor_ps(sample, oddSigns);
+        _mm_storeu_ps(&out[t][sb], sample);
+        _mm_storeu_ps(overlap, z[18 + t]);
     }
 }
 
@@ -149,35 +200,67 @@ void HostMp3SynthImdct(HostMp3SynthChannel* channel, const float spectrum[576], 
     if (subbandLimit > 32)
         subbandLimit = 32;
     const uint32_t type = blockType & 3;
-    for (uint32_t sb = 0; sb < subbandLimit; ++sb) {
+    const float* longWindow = g_tables.longWindow[type == 2 ? 0 : type];
+    // Subbands from the limit up hold zeros, so transforming the rest of the
+    // last group of four changes nothing: their IMDCT is zero.
+    const uint32_t transformed = (subbandLimit + 3) & ~3u;
+    for (uint32_t sb = 0; sb < transformed; sb += 4) {
         const float* lines = spectrum + 18 * sb;
-        if (type == 2 && !(mixed && sb < 2))
-            ImdctShort(lines, channel->overlap[sb], &out[0][sb]);
-        else
-            ImdctLong(lines, g_tables.longWindow[type == 2 ? 0 : type], channel->overlap[sb], &out[0][sb]);
+        __m128 value[18];
+        for (int k = 0; k < 16; k += 4)
+            LoadColumns(lines + k, 18, value + k);
+        value[16] = _mm_setr_ps(lines[16], lines[34], lines[52], lines[70]);
+        value[17] = _mm_setr_ps(lines[17], lines[35], lines[53], lines[71]);
+        __m128 z[36];
+        if (type != 2) {
+            LongZ(value, longWindow, z);
+        } else if (!(mixed && sb == 0)) {
+            ShortZ(value, z);
+        } else {
+            // Mixed block: subbands 0 and 1 take the normal long window.
+            __m128 zLong[36];
+            LongZ(value, longWindow, zLong);
+            ShortZ(value, z);
+            const __m128 firstTwo = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+            for (int i = 0; i < 36; ++i)
+                z[i] = _mm_or_ps(_mm_and_ps(firstTwo, zLong[i]), _mm_andnot_ps(firstTwo, z[i]));
+        }
+        OverlapAdd(z, channel, sb, out);
     }
-    for (uint32_t sb = subbandLimit; sb < 32; ++sb) {
-        float* overlap = channel->overlap[sb];
+    // Above: the output is the stored overlap (with frequency inversion),
+    // and the overlap clears.
+    for (uint32_t sb = transformed; sb < 32; ++sb) {
         for (int t = 0; t < 18; ++t) {
-            out[t][sb] = overlap[t];
-            overlap[t] = 0.0f;
+            float& overlap = channel->overlap[t][sb];
+            out[t][sb] = (t & 1) && (sb & 1) ? -overlap : overlap;
+            overlap = 0.0f;
         }
     }
-    // Frequency inversion: odd time slots of odd subbands change sign.
-    for (int t = 1; t < 18; t += 2)
-        for (int sb = 1; sb < 32; sb += 2)
-            out[t][sb] = -out[t][sb];
 }
 
 void HostMp3SynthPolyphase(HostMp3SynthChannel* channel, const float in[18][32], float out[576])
 {
+    // Matrixing: the DCTs of four time slots at once, one per lane (the
+    // last group's two spare lanes transform zeros).
+    alignas(16) float padded[20][32];
+    std::memcpy(padded, in, sizeof(float) * 18 * 32);
+    std::memset(padded[18], 0, sizeof(float) * 2 * 32);
+    alignas(16) float matrixed[20][32];
+    for (int t0 = 0; t0 < 18; t0 += 4) {
+        __m128 x[32], X[32];
+        for (int k = 0; k < 32; k += 4)
+            LoadColumns(&padded[t0][k], 32, x + k);
+        Dct<32>(x, X);
+        for (int k = 0; k < 32; k += 4)
+            StoreColumns(X + k, &matrixed[t0][k], 32);
+    }
+
     const float* window = g_tables.window;
     float* v = channel->v;
     for (int t = 0; t < 18; ++t) {
         const uint32_t offset = (channel->vOffset - 64) & 1023;
         channel->vOffset = offset;
-        float X[32];
-        Dct<32>(in[t], X);
+        const float* X = matrixed[t];
         float* fresh = v + offset;
         for (int i = 0; i < 16; ++i)
             fresh[i] = X[16 + i];

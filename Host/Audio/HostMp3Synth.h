@@ -5,7 +5,7 @@
 // its polyphase synthesis filterbank with 16-bit output). The decoder
 // (Engine/Sound, Mp3) does everything up to the alias-reduced spectrum of a
 // granule and hands each channel's 576 lines here. Differences from the kit:
-// one portable implementation (vectorised by the compiler) in place of its
+// one implementation on SSE2 (the x86-64 baseline) in place of its
 // processor-specific variants, so there is no feature probe; the results are
 // the standard's (ISO/IEC 11172-3, 2.4.3.4.10 and Annex A.3) within float
 // rounding.
@@ -24,7 +24,7 @@
 // Synthesis state of one channel: the IMDCT overlap and the polyphase V
 // buffer. All zero is the state of a fresh stream.
 struct HostMp3SynthChannel {
-    float overlap[32][18];   // second half of each subband's last windowed IMDCT
+    float overlap[18][32];   // second half of each subband's last windowed IMDCT, [t][sb]
     float v[1024];           // V buffer as a ring: logical V[n] = v[(vOffset + n) & 1023]
     uint32_t vOffset;        // multiple of 64
 };

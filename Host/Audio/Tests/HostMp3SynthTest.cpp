@@ -187,7 +187,7 @@ TEST(HostMp3Synth, SubbandLimitGivesTheSameOutputAsTheFullTransform)
             }
             for (int sb = 0; sb < 32; ++sb)
                 for (int t = 0; t < 18; ++t)
-                    ASSERT_EQ(limited.overlap[sb][t], full.overlap[sb][t]);
+                    ASSERT_EQ(limited.overlap[t][sb], full.overlap[t][sb]);
         }
 }
 
