@@ -13,6 +13,8 @@
 // - Scale-factor band indexes come from fixed tables, never from the data.
 #include "Engine/Sound/Mp3.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -839,10 +841,15 @@ void Reorder(float* lines, const BandTable& bands, bool mixed)
     std::memcpy(lines + base, ordered + base, sizeof(float) * (576 - base));
 }
 
-// Subbands holding a non-zero line.
+// Subbands holding a non-zero line (a NaN counts as non-zero, -0 as zero).
+// The scan runs down four lines at a time: the top of a spectrum is
+// mostly zeros.
 uint32_t SubbandsInUse(const float* lines)
 {
+    const __m128 zero = _mm_setzero_ps();
     uint32_t end = 576;
+    while (end > 0 && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(lines + end - 4), zero)) == 0)
+        end -= 4;
     while (end > 0 && lines[end - 1] == 0.0f)
         --end;
     return (end + 17) / 18;
@@ -903,6 +910,7 @@ void DecodeLayer3(Mp3Context* c)
         Stereo(c, gr, bands);
         // 5. Reordering, alias reduction and synthesis per channel.
         int16_t* pcm = c->pcm + gr * 576 * channels;
+        alignas(16) float samples[2][576];
         for (uint32_t ch = 0; ch < channels; ++ch) {
             const Mp3GranuleInfo& g = c->side.granule[gr][ch];
             float* lines = c->lines[ch];
@@ -913,9 +921,13 @@ void DecodeLayer3(Mp3Context* c)
                 AliasReduce(lines, std::min<uint32_t>(SubbandsInUse(lines), 31));
             else if (g.mixedBlock)
                 AliasReduce(lines, 1);
-            HostMp3SynthGranule(&c->synth[ch], lines, g.windowSwitching ? g.blockType : 0, g.mixedBlock && shortBlock,
-                                SubbandsInUse(lines), pcm + ch, channels);
+            HostMp3SynthGranuleSamples(&c->synth[ch], lines, g.windowSwitching ? g.blockType : 0,
+                                       g.mixedBlock && shortBlock, SubbandsInUse(lines), samples[ch]);
         }
+        if (channels == 2)
+            HostMp3SynthToPcmStereo(samples[0], samples[1], 576, pcm);
+        else
+            HostMp3SynthToPcm(samples[0], 576, pcm, 1);
         // 6. Each granule gives 576 samples per channel.
         c->produced += 1152 * channels;
     }

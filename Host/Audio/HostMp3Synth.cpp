@@ -14,9 +14,11 @@
 //   -X[31..1], V[48..63] = -X[0..15]; the DCT-II runs by the even/odd
 //   recursion (X[2m] from the sums, X[2m + 1] = B[m] + B[m + 1] from the
 //   scaled differences), for four time slots at once, one per SSE lane.
-// - Windowing: V is a ring of 1,024 values moving back 64 per time slot, so
-//   the standard's U vector is sixteen contiguous runs of 32 and every output
-//   sample is a plain product-sum the compiler vectorises.
+// - Windowing: V lives in a history of 2,176 values, a granule's 18 slots
+//   moving back 64 each from the top, so the standard's U vector is sixteen
+//   contiguous runs of 32 and every output sample a plain product-sum; four
+//   slots go through together, sharing each window vector they load. After
+//   the granule the newest 960 values move to the top.
 #include "Host/Audio/HostMp3Synth.h"
 
 #include <emmintrin.h>
@@ -105,12 +107,13 @@ inline void Dct(const T* x, T* X)
 
 // Transposes the 4 x 4 block at (row, column) of rows of the given stride
 // into four vectors: v[j] holds column + j of the four rows.
-inline void LoadColumns(const float* rows, size_t stride, __m128* v)
+// Rows from rowCount (2 or 4) on read as zeros.
+inline void LoadColumns(const float* rows, size_t stride, __m128* v, int rowCount = 4)
 {
     __m128 r0 = _mm_loadu_ps(rows);
     __m128 r1 = _mm_loadu_ps(rows + stride);
-    __m128 r2 = _mm_loadu_ps(rows + 2 * stride);
-    __m128 r3 = _mm_loadu_ps(rows + 3 * stride);
+    __m128 r2 = rowCount > 2 ? _mm_loadu_ps(rows + 2 * stride) : _mm_setzero_ps();
+    __m128 r3 = rowCount > 2 ? _mm_loadu_ps(rows + 3 * stride) : _mm_setzero_ps();
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     v[0] = r0;
     v[1] = r1;
@@ -187,6 +190,38 @@ inline void OverlapAdd(const __m128 z[36], HostMp3SynthChannel* channel, uint32_
     }
 }
 
+// The V history: a granule's slot t has V[n] = v[SlotStart(t) + n]; slot
+// -1 is the last slot of the granule before.
+constexpr int SlotStart(int t)
+{
+    return 64 * (17 - t);
+}
+
+// Output samples of slots t..t+S-1: sample j of a slot is the sum over
+// i = 0..7 of D[64i + j] V[128i + j] + D[64i + 32 + j] V[128i + 96 + j],
+// added in that order.
+template <int S>
+inline void WindowSlots(const float* h, int t, float* out)
+{
+    const float* window = g_tables.window;
+    for (int j = 0; j < 32; j += 4) {
+        __m128 acc[S];
+        for (int s = 0; s < S; ++s)
+            acc[s] = _mm_setzero_ps();
+        for (int i = 0; i < 8; ++i) {
+            const __m128 da = _mm_loadu_ps(window + 64 * i + j);
+            const __m128 db = _mm_loadu_ps(window + 64 * i + 32 + j);
+            for (int s = 0; s < S; ++s) {
+                const float* v = h + SlotStart(t + s) + 128 * i + j;
+                acc[s] = acc[s] + da * _mm_loadu_ps(v);
+                acc[s] = acc[s] + db * _mm_loadu_ps(v + 96);
+            }
+        }
+        for (int s = 0; s < S; ++s)
+            _mm_storeu_ps(out + 32 * s + j, acc[s]);
+    }
+}
+
 } // namespace
 
 void HostMp3SynthReset(HostMp3SynthChannel* channel)
@@ -242,26 +277,22 @@ void HostMp3SynthPolyphase(HostMp3SynthChannel* channel, const float in[18][32],
 {
     // Matrixing: the DCTs of four time slots at once, one per lane (the
     // last group's two spare lanes transform zeros).
-    alignas(16) float padded[20][32];
-    std::memcpy(padded, in, sizeof(float) * 18 * 32);
-    std::memset(padded[18], 0, sizeof(float) * 2 * 32);
     alignas(16) float matrixed[20][32];
     for (int t0 = 0; t0 < 18; t0 += 4) {
         __m128 x[32], X[32];
         for (int k = 0; k < 32; k += 4)
-            LoadColumns(&padded[t0][k], 32, x + k);
+            LoadColumns(&in[t0][k], 32, x + k, t0 + 4 <= 18 ? 4 : 18 - t0);
         Dct<32>(x, X);
         for (int k = 0; k < 32; k += 4)
             StoreColumns(X + k, &matrixed[t0][k], 32);
     }
 
-    const float* window = g_tables.window;
-    float* v = channel->v;
+    // Every slot's fresh 64 values go in first: a slot's window reads only
+    // its own block and older ones, never a later slot's.
+    float* h = channel->v;
     for (int t = 0; t < 18; ++t) {
-        const uint32_t offset = (channel->vOffset - 64) & 1023;
-        channel->vOffset = offset;
         const float* X = matrixed[t];
-        float* fresh = v + offset;
+        float* fresh = h + SlotStart(t);
         for (int i = 0; i < 16; ++i)
             fresh[i] = X[16 + i];
         fresh[16] = 0.0f;
@@ -269,64 +300,95 @@ void HostMp3SynthPolyphase(HostMp3SynthChannel* channel, const float in[18][32],
             fresh[i] = -X[48 - i];
         for (int i = 48; i < 64; ++i)
             fresh[i] = -X[i - 48];
-
-        float acc[32] = {};
-        for (uint32_t i = 0; i < 8; ++i) {
-            const float* a = v + ((offset + 128 * i) & 1023);
-            const float* b = v + ((offset + 128 * i + 96) & 1023);
-            const float* da = window + 64 * i;
-            const float* db = window + 64 * i + 32;
-            for (int j = 0; j < 32; ++j)
-                acc[j] += da[j] * a[j];
-            for (int j = 0; j < 32; ++j)
-                acc[j] += db[j] * b[j];
-        }
-        std::memcpy(out + 32 * t, acc, sizeof(acc));
     }
+
+    // Windowing, four slots at a time (two in the last group), so each
+    // window vector loaded serves four slots.
+    int t = 0;
+    for (; t + 4 <= 18; t += 4)
+        WindowSlots<4>(h, t, out + 32 * t);
+    WindowSlots<2>(h, t, out + 32 * t);
+
+    // The newest 960 values become the history of the next granule.
+    std::memcpy(h + SlotStart(-1), h, sizeof(float) * 960);
 }
 
 namespace {
 
-// Rounds and saturates count (at most 64) samples into a contiguous block,
-// a loop the compiler vectorises.
-inline void RoundBlock(const float* in, uint32_t count, int16_t* out)
+// Rounds and saturates one sample. Adding and removing 1.5 x 2^23 rounds to
+// the nearest integer (ties to even) in float arithmetic; the clamp comes
+// first, so the sum is exact. The clamp is written so that a NaN (from a
+// damaged stream) saturates too.
+inline int16_t RoundOne(float sample)
 {
-    // Adding and removing 1.5 x 2^23 rounds to the nearest integer (ties to
-    // even) in float arithmetic; the clamp comes first, so the sum is exact.
-    // The clamp is written so that a NaN (from a damaged stream) saturates too.
     const float magic = 12582912.0f;
-    for (uint32_t i = 0; i < count; ++i) {
-        float s = in[i] * 32768.0f;
-        s = s < 32767.0f ? s : 32767.0f;
-        s = s > -32768.0f ? s : -32768.0f;
-        s = (s + magic) - magic;
-        out[i] = int16_t(s);
-    }
+    float s = sample * 32768.0f;
+    s = s < 32767.0f ? s : 32767.0f;
+    s = s > -32768.0f ? s : -32768.0f;
+    s = (s + magic) - magic;
+    return int16_t(s);
+}
+
+// Eight samples at once, with the same result as RoundOne: minps and maxps
+// keep the comparisons above (a NaN takes the bound), and the conversion
+// rounds to nearest, ties to even, as the float sum does.
+inline __m128i RoundEight(const float* in)
+{
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(in) * scale, high), low);
+    const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(in + 4) * scale, high), low);
+    return _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
 }
 
 } // namespace
 
 void HostMp3SynthToPcm(const float* in, uint32_t count, int16_t* out, uint32_t stride)
 {
+    uint32_t i = 0;
     if (stride == 1) {
-        RoundBlock(in, count, out);
-        return;
+        for (; i + 8 <= count; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), RoundEight(in + i));
+    } else {
+        alignas(16) int16_t block[8];
+        for (; i + 8 <= count; i += 8) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(block), RoundEight(in + i));
+            for (uint32_t j = 0; j < 8; ++j)
+                out[(i + j) * stride] = block[j];
+        }
     }
-    int16_t block[64];
-    for (uint32_t first = 0; first < count; first += 64) {
-        const uint32_t n = count - first < 64 ? count - first : 64;
-        RoundBlock(in + first, n, block);
-        for (uint32_t i = 0; i < n; ++i)
-            out[(first + i) * stride] = block[i];
+    for (; i < count; ++i)
+        out[i * stride] = RoundOne(in[i]);
+}
+
+void HostMp3SynthToPcmStereo(const float* left, const float* right, uint32_t count, int16_t* out)
+{
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i l = RoundEight(left + i);
+        const __m128i r = RoundEight(right + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(l, r));
     }
+    for (; i < count; ++i) {
+        out[2 * i] = RoundOne(left[i]);
+        out[2 * i + 1] = RoundOne(right[i]);
+    }
+}
+
+void HostMp3SynthGranuleSamples(HostMp3SynthChannel* channel, const float spectrum[576], uint32_t blockType,
+                                bool mixed, uint32_t subbandLimit, float samples[576])
+{
+    alignas(16) float slots[18][32];
+    HostMp3SynthImdct(channel, spectrum, blockType, mixed, subbandLimit, slots);
+    HostMp3SynthPolyphase(channel, slots, samples);
 }
 
 void HostMp3SynthGranule(HostMp3SynthChannel* channel, const float spectrum[576], uint32_t blockType, bool mixed,
                          uint32_t subbandLimit, int16_t* pcm, uint32_t stride)
 {
-    alignas(32) float slots[18][32];
-    alignas(32) float samples[576];
-    HostMp3SynthImdct(channel, spectrum, blockType, mixed, subbandLimit, slots);
-    HostMp3SynthPolyphase(channel, slots, samples);
+    alignas(16) float samples[576];
+    HostMp3SynthGranuleSamples(channel, spectrum, blockType, mixed, subbandLimit, samples);
     HostMp3SynthToPcm(samples, 576, pcm, stride);
 }
