@@ -38,6 +38,12 @@ struct Tables {
     int8_t shortSource[12];
     float dctScale[32];       // 1 / (2 cos(pi (2k + 1) / 2N)) for N at [N/2 + k]
     float window[512];        // D / 65536
+    // The factors of the four-lane transforms, each in all four lanes.
+    __m128 dct18x4[18][18];
+    __m128 dct6x4[6][6];
+    __m128 longWindowx4[4][36];
+    __m128 shortWindowx4[12];
+    __m128 dctScalex4[32];
 
     Tables()
     {
@@ -74,22 +80,35 @@ struct Tables {
                 dctScale[n / 2 + k] = float(0.5 / std::cos(pi * (2 * k + 1) / (2 * n)));
         for (int i = 0; i < 512; ++i)
             window[i] = float(g_hostMp3SynthWindow[i] / 65536.0);
+        for (int k = 0; k < 18; ++k)
+            for (int n = 0; n < 18; ++n)
+                dct18x4[k][n] = _mm_set1_ps(dct18[k][n]);
+        for (int k = 0; k < 6; ++k)
+            for (int n = 0; n < 6; ++n)
+                dct6x4[k][n] = _mm_set1_ps(dct6[k][n]);
+        for (int type = 0; type < 4; ++type)
+            for (int i = 0; i < 36; ++i)
+                longWindowx4[type][i] = _mm_set1_ps(longWindow[type][i]);
+        for (int i = 0; i < 12; ++i)
+            shortWindowx4[i] = _mm_set1_ps(shortWindow[i]);
+        for (int i = 0; i < 32; ++i)
+            dctScalex4[i] = _mm_set1_ps(dctScale[i]);
     }
 };
 
 const Tables g_tables;
 
-// DCT-II of N points (unnormalised): X[n] = sum_k x[k] cos(pi n (2k + 1) / 2N).
-// T is float or a vector of four floats (four independent transforms).
-template <int N, class T>
-inline void Dct(const T* x, T* X)
+// DCT-II of N points (unnormalised): X[n] = sum_k x[k] cos(pi n (2k + 1) / 2N),
+// four independent transforms, one per lane.
+template <int N>
+inline void Dct(const __m128* x, __m128* X)
 {
     if constexpr (N == 1) {
         X[0] = x[0];
     } else {
         constexpr int H = N / 2;
-        T sums[H], diffs[H], even[H], odd[H];
-        const float* scale = g_tables.dctScale + H;
+        __m128 sums[H], diffs[H], even[H], odd[H];
+        const __m128* scale = g_tables.dctScalex4 + H;
         for (int k = 0; k < H; ++k) {
             sums[k] = x[k] + x[N - 1 - k];
             diffs[k] = (x[k] - x[N - 1 - k]) * scale[k];
@@ -138,13 +157,13 @@ inline void StoreColumns(const __m128* v, float* rows, size_t stride)
 // in the same order as a one-subband transform would.
 
 // Windowed long-block IMDCT of four subbands: z[0..35] per lane.
-inline void LongZ(const __m128 value[18], const float* window, __m128 z[36])
+inline void LongZ(const __m128 value[18], const __m128* window, __m128 z[36])
 {
     __m128 y[18];
     for (int n = 0; n < 18; ++n)
         y[n] = _mm_setzero_ps();
     for (int k = 0; k < 18; ++k) {
-        const float* row = g_tables.dct18[k];
+        const __m128* row = g_tables.dct18x4[k];
         for (int n = 0; n < 18; ++n)
             y[n] = y[n] + value[k] * row[n];
     }
@@ -166,11 +185,11 @@ inline void ShortZ(const __m128 value[18], __m128 z[36])
         for (int k = 0; k < 6; ++k) {
             const __m128 v = value[3 * k + w];
             for (int n = 0; n < 6; ++n)
-                y[n] = y[n] + v * g_tables.dct6[k][n];
+                y[n] = y[n] + v * g_tables.dct6x4[k][n];
         }
         __m128* dst = z + 6 + 6 * w;
         for (int i = 0; i < 12; ++i)
-            dst[i] = dst[i] + y[g_tables.shortSource[i]] * g_tables.shortWindow[i];
+            dst[i] = dst[i] + y[g_tables.shortSource[i]] * g_tables.shortWindowx4[i];
     }
 }
 
@@ -235,7 +254,7 @@ void HostMp3SynthImdct(HostMp3SynthChannel* channel, const float spectrum[576], 
     if (subbandLimit > 32)
         subbandLimit = 32;
     const uint32_t type = blockType & 3;
-    const float* longWindow = g_tables.longWindow[type == 2 ? 0 : type];
+    const __m128* longWindow = g_tables.longWindowx4[type == 2 ? 0 : type];
     // Subbands from the limit up hold zeros, so transforming the rest of the
     // last group of four changes nothing: their IMDCT is zero.
     const uint32_t transformed = (subbandLimit + 3) & ~3u;
