@@ -538,7 +538,23 @@ void ReadScalefactorsLsf(Mp3Context* c, BitReader& br, uint32_t ch)
 
 inline void DecodePair(BitReader& br, const HuffTree* tree, uint32_t linbits, int32_t* out)
 {
-    const HuffLookup& entry = tree->lookup[br.Peek(8)];
+    // The common case from one read of 16 bits: a code of at most 8 bits
+    // and its sign bits (bits past the reservoir read 0 either way: its
+    // padding is zeros).
+    const uint32_t window = br.Peek(16);
+    const HuffLookup& entry = tree->lookup[window >> 8];
+    if (entry.leaf && !(linbits && (entry.x == 15 || entry.y == 15))) {
+        uint32_t used = entry.bits;
+        int32_t x = entry.x, y = entry.y;
+        const int32_t xNegative = int32_t(window >> (15 - used)) & 1 & int32_t(x != 0);
+        used += uint32_t(x != 0);
+        const int32_t yNegative = int32_t(window >> (15 - used)) & 1 & int32_t(y != 0);
+        used += uint32_t(y != 0);
+        br.pos += used;
+        out[0] = (x ^ -xNegative) + xNegative;
+        out[1] = (y ^ -yNegative) + yNegative;
+        return;
+    }
     int32_t x, y;
     if (entry.leaf) {
         br.pos += entry.bits;
@@ -606,6 +622,29 @@ uint32_t DecodeSpectrum(BitReader& br, const Mp3GranuleInfo& g, const BandTable&
     if (i + 4 <= 576 && br.pos < part23End)
         CountTable(quadTable);
     while (i + 4 <= 576 && br.pos < part23End) {
+        if (br.pos + 10 <= part23End) {
+            // Code and signs (at most 6 + 4 bits) lie before the end: one
+            // read of 16 bits serves the quadruple.
+            const uint32_t window = br.Peek(16);
+            uint32_t vwxy, used;
+            if (g.count1Table) {
+                vwxy = 15 - (window >> 12);
+                used = 4;
+            } else {
+                const HuffLookup& entry = quadTree->lookup[window >> 8];
+                vwxy = uint32_t(entry.x);
+                used = entry.bits;
+            }
+            for (int k = 0; k < 4; ++k) {
+                const int32_t present = int32_t(vwxy >> (3 - k)) & 1;
+                const int32_t negative = int32_t(window >> (15 - used)) & present;
+                used += uint32_t(present);
+                values[i + k] = present - 2 * negative;
+            }
+            br.pos += used;
+            i += 4;
+            continue;
+        }
         uint32_t vwxy;
         if (g.count1Table) {
             vwxy = 15 - br.Read(4);
