@@ -13,6 +13,8 @@
 // - Scale-factor band indexes come from fixed tables, never from the data.
 #include "Engine/Sound/Mp3.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -536,7 +538,23 @@ void ReadScalefactorsLsf(Mp3Context* c, BitReader& br, uint32_t ch)
 
 inline void DecodePair(BitReader& br, const HuffTree* tree, uint32_t linbits, int32_t* out)
 {
-    const HuffLookup& entry = tree->lookup[br.Peek(8)];
+    // The common case from one read of 16 bits: a code of at most 8 bits
+    // and its sign bits (bits past the reservoir read 0 either way: its
+    // padding is zeros).
+    const uint32_t window = br.Peek(16);
+    const HuffLookup& entry = tree->lookup[window >> 8];
+    if (entry.leaf && !(linbits && (entry.x == 15 || entry.y == 15))) {
+        uint32_t used = entry.bits;
+        int32_t x = entry.x, y = entry.y;
+        const int32_t xNegative = int32_t(window >> (15 - used)) & 1 & int32_t(x != 0);
+        used += uint32_t(x != 0);
+        const int32_t yNegative = int32_t(window >> (15 - used)) & 1 & int32_t(y != 0);
+        used += uint32_t(y != 0);
+        br.pos += used;
+        out[0] = (x ^ -xNegative) + xNegative;
+        out[1] = (y ^ -yNegative) + yNegative;
+        return;
+    }
     int32_t x, y;
     if (entry.leaf) {
         br.pos += entry.bits;
@@ -604,6 +622,29 @@ uint32_t DecodeSpectrum(BitReader& br, const Mp3GranuleInfo& g, const BandTable&
     if (i + 4 <= 576 && br.pos < part23End)
         CountTable(quadTable);
     while (i + 4 <= 576 && br.pos < part23End) {
+        if (br.pos + 10 <= part23End) {
+            // Code and signs (at most 6 + 4 bits) lie before the end: one
+            // read of 16 bits serves the quadruple.
+            const uint32_t window = br.Peek(16);
+            uint32_t vwxy, used;
+            if (g.count1Table) {
+                vwxy = 15 - (window >> 12);
+                used = 4;
+            } else {
+                const HuffLookup& entry = quadTree->lookup[window >> 8];
+                vwxy = uint32_t(entry.x);
+                used = entry.bits;
+            }
+            for (int k = 0; k < 4; ++k) {
+                const int32_t present = int32_t(vwxy >> (3 - k)) & 1;
+                const int32_t negative = int32_t(window >> (15 - used)) & present;
+                used += uint32_t(present);
+                values[i + k] = present - 2 * negative;
+            }
+            br.pos += used;
+            i += 4;
+            continue;
+        }
         uint32_t vwxy;
         if (g.count1Table) {
             vwxy = 15 - br.Read(4);
@@ -839,10 +880,15 @@ void Reorder(float* lines, const BandTable& bands, bool mixed)
     std::memcpy(lines + base, ordered + base, sizeof(float) * (576 - base));
 }
 
-// Subbands holding a non-zero line.
+// Subbands holding a non-zero line (a NaN counts as non-zero, -0 as zero).
+// The scan runs down four lines at a time: the top of a spectrum is
+// mostly zeros.
 uint32_t SubbandsInUse(const float* lines)
 {
+    const __m128 zero = _mm_setzero_ps();
     uint32_t end = 576;
+    while (end > 0 && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(lines + end - 4), zero)) == 0)
+        end -= 4;
     while (end > 0 && lines[end - 1] == 0.0f)
         --end;
     return (end + 17) / 18;
@@ -903,6 +949,7 @@ void DecodeLayer3(Mp3Context* c)
         Stereo(c, gr, bands);
         // 5. Reordering, alias reduction and synthesis per channel.
         int16_t* pcm = c->pcm + gr * 576 * channels;
+        alignas(16) float samples[2][576];
         for (uint32_t ch = 0; ch < channels; ++ch) {
             const Mp3GranuleInfo& g = c->side.granule[gr][ch];
             float* lines = c->lines[ch];
@@ -913,9 +960,13 @@ void DecodeLayer3(Mp3Context* c)
                 AliasReduce(lines, std::min<uint32_t>(SubbandsInUse(lines), 31));
             else if (g.mixedBlock)
                 AliasReduce(lines, 1);
-            HostMp3SynthGranule(&c->synth[ch], lines, g.windowSwitching ? g.blockType : 0, g.mixedBlock && shortBlock,
-                                SubbandsInUse(lines), pcm + ch, channels);
+            HostMp3SynthGranuleSamples(&c->synth[ch], lines, g.windowSwitching ? g.blockType : 0,
+                                       g.mixedBlock && shortBlock, SubbandsInUse(lines), samples[ch]);
         }
+        if (channels == 2)
+            HostMp3SynthToPcmStereo(samples[0], samples[1], 576, pcm);
+        else
+            HostMp3SynthToPcm(samples[0], 576, pcm, 1);
         // 6. Each granule gives 576 samples per channel.
         c->produced += 1152 * channels;
     }

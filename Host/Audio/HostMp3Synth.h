@@ -5,7 +5,7 @@
 // its polyphase synthesis filterbank with 16-bit output). The decoder
 // (Engine/Sound, Mp3) does everything up to the alias-reduced spectrum of a
 // granule and hands each channel's 576 lines here. Differences from the kit:
-// one portable implementation (vectorised by the compiler) in place of its
+// one implementation on SSE2 (the x86-64 baseline) in place of its
 // processor-specific variants, so there is no feature probe; the results are
 // the standard's (ISO/IEC 11172-3, 2.4.3.4.10 and Annex A.3) within float
 // rounding.
@@ -24,9 +24,8 @@
 // Synthesis state of one channel: the IMDCT overlap and the polyphase V
 // buffer. All zero is the state of a fresh stream.
 struct HostMp3SynthChannel {
-    float overlap[32][18];   // second half of each subband's last windowed IMDCT
-    float v[1024];           // V buffer as a ring: logical V[n] = v[(vOffset + n) & 1023]
-    uint32_t vOffset;        // multiple of 64
+    float overlap[18][32];   // second half of each subband's last windowed IMDCT, [t][sb]
+    float v[1024 + 18 * 64]; // V history: the last slot's V[n] = v[1152 + n] between granules
 };
 
 // The window D of ISO/IEC 11172-3 Table 3-B.3, D[i] x 65536 (exact).
@@ -50,6 +49,15 @@ void HostMp3SynthPolyphase(HostMp3SynthChannel* channel, const float in[18][32],
 // Rounds count samples to the nearest 16-bit value, saturating, and writes
 // them every stride samples (stride = channel count for interleaving).
 void HostMp3SynthToPcm(const float* in, uint32_t count, int16_t* out, uint32_t stride);
+
+// Left and right samples to interleaved 16-bit pairs (2 x count values),
+// rounded and saturated as HostMp3SynthToPcm does.
+void HostMp3SynthToPcmStereo(const float* left, const float* right, uint32_t count, int16_t* out);
+
+// One granule of one channel: IMDCT and polyphase into 576 samples (full
+// scale 1.0).
+void HostMp3SynthGranuleSamples(HostMp3SynthChannel* channel, const float spectrum[576], uint32_t blockType,
+                                bool mixed, uint32_t subbandLimit, float samples[576]);
 
 // One granule of one channel: IMDCT, polyphase, 16-bit output of 576 samples
 // written every stride samples from pcm.

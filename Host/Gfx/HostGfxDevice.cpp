@@ -463,43 +463,44 @@ void ReportUnwrittenOutputs(const HostGfxState& s, const HostGfxShader& vs, cons
 }
 
 // Uploads the float constants changed since the last draw. From a ring,
-// a vertex shader's set is only the registers it reads; a shader reading
-// more than the bound range holds has it uploaded again.
+// a shader's set is only the registers it reads; a shader reading more
+// than the bound range holds has it uploaded again. Without a shader of
+// the kind (fixed function) nothing reads the set.
 void UploadConstants(HostGfxDevice* d)
 {
     HostGfxState& s = d->state;
-    if (d->constantRing[0].buffer != 0 && s.vertexShader != nullptr) {
-        const uint32_t need = std::max(s.vertexShader->info.constantsRead, 1u);
-        if (need > d->vsConstantsBound)
-            HostGfxStateConstantsChanged(&s, false, 0, need);
-    }
     const struct {
         uint32_t dirty, buffer, binding, count;
         HostGfxRing* ring;
         uint32_t* range;
         const float (*values)[4];
+        const HostGfxShader* shader;
+        uint32_t* bound;
     } kinds[2] = {{HOST_GFX_DIRTY_VS_CONSTANTS, d->vsConstantBuffer, HOST_GFX_VS_CONSTANT_BINDING,
-                   HOST_GFX_VS_CONSTANT_COUNT, &d->constantRing[0], s.vsConstantsChanged, s.vsConstant},
+                   HOST_GFX_VS_CONSTANT_COUNT, &d->constantRing[0], s.vsConstantsChanged, s.vsConstant,
+                   s.vertexShader, &d->vsConstantsBound},
                   {HOST_GFX_DIRTY_PS_CONSTANTS, d->psConstantBuffer, HOST_GFX_PS_CONSTANT_BINDING,
-                   HOST_GFX_PS_CONSTANT_COUNT, &d->constantRing[1], s.psConstantsChanged, s.psConstant}};
+                   HOST_GFX_PS_CONSTANT_COUNT, &d->constantRing[1], s.psConstantsChanged, s.psConstant,
+                   s.pixelShader, &d->psConstantsBound}};
     for (const auto& k : kinds) {
+        if (k.ring->buffer != 0 && k.shader != nullptr) {
+            const uint32_t need = std::min(k.count, std::max(k.shader->info.constantsRead, 1u));
+            if (need > *k.bound)
+                HostGfxStateConstantsChanged(&s, k.dirty == HOST_GFX_DIRTY_PS_CONSTANTS, 0, need);
+        }
         if ((s.dirty & k.dirty) == 0)
             continue;
         if (k.range[1] > k.range[0] && k.ring->buffer != 0) {
-            // The set into a fresh range: earlier draws keep theirs.
-            uint32_t count = k.count;
-            if (k.dirty == HOST_GFX_DIRTY_VS_CONSTANTS) {
-                // Fixed function reads none: the next shader's draw uploads
-                // its set.
-                if (s.vertexShader == nullptr) {
-                    d->vsConstantsBound = 0;
-                    k.range[0] = k.range[1] = 0;
-                    s.dirty &= ~k.dirty;
-                    continue;
-                }
-                count = std::min(k.count, std::max(s.vertexShader->info.constantsRead, 1u));
-                d->vsConstantsBound = count;
+            // The set into a fresh range: earlier draws keep theirs. Fixed
+            // function reads none: the next shader's draw uploads its set.
+            if (k.shader == nullptr) {
+                *k.bound = 0;
+                k.range[0] = k.range[1] = 0;
+                s.dirty &= ~k.dirty;
+                continue;
             }
+            const uint32_t count = std::min(k.count, std::max(k.shader->info.constantsRead, 1u));
+            *k.bound = count;
             const uint32_t bytes = count * 16;
             const uint32_t at = HostGfxRingAlloc(k.ring, bytes);
             std::memcpy(k.ring->map + at, k.values, bytes);
@@ -771,6 +772,7 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
         HostGfxRingCreate(&d->vertexRing, 4u << 20, 16);
     }
     d->vsConstantsBound = 0;
+    d->psConstantsBound = 0;
     d->shaderDrops = new std::shared_ptr<HostGfxShaderDrops>(std::make_shared<HostGfxShaderDrops>());
     // Fixed for the device's life: no dithering, Direct3D's first-vertex
     // rule for flat shading, seamless cube filtering off (the core default).

@@ -111,10 +111,11 @@ struct HostGfxDevice {
     // a ring in place of an update of the buffer above (which a draw still
     // reading it would make the driver copy or wait for).
     HostGfxRing constantRing[2];  // vertex, pixel
-    // Vertex constant registers in the range bound from the ring: a draw
-    // uploads only what its shader reads, and again when a shader reads
-    // more than the last upload held.
+    // Vertex and pixel constant registers in the ranges bound from the
+    // rings: a draw uploads only what its shaders read, and again when a
+    // shader reads more than the last upload held.
     uint32_t vsConstantsBound;
+    uint32_t psConstantsBound;
     HostGfxRing vertexRing;       // DrawPrimitiveUP vertices, likewise
     std::shared_ptr<HostGfxShaderDrops>* shaderDrops;   // ids of released shaders (shared with them)
     uint32_t attached[4];         // colour name, level | face << 8, depth name, depth attachment

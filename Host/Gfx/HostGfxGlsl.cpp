@@ -134,7 +134,9 @@ std::string Translator::Const(uint32_t n, const HostGfxShaderParam* rel)
         return n < info_.constantsRead ? "hostVsC[" + Num(n) + "]" : "vec4(0.0)";
     }
     const auto d = defs_.find(n);
-    std::string c = d != defs_.end() ? Vec4Bits(d->second->values) : n < 32 ? "hostPsC[" + Num(n) + "]" : "vec4(0.0)";
+    std::string c = d != defs_.end()                        ? Vec4Bits(d->second->values)
+                    : n < std::min(info_.constantsRead, 32u) ? "hostPsC[" + Num(n) + "]"
+                                                             : "vec4(0.0)";
     if (ps1_ || ps14_)
         c = "clamp(" + c + ", -1.0, 1.0)";
     return c;
@@ -669,8 +671,10 @@ void Translator::Pixel(const uint8_t samplers[16])
 {
     samplers_ = samplers;
     std::string& g = g_;
-    g += "layout(std140) uniform HostPsConstants { vec4 hostPsC[32]; };\n"
-         "uniform vec4 hostBumpMat[8];\n"
+    // As on the vertex side, the block holds only the registers read.
+    g += "layout(std140) uniform HostPsConstants { vec4 hostPsC[" +
+         Num(std::min(std::max(info_.constantsRead, 1u), 32u)) + "]; };\n";
+    g += "uniform vec4 hostBumpMat[8];\n"
          "uniform vec2 hostBumpLum[8];\n";
     for (uint32_t unit = 0; unit < 16; ++unit) {
         const uint8_t kind = HostGfxGlslSampledKind(s_, unit, uint8_t(samplers[unit] & 0xF));

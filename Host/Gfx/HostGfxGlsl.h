@@ -14,7 +14,8 @@
 //   is clamped to [-8, 8]; ps_2_0 clamps only with _sat.
 // - Constants live in the uniform blocks HostVsConstants (vec4
 //   hostVsC[n], binding 0, n the shader's constantsRead or 1) and
-//   HostPsConstants (vec4 hostPsC[32], binding 1); `def` values overlay them in the generated code, so
+//   HostPsConstants (vec4 hostPsC[n], binding 1, likewise at most 32); `def` values overlay them in
+//   the generated code, so
 //   relative reads see them too. Integer and boolean constants are the
 //   uniforms hostVsI[16] and hostVsB[16]. Vertex inputs vN are attribute
 //   location N.

@@ -187,7 +187,7 @@ TEST(HostMp3Synth, SubbandLimitGivesTheSameOutputAsTheFullTransform)
             }
             for (int sb = 0; sb < 32; ++sb)
                 for (int t = 0; t < 18; ++t)
-                    ASSERT_EQ(limited.overlap[sb][t], full.overlap[sb][t]);
+                    ASSERT_EQ(limited.overlap[t][sb], full.overlap[t][sb]);
         }
 }
 
@@ -208,6 +208,30 @@ TEST(HostMp3Synth, PcmConversionRoundsAndSaturates)
         HostMp3SynthToPcm(&c.in, 1, out, 2);
         EXPECT_EQ(c.out, out[0]) << c.in * 32768;
         EXPECT_EQ(111, out[1]);   // the stride skips the other channel
+    }
+    // The table twice over as one block (eight at a time, then one by one,
+    // so each case goes both ways), with a stride, and as interleaved pairs
+    // (left the table, right reversed).
+    constexpr uint32_t n = 2 * (sizeof(cases) / sizeof(cases[0]));
+    const auto expected = [&](uint32_t i) { return cases[i % (n / 2)].out; };
+    float in[n], reversed[n];
+    for (uint32_t i = 0; i < n; ++i) {
+        in[i] = cases[i % (n / 2)].in;
+        reversed[n - 1 - i] = in[i];
+    }
+    int16_t block[n], strided[3 * n], pairs[2 * n];
+    HostMp3SynthToPcm(in, n, block, 1);
+    std::fill(std::begin(strided), std::end(strided), int16_t(111));
+    HostMp3SynthToPcm(in, n, strided, 3);
+    HostMp3SynthToPcmStereo(in, reversed, n, pairs);
+    for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message() << "sample " << i << " " << in[i] * 32768);
+        EXPECT_EQ(expected(i), block[i]);
+        EXPECT_EQ(expected(i), strided[3 * i]);
+        EXPECT_EQ(111, strided[3 * i + 1]);
+        EXPECT_EQ(111, strided[3 * i + 2]);
+        EXPECT_EQ(expected(i), pairs[2 * i]);
+        EXPECT_EQ(expected(n - 1 - i), pairs[2 * i + 1]);
     }
 }
 

@@ -2,6 +2,7 @@
 // reflection program against a numpy model, texbem against the texture
 // stages' BUMPENVMAP, texkill, texcoord's clamp and the three projected
 // reads.
+#include "Host/Gfx/HostGfxTest.h"
 #include "Host/Gfx/Tests/HostGfxShaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,50 @@ TEST_F(PixelShaderTest, TexbemEqualsTheStagesBumpEnvMap)
                 EXPECT_NEAR(shader, Channel(want, c), 1e-6f) << x << "," << y;
             }
         }
+}
+
+// A draw uploads only the constant registers its pixel shader reads (one
+// past the highest: c0-c2 for the narrow shader, c0-c30 for the wide one):
+// a value set while the narrow shader is bound reaches the wide one, and
+// each draw's upload is its shader's set.
+TEST_F(PixelShaderTest, ConstantsSetUnderANarrowShaderReachAWiderOne)
+{
+    UseFloatTarget(4, 8);
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0, 1.0f, 0), HOST_S_OK);
+    D3dRef<IHostPixelShader9> narrow, wide;
+    narrow.p = PixelShader("ps_2_0\nmov oC0, c2\n");
+    wide.p = PixelShader("ps_2_0\nmov oC0, c30\n");
+    const float low[4] = {1, 2, 3, 4}, high[4] = {5, 6, 7, 8}, lowAgain[4] = {-1, -2, -3, -4};
+    const float none[4][4] = {};
+    std::vector<const float*> want;
+    std::vector<int64_t> uploaded;
+    auto draw = [&](IHostPixelShader9* ps, const float* expect) {
+        const uint64_t before = HostGfxTestGlCounters().uploadBytes;
+        ASSERT_EQ(device_->SetPixelShader(ps), HOST_S_OK);
+        const float y = float(want.size());
+        Quad(-0.5f, y - 0.5f, 3.5f, y + 0.5f, none, none, none);
+        uploaded.push_back(int64_t(HostGfxTestGlCounters().uploadBytes - before));
+        want.push_back(expect);
+    };
+    ASSERT_EQ(device_->SetPixelShaderConstantF(2, low, 1), HOST_S_OK);
+    draw(narrow.get(), low);
+    ASSERT_EQ(device_->SetPixelShaderConstantF(30, high, 1), HOST_S_OK);
+    draw(narrow.get(), low);
+    draw(wide.get(), high);
+    ASSERT_EQ(device_->SetPixelShaderConstantF(2, lowAgain, 1), HOST_S_OK);
+    draw(wide.get(), high);
+    draw(narrow.get(), lowAgain);
+    ASSERT_EQ(device_->SetPixelShaderConstantF(30, low, 1), HOST_S_OK);
+    draw(narrow.get(), lowAgain);
+    draw(wide.get(), low);
+    const std::vector<float> rgba = ReadTarget();
+    for (uint32_t row = 0; row < want.size(); ++row)
+        for (uint32_t x = 0; x < 4; ++x)
+            for (uint32_t c = 0; c < 4; ++c)
+                EXPECT_EQ(rgba[(row * 4 + x) * 4 + c], want[row][c]) << "draw " << row << " pixel " << x;
+    // The first draw uploads the narrow set and the third the wide one;
+    // both draw the same vertices.
+    EXPECT_EQ(uploaded[2] - uploaded[0], (31 - 3) * 16);
 }
 
 // texkill removes exactly the pixels whose coordinate has a negative x, y
