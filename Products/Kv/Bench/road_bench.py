@@ -12,8 +12,12 @@ sanitizers), with Kv, kv_drive (its measuring hooks), kvarc, kvimg, kvcmp
 and host_gfx_bench built:
 
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BENCH=ON \
-          -DKV_TESTS=OFF -DKV_SANITIZE=OFF -DKV_UNITY_LIBS=ON
+          -DKV_TESTS=OFF -DKV_SANITIZE=OFF -DKV_UNITY_LIBS=ON -DKV_WERROR=OFF \
+          -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
     ninja -C build/bench Kv kv_drive kvarc kvimg kvcmp host_gfx_bench
+
+(KV_WERROR off: g++ 12 at -O3 warns inside inlined standard library
+copies (-Wrestrict, -Wstringop-overflow) where -O2 does not.)
 
 (any KV_BENCH build runs it; a sanitized one gives its own, larger,
 figures). LP_NUM_THREADS is 8 unless set. --gpu runs the

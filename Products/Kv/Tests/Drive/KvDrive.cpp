@@ -200,10 +200,12 @@ struct DriveStats {
     std::vector<uint32_t> stepThreads;   // the threads that ran steps (never reset)
 };
 
+// Never destroyed: the client's worker threads may still run a step (and
+// its hook) while the process runs its exit handlers.
 DriveStats& Stats()
 {
-    static DriveStats stats;
-    return stats;
+    static DriveStats* const stats = new DriveStats();
+    return *stats;
 }
 
 void DrivePresentTimer(uint64_t endedNs, uint64_t processorNs, uint64_t wallNs)

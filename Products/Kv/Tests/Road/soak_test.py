@@ -43,9 +43,9 @@ from road_test import Road, check, finish  # noqa: E402
 import road_pixels  # noqa: E402
 import world  # noqa: E402
 
-# The road's window size: the inventory window's form is taller than a
-# 640 x 480 window, whose bottom cuts the bag panel off.
-SIZE = road_test.SIZE
+# The smallest window the interface lays out for (792 x 594 frame units):
+# the inventory window with the main bag open fits in it.
+SIZE = (640, 480)
 AGENTS = 100
 FRAMES = 600
 CHUNK = 100
@@ -89,6 +89,18 @@ def read_model(directory):
             item, icon = line.split()
             icons[int(item)] = icon
     return slots, count, icons
+
+
+def quit_to_selection():
+    """The quit question's middle button centre at SIZE: the question is
+    centred in the window and laid out in frame units, so the road's
+    point (taken at its own size) is moved by its offset from the middle in
+    units."""
+    road_layout, layout = road_pixels.Layout(*road_test.SIZE), road_pixels.Layout(*SIZE)
+    x, y = road_test.QUIT_TO_SELECTION
+    ux = (x - road_test.SIZE[0] / 2) / road_layout.per_x
+    uy = (y - road_test.SIZE[1] / 2) / road_layout.per_y
+    return int(round(SIZE[0] / 2 + ux * layout.per_x)), int(round(SIZE[1] / 2 + uy * layout.per_y))
 
 
 def frames(road):
@@ -164,7 +176,7 @@ def main():
                 if check(got == asked, 'the client answered each query (%d of %d)' % (got, asked)):
                     inventory(road)
                 if road.key(VK_QUIT) and road.ask('present %d' % road_test.STEP).startswith('presents '):
-                    road.click(*road_test.QUIT_TO_SELECTION)
+                    road.click(*quit_to_selection())
                     left = road.await_line('game', r'^game %s leave$' % game)
                     check(left is not None, 'log out: the client leaves the game (2)')
         finally:
