@@ -62,6 +62,11 @@ MouseGlobals& G()
 
 bool Alive(const CFrame* frame) { return frame != nullptr && FrLookup(FrHandleOf(frame)) == frame; }
 
+// Liveness of a frame after a message that may have destroyed it: the record
+// may be freed by then, so the handle taken before the message is what is
+// looked up, never the record itself.
+bool StillAlive(HFrame handle, const CFrame* frame) { return frame != nullptr && FrLookup(handle) == frame; }
+
 uint32_t ButtonFlag(uint32_t button)
 {
     return button == 0 ? FR_MOUSE_LEFT : button == 1 ? FR_MOUSE_MIDDLE : FR_MOUSE_RIGHT;
@@ -242,8 +247,9 @@ bool DropCheck(const FrMouseEvent& e)
     g.acceptance = 0;
     CFrame* const target = g.target;
     if (Alive(target)) {
+        const HFrame targetHandle = FrHandleOf(target);
         SendDrag(target, FR_MSG_DRAG_OVER, e, reinterpret_cast<uintptr_t>(&g.acceptance));
-        if (g.acceptance != 0 && Alive(target) && g.source != nullptr)
+        if (g.acceptance != 0 && StillAlive(targetHandle, target) && g.source != nullptr)
             SendDrag(target, FR_MSG_DROP, e, reinterpret_cast<uintptr_t>(&g.acceptance));
     }
     EndDrag(e);
@@ -315,10 +321,11 @@ void Press(const FrMouseEvent& e)
     }
     if (Alive(g.hover)) {
         CFrame* const hover = g.hover;
+        const HFrame hoverHandle = FrHandleOf(hover);
         g.captures.push_back({e.button, hover});
         hover->mouse.captured |= 1u << e.button;
         SendMouse(hover, FR_MSG_MOUSE_DOWN, e, 1, e.button);
-        if (Alive(hover)) {
+        if (StillAlive(hoverHandle, hover)) {
             const FrMouseRecord record = MouseRecord(hover, FR_MSG_MOUSE_DOWN, e, 1, e.button);
             FrNotify(hover, FR_NOTIFY_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&record), 0);
         }

@@ -318,3 +318,44 @@ TEST_F(FrMouse, ShortEventsAndLockedMotionWithoutButtonsAreDropped)
 }
 
 } // namespace
+
+// A press or a drag-over whose handler destroys the frame: the router must not
+// touch the freed record afterwards (AddressSanitizer reports it if it does)
+// and the destroyed frame gets nothing more.
+TEST_F(FrMouse, AFrameDestroyedByItsOwnPressOrDragOverGetsNothingMore)
+{
+    const HFrame pressed = Make(0, 10, 10, 100, 100);
+    Rec(0).handler = [&](const FrMsgRecord* r, uintptr_t arg, void* out) -> std::optional<uint32_t> {
+        const std::optional<uint32_t> result = Record(0, r, arg, out);
+        if (r->message == FR_MSG_MOUSE_DOWN) FrDestroy(r->frame);
+        return result;
+    };
+    MoveTo(50, 50);
+    got.clear();
+    Down(0, 50, 50, 1);
+    EXPECT_EQ(FrIsValid(pressed), 0u);
+    EXPECT_EQ(got, (std::vector<Got>{{pressed, FR_MSG_MOUSE_DOWN, 1}}));
+    Up(0, 50, 50, 0);
+
+    const HFrame source = Make(1, 10, 10, 100, 100), target = Make(2, 300, 10, 100, 100);
+    FrSetMouseFlags(target, FR_MOUSE_DROP, 0);
+    accept[2] = 1;
+    bool destroyOnOver = false;
+    Rec(2).handler = [&](const FrMsgRecord* r, uintptr_t arg, void* out) -> std::optional<uint32_t> {
+        const std::optional<uint32_t> result = Record(2, r, arg, out);
+        if (r->message == FR_MSG_DRAG_OVER && destroyOnOver)
+            FrDestroy(r->frame);
+        return result;
+    };
+    MoveTo(50, 50);
+    Down(0, 50, 50, 1);
+    const char data[4] = {'g', 'o', 'n', 'e'};
+    FrBeginDrag(source, 0, 0, 7, data, 4);
+    MoveTo(350, 50, 1);
+    got.clear();
+    destroyOnOver = true;
+    Up(0, 350, 50, 0);
+    EXPECT_EQ(FrIsValid(target), 0u);
+    EXPECT_TRUE(Of(FR_MSG_DROP).empty()) << "no drop on a destroyed target";
+    EXPECT_EQ(FrGetDragSource(), 0u);
+}
