@@ -111,7 +111,7 @@ inline std::string KvFindProgram(const std::string& name)
 // for it when it exits, so the oracles' processor time is counted with the
 // test's.
 inline constexpr char kvOracleRunnerCode[] = R"PY(
-import io, os, runpy, sys, traceback, warnings
+import builtins, io, os, runpy, sys, traceback, types, warnings
 for name in ("numpy", "PIL.Image"):
     try:
         __import__(name)
@@ -219,13 +219,26 @@ def run(fields):
                                                    encoding=encodings[2], errors=encodings[3],
                                                    newline="\n", write_through=True)
     # A script given by its path is __main__ with that path as sys.argv[0],
-    # its absolute path as __file__ and its folder first on sys.path.
-    whole = os.path.abspath(script)
-    sys.argv = [script] + args
-    sys.path[0] = os.path.dirname(whole)
+    # its absolute path as __file__ and its folder first on sys.path; one
+    # given by "-c" and its text is __main__ without a file, with "-c" as
+    # sys.argv[0] and the working folder ("") first on sys.path.
+    if script == "-c":
+        sys.argv = ["-c"] + args[1:]
+        sys.path[0] = ""
+    else:
+        whole = os.path.abspath(script)
+        sys.argv = [script] + args
+        sys.path[0] = os.path.dirname(whole)
     code = 0
+    main = sys.modules["__main__"]
     try:
-        runpy.run_path(whole, run_name="__main__")
+        if script == "-c":
+            module = types.ModuleType("__main__")
+            module.__dict__["__builtins__"] = builtins
+            sys.modules["__main__"] = module
+            exec(compile(args[0], "<string>", "exec"), module.__dict__)
+        else:
+            runpy.run_path(whole, run_name="__main__")
     except SystemExit as e:
         if e.code is None:
             code = 0
@@ -234,9 +247,15 @@ def run(fields):
         else:
             print(e.code, file=sys.stderr)
             code = 1
-    except BaseException:
-        traceback.print_exc()
+    except BaseException as e:
+        # The report starts at the script's own frames, as python3's does.
+        tb = e.__traceback__
+        while tb is not None and (tb.tb_frame.f_globals is globals() or
+                                  tb.tb_frame.f_globals.get("__name__") == "runpy"):
+            tb = tb.tb_next
+        traceback.print_exception(type(e), e, tb)
         code = 1
+    sys.modules["__main__"] = main
     try:
         sys.stdout.flush()
     except BaseException:
@@ -422,20 +441,20 @@ inline std::string KvRunPython(const std::string& script, const std::string& inp
 // standard streams, as the shell would pass and open them.
 struct KvPythonCommand {
     std::string python;            // the interpreter as named
-    std::string script;            // the script's path as given
-    std::vector<std::string> args; // after the script
+    std::string script;            // the script's path as given, or "-c"
+    std::vector<std::string> args; // after the script (after "-c": the program first)
     std::string input;             // "<" file, empty for none
     std::string output;            // "w" or "a" and the ">" or ">>" file; empty for none
     std::string errors;            // as output for "2>" and "2>>", "&1" for "2>&1"; empty for none
 };
 
 // Reads a command line of the form
-//   [/path/]python3 SCRIPT [ARG...] [< FILE] [> FILE | >> FILE] [2> FILE | 2>> FILE | 2>&1]
+//   [/path/]python3 SCRIPT|-c PROGRAM [ARG...] [< FILE] [> FILE | >> FILE] [2> FILE | 2>> FILE | 2>&1]
 // whose words are plain (letters, digits and - _ . / , : + @ % = ^) or
 // single-quoted, or double-quoted without $, ` or \ inside. False for
 // anything else the shell would expand, join or read otherwise (variables,
-// patterns, pipes, lists, options to the interpreter, a "2>&1" before the
-// output's redirection): such a line is left to the shell.
+// patterns, pipes, lists, other options to the interpreter, a "2>&1" before
+// the output's redirection): such a line is left to the shell.
 inline bool KvParsePythonCommand(const std::string& line, KvPythonCommand* command)
 {
     auto plain = [](char c) {
@@ -506,7 +525,7 @@ inline bool KvParsePythonCommand(const std::string& line, KvPythonCommand* comma
     }
     if (words.size() < 2 || (words[0] != "python3" && !words[0].ends_with("/python3")))
         return false;
-    if (words[1].empty() || words[1][0] == '-')
+    if (words[1].empty() || (words[1][0] == '-' && (words[1] != "-c" || words.size() < 3)))
         return false;
     *command = KvPythonCommand{};
     command->python = words[0];
@@ -545,7 +564,8 @@ inline int KvRunCommand(const std::string& line, std::string* output = nullptr)
     KvPythonCommand command;
     KvOracleRunner* runner = nullptr;
     std::error_code error;
-    if (KvParsePythonCommand(line, &command) && fs::is_regular_file(command.script, error)) {
+    if (KvParsePythonCommand(line, &command) &&
+        (command.script == "-c" || fs::is_regular_file(command.script, error))) {
         runner = KvOracleRunner::Get();
         if (runner != nullptr && KvFindProgram(command.python) != runner->Executable())
             runner = nullptr;

@@ -139,9 +139,13 @@ print(__name__, __file__ == os.path.abspath(sys.argv[0]), sys.path[0] == os.path
 print(os.getcwd())
 sys.stdout.flush()
 print("to the errors", file=sys.stderr)
+def fail():
+    raise KeyError("from a function")
 for arg in sys.argv[1:]:
     if arg.startswith("--exit="):
         sys.exit(int(arg[7:]))
+    if arg == "--raise":
+        fail()
 )";
 
 std::string ReadFile(const fs::path& path)
@@ -207,6 +211,7 @@ TEST(KvOracleRunnerTest, ACommandLineGivesWhatTheShellAndANewPythonGive)
     const fs::path work = fs::temp_directory_path() / "kv-command-work";
     fs::create_directories(work / "sub");
     std::ofstream(work / "sub" / "probe.py") << kCommandProbe;
+    std::ofstream(work / "sub" / "bad.py") << "print('x')\ndef (:\n";
     std::ofstream(work / "in.txt") << "input line\nsecond\n";
     const fs::path before = fs::current_path();
     fs::current_path(work);
@@ -221,6 +226,11 @@ TEST(KvOracleRunnerTest, ACommandLineGivesWhatTheShellAndANewPythonGive)
         "python3 sub/probe.py x 2>&1",
         "python3 " + (work / "sub" / "probe.py").string() + " 1 2 > out.txt 2> err.txt",
         "python3 sub/probe.py a=b,c:d@e%f+g^h",
+        "python3 sub/probe.py --raise > out.txt 2>>err.txt",
+        "python3 sub/bad.py 2>&1",
+        "python3 -c \"import os, sys\nprint(sys.argv, repr(sys.path[0]), __name__, '__file__' in globals())\n"
+        "sys.stdout.flush()\nprint('err', file=sys.stderr)\nsys.exit(len(sys.argv))\" a 'b c' 2>&1",
+        "python3 -c 'import sys; print(sys.stdin.read()); raise ValueError(1)' > out.txt < in.txt 2>> err.txt",
     };
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
@@ -251,7 +261,7 @@ TEST(KvOracleRunnerTest, LinesTheShellWouldReadOtherwiseAreLeftToIt)
     const char* const lines[] = {
         "python3 x.py $HOME",       "python3 x.py *.txt",        "python3 x.py | cat",
         "python3 x.py; true",       "python3 x.py && true",      "PATH=/usr/bin python3 x.py",
-        "python3 -u x.py",          "python3 -c 'print(1)'",     "python3 x.py 2>&1 > f",
+        "python3 -u x.py",          "python3 -c",                "python3 x.py 2>&1 > f",
         "python3 x.py 3> f",        "python3 x.py \"a$b\"",      "python3 x.py ~/f",
         "python3 x.py 'unclosed",   "python3 x.py << EOF",       "python3 x.py >&2",
         "python3 x.py > a > b",     "python x.py",               "python3 x.py `date`",
