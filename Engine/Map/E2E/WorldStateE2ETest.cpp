@@ -28,6 +28,7 @@
 #include "Products/Kv/State/ChCliContext.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ protected:
         ASSERT_NE(f, nullptr);
         std::fprintf(f, "SOURCE = '%s'\nOUT = '%s'\n%s", KV_SOURCE_DIR, dir_.string().c_str(), kWorld);
         std::fclose(f);
-        ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "'").c_str()), 0);
+        ASSERT_EQ(KvRunCommand("/usr/bin/python3 '" + script + "'"), 0);
 
         uint32_t error = 0;
         archive_ = ArchiveOpen((dir_ / "Kv.dat").u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
