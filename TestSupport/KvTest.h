@@ -10,6 +10,9 @@
 //   (empty when python3 could not be run, or the script failed). The scripts
 //   of one test process are run by one python3 started at the first call,
 //   which has numpy and PIL imported already (KvOracleRunner below).
+// KvRunCommand(command, output): std::system(command), or popen(command)
+//   read to the end into output; a command that only runs a python3 script
+//   file with arguments and simple redirections is run by that same python3.
 // KvHex(data, size): the bytes as lower-case hexadecimal digits.
 // KvScopedEnv(name, value): sets (or with null, removes) an environment
 //   variable for the scope.
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +34,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/socket.h>
@@ -64,6 +69,26 @@ inline void KvReportOnStderr(const char*, const char*, const char*, int, uint32_
         },                                                                                     \
         ::testing::ExitedWithCode(1), "Assertion: " check "\r\n" fileRe "\\([0-9]+\\)")
 
+// The real path of the program a command names (searched on PATH when the
+// name has no slash, as the shell does), or empty when there is none.
+inline std::string KvFindProgram(const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (name.find('/') != std::string::npos) {
+        const fs::path found = fs::canonical(name, error);
+        return error || access(found.c_str(), X_OK) != 0 ? std::string() : found.string();
+    }
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+        if (access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate, error))
+            return fs::canonical(candidate, error).string();
+    }
+    return std::string();
+}
+
 // The python3 that runs a test process's oracle scripts, one after the other
 // in its own interpreter: starting python3 and importing numpy costs more
 // processor time than most oracles' own work, and on this kind of machine
@@ -74,15 +99,19 @@ inline void KvReportOnStderr(const char*, const char*, const char*, int, uint32_
 // file on its standard output. After each script the modules it imported
 // from outside the interpreter's own folders are dropped, and sys.path, the
 // warning filters, the recursion limit and numpy's error and print settings
-// are put back, so no script finds another's modules or settings. A request is a length line and the NUL-separated
-// script, input, output, working folder and environment; the answer is the
-// script's exit status, or -1 when the runner could not run it (the caller
-// then starts python3 itself, as it also does when the runner ends: a script
-// that ends the interpreter, or a crash). The runner ends when the test
-// process closes its socket, and the process waits for it when it exits, so
-// the oracles' processor time is counted with the test's.
+// are put back, so no script finds another's modules or settings. A request
+// is a length line and the NUL-separated script, input file (empty: none),
+// output file, error file (empty: the test's own; "&1": the output file),
+// working folder, arguments (a count, then each) and environment, each file
+// after "w" (truncated) or "a" (appended to); the answer is the script's exit
+// status, or -1 when the runner could not run it (the caller then starts
+// python3 itself, as it also does when the runner ends: a script that ends
+// the interpreter, or a crash; the next script starts a new runner). The
+// runner ends when the test process closes its socket, and the process waits
+// for it when it exits, so the oracles' processor time is counted with the
+// test's.
 inline constexpr char kvOracleRunnerCode[] = R"PY(
-import io, os, runpy, sys, traceback, warnings
+import builtins, io, os, runpy, sys, traceback, types, warnings
 for name in ("numpy", "PIL.Image"):
     try:
         __import__(name)
@@ -93,6 +122,8 @@ encodings = (sys.stdin.encoding, sys.stdin.errors, sys.stdout.encoding, sys.stdo
 startup = dict(os.environb)
 control = os.dup(0)
 answer = os.dup(1)
+error = os.dup(2)
+stderr = sys.stderr
 modules = set(sys.modules)
 # The interpreter's own folders (its library and installed packages): modules
 # from there stay loaded after a script, as they would be the same in a new
@@ -126,6 +157,12 @@ def read_line():
     return line
 
 def restore():
+    try:
+        sys.stderr.flush()
+    except BaseException:
+        pass
+    os.dup2(error, 2)
+    sys.stderr = sys.__stderr__ = stderr
     for name in set(sys.modules) - modules:
         where = getattr(sys.modules[name], "__file__", None)
         if not where or not os.path.realpath(where).startswith(system):
@@ -137,10 +174,18 @@ def restore():
         numpy.seterr(**numpy_errors)
         numpy.set_printoptions(**numpy_print)
 
+def open_target(spec, cwd):
+    # "w<path>" truncates, "a<path>" appends, as the shell's > and >> do.
+    mode = os.O_WRONLY | os.O_CREAT | (os.O_APPEND if spec[:1] == b"a" else os.O_TRUNC)
+    return os.open(os.path.join(cwd, os.fsdecode(spec[1:])), mode, 0o666)
+
 def run(fields):
-    script, source, target, cwd = (os.fsdecode(f) for f in fields[:4])
+    script, source, cwd = os.fsdecode(fields[0]), os.fsdecode(fields[1]), os.fsdecode(fields[4])
+    target, errors = fields[2], fields[3]
+    count = int(fields[5])
+    args = [os.fsdecode(f) for f in fields[6:6 + count]]
     env = {}
-    for entry in fields[4:]:
+    for entry in fields[6 + count:]:
         key, _, value = entry.partition(b"=")
         if key:
             env[key] = value
@@ -153,22 +198,47 @@ def run(fields):
     os.environ.clear()
     for key, value in env.items():
         os.environb[key] = value
-    fd = os.open(source, os.O_RDONLY)
+    # The files are opened before the script starts, as the shell opens a
+    # command's redirections: one that cannot be opened leaves the script to
+    # a new python3 (and the shell's own report).
+    fd = os.open(source or os.devnull, os.O_RDONLY)
     os.dup2(fd, 0)
     os.close(fd)
-    fd = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+    fd = open_target(target, cwd)
     os.dup2(fd, 1)
     os.close(fd)
+    if errors == b"&1":
+        os.dup2(1, 2)
+    elif errors:
+        fd = open_target(errors, cwd)
+        os.dup2(fd, 2)
+        os.close(fd)
     sys.stdin = sys.__stdin__ = io.TextIOWrapper(io.BufferedReader(io.FileIO(0, "rb", closefd=False)),
                                                  encoding=encodings[0], errors=encodings[1], newline="\n")
     sys.stdout = sys.__stdout__ = io.TextIOWrapper(io.BufferedWriter(io.FileIO(1, "wb", closefd=False)),
                                                    encoding=encodings[2], errors=encodings[3],
                                                    newline="\n", write_through=True)
-    sys.argv = [script]
-    sys.path[0] = os.path.dirname(os.path.abspath(script))
+    # A script given by its path is __main__ with that path as sys.argv[0],
+    # its absolute path as __file__ and its folder first on sys.path; one
+    # given by "-c" and its text is __main__ without a file, with "-c" as
+    # sys.argv[0] and the working folder ("") first on sys.path.
+    if script == "-c":
+        sys.argv = ["-c"] + args[1:]
+        sys.path[0] = ""
+    else:
+        whole = os.path.abspath(script)
+        sys.argv = [script] + args
+        sys.path[0] = os.path.dirname(whole)
     code = 0
+    main = sys.modules["__main__"]
     try:
-        runpy.run_path(script, run_name="__main__")
+        if script == "-c":
+            module = types.ModuleType("__main__")
+            module.__dict__["__builtins__"] = builtins
+            sys.modules["__main__"] = module
+            exec(compile(args[0], "<string>", "exec"), module.__dict__)
+        else:
+            runpy.run_path(whole, run_name="__main__")
     except SystemExit as e:
         if e.code is None:
             code = 0
@@ -177,9 +247,15 @@ def run(fields):
         else:
             print(e.code, file=sys.stderr)
             code = 1
-    except BaseException:
-        traceback.print_exc()
+    except BaseException as e:
+        # The report starts at the script's own frames, as python3's does.
+        tb = e.__traceback__
+        while tb is not None and (tb.tb_frame.f_globals is globals() or
+                                  tb.tb_frame.f_globals.get("__name__") == "runpy"):
+            tb = tb.tb_next
+        traceback.print_exception(type(e), e, tb)
         code = 1
+    sys.modules["__main__"] = main
     try:
         sys.stdout.flush()
     except BaseException:
@@ -225,18 +301,29 @@ public:
         }();
         // A child forked by this process (a death test's) starts python3
         // itself rather than share the parent's runner.
-        return runner != nullptr && runner->owner_ == getpid() && runner->socket_ >= 0 ? runner : nullptr;
+        return runner != nullptr && runner->owner_ == getpid() ? runner : nullptr;
     }
 
-    // The script's exit status, or -1 when the runner failed.
-    int Run(const std::string& script, const std::string& input, const std::string& output)
+    // The python3 the runner is (the real path of the one found on PATH when
+    // it started).
+    const std::string& Executable() const { return executable_; }
+
+    // The script's exit status, or -1 when the runner failed. The files are
+    // as the request's (see above); paths relative to the working folder.
+    int Run(const std::string& script, const std::string& input, const std::string& output,
+            const std::string& errors = "", const std::vector<std::string>& args = {})
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (socket_ < 0)
+        // A script that ended the runner (or crashed it) ended it for that
+        // script only: the next one starts another.
+        if (socket_ < 0 && !Start())
             return -1;
         std::error_code error;
         const std::filesystem::path cwd = std::filesystem::current_path(error);
-        std::string payload = script + '\0' + input + '\0' + output + '\0' + (error ? "/" : cwd.string());
+        std::string payload = script + '\0' + input + '\0' + output + '\0' + errors + '\0' +
+                              (error ? "/" : cwd.string()) + '\0' + std::to_string(args.size());
+        for (const std::string& arg : args)
+            payload.append(1, '\0').append(arg);
         for (char** entry = environ; *entry != nullptr; ++entry)
             payload.append(1, '\0').append(*entry);
         const std::string request = std::to_string(payload.size()) + "\n" + payload;
@@ -289,6 +376,7 @@ private:
         }
         socket_ = ends[0];
         owner_ = getpid();
+        executable_ = KvFindProgram("python3");
         return true;
     }
 
@@ -314,6 +402,7 @@ private:
     pid_t pid_ = -1;
     pid_t owner_ = -1;
     int socket_ = -1;
+    std::string executable_;
 };
 
 inline std::string KvRunPython(const std::string& script, const std::string& input = "")
@@ -329,7 +418,7 @@ inline std::string KvRunPython(const std::string& script, const std::string& inp
     const fs::path outputPath = dir / "output.txt";
     int status = -1;
     if (KvOracleRunner* runner = KvOracleRunner::Get())
-        status = runner->Run(scriptPath.string(), inputPath.string(), outputPath.string());
+        status = runner->Run(scriptPath.string(), inputPath.string(), "w" + outputPath.string());
     if (status < 0) {
         const std::string command = "python3 '" + scriptPath.string() + "' < '" + inputPath.string() + "' > '" +
                                     outputPath.string() + "'";
@@ -345,6 +434,188 @@ inline std::string KvRunPython(const std::string& script, const std::string& inp
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return output;
+}
+
+// A shell command line that only runs a python3 script file: the
+// interpreter, the script, its arguments and the redirections of its
+// standard streams, as the shell would pass and open them.
+struct KvPythonCommand {
+    std::string python;            // the interpreter as named
+    std::string script;            // the script's path as given, or "-c"
+    std::vector<std::string> args; // after the script (after "-c": the program first)
+    std::string input;             // "<" file, empty for none
+    std::string output;            // "w" or "a" and the ">" or ">>" file; empty for none
+    std::string errors;            // as output for "2>" and "2>>", "&1" for "2>&1"; empty for none
+};
+
+// Reads a command line of the form
+//   [/path/]python3 SCRIPT|-c PROGRAM [ARG...] [< FILE] [> FILE | >> FILE] [2> FILE | 2>> FILE | 2>&1]
+// whose words are plain (letters, digits and - _ . / , : + @ % = ^) or
+// single-quoted, or double-quoted without $, ` or \ inside. False for
+// anything else the shell would expand, join or read otherwise (variables,
+// patterns, pipes, lists, other options to the interpreter, a "2>&1" before
+// the output's redirection): such a line is left to the shell.
+inline bool KvParsePythonCommand(const std::string& line, KvPythonCommand* command)
+{
+    auto plain = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("-_./,:+@%=^", c) != nullptr;
+    };
+    std::vector<std::string> words;
+    std::vector<std::string> redirections; // operator, then its file (none for 2>&1)
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+            continue;
+        }
+        std::string op;
+        if (c == '<') {
+            op = "<";
+        } else if (c == '>') {
+            op = i + 1 < n && line[i + 1] == '>' ? ">>" : ">";
+        } else if (c == '2' && i + 1 < n && line[i + 1] == '>') {
+            if (line.compare(i, 4, "2>&1") == 0)
+                op = "2>&1";
+            else
+                op = i + 2 < n && line[i + 2] == '>' ? "2>>" : "2>";
+        }
+        std::string word;
+        bool started = false;
+        if (!op.empty()) {
+            i += op.size();
+            redirections.push_back(op);
+            if (op == "2>&1") {
+                if (i < n && line[i] != ' ' && line[i] != '\t')
+                    return false;
+                continue;
+            }
+            while (i < n && (line[i] == ' ' || line[i] == '\t'))
+                ++i;
+        }
+        while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '<' && line[i] != '>') {
+            const char d = line[i];
+            if (d == '\'' || d == '"') {
+                const size_t end = line.find(d, i + 1);
+                if (end == std::string::npos)
+                    return false;
+                const std::string quoted = line.substr(i + 1, end - i - 1);
+                if (d == '"' && quoted.find_first_of("$`\\") != std::string::npos)
+                    return false;
+                word += quoted;
+                i = end + 1;
+            } else if (plain(d)) {
+                word += d;
+                ++i;
+            } else {
+                return false;
+            }
+            started = true;
+        }
+        if (!started)
+            return false;
+        // Digits just before < or > name the stream the shell redirects.
+        if (i < n && (line[i] == '<' || line[i] == '>') && word.find_first_not_of("0123456789") == std::string::npos)
+            return false;
+        if (op.empty())
+            words.push_back(word);
+        else
+            redirections.push_back(word);
+    }
+    if (words.size() < 2 || (words[0] != "python3" && !words[0].ends_with("/python3")))
+        return false;
+    if (words[1].empty() || (words[1][0] == '-' && (words[1] != "-c" || words.size() < 3)))
+        return false;
+    *command = KvPythonCommand{};
+    command->python = words[0];
+    command->script = words[1];
+    command->args.assign(words.begin() + 2, words.end());
+    for (size_t r = 0; r < redirections.size(); ++r) {
+        const std::string& op = redirections[r];
+        if (op == "2>&1") {
+            if (!command->errors.empty())
+                return false;
+            command->errors = "&1";
+            continue;
+        }
+        const std::string& file = redirections[++r];
+        std::string* target = op == "<" ? &command->input : op[0] == '2' ? &command->errors : &command->output;
+        if (!target->empty())
+            return false;
+        if (op == "<")
+            *target = file;
+        else
+            *target = (op.ends_with(">>") ? "a" : "w") + file;
+        if (target == &command->output && command->errors == "&1")
+            return false;
+    }
+    return true;
+}
+
+// Runs a command line: a python3 script (see KvParsePythonCommand) by the
+// oracle runner, anything else by the shell. Returns the status as
+// std::system gives it and, when output is not null, collects the standard
+// output that is not redirected (as popen would read it, and the status as
+// pclose gives it); otherwise that output goes to this process's own.
+inline int KvRunCommand(const std::string& line, std::string* output = nullptr)
+{
+    namespace fs = std::filesystem;
+    KvPythonCommand command;
+    KvOracleRunner* runner = nullptr;
+    std::error_code error;
+    if (KvParsePythonCommand(line, &command) &&
+        (command.script == "-c" || fs::is_regular_file(command.script, error))) {
+        runner = KvOracleRunner::Get();
+        if (runner != nullptr && KvFindProgram(command.python) != runner->Executable())
+            runner = nullptr;
+    }
+    if (runner != nullptr) {
+        std::random_device random;
+        const fs::path dir = fs::temp_directory_path() / ("kv-command-" + std::to_string(random()));
+        fs::create_directories(dir);
+        const std::string captured = (dir / "output").string();
+        const int status = runner->Run(command.script, command.input,
+                                       command.output.empty() ? "w" + captured : command.output, command.errors,
+                                       command.args);
+        std::string text;
+        if (status >= 0 && command.output.empty()) {
+            std::ifstream in(captured, std::ios::binary);
+            std::ostringstream read;
+            read << in.rdbuf();
+            text = read.str();
+        }
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        if (status >= 0) {
+            if (output != nullptr) {
+                *output = text;
+            } else if (!text.empty()) {
+                std::fflush(stdout);
+                for (size_t sent = 0; sent < text.size();) {
+                    const ssize_t put = write(STDOUT_FILENO, text.data() + sent, text.size() - sent);
+                    if (put < 0 && errno == EINTR)
+                        continue;
+                    if (put <= 0)
+                        break;
+                    sent += size_t(put);
+                }
+            }
+            return status << 8;
+        }
+    }
+    if (output == nullptr) {
+        std::fflush(stdout);
+        return std::system(line.c_str());
+    }
+    output->clear();
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[65536];
+    while (const size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        output->append(buffer, got);
+    return pclose(pipe);
 }
 
 class KvScopedEnv {

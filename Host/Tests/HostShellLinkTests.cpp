@@ -40,7 +40,7 @@ std::string ReadWithGlib(const fs::path& entry)
                              "sys.stdout.write('\\n'.join(out) + '\\n')\n";
     const std::string command =
         "/usr/bin/python3 '" + script.string() + "' '" + entry.string() + "' > '" + output.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "python3-gi reads desktop entries";
+    EXPECT_EQ(KvRunCommand(command), 0) << "python3-gi reads desktop entries";
     std::ifstream in(output, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

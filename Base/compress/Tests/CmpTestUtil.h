@@ -14,6 +14,7 @@
 
 #include "Base/compress/CmpApi.h"
 #include "Base/compress/CmpHuff.h"
+#include "TestSupport/KvTest.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -212,14 +213,8 @@ inline std::string RunReference(const std::string& command, const std::string& i
     const std::string script = std::string(KV_SOURCE_DIR) + "/Base/compress/Tests/cmp_ref.py";
     const std::string line = "python3 '" + script + "' " + command + " < '" + in + "'";
     std::string output;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            output.append(buffer, got);
-        if (pclose(pipe) != 0)
-            output.clear();
-    }
+    if (KvRunCommand(line, &output) != 0)
+        output.clear();
     return output;
 }
 

@@ -17,6 +17,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/Tests/AgTestKit.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(AgBusyTownTest, TheServerTableFollowsTheModelAndTheViewFollowsTheServer)
 {
     const std::string out = ::testing::TempDir() + "/kv-busy-agents.txt";
     const std::string script = std::string(KV_SOURCE_DIR) + "/Products/Kv/State/Tests/busy_agents.py";
-    ASSERT_EQ(std::system(("python3 '" + script + "' '" + out + "' --seed 3 --agents 300 --seconds 60").c_str()), 0);
+    ASSERT_EQ(KvRunCommand("python3 '" + script + "' '" + out + "' --seed 3 --agents 300 --seconds 60"), 0);
     std::ifstream in(out);
     ASSERT_TRUE(in.good());
     const float rect[4] = {0, 0, 8000, 8000};

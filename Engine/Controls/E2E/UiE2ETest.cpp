@@ -61,6 +61,7 @@
 #include "Products/Kv/Text/ConstText.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "TestSupport/KvHeadlessGl.h"
+#include "TestSupport/KvTest.h"
 
 namespace fs = std::filesystem;
 
@@ -634,11 +635,8 @@ protected:
         std::ofstream(in) << "{\"png\": \"" << png << "\", \"clear\": " << kClearColour << ", " << fields << "}";
         const std::string command = "python3 '" KV_E2E_DIR "/ui_e2e_pixels.py' < '" + in.string() + "'";
         std::string out;
-        FILE* const pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) return "cannot run the model";
-        char line[512];
-        while (std::fgets(line, sizeof(line), pipe) != nullptr) out += line;
-        const int rc = ::pclose(pipe);
+        const int rc = KvRunCommand(command, &out);
+        if (rc == -1) return "cannot run the model";
         if (status != nullptr) *status = rc;
         return out;
     }

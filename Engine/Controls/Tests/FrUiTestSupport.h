@@ -17,16 +17,13 @@
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/EvtOs.h"
+#include "TestSupport/KvTest.h"
 
 // Runs a shell command (an outside tool used as an oracle) and returns its standard output.
 inline std::string CommandOutput(const std::string& command)
 {
     std::string out;
-    FILE* const pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
+    KvRunCommand(command, &out);
     return out;
 }
 

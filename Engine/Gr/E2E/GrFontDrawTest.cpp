@@ -26,6 +26,7 @@
 #include "Host/HostPng.h"
 #include "Host/HostWindow.h"
 #include "TestSupport/KvHeadlessGl.h"
+#include "TestSupport/KvTest.h"
 
 namespace fs = std::filesystem;
 
@@ -153,13 +154,10 @@ protected:
         std::ofstream(in) << json;
         const std::string command = "python3 '" KV_GR_E2E_DIR "/font_draw.py' < '" + in.string() + "' 2>&1";
         std::string out;
-        FILE* const pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr)
+        const int status = KvRunCommand(command, &out);
+        if (status == -1)
             return "the model did not run";
-        char buffer[512];
-        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-            out += buffer;
-        if (::pclose(pipe) != 0)
+        if (status != 0)
             out += "the model failed";
         return out;
     }

@@ -20,6 +20,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgCalc.h"
 #include "Engine/Img/ImgMem.h"
+#include "TestSupport/KvTest.h"
 
 namespace imgtest {
 
@@ -163,21 +164,11 @@ struct TempDir {
 // whether it exited with 0.
 inline Bytes Shell(const std::string& command, bool* ok = nullptr)
 {
-    Bytes out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        if (ok)
-            *ok = false;
-        return out;
-    }
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.insert(out.end(), buffer, buffer + n);
-    const int status = pclose(pipe);
+    std::string text;
+    const int status = KvRunCommand(command, &text);
     if (ok)
         *ok = status == 0;
-    return out;
+    return Bytes(text.begin(), text.end());
 }
 
 // The Debian python3, for which python3-pil is installed (a python3 earlier

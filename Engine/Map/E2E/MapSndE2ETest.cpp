@@ -40,6 +40,7 @@
 #include "Engine/Sound/Tests/SndProfileFile.h"
 #include "Engine/Sound/Tests/SndRecorder.h"
 #include "Host/HostClock.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST_F(MapSndE2E, AListenersWalkPlaysTheModelsSoundsAtItsVolumes)
     std::ofstream(dir_ / "names.txt") << names;
     std::ofstream(dir_ / "script.py") << "TOOLS = '" << KV_SOURCE_DIR << "/Tools'\nOUT = '" << dir_.string() << "'\n"
                                       << kScript;
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + (dir_ / "script.py").string() + "'").c_str()), 0);
+    ASSERT_EQ(KvRunCommand("/usr/bin/python3 '" + (dir_ / "script.py").string() + "'"), 0);
     const std::vector<uint8_t> block = File("names.bin"), chunk = File("walk.bin");
     std::u16string list(block.size() / 2, u'\0');
     std::memcpy(list.data(), block.data(), block.size());
@@ -302,7 +303,7 @@ TEST_F(MapSndE2E, APropsHullBetweenTheEarAndASourceMufflesItsVoice)
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "script.py") << "TOOLS = '" << KV_SOURCE_DIR << "/Tools'\nOUT = '" << dir_.string()
                                       << "'\n" << kOccluderScript;
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + (dir_ / "script.py").string() + "'").c_str()), 0);
+    ASSERT_EQ(KvRunCommand("/usr/bin/python3 '" + (dir_ / "script.py").string() + "'"), 0);
     const std::vector<uint8_t> stored = Slurp(dir_ / "stored"), models = Slurp(dir_ / "models"),
                                places = Slurp(dir_ / "places");
     ASSERT_EQ(places.size(), 36u);

@@ -35,6 +35,7 @@
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/MsCli.h"
 #include "Products/Kv/State/MsCliInt.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ protected:
                 "open(os.path.join(d, 'path.stored'), 'wb').write(M.Map(F.path_desc()).stored()); "
                 "open(os.path.join(d, 'overlay.map'), 'wb').write(M.Map(F.overlay_desc()).unpacked())\" " +
                 dir;
-            const int status = std::system(command.c_str());
+            const int status = KvRunCommand(command);
             if (status != 0)
                 std::filesystem::remove_all(dir);
             ASSERT_EQ(status, 0);

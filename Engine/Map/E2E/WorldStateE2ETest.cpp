@@ -49,6 +49,7 @@
 #include "Products/Kv/State/MsCli.h"
 #include "Products/Kv/State/MsCliInt.h"
 #include "Host/Gfx/HostGfxTest.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ protected:
         ASSERT_NE(f, nullptr);
         std::fprintf(f, "SOURCE = '%s'\nOUT = '%s'\n%s", KV_SOURCE_DIR, dir_.string().c_str(), body);
         std::fclose(f);
-        ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "'").c_str()), 0) << name;
+        ASSERT_EQ(KvRunCommand("/usr/bin/python3 '" + script + "'"), 0) << name;
     }
     // A stored world of the folder unpacked, loaded and made current; the
     // unpacked form in *unpacked when asked.

@@ -41,6 +41,7 @@
 #include "Engine/Map/MapPath.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
+#include "TestSupport/KvTest.h"
 
 namespace worldwalk {
 
@@ -151,7 +152,7 @@ const Fixture& Fx()
         f.folder = pattern;
         const std::string script = f.folder + "/walk.py";
         std::ofstream(script) << "SOURCE = '" << KV_SOURCE_DIR << "'\nOUT = '" << f.folder << "'\n" << kScript;
-        if (std::system(("/usr/bin/python3 '" + script + "'").c_str()) != 0)
+        if (KvRunCommand("/usr/bin/python3 '" + script + "'") != 0)
             return f;
         std::ifstream in(f.folder + "/cases.txt");
         std::string line;

@@ -41,6 +41,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'Tests'))
 import MapWrite  # noqa: E402
+import kvarc_list  # noqa: E402
 import MdlWrite  # noqa: E402
 import TerrainTexture  # noqa: E402
 import pixel_fixtures  # noqa: E402
@@ -400,33 +401,35 @@ def main(out_dir, kvimg, kvarc):
         f.write(MapWrite.Map(path_desc()).stored())
     pixel_fixtures.main(out_dir, kvimg, kvarc)
     archive = os.path.join(out_dir, 'Kv.dat')
-    for file_id, r, g, b, a in (SKY0, SKY1, SUN, SKY2, SKY3, (GRADIENT, 0, 0, 0, 0)):
-        tga = os.path.join(out_dir, '%d.tga' % file_id)
-        dds = os.path.join(out_dir, '%d.dds' % file_id)
-        if file_id == GRADIENT:
-            set_fixtures.tga(tga, None, size=16, pixels=gradient_pixels())
-        elif file_id == SUN[0]:
-            set_fixtures.tga(tga, None, size=16, pixels=sun_pixels())
-        else:
-            set_fixtures.tga(tga, (r, g, b), alpha=a)
-        subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
-    for file_id in SHOW_TEXTURES:
-        tga = os.path.join(out_dir, '%d.tga' % file_id)
-        dds = os.path.join(out_dir, '%d.dds' % file_id)
-        set_fixtures.tga(tga, pixel_fixtures.TEXTURE_RGB)
-        subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
-    MdlWrite.store(MdlWrite.build(box_desc()), os.path.join(out_dir, 'Kv.dat'), BOX, kvarc)
-    MdlWrite.store(MdlWrite.build(box_desc(LIT_BOX_HALF, LIT_BOX_HEIGHT)), os.path.join(out_dir, 'Kv.dat'), LIT_BOX,
-                   kvarc)
-    # The layers, and their colours as the stored blocks decode (the
-    # writer's reader check): one line "r g b" per layer.
-    decoded = []
-    for file_id, rgb in GROUND_LAYERS:
-        dds = os.path.join(out_dir, '%d.dds' % file_id)
-        decoded.append(TerrainTexture.solid_layer(rgb, dds))
-        subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+    # The files are stored by one kvarc run when the block ends.
+    with kvarc_list.batch(kvarc, archive):
+        for file_id, r, g, b, a in (SKY0, SKY1, SUN, SKY2, SKY3, (GRADIENT, 0, 0, 0, 0)):
+            tga = os.path.join(out_dir, '%d.tga' % file_id)
+            dds = os.path.join(out_dir, '%d.dds' % file_id)
+            if file_id == GRADIENT:
+                set_fixtures.tga(tga, None, size=16, pixels=gradient_pixels())
+            elif file_id == SUN[0]:
+                set_fixtures.tga(tga, None, size=16, pixels=sun_pixels())
+            else:
+                set_fixtures.tga(tga, (r, g, b), alpha=a)
+            subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)
+            set_fixtures.store_file(archive, file_id, dds, kvarc)
+        for file_id in SHOW_TEXTURES:
+            tga = os.path.join(out_dir, '%d.tga' % file_id)
+            dds = os.path.join(out_dir, '%d.dds' % file_id)
+            set_fixtures.tga(tga, pixel_fixtures.TEXTURE_RGB)
+            subprocess.run([kvimg, '-f', 'ARGB 8888', tga, dds], check=True, stdout=subprocess.DEVNULL)
+            set_fixtures.store_file(archive, file_id, dds, kvarc)
+        MdlWrite.store(MdlWrite.build(box_desc()), os.path.join(out_dir, 'Kv.dat'), BOX, kvarc)
+        MdlWrite.store(MdlWrite.build(box_desc(LIT_BOX_HALF, LIT_BOX_HEIGHT)), os.path.join(out_dir, 'Kv.dat'), LIT_BOX,
+                       kvarc)
+        # The layers, and their colours as the stored blocks decode (the
+        # writer's reader check): one line "r g b" per layer.
+        decoded = []
+        for file_id, rgb in GROUND_LAYERS:
+            dds = os.path.join(out_dir, '%d.dds' % file_id)
+            decoded.append(TerrainTexture.solid_layer(rgb, dds))
+            set_fixtures.store_file(archive, file_id, dds, kvarc)
     with open(os.path.join(out_dir, 'ground_layers.txt'), 'w') as f:
         f.write(''.join('%d %d %d\n' % tuple(c) for c in decoded))
 

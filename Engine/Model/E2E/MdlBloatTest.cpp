@@ -23,6 +23,7 @@
 #include "Base/rtl/Riff.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlFile.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ protected:
         Folder() = dir;
         const std::string command = std::string("python3 ") + KV_SOURCE_DIR +
                                     "/Engine/Model/E2E/bloat_fixtures.py " + Folder() + " " + KV_KVARC;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_EQ(KvRunCommand(command), 0) << command;
         std::filesystem::create_directories(Folder() + "/out");
     }
     static std::string& Folder() {
@@ -163,7 +164,7 @@ protected:
     static int Check(const std::string& name) {
         const std::string command = std::string("python3 ") + KV_SOURCE_DIR + "/Engine/Model/E2E/bloat_check.py " +
                                     Folder() + " " + name;
-        return std::system(command.c_str());
+        return KvRunCommand(command);
     }
 
     HArchive archive_ = nullptr;

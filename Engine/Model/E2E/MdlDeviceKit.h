@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Host/Gfx/HostGfxTest.h"
 #include "TestSupport/KvHeadlessGl.h"
+#include "TestSupport/KvTest.h"
 
 namespace mdldev {
 
@@ -27,7 +28,9 @@ inline std::u16string Encoded(uint32_t id) {
     return name;
 }
 
-inline int Shell(const std::string& command) { return std::system(command.c_str()); }
+// Runs a command line as std::system does (a python3 script by the test
+// program's oracle runner).
+inline int Shell(const std::string& command) { return KvRunCommand(command); }
 
 // The log lines go to the test's output.
 inline void LogOnStderr(int32_t, const char16_t* text) {

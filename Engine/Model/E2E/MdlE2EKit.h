@@ -26,6 +26,7 @@
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlTex.h"
+#include "TestSupport/KvTest.h"
 
 namespace mdle2e {
 
@@ -64,7 +65,7 @@ protected:
         Folder() = dir;
         const std::string command = std::string("python3 ") + KV_SOURCE_DIR + "/Engine/Model/E2E/set_fixtures.py " +
                                     Folder() + " " + KV_KVIMG + " " + KV_KVARC;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_EQ(KvRunCommand(command), 0) << command;
     }
     static std::string& Folder() {
         static std::string folder;

@@ -423,7 +423,7 @@ TEST_F(MdlImpostorE2E, HullDisplayMatchesTheHalfspaceIntersection) {
         std::fprintf(f, "\n");
     }
     std::fclose(f);
-    EXPECT_EQ(std::system(("python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/hull_oracle.py " + path).c_str()),
+    EXPECT_EQ(KvRunCommand("python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/hull_oracle.py " + path),
               0);
     // Without collision hulls nothing is built.
     EXPECT_EQ(MdlDebugSetDisplay(ModelInstanceOf(Create(kSquare)), 1), 0u);
@@ -483,7 +483,7 @@ TEST_F(MdlImpostorE2E, CollisionAndSoundDisplaysFollowTheFixture) {
         EXPECT_EQ(debug->tag, 0xD0000000u | kEdged);
         const std::string path = Folder() + "/parts" + std::to_string(mode) + ".txt";
         ASSERT_TRUE(MdlDebugDumpParts(debug, path));
-        EXPECT_EQ(std::system((oracle + std::to_string(mode) + " " + path).c_str()), 0) << mode;
+        EXPECT_EQ(KvRunCommand(oracle + std::to_string(mode) + " " + path), 0) << mode;
     }
     LogRemoveSink(mdle2e::LogSink);
     EXPECT_EQ(mdle2e::LoggedCount(u"collision entry 6 cannot start a line"), 1u);
@@ -701,7 +701,7 @@ TEST_F(MdlImpostorE2E, MipLevelModeRecoloursTheLevels) {
         std::fclose(f);
         files += " " + path;
     }
-    EXPECT_EQ(std::system(("python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/mip_oracle.py" + files).c_str()),
+    EXPECT_EQ(KvRunCommand("python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Model/E2E/mip_oracle.py" + files),
               0);
 
     const HModel plain = Create(kPlain);

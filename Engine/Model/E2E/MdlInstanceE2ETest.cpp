@@ -19,6 +19,7 @@
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFx.h"
 #include "Engine/Model/MdlInstance.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -245,12 +246,8 @@ constexpr uint32_t kPose = 7202;
 std::vector<std::vector<double>> PoseModel(const std::string& arguments) {
     const std::string command =
         std::string("python3 ") + KV_SOURCE_DIR + "/Engine/Model/E2E/pose_model.py " + arguments;
-    FILE* pipe = popen(command.c_str(), "r");
     std::string out;
-    char buffer[4096];
-    for (size_t n; pipe && (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        out.append(buffer, n);
-    EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << command;
+    EXPECT_EQ(KvRunCommand(command, &out), 0) << command;
     std::vector<std::vector<double>> lines;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {

@@ -194,18 +194,29 @@ def dxt1_dds(width, height, levels):
     return header + pixel_format + caps + b''.join(levels)
 
 
+def _store_file(archive, file_id, path, kvarc):
+    """Stores the file's bytes as stream 0 of file_id (as "kvarc add" does;
+    within the writer's batch, with the other files)."""
+    import subprocess
+    import kvarc_list
+    with open(path, 'rb') as f:
+        data = f.read()
+    if kvarc_list.store(kvarc, archive, [(file_id, 0, data)], quiet=True):
+        raise subprocess.CalledProcessError(1, [kvarc, 'add', archive, str(file_id), path])
+
+
 def store_mip_textures(archive, outdir, MdlWrite, kvarc, kvimg, tga):
     import os
     import subprocess
     path = os.path.join(outdir, '%d.dds' % MIP_TEXTURE)
     with open(path, 'wb') as f:
         f.write(dxt1_dds(8, 8, [OTHER_BLOCK * 4, LEVEL1_BLOCK, LEVEL2_BLOCK, OTHER_BLOCK]))
-    subprocess.run([kvarc, 'add', archive, str(MIP_TEXTURE), path], check=True, stdout=subprocess.DEVNULL)
+    _store_file(archive, MIP_TEXTURE, path, kvarc)
     image = os.path.join(outdir, '%d.tga' % PLAIN_TEXTURE)
     plain = os.path.join(outdir, '%d.dds' % PLAIN_TEXTURE)
     tga(image, (30, 60, 90))
     subprocess.run([kvimg, '-f', 'ARGB 8888', image, plain], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([kvarc, 'add', archive, str(PLAIN_TEXTURE), plain], check=True, stdout=subprocess.DEVNULL)
+    _store_file(archive, PLAIN_TEXTURE, plain, kvarc)
     for file_id, texture in ((MIPPED, MIP_TEXTURE), (PLAIN, PLAIN_TEXTURE)):
         desc = dict(_desc(40.0, 80.0), texture_names=[encoded(texture)])
         MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)

@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 sys.path.insert(0, os.path.join(HERE, '..', 'Tests'))
 import MdlPack  # noqa: E402
 import MdlWrite  # noqa: E402
+import kvarc_list  # noqa: E402
 from cache_fixtures import encoded, _skeleton  # noqa: E402
 from set_fixtures import add_texture, new_archive  # noqa: E402
 
@@ -140,6 +141,13 @@ SWORD_DESC = {'texture_names': [encoded(SWORD_TEXTURE)],
 
 def main(outdir, kvimg, kvarc):
     archive = new_archive(outdir, kvarc)
+    # The files are stored by one kvarc run when the block ends.
+    with kvarc_list.batch(kvarc, archive):
+        write(outdir, kvimg, kvarc, archive)
+    return 0
+
+
+def write(outdir, kvimg, kvarc, archive):
     add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
     MdlWrite.store(MdlWrite.build(SKINNED_DESC), archive, SKINNED, kvarc)
     MdlWrite.store({0: MdlPack.packed_stream(SKINNED_DESC)}, archive, SKINNED_PACKED, kvarc)
@@ -148,7 +156,6 @@ def main(outdir, kvimg, kvarc):
         add_texture(archive, outdir, file_id, rgb, kvimg, kvarc)
     for file_id, desc in ((BASE, BASE_DESC), (BODY, BODY_DESC), (ARMOUR, ARMOUR_DESC), (SWORD, SWORD_DESC)):
         MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
-    return 0
 
 
 if __name__ == '__main__':

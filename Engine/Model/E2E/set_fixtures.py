@@ -316,11 +316,26 @@ def add_texture(archive, outdir, file_id, rgb, kvimg, kvarc):
     dds = os.path.join(outdir, '%d.dds' % file_id)
     tga(image, rgb)
     subprocess.run([kvimg, '-f', 'DXT1', image, dds], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+    store_file(archive, file_id, dds, kvarc)
+
+
+def store_file(archive, file_id, path, kvarc):
+    """Stores the file's bytes as stream 0 of file_id (as "kvarc add" does)."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if kvarc_list.store(kvarc, archive, [(file_id, 0, data)], quiet=True):
+        raise subprocess.CalledProcessError(1, [kvarc, 'add', archive, str(file_id), path])
 
 
 def main(outdir, kvimg, kvarc):
     archive = new_archive(outdir, kvarc)
+    # Every file is stored by one kvarc run at the end: a sanitized kvarc's
+    # start and leak check cost more than storing a small file.
+    with kvarc_list.batch(kvarc, archive):
+        return write(outdir, kvimg, kvarc, archive)
+
+
+def write(outdir, kvimg, kvarc, archive):
     for file_id, rgb in TEXTURES.items():
         add_texture(archive, outdir, file_id, rgb, kvimg, kvarc)
     MdlWrite.store(MdlWrite.build(MODEL_DESC), archive, MODEL, kvarc)
@@ -352,7 +367,7 @@ def main(outdir, kvimg, kvarc):
     block = os.path.join(outdir, 'effects.amet')
     with open(block, 'wb') as f:
         f.write(AmetWrite.write(EFFECTS_DESC))
-    subprocess.run([kvarc, 'add', archive, str(EFFECTS), block], check=True, stdout=subprocess.DEVNULL)
+    store_file(archive, EFFECTS, block, kvarc)
     return 0
 
 

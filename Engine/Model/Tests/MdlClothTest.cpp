@@ -17,6 +17,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Model/MdlCloth.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -378,7 +379,7 @@ TEST(MdlCloth, MdlPackRecordsUnpackIntoWhatItsReaderAccepts) {
     const std::string dir = testing::TempDir();
     const std::string packedPath = dir + "/cloth_packed.bin", outPath = dir + "/cloth_unpacked.bin";
     const std::string script = std::string("python3 ") + KV_SOURCE_DIR + "/Engine/Model/Tests/cloth_oracle.py ";
-    ASSERT_EQ(std::system((script + "pack " + packedPath).c_str()), 0);
+    ASSERT_EQ(KvRunCommand(script + "pack " + packedPath), 0);
     std::ifstream in(packedPath, std::ios::binary);
     const std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GE(packed.size(), 8u);

@@ -16,6 +16,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Model/MdlCodec.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -51,12 +52,8 @@ std::string CodecPython(const std::string& arguments)
 {
     const std::string command =
         std::string("python3 ") + KV_SOURCE_DIR + "/Engine/Model/Tests/mdl_codec_oracle.py " + arguments;
-    FILE* pipe = popen(command.c_str(), "r");
     std::string out;
-    char buffer[65536];
-    for (size_t n; pipe && (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        out.append(buffer, n);
-    EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << command;
+    EXPECT_EQ(KvRunCommand(command, &out), 0) << command;
     return out;
 }
 

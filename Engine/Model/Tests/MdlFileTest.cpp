@@ -22,6 +22,7 @@
 #include "Base/rtl/Riff.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/Tests/GrMatConstFake.h"
+#include "TestSupport/KvTest.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +58,7 @@ private:
             return;
         const std::string command = std::string("python3 ") + KV_SOURCE_DIR +
                                     "/Engine/Model/Tests/mdl_fixtures.py " + dir;
-        if (std::system(command.c_str()) != 0) {
+        if (KvRunCommand(command) != 0) {
             ADD_FAILURE() << "the fixture writer failed";
         } else {
             for (const auto& entry : fs::directory_iterator(dir)) {

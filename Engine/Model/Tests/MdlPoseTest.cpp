@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Engine/Model/MdlPose.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -128,12 +129,8 @@ std::string Python(const std::string& script, const std::string& input) {
     const std::string scriptPath = dir + "/mdl_pose.py", inputPath = dir + "/mdl_pose.in";
     std::ofstream(scriptPath) << script;
     std::ofstream(inputPath) << input;
-    FILE* pipe = popen(("python3 " + scriptPath + " " + inputPath).c_str(), "r");
     std::string out;
-    char buffer[4096];
-    for (size_t n; pipe && (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        out.append(buffer, n);
-    EXPECT_EQ(pipe ? pclose(pipe) : -1, 0);
+    EXPECT_EQ(KvRunCommand("python3 " + scriptPath + " " + inputPath, &out), 0);
     return out;
 }
 

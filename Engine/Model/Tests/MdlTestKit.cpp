@@ -12,6 +12,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "TestSupport/KvTest.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,7 @@ struct Setup {
         folder = dir;
         const std::string command =
             std::string("python3 ") + KV_SOURCE_DIR + "/Engine/Model/Tests/cache_fixtures.py " + folder;
-        if (std::system(command.c_str()) != 0)
+        if (KvRunCommand(command) != 0)
             ADD_FAILURE() << "the fixture writer failed";
         uint32_t error = 0;
         archive = ArchiveOpen(fs::path(folder + "/Kv.dat").u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/Model/MeshReduce.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -113,12 +114,8 @@ std::string MrPython(const std::string& script, const std::string& input)
     fwrite(input.data(), 1, input.size(), f);
     fclose(f);
     const std::string command = "python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Model/Tests/" + script + " < " + path;
-    FILE* pipe = popen(command.c_str(), "r");
     std::string out;
-    char buffer[4096];
-    for (size_t n; pipe && (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        out.append(buffer, n);
-    EXPECT_EQ(pipe ? pclose(pipe) : -1, 0);
+    EXPECT_EQ(KvRunCommand(command, &out), 0);
     return out;
 }
 

@@ -3,21 +3,16 @@
 // fails gives its output after "FAILED: ".
 #pragma once
 
-#include <cstdio>
 #include <string>
+
+#include "TestSupport/KvTest.h"
 
 namespace trntest {
 
 inline std::string RunCommand(const std::string& command)
 {
     std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    if (pclose(pipe) != 0)
+    if (KvRunCommand(command, &out) != 0)
         out = "FAILED: " + out;
     return out;
 }

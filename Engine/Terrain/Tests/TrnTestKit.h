@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "TestSupport/KvTest.h"
 
 namespace trntest {
 
@@ -39,7 +40,7 @@ public:
         std::ofstream(dir_ / "script.py") << prelude << script;
         const std::string command = "/usr/bin/python3 '" + (dir_ / "script.py").string() + "' > '" +
                                     (dir_ / "stdout.txt").string() + "'";
-        ok_ = std::system(command.c_str()) == 0;
+        ok_ = KvRunCommand(command) == 0;
     }
     ~ToolRun()
     {

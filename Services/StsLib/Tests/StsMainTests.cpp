@@ -179,7 +179,7 @@ std::string RunLinkedCopy(const fs::path& folder, const std::string& name, uint3
                                 "' --gtest_filter=StsAppIdentityChild.DISABLED_ReportIdentity"
                                 " --gtest_also_run_disabled_tests > '" +
                                 out.string() + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(KvRunCommand(command), 0) << command;
     const std::string output = coretest::ScopedReportFolder::ReadFile(out);
     fs::remove_all(folder);
     const size_t at = output.find("[identity] ");

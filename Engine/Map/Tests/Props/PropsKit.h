@@ -18,6 +18,7 @@
 #include "Engine/Map/Props.h"
 #include "Engine/Map/PropsInt.h"
 #include "Engine/Map/Tests/Props/PropsFakes.h"
+#include "TestSupport/KvTest.h"
 
 namespace propkit {
 
@@ -175,7 +176,7 @@ public:
                                           << "OUT = '" << dir_.string() << "'\n"
                                           << script;
         const std::string command = "/usr/bin/python3 '" + (dir_ / "script.py").string() + "'";
-        ok_ = std::system(command.c_str()) == 0;
+        ok_ = KvRunCommand(command) == 0;
     }
     ~ToolRun()
     {

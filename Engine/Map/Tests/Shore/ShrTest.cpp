@@ -19,6 +19,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Map/Shr.h"
 #include "Engine/Map/Tests/Shore/ShrGrFake.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ public:
                                           << "/Engine/Map/Tests/Shore'\nOUT = '" << dir_.string() << "'\n"
                                           << kScript;
         const std::string command = "/usr/bin/python3 '" + (dir_ / "script.py").string() + "'";
-        ok_ = std::system(command.c_str()) == 0;
+        ok_ = KvRunCommand(command) == 0;
     }
     ~ToolRun()
     {

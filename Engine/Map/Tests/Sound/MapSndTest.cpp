@@ -22,6 +22,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Map/MapSnd.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ public:
                                           << "'\n"
                                           << kScript;
         const std::string command = "/usr/bin/python3 '" + (dir_ / "script.py").string() + "'";
-        ok_ = std::system(command.c_str()) == 0;
+        ok_ = KvRunCommand(command) == 0;
     }
     ~ToolRun()
     {

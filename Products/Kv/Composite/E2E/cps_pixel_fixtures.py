@@ -21,9 +21,10 @@ sys.path.insert(0, os.path.join(ROOT, 'Tools'))
 sys.path.insert(0, os.path.join(ROOT, 'Engine', 'Model', 'E2E'))
 import CpsWrite  # noqa: E402
 import MdlWrite  # noqa: E402
+import kvarc_list  # noqa: E402
 import pixel_fixtures as fx  # noqa: E402
 import subprocess  # noqa: E402
-from set_fixtures import tga  # noqa: E402
+from set_fixtures import store_file, tga  # noqa: E402
 
 WIDTH, HEIGHT = 160, 120
 SKIN = 7025
@@ -182,7 +183,7 @@ def texture(archive, outdir, file_id, rgb, fmt, kvimg, kvarc):
     dds = os.path.join(outdir, '%d.dds' % file_id)
     tga(image, rgb, size=PIECE_TEXTURE_SIZE)
     subprocess.run([kvimg, '-f', fmt, image, dds], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([kvarc, 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+    store_file(archive, file_id, dds, kvarc)
 
 
 def alpha_texture(archive, outdir, file_id, rgb, alpha, size):
@@ -191,7 +192,7 @@ def alpha_texture(archive, outdir, file_id, rgb, alpha, size):
     dds = os.path.join(outdir, '%d.dds' % file_id)
     tga(image, rgb, size=size, pixels=[[rgb + (alpha(x, y),) for x in range(size)] for y in range(size)])
     subprocess.run([kvimg_path[0], '-f', 'DXT5', image, dds], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([kvarc_path[0], 'add', archive, str(file_id), dds], check=True, stdout=subprocess.DEVNULL)
+    store_file(archive, file_id, dds, kvarc_path[0])
 
 
 kvimg_path, kvarc_path = [None], [None]
@@ -205,11 +206,18 @@ def main(outdir, kvimg, kvarc, emblem_base, border=None, pattern=None, emblem=No
     kvimg_path[0], kvarc_path[0] = kvimg, kvarc
     fx.main(outdir, kvimg, kvarc)
     archive = os.path.join(outdir, 'Kv.dat')
+    # The files are stored by one kvarc run when the block ends.
+    with kvarc_list.batch(kvarc, archive):
+        write(outdir, kvimg, kvarc, archive, emblem_base, border, pattern, emblem)
+    return 0
+
+
+def write(outdir, kvimg, kvarc, archive, emblem_base, border, pattern, emblem):
     image = os.path.join(outdir, '%d.tga' % SKIN)
     dds = os.path.join(outdir, '%d.dds' % SKIN)
     tga(image, SKIN_RGB)
     subprocess.run([kvimg, '-f', 'ARGB 8888', image, dds], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([kvarc, 'add', archive, str(SKIN), dds], check=True, stdout=subprocess.DEVNULL)
+    store_file(archive, SKIN, dds, kvarc)
     for file_id, desc in ((NPC_BASE, NPC_BASE_DESC), (BLADE, BLADE_DESC)):
         MdlWrite.store(MdlWrite.build(desc), archive, file_id, kvarc)
     for _, file_id, corners, blit, component in PAINTED_QUADS:
@@ -227,7 +235,6 @@ def main(outdir, kvimg, kvarc, emblem_base, border=None, pattern=None, emblem=No
     # The data file beside the archive, for the manifest check.
     with open(os.path.join(outdir, '%d.cps' % CpsWrite.FILE_ID), 'wb') as f:
         f.write(data)
-    return 0
 
 
 if __name__ == '__main__':

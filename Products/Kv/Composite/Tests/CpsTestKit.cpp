@@ -12,6 +12,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "TestSupport/KvTest.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +85,7 @@ bool Held(uint32_t id) {
 
 bool RunTool(const std::string& tool, const std::string& arguments) {
     const std::string command = "python3 " + std::string(KV_SOURCE_DIR) + "/Tools/" + tool + " " + arguments;
-    return std::system(command.c_str()) == 0;
+    return KvRunCommand(command) == 0;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

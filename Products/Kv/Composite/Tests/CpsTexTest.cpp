@@ -26,6 +26,7 @@
 #include "Engine/Model/ModelInstApi.h"
 #include "Products/Kv/Text/ConstWorld.h"
 #include "Products/Kv/Text/ConstEmblem.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -456,7 +457,7 @@ TEST(CpsTex, ComponentTexturesPaintTheBlitTexturesAsANumpyPainting) {
                               "], \"blits\": [" + blits + "]}");
         const std::string command = "python3 " + std::string(KV_SOURCE_DIR) +
                                     "/Products/Kv/Composite/Tests/cps_paint_model.py " + desc;
-        EXPECT_EQ(std::system(command.c_str()), 0) << desc;
+        EXPECT_EQ(KvRunCommand(command), 0) << desc;
         for (HGrTexture t : textures)
             HandleCloseSafe(t);
         HandleClose(model);

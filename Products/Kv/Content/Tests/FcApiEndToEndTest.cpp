@@ -9,6 +9,7 @@
 
 #include "Products/Kv/Content/Tests/FcApiTestFixture.h"
 #include "TestSupport/KvWait.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ TEST_F(FcApiTest, FiveHundredFilesFromTwoServersOneFaultyArriveWholeInACheckedAr
                                 Quote(KV_SOURCE_DIR) + " " + Quote(ArchivePath()) + " " +
                                 Quote((m_dir.Path() / "store").string()) + " " + std::to_string(kFiles) + " " +
                                 std::to_string(kFirstFile) + " > " + Quote(out) + " 2>&1";
-    std::system(command.c_str());
+    KvRunCommand(command);
     std::ifstream in(out);
     std::string verdict;
     std::getline(in, verdict);

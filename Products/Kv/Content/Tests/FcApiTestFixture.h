@@ -135,7 +135,7 @@ protected:
         const std::string out = (m_dir.Path() / "check.out").string();
         const std::string command = "python3 " + Quote(KV_SOURCE_DIR "/Base/platform/Tests/ExeArchiveCheck.py") + " " +
                                     Quote(ArchivePath()) + " > " + Quote(out) + " 2>&1";
-        std::system(command.c_str());
+        KvRunCommand(command);
         std::ifstream in(out);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -158,7 +158,7 @@ protected:
                                     Quote(KV_SOURCE_DIR "/Base/platform/Tests/ExeArchiveCheck.py") + " " +
                                     Quote(ArchivePath()) + " " + std::to_string(id) + " " + std::to_string(stream) +
                                     " > " + Quote(out);
-        std::system(command.c_str());
+        KvRunCommand(command);
         std::ifstream in(out);
         std::string payload;
         uint32_t size = 0;
@@ -174,7 +174,7 @@ protected:
         std::filesystem::remove(out);
         const std::string command = Quote(KV_KVARC) + " extract " + Quote(ArchivePath()) + " " + std::to_string(id) +
                                     " " + Quote(out.string()) + " > /dev/null 2>&1";
-        if (std::system(command.c_str()) != 0)
+        if (KvRunCommand(command) != 0)
             return {};
         return ReadBytes(out);
     }

@@ -12,6 +12,7 @@
 #include "Host/HostThread.h"
 #include "Products/Kv/Content/FcSrv.h"
 #include "Products/Kv/Content/Tests/FileServerProcess.h"
+#include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ inline std::string BuildStore(const std::filesystem::path& dir, const std::strin
     const std::string command = "python3 '" KV_SOURCE_DIR "/Products/Kv/Content/Tests/content_fixture.py' '" KV_KVCMP
                                 "' '" + dir.string() + "' '" + desc + "' > '" + (dir / "fixture.out").string() + "'";
     std::filesystem::create_directories(dir);
-    if (std::system(command.c_str()) != 0)
+    if (KvRunCommand(command) != 0)
         return {};
     std::ifstream in(dir / "fixture.out");
     std::string path;

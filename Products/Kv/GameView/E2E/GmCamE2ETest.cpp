@@ -25,6 +25,7 @@
 #include "Products/Kv/GameView/GmCamInt.h"
 #include "Products/Kv/GameView/Tests/CamFakes.h"
 #include "TestSupport/KvHeadlessGl.h"
+#include "TestSupport/KvTest.h"
 
 namespace fs = std::filesystem;
 
@@ -139,13 +140,10 @@ protected:
         const std::string command =
             "python3 '" KV_GAMEVIEW_E2E_DIR "/cam_project.py' < '" + in.string() + "' 2>&1";
         std::string out;
-        FILE* const pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr)
+        const int status = KvRunCommand(command, &out);
+        if (status == -1)
             return "the model did not run";
-        char buffer[512];
-        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-            out += buffer;
-        if (::pclose(pipe) != 0)
+        if (status != 0)
             out += "the model failed";
         return out;
     }

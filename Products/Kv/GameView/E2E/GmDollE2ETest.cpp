@@ -68,7 +68,7 @@ protected:
         if (packed.empty()) return packed;
         const std::string command = "/usr/bin/python3 '" KV_GAMEVIEW_E2E_DIR "/doll_fixtures.py' '" + packed +
                                     "' '" KV_BINARY_DIR "/Tools/kvarc' '" KV_BINARY_DIR "/Tools/kvimg'";
-        if (std::system(command.c_str()) == 0) made = packed;
+        if (KvRunCommand(command) == 0) made = packed;
         return made;
     }
     std::string Model(const std::string& png, const std::string& job)

@@ -659,7 +659,7 @@ std::string OwnTown(const char* prefix, uint32_t own)
     const std::string command = "/usr/bin/python3 '" + script + "' '" + pattern +
                                 "' --seed 5 --agents 24 --events 600 --party 0 --own " + std::to_string(own) +
                                 " > /dev/null";
-    return std::system(command.c_str()) == 0 ? pattern : std::string();
+    return KvRunCommand(command) == 0 ? pattern : std::string();
 }
 
 // busy_town.py with one of its agents as the own player's character (made

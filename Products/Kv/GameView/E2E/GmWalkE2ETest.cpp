@@ -12,6 +12,7 @@
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmWalk.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -121,13 +122,8 @@ TEST_F(StateE2E, WalkingKeysAndClicksReachTheServer)
     std::fputs(request.c_str(), file);
     std::fclose(file);
     const std::string command = "python3 '" KV_GAMEVIEW_E2E_DIR "/walk_model.py' < '" + path + "'";
-    FILE* const pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string verdict;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        verdict += buffer;
-    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(KvRunCommand(command, &verdict), 0);
     EXPECT_EQ(verdict, "ok\n") << request << "\n" << Transcript();
 }
 

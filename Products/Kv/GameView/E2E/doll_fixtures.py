@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', '..', 'Engine', 'Model',
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', '..', 'Engine', 'Model', 'E2E'))
 import CpsWrite  # noqa: E402
 import MdlWrite  # noqa: E402
+import kvarc_list  # noqa: E402
 from cache_fixtures import encoded, _skeleton  # noqa: E402
 from set_fixtures import add_texture  # noqa: E402
 
@@ -85,12 +86,14 @@ DATA = {'race_count': 1,
 
 def main(argv):
     archive, kvarc, kvimg = argv[1], argv[2], argv[3]
-    add_texture(archive, os.path.dirname(archive), BODY_TEXTURE, BODY_RGB, kvimg, kvarc)
-    MdlWrite.store(MdlWrite.build(FIGURE_DESC), archive, FIGURE, kvarc)
-    MdlWrite.store(MdlWrite.build(BASE_DESC), archive, BASE, kvarc)
-    MdlWrite.store(MdlWrite.build(BODY_DESC), archive, BODY, kvarc)
-    MdlWrite.store(MdlWrite.build(FACE_DESC), archive, FACE, kvarc)
-    CpsWrite.store(CpsWrite.build(DATA), archive, CpsWrite.FILE_ID, kvarc)
+    # The files are stored by one kvarc run when the block ends.
+    with kvarc_list.batch(kvarc, archive):
+        add_texture(archive, os.path.dirname(archive), BODY_TEXTURE, BODY_RGB, kvimg, kvarc)
+        MdlWrite.store(MdlWrite.build(FIGURE_DESC), archive, FIGURE, kvarc)
+        MdlWrite.store(MdlWrite.build(BASE_DESC), archive, BASE, kvarc)
+        MdlWrite.store(MdlWrite.build(BODY_DESC), archive, BODY, kvarc)
+        MdlWrite.store(MdlWrite.build(FACE_DESC), archive, FACE, kvarc)
+        CpsWrite.store(CpsWrite.build(DATA), archive, CpsWrite.FILE_ID, kvarc)
     return 0
 
 

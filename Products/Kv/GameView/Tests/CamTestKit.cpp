@@ -1,4 +1,5 @@
 #include "Products/Kv/GameView/Tests/CamTestKit.h"
+#include "TestSupport/KvTest.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -13,19 +14,20 @@ std::map<std::string, std::vector<double>> RunModel(const std::string& json)
     std::ofstream(in) << json;
     const std::string command = "python3 '" KV_GAMEVIEW_TESTS_DIR "/cam_model.py' < '" + in.string() + "'";
     std::map<std::string, std::vector<double>> out;
-    FILE* const pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
+    std::string text;
+    const int status = KvRunCommand(command, &text);
+    if (status == -1)
         return out;
-    char buffer[65536];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-        std::istringstream line(buffer);
+    std::istringstream lines(text);
+    for (std::string row; std::getline(lines, row);) {
+        std::istringstream line(row);
         std::string name;
         line >> name;
         double v;
         while (line >> v)
             out[name].push_back(v);
     }
-    EXPECT_EQ(::pclose(pipe), 0) << "the model failed";
+    EXPECT_EQ(status, 0) << "the model failed";
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiIcon.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
+#include "TestSupport/KvTest.h"
 
 namespace fs = std::filesystem;
 
@@ -135,11 +136,7 @@ std::string WinE2E::RunPython(const std::string& script, const std::string& inpu
     const std::string command =
         "/usr/bin/python3 '" + (dir / "script.py").string() + "' < '" + (dir / "input.txt").string() + "' 2>&1";
     std::string out;
-    if (FILE* const pipe = ::popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
-        ::pclose(pipe);
-    }
+    KvRunCommand(command, &out);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return out;

@@ -25,6 +25,7 @@
 #include "Products/Kv/State/Tests/CtTestText.h"
 #include "Products/Kv/State/Tests/ScopedConfigHome.h"
 #include "Products/Kv/State/Tests/TestUserFolder.h"
+#include "TestSupport/KvTest.h"
 
 #include <algorithm>
 #include <chrono>
@@ -100,7 +101,7 @@ TEST_F(BusyTownE2E, TheClientEndsInTheModelsState)
     ASSERT_FALSE(root_.empty());
     const std::string script = std::string(KV_SOURCE_DIR) + "/Products/Kv/State/Tests/busy_town.py";
     const std::string town = root_ + "/town";
-    ASSERT_EQ(std::system(("python3 '" + script + "' '" + town + "' --seed 7 --party 1 > /dev/null").c_str()), 0);
+    ASSERT_EQ(KvRunCommand("python3 '" + script + "' '" + town + "' --seed 7 --party 1 > /dev/null"), 0);
     const std::vector<uint32_t> refused = BusyTownErrorCounts();
 
     ASSERT_TRUE(LogInAndEnter());

@@ -28,6 +28,7 @@
 #include "Products/Kv/Text/ConstText.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
+#include "TestSupport/KvTest.h"
 
 namespace fs = std::filesystem;
 
@@ -148,7 +149,7 @@ std::string UiE2E::PackArchive(const std::string& key, const std::string& addStr
     if (!addStrings.empty()) command += " --add-strings '" + addStrings + "'";
     if (!addForms.empty()) command += " --add-forms '" + addForms + "'";
     if (!addArt.empty()) command += " --add-art '" + addArt + "'";
-    const std::string result = std::system(command.c_str()) == 0 ? archive : std::string();
+    const std::string result = KvRunCommand(command) == 0 ? archive : std::string();
     made[key] = result;
     return result;
 }
@@ -317,13 +318,8 @@ std::string UiE2E::RunModel(const std::string& png, float unit, const std::vecto
     const std::string command =
         "/usr/bin/python3 '" KV_SOURCE_DIR "/Products/Kv/UiCtl/Tests/Kit/ui_model.py' < '" + in.string() + "' 2>&1";
     std::string out;
-    if (FILE* const pipe = ::popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
-        ::pclose(pipe);
-    } else {
+    if (KvRunCommand(command, &out) == -1)
         out = "ui_model.py did not run";
-    }
     return out;
 }
 
