@@ -260,7 +260,7 @@ protected:
 TEST_F(AvBusyWorldE2E, TheStreamEndsInTheModelsAvatarsGadgetsAndCutScene)
 {
     const std::string script = std::string(KV_SOURCE_DIR) + "/Engine/Agent/StateE2E/busy_world.py";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + folder_ + "' --seed 3 > /dev/null").c_str()), 0);
+    ASSERT_EQ(KvRunCommand("/usr/bin/python3 '" + script + "' '" + folder_ + "' --seed 3 > /dev/null"), 0);
     const Model model = ReadModel(folder_);
     ASSERT_GT(model.chars.size(), 10u);
     ASSERT_EQ(model.bars.size(), 2 * model.chars.size());

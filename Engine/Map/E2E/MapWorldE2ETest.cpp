@@ -62,6 +62,7 @@
 #include "Engine/Gr/grint.h"
 #include "Engine/Map/Tests/MapImageChunks.h"
 #include "Host/Gfx/HostGfxTest.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -1034,9 +1035,8 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
     ASSERT_GE(list.Count(), 4u);
     const std::string frame = mdldev::CaptureToFile(device, kW, kH, (dir_ / "frame.argb").string());
     std::ofstream(dir_ / "frame.json") << json;
-    EXPECT_EQ(std::system(("/usr/bin/python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Map/E2E/world_frame_model.py " +
-                           frame + " " + (dir_ / "frame.json").string())
-                              .c_str()),
+    EXPECT_EQ(KvRunCommand("/usr/bin/python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Map/E2E/world_frame_model.py " +
+                           frame + " " + (dir_ / "frame.json").string()),
               0);
     list.Free();
     MapSetCurrent(nullptr);
