@@ -11,6 +11,7 @@
 // at the positions the ground gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -41,6 +42,7 @@
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/GrTypes.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
@@ -182,9 +184,10 @@ protected:
         AvStartup();
     }
 
-    // One frame of the game view, seconds long; the avatars' share of the
-    // draw list is returned in first and count.
-    void Frame(float seconds, uint32_t* first = nullptr, uint32_t* count = nullptr)
+    // One frame of the game view, seconds long; avatars (when given)
+    // receives the avatars' share of the draw list (what AvCollectModels
+    // reported by its first and count).
+    void Frame(float seconds, std::vector<const void*>* avatars = nullptr)
     {
         const Vec3 up{0.0f, 0.0f, -1.0f};
         AvSetCamera(scene_.eye, scene_.target);
@@ -204,8 +207,13 @@ protected:
         uint8_t fog[4] = {};
         MapBuildDrawList(&list, nullptr, seconds, &fogWanted, fog);
         PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
-        if (first != nullptr) *first = avFirst;
-        if (count != nullptr) *count = avCount;
+        // The avatars' share holds references of its own, closed once the
+        // frame is drawn (as the game view does).
+        if (avatars != nullptr) avatars->clear();
+        for (uint32_t i = avFirst; i < avFirst + avCount; ++i) {
+            if (avatars != nullptr) avatars->push_back(HandleGet(list[i], GR_KEY_MODEL));
+            HandleClose(list[i]);
+        }
     }
 
     // Every avatar's model has its materials (the textures load in the
@@ -228,6 +236,27 @@ protected:
             Frame(0.016f);
             GrDeviceEndFrame(device_);
         }
+    }
+
+    static std::vector<const void*> Sorted(std::vector<const void*> models)
+    {
+        std::sort(models.begin(), models.end());
+        return models;
+    }
+
+    // The graphics models of the model instances every placed avatar
+    // draws, sorted.
+    std::vector<const void*> AvatarModels() const
+    {
+        std::vector<const void*> models;
+        auto add = [&](HModel m) { models.push_back(HandleGet(ModelInstanceOf(m)->grModel, GR_KEY_MODEL)); };
+        for (const Placed& p : scene_.avatars) {
+            const IAgentView::CAvatar* a = AvManagerGetAvatar(p.agent);
+            if (a == nullptr) continue;
+            add(a->model);
+            if (p.kind == "item") add(static_cast<const CItemAvatar*>(a)->glowModel);
+        }
+        return Sorted(models);
     }
 
     std::string Capture(const std::string& name)
@@ -253,7 +282,8 @@ protected:
 // Six gadgets and six items placed by message 21 on flat ground, then on a
 // slope: after ten frames each box stands on the ground under its agent,
 // as the model projects it (on the slope the ground's altitude moves each
-// box up or down the screen).
+// box up or down the screen). The models AvCollectModels reports (its
+// first and count) are exactly the avatars'.
 TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
 {
     for (const std::string world : {"flat", "slope"}) {
@@ -266,12 +296,16 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
         ASSERT_TRUE(WaitForModels());
         // Ten frames of 50 ms: the models fade in over 0.4 s from the frame
         // that finds their materials ready.
+        std::vector<const void*> drawn;
         for (int i = 0; i < 10; ++i) {
-            Frame(0.05f);
+            Frame(0.05f, &drawn);
             if (i < 9) GrDeviceEndFrame(device_);
         }
         const std::string frame = Capture(world + ".argb");
         EXPECT_EQ(Model("placement " + world + " " + frame), 0);
+        // The avatars' share of the draw list is exactly their models: each
+        // gadget's box, each item's box and glow.
+        EXPECT_EQ(Sorted(drawn), AvatarModels());
         AvShutdown();
         MapSetCurrent(nullptr);
     }
