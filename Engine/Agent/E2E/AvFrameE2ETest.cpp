@@ -66,6 +66,8 @@ constexpr uint32_t kWidth = 256, kHeight = 192;
 constexpr float kFov = 0.9f;
 constexpr uint32_t kGadgetType = 2, kItemType = 4;
 constexpr uint32_t kClear = 0xFF406080;
+// The avatars message 22 removes (av_frame_fixtures.py's agents).
+constexpr uint32_t kRemovedGadget = 103, kRemovedItem = 204;
 
 uint32_t Bits(float f)
 {
@@ -283,7 +285,8 @@ protected:
 // slope: after ten frames each box stands on the ground under its agent,
 // as the model projects it (on the slope the ground's altitude moves each
 // box up or down the screen). The models AvCollectModels reports (its
-// first and count) are exactly the avatars'.
+// first and count) are exactly the avatars'. Then message 22 removes a
+// gadget and an item: their boxes leave the capture and the draw list.
 TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
 {
     for (const std::string world : {"flat", "slope"}) {
@@ -306,6 +309,24 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
         // The avatars' share of the draw list is exactly their models: each
         // gadget's box, each item's box and glow.
         EXPECT_EQ(Sorted(drawn), AvatarModels());
+        // Message 22 removes a gadget and an item: ten frames later their
+        // boxes are gone, the ground shows in their place and the others
+        // stand as before.
+        for (const uint32_t agent : {kRemovedGadget, kRemovedItem}) {
+            const std::vector<uint32_t> remove{22, agent};
+            ASSERT_EQ(AgMsgRemoveAgent(remove.data(), nullptr), 1u);
+            EXPECT_EQ(AvManagerGetAvatar(agent), nullptr) << agent;
+        }
+        for (int i = 0; i < 10; ++i) {
+            Frame(0.05f, &drawn);
+            if (i < 9) GrDeviceEndFrame(device_);
+        }
+        const std::string after = Capture(world + "-removed.argb");
+        EXPECT_EQ(Model("removal " + world + " " + after + " " + std::to_string(kRemovedGadget) + " " +
+                        std::to_string(kRemovedItem)),
+                  0);
+        EXPECT_EQ(Sorted(drawn), AvatarModels());
+        EXPECT_EQ(drawn.size(), 15u);  // 5 gadgets' boxes, 5 items' boxes and glows
         AvShutdown();
         MapSetCurrent(nullptr);
     }

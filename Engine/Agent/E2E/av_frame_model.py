@@ -15,7 +15,11 @@ program made.
   red above them); outside every box the ground shows (not the box's red:
   green or blue beyond 3).
 
+- Removal: the agents removed (message 22) have no box: their place shows
+  the ground, the other boxes stand as before.
+
   av_frame_model.py FOLDER placement WORLD FRAME
+  av_frame_model.py FOLDER removal WORLD FRAME AGENT...
 FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
 top row first. Exit status 0 when every sample point matches.
 """
@@ -127,16 +131,18 @@ def read_scene(folder):
             v = [float(a) for a in w[1:7]]
             eye, target = v[:3], v[3:]
         else:
-            placed.append((float(w[2]), float(w[3])))
+            placed.append((int(w[1]), float(w[2]), float(w[3])))
     return eye, target, placed
 
 
 def main(argv):
     folder, what = argv[1], argv[2]
-    if what == 'placement':
+    if what in ('placement', 'removal'):
         kind, frame = argv[3], argv[4]
+        gone = {int(a) for a in argv[5:]} if what == 'removal' else set()
         eye, target, placed = read_scene(folder)
-        failures = check_boxes(frame, fx.world(kind), placed, eye, target)
+        kept = [(x, y) for agent, x, y in placed if agent not in gone]
+        failures = check_boxes(frame, fx.world(kind), kept, eye, target)
     else:
         print('unknown check', what)
         return 2
