@@ -195,7 +195,7 @@ protected:
         AvSetCamera(scene_.eye, scene_.target);
         AvUpdateFrame(seconds);
         GrTransIdentity(GR_STACK_PROJECTION);
-        GrTransPerspective(GR_STACK_PROJECTION, kFov, 20000.0f);
+        GrTransPerspective(GR_STACK_PROJECTION, fov_, 20000.0f);
         GrTransIdentity(GR_STACK_VIEW);
         GrTransLookAt(GR_STACK_VIEW, scene_.eye, scene_.target, up);
         ModelUpdateTime(seconds);
@@ -278,6 +278,7 @@ protected:
     PropContext* previous_ = nullptr;
     PropContext* context_ = nullptr;
     void* gadgets_ = nullptr;
+    float fov_ = kFov;
     Scene scene_;
 };
 
@@ -330,6 +331,45 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
         AvShutdown();
         MapSetCurrent(nullptr);
     }
+}
+
+// Two gadgets far away, seen from the ground's height through a narrow
+// view: the one 4850 units from the eye is drawn at
+// opacity 153 over the clear colour, the one beyond 5000 units is not
+// drawn.
+TEST_F(AvFrameE2E, FarAvatarsFadeOut)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    scene_.eye = Vec3{0.0f, -2900.0f, -128.0f};
+    scene_.target = Vec3{0.0f, 1000.0f, -128.0f};
+    fov_ = 0.1f;
+    struct Far {
+        uint32_t agent;
+        float x, y;
+        uint32_t alpha;
+    };
+    // 4850 units: 255 - round(100 x 255 x 0.004) = 153; 5103.9 units: 0.
+    const Far far[] = {{301, 0.0f, 1950.0f, 153}, {302, 200.0f, 2200.0f, 0}};
+    scene_.avatars.clear();
+    for (const Far& f : far) {
+        scene_.avatars.push_back(Placed{"gadget", f.agent, f.x, f.y});
+        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(f.agent, kGadgetType, f.x, f.y, 0).data(), nullptr), 1u);
+    }
+    ASSERT_TRUE(WaitForModels());
+    std::vector<const void*> drawn;
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    const std::string frame = Capture("far.argb");
+    char args[256];
+    std::snprintf(args, sizeof args, "fade flat %s 0.1 0 -2900 -128 0 1000 -128 %g %g %u %g %g %u", frame.c_str(),
+                  far[0].x, far[0].y, far[0].alpha, far[1].x, far[1].y, far[1].alpha);
+    EXPECT_EQ(Model(args), 0);
+    // Only the near one's box is in the avatars' share of the draw list.
+    ASSERT_NE(AvManagerGetAvatar(301), nullptr);
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(AvManagerGetAvatar(301)->opacity, 153u);
 }
 
 } // namespace

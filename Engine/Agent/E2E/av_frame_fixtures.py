@@ -38,6 +38,7 @@ LINKS = [0x0932B878, 0x5F19EA9B]
 WIDTH, HEIGHT = 256, 192
 FOV = 0.9
 UP = (0.0, 0.0, -1.0)
+CLEAR = 0xFF406080   # the frames' clear colour
 GROUND = -128        # the flat ground's height
 SLOPE = 16           # the slope's rise (units) per 96-unit sample along x
 EYE = (0.0, -1000.0, -780.0)

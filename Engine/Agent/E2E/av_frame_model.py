@@ -15,11 +15,15 @@ program made.
   red above them); outside every box the ground shows (not the box's red:
   green or blue beyond 3).
 
+- Distance fade: a box between 4750 and 5000 units from the eye is drawn
+  with opacity 255 - round((d - 4750) x 255 x 0.004), its near and far
+  faces each blended over what lies behind; beyond 5000 it is not drawn.
 - Removal: the agents removed (message 22) have no box: their place shows
   the ground, the other boxes stand as before.
 
   av_frame_model.py FOLDER placement WORLD FRAME
   av_frame_model.py FOLDER removal WORLD FRAME AGENT...
+  av_frame_model.py FOLDER fade WORLD FRAME FOV EYE TARGET (X Y ALPHA)...
 FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
 top row first. Exit status 0 when every sample point matches.
 """
@@ -39,7 +43,7 @@ EDGE = 2
 
 
 class Camera:
-    def __init__(self, eye, target):
+    def __init__(self, eye, target, fov=fx.FOV):
         self.eye = np.array(eye, float)
         f = np.array(target, float) - self.eye
         self.fwd = f / np.linalg.norm(f)
@@ -47,7 +51,7 @@ class Camera:
         self.right = r / np.linalg.norm(r)
         self.up = np.cross(self.fwd, self.right)
         aspect = fx.WIDTH / fx.HEIGHT
-        t = math.tan(fx.FOV / 2) / math.sqrt(aspect * aspect + 1)
+        t = math.tan(fov / 2) / math.sqrt(aspect * aspect + 1)
         self.half = (aspect * t, t)
 
     def rays(self):
@@ -122,6 +126,43 @@ def check_boxes(frame, world, placed, eye, target):
     return failures
 
 
+def check_fade(frame, world, avatars, eye, target, fov):
+    """The failures of the frame against boxes of the given opacities,
+    (x, y, alpha) each, seen over the clear colour: inside a box, above the
+    horizon, green and blue are the clear colour's times (1 - alpha / 255)
+    once for each of the two faces the ray crosses (the box's texture has
+    none) and red exceeds them; a box of opacity 0
+    is not drawn: the clear colour shows."""
+    cam = Camera(eye, target, fov)
+    d = cam.rays()
+    r, g, b = read_frame(frame)
+    clear = [(fx.CLEAR >> 16) & 255, (fx.CLEAR >> 8) & 255, fx.CLEAR & 255]
+    # Rays that rise above the eye's height see no ground behind the box.
+    sky = erode(d[..., 2] < 0, EDGE + 1)
+    failures = []
+    for i, (lo, hi) in enumerate(boxes(world, [(x, y) for x, y, _ in avatars])):
+        alpha = avatars[i][2]
+        inner = erode(box_hits(cam.eye, d, lo, hi), EDGE) & sky
+        if inner.sum() < 20:
+            failures.append('box %d: only %d inner points' % (i, inner.sum()))
+            continue
+        # A ray through the box crosses two of its faces (the model draws
+        # both sides of each), each blended over what lies behind it.
+        k = (1.0 - alpha / 255.0) ** 2
+        want_g, want_b = clear[1] * k, clear[2] * k
+        if alpha > 0:
+            bad = inner & ((np.abs(g - want_g) > TOLERANCE) | (np.abs(b - want_b) > TOLERANCE) | (r <= g))
+        else:
+            bad = inner & ((np.abs(r - clear[0]) > TOLERANCE) | (np.abs(g - clear[1]) > TOLERANCE) |
+                           (np.abs(b - clear[2]) > TOLERANCE))
+        if bad.any():
+            ys, xs = np.nonzero(bad)
+            failures.append('box %d (opacity %d): %d of %d inner points off (first at %d,%d: %d %d %d; want g %.1f b %.1f)'
+                            % (i, alpha, bad.sum(), inner.sum(), xs[0], ys[0], r[ys[0], xs[0]], g[ys[0], xs[0]],
+                               b[ys[0], xs[0]], want_g, want_b))
+    return failures
+
+
 def read_scene(folder):
     eye = target = None
     placed = []
@@ -143,6 +184,13 @@ def main(argv):
         eye, target, placed = read_scene(folder)
         kept = [(x, y) for agent, x, y in placed if agent not in gone]
         failures = check_boxes(frame, fx.world(kind), kept, eye, target)
+    elif what == 'fade':
+        # fade WORLD FRAME FOV EX EY EZ TX TY TZ then x y alpha per box
+        kind, frame = argv[3], argv[4]
+        v = [float(a) for a in argv[5:]]
+        fov, eye, target = v[0], v[1:4], v[4:7]
+        avatars = [(v[i], v[i + 1], v[i + 2]) for i in range(7, len(v), 3)]
+        failures = check_fade(frame, fx.world(kind), avatars, eye, target, fov)
     else:
         print('unknown check', what)
         return 2
