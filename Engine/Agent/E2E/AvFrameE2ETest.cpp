@@ -336,7 +336,8 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
 // Two gadgets far away, seen from the ground's height through a narrow
 // view: the one 4850 units from the eye is drawn at
 // opacity 153 over the clear colour, the one beyond 5000 units is not
-// drawn.
+// drawn; a near one held at opacity limit 100 is drawn fully opaque during
+// a cut-scene.
 TEST_F(AvFrameE2E, FarAvatarsFadeOut)
 {
     ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
@@ -348,13 +349,15 @@ TEST_F(AvFrameE2E, FarAvatarsFadeOut)
         float x, y;
         uint32_t alpha;
     };
-    // 4850 units: 255 - round(100 x 255 x 0.004) = 153; 5103.9 units: 0.
-    const Far far[] = {{301, 0.0f, 1950.0f, 153}, {302, 200.0f, 2200.0f, 0}};
+    // 4850 units: 255 - round(100 x 255 x 0.004) = 153; 5103.9 units: 0;
+    // the near one is held at its opacity limit, 100.
+    const Far far[] = {{301, 0.0f, 1950.0f, 153}, {302, 200.0f, 2200.0f, 0}, {303, -100.0f, 0.0f, 100}};
     scene_.avatars.clear();
     for (const Far& f : far) {
         scene_.avatars.push_back(Placed{"gadget", f.agent, f.x, f.y});
         ASSERT_EQ(AgMsgCreateAgent(CreateRecord(f.agent, kGadgetType, f.x, f.y, 0).data(), nullptr), 1u);
     }
+    AvSetOpacityLimit(303, 100);
     ASSERT_TRUE(WaitForModels());
     std::vector<const void*> drawn;
     for (int i = 0; i < 10; ++i) {
@@ -363,13 +366,30 @@ TEST_F(AvFrameE2E, FarAvatarsFadeOut)
     }
     const std::string frame = Capture("far.argb");
     char args[256];
-    std::snprintf(args, sizeof args, "fade flat %s 0.1 0 -2900 -128 0 1000 -128 %g %g %u %g %g %u", frame.c_str(),
-                  far[0].x, far[0].y, far[0].alpha, far[1].x, far[1].y, far[1].alpha);
+    std::snprintf(args, sizeof args, "fade flat %s 0.1 0 -2900 -128 0 1000 -128 %g %g %u %g %g %u %g %g %u",
+                  frame.c_str(), far[0].x, far[0].y, far[0].alpha, far[1].x, far[1].y, far[1].alpha, far[2].x,
+                  far[2].y, far[2].alpha);
     EXPECT_EQ(Model(args), 0);
-    // Only the near one's box is in the avatars' share of the draw list.
+    // The hidden one's box is not in the avatars' share of the draw list.
     ASSERT_NE(AvManagerGetAvatar(301), nullptr);
-    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn.size(), 2u);
     EXPECT_EQ(AvManagerGetAvatar(301)->opacity, 153u);
+    // During a cut-scene the opacity limit gives way to full opacity: the
+    // near one is drawn opaque; the distance fade still holds the far ones
+    // at 153 and hidden.
+    GrDeviceEndFrame(device_);
+    AvCinematicBegin();
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    const std::string cine = Capture("cine.argb");
+    std::snprintf(args, sizeof args, "fade flat %s 0.1 0 -2900 -128 0 1000 -128 %g %g 153 %g %g 0 %g %g 255",
+                  cine.c_str(), far[0].x, far[0].y, far[1].x, far[1].y, far[2].x, far[2].y);
+    EXPECT_EQ(Model(args), 0);
+    EXPECT_EQ(AvManagerGetAvatar(303)->opacity, 255u);
+    EXPECT_EQ(drawn.size(), 2u);
+    AvCinematicEnd();
 }
 
 } // namespace
