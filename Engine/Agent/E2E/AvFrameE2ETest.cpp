@@ -58,6 +58,7 @@
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/GdCli.h"
 #include "TestSupport/KvTest.h"
+#include "TestSupport/KvWait.h"
 
 namespace {
 
@@ -222,7 +223,8 @@ protected:
     // background and on the device's frames); frames run until then.
     bool WaitForModels()
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // The bound only keeps a fault from hanging the test.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
         for (;;) {
             bool ready = true;
             for (const Placed& p : scene_.avatars) {
@@ -293,10 +295,13 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
     for (const std::string world : {"flat", "slope"}) {
         SCOPED_TRACE(world);
         ASSERT_NO_FATAL_FAILURE(ShowWorld(world));
-        for (const Placed& p : scene_.avatars)
-            ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, p.kind == "gadget" ? kGadgetType : kItemType, p.x, p.y, p.kind == "gadget" ? 0 : p.agent).data(),
-                                       nullptr),
-                      1u);
+        // A gadget's type word is its gadget table index, an item's the agent.
+        for (const Placed& p : scene_.avatars) {
+            const bool gadget = p.kind == "gadget";
+            const std::vector<uint32_t> create =
+                CreateRecord(p.agent, gadget ? kGadgetType : kItemType, p.x, p.y, gadget ? 0 : p.agent);
+            ASSERT_EQ(AgMsgCreateAgent(create.data(), nullptr), 1u);
+        }
         ASSERT_TRUE(WaitForModels());
         // Ten frames of 50 ms: the models fade in over 0.4 s from the frame
         // that finds their materials ready.

@@ -157,9 +157,10 @@ def check_fade(frame, world, avatars, eye, target, fov):
                            (np.abs(b - clear[2]) > TOLERANCE))
         if bad.any():
             ys, xs = np.nonzero(bad)
-            failures.append('box %d (opacity %d): %d of %d inner points off (first at %d,%d: %d %d %d; want g %.1f b %.1f)'
-                            % (i, alpha, bad.sum(), inner.sum(), xs[0], ys[0], r[ys[0], xs[0]], g[ys[0], xs[0]],
-                               b[ys[0], xs[0]], want_g, want_b))
+            y0, x0 = ys[0], xs[0]
+            failures.append('box %d (opacity %d): %d of %d inner points off (first at %d,%d: %d %d %d; '
+                            'want g %.1f b %.1f)' % (i, alpha, bad.sum(), inner.sum(), x0, y0, r[y0, x0], g[y0, x0],
+                                                     b[y0, x0], want_g, want_b))
     return failures
 
 
