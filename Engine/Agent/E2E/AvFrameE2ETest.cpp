@@ -1,0 +1,408 @@
+// Avatars drawn end to end: the agents of scripted agent messages (through
+// the agent layer's real handlers) on a world of Tools/MapWorld.py loaded
+// through the real map, their avatars over a box model written by
+// Tools/MdlWrite.py (av_frame_fixtures.py), drawn by the real model and
+// graphics engines on the Direct3D 9 back end of the headless Host in the
+// game view's frame order: the avatars' camera and frame, the map's view,
+// the avatars' models, the map's view models and draw list, the render and
+// the capture. The gadget and item modules' parts (their tables and the
+// agent types that make the avatars) are the test's own small stand-ins.
+// The captures are compared with av_frame_model.py, the boxes' projection
+// at the positions the ground gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
+#include "Engine/Agent/AgInt.h"
+#include "Engine/Agent/AgItemAvatar.h"
+#include "Engine/Agent/AgMgr.h"
+#include "Engine/Agent/AgMsg.h"
+#include "Engine/Agent/AgType.h"
+#include "Engine/Agent/AvAgent.h"
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvItem.h"
+#include "Engine/Agent/AvManager.h"
+#include "Engine/Agent/AvSeq.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/GrTypes.h"
+#include "Engine/Gr/PostProc.h"
+#include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapView.h"
+#include "Engine/Model/E2E/MdlDeviceKit.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Model/ModelView.h"
+#include "Host/Gfx/HostGfxTest.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/CliContext.h"
+#include "Products/Kv/State/GdCli.h"
+#include "TestSupport/KvTest.h"
+#include "TestSupport/KvWait.h"
+
+namespace {
+
+constexpr uint32_t kBox = 7620;  // av_frame_fixtures.py's BOX
+constexpr uint32_t kWidth = 256, kHeight = 192;
+constexpr float kFov = 0.9f;
+constexpr uint32_t kGadgetType = 2, kItemType = 4;
+constexpr uint32_t kClear = 0xFF406080;
+// The avatars message 22 removes (av_frame_fixtures.py's agents).
+constexpr uint32_t kRemovedGadget = 103, kRemovedItem = 204;
+
+uint32_t Bits(float f)
+{
+    uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// The item module's agent type: an avatar when the agent is created, none
+// when it is removed (its item is the agent plus 1000).
+void ItemNotify(const AgNotification* n)
+{
+    if (n->kind == 0) AvCreateItemAvatar(n->agent, n->agent + 1000);
+    if (n->kind == 1) AvRemoveItemAvatar(n->agent);
+}
+AgFactoryResult ItemFactory(uint32_t, uint32_t, uint32_t) { return {ItemNotify, nullptr}; }
+
+struct Placed {
+    std::string kind;
+    uint32_t agent;
+    float x, y;
+};
+
+struct Scene {
+    Vec3 eye, target;
+    std::vector<Placed> avatars;
+};
+
+Scene ReadScene(const std::string& path)
+{
+    Scene s{};
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        std::string kind;
+        w >> kind;
+        if (kind == "camera") {
+            w >> s.eye.x >> s.eye.y >> s.eye.z >> s.target.x >> s.target.y >> s.target.z;
+        } else {
+            Placed p{kind, 0, 0, 0};
+            w >> p.agent >> p.x >> p.y;
+            s.avatars.push_back(p);
+        }
+    }
+    return s;
+}
+
+// Message 21's 32-bit slots: agent, type word, type, flags, position, plane,
+// facing, move mode, speed, speed factor, radius, allegiance, inner radius,
+// then no move, turn, velocity or leg.
+std::vector<uint32_t> CreateRecord(uint32_t agent, uint32_t type, float x, float y, uint32_t typeWord)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    return {21, agent, typeWord, type, 0, Bits(x), Bits(y), 0, Bits(1), Bits(0), 0, Bits(100), Bits(1), Bits(20),
+            0x0101, Bits(10), 0, 0, 0, 0, Bits(0), Bits(0), Bits(inf), Bits(inf), 0, 0, Bits(inf), Bits(inf), 0};
+}
+
+class AvFrameE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EdSetCrashDialogHook(KvReportOnStderr);  // an assertion's report on the test's output
+        mdldev::UseHeadlessDevice();
+        ASSERT_NO_FATAL_FAILURE(mdldev::MakeFixtureArchive("kv-av-frame", here_ + "av_frame_fixtures.py",
+                                                           std::string(KV_KVIMG) + " " + KV_KVARC, &folder_,
+                                                           &archive_));
+        ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(kWidth, kHeight, &device_));
+        scene_ = ReadScene(folder_ + "/scene.txt");
+        previous_ = PropGetContext();
+        context_ = PropCreate(PROP_FLAG_BARE | PROP_FLAG_INTERACTIVE);
+        PropSetContext(context_);
+        PropSetSlot(AG_MGR_SLOT, AgCreateManager());
+        // The gadget table's real context (its agent type makes the
+        // gadgets' avatars) with one entry: the box at full size.
+        gadgets_ = GdCliContextCreate();
+        PropSetSlot(CLI_SLOT_GADGET, gadgets_);
+        const GdCliEntryWords words{kBox, 0, 100, {0, 0, 0}};
+        GdCliSetEntry(0, &words, u"Box");
+        AgRegisterType(kItemType, ItemFactory);
+    }
+
+    void TearDown() override
+    {
+        if (AvManagerIsStarted()) AvShutdown();
+        if (MapGetCurrent() != nullptr) MapSetCurrent(nullptr);
+        PropSetSlot(CLI_SLOT_GADGET, nullptr);
+        GdCliContextDestroy(gadgets_);
+        AgDestroyManager(static_cast<CAgentMgr*>(PropGetSlot(AG_MGR_SLOT)));
+        PropSetSlot(AG_MGR_SLOT, nullptr);
+        PropSetContext(previous_);
+        PropDestroy(context_);
+        MdlTexFreeIdleSets();
+        ModelCacheFlush();
+        ModelShutdown();
+        HandleCloseSafe(device_);
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(archive_);
+        for (const std::string& e : HostGfxTestStrictErrors()) ADD_FAILURE() << "host: " << e;
+        LogRemoveSink(mdldev::LogOnStderr);
+        if (std::getenv("AV_FRAME_KEEP") == nullptr) std::filesystem::remove_all(folder_);
+    }
+
+    // The map entry: the world loaded and made current, the agents' bounds
+    // its rectangle, the avatars started on it.
+    void ShowWorld(const std::string& name)
+    {
+        std::ifstream in(folder_ + "/" + name + ".unpacked", std::ios::binary);
+        const std::vector<uint8_t> world{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        MapContext* const map =
+            MapDataImport(0, u"avframe", static_cast<uint32_t>(world.size()), world.data(), nullptr);
+        ASSERT_NE(map, nullptr);
+        MapSetCurrent(map);
+        float rect[4] = {};
+        ASSERT_TRUE(MapGetRect(rect));
+        AgSetMapBounds(rect);
+        AvStartup();
+    }
+
+    // One frame of the game view, seconds long; avatars (when given)
+    // receives the avatars' share of the draw list (what AvCollectModels
+    // reported by its first and count).
+    void Frame(float seconds, std::vector<const void*>* avatars = nullptr)
+    {
+        const Vec3 up{0.0f, 0.0f, -1.0f};
+        AvSetCamera(scene_.eye, scene_.target);
+        AvUpdateFrame(seconds);
+        GrTransIdentity(GR_STACK_PROJECTION);
+        GrTransPerspective(GR_STACK_PROJECTION, fov_, 20000.0f);
+        GrTransIdentity(GR_STACK_VIEW);
+        GrTransLookAt(GR_STACK_VIEW, scene_.eye, scene_.target, up);
+        ModelUpdateTime(seconds);
+        Vec3 direction{};
+        MapPrepareView(scene_.eye, scene_.target, seconds, up, &direction);
+        TArray<HGrModel> list(64);
+        uint32_t avFirst = 0, avCount = 0;
+        AvCollectModels(&list, &avFirst, seconds, &avCount);
+        MapUpdateViewModels(avCount, list.Data() + avFirst, seconds);
+        uint32_t fogWanted = 0;
+        uint8_t fog[4] = {};
+        MapBuildDrawList(&list, nullptr, seconds, &fogWanted, fog);
+        PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
+        // The avatars' share holds references of its own, closed once the
+        // frame is drawn (as the game view does).
+        if (avatars != nullptr) avatars->clear();
+        for (uint32_t i = avFirst; i < avFirst + avCount; ++i) {
+            if (avatars != nullptr) avatars->push_back(HandleGet(list[i], GR_KEY_MODEL));
+            HandleClose(list[i]);
+        }
+    }
+
+    // Every avatar's model has its materials (the textures load in the
+    // background and on the device's frames); frames run until then.
+    bool WaitForModels()
+    {
+        // The bound only keeps a fault from hanging the test.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+        for (;;) {
+            bool ready = true;
+            for (const Placed& p : scene_.avatars) {
+                const IAgentView::CAvatar* a = AvManagerGetAvatar(p.agent);
+                ready &= a != nullptr && a->model != nullptr && ModelMaterialsReady(a->model);
+                if (p.kind == "item" && a != nullptr) {
+                    const HModel glow = static_cast<const CItemAvatar*>(a)->glowModel;
+                    ready &= glow != nullptr && ModelMaterialsReady(glow);
+                }
+            }
+            if (ready) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            Frame(0.016f);
+            GrDeviceEndFrame(device_);
+        }
+    }
+
+    static std::vector<const void*> Sorted(std::vector<const void*> models)
+    {
+        std::sort(models.begin(), models.end());
+        return models;
+    }
+
+    // The graphics models of the model instances every placed avatar
+    // draws, sorted.
+    std::vector<const void*> AvatarModels() const
+    {
+        std::vector<const void*> models;
+        auto add = [&](HModel m) { models.push_back(HandleGet(ModelInstanceOf(m)->grModel, GR_KEY_MODEL)); };
+        for (const Placed& p : scene_.avatars) {
+            const IAgentView::CAvatar* a = AvManagerGetAvatar(p.agent);
+            if (a == nullptr) continue;
+            add(a->model);
+            if (p.kind == "item") add(static_cast<const CItemAvatar*>(a)->glowModel);
+        }
+        return Sorted(models);
+    }
+
+    std::string Capture(const std::string& name)
+    {
+        return mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/" + name);
+    }
+
+    int Model(const std::string& args)
+    {
+        return mdldev::Shell("/usr/bin/python3 " + here_ + "av_frame_model.py " + folder_ + " " + args);
+    }
+
+    const std::string here_ = std::string(KV_SOURCE_DIR) + "/Engine/Agent/E2E/";
+    std::string folder_;
+    HArchive archive_ = nullptr;
+    HGrDevice device_ = nullptr;
+    PropContext* previous_ = nullptr;
+    PropContext* context_ = nullptr;
+    void* gadgets_ = nullptr;
+    float fov_ = kFov;
+    Scene scene_;
+};
+
+// Six gadgets and six items placed by message 21 on flat ground, then on a
+// slope: after ten frames each box stands on the ground under its agent,
+// as the model projects it (on the slope the ground's altitude moves each
+// box up or down the screen). The models AvCollectModels reports (its
+// first and count) are exactly the avatars'. Then message 22 removes a
+// gadget and an item: their boxes leave the capture and the draw list.
+TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
+{
+    for (const std::string world : {"flat", "slope"}) {
+        SCOPED_TRACE(world);
+        ASSERT_NO_FATAL_FAILURE(ShowWorld(world));
+        // A gadget's type word is its gadget table index, an item's the agent.
+        for (const Placed& p : scene_.avatars) {
+            const bool gadget = p.kind == "gadget";
+            const std::vector<uint32_t> create =
+                CreateRecord(p.agent, gadget ? kGadgetType : kItemType, p.x, p.y, gadget ? 0 : p.agent);
+            ASSERT_EQ(AgMsgCreateAgent(create.data(), nullptr), 1u);
+        }
+        ASSERT_TRUE(WaitForModels());
+        // Ten frames of 50 ms: the models fade in over 0.4 s from the frame
+        // that finds their materials ready.
+        std::vector<const void*> drawn;
+        for (int i = 0; i < 10; ++i) {
+            Frame(0.05f, &drawn);
+            if (i < 9) GrDeviceEndFrame(device_);
+        }
+        const std::string frame = Capture(world + ".argb");
+        EXPECT_EQ(Model("placement " + world + " " + frame), 0);
+        // The avatars' share of the draw list is exactly their models: each
+        // gadget's box, each item's box and glow.
+        EXPECT_EQ(Sorted(drawn), AvatarModels());
+        // Message 22 removes a gadget and an item: ten frames later their
+        // boxes are gone, the ground shows in their place and the others
+        // stand as before.
+        for (const uint32_t agent : {kRemovedGadget, kRemovedItem}) {
+            const std::vector<uint32_t> remove{22, agent};
+            ASSERT_EQ(AgMsgRemoveAgent(remove.data(), nullptr), 1u);
+            EXPECT_EQ(AvManagerGetAvatar(agent), nullptr) << agent;
+        }
+        for (int i = 0; i < 10; ++i) {
+            Frame(0.05f, &drawn);
+            if (i < 9) GrDeviceEndFrame(device_);
+        }
+        const std::string after = Capture(world + "-removed.argb");
+        EXPECT_EQ(Model("removal " + world + " " + after + " " + std::to_string(kRemovedGadget) + " " +
+                        std::to_string(kRemovedItem)),
+                  0);
+        EXPECT_EQ(Sorted(drawn), AvatarModels());
+        EXPECT_EQ(drawn.size(), 15u);  // 5 gadgets' boxes, 5 items' boxes and glows
+        AvShutdown();
+        MapSetCurrent(nullptr);
+    }
+}
+
+// Two gadgets far away, seen from the ground's height through a narrow
+// view: the one 4850 units from the eye is drawn at
+// opacity 153 over the clear colour, the one beyond 5000 units is not
+// drawn; a near one held at opacity limit 100 is drawn fully opaque during
+// a cut-scene.
+TEST_F(AvFrameE2E, FarAvatarsFadeOut)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    scene_.eye = Vec3{0.0f, -2900.0f, -128.0f};
+    scene_.target = Vec3{0.0f, 1000.0f, -128.0f};
+    fov_ = 0.1f;
+    struct Far {
+        uint32_t agent;
+        float x, y;
+        uint32_t alpha;
+    };
+    // 4850 units: 255 - round(100 x 255 x 0.004) = 153; 5103.9 units: 0;
+    // the near one is held at its opacity limit, 100.
+    const Far far[] = {{301, 0.0f, 1950.0f, 153}, {302, 200.0f, 2200.0f, 0}, {303, -100.0f, 0.0f, 100}};
+    scene_.avatars.clear();
+    for (const Far& f : far) {
+        scene_.avatars.push_back(Placed{"gadget", f.agent, f.x, f.y});
+        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(f.agent, kGadgetType, f.x, f.y, 0).data(), nullptr), 1u);
+    }
+    AvSetOpacityLimit(303, 100);
+    ASSERT_TRUE(WaitForModels());
+    std::vector<const void*> drawn;
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    const std::string frame = Capture("far.argb");
+    char args[256];
+    std::snprintf(args, sizeof args, "fade flat %s 0.1 0 -2900 -128 0 1000 -128 %g %g %u %g %g %u %g %g %u",
+                  frame.c_str(), far[0].x, far[0].y, far[0].alpha, far[1].x, far[1].y, far[1].alpha, far[2].x,
+                  far[2].y, far[2].alpha);
+    EXPECT_EQ(Model(args), 0);
+    // The hidden one's box is not in the avatars' share of the draw list.
+    ASSERT_NE(AvManagerGetAvatar(301), nullptr);
+    EXPECT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(AvManagerGetAvatar(301)->opacity, 153u);
+    // During a cut-scene the opacity limit gives way to full opacity: the
+    // near one is drawn opaque; the distance fade still holds the far ones
+    // at 153 and hidden.
+    GrDeviceEndFrame(device_);
+    AvCinematicBegin();
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    const std::string cine = Capture("cine.argb");
+    std::snprintf(args, sizeof args, "fade flat %s 0.1 0 -2900 -128 0 1000 -128 %g %g 153 %g %g 0 %g %g 255",
+                  cine.c_str(), far[0].x, far[0].y, far[1].x, far[1].y, far[2].x, far[2].y);
+    EXPECT_EQ(Model(args), 0);
+    EXPECT_EQ(AvManagerGetAvatar(303)->opacity, 255u);
+    EXPECT_EQ(drawn.size(), 2u);
+    AvCinematicEnd();
+}
+
+} // namespace
+
+// The item module's model block of every item: the box.
+bool ItCliGetItemModel(uint32_t, ItCliItemModel* out)
+{
+    out->model = kBox;
+    out->type = 0;
+    return true;
+}

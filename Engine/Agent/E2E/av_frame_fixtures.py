@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""The archive, the worlds and the scene of the avatar frame device test
+(AvFrameE2ETest.cpp), written with the project's writers: a red box model
+(Tools/MdlWrite.py, with the gadget and item link points) over a DXT1
+texture made by kvimg, the items' glow model (a small box under the
+ground), and two worlds of Tools/MapWorld.py cut down to the
+ground alone (no props, cover, shores or occluders): one flat, one sloping
+along x. av_frame_model.py and the test read the same numbers.
+
+  av_frame_fixtures.py OUTDIR KVIMG KVARC
+writes OUTDIR/Kv.dat, OUTDIR/flat.unpacked, OUTDIR/slope.unpacked and
+OUTDIR/scene.txt (the camera, then one line per avatar: kind agent x y).
+"""
+
+import copy
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'Tests'))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
+sys.dont_write_bytecode = True
+import MapWorld  # noqa: E402
+import MdlWrite  # noqa: E402
+from cache_fixtures import encoded  # noqa: E402
+from set_fixtures import add_texture, new_archive  # noqa: E402
+
+BOX = 7620
+GLOW = 23098         # the items' glow model: a small box wholly under the ground
+TEXTURE = 7621
+TEXTURE_RGB = (0xFF, 0x00, 0x00)
+# The box in model units (z grows downwards: its top is at z = -BOX_TOP).
+HALF = 40.0
+BOX_TOP = 100.0
+# The link points the gadgets and items carry.
+LINKS = [0x0932B878, 0x5F19EA9B]
+WIDTH, HEIGHT = 256, 192
+FOV = 0.9
+UP = (0.0, 0.0, -1.0)
+CLEAR = 0xFF406080   # the frames' clear colour
+GROUND = -128        # the flat ground's height
+SLOPE = 16           # the slope's rise (units) per 96-unit sample along x
+EYE = (0.0, -1000.0, -780.0)
+TARGET = (0.0, 0.0, -128.0)
+# Six gadgets (agents 101-106) in the near row, six items (201-206) in
+# the far one.
+GADGETS = [(101 + i, -375.0 + 150.0 * i, -200.0) for i in range(6)]
+ITEMS = [(201 + i, -375.0 + 150.0 * i, 200.0) for i in range(6)]
+
+
+def heights(kind, n):
+    """The ground's samples (rows from the north): flat, or rising along x
+    (z falls by SLOPE per column)."""
+    return [[GROUND - (SLOPE * (c - n // 2) if kind == 'slope' else 0) for c in range(n)] for _ in range(n)]
+
+
+def world(kind):
+    """The generated world of two chunks a side with the ground alone."""
+    w = MapWorld.generate(2, 5)
+    desc = copy.deepcopy(w.desc)
+    n = desc['terrain']['width']
+    desc['terrain']['heights'] = heights(kind, n)
+    desc['terrain']['surface_index'] = [[0] * n for _ in range(n)]
+    desc['props'] = {'props': [], 'keys': []}
+    desc['zones'] = {'defs': [], 'models': {'indexes': [], 'codes': []}, 'zones': []}
+    desc['shores'] = []
+    desc['occluders'] = []
+    return MapWorld.from_description(desc)
+
+
+def box_desc(glow=False):
+    x0, x1, y0, y1, z0, z1 = -HALF, HALF, -HALF, HALF, -BOX_TOP, 0.0
+    if glow:
+        x0, x1, y0, y1, z0, z1 = -4.0, 4.0, -4.0, 4.0, 60.0, 68.0
+    faces = [
+        ([(x0, y0, z0), (x1, y0, z0), (x1, y0, z1), (x0, y0, z1)], (0, -1, 0)),
+        ([(x1, y1, z0), (x0, y1, z0), (x0, y1, z1), (x1, y1, z1)], (0, 1, 0)),
+        ([(x0, y1, z0), (x0, y0, z0), (x0, y0, z1), (x0, y1, z1)], (-1, 0, 0)),
+        ([(x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1)], (1, 0, 0)),
+        ([(x0, y1, z0), (x1, y1, z0), (x1, y0, z0), (x0, y0, z0)], (0, 0, -1)),
+        ([(x0, y0, z1), (x1, y0, z1), (x1, y1, z1), (x0, y1, z1)], (0, 0, 1)),
+    ]
+    vertices, indices = [], []
+    uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
+    for corners, normal in faces:
+        base = len(vertices)
+        for c, uv in zip(corners, uvs):
+            vertices.append({'position': [float(v) for v in c], 'normal': [float(v) for v in normal],
+                             'uv': [list(uv)], 'group': 0})
+        # Both windings: the box shows whatever the cull mode.
+        indices += [base, base + 1, base + 2, base, base + 2, base + 3,
+                    base, base + 2, base + 1, base, base + 3, base + 2]
+    return {
+        'texture_names': [encoded(TEXTURE)],
+        'geometry': {
+            'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x000A}]}],
+            'materials2': [], 'stages2': [], 'value_pairs': [],
+            'geosets': [{'material': 0, 'normal': True, 'bone_index': True, 'tex_sets': 1,
+                         'vertices': vertices, 'lods': [indices] * 3, 'groups': [1], 'bones': [0]}],
+        },
+        'skeleton': {'sequences': [{'id': 1, 'start': 0, 'end': 100000}], 'bones': [{'flags': 0}],
+                     'cylinders': [{'slot': 0, 'radius': HALF * 1.5, 'top': BOX_TOP, 'bottom': 0.0}],
+                     'links': [{'key': k, 'values': [0.0, 0.0, -BOX_TOP / 2, 0.0, 0.0]} for k in LINKS],
+                     'flags': 0x04, 'impostor_distance': 0.0},
+    }
+
+
+def main(outdir, kvimg, kvarc):
+    archive = new_archive(outdir, kvarc)
+    add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
+    MdlWrite.store(MdlWrite.build(box_desc()), archive, BOX, kvarc)
+    MdlWrite.store(MdlWrite.build(box_desc(glow=True)), archive, GLOW, kvarc)
+    for kind in ('flat', 'slope'):
+        with open(os.path.join(outdir, kind + '.unpacked'), 'wb') as f:
+            f.write(world(kind).unpacked())
+    with open(os.path.join(outdir, 'scene.txt'), 'w') as f:
+        f.write('camera %g %g %g %g %g %g\n' % (EYE + TARGET))
+        for kind, rows in (('gadget', GADGETS), ('item', ITEMS)):
+            for agent, x, y in rows:
+                f.write('%s %d %g %g\n' % (kind, agent, x, y))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(*sys.argv[1:4]))

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""A numpy model of the avatar frame device test's captures
+(AvFrameE2ETest.cpp), written from the scene's numbers
+(av_frame_fixtures.py) and the engine's camera; never from images the
+program made.
+
+- Camera: the engine's look-at (r = up x f, u = f x r) and the perspective
+  window of a diagonal field of view; Direct3D's pixel (x, y) is lit at
+  screen point (x, y).
+- Placement: every avatar's box (the model's box about the agent's x, y)
+  stands on the ground under the agent: its bottom at the world's
+  altitude (MapWorld.World.altitude on the terrain's triangle split).
+- Sample points: pixels 2 pixels away from every silhouette edge. Inside a
+  box the box's red shows (the lit texture: green and blue within 3 of 0,
+  red above them); outside every box the ground shows (not the box's red:
+  green or blue beyond 3).
+
+- Distance fade: a box between 4750 and 5000 units from the eye is drawn
+  with opacity 255 - round((d - 4750) x 255 x 0.004), its near and far
+  faces each blended over what lies behind; beyond 5000 it is not drawn.
+- Removal: the agents removed (message 22) have no box: their place shows
+  the ground, the other boxes stand as before.
+
+  av_frame_model.py FOLDER placement WORLD FRAME
+  av_frame_model.py FOLDER removal WORLD FRAME AGENT...
+  av_frame_model.py FOLDER fade WORLD FRAME FOV EYE TARGET (X Y ALPHA)...
+FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
+top row first. Exit status 0 when every sample point matches.
+"""
+import math
+import os
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True
+import av_frame_fixtures as fx  # noqa: E402
+
+TOLERANCE = 3
+EDGE = 2
+
+
+class Camera:
+    def __init__(self, eye, target, fov=fx.FOV):
+        self.eye = np.array(eye, float)
+        f = np.array(target, float) - self.eye
+        self.fwd = f / np.linalg.norm(f)
+        r = np.cross(fx.UP, self.fwd)
+        self.right = r / np.linalg.norm(r)
+        self.up = np.cross(self.fwd, self.right)
+        aspect = fx.WIDTH / fx.HEIGHT
+        t = math.tan(fov / 2) / math.sqrt(aspect * aspect + 1)
+        self.half = (aspect * t, t)
+
+    def rays(self):
+        ys, xs = np.mgrid[0:fx.HEIGHT, 0:fx.WIDTH].astype(float)
+        x = (2 * xs / fx.WIDTH - 1) * self.half[0]
+        y = (1 - 2 * ys / fx.HEIGHT) * self.half[1]
+        d = self.fwd[None, None, :] + x[..., None] * self.right + y[..., None] * self.up
+        return d / np.linalg.norm(d, axis=2, keepdims=True)
+
+
+def box_hits(eye, d, lo, hi):
+    """True where the rays d from eye enter the axis-aligned box lo..hi."""
+    with np.errstate(divide='ignore', invalid='ignore'):
+        t0 = (lo[None, None, :] - eye) / d
+        t1 = (hi[None, None, :] - eye) / d
+    near = np.nanmax(np.minimum(t0, t1), axis=2)
+    far = np.nanmin(np.maximum(t0, t1), axis=2)
+    return (near <= far) & (far > 0)
+
+
+def erode(mask, n):
+    """True where mask holds over the whole (2n+1)-square around a pixel."""
+    out = mask.copy()
+    padded = np.pad(mask, n, constant_values=False)
+    for dy in range(-n, n + 1):
+        for dx in range(-n, n + 1):
+            out &= padded[n + dy:n + dy + mask.shape[0], n + dx:n + dx + mask.shape[1]]
+    return out
+
+
+def boxes(world, placed):
+    """The world boxes (lo, hi) of the avatars placed at (x, y)."""
+    out = []
+    for x, y in placed:
+        z = world.altitude(x, y)
+        out.append((np.array([x - fx.HALF, y - fx.HALF, z - fx.BOX_TOP]), np.array([x + fx.HALF, y + fx.HALF, z])))
+    return out
+
+
+def read_frame(path):
+    raw = np.fromfile(path, np.uint8).reshape(fx.HEIGHT, fx.WIDTH, 4).astype(int)
+    return raw[..., 2], raw[..., 1], raw[..., 0]
+
+
+def check_boxes(frame, world, placed, eye, target):
+    """The failures of the frame against the boxes at placed (a list)."""
+    cam = Camera(eye, target)
+    d = cam.rays()
+    r, g, b = read_frame(frame)
+    failures = []
+    covered = np.zeros((fx.HEIGHT, fx.WIDTH), bool)
+    for i, (lo, hi) in enumerate(boxes(world, placed)):
+        hit = box_hits(cam.eye, d, lo, hi)
+        covered |= hit
+        inner = erode(hit, EDGE)
+        if inner.sum() < 20:
+            failures.append('box %d: only %d inner points' % (i, inner.sum()))
+            continue
+        red = (g <= TOLERANCE) & (b <= TOLERANCE) & (r > g + TOLERANCE)
+        bad = inner & ~red
+        if bad.any():
+            ys, xs = np.nonzero(bad)
+            failures.append('box %d: %d of %d inner points not the box (first at %d,%d: %d %d %d)' %
+                            (i, bad.sum(), inner.sum(), xs[0], ys[0], r[ys[0], xs[0]], g[ys[0], xs[0]],
+                             b[ys[0], xs[0]]))
+    outer = erode(~covered, EDGE)
+    ground = (g > TOLERANCE) | (b > TOLERANCE)
+    bad = outer & ~ground
+    if bad.any():
+        ys, xs = np.nonzero(bad)
+        failures.append('%d outer points show the box (first at %d,%d)' % (bad.sum(), xs[0], ys[0]))
+    return failures
+
+
+def check_fade(frame, world, avatars, eye, target, fov):
+    """The failures of the frame against boxes of the given opacities,
+    (x, y, alpha) each, seen over the clear colour: inside a box, above the
+    horizon, green and blue are the clear colour's times (1 - alpha / 255)
+    once for each of the two faces the ray crosses (the box's texture has
+    none) and red exceeds them; a box of opacity 0
+    is not drawn: the clear colour shows."""
+    cam = Camera(eye, target, fov)
+    d = cam.rays()
+    r, g, b = read_frame(frame)
+    clear = [(fx.CLEAR >> 16) & 255, (fx.CLEAR >> 8) & 255, fx.CLEAR & 255]
+    # Rays that rise above the eye's height see no ground behind the box.
+    sky = erode(d[..., 2] < 0, EDGE + 1)
+    failures = []
+    for i, (lo, hi) in enumerate(boxes(world, [(x, y) for x, y, _ in avatars])):
+        alpha = avatars[i][2]
+        inner = erode(box_hits(cam.eye, d, lo, hi), EDGE) & sky
+        if inner.sum() < 20:
+            failures.append('box %d: only %d inner points' % (i, inner.sum()))
+            continue
+        # A ray through the box crosses two of its faces (the model draws
+        # both sides of each), each blended over what lies behind it.
+        k = (1.0 - alpha / 255.0) ** 2
+        want_g, want_b = clear[1] * k, clear[2] * k
+        if alpha > 0:
+            bad = inner & ((np.abs(g - want_g) > TOLERANCE) | (np.abs(b - want_b) > TOLERANCE) | (r <= g))
+        else:
+            bad = inner & ((np.abs(r - clear[0]) > TOLERANCE) | (np.abs(g - clear[1]) > TOLERANCE) |
+                           (np.abs(b - clear[2]) > TOLERANCE))
+        if bad.any():
+            ys, xs = np.nonzero(bad)
+            y0, x0 = ys[0], xs[0]
+            failures.append('box %d (opacity %d): %d of %d inner points off (first at %d,%d: %d %d %d; '
+                            'want g %.1f b %.1f)' % (i, alpha, bad.sum(), inner.sum(), x0, y0, r[y0, x0], g[y0, x0],
+                                                     b[y0, x0], want_g, want_b))
+    return failures
+
+
+def read_scene(folder):
+    eye = target = None
+    placed = []
+    for line in open(os.path.join(folder, 'scene.txt')):
+        w = line.split()
+        if w[0] == 'camera':
+            v = [float(a) for a in w[1:7]]
+            eye, target = v[:3], v[3:]
+        else:
+            placed.append((int(w[1]), float(w[2]), float(w[3])))
+    return eye, target, placed
+
+
+def main(argv):
+    folder, what = argv[1], argv[2]
+    if what in ('placement', 'removal'):
+        kind, frame = argv[3], argv[4]
+        gone = {int(a) for a in argv[5:]} if what == 'removal' else set()
+        eye, target, placed = read_scene(folder)
+        kept = [(x, y) for agent, x, y in placed if agent not in gone]
+        failures = check_boxes(frame, fx.world(kind), kept, eye, target)
+    elif what == 'fade':
+        # fade WORLD FRAME FOV EX EY EZ TX TY TZ then x y alpha per box
+        kind, frame = argv[3], argv[4]
+        v = [float(a) for a in argv[5:]]
+        fov, eye, target = v[0], v[1:4], v[4:7]
+        avatars = [(v[i], v[i + 1], v[i + 2]) for i in range(7, len(v), 3)]
+        failures = check_fade(frame, fx.world(kind), avatars, eye, target, fov)
+    else:
+        print('unknown check', what)
+        return 2
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
