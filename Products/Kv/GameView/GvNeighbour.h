@@ -45,8 +45,8 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
     X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc) X(PetCommanderWindowProc)                      \
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
-    X(SelectMissionWindowProc) X(DlgSkillCaptureWindowProc) X(DlgSkillPlaceWindowProc)                \
-    X(SkillTomeWindowProc) X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
+    X(SelectMissionWindowProc)                \
+    X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
     X(TempltSaveWindowProc) X(VendorWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
@@ -62,6 +62,8 @@ GV_PANEL_PROCS(GV_DECLARE_PROC)
 #undef GV_DECLARE_PROC
 // The "Friends" window (GmFriendsList.cpp).
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The skill tome, placement and capture windows (GmSkDialogs.cpp).
+#include "Products/Kv/GameView/GmSkDialogs.h"
 // The "Vote" window (GmVote.cpp).
 uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Announcement" window (GmAnnouncement.cpp).
