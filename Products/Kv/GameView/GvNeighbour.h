@@ -39,7 +39,7 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(AgentCommanderWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
-    X(DeckBuilderWindowProc) X(DyeWindowProc) X(FeatBoardWindowProc)             \
+    X(DyeWindowProc) X(FeatBoardWindowProc)             \
     X(GuildWindowProc) X(HairStyleWindowProc) X(HelpGuideWindowProc)                                  \
     X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)                             \
     X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
@@ -64,6 +64,8 @@ GV_PANEL_PROCS(GV_DECLARE_PROC)
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The skill tome, placement and capture windows (GmSkDialogs.cpp).
 #include "Products/Kv/GameView/GmSkDialogs.h"
+// The deck builder (GmDeck.cpp).
+#include "Products/Kv/GameView/GmDeck.h"
 // The "Vote" window (GmVote.cpp).
 uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Announcement" window (GmAnnouncement.cpp).

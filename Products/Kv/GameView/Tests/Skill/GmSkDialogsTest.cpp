@@ -19,7 +19,7 @@
 #include "Products/Kv/Text/ConstChar.h"
 #include "TestSupport/KvTest.h"
 
-namespace {
+namespace skill_dialogs_test {
 
 constexpr uint32_t kPlayer = 1;
 constexpr uint32_t kAgent = 40;
@@ -468,4 +468,4 @@ TEST_F(GmSkDialogsTest, AnOfferWithoutAgentsOrWithSkillsBeyondTheTableOpensNothi
     EXPECT_TRUE(HudLogged("without agents"));
 }
 
-} // namespace
+} // namespace skill_dialogs_test

@@ -15,6 +15,7 @@ std::vector<std::vector<uint32_t>> g_requests;
 std::set<uint32_t> g_known;
 std::set<uint32_t> g_unlocked;
 std::vector<uint32_t> g_bits;
+uint32_t g_professions = 0;
 
 } // namespace
 
@@ -38,7 +39,10 @@ void SkillFakesReset()
     g_requests.clear();
     g_known.clear();
     g_unlocked.clear();
+    g_professions = 0;
 }
+
+uint32_t& SkillUnlockedProfessions() { return g_professions; }
 
 uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
@@ -150,4 +154,36 @@ const uint32_t* AcctCliGetSkillBits(uint32_t* words)
     for (const uint32_t s : g_unlocked) g_bits[s / 32] |= 1u << (s % 32);
     *words = uint32_t(g_bits.size());
     return g_bits.data();
+}
+
+uint32_t CharCliGetProfessionBits(uint32_t) { return g_professions; }
+
+// The known skills in ascending order, each once.
+uint32_t CharCliNextKnownSkill(uint32_t* cursor, uint32_t* skill, uint32_t* count)
+{
+    auto it = g_known.lower_bound(*cursor);
+    if (it == g_known.end()) return 0;
+    *skill = *it;
+    *count = 1;
+    *cursor = *it + 1;
+    return 1;
+}
+
+// The hero roster: keeps the chosen agent (the own character when asked to
+// choose none), as the roster's figures would.
+uint32_t GmPosseRosterProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_CLASS_INFO) {
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
+        return 0;
+    }
+    if (record->message == 65) {
+        FrSetUserValue(record->frame, arg != 0 ? uint32_t(arg) : CharCliGetPlayerAgentId());
+        return 0;
+    }
+    if (record->message == 64) {
+        if (out != nullptr) *static_cast<uint32_t*>(out) = FrGetUserValue(record->frame);
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
 }

@@ -1,5 +1,5 @@
 // Recording fakes of the skill windows' tests: the skill list, skill image
-// and skill card controls of the character windows (not linked into the game
+// and skill card controls, the hero roster (it keeps the chosen agent) of the character windows (not linked into the game
 // view's tests), the requests the windows send, and the player's known and
 // unlocked skills. Linked before the libraries, so they stand in for them.
 #pragma once
@@ -41,3 +41,6 @@ std::set<uint32_t>& SkillUnlocked();
 
 // Resets every fake.
 void SkillFakesReset();
+
+// The own character's unlocked professions (bit n = profession n).
+uint32_t& SkillUnlockedProfessions();
