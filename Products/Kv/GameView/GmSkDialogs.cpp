@@ -58,16 +58,6 @@ constexpr float kUnbounded = 0.0f;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-// A frame that takes no pointer input: every hit test misses it.
-uint32_t NoMouseProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    if (record->message == FR_MSG_HIT_CLIENT || record->message == FR_MSG_HIT_OUTER) {
-        if (const auto* m = reinterpret_cast<const FrHitTestMsg*>(arg); m != nullptr && m->code != nullptr) *m->code = 0;
-        return 0;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
-
 FrProc ListProc() { return &GmCtlSkListProc != nullptr ? GmCtlSkListProc : nullptr; }
 FrProc ImageProc() { return &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr; }
 FrProc CardProc() { return &GmCtlSkCardProc != nullptr ? GmCtlSkCardProc : nullptr; }
@@ -278,7 +268,7 @@ void PlaceCreate(CPlace* p, uint32_t learned)
     FrEnable(equip, 0);
     MakeButton(f, 0x8000, GM_PLACE_CHILD_CANCEL, learned != 0 ? 875 : kCancelText, u"BtnCancel");
     const HFrame border = FrCreate(f, 0, GM_PLACE_CHILD_BORDER, UiCtlPanelProc, 0, u"IconBorder");
-    FrAddProc(border, NoMouseProc, 0);
+    FrAddProc(border, GmNoMouseProc, 0);
     const HFrame marker = FrCreate(f, 0, GM_PLACE_CHILD_MARKER, ImageProc(), 0, nullptr);
     FrSendMsg(marker, GM_SKIMAGE_MSG_SKILL, p->skill, nullptr);
     FrShow(marker, 0);
@@ -448,6 +438,15 @@ void FreeInstance(const FrMsgRecord* record)
 }
 
 } // namespace
+
+uint32_t GmNoMouseProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_HIT_CLIENT || record->message == FR_MSG_HIT_OUTER) {
+        if (const auto* m = reinterpret_cast<const FrHitTestMsg*>(arg); m != nullptr && m->code != nullptr) *m->code = 0;
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
 
 bool GmSkTomeOffers(uint32_t skill, uint32_t profession, uint32_t elite, uint32_t chapterAccess)
 {

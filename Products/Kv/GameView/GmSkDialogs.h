@@ -41,6 +41,10 @@ enum : uint32_t {
     GM_SKIMAGE_MSG_SELECTED = 73,
 };
 
+// A procedure pushed on a frame that takes no pointer input: every hit test
+// misses it (clicks reach what lies below).
+uint32_t GmNoMouseProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+
 // Skill tome: created with a pointer to {tome item, profession 0-10, elite flag}.
 enum : int32_t {
     GM_TOME_CHILD_LEARN = 0,

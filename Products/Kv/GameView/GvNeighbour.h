@@ -45,7 +45,6 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
     X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc) X(PetCommanderWindowProc)                      \
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
-    X(SelectMissionWindowProc)                \
     X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
     X(TempltSaveWindowProc) X(VendorWindowProc)
 // HUD panels and layers.
@@ -64,6 +63,8 @@ GV_PANEL_PROCS(GV_DECLARE_PROC)
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The skill tome, placement and capture windows (GmSkDialogs.cpp).
 #include "Products/Kv/GameView/GmSkDialogs.h"
+// The mission selection window (GmSelectMission.cpp).
+#include "Products/Kv/GameView/GmSelectMission.h"
 // The deck builder (GmDeck.cpp).
 #include "Products/Kv/GameView/GmDeck.h"
 // The "Vote" window (GmVote.cpp).
