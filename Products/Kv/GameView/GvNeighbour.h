@@ -40,7 +40,7 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(AgentCommanderWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
     X(DyeWindowProc) X(FeatBoardWindowProc)             \
-    X(GuildWindowProc) X(HairStyleWindowProc) X(HelpGuideWindowProc)                                  \
+    X(GuildWindowProc) X(HairStyleWindowProc)                                  \
     X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)                             \
     X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc) X(PetCommanderWindowProc)                      \
@@ -65,6 +65,8 @@ uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 #include "Products/Kv/GameView/GmSkDialogs.h"
 // The mission selection window (GmSelectMission.cpp).
 #include "Products/Kv/GameView/GmSelectMission.h"
+// The help guide (GmHelpGuide.cpp).
+#include "Products/Kv/GameView/GmHelpGuide.h"
 // The deck builder (GmDeck.cpp).
 #include "Products/Kv/GameView/GmDeck.h"
 // The "Vote" window (GmVote.cpp).

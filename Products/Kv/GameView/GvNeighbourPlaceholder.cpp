@@ -27,8 +27,6 @@ void AtnContextReset() { LogOnce("AtnContextReset"); }
 void AtnContextDestroy() { LogOnce("AtnContextDestroy"); }
 void GuildContextReset() { LogOnce("GuildContextReset"); }
 void GuildContextDestroy() { LogOnce("GuildContextDestroy"); }
-void GmHelpClearLists() { LogOnce("GmHelpClearLists"); }
-void GmHelpDestroyLists() { LogOnce("GmHelpDestroyLists"); }
 void ObContextReset() { LogOnce("ObContextReset"); }
 void ObContextDestroy() { LogOnce("ObContextDestroy"); }
 void GmCtlSkListContextClear() { LogOnce("GmCtlSkListContextClear"); }
@@ -77,7 +75,6 @@ uint32_t AvGetPortrait(uint32_t, HHandle* handle, HHandle* model)
     return 0;
 }
 void GmMatchShow(HFrame) { CallOnce("GmMatchShow"); }
-void GmHelpNoteMission(uint32_t, uint32_t) { CallOnce("GmHelpNoteMission"); }
 
 uint32_t GuCliGetAllianceValue(uint32_t)
 {
