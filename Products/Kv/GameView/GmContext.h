@@ -36,6 +36,8 @@ struct GmContext {
 
 // The context (it must exist).
 GmContext* GmContextGet();
+// The context, or null while none exists.
+GmContext* GmContextPeek();
 // Makes the context (none may exist) and resets its record.
 void GmContextCreate();
 // Resets the neighbouring window contexts, the person notices and the skill

@@ -182,10 +182,11 @@ void RememberSelection(const CSkills* s)
 {
     const int32_t slot = SelectionSlot(s->agent);
     const HFrame list = Child(s->frame, GM_DECK_SKILLS_LIST);
-    if (slot < 0 || list == 0) return;
+    GmContext* const context = GmContextPeek();
+    if (slot < 0 || list == 0 || context == nullptr) return;
     uint32_t entry[2] = {0, 0};
     FrSendMsg(list, GM_SKLIST_MSG_SELECTED, 0, entry);
-    GmContextGet()->deckSelections[slot] = entry[0];
+    context->deckSelections[slot] = entry[0];
 }
 
 void FillList(CSkills* s)
@@ -238,7 +239,8 @@ void FillList(CSkills* s)
     }
     RefreshEmptyNotice(s);
     const int32_t slot = SelectionSlot(a);
-    if (slot >= 0) FrSendMsg(list, GM_SKLIST_MSG_SELECT, GmContextGet()->deckSelections[slot], nullptr);
+    if (const GmContext* context = GmContextPeek(); slot >= 0 && context != nullptr)
+        FrSendMsg(list, GM_SKLIST_MSG_SELECT, context->deckSelections[slot], nullptr);
 }
 
 void ApplyView(CSkills* s)
