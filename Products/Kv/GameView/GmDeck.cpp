@@ -527,7 +527,9 @@ void DeckCreate(CDeck* d, uint32_t initial)
     FrSetFont(label, 8);
     const HFrame roster = FrCreate(f, hidden, GM_DECK_CHILD_ROSTER, GmPosseRosterProc, 0, nullptr);
     FrCreate(f, 0, GM_DECK_CHILD_SKILLS, GmDeckSkillPanelProc, 0, nullptr);
-    FrCreate(f, hidden, GM_DECK_CHILD_TEMPLATES, TemplatesProc(), 0, nullptr);
+    // The template menu of skill templates (kind 0).
+    const HFrame templates = FrCreate(f, hidden, GM_DECK_CHILD_TEMPLATES, TemplatesProc(), 0, nullptr);
+    FrSendMsg(templates, 65, 0, nullptr);
     FrSendMsg(roster, GM_POSSE_MSG_SELECT, initial, nullptr);
     uint32_t agent = initial;
     FrSendMsg(roster, GM_POSSE_MSG_AGENT, 0, &agent);
