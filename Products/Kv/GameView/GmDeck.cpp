@@ -744,6 +744,14 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
     case GM_DECK_MSG_QUERY_AGENT:
         if (out != nullptr) *static_cast<uint32_t*>(out) = d->agent;
         return 0;
+    case FR_MSG_DRAG_OVER:
+        // A skill dragged from a bar (drag kind 8) whose own record is of
+        // another kind may be dropped here outside combat instances.
+        if (const auto* drag = reinterpret_cast<const FrDragRecord*>(arg);
+            drag != nullptr && drag->value == 8 && drag->data != nullptr &&
+            *static_cast<const uint32_t*>(drag->data) != 8 && MsCliGetInstanceType() == 0 && drag->acceptance != 0)
+            *reinterpret_cast<uint32_t*>(drag->acceptance) = 5;
+        return 0;
     default:
         break;
     }
