@@ -517,7 +517,7 @@ void DeckCreate(CDeck* d, uint32_t initial)
 {
     const HFrame f = d->frame;
     const bool class5 = MsCliIsMapClass5();
-    const uint32_t hidden = class5 ? FR_STYLE_HIDDEN : 0;
+    const uint32_t hidden = class5 ? uint32_t(FR_STYLE_HIDDEN) : 0u;
     FrCreate(f, hidden, GM_DECK_CHILD_ATTRIB, GmDeckAttribPanelProc, 0, nullptr);
     FrCreate(f, hidden, GM_DECK_CHILD_PROFESSIONS, UiCtlDropListProc, 0, nullptr);
     FrCreate(f, hidden, GM_DECK_CHILD_HEADER, UiCtlGroupHeaderProc, 0, nullptr);
