@@ -13,6 +13,8 @@ std::unique_ptr<GmContext> g_context;
 
 } // namespace
 
+GmContext* GmContextPeek() { return g_context.get(); }
+
 GmContext* GmContextGet()
 {
     ED_ASSERT(g_context != nullptr);

@@ -29,10 +29,15 @@ struct GmContext {
     std::u16string text1;
     std::u16string text2;
     uint32_t partySearchTab = 0;
+    // The deck builder's remembered list selection (a skill id) of the own
+    // character (0) and of the first seven activated heroes (1-7).
+    uint32_t deckSelections[8] = {};
 };
 
 // The context (it must exist).
 GmContext* GmContextGet();
+// The context, or null while none exists.
+GmContext* GmContextPeek();
 // Makes the context (none may exist) and resets its record.
 void GmContextCreate();
 // Resets the neighbouring window contexts, the person notices and the skill

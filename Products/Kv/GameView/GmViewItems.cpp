@@ -820,7 +820,9 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
     case kMsgSkillCapture:
         if (const HFrame old = Window(view, kWinSkillCapture); old != 0)
             FrDestroy(old);
-        Open(view, kWinSkillCapture, arg);
+        // An offer without agents or with skills outside the table opens nothing (logged).
+        if (GmSkCaptureOfferValid(reinterpret_cast<const GmSkCaptureOffer*>(arg)))
+            Open(view, kWinSkillCapture, arg);
         break;
     case kMsgCharTotal:
         if ((MsCliGetMapFlags() & 0x40000) == 0 && MsCliGetMapId() != 212 && arg == 9 &&

@@ -364,7 +364,9 @@ void GmViewOnChildNotify(HFrame view, const FrNotifyRecord* n)
             OpenExtraParty(view, n->frame, reinterpret_cast<const uint32_t*>(n->arg));
         else if (code == 8) {
             ED_ASSERT(id == kParty);
-            GmViewOpenWindow(view, kWinSelectMission, 1, n->arg);
+            // An offer without missions or variants opens nothing (logged).
+            if (GmSelectMissionOfferValid(reinterpret_cast<const GmMissionOffer*>(n->arg)))
+                GmViewOpenWindow(view, kWinSelectMission, 1, n->arg);
         }
         break;
     case kDropQuestion:

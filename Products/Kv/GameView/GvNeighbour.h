@@ -39,14 +39,13 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(AgentCommanderWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
-    X(DeckBuilderWindowProc) X(DyeWindowProc) X(FeatBoardWindowProc)             \
-    X(GuildWindowProc) X(HairStyleWindowProc) X(HelpGuideWindowProc)                                  \
+    X(DyeWindowProc) X(FeatBoardWindowProc)             \
+    X(GuildWindowProc) X(HairStyleWindowProc)                                  \
     X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)                             \
     X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc) X(PetCommanderWindowProc)                      \
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
-    X(SelectMissionWindowProc) X(DlgSkillCaptureWindowProc) X(DlgSkillPlaceWindowProc)                \
-    X(SkillTomeWindowProc) X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
+    X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
     X(TempltSaveWindowProc) X(VendorWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
@@ -62,6 +61,14 @@ GV_PANEL_PROCS(GV_DECLARE_PROC)
 #undef GV_DECLARE_PROC
 // The "Friends" window (GmFriendsList.cpp).
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The skill tome, placement and capture windows (GmSkDialogs.cpp).
+#include "Products/Kv/GameView/GmSkDialogs.h"
+// The mission selection window (GmSelectMission.cpp).
+#include "Products/Kv/GameView/GmSelectMission.h"
+// The help guide (GmHelpGuide.cpp).
+#include "Products/Kv/GameView/GmHelpGuide.h"
+// The deck builder (GmDeck.cpp).
+#include "Products/Kv/GameView/GmDeck.h"
 // The "Vote" window (GmVote.cpp).
 uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Announcement" window (GmAnnouncement.cpp).

@@ -27,8 +27,6 @@ void AtnContextReset() { LogOnce("AtnContextReset"); }
 void AtnContextDestroy() { LogOnce("AtnContextDestroy"); }
 void GuildContextReset() { LogOnce("GuildContextReset"); }
 void GuildContextDestroy() { LogOnce("GuildContextDestroy"); }
-void GmHelpClearLists() { LogOnce("GmHelpClearLists"); }
-void GmHelpDestroyLists() { LogOnce("GmHelpDestroyLists"); }
 void ObContextReset() { LogOnce("ObContextReset"); }
 void ObContextDestroy() { LogOnce("ObContextDestroy"); }
 void GmCtlSkListContextClear() { LogOnce("GmCtlSkListContextClear"); }
@@ -70,7 +68,6 @@ GV_DEFINE_WEAK_PROC(InvEquipSetWindowProc)
 #undef GV_DEFINE_WEAK_PROC
 
 void GmMatchShow(HFrame) { CallOnce("GmMatchShow"); }
-void GmHelpNoteMission(uint32_t, uint32_t) { CallOnce("GmHelpNoteMission"); }
 
 uint32_t GuCliGetAllianceValue(uint32_t)
 {

@@ -27,7 +27,9 @@ void Identity(const PrefCodePair** pairs, uint32_t* count)
 
 } // namespace
 
-void GmHelpCreateLists() { Once(); }
+// The help guide's lists are built with the game view, which the program
+// links; this stands in where it is not linked.
+__attribute__((weak)) void GmHelpCreateLists() { Once(); }
 void AtnContextCreate() { Once(); }
 void ObContextCreate() { Once(); }
 void GuildContextCreate() { Once(); }

@@ -85,6 +85,10 @@
 #include "Host/HostKeyboard.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/GameView/GmVote.h"
+#include "Products/Kv/GameView/GmDeck.h"
+#include "Products/Kv/GameView/GmHelpGuide.h"
+#include "Base/platform/OsUrl.h"
+#include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/GameView/GmFriendsList.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
@@ -2794,4 +2798,114 @@ TEST_F(GmViewE2E, ANameTypedIntoTheFriendsWindowReachesTheAccountServerAndItsAns
     const std::vector<std::string> requests = gcnet::LinesWith(lines, "msg 26 ");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].find(R"(, 1, "Pal", "Pal"])"), std::string::npos) << requests[0];
+}
+
+namespace {
+
+// The addresses broadcast for the shell to open (UI message 0x10000179).
+std::vector<std::string> g_openedUrls;
+uint32_t UrlRecorder(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == UI_MSG_OPEN_URL && arg != 0) {
+        g_openedUrls.emplace_back(reinterpret_cast<const char*>(arg));
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+TEST_F(GmViewE2E, TheDeckBuilderKeyOpensItAndTheHelpGuidesTypedSearchOpensTheEscapedAddressOnce)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    // The key 'K' bound to action 143 opens the deck builder (row 10) in a town.
+    constexpr uint32_t kVkK = 0x4B;
+    std::vector<uint32_t> savedKeys(FR_KEY_SLOTS);
+    const uint32_t code = InContext([&] {
+        const uint32_t scan = HostMapVirtualKeyEx(kVkK, HOST_MAPVK_VK_TO_VSC, HostGetKeyboardLayout(0));
+        const uint32_t key = OsKeyCodeFromMsg(kVkK, static_cast<HostLParam>(scan << 16));
+        uint32_t keys[FR_KEY_SLOTS];
+        FrKeyMapGet(FR_KEY_SLOTS, keys);
+        std::copy(keys, keys + FR_KEY_SLOTS, savedKeys.begin());
+        if (key < FR_KEY_SLOTS) keys[key] = 143;
+        FrKeyMapSet(FR_KEY_SLOTS, keys);
+        return key;
+    });
+    ASSERT_LT(code, FR_KEY_SLOTS);
+    const int32_t deckChild = GMVIEW_WINDOW_FIRST_CHILD + 10;
+    const bool openAtStart = Child(view, deckChild) != 0;
+    ASSERT_TRUE(HostInjectKey(wnd, kVkK, true, false));
+    Frames();
+    ASSERT_TRUE(HostInjectKey(wnd, kVkK, false, false));
+    Frames(2);
+    const HFrame deck = Child(view, deckChild);
+    ASSERT_NE(deck != 0, openAtStart) << "the key toggled the deck builder";
+    if (deck != 0) EXPECT_NE(Child(deck, GM_DECK_CHILD_SKILLS), 0u) << "the deck builder's skill panel";
+    InContext([&] {
+        FrKeyMapSet(FR_KEY_SLOTS, savedKeys.data());
+        return 0;
+    });
+
+    // The help guide (row 16): text typed into its search box and Enter.
+    g_openedUrls.clear();
+    const HFrame recorder = InContext([&] {
+        const HFrame r = FrCreate(view, 0, 0x7FFF, UrlRecorder, 0, nullptr);
+        FrRegisterMsg(r, UI_MSG_OPEN_URL);
+        return r;
+    });
+    const HFrame guide = InContext([&] {
+        const HFrame w = GmViewOpenWindow(view, 16, 1, 0);
+        const float pos[2] = {120, 80}, size[2] = {360, 420};
+        FrSetPos(w, pos, size);
+        return w;
+    });
+    ASSERT_NE(guide, 0u);
+    Frames(3);
+    const HFrame edit = Child(guide, GM_HELP_CHILD_EDIT);
+    ASSERT_NE(edit, 0u);
+    ClickRect(Outer(edit).data());
+    Frames(2);
+    // The box takes the keys (a click on it may land while the window is
+    // still being placed).
+    const HFrame focused = InContext([&] {
+        FrActivate(guide);
+        FrSetFocus(edit);
+        return FrGetFocus();
+    });
+    EXPECT_EQ(focused, edit);
+    Frames();
+    // Typed through the keyboard as the player types it.
+    for (const char c : std::string("SKILL BAR")) {
+        ASSERT_TRUE(HostInjectKey(wnd, uint32_t(c), true, false));
+        Frames();
+        ASSERT_TRUE(HostInjectKey(wnd, uint32_t(c), false, false));
+        Frames();
+    }
+    const std::u16string typed = InContext([&] {
+        char16_t text[64] = {};
+        FrSendMsg(edit, CTL_EDIT_MSG_GET_TEXT, 64, text);
+        return std::u16string(text);
+    });
+    ASSERT_EQ(typed.size(), 9u);
+    std::string narrow;
+    for (const char16_t c : typed) narrow += char(c);
+    ASSERT_TRUE(HostInjectKey(wnd, 0x0D, true, false));
+    Frames();
+    ASSERT_TRUE(HostInjectKey(wnd, 0x0D, false, false));
+    Frames(2);
+    const std::string quoted =
+        KvRunPython("import sys, urllib.parse\nprint(urllib.parse.quote_plus(sys.stdin.read()), end='')\n", narrow);
+    ASSERT_EQ(g_openedUrls.size(), 1u);
+    const std::string tail = "?search=" + quoted;
+    EXPECT_EQ(g_openedUrls[0].rfind(OsUrlGetSettings().wikiSite, 0), 0u) << g_openedUrls[0];
+    ASSERT_GT(g_openedUrls[0].size(), tail.size());
+    EXPECT_EQ(g_openedUrls[0].substr(g_openedUrls[0].size() - tail.size()), tail);
+    InContext([&] {
+        FrDestroy(recorder);
+        FrDestroy(guide);
+        return 0;
+    });
 }

@@ -1,0 +1,707 @@
+// GmSkDialogs: the skill tome, placement and capture windows (see the header).
+//
+// Each window answers the server at most once and then destroys itself. The
+// skill list, skill image and skill card controls belong to the character
+// windows, which link after the game view; where they are not linked (the
+// game view's own tests link recording fakes) the children are plain frames.
+#include "Products/Kv/GameView/GmSkDialogs.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmTipSkill.h"
+#include "Products/Kv/State/AcctCliApi.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/State/MsCliChapter.h"
+#include "Products/Kv/Text/ConstAttrib.h"
+#include "Products/Kv/Text/ConstChapter.h"
+#include "Products/Kv/Text/ConstChar.h"
+#include "Products/Kv/Text/ConstSkill.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlSkin.h"
+#include "Products/Kv/UiCtl/UiTip.h"
+
+uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t GmCtlSkCardProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+extern decltype(GmCtlSkListProc) GmCtlSkListProc __attribute__((weak));
+extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
+extern decltype(GmCtlSkCardProc) GmCtlSkCardProc __attribute__((weak));
+
+namespace {
+
+// UI messages.
+constexpr uint32_t kMsgProfessions = 0x1000004E;   // {agent, primary, secondary}
+constexpr uint32_t kMsgSkillKnown = 0x10000051;    // {skill}
+constexpr uint32_t kMsgCaptureEnd = 0x10000053;
+constexpr uint32_t kMsgSkillBar = 0x1000005E;      // {agent}
+constexpr uint32_t kMsgSkillsReplaced = 0x1000005F;
+constexpr uint32_t kMsgSkillForgotten = 0x10000060;
+constexpr uint32_t kMsgUnlocked = 0x100000C0;
+constexpr uint32_t kMsgUnlockedReplaced = 0x100000C1;
+constexpr uint32_t kMsgItemRemoved = 0x100000EE;   // {-, item}
+
+constexpr uint32_t kButtonStyle = 0x8100;
+constexpr uint32_t kCancelText = 24;
+constexpr uint32_t kFont8 = 8;
+constexpr float kUnbounded = 0.0f;
+
+uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+FrProc ListProc() { return &GmCtlSkListProc != nullptr ? GmCtlSkListProc : nullptr; }
+FrProc ImageProc() { return &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr; }
+FrProc CardProc() { return &GmCtlSkCardProc != nullptr ? GmCtlSkCardProc : nullptr; }
+
+EncodedText ProfessionName(uint32_t profession) { return TextEncodeId(ConstGetProfessionValueA(profession)); }
+
+HFrame MakeButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name = nullptr)
+{
+    const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, name);
+    CtlButtonSetText(button, TextEncodeId(caption));
+    return button;
+}
+
+HFrame MakeText(HFrame parent, uint32_t style, int32_t id, EncodedText text, const char16_t* name = nullptr)
+{
+    return FrCreate(parent, style, id, CtlTextProc, Ptr(text), name);
+}
+
+HFrame MakeMarkup(HFrame parent, uint32_t style, int32_t id, EncodedText text)
+{
+    const HFrame frame = FrCreate(parent, style, id, CtlTextMlProc, 0, nullptr);
+    FrSendMsg(frame, CTL_TEXTML_MSG_SET_TEXT, Ptr(text), nullptr);
+    return frame;
+}
+
+// The list's selected entry {skill, flags}; skill 0 = none.
+void Selected(HFrame list, uint32_t* entry)
+{
+    entry[0] = entry[1] = 0;
+    if (list != 0) FrSendMsg(list, GM_SKLIST_MSG_SELECTED, 0, entry);
+}
+
+void AddEntry(HFrame list, uint32_t skill, uint32_t flags)
+{
+    const uint32_t entry[2] = {skill, flags};
+    FrSendMsg(list, GM_SKLIST_MSG_ADD, Ptr(entry), nullptr);
+}
+
+// The button row of a dialog at the bottom: each button at least minWidth
+// wide, the row as high as the taller button; returns the row's height.
+float PlaceButtonRow(HFrame left, HFrame right, float minWidth, float* rect)
+{
+    float row = 0;
+    float a[2] = {0, 0}, b[2] = {0, 0};
+    const float offered[2] = {rect[2] - rect[0], kUnbounded};
+    if (left != 0) FrMeasure(left, offered, a);
+    if (right != 0) FrMeasure(right, offered, b);
+    row = a[1] > b[1] ? a[1] : b[1];
+    MarginsSpec spec{MARGINS_SPEC_WIDTH_AT_LEAST | MARGINS_SPEC_HEIGHT, minWidth, row, 0, 0, 0, 0};
+    float line[4] = {rect[0], rect[1], rect[2], rect[1] + row};
+    if (right != 0) MarginsPlace(right, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, line, &spec);
+    if (left != 0) MarginsPlace(left, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, line, &spec);
+    MarginsInset(MARGINS_BOTTOM, rect, row);
+    return row;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Skill tome
+
+struct CTome {
+    HFrame frame = 0;
+    uint32_t item = 0;
+    uint32_t profession = 0;
+    uint32_t elite = 0;
+};
+
+constexpr uint32_t kTomeLearnText = 58763;
+constexpr uint32_t kTomeText = 58764;
+constexpr uint32_t kTomeEliteTitle = 58898;
+constexpr uint32_t kTomeTitle = 58899;
+
+const uint32_t kTomeMessages[] = {kMsgProfessions, kMsgSkillKnown, kMsgSkillForgotten, kMsgSkillsReplaced,
+                                  kMsgUnlocked, kMsgUnlockedReplaced, kMsgItemRemoved};
+
+void TomeEvaluate(const CTome* t)
+{
+    uint32_t entry[2];
+    Selected(FrGetChildById(t->frame, GM_TOME_CHILD_LIST), entry);
+    if (const HFrame learn = FrGetChildById(t->frame, GM_TOME_CHILD_LEARN); learn != 0)
+        FrEnable(learn, entry[0] != 0 && (entry[1] & 2) == 0 ? 1 : 0);
+}
+
+void TomeFill(const CTome* t)
+{
+    const HFrame list = FrGetChildById(t->frame, GM_TOME_CHILD_LIST);
+    if (list == 0) return;
+    uint32_t remembered[2];
+    Selected(list, remembered);
+    FrSendMsg(list, GM_SKLIST_MSG_CLEAR, 0, nullptr);
+    uint32_t words = 0;
+    const uint32_t* bits = AcctCliGetSkillBits(&words);
+    const uint32_t access = MsCliGetChapterAccess();
+    for (uint32_t w = 0; bits != nullptr && w < words; ++w) {
+        for (uint32_t b = 0; b < 32; ++b) {
+            const uint32_t skill = w * 32 + b;
+            if ((bits[w] >> b & 1) == 0 || skill >= CONST_SKILL_COUNT) continue;
+            if (!GmSkTomeOffers(skill, t->profession, t->elite, access)) continue;
+            AddEntry(list, skill, CharCliIsSkillKnown(skill) != 0 ? GM_SKLIST_KNOWN : 0);
+        }
+    }
+    if (remembered[0] != 0) FrSendMsg(list, GM_SKLIST_MSG_SELECT, remembered[0], nullptr);
+    TomeEvaluate(t);
+}
+
+void TomeCreate(CTome* t)
+{
+    const HFrame f = t->frame;
+    MakeButton(f, kButtonStyle, GM_TOME_CHILD_LEARN, kTomeLearnText);
+    MakeButton(f, kButtonStyle, GM_TOME_CHILD_CANCEL, kCancelText);
+    const HFrame list = FrCreate(f, 0, GM_TOME_CHILD_LIST, ListProc(), 0, nullptr);
+    FrSendMsg(list, GM_SKLIST_MSG_MODE_A, uintptr_t(-3), nullptr);
+    FrSendMsg(list, GM_SKLIST_MSG_MODE_B, 2, nullptr);
+    FrSendMsg(list, GM_SKLIST_MSG_AGENT, CharCliGetPlayerAgentId(), nullptr);
+    const TextParam name = TextParam::Text(10, ProfessionName(t->profession));
+    FrSendMsg(list, GM_SKLIST_MSG_TITLE, Ptr(TextEncodeIdPairs(t->elite != 0 ? kTomeEliteTitle : kTomeTitle, &name, 1)),
+              nullptr);
+    MakeMarkup(f, 256, GM_TOME_CHILD_TEXT, TextEncodeId(kTomeText));
+    for (const uint32_t m : kTomeMessages) FrRegisterMsg(f, m);
+    TomeFill(t);
+}
+
+void TomeNotify(CTome* t, const FrNotifyRecord* n)
+{
+    if (n->childId == GM_TOME_CHILD_LIST && n->code == GM_SKLIST_SELECTION_CHANGED) {
+        TomeEvaluate(t);
+    } else if (n->childId == GM_TOME_CHILD_LEARN && n->code == CTL_BTN_CLICKED) {
+        uint32_t entry[2];
+        Selected(FrGetChildById(t->frame, GM_TOME_CHILD_LIST), entry);
+        // The button is disabled without a learnable selection.
+        ED_ASSERT_MSG(entry[0] != 0, "SkillTome: learn without a selected skill");
+        if (entry[0] == 0 || (entry[1] & 2) != 0) return;
+        ItCliSendRequest102(t->item, entry[0]);
+        FrDestroy(t->frame);
+    } else if (n->childId == GM_TOME_CHILD_CANCEL && n->code == CTL_BTN_CLICKED) {
+        FrDestroy(t->frame);
+    }
+}
+
+// A UI message; false when the window was destroyed.
+void TomeUiMsg(CTome* t, uint32_t message, const uint32_t* words)
+{
+    switch (message) {
+    case kMsgProfessions:
+        if (words != nullptr && words[0] == CharCliGetPlayerAgentId() && words[1] != t->profession &&
+            words[2] != t->profession)
+            FrDestroy(t->frame);
+        return;
+    case kMsgItemRemoved:
+        if (words != nullptr && words[1] == t->item) FrDestroy(t->frame);
+        return;
+    default:
+        TomeFill(t);
+        return;
+    }
+}
+
+void TomeArrange(const CTome* t, float w, float h)
+{
+    float rect[4] = {0, 0, w, h};
+    PlaceButtonRow(FrGetChildById(t->frame, GM_TOME_CHILD_LEARN), FrGetChildById(t->frame, GM_TOME_CHILD_CANCEL), 100.0f,
+                   rect);
+    if (const HFrame text = FrGetChildById(t->frame, GM_TOME_CHILD_TEXT); text != 0)
+        MarginsPlace(text, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
+    MarginsInset(MARGINS_TOP, rect, FrGetFontHeight(t->frame) / 2);
+    if (const HFrame list = FrGetChildById(t->frame, GM_TOME_CHILD_LIST); list != 0) {
+        const float size[2] = {rect[2] - rect[0], rect[3] - rect[1]};
+        FrSetPos(list, rect, size);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placement
+
+struct CPlace {
+    HFrame frame = 0;
+    int32_t chosen = -1;
+    uint32_t skill = 0;
+    bool answered = false;
+};
+
+const char16_t* const kSlotNames[8] = {u"SkillIcon1", u"SkillIcon2", u"SkillIcon3", u"SkillIcon4",
+                                       u"SkillIcon5", u"SkillIcon6", u"SkillIcon7", u"SkillIcon8"};
+
+void PlaceShowBar(const CPlace* p)
+{
+    const uint32_t agent = CharCliGetPlayerAgentId();
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        uint32_t skill = 0, copy = 0;
+        if (agent != 0) CharCliGetSkillBarSlot(agent, slot, &skill, &copy);
+        if (skill >= CONST_SKILL_COUNT) skill = 0;
+        if (const HFrame icon = FrGetChildById(p->frame, GM_PLACE_CHILD_SLOT0 + int32_t(slot)); icon != 0)
+            FrSendMsg(icon, GM_SKIMAGE_MSG_SKILL, skill, nullptr);
+    }
+}
+
+void PlaceCreate(CPlace* p, uint32_t learned)
+{
+    const HFrame f = p->frame;
+    FrSetFont(MakeText(f, 0, GM_PLACE_CHILD_TITLE, TextEncodeId(870), u"TxtTitle"), kFont8);
+    MakeText(f, 0, GM_PLACE_CHILD_LEARNED, TextEncodeId(learned != 0 ? 871 : 56176), u"TxtLearned");
+    const HFrame card = FrCreate(f, 0, GM_PLACE_CHILD_INFO, CardProc(), 0, u"SkillInfo");
+    FrAddProc(card, UiCtlPanelProc, 2);
+    FrSendMsg(card, GM_SKIMAGE_MSG_AGENT, CharCliGetPlayerAgentId(), nullptr);
+    FrSendMsg(card, GM_SKIMAGE_MSG_SKILL, p->skill, nullptr);
+    MakeText(f, 0, GM_PLACE_CHILD_NO_ROOM, TextEncodeId(learned != 0 ? 872 : 56177), u"TxtNoRoom");
+    if (learned != 0) MakeText(f, 0, GM_PLACE_CHILD_LATER, TextEncodeId(873), u"TxtLater");
+    const HFrame equip = MakeButton(f, 0x9000, GM_PLACE_CHILD_EQUIP, learned != 0 ? 874 : 56175, u"BtnEquip");
+    FrEnable(equip, 0);
+    MakeButton(f, 0x8000, GM_PLACE_CHILD_CANCEL, learned != 0 ? 875 : kCancelText, u"BtnCancel");
+    const HFrame border = FrCreate(f, 0, GM_PLACE_CHILD_BORDER, UiCtlPanelProc, 0, u"IconBorder");
+    FrAddProc(border, GmNoMouseProc, 0);
+    const HFrame marker = FrCreate(f, 0, GM_PLACE_CHILD_MARKER, ImageProc(), 0, nullptr);
+    FrSendMsg(marker, GM_SKIMAGE_MSG_SKILL, p->skill, nullptr);
+    FrShow(marker, 0);
+    for (uint32_t slot = 0; slot < 8; ++slot)
+        FrCreate(f, 0, GM_PLACE_CHILD_SLOT0 + int32_t(slot), GmSkSlotIconProc, 0, kSlotNames[slot]);
+    FrApplyForm(f, learned != 0 ? u"GmSkillPlace" : u"GmSkillPlace-NotOwned");
+    FrRegisterMsg(f, kMsgSkillBar);
+    PlaceShowBar(p);
+}
+
+void PlaceChoose(CPlace* p, int32_t slot)
+{
+    if (slot == p->chosen) return;
+    const HFrame icon = FrGetChildById(p->frame, GM_PLACE_CHILD_SLOT0 + slot);
+    if (icon == 0) return;
+    FrSendMsg(icon, GM_SKIMAGE_MSG_SELECTED, 1, nullptr);
+    float pos[2] = {0, 0}, size[2] = {0, 0};
+    FrGetGeometry(icon, pos, size, nullptr, nullptr);
+    if (const HFrame marker = FrGetChildById(p->frame, GM_PLACE_CHILD_MARKER); marker != 0) {
+        const float at[2] = {pos[0], pos[1] + size[1] + 2.0f};
+        FrSetPos(marker, at, size);
+        FrShow(marker, 1);
+    }
+    if (p->chosen >= 0)
+        if (const HFrame old = FrGetChildById(p->frame, GM_PLACE_CHILD_SLOT0 + p->chosen); old != 0)
+            FrSendMsg(old, GM_SKIMAGE_MSG_SELECTED, 0, nullptr);
+    if (const HFrame equip = FrGetChildById(p->frame, GM_PLACE_CHILD_EQUIP); equip != 0) FrEnable(equip, 1);
+    p->chosen = slot;
+}
+
+void PlaceNotify(CPlace* p, const FrNotifyRecord* n)
+{
+    if (n->childId >= GM_PLACE_CHILD_SLOT0 && n->childId < GM_PLACE_CHILD_SLOT0 + 8 && n->code == FR_NOTIFY_MOUSE_DOWN) {
+        PlaceChoose(p, n->childId - GM_PLACE_CHILD_SLOT0);
+    } else if (n->childId == GM_PLACE_CHILD_EQUIP && n->code == CTL_BTN_CLICKED) {
+        if (p->chosen < 0) return;   // the button is disabled until a slot is chosen
+        p->answered = true;
+        CharCliSendRequest53(uint32_t(p->chosen));
+        FrDestroy(p->frame);
+    } else if (n->childId == GM_PLACE_CHILD_CANCEL && n->code == CTL_BTN_CLICKED) {
+        FrClose(p->frame);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capture
+
+constexpr uint32_t kCaptureTakeText = 863;
+constexpr uint32_t kCaptureNoneText = 864;
+constexpr uint32_t kCaptureHeading = 861;
+constexpr uint32_t kCaptureTitleBoth = 868;
+constexpr uint32_t kCaptureTitleOne = 869;
+constexpr uint32_t kClosedChapterTip = 71304;
+
+struct CCapture {
+    HFrame frame = 0;
+    bool answered = false;
+};
+
+void CaptureEvaluate(const CCapture* c)
+{
+    const HFrame take = FrGetChildById(c->frame, GM_CAPTURE_CHILD_TAKE);
+    if (take == 0) return;
+    uint32_t entry[2];
+    Selected(FrGetChildById(c->frame, GM_CAPTURE_CHILD_LIST), entry);
+    bool open = true;
+    const ConstSkillRecord* skill = entry[0] != 0 && entry[0] < CONST_SKILL_COUNT ? ConstGetSkill(entry[0]) : nullptr;
+    if (skill != nullptr) open = skill->chapter < 32 && (MsCliGetChapterAccess() >> skill->chapter & 1) != 0;
+    FrEnable(take, skill != nullptr && (entry[1] & 1) == 0 && open ? 1 : 0);
+    if (skill != nullptr && !open && skill->chapter < CONST_CHAPTER_COUNT) {
+        const EncodedText tip = GmSkClosedChapterTip(entry[0]);
+        FrSetTip(take, 0, UiTipProc, tip, uint32_t((TextLength(tip) + 1) * sizeof(uint16_t)));
+    } else {
+        FrClearTip(take);
+    }
+}
+
+void CaptureCreate(CCapture* c, const GmSkCaptureOffer* offer)
+{
+    const HFrame f = c->frame;
+    MakeButton(f, 0x88000, GM_CAPTURE_CHILD_TAKE, kCaptureTakeText);
+    MakeButton(f, 0x88000, GM_CAPTURE_CHILD_NONE, kCaptureNoneText);
+    const HFrame agents = FrCreate(f, 0, GM_CAPTURE_CHILD_AGENTS, CtlFrameListProc, 0, nullptr);
+    for (uint32_t i = 0; i < offer->agentCount; ++i) {
+        const CtlFrameListAdd add{0, int32_t(i), CtlTextMlProc, 0};
+        HFrame entry = 0;
+        FrSendMsg(agents, CTL_FRAMELIST_MSG_ADD, Ptr(&add), &entry);
+        if (entry != 0) {
+            const CharCliName name = CharCliGetAgentName(offer->agents[i]);
+            const EncodedText text = name.encoded != nullptr ? name.encoded : TextEncodeId(3);
+            FrSendMsg(entry, CTL_TEXTML_MSG_SET_TEXT, Ptr(text), nullptr);
+        }
+    }
+    const HFrame list = FrCreate(f, 0, GM_CAPTURE_CHILD_LIST, ListProc(), 0, nullptr);
+    FrSendMsg(list, GM_SKLIST_MSG_MODE_A, 0, nullptr);
+    FrSendMsg(list, GM_SKLIST_MSG_MODE_B, 0, nullptr);
+    const uint32_t player = CharCliGetPlayerAgentId();
+    FrSendMsg(list, GM_SKLIST_MSG_AGENT, player, nullptr);
+    const uint32_t primary = player != 0 ? CharCliGetPrimaryProfession(player) : 0;
+    const uint32_t secondary = player != 0 ? CharCliGetSecondaryProfession(player) : 0;
+    const TextParam names[2] = {TextParam::Text(10, ProfessionName(primary <= 10 ? primary : 0)),
+                                TextParam::Text(11, ProfessionName(secondary <= 10 ? secondary : 0))};
+    const EncodedText title = secondary != 0 && secondary <= 10 ? TextEncodeIdPairs(kCaptureTitleBoth, names, 2)
+                                                                : TextEncodeIdPairs(kCaptureTitleOne, names, 1);
+    FrSendMsg(list, GM_SKLIST_MSG_TITLE, Ptr(title), nullptr);
+    for (uint32_t i = 0; i < offer->skillCount; ++i)
+        AddEntry(list, offer->skills[i], CharCliIsSkillKnown(offer->skills[i]) != 0 ? GM_SKLIST_KNOWN : 0);
+    FrSetFont(MakeMarkup(f, 0, GM_CAPTURE_CHILD_HEADING, TextEncodeId(kCaptureHeading)), kFont8);
+    MakeMarkup(f, 0, GM_CAPTURE_CHILD_RESULT, TextEncodeId(GmSkCaptureResultText(offer->skillCount, offer->skills)));
+    FrRegisterMsg(f, kMsgSkillKnown);
+    FrRegisterMsg(f, kMsgCaptureEnd);
+    CaptureEvaluate(c);
+}
+
+void CaptureNotify(CCapture* c, const FrNotifyRecord* n)
+{
+    if (n->childId == GM_CAPTURE_CHILD_LIST && n->code == GM_SKLIST_SELECTION_CHANGED) {
+        CaptureEvaluate(c);
+    } else if (n->childId == GM_CAPTURE_CHILD_TAKE && n->code == CTL_BTN_CLICKED) {
+        uint32_t entry[2];
+        Selected(FrGetChildById(c->frame, GM_CAPTURE_CHILD_LIST), entry);
+        ED_ASSERT_MSG(entry[0] != 0, "DlgSkillCapture: take without a selected skill");
+        if (entry[0] == 0) return;
+        c->answered = true;
+        CharCliSendRequest83(entry[0]);
+        FrDestroy(c->frame);
+    } else if (n->childId == GM_CAPTURE_CHILD_NONE && n->code == CTL_BTN_CLICKED) {
+        c->answered = true;
+        CharCliSendRequest82();
+        FrDestroy(c->frame);
+    }
+}
+
+void CaptureArrange(const CCapture* c, float w, float h)
+{
+    const HFrame f = c->frame;
+    const float font = FrGetFontHeight(f);
+    float rect[4] = {0, 0, w, h};
+    PlaceButtonRow(FrGetChildById(f, GM_CAPTURE_CHILD_TAKE), FrGetChildById(f, GM_CAPTURE_CHILD_NONE), 120.0f, rect);
+    constexpr uint32_t kRow = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
+    if (const HFrame r = FrGetChildById(f, GM_CAPTURE_CHILD_RESULT); r != 0) MarginsPlace(r, kRow, rect, nullptr);
+    MarginsInset(MARGINS_TOP, rect, font);
+    if (const HFrame r = FrGetChildById(f, GM_CAPTURE_CHILD_HEADING); r != 0) MarginsPlace(r, kRow, rect, nullptr);
+    if (const HFrame r = FrGetChildById(f, GM_CAPTURE_CHILD_AGENTS); r != 0) {
+        float indented[4] = {rect[0] + 20.0f, rect[1], rect[2], rect[3]};
+        if (indented[0] > indented[2]) indented[0] = indented[2];
+        MarginsPlace(r, kRow, indented, nullptr);
+        rect[3] = indented[3];
+    }
+    if (const HFrame list = FrGetChildById(f, GM_CAPTURE_CHILD_LIST); list != 0) {
+        const float size[2] = {rect[2] - rect[0], rect[3] - rect[1]};
+        FrSetPos(list, rect, size);
+    }
+}
+
+template <typename T>
+T* InstanceOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
+}
+
+template <typename T>
+void FreeInstance(const FrMsgRecord* record)
+{
+    delete InstanceOf<T>(record);
+    if (record->param != nullptr) *record->param = 0;
+}
+
+} // namespace
+
+uint32_t GmNoMouseProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_HIT_CLIENT || record->message == FR_MSG_HIT_OUTER) {
+        if (const auto* m = reinterpret_cast<const FrHitTestMsg*>(arg); m != nullptr && m->code != nullptr) *m->code = 0;
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+bool GmSkTomeOffers(uint32_t skill, uint32_t profession, uint32_t elite, uint32_t chapterAccess)
+{
+    if (skill >= CONST_SKILL_COUNT) return false;
+    const ConstSkillRecord* r = ConstGetSkill(skill);
+    const bool isElite = (r->flags & CONST_SKILL_FLAG_ELITE) != 0;
+    return r->profession == profession && isElite == (elite != 0) && r->chapter < 32 &&
+           (chapterAccess >> r->chapter & 1) != 0;
+}
+
+EncodedText GmSkClosedChapterTip(uint32_t skill)
+{
+    const ConstSkillRecord* r = ConstGetSkill(skill);
+    const TextParam params[2] = {TextParam::Text(10, TextEncodeId(r->name)),
+                                 TextParam::Text(11, TextEncodeId(ConstGetChapterName(r->chapter)))};
+    return TextEncodeIdPairs(kClosedChapterTip, params, 2);
+}
+
+uint32_t GmSkCaptureResultText(uint32_t skillCount, const uint32_t* skills)
+{
+    if (skillCount == 0) return 867;
+    for (uint32_t i = 0; i < skillCount; ++i)
+        if (CharCliIsSkillKnown(skills[i]) == 0) return 865;
+    return 866;
+}
+
+bool GmSkCaptureOfferValid(const GmSkCaptureOffer* offer)
+{
+    if (offer == nullptr || offer->agentCount == 0 || offer->agents == nullptr) {
+        LogMsg(2, "DlgSkillCapture: a capture offer without agents; no dialog opens");
+        return false;
+    }
+    if (offer->skillCount != 0 && offer->skills == nullptr) {
+        LogMsg(2, "DlgSkillCapture: a capture offer without its skill list; no dialog opens");
+        return false;
+    }
+    for (uint32_t i = 0; i < offer->skillCount; ++i) {
+        if (offer->skills[i] == 0 || offer->skills[i] >= CONST_SKILL_COUNT) {
+            LogMsg(2, "DlgSkillCapture: a capture offer with skill %u outside the skill table; no dialog opens",
+                   offer->skills[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+void GmSkSlotIconInsets(const float* size, bool hovered, float* out)
+{
+    const float dx = hovered ? -0.1f * size[0] : 0.0f;
+    const float dy = hovered ? -0.1f * size[1] : 0.0f;
+    out[0] = dx;
+    out[1] = dy;
+    out[2] = dx;
+    out[3] = dy;
+}
+
+uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
+        return 0;
+    case FR_MSG_ATTACH: {
+        const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
+        if (words == nullptr || words[0] == 0 || words[1] > 10) {
+            LogMsg(2, "SkillTome: opened without a tome item or with a profession above 10; the window stays empty");
+            return 0;
+        }
+        auto* t = new CTome();
+        t->frame = record->frame;
+        t->item = words[0];
+        t->profession = words[1];
+        t->elite = words[2];
+        *record->param = Ptr(t);
+        TomeCreate(t);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        FreeInstance<CTome>(record);
+        return FrCallBaseProc(record, arg, out);
+    default:
+        break;
+    }
+    CTome* const t = InstanceOf<CTome>(record);
+    if (t == nullptr) return FrCallBaseProc(record, arg, out);
+    if (record->message >= FR_MSG_UI) {
+        for (const uint32_t m : kTomeMessages)
+            if (m == record->message) {
+                TomeUiMsg(t, m, reinterpret_cast<const uint32_t*>(arg));
+                return 0;
+            }
+    }
+    switch (record->message) {
+    case FR_MSG_CHILD_NOTIFY:
+        if (arg != 0) TomeNotify(t, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return 0;
+    case FR_MSG_CLIENT_SIZE:
+        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
+            TomeArrange(t, size->width, size->height);
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
+        return 0;
+    case FR_MSG_ATTACH: {
+        const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
+        if (words == nullptr || words[0] == 0 || words[0] >= CONST_SKILL_COUNT) {
+            LogMsg(2, "DlgSkillPlace: opened without a skill of the skill table; the window stays empty");
+            return 0;
+        }
+        auto* p = new CPlace();
+        p->frame = record->frame;
+        p->skill = words[0];
+        *record->param = Ptr(p);
+        PlaceCreate(p, words[2]);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        FreeInstance<CPlace>(record);
+        return FrCallBaseProc(record, arg, out);
+    default:
+        break;
+    }
+    CPlace* const p = InstanceOf<CPlace>(record);
+    if (p == nullptr) return FrCallBaseProc(record, arg, out);
+    switch (record->message) {
+    case FR_MSG_CLOSE_QUERY:
+        // Every close other than equipping answers "no slot".
+        if (!p->answered) {
+            p->answered = true;
+            CharCliSendRequest53(uint32_t(-1));
+        }
+        return FrCallBaseProc(record, arg, out);
+    case FR_MSG_CHILD_NOTIFY:
+        if (arg != 0) PlaceNotify(p, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return 0;
+    case kMsgSkillBar:
+        if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == CharCliGetPlayerAgentId()) PlaceShowBar(p);
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t GmSkSlotIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = ImageProc() != nullptr ? ImageProc() : CtlDefProc;
+        return 0;
+    case FR_MSG_ATTACH: {
+        const float offset[2] = {-4.0f, -4.0f};
+        FrSetTipParams(record->frame, 12, 3, offset);
+        return FrCallBaseProc(record, arg, out);
+    }
+    case FR_MSG_MOUSE_OVER: {
+        // The parameter word keeps the hovered state.
+        if (record->param != nullptr) *record->param = arg != 0 ? 1 : 0;
+        FrSetOrder(record->frame, arg != 0 ? 1 : 0);
+        FrInvalidateSize(record->frame);
+        FrInvalidate(record->frame);
+        return FrCallBaseProc(record, arg, out);
+    }
+    case FR_MSG_INSETS: {
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        if (out != nullptr && record->param != nullptr && *record->param != 0) {
+            float size[2] = {0, 0};
+            FrGetGeometry(record->frame, nullptr, size, nullptr, nullptr);
+            float grow[4];
+            GmSkSlotIconInsets(size, true, grow);
+            auto* insets = static_cast<float*>(out);
+            for (int i = 0; i < 4; ++i) insets[i] += grow[i];
+        }
+        return result;
+    }
+    case GM_SKIMAGE_MSG_SKILL: {
+        const uint32_t skill = uint32_t(arg);
+        if (skill == 0 || skill >= CONST_SKILL_COUNT) {
+            FrClearTip(record->frame);
+        } else {
+            const GmTipSkillParam tip{skill, 0, GMTIP_SKILL_AGENT_RANK, CharCliGetPlayerAgentId(), 0};
+            FrSetTip(record->frame, 0, GmTipSkillProc, &tip, sizeof tip);
+        }
+        return FrCallBaseProc(record, arg, out);
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
+        return 0;
+    case FR_MSG_ATTACH: {
+        const auto* offer = arg != 0 ? *reinterpret_cast<const GmSkCaptureOffer* const*>(arg) : nullptr;
+        if (!GmSkCaptureOfferValid(offer)) return 0;
+        auto* c = new CCapture();
+        c->frame = record->frame;
+        *record->param = Ptr(c);
+        CaptureCreate(c, offer);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        FreeInstance<CCapture>(record);
+        return FrCallBaseProc(record, arg, out);
+    default:
+        break;
+    }
+    CCapture* const c = InstanceOf<CCapture>(record);
+    if (c == nullptr) return FrCallBaseProc(record, arg, out);
+    switch (record->message) {
+    case FR_MSG_CLOSE_QUERY:
+        if (!c->answered) {
+            c->answered = true;
+            CharCliSendRequest82();
+        }
+        return FrCallBaseProc(record, arg, out);
+    case FR_MSG_CHILD_NOTIFY:
+        if (arg != 0) CaptureNotify(c, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return 0;
+    case FR_MSG_CLIENT_SIZE:
+        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
+            CaptureArrange(c, size->width, size->height);
+        return 0;
+    case kMsgSkillKnown: {
+        const HFrame list = FrGetChildById(c->frame, GM_CAPTURE_CHILD_LIST);
+        const uint32_t skill = arg != 0 ? *reinterpret_cast<const uint32_t*>(arg) : 0;
+        uint32_t listed = 0;
+        if (list != 0 && skill != 0) FrSendMsg(list, GM_SKLIST_MSG_HAS, skill, &listed);
+        if (listed != 0) {
+            FrSendMsg(list, GM_SKLIST_MSG_REMOVE, skill, nullptr);
+            AddEntry(list, skill, GM_SKLIST_KNOWN);
+        }
+        CaptureEvaluate(c);
+        return 0;
+    }
+    case kMsgCaptureEnd:
+        c->answered = true;
+        FrDestroy(c->frame);
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
