@@ -106,11 +106,12 @@ def hull_texture():
     return b'DDS ' + head + bytes([g, g, g, 0xFF]) * 16
 
 
-def hull_model(kind):
-    """A model file description: a cube about the origin, its six faces
-    (one material over HULL_TEXTURE_ID) and its collision's one cube hull (planes
-    n.p + d <= 0 inside), a skeleton of one bone and one sequence."""
-    h = HULL_HALF
+def hull_model(kind, texture=HULL_TEXTURE_ID, half=HULL_HALF, collision=True):
+    """A model file description: a cube of the half side about the origin,
+    its six faces (one material over the texture file) and, with collision,
+    its collision's one cube hull of the kind (planes n.p + d <= 0 inside),
+    a skeleton of one bone and one sequence."""
+    h = half
     planes, vertices, indices = [], [], []
     uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
     for axis in range(3):
@@ -135,15 +136,17 @@ def hull_model(kind):
             vertices += [{'position': c, 'normal': list(n), 'uv': [list(uv)], 'group': 0}
                          for c, uv in zip(corners, uvs)]
             indices += [b, b + 1, b + 2, b, b + 2, b + 3]
-    return {'texture_names': [archive_name(HULL_TEXTURE_ID)],
+    model = {'texture_names': [archive_name(texture)],
             'geometry': {'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x0000}]}],
                          'materials2': [], 'stages2': [], 'value_pairs': [],
                          'geosets': [{'material': 0, 'normal': True, 'bone_index': False, 'tex_sets': 1,
                                       'vertices': vertices, 'lods': [indices] * 3, 'groups': [1], 'bones': [0]}]},
             'skeleton': {'sequences': [{'id': 1, 'start': 0, 'end': 100000}], 'bones': [{'flags': 0}],
                          'cylinders': [{'slot': 0, 'radius': h * 1.5, 'top': h, 'bottom': -h}],
-                         'flags': 0x04, 'impostor_distance': 0.0},
-            'collision': {'shapes': [{'kind': kind, 'planes': planes}]}}
+                         'flags': 0x04, 'impostor_distance': 0.0}}
+    if collision:
+        model['collision'] = {'shapes': [{'kind': kind, 'planes': planes}]}
+    return model
 
 
 class World:

@@ -238,9 +238,13 @@ def rows():
     # enters; the map's loading reads stream 1, the unpacked form (with the
     # terrain's heights), and unpacks the stored form of stream 0 into it
     # when stream 1 is missing or damaged. A download carries the stored form.
+    # Its props' and ground cover's models (and their hulls, which the
+    # unpacked form's collision data are made from) are world_models.py's.
     add(world.MAP['file'], Job('Tools/MapWorld.py', ['realm'],
                                ['Tools/MapWrite.py', 'Tools/MsChunk.py', 'Tools/PathChunk.py',
-                                'Tools/TerrainChunk.py', 'Tools/Realm/world.py']),
+                                'Tools/TerrainChunk.py', 'Tools/PropsChunk.py', 'Tools/ZonesChunk.py',
+                                'Tools/MdlWrite.py', 'Tools/MdlPack.py', 'Tools/CpsWrite.py', 'Tools/kvarc_list.py',
+                                'Tools/Realm/world.py', 'Tools/Realm/world_models.py', 'Tools/Realm/summary.py']),
         'stored', streams={1: 'unpacked'})
     # The map's sky: its Environment chunk names the sky texture as the
     # dome's textures (its dependency list), which the environment's loading
@@ -270,7 +274,8 @@ def rows():
     # the unpacking writes beside it.
     models = Job('Tools/Realm/world_models.py', ['--kvimg', '{kvimg}'],
                  ['Tools/CpsWrite.py', 'Tools/MdlWrite.py', 'Tools/MdlPack.py', 'Tools/kvarc_list.py',
-                  'Tools/UiArtGen.py', 'Tools/tool_batch.py', 'Tools/Realm/world.py'])
+                  'Tools/UiArtGen.py', 'Tools/tool_batch.py', 'Tools/MapWorld.py', 'Tools/MapWrite.py',
+                  'Tools/MsChunk.py', 'Tools/TerrainChunk.py', 'Tools/Realm/world.py'])
     add(13290, models, 'composite')
     for name in ('skeleton', 'body', 'wanderer_body', 'busy_body'):
         add(world.COMPOSITE[name], models, '%s.0' % name, streams={2: '%s.2' % name})
@@ -279,6 +284,24 @@ def rows():
     # user-interface picture (stream 1), in the palette's icon colour.
     for name, file_id in sorted(world.ITEM_MODELS.items()):
         add(file_id, models, 'item_%s.0' % name, streams={1: 'item_%s.1' % name, 2: 'item_%s.2' % name})
+    # The map's props and ground cover (world.PROP_MODELS, world.COVER_MODEL):
+    # the map's props chunk and zones chunk name them in their dependency
+    # lists; the map's loading creates the props (which load their models and
+    # the models their textures) and reads the cover model's hull stream when
+    # it places the cover. A prop's model has its hull (stream 11), the
+    # cover's tuft none. Each texture a 4 x 4 one of the palette's prop
+    # colour, the tuft's of the grass colour.
+    textures = [(world.COVER_MODEL[1], world.PALETTE['terrain']['grass'])]
+    for name, (file_id, texture) in sorted(world.PROP_MODELS.items()):
+        add(file_id, models, 'prop_%s.0' % name, streams={2: 'prop_%s.2' % name, 11: 'prop_%s.11' % name})
+        textures.append((texture, world.PALETTE['prop'][name]))
+    add(world.COVER_MODEL[0], models, 'cover.0', streams={2: 'cover.2'})
+    for file_id, (r, g, b) in sorted(textures):
+        add(file_id, Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
+                                               json.dumps({'1': {'size': [4, 4], 'kind': 'solid',
+                                                                 'colour': '#%02x%02x%02xff' % (r, g, b)}}),
+                                               '--out'], ['Tools/Realm/world.py']),
+            '1.dds')
     # The bodies' textures: the own character's colour, the player colour
     # the wanderer's profession wears (the world's other player) and the
     # busy colour of the busy town's walkers.

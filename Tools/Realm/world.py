@@ -84,13 +84,30 @@ MAP = {
         [(-1800.0, -1800.0), (1800.0, -1800.0), (1800.0, 0.0), (-1800.0, 0.0)],
         [(-1800.0, 0.0), (0.0, 0.0), (0.0, 1800.0), (-1800.0, 1800.0)],
     ],
-    # Props: a model name, a position and a facing in degrees.
+    # Props: a model name (PROP_MODELS), a position and a facing (heading
+    # byte). They stand south of the walkable area, behind the spawn's view
+    # (which faces north), so no walk meets one and the road's captures
+    # ahead of the character show the ground and the agents alone.
     'props': [
-        {'model': 'well', 'at': (-900.0, -900.0), 'facing': 0.0},
-        {'model': 'crate', 'at': (600.0, -1200.0), 'facing': 30.0},
-        {'model': 'tree', 'at': (-1200.0, 900.0), 'facing': 0.0},
+        {'model': 'well', 'at': (-2000.0, -2400.0), 'facing': 0},
+        {'model': 'crate', 'at': (-1000.0, -2400.0), 'facing': 64},
+        {'model': 'tree', 'at': (0.0, -2400.0), 'facing': 0},
     ],
+    # The ground cover: one zone (a square: centre, half side) of grass
+    # tufts, south-east of the walkable area and behind the spawn's view.
+    'cover': {'at': (1500.0, -2450.0), 'half': 400.0},
 }
+
+# The props' models (Tools/Realm/world_models.py): a box of PROP_HALF units
+# half side with a cube hull, each in a texture of its palette colour; the
+# ground cover's tuft, a small box without a hull in the grass colour. Files
+# of the realm's own, named by the map's dependency lists.
+PROP_MODELS = {'well': (0x00330001, 0x00300007), 'crate': (0x00330002, 0x00300008),
+               'tree': (0x00330003, 0x00300009)}
+PROP_HALF = 120.0
+PROP_KEY_BASE = 100
+COVER_MODEL = (0x00330010, 0x0030000A)
+COVER_HALF = 12.0
 
 # The own player's number in the game and the own character's agent id;
 # the allegiance every friendly agent has (message 230 reports it).
@@ -298,15 +315,52 @@ def terrain_description():
             'surface_index': terrain_surface_rows(), 'surface_bytes': [0, 1], 'surface_words': [0, 0]}
 
 
+def prop_description():
+    """The map's props for Tools/MapWrite.py: the props of MAP on the
+    ground (their boxes rest on it: z grows downwards), keyed from
+    PROP_KEY_BASE in order, and the names of their models (the dependency
+    list 4, in PROP_MODELS's order)."""
+    names = sorted(PROP_MODELS)
+    props, keys = [], []
+    side = int(PROP_HALF)
+    for i, p in enumerate(MAP['props']):
+        x, y = p['at']
+        props.append({'model': names.index(p['model']), 'pos': (x, y, -PROP_HALF), 'angles': (p['facing'], 0, 0),
+                      'scale': 128, 'flags': 0,
+                      'points': [(-side, -side), (side, -side), (side, side), (-side, side), (-side, -side)]})
+        keys.append((PROP_KEY_BASE + i, i))
+    return {'props': props, 'keys': keys}, [file_name(PROP_MODELS[n][0]) for n in names]
+
+
+def cover_description():
+    """The map's ground cover for Tools/MapWrite.py: one definition of one
+    layer over the tuft model (the dependency list 3), one zone of it, its
+    square wound clockwise (x right, y up)."""
+    (cx, cy), s = MAP['cover']['at'], MAP['cover']['half']
+    layer = {'class': 0, 'radius': 5.0, 'clearance': 10.0, 'density': 0.5, 'scale': 0.25, 'noise': 1,
+             'models': [(1.0, 0)]}
+    return {'defs': [{'id': 1, 'name': 'Meadow', 'layers': [layer]}],
+            'models': {'indexes': [0], 'codes': [2]},
+            'zones': [{'def': 1, 'value': 4, 'h': 32768,
+                       'vertices': [(cx - s, cy - s), (cx - s, cy + s), (cx + s, cy + s), (cx + s, cy - s)]}]}
+
+
 def map_description():
     """The map file's description for Tools/MapWrite.py: the rectangle, the
-    terrain and the ground's path map of the walkable area (seeded at the
-    spawn)."""
+    terrain, the props and their models (whose hulls the unpacked form's
+    collision data come from), the ground cover and the ground's path map
+    of the walkable area (seeded at the spawn)."""
+    import world_models
     spawn = list(MAP['spawn'])
+    props, prop_names = prop_description()
     return {'params': {'rect': list(MAP['rect']), 'flags': 0x01000000, 'keys': [0, 0, 0, 0]},
             'terrain': terrain_description(),
             'environment': environment_description(),
-            'deps': {'2': [file_name(f) for _, f in TERRAIN_LAYERS], '9': [file_name(SKY_TEXTURE)]},
+            'props': props,
+            'zones': cover_description(),
+            'models': world_models.prop_models(),
+            'deps': {'2': [file_name(f) for _, f in TERRAIN_LAYERS], '3': [file_name(COVER_MODEL[0])],
+                     '4': prop_names, '9': [file_name(SKY_TEXTURE)]},
             'path': {'seeds': [spawn],
                      'maps': [{'polygons': [[list(p) for p in poly] for poly in MAP['walkable']],
                                'seeds': [spawn]}]}}

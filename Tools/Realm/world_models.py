@@ -15,6 +15,9 @@ with --kvimg (the built image tool), for each icon NAME of
 world.ITEM_MODELS item_NAME.0 (the packed item model), item_NAME.1 (its
 user-interface picture: a 4 x 4 picture in the icon's palette colour) and
 item_NAME.2 (the unpacked model);
+for each prop NAME of world.PROP_MODELS prop_NAME.0 (the packed box
+model), prop_NAME.2 (the unpacked model) and prop_NAME.11 (its cube hull),
+and cover.0 and cover.2 of the ground cover's tuft (world.COVER_MODEL);
 and composite, the composite data file (file 13290): for every race,
 profession and sex the skeleton record and the four body pieces (one body
 model; the wanderer's and the busy walkers' professions their own), a face and hair without
@@ -38,6 +41,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True
 
 import CpsWrite  # noqa: E402
+import MapWorld  # noqa: E402
 import MdlPack  # noqa: E402
 import MdlWrite  # noqa: E402
 import world  # noqa: E402
@@ -150,6 +154,46 @@ def item_forms(kvimg):
     return out
 
 
+def prop_models():
+    """{archive name: model description} of the props' boxes (each a cube
+    of world.PROP_HALF with an always solid cube hull, in its own texture)
+    and the ground cover's tuft (a small cube without a hull, a cluster
+    model)."""
+    out = {}
+    for name, (model, texture) in sorted(world.PROP_MODELS.items()):
+        out[world.file_name(model)] = MapWorld.hull_model(0, texture, world.PROP_HALF)
+    # The tuft is drawn in the ground cover's clusters, which take a model of
+    # one geoset and one material of the cluster stage (op 4) drawn from both
+    # sides (material flag 0x01).
+    model, texture = world.COVER_MODEL
+    tuft = MapWorld.hull_model(0, texture, world.COVER_HALF, collision=False)
+    tuft['geometry']['materials'] = [{'flags': 0x01, 'stages': [{'op': 4, 'texture': 0, 'flags': 0}]}]
+    out[world.file_name(model)] = tuft
+    return out
+
+
+def map_model_forms():
+    """{output name: bytes} of the props' and the cover's model files:
+    the packed form (NAME.0) and the unpacked streams (NAME.N)."""
+    models = prop_models()
+    out = {}
+    named = [('prop_%s' % n, world.PROP_MODELS[n][0]) for n in sorted(world.PROP_MODELS)]
+    named.append(('cover', world.COVER_MODEL[0]))
+    for name, file_id in named:
+        desc = models[world.file_name(file_id)]
+        packed = MdlPack.packed_stream(desc)
+        MdlPack.read_packed(packed)
+        out['%s.0' % name] = packed
+        streams = MdlWrite.build(desc)
+        if streams[2][:4] != b'ffyv' or (11 in streams) != ('collision' in desc):
+            raise ValueError('the %s model\'s streams do not read back' % name)
+        if 11 in streams and not MdlWrite.read_collision(streams[11])['shapes']:
+            raise ValueError('the %s model\'s hull does not read back' % name)
+        for stream, data in sorted(streams.items()):
+            out['%s.%d' % (name, stream)] = data
+    return out
+
+
 def forms():
     """{output name: bytes} of every file, read back."""
     out = {}
@@ -163,6 +207,7 @@ def forms():
             if data[:4] != b'ffyv' and stream == 2:
                 raise ValueError('the unpacked %s is not a chunk file' % name)
             out['%s.%d' % (name, stream)] = data
+    out.update(map_model_forms())
     data = CpsWrite.build(composite_description())
     CpsWrite.read(data)
     out['composite'] = data

@@ -17,7 +17,9 @@
 - the map: the file the game server names holds the stored form (stage 1
   chunks) as stream 0, which the store serves, and the unpacked form (stage
   2) as stream 1; its terrain, decoded by the terrain chunk's reader, is
-  flat and fills the map's rectangle;
+  flat and fills the map's rectangle; its props stand at the world's
+  places and its ground cover has its zone, and every prop's and the
+  cover's model (with its hull stream when it has one) and texture is stored;
 - texts: kvtext decodes a string written in strings.csv, and "#<id>" for
   one that is not, from the assembled archive;
 - the preferences profile holds LastDevice 1 and the window size, as text
@@ -67,8 +69,10 @@ import cmp_ref  # noqa: E402
 import content  # noqa: E402
 import FntGen  # noqa: E402
 import MapWrite  # noqa: E402
+import PropsChunk  # noqa: E402
 import TerrainChunk  # noqa: E402
 import world  # noqa: E402
+import ZonesChunk  # noqa: E402
 from PIL import ImageFont  # noqa: E402
 
 TOOLS, KVTEXT, CHECKER = sys.argv[1:4]
@@ -277,6 +281,23 @@ with tempfile.TemporaryDirectory() as tmp:
               (terrain['width'], terrain['height'], (x0, y0, x1, y1)))
         check(store['files'].get('%#x' % world.MAP['file'], {}).get('size') == len(bytes.fromhex(
             map_streams['0']['payload'])), 'the store serves the stored map')
+        # Its props stand where the world places them, over the models the
+        # map names, keyed in order; its ground cover has its zone. Every
+        # prop's and the cover's model is a row with its streams, and so is
+        # each texture those models name.
+        props = PropsChunk.read(forms['1'][MapWrite.chunk_id(2, MapWrite.T_PROPS)], 2)
+        names = sorted(world.PROP_MODELS)
+        check([(p['model'], p['pos'][:2]) for p in props['props']] ==
+              [(names.index(p['model']), p['at']) for p in world.MAP['props']] and
+              [k for k, _ in props['keys']] == [world.PROP_KEY_BASE + i for i in range(len(world.MAP['props']))],
+              'the map\'s props stand at the world\'s places: %r' % [(p['model'], p['pos']) for p in props['props']])
+        zones = ZonesChunk.read(forms['1'][MapWrite.chunk_id(2, MapWrite.T_ZONES)], 2)
+        check(len(zones['zones']) == 1, 'the map has its ground cover zone: %r' % len(zones['zones']))
+        for file_id, texture, want in [(m, t, ['0', '11', '2']) for m, t in world.PROP_MODELS.values()] + \
+                [world.COVER_MODEL + (['0', '2'],)]:
+            check(sorted(streams.get(file_id, {})) == want and sorted(streams.get(texture, {})) == ['0'],
+                  'the model %#x has streams %r and its texture %#x is stored: %r %r' %
+                  (file_id, want, texture, sorted(streams.get(file_id, {})), sorted(streams.get(texture, {}))))
 
     # ---- Texts and preferences ---------------------------------------------------------------------------
     with open(os.path.join(ROOT, 'Tools', 'UiContent', 'strings.csv'), encoding='utf-8') as f:

@@ -51,7 +51,8 @@ through injected input alone and checked against the pixel models
      slots are taken); the first card chosen (its name in the name row)
      and "Play" enter the map again, at the spawn (check 3 again).
   Then the desktop's close ends the client with exit code 0, the launcher
-  and the realm stop, and the session log holds no sanitizer report.
+  and the realm stop, and the session log holds no sanitizer report and no
+  complaint about the map's prop and ground-cover files.
 
 The other agent's walk across the view (agent: the realm places the
 world's other player ahead, left of the middle, and walks it to the right;
@@ -690,6 +691,11 @@ def main():
         if not check(not reports, 'no sanitizer report: %r' % [log[n] for n in reports[:5]]):
             # The first report whole (its stacks), for the test's output.
             print('\n'.join(log[reports[0]:reports[0] + 80]))
+        # The map's props and ground cover load: the client logs a model or
+        # texture file only when it cannot open or use it.
+        own = [i for pair in list(world.PROP_MODELS.values()) + [world.COVER_MODEL] for i in pair]
+        named = [l for l in log if any("'%#08x'" % i in l for i in own)]
+        check(not named, 'the props\' and the ground cover\'s files load without a complaint: %r' % named[:5])
         with open(os.path.join(tmp, 'road', 'realm', 'transcript.txt'), encoding='utf-8') as f:
             transcript = f.read().splitlines()
         check(transcript[-1:] == ['end'], 'the realm has stopped: %r' % transcript[-3:])
