@@ -200,6 +200,7 @@ void Notify(CWindow* w, const FrNotifyRecord* n)
         break;
     case GM_PET_CMD_SET_TARGET:
         w->target = uint32_t(n->arg);
+        RedrawButtons(w);
         break;
     default:
         break;
