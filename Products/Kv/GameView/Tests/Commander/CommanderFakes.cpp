@@ -12,6 +12,8 @@
 #include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
+#include "Products/Kv/GameView/GmDoll.h"
+#include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmSkBar.h"
@@ -61,7 +63,61 @@ uint32_t ChildProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool eff
     return FrCallBaseProc(record, arg, out);
 }
 
+std::string Words(uintptr_t arg, int n)
+{
+    if (arg == 0) return "null";
+    const auto* w = reinterpret_cast<const uint32_t*>(arg);
+    std::string s = "{";
+    for (int i = 0; i < n; ++i) s += (i != 0 ? "," : "") + std::to_string(w[i]);
+    return s + "}";
+}
+
+// The doll control: its messages with their records.
+uint32_t DollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message < FR_MSG_CONTROL || record->message >= FR_MSG_UI) return FrCallBaseProc(record, arg, out);
+    std::string value;
+    switch (record->message) {
+    case GM_DOLL_MSG_FRAMING:
+    case GM_DOLL_MSG_ITEM: value = Words(arg, 3); break;
+    case GM_DOLL_MSG_VIEW: value = Words(arg, 2); break;
+    case GM_DOLL_MSG_COMPOSITE: value = arg == 0 ? "0" : "model"; break;
+    case GM_DOLL_MSG_OPACITY: value = arg != 0 ? "alpha" : "null"; break;
+    default: value = std::to_string(arg); break;
+    }
+    CommanderFake().childMsgs.push_back(std::to_string(FrGetChildId(record->frame)) + ":" +
+                                        std::to_string(record->message) + ":" + value);
+    return 0;
+}
+
 } // namespace
+
+uint32_t GmDollProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return DollProc(record, arg, out); }
+
+uint32_t AvGetPortrait(uint32_t agent, HHandle* handle, HHandle* model)
+{
+    *handle = nullptr;
+    *model = nullptr;
+    return CommanderFake().portraits[agent] ? 1 : 0;
+}
+
+uint32_t CharCliGetAgentValue(uint32_t agent)
+{
+    const auto it = CommanderFake().composites.find(agent);
+    return it != CommanderFake().composites.end() ? it->second : 0;
+}
+
+uint32_t CharCliGetAgentValueA(uint32_t agent, uint32_t k)
+{
+    const auto& words = CommanderFake().equipment[agent];
+    return k < words.size() ? words[k].first : 0;
+}
+
+uint32_t CharCliGetAgentValueB(uint32_t agent, uint32_t k)
+{
+    const auto& words = CommanderFake().equipment[agent];
+    return k < words.size() ? words[k].second : 0;
+}
 
 void CharMsgSend13(uint32_t a, uint32_t b) { Sent(13, {a, b}); }
 void CharMsgSend14(uint32_t a, uint32_t b) { Sent(14, {a, b}); }

@@ -24,5 +24,10 @@ struct CommanderFakes {
     // Names (plain) and carried bundles by agent.
     std::map<uint32_t, std::u16string> names;
     std::map<uint32_t, uint32_t> bundles;
+    // Avatars with a portrait model; the character client's composite word
+    // and equipment words {A, B} of agents.
+    std::map<uint32_t, bool> portraits;
+    std::map<uint32_t, uint32_t> composites;
+    std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> equipment;
 };
 CommanderFakes& CommanderFake();
