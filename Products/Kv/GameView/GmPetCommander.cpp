@@ -283,7 +283,11 @@ void RefreshTip(CButton* b)
         return;
     }
     ChCliPetEntry entry{};
-    if (CharCliGetPet(pet, &entry) == 0) return;   // keeps its tooltip
+    if (CharCliGetPet(pet, &entry) == 0) {
+        // The record went with a server message: no tooltip to show.
+        SetTip(&b->tip, b->frame, nullptr);
+        return;
+    }
     const TextParam name = PetNameParam(10, entry);
     const uint32_t target = Ask(b, GM_PET_CMD_ASK_TARGET);
     const uint32_t selection = AvSelectGetFirst();
