@@ -86,6 +86,7 @@
 #include "Host/HostInput.h"
 #include "Products/Kv/GameView/GmVote.h"
 #include "Products/Kv/GameView/GmFriendsList.h"
+#include "Products/Kv/GameView/GmNpc.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
@@ -2794,4 +2795,75 @@ TEST_F(GmViewE2E, ANameTypedIntoTheFriendsWindowReachesTheAccountServerAndItsAns
     const std::vector<std::string> requests = gcnet::LinesWith(lines, "msg 26 ");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].find(R"(, 1, "Pal", "Pal"])"), std::string::npos) << requests[0];
+}
+
+// A dialogue page as game_server.py sends it (its text in message 116, the
+// speaker in 117, two options in 114) opens "NPCInteract" (the game view's
+// child 42) with the options' captions drawn; clicking one option and then
+// the other reaches the server as one message 52 with the first option's
+// value.
+TEST_F(GmViewE2E, AServersDialoguePageOpensTheNpcWindowAndOneClickedOptionIsSentOnce)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    // The own character of player 1 stands, so it may answer.
+    static CChCliChar* npcOwn = nullptr;
+    InContext([] {
+        ChCliContext* const c = ChCliGetContext();
+        c->ownPlayer = 1;
+        npcOwn = ChCliCharCreate(c, 9, 0x30000001);
+        ChCliCharOnCreated(c, npcOwn);
+        ChCliPlayerGrow(c, 1)->agent = 9;
+        g_ownAgent = 9;
+        return 0;
+    });
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    Frames(2);
+    const std::string text = InContext([] { return JsonWords(TextEncodeId(40825)); });
+    servers->Send(116, text);
+    servers->Send(117, "4242");
+    for (const uint32_t value : {5u, 6u})
+        servers->Send(114, "0, " + text + ", " + std::to_string(value) + ", 0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(3);
+    const HFrame window = Child(view, GMVIEW_WINDOW_FIRST_CHILD + 25);
+    ASSERT_NE(window, 0u) << servers->Transcript();
+    const HFrame body = InContext([&] { return CtlViewGetContent(FrGetChildById(window, GM_NPC_CHILD_VIEW)); });
+    ASSERT_NE(body, 0u);
+    const std::vector<HFrame> options = InContext([&] {
+        std::vector<HFrame> out;
+        for (HFrame c = FrGetRelated(body, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(body, FR_REL_NEXT_CREATED, c))
+            if (FrGetChildId(c) == GM_NPC_OPTION_SERVER) out.push_back(c);
+        return out;
+    });
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(InContext([&] { return FrGetUserValue(options[0]); }), 6u) << "the newest option first";
+    for (const HFrame option : options) WaitForText(Child(option, GM_NPC_OPTION_CHILD_CAPTION));
+    Frames(2);
+    const std::string shot = Capture("npc-page");
+    for (const HFrame option : options) {
+        const std::array<int, 4> rect = PixelRect(Child(option, GM_NPC_OPTION_CHILD_CAPTION));
+        ASSERT_GT(rect[2] - rect[0], 4) << "the caption has a size";
+        const std::vector<long> glyphs = Model(shot, {Job("off", rect, kClear)});
+        ASSERT_EQ(glyphs.size(), 1u);
+        EXPECT_GT(glyphs[0], 10) << "the option's caption shows its glyphs";
+    }
+    ClickRect(Outer(options[1]).data());
+    Frames(2);
+    ClickRect(Outer(options[0]).data());
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    std::vector<std::string> answers;
+    const std::vector<std::string> lines = servers->Finish();
+    for (const std::string& line : lines)
+        if (line.rfind("msg 52 ", 0) == 0) answers.push_back(line);
+    ASSERT_EQ(answers.size(), 1u) << servers->Transcript();
+    EXPECT_EQ(answers[0], "msg 52 [5]") << servers->Transcript();
+    InContext([] {
+        ChCliCharDestroy(ChCliGetContext(), npcOwn);
+        g_ownAgent = 0;
+        return 0;
+    });
 }
