@@ -86,6 +86,7 @@
 #include "Host/HostInput.h"
 #include "Products/Kv/GameView/GmVote.h"
 #include "Products/Kv/GameView/GmFriendsList.h"
+#include "Products/Kv/GameView/GmAgentDialogue.h"
 #include "Products/Kv/GameView/GmNpc.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
@@ -2866,4 +2867,46 @@ TEST_F(GmViewE2E, AServersDialoguePageOpensTheNpcWindowAndOneClickedOptionIsSent
         g_ownAgent = 0;
         return 0;
     });
+}
+
+// An NPC's line as game_server.py sends it (message 146 with the panel word
+// 1) queues an entry in "NpcDialogue1" (the game view's child 91): its
+// spoken text's glyphs show while it stays and are gone once its display
+// time and the fade have passed, leaving only what lay under it.
+TEST_F(GmViewE2E, AnNpcLineQueuesAnEntryWhoseGlyphsFadeOutAfterItsDisplayTime)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    const HFrame panel = Child(view, 91);
+    ASSERT_NE(panel, 0u);
+    InContext([&] {
+        GmViewSetShown(view, 91, 1, GMVIEW_HIDE_PLAYER);
+        return 0;
+    });
+    Frames(2);
+    const std::string before = Capture("before-npc-line");
+    const std::string text = InContext([] { return JsonWords(TextEncodeId(40825)); });
+    servers->Send(146, "4242, " + text + ", 1, " + text);
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    const HFrame entry = InContext([&] { return FrGetRelated(panel, FR_REL_FIRST_CREATED); });
+    ASSERT_NE(entry, 0u) << servers->Transcript();
+    WaitForText(Child(entry, 1));
+    Seconds(1.5f);
+    const float stay = InContext([&] { return GmAgentDialogueDisplayTime(entry); });
+    ASSERT_GT(stay, 1.5f) << "the line's time is known and it stays past its fade-in";
+    const std::array<int, 4> rect = PixelRect(Child(entry, 1));
+    ASSERT_GT(rect[2] - rect[0], 4) << "the spoken text has a size";
+    const std::vector<long> under = Model(before, {Job("off", rect, kClear)});
+    const std::vector<long> shown = Model(Capture("npc-line"), {Job("off", rect, kClear)});
+    ASSERT_EQ(under.size(), 1u);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_GT(shown[0], under[0] + 10) << "the line's glyphs show";
+    Seconds(stay);   // 1.5 s in already: past the rest of its stay, the 1 s fade and half a second
+    EXPECT_FALSE(InContext([&] { return FrIsValid(entry) != 0; })) << "the entry is gone";
+    const std::vector<long> gone = Model(Capture("npc-line-gone"), {Job("off", rect, kClear)});
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_LE(std::abs(gone[0] - under[0]), 3) << "only what lay under it";
 }
