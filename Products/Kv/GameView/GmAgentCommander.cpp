@@ -414,10 +414,10 @@ void Arrange(const CWindow* w, float width, float height)
 } // namespace commander_impl
 } // namespace
 
-using namespace commander_impl;
 
 bool GmAgentCommanderIsFoe(uint32_t agent)
 {
+    using namespace commander_impl;
     if (agent == 0 || !AgIsActive(agent) || !AvExists(agent) || AvGetType(agent) != kCharacterType) return false;
     const uint32_t category = AvGetCharAllegiance(agent);
     return category == 2 || category == 3;
@@ -425,6 +425,7 @@ bool GmAgentCommanderIsFoe(uint32_t agent)
 
 uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace commander_impl;
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
         reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
@@ -483,6 +484,7 @@ uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void
 
 uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace commander_impl;
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
         reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
@@ -552,6 +554,7 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
 
 uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace commander_impl;
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
         reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
@@ -626,6 +629,7 @@ uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* o
 
 uint32_t GmAgentCommanderAgent(HFrame window)
 {
+    using namespace commander_impl;
     uint32_t agent = 0;
     if (window != 0 && FrIsValid(window) != 0 && FrHasProc(window, AgentCommanderWindowProc) != 0)
         FrSendMsg(window, GM_AGENT_CMD_MSG_QUERY, 0, &agent);
@@ -634,6 +638,7 @@ uint32_t GmAgentCommanderAgent(HFrame window)
 
 uint32_t GmAgentBehaviourCell(HFrame button)
 {
+    using namespace commander_impl;
     uint32_t cell = 0;
     if (button != 0 && FrHasProc(button, AgentBehaviourButtonProc) != 0)
         FrSendMsg(button, GM_AGENT_CMD_MSG_QUERY, 0, &cell);
@@ -642,6 +647,7 @@ uint32_t GmAgentBehaviourCell(HFrame button)
 
 uint32_t GmAgentTargetCell(HFrame button)
 {
+    using namespace commander_impl;
     uint32_t cell = GM_AGENT_CMD_CELL_DISABLED;
     if (button != 0 && FrHasProc(button, AgentTargetButtonProc) != 0)
         FrSendMsg(button, GM_AGENT_CMD_MSG_QUERY, 0, &cell);

@@ -460,15 +460,16 @@ void MeasureWindow(const CWindow* w, const FrMeasureMsg* m)
 } // namespace npc_impl
 } // namespace
 
-using namespace npc_impl;
 
 GmNpcIcon GmNpcIconOf(uint32_t iconKind)
 {
+    using namespace npc_impl;
     return iconKind < std::size(kIcons) ? kIcons[iconKind] : GmNpcIcon{-1, 0};
 }
 
 uint32_t GmNpcLinkIconKind(uint32_t value)
 {
+    using namespace npc_impl;
     switch (value) {
     case 127: return 26;
     case 128: return 15;
@@ -479,6 +480,7 @@ uint32_t GmNpcLinkIconKind(uint32_t value)
 
 void NpcDialogAnswer(HFrame body, uint32_t value)
 {
+    using namespace npc_impl;
     CBody* const b = BodyOf(body);
     if (b == nullptr || (b->answered & 1) != 0) return;
     b->answered |= 1;
@@ -490,6 +492,7 @@ void NpcDialogAnswer(HFrame body, uint32_t value)
 
 uint32_t NpcInteractWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace npc_impl;
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
         reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
@@ -534,6 +537,7 @@ uint32_t NpcInteractWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
 
 uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace npc_impl;
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
         reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
@@ -609,6 +613,7 @@ uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t NpcDialogOptionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace npc_impl;
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
         reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;

@@ -353,10 +353,10 @@ void Build(CButton* b, const FrBuildRecord* build)
 } // namespace pet_impl
 } // namespace
 
-using namespace pet_impl;
 
 uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace pet_impl;
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
         reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
@@ -428,6 +428,7 @@ uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
 
 uint32_t PetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    using namespace pet_impl;
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
         reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
