@@ -411,6 +411,23 @@ void Arrange(const CWindow* w, float width, float height)
     }
 }
 
+// The window's own size (it has no form): a 48-unit band for the portrait,
+// the buttons and the bars over the bottom row of the target button and the
+// skill bar, as wide as the skill bar and the target button need, at least
+// 240.
+void Measure(const CWindow* w, const FrMeasureMsg* m)
+{
+    if (m == nullptr || m->size == nullptr) return;
+    float skills[2] = {0, 0};
+    if (const HFrame bar = Child(w, GM_AGENT_CMD_CHILD_SKILLS); bar != 0) {
+        const float offered[2] = {m->width, m->height};
+        FrMeasure(bar, offered, skills);
+    }
+    const float bottom = std::max(kCell, skills[1]);
+    m->size[0] = std::max(240.0f, skills[0] + kCell + 2);
+    m->size[1] = bottom + 3 + 48;
+}
+
 } // namespace commander_impl
 } // namespace
 
@@ -457,6 +474,10 @@ uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             Arrange(w, size->width, size->height);
+        return 0;
+    case FR_MSG_MEASURE:
+        FrCallBaseProc(record, arg, out);
+        Measure(w, reinterpret_cast<const FrMeasureMsg*>(arg));
         return 0;
     case GM_AGENT_CMD_MSG_AGENT:
         SetAgent(w, uint32_t(arg));

@@ -398,6 +398,15 @@ uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
     case GM_PET_CMD_MSG_PET:
         if (out != nullptr) *static_cast<uint32_t*>(out) = w->pet;
         return 0;
+    case FR_MSG_MEASURE:
+        // The window's own size (it has no form): a 60-unit band for the
+        // portrait, the buttons and the status bar.
+        FrCallBaseProc(record, arg, out);
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
+            m->size[0] = std::max(m->size[0], 200.0f);
+            m->size[1] = std::max(m->size[1], 60.0f);
+        }
+        return 0;
     case kMsgGone:
         if (uint32_t(arg) == w->pet) FrDestroy(w->frame);
         return 0;

@@ -86,7 +86,9 @@
 #include "Host/HostInput.h"
 #include "Products/Kv/GameView/GmVote.h"
 #include "Products/Kv/GameView/GmFriendsList.h"
+#include "Products/Kv/GameView/GmAgentCommander.h"
 #include "Products/Kv/GameView/GmAgentDialogue.h"
+#include "Products/Kv/GameView/GmHeroCommander.h"
 #include "Products/Kv/GameView/GmNpc.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
@@ -2909,4 +2911,48 @@ TEST_F(GmViewE2E, AnNpcLineQueuesAnEntryWhoseGlyphsFadeOutAfterItsDisplayTime)
     const std::vector<long> gone = Model(Capture("npc-line-gone"), {Job("off", rect, kClear)});
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_LE(std::abs(gone[0] - under[0]), 3) << "only what lay under it";
+}
+
+// Two heroes of the player activated (as the character client's hero
+// messages would) with their commander slots: the game view opens
+// "AgentCommander0" for the first hero, and a click injected through the
+// Host on its behaviour button 1 reaches game_server.py as message 13
+// {hero agent, 1}.
+TEST_F(GmViewE2E, AClickOnAHeroCommandersBehaviourButtonReachesTheServer)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    constexpr uint32_t kFirstHero = 201;
+    constexpr uint32_t kSecondHero = 202;
+    InContext([] {
+        for (const uint32_t hero : {1u, 2u}) {
+            HeroDataAdd(hero, 1, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+            HeroActivate(hero, 200 + hero, 600, 0);
+            GmHeroEntry* entry = GmHeroCommanderGetOrAdd(200 + hero);
+            if (entry != nullptr) entry->ordinal = int32_t(hero - 1);
+        }
+        StateMsgBroadcastValue(0x10000196, kFirstHero);
+        return 0;
+    });
+    Frames(3);
+    const HFrame window = Child(view, GMVIEW_WINDOW_FIRST_CHILD + 0);
+    ASSERT_NE(window, 0u) << "the first hero's slot 0 window is open";
+    EXPECT_EQ(InContext([&] { return GmAgentCommanderAgent(window); }), kFirstHero);
+    EXPECT_EQ(InContext([&] { return GmHeroCommanderFind(kSecondHero) != nullptr ? 1 : 0; }), 1);
+    const HFrame button = Child(window, 1);
+    ASSERT_NE(button, 0u);
+    const std::array<float, 4> r = Outer(button);
+    ASSERT_GT(r[2] - r[0], 2.0f) << "the button is laid out";
+    ClickRect(r.data());
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    std::vector<std::string> commands;
+    const std::vector<std::string> lines = servers->Finish();
+    for (const std::string& line : lines)
+        if (line.rfind("msg 13 ", 0) == 0) commands.push_back(line);
+    ASSERT_EQ(commands.size(), 1u) << servers->Transcript();
+    EXPECT_EQ(commands[0], "msg 13 [201, 1]") << servers->Transcript();
 }
