@@ -415,7 +415,7 @@ void Arrange(const CWindow* w, float width, float height)
 // the buttons and the bars over the bottom row of the target button and the
 // skill bar, as wide as the skill bar and the target button need, at least
 // 240.
-void Measure(const CWindow* w, const FrMeasureMsg* m)
+void CommanderMeasure(const CWindow* w, const FrMeasureMsg* m)
 {
     if (m == nullptr || m->size == nullptr) return;
     float skills[2] = {0, 0};
@@ -477,7 +477,7 @@ uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void
         return 0;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);
-        Measure(w, reinterpret_cast<const FrMeasureMsg*>(arg));
+        CommanderMeasure(w, reinterpret_cast<const FrMeasureMsg*>(arg));
         return 0;
     case GM_AGENT_CMD_MSG_AGENT:
         SetAgent(w, uint32_t(arg));
