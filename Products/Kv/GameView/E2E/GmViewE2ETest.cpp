@@ -301,7 +301,10 @@ protected:
     // The harness with the test Game frame, then the game entered on
     // game_server.py and the server's map message (395: player 1 on the
     // town, outside instances) handled by the mission client.
-    void StartInTown(const std::string& archive = std::string())
+    void StartInTown(const std::string& archive = std::string()) { StartOnTheMap(archive, 0); }
+    // The same on the town's map as a combat instance (instance type 1).
+    void StartInCombat() { StartOnTheMap(std::string(), 1); }
+    void StartOnTheMap(const std::string& archive, uint32_t instanceType)
     {
         const std::string packed = archive.empty() ? PackArchive("gmview", "", "", "") : archive;
         ASSERT_FALSE(packed.empty()) << "the archive was not packed";
@@ -330,9 +333,10 @@ protected:
         servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
             context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
         ASSERT_TRUE(servers->Enter());
-        servers->Send(395, "1, " + std::to_string(kTown) + ", 0, 0, 0, 0");
+        servers->Send(395, "1, " + std::to_string(kTown) + ", " + std::to_string(instanceType) + ", 0, 0, 0");
         ASSERT_TRUE(servers->Barrier());
         ASSERT_EQ(InContext([] { return MsCliGetMapId(); }), kTown) << servers->Transcript();
+        ASSERT_EQ(InContext([] { return MsCliGetInstanceType(); }), instanceType);
         ASSERT_EQ(InContext([] { return MsCliGetOwnPlayerNumber(); }), 1u);
     }
     // The agent reports in: the game view is made. The test's forms give the
@@ -403,6 +407,12 @@ protected:
         for (long n = 0; output >> n;)
             counts.push_back(n);
         return counts;
+    }
+    static std::string Corners(const std::array<int, 4>& r)
+    {
+        std::ostringstream out;
+        out << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3];
+        return out.str();
     }
     static std::string Job(const char* kind, const std::array<int, 4>& r, uint32_t colour)
     {
@@ -2888,7 +2898,6 @@ TEST_F(GmViewE2E, AnNpcLineQueuesAnEntryWhoseGlyphsFadeOutAfterItsDisplayTime)
         return 0;
     });
     Frames(2);
-    const std::string before = Capture("before-npc-line");
     const std::string text = InContext([] { return JsonWords(TextEncodeId(40825)); });
     servers->Send(146, "4242, " + text + ", 1, " + text);
     ASSERT_TRUE(servers->Barrier());
@@ -2901,28 +2910,37 @@ TEST_F(GmViewE2E, AnNpcLineQueuesAnEntryWhoseGlyphsFadeOutAfterItsDisplayTime)
     ASSERT_GT(stay, 1.5f) << "the line's time is known and it stays past its fade-in";
     const std::array<int, 4> rect = PixelRect(Child(entry, 1));
     ASSERT_GT(rect[2] - rect[0], 4) << "the spoken text has a size";
-    const std::vector<long> under = Model(before, {Job("off", rect, kClear)});
-    const std::vector<long> shown = Model(Capture("npc-line"), {Job("off", rect, kClear)});
-    ASSERT_EQ(under.size(), 1u);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_GT(shown[0], under[0] + 10) << "the line's glyphs show";
+    // The entry's own pixels: those of the spoken text's rectangle that
+    // change when the entry alone is hidden for a frame.
+    const std::string shown = Capture("npc-line");
+    InContext([&] { return FrShow(entry, 0); });
+    Frames(1);
+    const std::string hidden = Capture("npc-line-hidden");
+    InContext([&] { return FrShow(entry, 1); });
+    Frames(1);
+    const std::vector<long> own = Model(shown, {"diff " + Corners(rect) + " " + hidden});
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_GT(own[0], 10) << "the line's glyphs show";
     Seconds(stay);   // 1.5 s in already: past the rest of its stay, the 1 s fade and half a second
     EXPECT_FALSE(InContext([&] { return FrIsValid(entry) != 0; })) << "the entry is gone";
-    const std::vector<long> gone = Model(Capture("npc-line-gone"), {Job("off", rect, kClear)});
-    ASSERT_EQ(gone.size(), 1u);
     // What lies under the panel moves on meanwhile (the town's own panels
-    // and lines), so the check is that the line's glyphs left.
-    EXPECT_LT(gone[0], shown[0] - 10) << "the line's glyphs are gone";
+    // and lines); of the entry's own pixels none still shows the line.
+    const std::vector<long> kept =
+        Model(Capture("npc-line-gone"), {"kept " + Corners(rect) + " " + shown + " " + hidden});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_LE(kept[0], own[0] / 20) << "the line's glyphs are gone (" << own[0] << " were its own)";
 }
 
-// Two heroes of the player activated (as the character client's hero
-// messages would) with their commander slots: the game view opens
-// "AgentCommander0" for the first hero, and a click injected through the
-// Host on its behaviour button 1 reaches game_server.py as message 13
-// {hero agent, 1}.
+// In a combat instance (the map message's instance type 1), two heroes of
+// the player activated (as the character client's hero messages would) with
+// their commander slots: the game view opens "AgentCommander0" for the
+// first hero, and a click injected through the Host on its behaviour button
+// 1 reaches game_server.py as message 13 {hero agent, 1}. Its target button
+// stays disabled with nothing to aim at; once the hero has a target it is
+// enabled (combat instances only) and a click sends 14 {hero agent, 0}.
 TEST_F(GmViewE2E, AClickOnAHeroCommandersBehaviourButtonReachesTheServer)
 {
-    StartInTown();
+    StartInCombat();
     if (HasFatalFailure()) return;
     const HFrame view = EnterPastTheTitle();
     ASSERT_NE(view, 0u);
@@ -2949,12 +2967,30 @@ TEST_F(GmViewE2E, AClickOnAHeroCommandersBehaviourButtonReachesTheServer)
     ASSERT_GT(r[2] - r[0], 2.0f) << "the button is laid out";
     ClickRect(r.data());
     Frames(2);
+    const HFrame target = Child(window, GM_AGENT_CMD_CHILD_TARGET);
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(target); }), 0u) << "no bundle, target or foe selected";
+    InContext([] {
+        HeroSetTarget(kFirstHero, 777);
+        return 0;
+    });
+    Frames(2);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(target); }), 0u) << "the hero's target enables it in combat";
+    const std::array<float, 4> t = Outer(target);
+    ASSERT_GT(t[2] - t[0], 2.0f) << "the target button is laid out";
+    ClickRect(t.data());
+    Frames(2);
     servers->Pump();
     ASSERT_TRUE(servers->Barrier());
     std::vector<std::string> commands;
+    std::vector<std::string> targets;
     const std::vector<std::string> lines = servers->Finish();
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
         if (line.rfind("msg 13 ", 0) == 0) commands.push_back(line);
+        if (line.rfind("msg 14 ", 0) == 0) targets.push_back(line);
+    }
     ASSERT_EQ(commands.size(), 1u) << servers->Transcript();
     EXPECT_EQ(commands[0], "msg 13 [201, 1]") << servers->Transcript();
+    ASSERT_EQ(targets.size(), 1u) << servers->Transcript();
+    EXPECT_EQ(targets[0], "msg 14 [201, 0]") << servers->Transcript();
 }
