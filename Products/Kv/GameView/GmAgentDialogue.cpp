@@ -42,7 +42,13 @@ constexpr uint32_t kMsgChatTagged = 0x1000007f;
 constexpr uint32_t kChannelNpc = 11;
 constexpr float kUnbounded = -10000.0f;
 constexpr int32_t kPortraitChild = 2;
-constexpr uint32_t kPortraitStyle = 0x2000;
+// The portrait doll draws its own depth; a speaker whose name record is in
+// the special model mode (flags bit 15) keeps its look: the doll ignores
+// equipment slot changes too.
+constexpr uint32_t kPortraitStyle = GM_DOLL_STYLE_OWN_DEPTH;
+constexpr uint32_t kPortraitStyleSpecial = GM_DOLL_STYLE_OWN_DEPTH | GM_DOLL_STYLE_NO_SLOTS;
+constexpr uint32_t kNameFlagsWord = 4;
+constexpr uint32_t kNameFlagSpecialModel = 0x8000;
 constexpr float kPortrait = 70.0f;
 constexpr float kPortraitGap = 4.0f;
 constexpr uint32_t kEquipmentWords = 5;
@@ -107,7 +113,10 @@ void MakePortrait(CEntry* e)
     HHandle handle = nullptr;
     HHandle model = nullptr;
     if (AvGetPortrait(e->speaker, &handle, &model) == 0) return;
-    const HFrame doll = FrCreate(e->frame, kPortraitStyle, kPortraitChild, GmDollProc, 0, nullptr);
+    const uint32_t* const name = CharCliGetAgentNameRecord(e->speaker);
+    const bool special = name != nullptr && (name[kNameFlagsWord] & kNameFlagSpecialModel) != 0;
+    const HFrame doll = FrCreate(e->frame, special ? kPortraitStyleSpecial : kPortraitStyle, kPortraitChild,
+                                 GmDollProc, 0, nullptr);
     if (doll != 0) {
         FrAddProc(doll, UiCtlPanelProc, 1);
         const GmDollFraming framing{0, 0, 14};

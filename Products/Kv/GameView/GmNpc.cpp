@@ -161,6 +161,13 @@ void SetHovered(COption* o, bool hovered)
 {
     if (((o->state & 1) != 0) == hovered) return;
     o->state = hovered ? (o->state | 1) : (o->state & ~1u);
+    // The sheets hold each icon twice, its hovered look in the odd cell
+    // right after it: the image child's cell takes the hovered bit.
+    if (const HFrame image = FrGetChildById(o->frame, GM_NPC_OPTION_CHILD_IMAGE); image != 0) {
+        const GmNpcIcon icon = GmNpcIconOf(o->iconKind);
+        if (icon.sheet >= 0)
+            FrSendMsg(image, CTL_IMAGELIST_MSG_SET_CELL, (icon.cell & ~1u) | (o->state & 1), nullptr);
+    }
     if (const HFrame skill = FrGetChildById(o->frame, GM_NPC_OPTION_CHILD_SKILL); skill != 0 && hovered)
         FrSendMsg(skill, kSkillIconHover, 1, nullptr);
     if (const HFrame caption = FrGetChildById(o->frame, GM_NPC_OPTION_CHILD_CAPTION); caption != 0)

@@ -3,6 +3,8 @@
 // the HUD child controls and the avatars' queries.
 #include "Products/Kv/GameView/Tests/Commander/CommanderFakes.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "Engine/Agent/AgAvatar.h"
@@ -117,6 +119,16 @@ uint32_t CharCliGetAgentValueB(uint32_t agent, uint32_t k)
 {
     const auto& words = CommanderFake().equipment[agent];
     return k < words.size() ? words[k].second : 0;
+}
+
+const uint32_t* CharCliGetAgentNameRecord(uint32_t agent)
+{
+    static uint32_t record[8];
+    const auto it = CommanderFake().nameFlags.find(agent);
+    if (it == CommanderFake().nameFlags.end()) return nullptr;
+    std::fill(std::begin(record), std::end(record), 0u);
+    record[4] = it->second;
+    return record;
 }
 
 void CharMsgSend13(uint32_t a, uint32_t b) { Sent(13, {a, b}); }

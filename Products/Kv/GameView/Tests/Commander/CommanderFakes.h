@@ -29,5 +29,8 @@ struct CommanderFakes {
     std::map<uint32_t, bool> portraits;
     std::map<uint32_t, uint32_t> composites;
     std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> equipment;
+    // The flags word (the fifth) of agents' name records; agents without
+    // one have no name record.
+    std::map<uint32_t, uint32_t> nameFlags;
 };
 CommanderFakes& CommanderFake();

@@ -88,6 +88,31 @@ TEST_F(GmAgentDialoguePortraitTest, ACompositeGetsItsEquipmentWordsWithLowBitsSe
                                        "2:77:{2,1,104}", "2:76:{3,1}"}));
 }
 
+// The portrait doll's style: 0xA000 for a speaker whose name record's flags
+// word has bit 15 (the special model mode), 0x2000 for any other speaker,
+// one without a name record included.
+TEST_F(GmAgentDialoguePortraitTest, ASpeakerInTheSpecialModelModeGetsTheFixedLookDoll)
+{
+    struct Case {
+        bool record;
+        uint32_t flags;
+        uint32_t style;
+    };
+    for (const Case c : {Case{false, 0, 0x2000}, Case{true, 0, 0x2000}, Case{true, 0x7FFF, 0x2000},
+                         Case{true, 0x8000, 0xA000}, Case{true, 0xFFFF8004, 0xA000}}) {
+        SCOPED_TRACE(c.flags);
+        CommanderFake().portraits[kLineSpeaker] = true;
+        CommanderFake().nameFlags.erase(kLineSpeaker);
+        if (c.record) CommanderFake().nameFlags[kLineSpeaker] = c.flags;
+        Say();
+        const HFrame doll = FrGetChildById(entry, 2);
+        ASSERT_NE(doll, HFrame(0));
+        EXPECT_EQ(FrTestStyle(doll, 0xFFFF), c.style);
+        FrDestroy(entry);
+        entry = 0;
+    }
+}
+
 TEST_F(GmAgentDialoguePortraitTest, ThePortraitStandsBesideTheTexts)
 {
     CommanderFake().portraits[kLineSpeaker] = true;

@@ -261,6 +261,9 @@ TEST_F(GmNpcTest, IconKindsTakeTheirSheetCells)
     }
 }
 
+// Hovered, the option's border and caption font change and its image child
+// shows the icon's hovered cell (the odd cell after the icon's own: kind 0
+// is sheet A's cell 20, so 21).
 TEST_F(GmNpcTest, HoverAndPressChangeTheOptionsLook)
 {
     Open();
@@ -268,6 +271,7 @@ TEST_F(GmNpcTest, HoverAndPressChangeTheOptionsLook)
     const HFrame option = OptionOf(1);
     const HFrame caption = FrGetChildById(option, GM_NPC_OPTION_CHILD_CAPTION);
     EXPECT_EQ(FrGetFontIndex(caption), uint32_t(GM_NPC_CAPTION_FONT));
+    EXPECT_EQ(CellOf(1), 20);
     EXPECT_TRUE(TextureLoaded(GM_NPC_ART_BORDER));
     EXPECT_FALSE(TextureLoaded(GM_NPC_ART_BORDER_HOVER));
     float insets[4];
@@ -275,6 +279,7 @@ TEST_F(GmNpcTest, HoverAndPressChangeTheOptionsLook)
     EXPECT_EQ((std::vector<float>(insets, insets + 4)), (std::vector<float>{4, 4, 4, 4}));
     Press(option);
     EXPECT_EQ(FrGetFontIndex(caption), uint32_t(GM_NPC_CAPTION_FONT_HOVER));
+    EXPECT_EQ(CellOf(1), 21);
     EXPECT_TRUE(TextureLoaded(GM_NPC_ART_BORDER_HOVER));
     FrGetInsets(option, insets);
     // {left, bottom, right, top}: 5 left, 3 top, 3 right, 5 bottom.
@@ -283,6 +288,7 @@ TEST_F(GmNpcTest, HoverAndPressChangeTheOptionsLook)
     Release(option);
     MoveTo(1, 1);
     EXPECT_EQ(FrGetFontIndex(caption), uint32_t(GM_NPC_CAPTION_FONT));
+    EXPECT_EQ(CellOf(1), 20);
     FrGetInsets(option, insets);
     EXPECT_EQ((std::vector<float>(insets, insets + 4)), (std::vector<float>{4, 4, 4, 4}));
 }
