@@ -16,10 +16,13 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
+#include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
 
 namespace {
@@ -38,6 +41,17 @@ constexpr uint32_t kSound = 175322;
 constexpr uint32_t kMsgChatTagged = 0x1000007f;
 constexpr uint32_t kChannelNpc = 11;
 constexpr float kUnbounded = -10000.0f;
+constexpr int32_t kPortraitChild = 2;
+// The portrait doll draws its own depth; a speaker whose name record is in
+// the special model mode (flags bit 15) keeps its look: the doll ignores
+// equipment slot changes too.
+constexpr uint32_t kPortraitStyle = GM_DOLL_STYLE_OWN_DEPTH;
+constexpr uint32_t kPortraitStyleSpecial = GM_DOLL_STYLE_OWN_DEPTH | GM_DOLL_STYLE_NO_SLOTS;
+constexpr uint32_t kNameFlagsWord = 4;
+constexpr uint32_t kNameFlagSpecialModel = 0x8000;
+constexpr float kPortrait = 70.0f;
+constexpr float kPortraitGap = 4.0f;
+constexpr uint32_t kEquipmentWords = 5;
 
 struct CEntry {
     HFrame frame = 0;
@@ -68,8 +82,11 @@ uint32_t Ask(HFrame frame, uint32_t code)
     return answer;
 }
 
+void MakePortrait(CEntry* e);
+
 void Show(CEntry* e)
 {
+    MakePortrait(e);
     FrFadeAlpha(e->frame, FR_FADE_FROM_START, 0, 1, kFade);
     const float stay = Ask(e->frame, UI_QUEUED_HAS_NEXT) != 0 && e->displayTime > kCutTo ? kCutTo : e->displayTime + 1;
     e->displayTime = stay;
@@ -84,6 +101,46 @@ void Show(CEntry* e)
     FrBroadcastMsg(kMsgChatTagged, &line, nullptr);
     e->shown = 0;
     FrRegisterMsg(e->frame, FR_MSG_TIME);
+}
+
+// The speaker's portrait (child 2): only when the speaker's avatar gives a
+// portrait model. A speaker the character client knows a composite for is
+// shown as that composite with its equipment pieces, any other one as the
+// avatar's portrait model.
+void MakePortrait(CEntry* e)
+{
+    if (FrGetChildById(e->frame, kPortraitChild) != 0) return;
+    HHandle handle = nullptr;
+    HHandle model = nullptr;
+    if (AvGetPortrait(e->speaker, &handle, &model) == 0) return;
+    const uint32_t* const name = CharCliGetAgentNameRecord(e->speaker);
+    const bool special = name != nullptr && (name[kNameFlagsWord] & kNameFlagSpecialModel) != 0;
+    const HFrame doll = FrCreate(e->frame, special ? kPortraitStyleSpecial : kPortraitStyle, kPortraitChild,
+                                 GmDollProc, 0, nullptr);
+    if (doll != 0) {
+        FrAddProc(doll, UiCtlPanelProc, 1);
+        const GmDollFraming framing{0, 0, 14};
+        FrSendMsg(doll, GM_DOLL_MSG_FRAMING, reinterpret_cast<uintptr_t>(&framing), nullptr);
+        if (const uint32_t composite = CharCliGetAgentValue(e->speaker); composite != 0) {
+            FrSendMsg(doll, GM_DOLL_MSG_COMPOSITE, 0, nullptr);
+            FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, composite, nullptr);
+            for (uint32_t i = 0; i < kEquipmentWords; ++i) {
+                const uint32_t d = CharCliGetAgentValueA(e->speaker, i);
+                const uint32_t colour = CharCliGetAgentValueB(e->speaker, i);
+                if ((d & 0xFFFF) == 0) continue;
+                const GmDollItem item{d & 0xFFFF, d >> 16, colour};
+                FrSendMsg(doll, GM_DOLL_MSG_ITEM, reinterpret_cast<uintptr_t>(&item), nullptr);
+            }
+        } else {
+            FrSendMsg(doll, GM_DOLL_MSG_COMPOSITE, reinterpret_cast<uintptr_t>(&model), nullptr);
+        }
+        const GmDollView view{3, 1};
+        FrSendMsg(doll, GM_DOLL_MSG_VIEW, reinterpret_cast<uintptr_t>(&view), nullptr);
+        float alpha = FrGetAlpha(e->frame);
+        FrSendMsg(doll, GM_DOLL_MSG_OPACITY, reinterpret_cast<uintptr_t>(&alpha), nullptr);
+    }
+    HandleCloseSafe(model);
+    HandleCloseSafe(handle);
 }
 
 // Fades out; the frame goes when the fade ends.
@@ -155,18 +212,31 @@ void Create(const FrMsgRecord* record, uintptr_t arg)
     e->text = r->text;
     MakeText(e->frame, kNameChild, r->name, kNameFont);
     MakeText(e->frame, kTextChild, r->text, kTextFont);
-    // The portrait: only when the speaker's avatar gives one.
-    HHandle handle = nullptr;
-    HHandle model = nullptr;
-    if (AvGetPortrait(e->speaker, &handle, &model) != 0) {
-        HandleCloseSafe(model);
-        HandleCloseSafe(handle);
+    MakePortrait(e);
+}
+
+// The portrait's place: at the right for entries of style 0x400, else at
+// the left, with a gap on that side.
+void PlacePortrait(const CEntry* e, float* rect, float* total)
+{
+    const HFrame doll = FrGetChildById(e->frame, kPortraitChild);
+    if (doll == 0) return;
+    const bool right = FrTestStyle(e->frame, 0x400) != 0;
+    const uint32_t side = right ? MARGINS_RIGHT : MARGINS_LEFT;
+    MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, kPortrait, kPortrait, 0, 0, 0, 0};
+    if (total == nullptr) {
+        MarginsPlace(doll, MARGINS_TOP | side | MARGINS_TAKE_WIDTH, rect, &spec);
+        MarginsInset(side, rect, kPortraitGap);
+    } else {
+        MarginsMeasure(doll, MARGINS_TOP | side | MARGINS_TAKE_WIDTH, rect, total, &spec);
+        MarginsInsetAndAccumulate(side, rect, kPortraitGap, total);
     }
 }
 
 void Arrange(const CEntry* e, float w, float h)
 {
     float rect[4] = {0, 0, w, h};
+    PlacePortrait(e, rect, nullptr);
     const HFrame name = FrGetChildById(e->frame, kNameChild);
     const HFrame text = FrGetChildById(e->frame, kTextChild);
     if (name != 0) {
@@ -181,15 +251,19 @@ void Measure(const CEntry* e, const FrMeasureMsg* m)
     if (m == nullptr || m->size == nullptr) return;
     float rect[4] = {0, kUnbounded, m->width, m->height};
     float total[2] = {0, 0};
+    PlacePortrait(e, rect, total);
+    // The texts beside the portrait: their widths add to its, the taller of
+    // the two is the height.
+    float texts[2] = {0, 0};
     const HFrame name = FrGetChildById(e->frame, kNameChild);
     const HFrame text = FrGetChildById(e->frame, kTextChild);
     if (name != 0) {
-        MarginsMeasure(name, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, rect, total, nullptr);
-        MarginsInsetAndAccumulate(MARGINS_TOP, rect, FrGetFontHeight(name), total);
+        MarginsMeasure(name, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, rect, texts, nullptr);
+        MarginsInsetAndAccumulate(MARGINS_TOP, rect, FrGetFontHeight(name), texts);
     }
-    if (text != 0) MarginsMeasure(text, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, rect, total, nullptr);
-    m->size[0] = total[0];
-    m->size[1] = total[1];
+    if (text != 0) MarginsMeasure(text, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, rect, texts, nullptr);
+    m->size[0] = total[0] + texts[0];
+    m->size[1] = std::max(total[1], texts[1]);
 }
 
 } // namespace dialogue_impl
@@ -249,8 +323,12 @@ uint32_t AgentDialogueEntryProc(const FrMsgRecord* record, uintptr_t arg, void* 
             HideAndLeave(e);
         return 0;
     case FR_MSG_TIME:
-        // {smoothed, raw} seconds of the step.
+        // {smoothed, raw} seconds of the step; the portrait fades with the entry.
         if (arg != 0) e->shown += reinterpret_cast<const float*>(arg)[1];
+        if (const HFrame doll = FrGetChildById(e->frame, kPortraitChild); doll != 0) {
+            float alpha = FrGetAlpha(e->frame);
+            FrSendMsg(doll, GM_DOLL_MSG_OPACITY, reinterpret_cast<uintptr_t>(&alpha), nullptr);
+        }
         return 0;
     case UI_QUEUED_SHOWN:
         if (e->displayTime != 0) Show(e);

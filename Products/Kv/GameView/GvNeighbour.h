@@ -24,8 +24,11 @@ void GmCtlSkListContextClear();
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/GameView/GmAgentCommander.h"
 #include "Products/Kv/GameView/GmAgentDialogue.h"
 #include "Products/Kv/GameView/GmItem.h"
+#include "Products/Kv/GameView/GmNpc.h"
+#include "Products/Kv/GameView/GmPetCommander.h"
 #include "Products/Kv/GameView/GmSplit.h"
 
 // The skill list's attribute refresh: an agent's attribute changed.
@@ -38,12 +41,12 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
-    X(AgentCommanderWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
+    X(AttributesWindowProc) X(AutoTournWindowProc) \
     X(DyeWindowProc) X(FeatBoardWindowProc)             \
     X(GuildWindowProc) X(HairStyleWindowProc)                                  \
     X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)                             \
-    X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
-    X(PartyMinionsWindowProc) X(PartySearchWindowProc) X(PetCommanderWindowProc)                      \
+    X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
+    X(PartyMinionsWindowProc) X(PartySearchWindowProc)                      \
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
     X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
     X(TempltSaveWindowProc) X(VendorWindowProc)

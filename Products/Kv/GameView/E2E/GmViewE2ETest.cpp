@@ -90,6 +90,10 @@
 #include "Base/platform/OsUrl.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/GameView/GmFriendsList.h"
+#include "Products/Kv/GameView/GmAgentCommander.h"
+#include "Products/Kv/GameView/GmAgentDialogue.h"
+#include "Products/Kv/GameView/GmHeroCommander.h"
+#include "Products/Kv/GameView/GmNpc.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Session/Tests/GcNetTestSupport.h"
@@ -301,7 +305,10 @@ protected:
     // The harness with the test Game frame, then the game entered on
     // game_server.py and the server's map message (395: player 1 on the
     // town, outside instances) handled by the mission client.
-    void StartInTown(const std::string& archive = std::string())
+    void StartInTown(const std::string& archive = std::string()) { StartOnTheMap(archive, 0); }
+    // The same on the town's map as a combat instance (instance type 1).
+    void StartInCombat() { StartOnTheMap(std::string(), 1); }
+    void StartOnTheMap(const std::string& archive, uint32_t instanceType)
     {
         const std::string packed = archive.empty() ? PackArchive("gmview", "", "", "") : archive;
         ASSERT_FALSE(packed.empty()) << "the archive was not packed";
@@ -330,9 +337,10 @@ protected:
         servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
             context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
         ASSERT_TRUE(servers->Enter());
-        servers->Send(395, "1, " + std::to_string(kTown) + ", 0, 0, 0, 0");
+        servers->Send(395, "1, " + std::to_string(kTown) + ", " + std::to_string(instanceType) + ", 0, 0, 0");
         ASSERT_TRUE(servers->Barrier());
         ASSERT_EQ(InContext([] { return MsCliGetMapId(); }), kTown) << servers->Transcript();
+        ASSERT_EQ(InContext([] { return MsCliGetInstanceType(); }), instanceType);
         ASSERT_EQ(InContext([] { return MsCliGetOwnPlayerNumber(); }), 1u);
     }
     // The agent reports in: the game view is made. The test's forms give the
@@ -403,6 +411,12 @@ protected:
         for (long n = 0; output >> n;)
             counts.push_back(n);
         return counts;
+    }
+    static std::string Corners(const std::array<int, 4>& r)
+    {
+        std::ostringstream out;
+        out << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3];
+        return out.str();
     }
     static std::string Job(const char* kind, const std::array<int, 4>& r, uint32_t colour)
     {
@@ -2908,4 +2922,188 @@ TEST_F(GmViewE2E, TheDeckBuilderKeyOpensItAndTheHelpGuidesTypedSearchOpensTheEsc
         FrDestroy(guide);
         return 0;
     });
+}
+// A dialogue page as game_server.py sends it (its text in message 116, the
+// speaker in 117, two options in 114) opens "NPCInteract" (the game view's
+// child 42) with the options' captions drawn; clicking one option and then
+// the other reaches the server as one message 52 with the first option's
+// value.
+TEST_F(GmViewE2E, AServersDialoguePageOpensTheNpcWindowAndOneClickedOptionIsSentOnce)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    // The own character of player 1 stands, so it may answer.
+    static CChCliChar* npcOwn = nullptr;
+    InContext([] {
+        ChCliContext* const c = ChCliGetContext();
+        c->ownPlayer = 1;
+        npcOwn = ChCliCharCreate(c, 9, 0x30000001);
+        ChCliCharOnCreated(c, npcOwn);
+        ChCliPlayerGrow(c, 1)->agent = 9;
+        g_ownAgent = 9;
+        return 0;
+    });
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    Frames(2);
+    const std::string text = InContext([] { return JsonWords(TextEncodeId(40825)); });
+    servers->Send(116, text);
+    servers->Send(117, "4242");
+    for (const uint32_t value : {5u, 6u})
+        servers->Send(114, "0, " + text + ", " + std::to_string(value) + ", 0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(3);
+    const HFrame window = Child(view, GMVIEW_WINDOW_FIRST_CHILD + 25);
+    ASSERT_NE(window, 0u) << servers->Transcript();
+    const HFrame body = InContext([&] { return CtlViewGetContent(FrGetChildById(window, GM_NPC_CHILD_VIEW)); });
+    ASSERT_NE(body, 0u);
+    const std::vector<HFrame> options = InContext([&] {
+        std::vector<HFrame> out;
+        for (HFrame c = FrGetRelated(body, FR_REL_FIRST_CREATED); c != 0; c = FrGetRelated(body, FR_REL_NEXT_CREATED, c))
+            if (FrGetChildId(c) == GM_NPC_OPTION_SERVER) out.push_back(c);
+        return out;
+    });
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(InContext([&] { return FrGetUserValue(options[0]); }), 6u) << "the newest option first";
+    for (const HFrame option : options) WaitForText(Child(option, GM_NPC_OPTION_CHILD_CAPTION));
+    Frames(2);
+    const std::string shot = Capture("npc-page");
+    for (const HFrame option : options) {
+        const std::array<int, 4> rect = PixelRect(Child(option, GM_NPC_OPTION_CHILD_CAPTION));
+        ASSERT_GT(rect[2] - rect[0], 4) << "the caption has a size";
+        const std::vector<long> glyphs = Model(shot, {Job("off", rect, kClear)});
+        ASSERT_EQ(glyphs.size(), 1u);
+        EXPECT_GT(glyphs[0], 10) << "the option's caption shows its glyphs";
+    }
+    ClickRect(Outer(options[1]).data());
+    Frames(2);
+    ClickRect(Outer(options[0]).data());
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    std::vector<std::string> answers;
+    const std::vector<std::string> lines = servers->Finish();
+    for (const std::string& line : lines)
+        if (line.rfind("msg 52 ", 0) == 0) answers.push_back(line);
+    ASSERT_EQ(answers.size(), 1u) << servers->Transcript();
+    EXPECT_EQ(answers[0], "msg 52 [5]") << servers->Transcript();
+    InContext([] {
+        ChCliCharDestroy(ChCliGetContext(), npcOwn);
+        g_ownAgent = 0;
+        return 0;
+    });
+}
+
+// An NPC's line as game_server.py sends it (message 146 with the panel word
+// 1) queues an entry in "NpcDialogue1" (the game view's child 91): its
+// spoken text's glyphs show while it stays and are gone once its display
+// time and the fade have passed.
+TEST_F(GmViewE2E, AnNpcLineQueuesAnEntryWhoseGlyphsFadeOutAfterItsDisplayTime)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    const HFrame panel = Child(view, 91);
+    ASSERT_NE(panel, 0u);
+    InContext([&] {
+        GmViewSetShown(view, 91, 1, GMVIEW_HIDE_PLAYER);
+        return 0;
+    });
+    Frames(2);
+    const std::string text = InContext([] { return JsonWords(TextEncodeId(40825)); });
+    servers->Send(146, "4242, " + text + ", 1, " + text);
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    const HFrame entry = InContext([&] { return FrGetRelated(panel, FR_REL_FIRST_CREATED); });
+    ASSERT_NE(entry, 0u) << servers->Transcript();
+    WaitForText(Child(entry, 1));
+    Seconds(1.5f);
+    const float stay = InContext([&] { return GmAgentDialogueDisplayTime(entry); });
+    ASSERT_GT(stay, 1.5f) << "the line's time is known and it stays past its fade-in";
+    const std::array<int, 4> rect = PixelRect(Child(entry, 1));
+    ASSERT_GT(rect[2] - rect[0], 4) << "the spoken text has a size";
+    // The entry's own pixels: those of the spoken text's rectangle that
+    // change when the entry alone is hidden for a frame.
+    const std::string shown = Capture("npc-line");
+    InContext([&] { return FrShow(entry, 0); });
+    Frames(1);
+    const std::string hidden = Capture("npc-line-hidden");
+    InContext([&] { return FrShow(entry, 1); });
+    Frames(1);
+    const std::vector<long> own = Model(shown, {"diff " + Corners(rect) + " " + hidden});
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_GT(own[0], 10) << "the line's glyphs show";
+    Seconds(stay);   // 1.5 s in already: past the rest of its stay, the 1 s fade and half a second
+    EXPECT_FALSE(InContext([&] { return FrIsValid(entry) != 0; })) << "the entry is gone";
+    // What lies under the panel moves on meanwhile (the town's own panels
+    // and lines); of the entry's own pixels none still shows the line.
+    const std::vector<long> kept =
+        Model(Capture("npc-line-gone"), {"kept " + Corners(rect) + " " + shown + " " + hidden});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_LE(kept[0], own[0] / 20) << "the line's glyphs are gone (" << own[0] << " were its own)";
+}
+
+// In a combat instance (the map message's instance type 1), two heroes of
+// the player activated (as the character client's hero messages would) with
+// their commander slots: the game view opens "AgentCommander0" for the
+// first hero, and a click injected through the Host on its behaviour button
+// 1 reaches game_server.py as message 13 {hero agent, 1}. Its target button
+// stays disabled with nothing to aim at; once the hero has a target it is
+// enabled (combat instances only) and a click sends 14 {hero agent, 0}.
+TEST_F(GmViewE2E, AClickOnAHeroCommandersBehaviourButtonReachesTheServer)
+{
+    StartInCombat();
+    if (HasFatalFailure()) return;
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    constexpr uint32_t kFirstHero = 201;
+    constexpr uint32_t kSecondHero = 202;
+    InContext([] {
+        for (const uint32_t hero : {1u, 2u}) {
+            HeroDataAdd(hero, 1, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+            HeroActivate(hero, 200 + hero, 600, 0);
+            GmHeroEntry* entry = GmHeroCommanderGetOrAdd(200 + hero);
+            if (entry != nullptr) entry->ordinal = int32_t(hero - 1);
+        }
+        StateMsgBroadcastValue(0x10000196, kFirstHero);
+        return 0;
+    });
+    Frames(3);
+    const HFrame window = Child(view, GMVIEW_WINDOW_FIRST_CHILD + 0);
+    ASSERT_NE(window, 0u) << "the first hero's slot 0 window is open";
+    EXPECT_EQ(InContext([&] { return GmAgentCommanderAgent(window); }), kFirstHero);
+    EXPECT_EQ(InContext([&] { return GmHeroCommanderFind(kSecondHero) != nullptr ? 1 : 0; }), 1);
+    const HFrame button = Child(window, 1);
+    ASSERT_NE(button, 0u);
+    const std::array<float, 4> r = Outer(button);
+    ASSERT_GT(r[2] - r[0], 2.0f) << "the button is laid out";
+    ClickRect(r.data());
+    Frames(2);
+    const HFrame target = Child(window, GM_AGENT_CMD_CHILD_TARGET);
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(target); }), 0u) << "no bundle, target or foe selected";
+    InContext([] {
+        HeroSetTarget(kFirstHero, 777);
+        return 0;
+    });
+    Frames(2);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(target); }), 0u) << "the hero's target enables it in combat";
+    const std::array<float, 4> t = Outer(target);
+    ASSERT_GT(t[2] - t[0], 2.0f) << "the target button is laid out";
+    ClickRect(t.data());
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    std::vector<std::string> commands;
+    std::vector<std::string> targets;
+    const std::vector<std::string> lines = servers->Finish();
+    for (const std::string& line : lines) {
+        if (line.rfind("msg 13 ", 0) == 0) commands.push_back(line);
+        if (line.rfind("msg 14 ", 0) == 0) targets.push_back(line);
+    }
+    ASSERT_EQ(commands.size(), 1u) << servers->Transcript();
+    EXPECT_EQ(commands[0], "msg 13 [201, 1]") << servers->Transcript();
+    ASSERT_EQ(targets.size(), 1u) << servers->Transcript();
+    EXPECT_EQ(targets[0], "msg 14 [201, 0]") << servers->Transcript();
 }

@@ -22,6 +22,12 @@ per line:
   diff X0 Y0 X1 Y1 OTHER
       the number of pixels of the rectangle whose red, green or blue differs
       by more than 3 from the same pixel of the capture OTHER (a path);
+  kept X0 Y0 X1 Y1 SHOWN UNDER
+      of the rectangle's pixels where capture SHOWN differs from capture
+      UNDER by more than 3 in red, green or blue (what a frame drawn in
+      SHOWN and hidden in UNDER put there), the number this capture still
+      holds within 3 of SHOWN: 0 once that frame's pixels are gone, whatever
+      else was drawn there since;
   dmgrow X0 Y0 X1 Y1 UNIT FONT ROW
       the damage monitor over the panel's window rectangle, UNIT frame
       units per pixel and the font FONT units high: the top pixel row of
@@ -156,6 +162,17 @@ def main():
             y0, y1 = max(0, y0), min(height, y1)
             moved = np.any(np.abs(image[y0:y1, x0:x1] - other[y0:y1, x0:x1]) > TOLERANCE, axis=-1)
             print(int(moved.sum()))
+            continue
+        if words[0] == "kept":
+            x0, y0, x1, y1 = map(int, words[1:5])
+            shown = np.asarray(Image.open(words[5]).convert("RGB"), dtype=int)
+            under = np.asarray(Image.open(words[6]).convert("RGB"), dtype=int)
+            x0, x1 = max(0, x0), min(width, x1)
+            y0, y1 = max(0, y0), min(height, y1)
+            s, u, here = (a[y0:y1, x0:x1] for a in (shown, under, image))
+            own = np.any(np.abs(s - u) > TOLERANCE, axis=-1)
+            still = np.all(np.abs(here - s) <= TOLERANCE, axis=-1)
+            print(int((own & still).sum()))
             continue
         if words[0] in ("dmgname", "dmgcount", "dmgstray"):
             print(damage_text(image, words))

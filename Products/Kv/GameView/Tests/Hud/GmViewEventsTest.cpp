@@ -520,9 +520,14 @@ TEST_F(GmViewEventsTest, StoppingClosesTheNpcWindowUnlessItsNpcIsSelected)
         uint32_t selected;
         bool stays;
     } cases[] = {{40, true}, {41, false}, {0, false}};
+    const struct {
+        uint32_t speakerKind;
+        uint32_t agent;
+        EncodedText text;
+    } page{1, 40, TextEncodeId(4321)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selected);
-        GmViewOpenWindow(view, 25, 1, 0);
+        GmViewOpenWindow(view, 25, 1, reinterpret_cast<uintptr_t>(&page));
         ASSERT_NE(FrGetChildById(view, npcWindow), 0u);
         GmViewGetState().lastNpcAgent = 40;
         HudFake().firstSelected = c.selected;

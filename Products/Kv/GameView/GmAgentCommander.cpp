@@ -1,0 +1,676 @@
+// GmAgentCommander: see the header.
+//
+// The window keeps only its agent; the buttons read the hero's behaviour,
+// target and bundle from the character client whenever they draw, so the
+// game state's broadcasts only have to ask for a redraw.
+#include "Products/Kv/GameView/GmAgentCommander.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvView.h"
+#include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmAgentNameLabel.h"
+#include "Products/Kv/GameView/GmAgentDoll.h"
+#include "Products/Kv/GameView/GmAgentStatus.h"
+#include "Products/Kv/GameView/GmDoll.h"
+#include "Products/Kv/GameView/GmEffect.h"
+#include "Products/Kv/GameView/GmGold.h"
+#include "Products/Kv/GameView/GmHeroCommander.h"
+#include "Products/Kv/GameView/GmSkBar.h"
+#include "Products/Kv/State/ChCliHero.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiTip.h"
+
+namespace {
+namespace commander_impl {
+
+constexpr uint32_t kButtonStyle = 0x100;
+constexpr uint32_t kDollStyle = 0x800;
+constexpr uint32_t kEffectsStyle = 0x1100;
+constexpr uint32_t kUpkeepStyle = 0x1900;
+constexpr uint32_t kSkillsCombatStyle = 0x5100;
+constexpr uint32_t kSkillsTownStyle = 0x5900;
+constexpr uint32_t kEnergyStyle = 0x24100;
+constexpr uint32_t kHealthStyle = 0x28100;
+constexpr uint32_t kCharacterType = 219;
+
+constexpr uint32_t kTitleHero = 50497;
+constexpr uint32_t kTitleOther = 44155;
+constexpr uint32_t kTipBehaviour[3] = {44156, 44157, 44158};
+constexpr uint32_t kTipBundle = 57912;
+constexpr uint32_t kTipTarget = 56286;
+constexpr uint32_t kTipSelection = 56285;
+constexpr uint32_t kTipNobody = 56287;
+constexpr uint32_t kTipPeace = 56288;
+constexpr uint32_t kTextNotCharacter = 704;
+
+// Broadcasts the window and the buttons follow.
+constexpr uint32_t kMsgAgentChanged = 0x10000014;
+constexpr uint32_t kMsgAgentName = 0x1000001D;
+constexpr uint32_t kMsgMinionName = 0x1000001E;
+constexpr uint32_t kMsgHeroBehaviour = 0x1000003A;
+constexpr uint32_t kMsgOwnCommand = 0x10000007;
+constexpr uint32_t kMsgSelection = 0x10000020;
+constexpr uint32_t kMsgBundleIn = 0x10000031;
+constexpr uint32_t kMsgBundleOut = 0x10000032;
+constexpr uint32_t kMsgHeroTarget = 0x1000003F;
+
+constexpr uint32_t kCellLayer = 0;
+constexpr uint32_t kHoverLayer = 5;
+constexpr float kCell = 32.0f;
+
+// The image lists of each button class: {sheet, hover overlay}.
+struct CLists {
+    HFrameImageList sheet = 0;
+    HFrameImageList hover = 0;
+};
+CLists g_behaviourLists;
+CLists g_targetLists;
+
+void OpenLists(CLists* lists, uint32_t sheetFile, uint32_t sheetWidth, uint32_t sheetHeight, uint32_t cells)
+{
+    ED_ASSERT_MSG(lists->sheet == 0 && lists->hover == 0, "GmAgentCommander: a button's image lists made twice");
+    const uint32_t cell[2] = {32, 32};
+    const uint32_t sheet[2] = {sheetWidth, sheetHeight};
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdName(sheetFile, name);
+    lists->sheet = FrImageListCreate(ImgFormat(2), 7, 18, cell, sheet, name, cells);
+    FileIdName(GM_AGENT_CMD_ART_HOVER, name);
+    lists->hover = FrImageListCreate(ImgFormat(21), 14, 0x100000, cell, cell, name, 1);
+}
+
+void CloseLists(CLists* lists)
+{
+    HandleCloseSafe(lists->sheet);
+    HandleCloseSafe(lists->hover);
+    lists->sheet = 0;
+    lists->hover = 0;
+}
+
+uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// A plain name as a text of its own (string 8 with the name as literal 7).
+EncodedText Literal(const char16_t* plain)
+{
+    const TextParam literal = TextParam::String(7, plain);
+    return TextEncodeIdPairs(8, &literal, 1);
+}
+
+template <typename T>
+T* InstanceOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
+}
+
+// The first word of a broadcast record (0 without one).
+uint32_t FirstWord(uintptr_t arg) { return arg != 0 ? reinterpret_cast<const uint32_t*>(arg)[0] : 0; }
+uint32_t SecondWord(uintptr_t arg) { return arg != 0 ? reinterpret_cast<const uint32_t*>(arg)[1] : 0; }
+
+// A name as a text parameter: the character's name, or text 704 for
+// anything that is no character.
+TextParam NameParam(uint32_t kind, uint32_t agent)
+{
+    if (agent != 0 && AvExists(agent) && AvGetType(agent) == kCharacterType) {
+        const CharCliName name = CharCliGetAgentName(agent);
+        if (name.encoded != nullptr) return TextParam::Text(kind, name.encoded);
+        if (name.plain != nullptr) return TextParam::Text(kind, Literal(name.plain));
+    }
+    return TextParam::Text(kind, TextEncodeId(kTextNotCharacter));
+}
+
+TextParam AgentNameParam(uint32_t kind, uint32_t agent)
+{
+    const CharCliName name = CharCliGetAgentName(agent);
+    if (name.encoded != nullptr) return TextParam::Text(kind, name.encoded);
+    return TextParam::Text(kind, Literal(name.plain != nullptr ? name.plain : u""));
+}
+
+// Sets or clears the tooltip and keeps a copy of its text for the tip query.
+void SetTip(std::vector<uint16_t>* kept, HFrame frame, EncodedText tip)
+{
+    kept->clear();
+    if (tip == nullptr) {
+        FrClearTip(frame);
+        return;
+    }
+    kept->assign(tip, tip + TextLength(tip) + 1);
+    FrSetTip(frame, 0, UiTipProc, tip, uint32_t((TextLength(tip) + 1) * sizeof(uint16_t)));
+}
+
+// Draws a sheet cell centred in the button, and the hover overlay over it.
+void BuildButton(HFrame frame, const FrBuildRecord* build, const CLists& lists, uint32_t cell)
+{
+    if (build == nullptr) return;
+    const float x = (build->width - kCell) / 2;
+    const float y = (build->height - kCell) / 2;
+    const float rect[4] = {x, y, x + kCell, y + kCell};
+    if ((build->layers & (1u << kCellLayer)) != 0 && lists.sheet != 0)
+        FrAddImageListItem(frame, rect, lists.sheet, cell, kCellLayer, nullptr);
+    if ((build->layers & (1u << kHoverLayer)) != 0 && lists.hover != 0 && FrIsMouseOver(frame) != 0)
+        FrAddImageListItem(frame, rect, lists.hover, 0, kHoverLayer, nullptr);
+}
+
+bool LeftClick(uintptr_t arg)
+{
+    const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
+    return mouse != nullptr && mouse->button == 0 && mouse->over != 0;
+}
+
+// Behaviour buttons ---------------------------------------------------------------------------
+
+struct CBehaviour {
+    HFrame frame = 0;
+    std::vector<uint16_t> tip;
+    uint32_t agent = 0;
+    uint32_t behaviour = 0;
+};
+
+uint32_t BehaviourCell(const CBehaviour* b)
+{
+    const ChCliActiveHero* hero = b->agent != 0 ? CharCliFindHero(b->agent) : nullptr;
+    const bool current = hero != nullptr && hero->aiMode == b->behaviour;
+    return b->behaviour * 2 + (current ? 1 : 0);
+}
+
+// Target button -------------------------------------------------------------------------------
+
+struct CTarget {
+    HFrame frame = 0;
+    std::vector<uint16_t> tip;
+    uint32_t agent = 0;
+};
+
+uint32_t Bundle(uint32_t agent) { return agent != 0 ? CharCliGetAgentBundleItem(agent) : 0; }
+
+bool TargetEnabled(const CTarget* t)
+{
+    if (MsCliGetInstanceType() != 1 || t->agent == 0) return false;
+    const ChCliActiveHero* hero = CharCliFindHero(t->agent);
+    if (hero == nullptr) return false;
+    return Bundle(t->agent) != 0 || hero->target != 0 || GmAgentCommanderIsFoe(AvSelectGetFirst());
+}
+
+void TargetState(CTarget* t)
+{
+    FrEnable(t->frame, TargetEnabled(t) ? 1 : 0);
+    const ChCliActiveHero* hero = t->agent != 0 ? CharCliFindHero(t->agent) : nullptr;
+    if (hero == nullptr) {
+        SetTip(&t->tip, t->frame, nullptr);
+        return;
+    }
+    const TextParam name = AgentNameParam(10, t->agent);
+    if (const uint32_t item = Bundle(t->agent); item != 0) {
+        const TextParam params[2] = {name, TextParam::Text(11, ItCliGetItemNameSimple(item, 0, 1))};
+        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipBundle, params, 2));
+        return;
+    }
+    if (MsCliGetInstanceType() == 0) {
+        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipPeace, &name, 1));
+        return;
+    }
+    if (hero->target != 0) {
+        const TextParam params[2] = {name, NameParam(11, hero->target)};
+        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipTarget, params, 2));
+        return;
+    }
+    const uint32_t selection = AvSelectGetFirst();
+    if (GmAgentCommanderIsFoe(selection)) {
+        const TextParam params[2] = {name, NameParam(11, selection)};
+        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipSelection, params, 2));
+        return;
+    }
+    SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipNobody, &name, 1));
+}
+
+void TargetRefresh(CTarget* t)
+{
+    TargetState(t);
+    FrInvalidate(t->frame);
+}
+
+uint32_t TargetCell(const CTarget* t)
+{
+    if (FrIsEnabled(t->frame) == 0) return GM_AGENT_CMD_CELL_DISABLED;
+    if (Bundle(t->agent) != 0) return GM_AGENT_CMD_CELL_BUNDLE;
+    const ChCliActiveHero* hero = CharCliFindHero(t->agent);
+    // The button is enabled only for a hero; a hero that left since shows
+    // the disabled cell until the state broadcast refreshes it.
+    if (hero == nullptr) return GM_AGENT_CMD_CELL_DISABLED;
+    return hero->target != 0 ? GM_AGENT_CMD_CELL_TARGET : GM_AGENT_CMD_CELL_NO_TARGET;
+}
+
+void TargetClick(CTarget* t)
+{
+    if (Bundle(t->agent) != 0) {
+        if (t->agent == CharCliGetPlayerAgentId())
+            CharCliSendDropBundle();
+        else
+            CharCliSendAllyDropBundle(t->agent);
+    } else if (const ChCliActiveHero* hero = CharCliFindHero(t->agent); hero != nullptr) {
+        CharCliSendSetAllyTarget(t->agent, hero->target != 0 ? 0 : AvSelectGetFirst());
+    } else {
+        LogMsg(2, "GmAgentCommander: the target button of agent %u, which is no hero; nothing sent", t->agent);
+    }
+    FrInvalidate(t->frame);
+}
+
+// Window --------------------------------------------------------------------------------------
+
+struct CWindow {
+    HFrame frame = 0;
+    uint32_t agent = 0;
+};
+
+HFrame Child(const CWindow* w, int32_t id) { return FrGetChildById(w->frame, id); }
+
+// The title; false when the window closed itself because its hero lost its
+// commander entry.
+bool RefreshTitle(CWindow* w)
+{
+    if (w->agent == 0) return true;
+    const TextParam label = TextParam::Text(10, GmAgentProfessionText(w->agent, false));
+    const TextParam name = AgentNameParam(11, w->agent);
+    if (CharCliFindHero(w->agent) != nullptr) {
+        const GmHeroEntry* entry = GmHeroCommanderFind(w->agent);
+        if (entry == nullptr || entry->ordinal < 0) {
+            LogMsg(2, "GmAgentCommander: hero agent %u has no commander entry; its window closes", w->agent);
+            FrDestroy(w->frame);
+            return false;
+        }
+        const TextParam params[3] = {TextParam::Number(1, uint32_t(entry->ordinal) + 1), label, name};
+        FrSetTitle(w->frame, TextEncodeIdPairs(kTitleHero, params, 3));
+    } else {
+        const TextParam params[2] = {label, name};
+        FrSetTitle(w->frame, TextEncodeIdPairs(kTitleOther, params, 2));
+    }
+    return true;
+}
+
+void Send(const CWindow* w, int32_t id, uint32_t message, uintptr_t arg)
+{
+    if (const HFrame child = Child(w, id); child != 0) FrSendMsg(child, message, arg, nullptr);
+}
+
+void SetAgent(CWindow* w, uint32_t agent)
+{
+    if (agent == w->agent) return;
+    w->agent = agent;
+    if (!RefreshTitle(w)) return;
+    for (const int32_t id : {int32_t(GM_AGENT_CMD_CHILD_EFFECTS), int32_t(GM_AGENT_CMD_CHILD_ENERGY), int32_t(GM_AGENT_CMD_CHILD_HEALTH),
+                             int32_t(GM_AGENT_CMD_CHILD_UPKEEP), int32_t(GM_AGENT_CMD_CHILD_TARGET), 0, 1, 2})
+        Send(w, id, GM_AGENT_CMD_MSG_AGENT, agent);
+    Send(w, GM_AGENT_CMD_CHILD_SKILLS, GMSKBAR_MSG_AGENT, agent);
+    Send(w, GM_AGENT_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_AGENT, agent);
+    const GmDollView view{3, 1};
+    Send(w, GM_AGENT_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_VIEW, Ptr(&view));
+    const uint32_t record[1] = {agent};
+    FrBroadcastMsg(GM_AGENT_CMD_MSG_TAKEN, record, nullptr);
+}
+
+void Create(CWindow* w)
+{
+    const HFrame frame = w->frame;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const HFrame b = FrCreate(frame, kButtonStyle, int32_t(i), AgentBehaviourButtonProc, 0, nullptr);
+        if (b != 0) FrSendMsg(b, GM_AGENT_CMD_MSG_BEHAVIOUR, i, nullptr);
+    }
+    if (const HFrame doll = FrCreate(frame, kDollStyle, GM_AGENT_CMD_CHILD_DOLL, GmAgentDollProc, 0, nullptr); doll != 0) {
+        const GmDollFraming framing{0, 0, 14};
+        FrSendMsg(doll, GM_AGENT_DOLL_MSG_FRAMING, Ptr(&framing), nullptr);
+    }
+    FrCreate(frame, kEffectsStyle, GM_AGENT_CMD_CHILD_EFFECTS, GmEffectProc, 0, nullptr);
+    FrCreate(frame, MsCliGetInstanceType() != 0 ? kSkillsCombatStyle : kSkillsTownStyle, GM_AGENT_CMD_CHILD_SKILLS,
+             GmSkBarProc, 0, nullptr);
+    FrCreate(frame, kEnergyStyle, GM_AGENT_CMD_CHILD_ENERGY, GmAgentStatusProc, 0, nullptr);
+    FrCreate(frame, kHealthStyle, GM_AGENT_CMD_CHILD_HEALTH, GmAgentStatusProc, 0, nullptr);
+    FrCreate(frame, kButtonStyle, GM_AGENT_CMD_CHILD_TARGET, AgentTargetButtonProc, 0, nullptr);
+    FrCreate(frame, kUpkeepStyle, GM_AGENT_CMD_CHILD_UPKEEP, GmEffectProc, 0, nullptr);
+    for (const uint32_t id : {kMsgAgentChanged, kMsgAgentName, kMsgMinionName, uint32_t(GM_AGENT_CMD_MSG_ASK),
+                              uint32_t(GM_AGENT_CMD_MSG_RENUMBERED)})
+        FrRegisterMsg(frame, id);
+    FrNotifyParent(frame, GM_AGENT_CMD_NOTIFY_CREATED, 0, 0);
+}
+
+// Places a child with the margin flags at a fixed size; the size it took.
+float PlaceFixed(HFrame child, uint32_t flags, float* rect, float w, float h, bool height)
+{
+    if (child == 0) return 0;
+    MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, w, h, 0, 0, 0, 0};
+    MarginsPlace(child, flags, rect, &spec);
+    return std::max(height ? spec.resultHeight : spec.resultWidth, 0.0f);
+}
+
+void Arrange(const CWindow* w, float width, float height)
+{
+    constexpr uint32_t kCorner = MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_TAKE_WIDTH;  // 133
+    constexpr uint32_t kBottomRow = MARGINS_BOTTOM | MARGINS_FILL_WIDTH;                  // 33
+    constexpr uint32_t kTopLeft = MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH;        // 148
+    constexpr uint32_t kRightMid = MARGINS_CENTRE | MARGINS_RIGHT | MARGINS_TAKE_WIDTH;   // 138
+    float rect[4] = {0, 0, width, height};
+    float a = PlaceFixed(Child(w, GM_AGENT_CMD_CHILD_TARGET), kCorner, rect, kCell, kCell, true);
+    MarginsInset(MARGINS_LEFT, rect, 2);
+    float b = 0;
+    if (const HFrame skills = Child(w, GM_AGENT_CMD_CHILD_SKILLS); skills != 0) {
+        MarginsSpec spec{};
+        MarginsPlace(skills, kBottomRow, rect, &spec);
+        b = std::max(spec.resultHeight, 0.0f);
+    }
+    a = std::max(a, b);
+    float r[4] = {0, 0, width, height};
+    MarginsInset(MARGINS_BOTTOM, r, a);
+    MarginsInset(MARGINS_BOTTOM, r, 3);
+    MarginsInset(MARGINS_LEFT, r, 3);
+    const float side = std::max(r[3] - r[1], 0.0f);
+    PlaceFixed(Child(w, GM_AGENT_CMD_CHILD_DOLL), kTopLeft, r, side, side, false);
+    MarginsInset(MARGINS_BOTTOM | MARGINS_TOP, r, 2);
+    const float s = std::max(r[3] - r[1] - 4, 0.0f);
+    for (const int32_t id : {2, 1, 0}) PlaceFixed(Child(w, id), kRightMid, r, s, s, false);
+    MarginsInset(MARGINS_LEFT, r, 4);
+    MarginsInset(MARGINS_RIGHT, r, 2);
+    const float half = std::max(r[3] - r[1], 0.0f) / 2;
+    const float barSize[2] = {std::max(r[2] - r[0], 0.0f), half};
+    if (const HFrame energy = Child(w, GM_AGENT_CMD_CHILD_ENERGY); energy != 0) {
+        const float pos[2] = {r[0], r[3] - half};
+        FrSetPos(energy, pos, barSize);
+    }
+    if (const HFrame health = Child(w, GM_AGENT_CMD_CHILD_HEALTH); health != 0) {
+        const float pos[2] = {r[0], r[3] - 2 * half};
+        FrSetPos(health, pos, barSize);
+    }
+    // The effect monitors stand above the window.
+    float above = 0;
+    if (const HFrame upkeep = Child(w, GM_AGENT_CMD_CHILD_UPKEEP); upkeep != 0) {
+        const float icon = std::min(b, 26.0f);
+        FrSendMsg(upkeep, GMEFFECT_MSG_ICON_SIZE, Ptr(&icon), nullptr);
+        const float offered[2] = {width, 100000.0f};
+        float size[2] = {0, 0};
+        FrMeasure(upkeep, offered, size);
+        const float pos[2] = {0, height + 9};
+        FrSetPos(upkeep, pos, size);
+        above = height + 9 + size[1];
+    }
+    if (const HFrame effects = Child(w, GM_AGENT_CMD_CHILD_EFFECTS); effects != 0) {
+        FrSendMsg(effects, GMEFFECT_MSG_ICON_SIZE, Ptr(&b), nullptr);
+        const float offered[2] = {width, 100000.0f};
+        float size[2] = {0, 0};
+        FrMeasure(effects, offered, size);
+        const float pos[2] = {0, above + 3};
+        FrSetPos(effects, pos, size);
+    }
+}
+
+// The window's own size (it has no form): a 48-unit band for the portrait,
+// the buttons and the bars over the bottom row of the target button and the
+// skill bar, as wide as the skill bar and the target button need, at least
+// 240.
+void CommanderMeasure(const CWindow* w, const FrMeasureMsg* m)
+{
+    if (m == nullptr || m->size == nullptr) return;
+    float skills[2] = {0, 0};
+    if (const HFrame bar = Child(w, GM_AGENT_CMD_CHILD_SKILLS); bar != 0) {
+        const float offered[2] = {m->width, m->height};
+        FrMeasure(bar, offered, skills);
+    }
+    const float bottom = std::max(kCell, skills[1]);
+    m->size[0] = std::max(240.0f, skills[0] + kCell + 2);
+    m->size[1] = bottom + 3 + 48;
+}
+
+} // namespace commander_impl
+} // namespace
+
+
+bool GmAgentCommanderIsFoe(uint32_t agent)
+{
+    using namespace commander_impl;
+    if (agent == 0 || !AgIsActive(agent) || !AvExists(agent) || AvGetType(agent) != kCharacterType) return false;
+    const uint32_t category = AvGetCharAllegiance(agent);
+    return category == 2 || category == 3;
+}
+
+uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    using namespace commander_impl;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
+        return 0;
+    case FR_MSG_ATTACH: {
+        ED_ASSERT_MSG(*record->param == 0, "GmAgentCommander: the window made twice");
+        auto* const w = new CWindow;
+        w->frame = record->frame;
+        *record->param = Ptr(w);
+        Create(w);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        delete InstanceOf<CWindow>(record);
+        if (record->param != nullptr) *record->param = 0;
+        return FrCallBaseProc(record, arg, out);
+    default:
+        break;
+    }
+    CWindow* const w = InstanceOf<CWindow>(record);
+    if (w == nullptr) return FrCallBaseProc(record, arg, out);
+    switch (record->message) {
+    case FR_MSG_CLOSE_QUERY: {
+        const uint32_t agent[1] = {w->agent};
+        FrBroadcastMsg(GM_AGENT_CMD_MSG_CLOSED, agent, nullptr);
+        FrNotifyParent(w->frame, GM_AGENT_CMD_NOTIFY_CLOSING, 0, 0);
+        return 0;
+    }
+    case FR_MSG_CLIENT_SIZE:
+        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
+            Arrange(w, size->width, size->height);
+        return 0;
+    case FR_MSG_MEASURE:
+        FrCallBaseProc(record, arg, out);
+        CommanderMeasure(w, reinterpret_cast<const FrMeasureMsg*>(arg));
+        return 0;
+    case GM_AGENT_CMD_MSG_AGENT:
+        SetAgent(w, uint32_t(arg));
+        return 0;
+    case GM_AGENT_CMD_MSG_QUERY:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = w->agent;
+        return 0;
+    case kMsgAgentChanged:
+    case kMsgAgentName:
+    case kMsgMinionName:
+    case GM_AGENT_CMD_MSG_RENUMBERED:
+        if (w->agent != 0 && FirstWord(arg) == w->agent) RefreshTitle(w);
+        return 0;
+    case GM_AGENT_CMD_MSG_ASK:
+        if (w->agent != 0 && FirstWord(arg) == w->agent) {
+            ED_ASSERT_MSG(out != nullptr, "GmAgentCommander: asked without an answer word");
+            if (out != nullptr) *static_cast<uint32_t*>(out) = 1;
+        }
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    using namespace commander_impl;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP:
+        OpenLists(&g_behaviourLists, GM_AGENT_CMD_ART_BEHAVIOUR, 128, 64, 6);
+        return 0;
+    case FR_MSG_CLASS_SHUTDOWN:
+        CloseLists(&g_behaviourLists);
+        return 0;
+    case FR_MSG_ATTACH: {
+        auto* const b = new CBehaviour;
+        b->frame = record->frame;
+        *record->param = Ptr(b);
+        SetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[0]));
+        FrRegisterMsg(b->frame, kMsgHeroBehaviour);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        delete InstanceOf<CBehaviour>(record);
+        if (record->param != nullptr) *record->param = 0;
+        return FrCallBaseProc(record, arg, out);
+    default:
+        break;
+    }
+    CBehaviour* const b = InstanceOf<CBehaviour>(record);
+    if (b == nullptr) return FrCallBaseProc(record, arg, out);
+    switch (record->message) {
+    case FR_MSG_BUILD:
+        BuildButton(b->frame, reinterpret_cast<const FrBuildRecord*>(arg), g_behaviourLists, BehaviourCell(b));
+        return 0;
+    case GM_AGENT_CMD_MSG_QUERY:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = BehaviourCell(b);
+        return 0;
+    case GM_AGENT_CMD_MSG_TIP:
+        if (out != nullptr) *static_cast<EncodedText*>(out) = b->tip.empty() ? nullptr : b->tip.data();
+        return 0;
+    case FR_MSG_MOUSE_DOWN:
+        if (!LeftClick(arg)) break;
+        if (b->agent != 0 && CharCliFindHero(b->agent) != nullptr) CharCliSendSetAiMode(b->agent, b->behaviour);
+        return 0;
+    case FR_MSG_MOUSE_OVER:
+        FrInvalidate(b->frame);
+        break;
+    case GM_AGENT_CMD_MSG_AGENT:
+        b->agent = uint32_t(arg);
+        FrInvalidate(b->frame);
+        return 0;
+    case GM_AGENT_CMD_MSG_BEHAVIOUR: {
+        ED_ASSERT_MSG(arg <= 2, "GmAgentCommander: behaviour above 2");
+        const uint32_t behaviour = arg <= 2 ? uint32_t(arg) : 2;
+        if (behaviour != b->behaviour) {
+            b->behaviour = behaviour;
+            SetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[behaviour]));
+            FrInvalidate(b->frame);
+        }
+        return 0;
+    }
+    case kMsgHeroBehaviour:
+        if (arg != 0 && reinterpret_cast<const ChCliActiveHero*>(arg)->agent == b->agent) FrInvalidate(b->frame);
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    using namespace commander_impl;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP:
+        OpenLists(&g_targetLists, GM_AGENT_CMD_ART_TARGET, 128, 32, 4);
+        return 0;
+    case FR_MSG_CLASS_SHUTDOWN:
+        CloseLists(&g_targetLists);
+        return 0;
+    case FR_MSG_ATTACH: {
+        auto* const t = new CTarget;
+        t->frame = record->frame;
+        *record->param = Ptr(t);
+        TargetState(t);
+        for (const uint32_t id : {kMsgOwnCommand, kMsgSelection, kMsgBundleIn, kMsgBundleOut, kMsgHeroTarget})
+            FrRegisterMsg(t->frame, id);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        delete InstanceOf<CTarget>(record);
+        if (record->param != nullptr) *record->param = 0;
+        return FrCallBaseProc(record, arg, out);
+    default:
+        break;
+    }
+    CTarget* const t = InstanceOf<CTarget>(record);
+    if (t == nullptr) return FrCallBaseProc(record, arg, out);
+    switch (record->message) {
+    case FR_MSG_BUILD:
+        BuildButton(t->frame, reinterpret_cast<const FrBuildRecord*>(arg), g_targetLists, TargetCell(t));
+        return 0;
+    case GM_AGENT_CMD_MSG_QUERY:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = TargetCell(t);
+        return 0;
+    case GM_AGENT_CMD_MSG_TIP:
+        if (out != nullptr) *static_cast<EncodedText*>(out) = t->tip.empty() ? nullptr : t->tip.data();
+        return 0;
+    case FR_MSG_MOUSE_DOWN:
+        if (!LeftClick(arg)) break;
+        TargetClick(t);
+        return 0;
+    case FR_MSG_MOUSE_OVER:
+        FrInvalidate(t->frame);
+        break;
+    case GM_AGENT_CMD_MSG_AGENT:
+        if (uint32_t(arg) != t->agent) {
+            t->agent = uint32_t(arg);
+            TargetRefresh(t);
+        }
+        return 0;
+    case kMsgOwnCommand:
+        if (const ChCliActiveHero* hero = t->agent != 0 ? CharCliFindHero(t->agent) : nullptr;
+            hero != nullptr && hero->target != 0 && hero->target == uint32_t(arg))
+            TargetState(t);
+        return 0;
+    case kMsgSelection:
+        TargetRefresh(t);
+        return 0;
+    case kMsgBundleIn:
+    case kMsgBundleOut:
+        if (t->agent != 0 && FirstWord(arg) == t->agent) TargetRefresh(t);
+        return 0;
+    case kMsgHeroTarget:
+        if (t->agent != 0 && arg != 0 && SecondWord(arg) == t->agent) TargetRefresh(t);
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t GmAgentCommanderAgent(HFrame window)
+{
+    using namespace commander_impl;
+    uint32_t agent = 0;
+    if (window != 0 && FrIsValid(window) != 0 && FrHasProc(window, AgentCommanderWindowProc) != 0)
+        FrSendMsg(window, GM_AGENT_CMD_MSG_QUERY, 0, &agent);
+    return agent;
+}
+
+uint32_t GmAgentBehaviourCell(HFrame button)
+{
+    using namespace commander_impl;
+    uint32_t cell = 0;
+    if (button != 0 && FrHasProc(button, AgentBehaviourButtonProc) != 0)
+        FrSendMsg(button, GM_AGENT_CMD_MSG_QUERY, 0, &cell);
+    return cell;
+}
+
+uint32_t GmAgentTargetCell(HFrame button)
+{
+    using namespace commander_impl;
+    uint32_t cell = GM_AGENT_CMD_CELL_DISABLED;
+    if (button != 0 && FrHasProc(button, AgentTargetButtonProc) != 0)
+        FrSendMsg(button, GM_AGENT_CMD_MSG_QUERY, 0, &cell);
+    return cell;
+}

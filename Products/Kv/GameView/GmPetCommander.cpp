@@ -1,0 +1,522 @@
+// GmPetCommander: see the header.
+//
+// The window keeps the pet, its behaviour (taken from the pet's command
+// record, then from the behaviour broadcasts while no target is set) and the
+// target the buttons set; the buttons ask the window for them when they
+// draw or are pressed.
+#include "Products/Kv/GameView/GmPetCommander.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Agent/AgAvatar.h"
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvView.h"
+#include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmAgentCommander.h"
+#include "Products/Kv/GameView/GmAgentDoll.h"
+#include "Products/Kv/GameView/GmAgentStatus.h"
+#include "Products/Kv/GameView/GmDoll.h"
+#include "Products/Kv/GameView/GmEffect.h"
+#include "Products/Kv/GameView/GmGold.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiTip.h"
+
+namespace {
+namespace pet_impl {
+
+constexpr uint32_t kButtonStyle = 0x100;
+constexpr uint32_t kDollStyle = 0x800;
+constexpr uint32_t kEffectsStyle = 0x1100;
+constexpr uint32_t kStatusStyle = 0x28100;
+constexpr uint32_t kUpkeepStyle = 0x1900;
+constexpr uint32_t kCharacterType = 219;
+
+constexpr uint32_t kTitle = 63271;
+constexpr uint32_t kTipAttackFallback = 58774;
+constexpr uint32_t kTipButton[3] = {0, 58775, 58776};
+constexpr uint32_t kTipTarget = 56286;
+constexpr uint32_t kTipSelection = 56285;
+constexpr uint32_t kTipNobody = 56287;
+constexpr uint32_t kTextNoName = 704;
+
+constexpr uint32_t kMsgRenamed = 0x100000AA;
+constexpr uint32_t kMsgGone = 0x1000004A;
+constexpr uint32_t kMsgBehaviour = 0x1000004B;
+constexpr uint32_t kMsgTarget = 0x1000004C;
+constexpr uint32_t kMsgSelection = 0x10000020;
+
+constexpr uint32_t kCellLayer = 0;
+constexpr uint32_t kHoverLayer = 5;
+constexpr float kCell = 32.0f;
+
+HFrameImageList g_sheet = 0;
+HFrameImageList g_hover = 0;
+
+uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// A plain name as a text of its own (string 8 with the name as literal 7).
+EncodedText Literal(const char16_t* plain)
+{
+    const TextParam literal = TextParam::String(7, plain);
+    return TextEncodeIdPairs(8, &literal, 1);
+}
+
+template <typename T>
+T* InstanceOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
+}
+
+// Sets or clears the tooltip and keeps a copy of its text for the tip query.
+void SetTip(std::vector<uint16_t>* kept, HFrame frame, EncodedText tip)
+{
+    kept->clear();
+    if (tip == nullptr) {
+        FrClearTip(frame);
+        return;
+    }
+    kept->assign(tip, tip + TextLength(tip) + 1);
+    FrSetTip(frame, 0, UiTipProc, tip, uint32_t((TextLength(tip) + 1) * sizeof(uint16_t)));
+}
+
+// A character's name, or text 704 for anything else.
+TextParam NameParam(uint32_t kind, uint32_t agent)
+{
+    if (agent != 0 && AvExists(agent) && AvGetType(agent) == kCharacterType) {
+        const CharCliName name = CharCliGetAgentName(agent);
+        if (name.encoded != nullptr) return TextParam::Text(kind, name.encoded);
+        if (name.plain != nullptr) return TextParam::Text(kind, Literal(name.plain));
+    }
+    return TextParam::Text(kind, TextEncodeId(kTextNoName));
+}
+
+TextParam PetNameParam(uint32_t kind, const ChCliPetEntry& entry)
+{
+    if (entry.name != nullptr && entry.name[0] != 0) return TextParam::Text(kind, Literal(entry.name));
+    return TextParam::Text(kind, TextEncodeId(kTextNoName));
+}
+
+// Window ---------------------------------------------------------------------------------------
+
+struct CWindow {
+    HFrame frame = 0;
+    uint32_t pet = 0;
+    int32_t behaviour = -1;
+    uint32_t target = 0;
+    bool orphan = false;   // made without the pet's command record: closes at once
+};
+
+HFrame Child(const CWindow* w, int32_t id) { return FrGetChildById(w->frame, id); }
+
+// The buttons redraw; the attack button also takes its enable state anew.
+void RedrawButtons(const CWindow* w)
+{
+    for (int32_t i = 0; i < 3; ++i)
+        if (const HFrame b = Child(w, i); b != 0) FrSendMsg(b, GM_PET_CMD_MSG_REFRESH, 0, nullptr);
+}
+
+void RefreshTitle(CWindow* w)
+{
+    struct {
+        uint32_t pet;
+        uint32_t number;
+    } ask{w->pet, 0};
+    uint32_t number = 0;
+    FrBroadcastMsg(GM_PET_CMD_MSG_NUMBER, &ask, &number);
+    if (number == 0) number = ask.number;
+    ChCliPetEntry entry{};
+    const TextParam name = CharCliGetPet(w->pet, &entry) != 0 ? PetNameParam(10, entry)
+                                                               : TextParam::Text(10, TextEncodeId(kTextNoName));
+    const TextParam params[2] = {TextParam::Number(1, number), name};
+    FrSetTitle(w->frame, TextEncodeIdPairs(kTitle, params, 2));
+}
+
+void Send(const CWindow* w, int32_t id, uint32_t message, uintptr_t arg)
+{
+    if (const HFrame child = Child(w, id); child != 0) FrSendMsg(child, message, arg, nullptr);
+}
+
+void SetPet(CWindow* w, uint32_t pet)
+{
+    w->pet = pet;
+    for (const int32_t id : {int32_t(GM_PET_CMD_CHILD_EFFECTS), int32_t(GM_PET_CMD_CHILD_STATUS), int32_t(GM_PET_CMD_CHILD_UPKEEP)})
+        Send(w, id, FR_MSG_CONTROL, pet);
+    Send(w, GM_PET_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_AGENT, pet);
+    const GmDollView view{3, 1};
+    Send(w, GM_PET_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_VIEW, Ptr(&view));
+    RefreshTitle(w);
+    FrInvalidate(w->frame);
+}
+
+void Create(CWindow* w, uint32_t pet)
+{
+    const HFrame frame = w->frame;
+    for (uint32_t i = 0; i < 3; ++i) FrCreate(frame, kButtonStyle, int32_t(i), PetButtonProc, i, nullptr);
+    if (const HFrame doll = FrCreate(frame, kDollStyle, GM_PET_CMD_CHILD_DOLL, GmAgentDollProc, 0, nullptr); doll != 0) {
+        const GmDollFraming framing{0, 0, 14};
+        FrSendMsg(doll, GM_AGENT_DOLL_MSG_FRAMING, Ptr(&framing), nullptr);
+    }
+    FrCreate(frame, kEffectsStyle, GM_PET_CMD_CHILD_EFFECTS, GmEffectProc, 0, nullptr);
+    FrCreate(frame, kStatusStyle, GM_PET_CMD_CHILD_STATUS, GmAgentStatusProc, 0, nullptr);
+    FrCreate(frame, kUpkeepStyle, GM_PET_CMD_CHILD_UPKEEP, GmEffectProc, 0, nullptr);
+    SetPet(w, pet);
+    ChCliPetEntry entry{};
+    if (pet == 0 || CharCliGetPet(pet, &entry) == 0) {
+        // Pets come and go with the server's messages: one already gone has
+        // no window.
+        LogMsg(2, "GmPetCommander: pet %u has no command record; no window", pet);
+        w->orphan = true;
+        return;
+    }
+    w->behaviour = int32_t(entry.aiMode);
+    for (const uint32_t id : {kMsgRenamed, kMsgGone, kMsgBehaviour, kMsgTarget, uint32_t(GM_PET_CMD_MSG_ASK)})
+        FrRegisterMsg(frame, id);
+    const uint32_t record[1] = {pet};
+    FrBroadcastMsg(GM_PET_CMD_MSG_OPENED, record, nullptr);
+    RedrawButtons(w);
+}
+
+void Notify(CWindow* w, const FrNotifyRecord* n)
+{
+    if (n->childId < 0 || n->childId > 2) return;
+    auto* const answer = reinterpret_cast<uint32_t*>(n->arg);
+    switch (n->code) {
+    case GM_PET_CMD_ASK_PET:
+        if (answer != nullptr) *answer = w->pet;
+        break;
+    case GM_PET_CMD_ASK_BEHAVIOUR:
+        if (answer != nullptr) *answer = w->target != 0 && n->data != 0 ? 0 : uint32_t(std::max(w->behaviour, 0));
+        break;
+    case GM_PET_CMD_ASK_TARGET:
+        if (answer != nullptr) *answer = w->target;
+        break;
+    case GM_PET_CMD_SET_TARGET:
+        w->target = uint32_t(n->arg);
+        RedrawButtons(w);
+        break;
+    default:
+        break;
+    }
+}
+
+float PlaceSquare(HFrame child, float* rect, float side)
+{
+    if (child == 0) return 0;
+    MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, side, side, 0, 0, 0, 0};
+    MarginsPlace(child, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH, rect, &spec);
+    return spec.resultHeight;
+}
+
+void Arrange(const CWindow* w, float width, float height)
+{
+    float r[4] = {0, 0, width, height};
+    MarginsInset(MARGINS_LEFT, r, 3);
+    const float side = std::max(r[3] - r[1], 0.0f);
+    PlaceSquare(Child(w, GM_PET_CMD_CHILD_DOLL), r, side);
+    MarginsInset(MARGINS_BOTTOM | MARGINS_TOP, r, 2);
+    const float s = std::max(r[3] - r[1] - 16 - 4, 0.0f);
+    float depth = 0;
+    for (int32_t i = 0; i < 3; ++i) depth = PlaceSquare(Child(w, i), r, s);
+    MarginsInset(MARGINS_TOP, r, depth + 2);
+    if (const HFrame status = Child(w, GM_PET_CMD_CHILD_STATUS); status != 0) {
+        MarginsSpec spec{MARGINS_SPEC_HEIGHT, 0, std::max(r[3] - r[1], 0.0f), 0, 0, 0, 0};
+        MarginsPlace(status, MARGINS_TOP | MARGINS_FILL_WIDTH, r, &spec);
+    }
+    const float offered[2] = {width, 100000.0f};
+    float above = height;
+    if (const HFrame upkeep = Child(w, GM_PET_CMD_CHILD_UPKEEP); upkeep != 0) {
+        FrSendMsg(upkeep, GMEFFECT_MSG_ICON_SIZE, 0, nullptr);
+        float size[2] = {0, 0};
+        FrMeasure(upkeep, offered, size);
+        const float pos[2] = {0, height + 9};
+        FrSetPos(upkeep, pos, size);
+        above = height + 9 + size[1];
+    }
+    if (const HFrame effects = Child(w, GM_PET_CMD_CHILD_EFFECTS); effects != 0) {
+        FrSendMsg(effects, GMEFFECT_MSG_ICON_SIZE, 0, nullptr);
+        float size[2] = {0, 0};
+        FrMeasure(effects, offered, size);
+        const float pos[2] = {0, above + 3};
+        FrSetPos(effects, pos, size);
+    }
+}
+
+// Buttons --------------------------------------------------------------------------------------
+
+struct CButton {
+    HFrame frame = 0;
+    std::vector<uint16_t> tip;
+    uint32_t index = 0;
+};
+
+uint32_t Ask(const CButton* b, uint32_t code, uintptr_t data = 0)
+{
+    uint32_t answer = 0;
+    FrNotifyParent(b->frame, code, Ptr(&answer), data);
+    return answer;
+}
+
+bool AttackEnabled(uint32_t pet, uint32_t target)
+{
+    ChCliPetEntry entry{};
+    if (pet == 0 || CharCliGetPet(pet, &entry) == 0) return false;
+    return target != 0 || GmAgentCommanderIsFoe(AvSelectGetFirst());
+}
+
+void RefreshTip(CButton* b)
+{
+    if (b->index != 0) {
+        SetTip(&b->tip, b->frame, TextEncodeId(kTipButton[b->index]));
+        return;
+    }
+    const uint32_t pet = Ask(b, GM_PET_CMD_ASK_PET);
+    if (pet == 0) {
+        SetTip(&b->tip, b->frame, nullptr);
+        return;
+    }
+    ChCliPetEntry entry{};
+    if (CharCliGetPet(pet, &entry) == 0) {
+        // The record went with a server message: no tooltip to show.
+        SetTip(&b->tip, b->frame, nullptr);
+        return;
+    }
+    const TextParam name = PetNameParam(10, entry);
+    const uint32_t target = Ask(b, GM_PET_CMD_ASK_TARGET);
+    const uint32_t selection = AvSelectGetFirst();
+    EncodedText tip = nullptr;
+    if (target != 0) {
+        const TextParam params[2] = {name, NameParam(11, target)};
+        tip = TextEncodeIdPairs(kTipTarget, params, 2);
+    } else if (GmAgentCommanderIsFoe(selection)) {
+        const TextParam params[2] = {name, NameParam(11, selection)};
+        tip = TextEncodeIdPairs(kTipSelection, params, 2);
+    } else {
+        tip = TextEncodeIdPairs(kTipNobody, &name, 1);
+    }
+    SetTip(&b->tip, b->frame, tip != nullptr ? tip : TextEncodeId(kTipAttackFallback));
+}
+
+void RefreshEnable(const CButton* b)
+{
+    if (b->index != 0) return;
+    FrEnable(b->frame, AttackEnabled(Ask(b, GM_PET_CMD_ASK_PET), Ask(b, GM_PET_CMD_ASK_TARGET)) ? 1 : 0);
+}
+
+uint32_t Cell(const CButton* b)
+{
+    const uint32_t current = Ask(b, GM_PET_CMD_ASK_BEHAVIOUR, 1);
+    return b->index * 2 + (current == b->index ? 1 : 0);
+}
+
+void Press(const CButton* b)
+{
+    const uint32_t pet = Ask(b, GM_PET_CMD_ASK_PET);
+    if (pet == 0) return;
+    uint32_t target = 0;
+    uint32_t behaviour = b->index;
+    if (b->index == 0) {
+        const uint32_t selection = AvSelectGetFirst();
+        if (selection == 0 || selection == Ask(b, GM_PET_CMD_ASK_TARGET)) {
+            target = 0;
+            behaviour = Ask(b, GM_PET_CMD_ASK_BEHAVIOUR, 0);
+        } else {
+            target = selection;
+            behaviour = 0;
+        }
+    }
+    FrNotifyParent(b->frame, GM_PET_CMD_SET_TARGET, target, 0);
+    CharCliSendSetAllyTarget(pet, target);
+    CharCliSendSetAiMode(pet, std::min(behaviour, 2u));
+}
+
+void Build(CButton* b, const FrBuildRecord* build)
+{
+    if (build == nullptr) return;
+    const float x = (build->width - kCell) / 2;
+    const float y = (build->height - kCell) / 2;
+    const float rect[4] = {x, y, x + kCell, y + kCell};
+    if ((build->layers & (1u << kCellLayer)) != 0 && g_sheet != 0)
+        FrAddImageListItem(b->frame, rect, g_sheet, Cell(b), kCellLayer, nullptr);
+    if ((build->layers & (1u << kHoverLayer)) != 0 && g_hover != 0 && FrIsMouseOver(b->frame) != 0)
+        FrAddImageListItem(b->frame, rect, g_hover, 0, kHoverLayer, nullptr);
+    RefreshTip(b);
+}
+
+} // namespace pet_impl
+} // namespace
+
+
+uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    using namespace pet_impl;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
+        return 0;
+    case FR_MSG_ATTACH: {
+        auto* const w = new CWindow;
+        w->frame = record->frame;
+        *record->param = Ptr(w);
+        const auto* param = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
+        Create(w, param != nullptr ? param[0] : 0);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        delete InstanceOf<CWindow>(record);
+        if (record->param != nullptr) *record->param = 0;
+        return FrCallBaseProc(record, arg, out);
+    default:
+        break;
+    }
+    CWindow* const w = InstanceOf<CWindow>(record);
+    if (w == nullptr) return FrCallBaseProc(record, arg, out);
+    switch (record->message) {
+    case FR_MSG_CREATED:
+        FrCallBaseProc(record, arg, out);
+        if (w->orphan) FrDestroy(record->frame);
+        return 0;
+    case FR_MSG_CLOSE_QUERY: {
+        const uint32_t pet[1] = {w->pet};
+        FrBroadcastMsg(GM_PET_CMD_MSG_CLOSED, pet, nullptr);
+        return 0;
+    }
+    case FR_MSG_CHILD_NOTIFY:
+        if (arg != 0) Notify(w, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return 0;
+    case FR_MSG_CLIENT_SIZE:
+        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
+            Arrange(w, size->width, size->height);
+        return 0;
+    case GM_PET_CMD_MSG_PET:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = w->pet;
+        return 0;
+    case FR_MSG_MEASURE:
+        // The window's own size (it has no form): a 60-unit band for the
+        // portrait, the buttons and the status bar.
+        FrCallBaseProc(record, arg, out);
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
+            m->size[0] = std::max(m->size[0], 200.0f);
+            m->size[1] = std::max(m->size[1], 60.0f);
+        }
+        return 0;
+    case kMsgGone:
+        if (uint32_t(arg) == w->pet) FrDestroy(w->frame);
+        return 0;
+    case kMsgBehaviour:
+        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == w->pet && w->target == 0) {
+            w->behaviour = int32_t(reinterpret_cast<const uint32_t*>(arg)[1]);
+            RedrawButtons(w);
+        }
+        return 0;
+    case kMsgTarget:
+        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == w->pet) {
+            w->target = reinterpret_cast<const uint32_t*>(arg)[1];
+            RedrawButtons(w);
+        }
+        return 0;
+    case kMsgRenamed:
+        if (uint32_t(arg) == w->pet) RefreshTitle(w);
+        return 0;
+    case GM_PET_CMD_MSG_ASK:
+        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == w->pet && out != nullptr)
+            *static_cast<uint32_t*>(out) = 1;
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t PetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    using namespace pet_impl;
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP: {
+        ED_ASSERT_MSG(g_sheet == 0 && g_hover == 0, "GmPetCommander: the button images made twice");
+        const uint32_t cell[2] = {32, 32};
+        const uint32_t sheet[2] = {128, 64};
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdName(GM_PET_CMD_ART_BUTTONS, name);
+        g_sheet = FrImageListCreate(ImgFormat(2), 7, 18, cell, sheet, name, 6);
+        FileIdName(GM_AGENT_CMD_ART_HOVER, name);
+        g_hover = FrImageListCreate(ImgFormat(21), 14, 0x100000, cell, cell, name, 1);
+        return 0;
+    }
+    case FR_MSG_CLASS_SHUTDOWN:
+        HandleCloseSafe(g_sheet);
+        HandleCloseSafe(g_hover);
+        g_sheet = 0;
+        g_hover = 0;
+        return 0;
+    case FR_MSG_ATTACH: {
+        const uint32_t index = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
+        ED_ASSERT_MSG(index <= 2, "GmPetCommander: button index above 2");
+        auto* const b = new CButton;
+        b->frame = record->frame;
+        b->index = std::min(index, 2u);
+        *record->param = Ptr(b);
+        if (b->index != 0) SetTip(&b->tip, b->frame, TextEncodeId(kTipButton[b->index]));
+        else FrRegisterMsg(b->frame, kMsgSelection);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        delete InstanceOf<CButton>(record);
+        if (record->param != nullptr) *record->param = 0;
+        return FrCallBaseProc(record, arg, out);
+    default:
+        break;
+    }
+    CButton* const b = InstanceOf<CButton>(record);
+    if (b == nullptr) return FrCallBaseProc(record, arg, out);
+    switch (record->message) {
+    case FR_MSG_BUILD:
+        Build(b, reinterpret_cast<const FrBuildRecord*>(arg));
+        return 0;
+    case FR_MSG_MOUSE_DOWN:
+        if (const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
+            mouse == nullptr || mouse->button != 0 || mouse->over == 0)
+            break;
+        Press(b);
+        return 0;
+    case FR_MSG_MOUSE_OVER:
+        FrInvalidate(b->frame);
+        break;
+    case GM_PET_CMD_MSG_PET:
+        Press(b);
+        return 0;
+    case GM_PET_CMD_MSG_QUERY:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = Cell(b);
+        return 0;
+    case GM_PET_CMD_MSG_TIP:
+        if (out != nullptr) *static_cast<EncodedText*>(out) = b->tip.empty() ? nullptr : b->tip.data();
+        return 0;
+    case GM_PET_CMD_MSG_REFRESH:
+    case kMsgSelection:
+        RefreshEnable(b);
+        RefreshTip(b);
+        FrInvalidate(b->frame);
+        return 0;
+    case FR_MSG_MEASURE: {
+        FrCallBaseProc(record, arg, out);
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
+            const float side = std::max(m->size[0], m->size[1]);
+            m->size[0] = m->size[1] = side;
+        }
+        return 0;
+    }
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
