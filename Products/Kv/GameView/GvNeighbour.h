@@ -39,7 +39,7 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(AgentCommanderWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
-    X(DeckBuilderWindowProc) X(DyeWindowProc) X(FeatBoardWindowProc)             \
+    X(DeckBuilderWindowProc) X(FeatBoardWindowProc)             \
     X(GuildWindowProc) X(HairStyleWindowProc) X(HelpGuideWindowProc)                                  \
     X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)                             \
     X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
@@ -62,6 +62,8 @@ GV_PANEL_PROCS(GV_DECLARE_PROC)
 #undef GV_DECLARE_PROC
 // The "Friends" window (GmFriendsList.cpp).
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The "Dye" window (GmDye.cpp).
+uint32_t DyeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Vote" window (GmVote.cpp).
 uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Announcement" window (GmAnnouncement.cpp).
@@ -81,8 +83,8 @@ uint32_t InvEquipSetWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
 // The avatars' portrait of an agent: 1 with a handle and a model the caller
 // closes, 0 when it has none.
 uint32_t AvGetPortrait(uint32_t agent, HHandle* handle, HHandle* model);
-// The match line-up and the help guide's recent missions.
-void GmMatchShow(HFrame view);
+// The match line-up (GmMatch.cpp) and the help guide's recent missions.
+#include "Products/Kv/GameView/GmMatch.h"
 void GmHelpNoteMission(uint32_t map, uint32_t variant);
 // Guild client: alliance word n, the hall's guild, a map's holder {name, tag}.
 uint32_t GuCliGetAllianceValue(uint32_t n);

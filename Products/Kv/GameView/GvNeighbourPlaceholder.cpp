@@ -76,7 +76,6 @@ uint32_t AvGetPortrait(uint32_t, HHandle* handle, HHandle* model)
     *model = nullptr;
     return 0;
 }
-void GmMatchShow(HFrame) { CallOnce("GmMatchShow"); }
 void GmHelpNoteMission(uint32_t, uint32_t) { CallOnce("GmHelpNoteMission"); }
 
 uint32_t GuCliGetAllianceValue(uint32_t)
