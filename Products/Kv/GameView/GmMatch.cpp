@@ -1,7 +1,8 @@
 // GmMatch: the match line-up (see the header).
 //
-// An entry that is gone from the instance table by the time its card is
-// made (the table comes from the server) gets no card; the others stay.
+// An entry that is gone from the instance table by the time the ring makes
+// its cards (the table comes from the server) gets no card and is not
+// counted on the ring; the others stay.
 #include "Products/Kv/GameView/GmMatch.h"
 
 #include <algorithm>
@@ -57,11 +58,20 @@ void RingCreate(CRing* r, const GmMatchKeys* record)
 {
     ED_ASSERT_MSG(record != nullptr && record->keys != nullptr && !record->keys->empty(), "GmMatch: no entries");
     if (record == nullptr || record->keys == nullptr || record->keys->empty()) return;
-    std::vector<uint32_t> keys = *record->keys;
+    std::vector<uint32_t> keys;
     std::vector<uint32_t> ranks;
-    for (const uint32_t key : keys) {
+    for (const uint32_t key : *record->keys) {
         const uint32_t index = MsCliFindInstanceEntry(key, 0);
-        ranks.push_back(index != 0 ? MsCliGetInstanceEntryFlags(index) : 0);
+        if (index == 0) {
+            LogMsg(1, "GmMatch: instance entry %u is gone; its card is left out", key);
+            continue;
+        }
+        keys.push_back(key);
+        ranks.push_back(MsCliGetInstanceEntryFlags(index));
+    }
+    if (keys.empty()) {
+        FrFadeAlpha(r->frame, FR_FADE_DESTROY, 0, 0, 0);
+        return;
     }
     GmMatchSort(&keys, ranks);
     const uint32_t n = uint32_t(keys.size());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/rtl/File.h"
+#include "Engine/Gr/GrMat.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -93,3 +94,13 @@ uint32_t MsCliGetInstanceEntryFlags(uint32_t index) { return Entry(index) != nul
 uint32_t MsCliGetInstanceEntryValue2(uint32_t index) { return Entry(index) != nullptr ? Entry(index)->rating : 0; }
 uint32_t MsCliGetInstanceEntryKind(uint32_t index) { return Entry(index) != nullptr ? Entry(index)->region : 7; }
 const uint32_t* MsCliGetInstanceEntryExtra(uint32_t) { return nullptr; }
+
+// The graphics kit fakes the one-pass materials only: a multi-texture
+// material (the dolls' floor drawn with its own depth) is one the device
+// cannot make, which the doll takes as a floor without its material.
+HGrMaterial GrMaterialCreateEx(uint32_t, const uint32_t*, const uint32_t*, uint32_t, const uint32_t*, const HGrTexture*,
+                               const uint32_t*, const uint32_t*, const uint32_t*, const int32_t*, const int32_t*,
+                               uint32_t, uint32_t)
+{
+    return nullptr;
+}
