@@ -40,7 +40,7 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(AgentCommanderWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
     X(DeckBuilderWindowProc) X(FeatBoardWindowProc)             \
-    X(GuildWindowProc) X(HairStyleWindowProc) X(HelpGuideWindowProc)                                  \
+    X(GuildWindowProc) X(HelpGuideWindowProc)                                  \
     X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)                             \
     X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc) X(PetCommanderWindowProc)                      \
@@ -62,6 +62,8 @@ GV_PANEL_PROCS(GV_DECLARE_PROC)
 #undef GV_DECLARE_PROC
 // The "Friends" window (GmFriendsList.cpp).
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The "HairStyle" window (GmStylist.cpp).
+uint32_t HairStyleWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Dye" window (GmDye.cpp).
 uint32_t DyeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Vote" window (GmVote.cpp).

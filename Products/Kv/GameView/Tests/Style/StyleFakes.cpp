@@ -10,6 +10,8 @@
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 
@@ -104,3 +106,10 @@ HGrMaterial GrMaterialCreateEx(uint32_t, const uint32_t*, const uint32_t*, uint3
 {
     return nullptr;
 }
+
+uint32_t GcGetFeatureCount(uint32_t featureId)
+{
+    const auto it = StyleFake().remaining.find(featureId);
+    return it != StyleFake().remaining.end() ? it->second : 0;
+}
+void CharCliSendRequest77(uint32_t value) { StyleFake().sent.push_back({77, value}); }
