@@ -41,7 +41,7 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
     X(AgentCommanderWindowProc) X(AttributesWindowProc) X(AutoTournWindowProc) \
     X(DeckBuilderWindowProc) X(FeatBoardWindowProc)             \
     X(GuildWindowProc) X(HelpGuideWindowProc)                                  \
-    X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)                             \
+    X(InvUpgradeWindowProc) X(MapWindowProc)                             \
     X(NpcInteractWindowProc) X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc) X(PetCommanderWindowProc)                      \
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
@@ -64,6 +64,8 @@ GV_PANEL_PROCS(GV_DECLARE_PROC)
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "HairStyle" window (GmStylist.cpp).
 uint32_t HairStyleWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The "MercenaryRoster" window (GmRoster.cpp).
+uint32_t MercenaryRosterWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Dye" window (GmDye.cpp).
 uint32_t DyeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Vote" window (GmVote.cpp).

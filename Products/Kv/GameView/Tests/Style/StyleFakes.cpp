@@ -3,10 +3,14 @@
 // libraries' definitions.
 #include "Products/Kv/GameView/Tests/Style/StyleFakes.h"
 
+#include "Products/Kv/GameView/Tests/Doll/DollFakes.h"
+
 #include <vector>
 
 #include "Base/rtl/File.h"
 #include "Engine/Gr/GrMat.h"
+#include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -113,3 +117,22 @@ uint32_t GcGetFeatureCount(uint32_t featureId)
     return it != StyleFake().remaining.end() ? it->second : 0;
 }
 void CharCliSendRequest77(uint32_t value) { StyleFake().sent.push_back({77, value}); }
+
+// The two mercenary requests with the words they send (78 {hero, chatter +
+// 1}, 78 {hero, 0}), changing the hero pool (the doll fakes' records) as
+// the character client does.
+void CharCliAssignMercenary(uint32_t hero, uint32_t chatter)
+{
+    ChCliHeroPoolEntry& e = Doll().heroRecords[hero];
+    e.heroId = hero;
+    e.customLook = 0x00300021;
+    const std::u16string& name = StyleFake().ownName;
+    for (size_t i = 0; i < 20; ++i) e.name[i] = i < name.size() && i < 19 ? name[i] : 0;
+    StyleFake().sent.push_back({78, hero, chatter + 1});
+}
+void CharCliReleaseMercenary(uint32_t hero)
+{
+    Doll().heroRecords[hero].customLook = 0;
+    StyleFake().sent.push_back({78, hero, 0});
+}
+const char16_t* CharCliGetPlayerName2(uint32_t) { return StyleFake().ownName.c_str(); }

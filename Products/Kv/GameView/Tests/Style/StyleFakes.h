@@ -27,7 +27,9 @@ struct StyleEntry {
     uint32_t region = 7;
     uint32_t value = 0;
 };
+// The mercenary slots' records are the doll fakes' (Doll().heroRecords).
 struct StyleFakeState {
+    std::u16string ownName;                     // the own player's name
     std::map<uint32_t, StyleItem> items;
     std::map<uint32_t, uint32_t> inventoryAgents;   // inventory key -> agent
     std::vector<std::vector<uint32_t>> sent;        // {message, words...}
