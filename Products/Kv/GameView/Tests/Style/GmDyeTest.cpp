@@ -166,6 +166,9 @@ TEST_F(GmDyeTest, WarningsFollowTheSlotsAndTheTarget)
     Open(11, 0);
     EXPECT_EQ(SlotItem(0), 11u);
     EXPECT_EQ(Warning(), "id(56451)");
+    uint32_t red = 0;
+    FrSendMsg(Child(GM_DYE_CHILD_WARNING), CTL_TEXT_MSG_GET_COLOUR, 0, &red);
+    EXPECT_EQ(red, 0xFFFC423Bu) << "the warning line is red";
     EXPECT_FALSE(ApplyEnabled());
     EXPECT_EQ(Drop(Child(GM_DYE_CHILD_PREVIEW), GM_DYE_DRAG_ITEM, 20), 3u);
     EXPECT_EQ(Warning(), "id(1)");
