@@ -42,9 +42,9 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(AttributesWindowProc) X(AutoTournWindowProc) \
-    X(DyeWindowProc) X(FeatBoardWindowProc)             \
-    X(GuildWindowProc) X(HairStyleWindowProc)                                  \
-    X(InvUpgradeWindowProc) X(MapWindowProc) X(MercenaryRosterWindowProc)                             \
+    X(FeatBoardWindowProc)             \
+    X(GuildWindowProc)                                  \
+    X(InvUpgradeWindowProc) X(MapWindowProc)                             \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc)                      \
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
@@ -72,6 +72,12 @@ uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 #include "Products/Kv/GameView/GmHelpGuide.h"
 // The deck builder (GmDeck.cpp).
 #include "Products/Kv/GameView/GmDeck.h"
+// The "HairStyle" window (GmStylist.cpp).
+uint32_t HairStyleWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The "MercenaryRoster" window (GmRoster.cpp).
+uint32_t MercenaryRosterWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The "Dye" window (GmDye.cpp).
+uint32_t DyeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Vote" window (GmVote.cpp).
 uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Announcement" window (GmAnnouncement.cpp).
@@ -91,8 +97,8 @@ uint32_t InvEquipSetWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
 // The avatars' portrait of an agent (AvGetPortrait: 1 with a handle and a
 // model the caller closes, 0 when it has none).
 #include "Engine/Agent/AvComposite.h"
-// The match line-up and the help guide's recent missions.
-void GmMatchShow(HFrame view);
+// The match line-up (GmMatch.cpp) and the help guide's recent missions.
+#include "Products/Kv/GameView/GmMatch.h"
 void GmHelpNoteMission(uint32_t map, uint32_t variant);
 // Guild client: alliance word n, the hall's guild, a map's holder {name, tag}.
 uint32_t GuCliGetAllianceValue(uint32_t n);

@@ -67,7 +67,6 @@ GV_DEFINE_WEAK_PROC(InvAuxiliaryWindowProc)
 GV_DEFINE_WEAK_PROC(InvEquipSetWindowProc)
 #undef GV_DEFINE_WEAK_PROC
 
-void GmMatchShow(HFrame) { CallOnce("GmMatchShow"); }
 
 uint32_t GuCliGetAllianceValue(uint32_t)
 {

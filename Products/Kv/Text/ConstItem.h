@@ -60,3 +60,8 @@ const ConstItemInfoA* ConstGetItemInfoA(uint32_t index);
 const ConstItemInfoB* ConstGetItemInfoB(uint32_t index);
 // Kind 1-5, b 0-10, c 0-5.
 ConstItemModelPair ConstGetItemModelPair(uint32_t kind, uint32_t b, uint32_t c);
+// A dye's swatch colour: the five dye bytes read as hue b2 / 256 of a turn,
+// saturation b1 / 255 (at most 1) and value 0.5 x (2 b4 / 256) plus the
+// brightness shift (b0 - 128) / 255, clamped to 0-1; each channel rounded
+// to the nearest byte. out gets red, green and blue.
+void ConstItemDyeToRgb(const ConstDyeBytes* bytes, uint8_t out[3]);

@@ -89,6 +89,8 @@
 #include "Products/Kv/GameView/GmHelpGuide.h"
 #include "Base/platform/OsUrl.h"
 #include "Products/Kv/UiCtl/UiApi.h"
+#include "Products/Kv/GameView/GmStylist.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Products/Kv/GameView/GmFriendsList.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
 #include "Products/Kv/GameView/GmAgentDialogue.h"
@@ -3106,4 +3108,104 @@ TEST_F(GmViewE2E, AClickOnAHeroCommandersBehaviourButtonReachesTheServer)
     EXPECT_EQ(commands[0], "msg 13 [201, 1]") << servers->Transcript();
     ASSERT_EQ(targets.size(), 1u) << servers->Transcript();
     EXPECT_EQ(targets[0], "msg 14 [201, 0]") << servers->Transcript();
+TEST_F(GmViewE2E, TheStylistsConfirmedChoiceReachesTheServerAsThePackedAppearance)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    // The Game frame's friend list, as the program starts it before a login.
+    InContext([] {
+        FriendStartup();
+        return 0;
+    });
+    friendsStarted = true;
+    // A login whose feature list holds one appearance credit of each kind,
+    // 101 and 102 (an entry: the id in the low half, the count in the high
+    // half).
+    ASSERT_TRUE(servers->StartAuth(
+        R"({"account": "ann@example.org", "password": "secret words", "steps": [{"expect": 2}, {"hello": 7},)"
+        R"( {"expect": 4}, {"send": 17, "values": ["$txn", 2, 5, "0100000000000000", "0200000000000000", ")" +
+        std::string(StateE2EServers::kLoginAccountId) + R"(", ")" + StateE2EServers::kLoginCharacterId +
+        R"(", 0, null, "6500010066000100", 1, 9]}, {"send": 3, "values": ["$txn", 0]}, {"wait_stop": true}]})"));
+    InContext([] {
+        GcLogin(u"ann@example.org", u"secret words", u"Hero", u"", 0);
+        return 0;
+    });
+    {
+        const UiE2EClockTicker ticker;
+        ASSERT_TRUE(servers->PumpUntil([this] {
+            return InContext([] { return GcRequestHead() == nullptr && GcIsLoggedIn() != 0; });
+        })) << ::testing::PrintToString(servers->FinishAuth());
+    }
+    ASSERT_EQ(InContext([] { return GcGetFeatureCount(101); }), 1u);
+    const uint32_t current = InContext([] { return CharCliGetAgentValue(CharCliGetPlayerAgentId()); });
+    // The stylist (row 15), placed on the screen.
+    const HFrame window = InContext([&] {
+        const HFrame w = GmViewOpenWindow(view, 15, 1, 0);
+        const float pos[2] = {60, 40}, size[2] = {560, 520};
+        if (w != 0) FrSetPos(w, pos, size);
+        return w;
+    });
+    ASSERT_NE(window, 0u);
+    Frames(4);
+    const HFrame faces = Child(window, GM_STYLIST_FACE);
+    ASSERT_NE(faces, 0u);
+    const uint32_t highest = InContext([&] {
+        uint32_t h = 0;
+        FrSendMsg(faces, GM_PICKER_MSG_GET_HIGHEST, 0, &h);
+        return h;
+    });
+    const uint32_t face = CharCliUnpackCharField(current, GM_FIELD_FACE);
+    uint32_t chosen = face;
+    uint32_t sexChange = 0;
+    HFrame target = 0;
+    if (highest >= 1) {
+        // A click on a face cell other than the current one.
+        chosen = face == 0 ? 1 : 0;
+        target = Child(faces, int32_t(chosen));
+    } else {
+        // A character without appearance choices: the sex-change box.
+        sexChange = 1;
+        target = Child(window, GM_STYLIST_GENDER);
+    }
+    ASSERT_NE(target, 0u) << "highest " << highest;
+    ClickRect(Outer(target).data());
+    Frames(2);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(Child(window, GM_STYLIST_APPLY)); }), 0u) << "the choice differs";
+    ClickRect(Outer(Child(window, GM_STYLIST_APPLY)).data());
+    Frames(2);
+    const HFrame box = Child(window, GM_STYLIST_CONFIRM);
+    ASSERT_NE(box, 0u) << "the confirmation";
+    const HFrame yes = Child(box, DLG_MSG_BUTTON_6);
+    std::string ids;
+    for (int32_t id = 0; id < 10; ++id)
+        if (Child(box, id) != 0) ids += std::to_string(id) + " ";
+    ASSERT_NE(yes, 0u) << "the confirmation's button 6; children " << ids;
+    ClickRect(Outer(yes).data());
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    EXPECT_EQ(Child(view, 32), 0u) << "a confirmed apply closes the stylist";
+    // The word of a python packer of the appearance word's fields.
+    std::ifstream script(std::string(KV_SOURCE_DIR) + "/Products/Kv/GameView/Tests/Style/stylist_model.py");
+    std::stringstream code;
+    code << script.rdbuf();
+    const uint32_t height = (CharCliUnpackCharField(current, GM_FIELD_HEIGHT) + 8) & 15;
+    std::ostringstream in;
+    in << "pack " << current << ' ' << CharCliUnpackCharField(current, GM_FIELD_HAIR_STYLE) << ' '
+       << CharCliUnpackCharField(current, GM_FIELD_HAIR_COLOUR) << ' ' << CharCliUnpackCharField(current, GM_FIELD_SKIN)
+       << ' ' << chosen << ' ' << height << ' ' << sexChange << '\n';
+    std::string expected = KvRunPython(code.str(), in.str());
+    while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r')) expected.pop_back();
+    {
+        const UiE2EClockTicker ticker;
+        servers->Stop();
+    }
+    servers->FinishAuth();
+    std::vector<std::string> sent;
+    for (const std::string& line : servers->Finish())
+        if (line.rfind("msg 77 ", 0) == 0) sent.push_back(line);
+    ASSERT_EQ(sent.size(), 1u) << servers->Transcript();
+    EXPECT_EQ(sent[0], "msg 77 [" + expected + "]") << servers->Transcript();
 }

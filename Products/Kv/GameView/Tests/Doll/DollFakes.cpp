@@ -214,6 +214,7 @@ const ChCliActiveHero* CharCliFindHero(uint32_t agent)
 }
 const ChCliHeroPoolEntry* CharCliFindHeroData(uint32_t hero)
 {
+    if (const auto record = g_doll.heroRecords.find(hero); record != g_doll.heroRecords.end()) return &record->second;
     const auto it = g_doll.heroData.find(hero);
     if (it == g_doll.heroData.end()) return nullptr;
     g_heroData = ChCliHeroPoolEntry{};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/rtl/Math.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/PyCliApi.h"
 
 struct DollFakes {
@@ -46,6 +47,9 @@ struct DollFakes {
     // Composite data {file, extra}: of heroes in the pool (by hero number),
     // of pets' command records (by agent).
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> heroData, pets;
+    // Whole pool records by hero number (the mercenary roster's: look,
+    // equipment words and name), answered before heroData.
+    std::map<uint32_t, ChCliHeroPoolEntry> heroRecords;
     std::set<uint32_t> badCompositeFiles;   // CompositeCreate makes nothing of these
     std::map<uint32_t, uint32_t> appearance, inventory, slotMask;
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> valueA, valueB, equipped;

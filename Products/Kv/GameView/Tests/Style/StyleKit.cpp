@@ -1,0 +1,120 @@
+// Helpers of the appearance and dye windows' tests (see the header).
+#include "Products/Kv/GameView/Tests/Style/StyleKit.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Products/Kv/GameView/Tests/Doll/DollFakes.h"
+#include "Products/Kv/GameView/Tests/Style/StyleFakes.h"
+#include "TestSupport/KvTest.h"
+
+#include "Engine/Controls/FrInt.h"
+#include "Products/Kv/Shell/EvtApi.h"
+
+namespace {
+
+uint32_t g_accept = 0;
+
+uint32_t StyleToolProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_DRAG_MOVE && arg != 0)
+        g_accept = uint32_t(reinterpret_cast<const FrDragRecord*>(arg)->acceptance);
+    return FrCallBaseProc(record, arg, out);
+}
+
+void Send(uint32_t type, uint32_t button, float x, float y, uint32_t buttons)
+{
+    float screen[2];
+    FrGetScreenSize(screen);
+    const FrMouseEvent e = {button, 0, x / screen[0], y / screen[1], buttons, 0};
+    int32_t consumed = 0;
+    const EvtEvent event = {EVT_ORIGIN_LIVE, type, sizeof(e), &consumed, nullptr};
+    FrMouseOnEvent(&event, &e);
+}
+
+void Centre(HFrame frame, float* out)
+{
+    float pos[2], size[2];
+    FrGetGeometry(frame, pos, size, nullptr, nullptr);
+    const float middle[2] = {size[0] / 2, size[1] / 2};
+    FrMapPoint(frame, middle, 0, out);
+}
+
+} // namespace
+
+std::string StyleTextOf(HFrame text, bool markup)
+{
+    TArray<char16_t> words;
+    FrSendMsg(text, markup ? uint32_t(CTL_TEXTML_MSG_GET_TEXT) : uint32_t(CTL_TEXT_MSG_GET_TEXT), 0, &words);
+    std::vector<uint16_t> w;
+    for (uint32_t i = 0; i < words.Count() && words[i] != 0; ++i) w.push_back(static_cast<uint16_t>(words[i]));
+    w.push_back(0);
+    return HudTextDump({w}).at(0);
+}
+
+std::string StyleRunModel(const char* model, const std::string& input)
+{
+    std::ifstream script(std::string(KV_SOURCE_DIR "/Products/Kv/GameView/Tests/Style/") + model);
+    std::stringstream code;
+    code << script.rdbuf();
+    return KvRunPython(code.str(), input);
+}
+
+void StyleTest::SetUp()
+{
+    HudKitTest::SetUp();
+    EdSetCrashDialogHook(KvReportOnStderr);
+    StyleFake() = StyleFakeState{};
+    DollReset();
+}
+
+uint32_t StyleTest::DragDrop(HFrame frame, uint32_t kind, uint32_t item)
+{
+    if (tool == 0) {
+        tool = FrCreate(root, 0, 2, StyleToolProc, 0, nullptr);
+        Place(tool, 1, 1, 4, 4);
+        Step();
+    }
+    g_accept = 0xFFFF;
+    float c[2];
+    Centre(frame, c);
+    const uint32_t data[2] = {item, 0};
+    FrBeginDrag(tool, 0, 1, kind, data, sizeof data);
+    Send(EVT_MOUSE_MOVE, 5, c[0] + 1, c[1] + 1, 0);
+    Send(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
+    Step();
+    const uint32_t accepted = g_accept;
+    Send(EVT_BUTTON_DOWN, 0, c[0], c[1], 1);
+    Send(EVT_BUTTON_UP, 0, c[0], c[1], 0);
+    if (FrGetDragSource() != 0) FrEndDrag();
+    Step();
+    return accepted;
+}
+
+void StyleTest::ClickAt(HFrame frame)
+{
+    float c[2];
+    Centre(frame, c);
+    Send(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
+    Send(EVT_BUTTON_DOWN, 0, c[0], c[1], 1);
+    Send(EVT_BUTTON_UP, 0, c[0], c[1], 0);
+    Step();
+}
+
+void StyleTest::Place(HFrame frame, float x, float y, float w, float h)
+{
+    const float pos[2] = {x, y}, size[2] = {w, h};
+    FrSetPos(frame, pos, size);
+}
+
+void StyleTest::TearDown()
+{
+    if (FrGetDragSource() != 0) FrEndDrag();
+    if (window != 0 && FrIsValid(window) != 0) FrDestroy(window);
+    if (tool != 0 && FrIsValid(tool) != 0) FrDestroy(tool);
+    HudKitTest::TearDown();
+}
