@@ -3108,6 +3108,8 @@ TEST_F(GmViewE2E, AClickOnAHeroCommandersBehaviourButtonReachesTheServer)
     EXPECT_EQ(commands[0], "msg 13 [201, 1]") << servers->Transcript();
     ASSERT_EQ(targets.size(), 1u) << servers->Transcript();
     EXPECT_EQ(targets[0], "msg 14 [201, 0]") << servers->Transcript();
+}
+
 TEST_F(GmViewE2E, TheStylistsConfirmedChoiceReachesTheServerAsThePackedAppearance)
 {
     StartInTown();
