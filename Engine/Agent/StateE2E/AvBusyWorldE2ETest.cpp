@@ -57,6 +57,7 @@
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/Tests/CtTestText.h"
 #include "Products/Kv/State/Tests/E2E/Servers/StateE2EServers.h"
+#include "Engine/Agent/StateE2E/AvE2EFixture.h"
 #include "Products/Kv/State/Tests/ScopedConfigHome.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "TestSupport/KvTest.h"
@@ -187,21 +188,10 @@ protected:
         // The preference store, as the program's start-up makes it (the
         // characters' display reads it).
         PrefInitialize();
-        folder_ = "/tmp/kv-busy-world-XXXXXX";
-        ASSERT_NE(mkdtemp(folder_.data()), nullptr);
         // The avatars' effects and items ask the archive for their models:
         // an empty one (the model library shows the missing files' stand-in).
-        const std::string path = folder_ + "/Kv.dat";
-        uint32_t error = 0;
-        archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                               &error, nullptr);
-        ASSERT_NE(archive_, nullptr) << error;
-        ArchiveSetDefault(archive_);
-        context_ = std::make_unique<gcnet::ManualContext>(EVT_CONTEXT_PINNED);
-        gcnet::ManualContext* const context = context_.get();
-        servers_ = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
-            context->Get(), [context](const std::function<void()>& f) { context->Inside(f); },
-            [context] { context->Step(); }});
+        avE2E::OpenScratchArchiveAndServers("/tmp/kv-busy-world-XXXXXX", &folder_, &archive_, &context_, &servers_);
+        if (HasFatalFailure()) return;
         g_refusals = 0;
         g_refused.clear();
         LogAddSink(CountRefusals);

@@ -58,6 +58,28 @@ inline std::string Create(uint32_t agent, uint32_t typeWord, uint32_t type, floa
            std::to_string(allegiance) + ", 1092616192, 0, 0, 0, 0, [0.0, 0.0], [0.0, 0.0], 0, 0, [0.0, 0.0], 0";
 }
 
+// A new scratch folder (pattern ends in XXXXXX) holding an empty archive made
+// the default one, and the game servers driven by a hand-stepped, pinned main
+// context (as the program's main context). Fails the test with ASSERT.
+inline void OpenScratchArchiveAndServers(const char* pattern, std::string* folder, HArchive* archive,
+                                         std::unique_ptr<gcnet::ManualContext>* context,
+                                         std::unique_ptr<StateE2EServers>* servers)
+{
+    *folder = pattern;
+    ASSERT_NE(mkdtemp(folder->data()), nullptr);
+    const std::string path = *folder + "/Kv.dat";
+    uint32_t error = 0;
+    *archive = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                           &error, nullptr);
+    ASSERT_NE(*archive, nullptr) << error;
+    ArchiveSetDefault(*archive);
+    *context = std::make_unique<gcnet::ManualContext>(EVT_CONTEXT_PINNED);
+    gcnet::ManualContext* const manual = context->get();
+    *servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
+        manual->Get(), [manual](const std::function<void()>& f) { manual->Inside(f); },
+        [manual] { manual->Step(); }});
+}
+
 class Fixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -68,19 +90,7 @@ protected:
         g_avE2ERecording = false;
         // The avatars' effects ask the archive for their models: an empty one
         // (the model library shows the missing files' stand-in).
-        folder_ = "/tmp/kv-av-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(folder_.data()), nullptr);
-        const std::string path = folder_ + "/Kv.dat";
-        uint32_t error = 0;
-        archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                               &error, nullptr);
-        ASSERT_NE(archive_, nullptr) << error;
-        ArchiveSetDefault(archive_);
-        context_ = std::make_unique<gcnet::ManualContext>(EVT_CONTEXT_PINNED);
-        gcnet::ManualContext* const context = context_.get();
-        servers_ = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
-            context->Get(), [context](const std::function<void()>& f) { context->Inside(f); },
-            [context] { context->Step(); }});
+        OpenScratchArchiveAndServers("/tmp/kv-av-e2e-XXXXXX", &folder_, &archive_, &context_, &servers_);
     }
 
     void TearDown() override

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Map/Tests/MapLogLines.h"
 #include "Base/rtl/Prop.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgInt.h"
@@ -45,25 +46,7 @@ const char16_t kOutOfSync[] =
 constexpr float kRect[4] = {0.0f, 0.0f, 3072.0f, 3072.0f};
 constexpr float kWall[4] = {1000.0f, 600.0f, 1100.0f, 2400.0f};
 
-// The lines logged while it is open.
-class LogLines {
-public:
-    LogLines() : reader_(LogReaderOpen(0)) {}
-    ~LogLines() { LogReaderClose(reader_); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-    size_t Count(const std::u16string& text)
-    {
-        size_t n = 0;
-        int32_t level = 0;
-        while (const char16_t* line = LogReaderNext(reader_, &level))
-            n += std::u16string(line).find(text) != std::u16string::npos;
-        return n;
-    }
-
-private:
-    LogReader* reader_;
-};
+using maptest::LogLines;
 
 std::vector<uint8_t> ReadFile(const std::string& path)
 {

@@ -30,6 +30,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Map/Tests/MapLogLines.h"
 #include "Base/rtl/Prop.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/Env.h"
@@ -232,25 +233,7 @@ TEST_F(WorldStateE2E, Message156PlaysItsSoundAtTheLoadedTerrainsAltitude)
     ChCliContextDestroy(chars);
 }
 
-// The lines logged while it is open that hold a text.
-class LoggedLines {
-public:
-    LoggedLines() : reader_(LogReaderOpen(0)) {}
-    ~LoggedLines() { LogReaderClose(reader_); }
-    LoggedLines(const LoggedLines&) = delete;
-    LoggedLines& operator=(const LoggedLines&) = delete;
-    size_t Count(const std::u16string& text)
-    {
-        size_t n = 0;
-        int32_t level = 0;
-        while (const char16_t* line = LogReaderNext(reader_, &level))
-            n += std::u16string(line).find(text) != std::u16string::npos;
-        return n;
-    }
-
-private:
-    LogReader* reader_;
-};
+using maptest::LogLines;
 
 // The mission client's context in the state's slot while it lives.
 class MissionSlot {
@@ -312,7 +295,7 @@ TEST_F(WorldStateE2E, Message385CopiesTheTaggedEnvironmentsOfTheLoadedWorld)
     EXPECT_EQ(FogColour(*env->volumes[1]), rows[2]);
     // An unknown source is logged and changes nothing.
     {
-        LoggedLines log;
+        LogLines log;
         send(22, 99);
         EXPECT_EQ(log.Count(u"EnvFade() could not find tagged environment 99"), 1u);
     }
@@ -373,7 +356,7 @@ TEST_F(WorldStateE2E, Message356LogsTheOutOfSyncLineOnlyWhenTheWorldsPathChecksu
     ASSERT_NE(world, nullptr);
     ASSERT_NE(world->pathMaps, nullptr);
     {
-        LoggedLines log;
+        LogLines log;
         send(5);
         EXPECT_EQ(log.Count(outOfSync), 1u);
     }
@@ -392,7 +375,7 @@ TEST_F(WorldStateE2E, Message356LogsTheOutOfSyncLineOnlyWhenTheWorldsPathChecksu
     ASSERT_NE(synced, nullptr);
     ASSERT_NE(synced->pathMaps, nullptr);
     {
-        LoggedLines log;
+        LogLines log;
         send(2);
         EXPECT_EQ(log.Count(outOfSync), 0u);
     }
