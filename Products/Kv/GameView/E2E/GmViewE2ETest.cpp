@@ -42,6 +42,10 @@
 // the clicks and the drag come through the Host, and the chat log reports
 // both offers.
 //
+// The stylist's confirmed choice reaches the server as message 77 with the
+// packed appearance word; dyes and a target dragged into the dye window
+// show its red warning for one colour twice and "Apply" sends message 99.
+//
 // The game view's fixture for later end-to-end cases: GmViewE2E (StartInTown,
 // ShowMap, Enter, View, Model, PixelRect; servers feeds and checks
 // game_server.py).
@@ -90,6 +94,8 @@
 #include "Base/platform/OsUrl.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/GameView/GmStylist.h"
+#include "Products/Kv/GameView/GmDye.h"
+#include "Products/Kv/GameView/GmItem.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Products/Kv/GameView/GmFriendsList.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
@@ -3210,4 +3216,187 @@ TEST_F(GmViewE2E, TheStylistsConfirmedChoiceReachesTheServerAsThePackedAppearanc
         if (line.rfind("msg 77 ", 0) == 0) sent.push_back(line);
     ASSERT_EQ(sent.size(), 1u) << servers->Transcript();
     EXPECT_EQ(sent[0], "msg 77 [" + expected + "]") << servers->Transcript();
+}
+
+// The dye window (row 11) on the real engine: game_server.py fills a bag of
+// the own inventory with three dyes (colours 3, 5 and 3 again, their value in
+// item modifier 590) and an item to dye; a test drag source started through
+// the Host drops them into the slots and the target onto the preview. Two
+// dyes of one colour put the window's own warning from strings.csv on the
+// red line, its glyphs drawn in the warning colour; a second colour in place
+// of the repeated one clears it, and "Apply" reaches the server as 99 with
+// the target and the two dyes.
+TEST_F(GmViewE2E, TwoDyesAndATargetDroppedInAndApplyReachTheServerAsTheDyeRequest)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kRed = 12, kBlue = 13, kRedAgain = 14, kTarget = 15;
+    constexpr uint32_t kDyeModifier = 590u << 20;
+    // The own character of player 1, whose inventory the target must be in.
+    constexpr uint32_t kOwnAgent = 9;
+    static CChCliChar* own = nullptr;
+    InContext([] {
+        ChCliContext* const c = ChCliGetContext();
+        c->ownPlayer = 1;
+        own = ChCliCharCreate(c, kOwnAgent, 0x30000001);
+        ChCliCharOnCreated(c, own);
+        ChCliPlayerGrow(c, 1)->agent = kOwnAgent;
+        g_ownAgent = kOwnAgent;
+        return 0;
+    });
+    // The own character goes before the servers finish, also on a failure.
+    using Self = std::remove_pointer_t<decltype(this)>;
+    struct Gone {
+        Self* self;
+        ~Gone()
+        {
+            self->InContext([] {
+                if (own != nullptr) ChCliCharDestroy(ChCliGetContext(), own);
+                own = nullptr;
+                g_ownAgent = 0;
+                return 0;
+            });
+        }
+    } gone{this};
+    const std::string name = InContext([] { return JsonWords(TextEncodeId(40825)); });
+    servers->Send(314, "7, 0");
+    servers->Send(309, "7, 1, 0, 10, 5, 0");
+    const auto dye = [&](uint32_t id, uint32_t colour) {
+        servers->Send(343, std::to_string(id) + ", 5000, " + std::to_string(GM_DYE_ITEM_TYPE) +
+                               ", 0, 0, 0, 0, 0, 0, 10, 1, " + name + ", [[" +
+                               std::to_string(kDyeModifier | colour) + "]]");
+    };
+    dye(kRed, 3);
+    dye(kBlue, 5);
+    dye(kRedAgain, 3);
+    servers->Send(343, std::to_string(kTarget) + ", 5000, 0, 0, 0, 0, 0, 0, 0, 10, 1, " + name + ", [[660602883]]");
+    for (const uint32_t id : {kRed, kBlue, kRedAgain, kTarget})
+        servers->Send(308, "7, " + std::to_string(id) + ", 10, " + std::to_string(id - kRed));
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] {
+                  uint32_t value = 0;
+                  ItCliGetItemDyes(kBlue, &value);
+                  return value;
+              }),
+              5u)
+        << servers->Transcript();
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    ASSERT_TRUE(InContext([] { return GmDyeCanDyeItem(kTarget); }))
+        << "the target lies in the own inventory: bag " << InContext([] { return ItCliGetItemBagNumber(kTarget); })
+        << ", agent " << InContext([] { return GmItemGetInventoryAgent(ItCliGetItemInventory(kTarget)); })
+        << ", player " << InContext([] { return CharCliGetPlayerAgentId(); });
+    const HFrame source = InContext([&] {
+        const HFrame f = FrCreate(view, 0, 201, ItemDragSourceProc, 0, nullptr);
+        const float pos[2] = {20, 300}, size[2] = {40, 40};
+        FrSetPos(f, pos, size);
+        FrSetOrder(f, 60);
+        return f;
+    });
+    const HFrame window = InContext([&] {
+        const HFrame w = GmViewOpenWindow(view, 11, 1, 0);
+        const float pos[2] = {120, 60}, size[2] = {480, 420};
+        if (w != 0) FrSetPos(w, pos, size);
+        return w;
+    });
+    ASSERT_NE(window, 0u);
+    Frames(4);
+    const HFrame apply = Child(window, GM_DYE_CHILD_APPLY);
+    const HFrame warning = Child(window, GM_DYE_CHILD_WARNING);
+    ASSERT_NE(apply, 0u);
+    ASSERT_NE(warning, 0u);
+    // A press on the source starts the drag of item; the release over the
+    // middle of to drops it there.
+    const auto drag = [&](uint32_t item, HFrame to) {
+        g_dragItem = item;
+        const std::array<float, 4> a = Outer(source);
+        const std::array<float, 4> b = Outer(to);
+        const auto [sx, sy] = Pixel((a[0] + a[2]) / 2, (a[1] + a[3]) / 2);
+        const auto [tx, ty] = Pixel((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+        ASSERT_TRUE(HostInjectMouseMove(wnd, sx, sy));
+        Frames();
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, sx, sy, false));
+        Frames();
+        ASSERT_EQ(InContext([] { return FrGetDragSource(); }), source);
+        for (int i = 1; i <= 4; ++i) {
+            ASSERT_TRUE(HostInjectMouseMove(wnd, sx + (tx - sx) * i / 4, sy + (ty - sy) * i / 4));
+            Frames();
+        }
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, tx, ty, false));
+        Frames(3);
+    };
+    const auto slotItem = [&](uint32_t k) {
+        return InContext([&] {
+            uint32_t item = 0;
+            FrSendMsg(Child(window, GM_DYE_CHILD_SLOT0 + int32_t(k)), GM_DYE_SLOT_MSG_GET_ITEM, 0, &item);
+            return item;
+        });
+    };
+    drag(kRed, Child(window, GM_DYE_CHILD_SLOT0));
+    if (HasFatalFailure()) return;
+    drag(kRedAgain, Child(window, GM_DYE_CHILD_SLOT0 + 1));
+    if (HasFatalFailure()) return;
+    drag(kTarget, Child(window, GM_DYE_CHILD_PREVIEW));
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(slotItem(0), kRed);
+    EXPECT_EQ(slotItem(1), kRedAgain);
+    EXPECT_EQ(InContext([&] {
+                  uint32_t target = 0;
+                  FrSendMsg(Child(window, GM_DYE_CHILD_PREVIEW), GM_DYE_PREVIEW_MSG_GET_TARGET, 0, &target);
+                  return target;
+              }),
+              kTarget);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(apply); }), 0u) << "one colour twice is refused";
+
+    // The warning's own line of strings.csv is the drawn text.
+    std::string row;
+    {
+        std::ifstream csv(std::string(KV_SOURCE_DIR) + "/Tools/UiContent/strings.csv");
+        for (std::string line; std::getline(csv, line);)
+            if (line.rfind("56453,", 0) == 0) row = line.substr(6);
+    }
+    ASSERT_FALSE(row.empty()) << "strings.csv holds the warning";
+    WaitForText(warning);
+    Frames(2);
+    const std::vector<std::u16string> drawn = InContext([&] { return UiKitDrawnTexts(warning); });
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0], std::u16string(row.begin(), row.end()));
+    const std::array<int, 4> line = PixelRect(warning);
+    ASSERT_GT(line[2] - line[0], 4);
+    // The headless device draws the text colour 0xFFFC423B as about
+    // (255, 68, 68), as the error popup's check found: its blue is 9 off, so
+    // the count allows 12 per channel.
+    const std::vector<long> red = Model(Capture("dye-warning"), {Job("near", line, GM_DYE_WARNING_COLOUR) + " 12"});
+    ASSERT_EQ(red.size(), 1u);
+    EXPECT_GT(red[0], 10) << "the warning's glyphs are drawn in the warning colour";
+
+    // A second colour in slot 1 clears the warning and enables "Apply".
+    drag(kBlue, Child(window, GM_DYE_CHILD_SLOT0 + 1));
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(slotItem(1), kBlue);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(apply); }), 0u) << "two colours and a target may be applied";
+    WaitForText(warning);
+    Frames(2);
+    const std::vector<std::u16string> cleared = InContext([&] { return UiKitDrawnTexts(warning); });
+    EXPECT_TRUE(cleared.empty() || cleared[0] != std::u16string(row.begin(), row.end())) << "the warning went";
+    ClickRect(Outer(apply).data());
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    EXPECT_EQ(InContext([&] { return FrIsValid(window); }), 0) << "\"Apply\" closes the window";
+    InContext([] {
+        ChCliCharDestroy(ChCliGetContext(), own);
+        own = nullptr;
+        g_ownAgent = 0;
+        return 0;
+    });
+    std::vector<std::string> sent;
+    for (const std::string& l : servers->Finish())
+        if (l.rfind("msg 99 ", 0) == 0) sent.push_back(l);
+    ASSERT_EQ(sent.size(), 1u) << servers->Transcript();
+    // The target, the count, and the dyes as little-endian 32-bit words (the
+    // server shows bytes as hex), packed by python's struct.
+    std::string words = KvRunPython("import struct\nprint(struct.pack('<2I', 12, 13).hex())\n", "");
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
+    EXPECT_EQ(sent[0], "msg 99 [" + std::to_string(kTarget) + ", 2, \"" + words + "\"]") << servers->Transcript();
 }
