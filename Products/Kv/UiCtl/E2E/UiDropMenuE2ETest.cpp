@@ -232,12 +232,12 @@ TEST_F(UiDropMenuE2E, RestingOnAFrameShowsItsPlainTipWrappedAt400)
     // The text decodes asynchronously: wait until it is laid out.
     UiKitNode dump;
     const UiKitNode* text = nullptr;
-    for (int i = 0; i < 600; ++i) {
-        Frames(1);
+    FramesUntil([&] {
         dump = InContext([tip] { return UiKitSnapshot(tip); });
         text = UiKitQuery(dump, {0});
-        if (text != nullptr && text->rect[2] > text->rect[0] && !text->texts.empty()) break;
-    }
+        // Decoded, the long text fills most of the 400 units.
+        return text != nullptr && text->rect[2] - text->rect[0] > 300.0f;
+    });
     Frames(2);
     dump = InContext([tip] { return UiKitSnapshot(tip); });
     text = UiKitQuery(dump, {0});

@@ -73,23 +73,23 @@ protected:
     std::string TipTextWith(const std::string& want)
     {
         std::string last;
-        for (int i = 0; i < 600; ++i) {
-            Frames(1);
-            const HFrame tip = InContext([] { return FrGetChildById(0, FR_TIP_CHILD_ID); });
-            if (tip == 0) continue;
-            // The tip's marked-up text (child 0) as it shows; the addresses
-            // are ASCII, other characters show as "?".
-            last = InContext([tip] {
-                std::string shown;
-                TArray<char16_t> chars;
-                const HFrame text = FrGetChildById(tip, 0);
-                if (text != 0) FrSendMsg(text, CTL_TEXTML_MSG_GET_DISPLAY, 0, &chars);
-                for (uint32_t k = 0; k < chars.Count() && chars[k] != 0; ++k)
-                    shown += chars[k] < 0x80 ? char(chars[k]) : '?';
-                return shown;
-            });
-            if (last.find(want) != std::string::npos) return last;
-        }
+        if (FramesUntil([&] {
+                const HFrame tip = InContext([] { return FrGetChildById(0, FR_TIP_CHILD_ID); });
+                if (tip == 0) return false;
+                // The tip's marked-up text (child 0) as it shows; the addresses
+                // are ASCII, other characters show as "?".
+                last = InContext([tip] {
+                    std::string shown;
+                    TArray<char16_t> chars;
+                    const HFrame text = FrGetChildById(tip, 0);
+                    if (text != 0) FrSendMsg(text, CTL_TEXTML_MSG_GET_DISPLAY, 0, &chars);
+                    for (uint32_t k = 0; k < chars.Count() && chars[k] != 0; ++k)
+                        shown += chars[k] < 0x80 ? char(chars[k]) : '?';
+                    return shown;
+                });
+                return last.find(want) != std::string::npos;
+            }))
+            return last;
         ADD_FAILURE() << "the tooltip never showed " << want << "; last: " << last;
         return std::string();
     }
@@ -106,11 +106,11 @@ TEST_F(UiWebLinkE2E, TheTooltipAndTheClickFollowTheLanguage)
     ASSERT_NE(button, 0u);
     // The caption (string 3) decodes asynchronously and then gives the
     // button its width.
-    std::array<float, 4> r = Outer(button);
-    for (int i = 0; i < 600 && r[2] - r[0] <= 10.0f; ++i) {
-        Frames(1);
+    std::array<float, 4> r{};
+    FramesUntil([&] {
         r = Outer(button);
-    }
+        return r[2] - r[0] > 10.0f;
+    });
     ASSERT_GT(r[2] - r[0], 10.0f);
     const std::array<int, 2> p = Pixel((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
     ASSERT_TRUE(HostInjectMouseMove(wnd, p[0], p[1]));

@@ -1,3 +1,4 @@
+#include <chrono>
 // UiE2E: see the header. Generalises the framework's own end-to-end test.
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
 
@@ -29,6 +30,7 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "TestSupport/KvTest.h"
+#include "TestSupport/KvWait.h"
 
 namespace fs = std::filesystem;
 
@@ -230,6 +232,17 @@ void UiE2E::Frames(uint32_t n)
     const uint32_t until = g.frames + n;
     for (int i = 0; i < kTurnBound && g.frames < until; ++i) Turn();
     ASSERT_GE(g.frames, until);
+}
+
+bool UiE2E::FramesUntil(const std::function<bool()>& done, int frames)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    for (int i = 0;; ++i) {
+        if (done()) return true;
+        if (i >= frames && std::chrono::steady_clock::now() >= until) return false;
+        Frames(1);
+        if (::testing::Test::HasFatalFailure()) return false;
+    }
 }
 
 std::array<float, 4> UiE2E::Outer(HFrame frame) const

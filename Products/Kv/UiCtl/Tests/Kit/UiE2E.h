@@ -55,6 +55,11 @@ protected:
     static void Turn();
     // Turns until n more frames were drawn.
     static void Frames(uint32_t n = 2);
+    // Draws frames one at a time until done() holds: at least `frames` of
+    // them, then on until kvtest::kWaitMs of real time have passed, since
+    // what another thread delivers (a text decoded asynchronously) can take
+    // that long on a loaded machine. Returns done()'s last answer.
+    static bool FramesUntil(const std::function<bool()>& done, int frames = 600);
     template <typename F>
     auto InContext(F f) const -> decltype(f());
 
