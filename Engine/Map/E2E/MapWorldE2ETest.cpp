@@ -238,7 +238,7 @@ cx, cy, cz = [(box[a] + box[a + 3]) / 2 for a in range(3)]
 eye, target = [cx + 300.0, cy - 1600.0, cz - 500.0], [cx, cy, cz - 150.0]
 open(os.path.join(OUT, 'camera.txt'), 'w').write('%r %r %r %r %r %r\n' % tuple(eye + target))
 json.dump({'eye': eye, 'target': target, 'up': [0.0, 0.0, -1.0],
-           'fov': 0.9, 'far': 20000.0, 'width': 160, 'height': 120, 'clear': 0xFF406080,
+           'fov': 0.9, 'far': 20000.0, 'width': 256, 'height': 192, 'clear': 0xFF406080,
            'rect': world.rect, 'heights': world.heights, 'surface': world.desc['terrain']['surface_index'],
            'layers': decoded, 'boxes': [b for _, b, _ in world.hull_boxes()], 'box_grey': W.HULL_TEXTURE_GREY},
           open(os.path.join(OUT, 'frame.json'), 'w'))
@@ -958,7 +958,7 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
     Vec3 eye{}, target{};
     ASSERT_TRUE(camera >> eye.x >> eye.y >> eye.z >> target.x >> target.y >> target.z);
     const Vec3 up{0.0f, 0.0f, -1.0f};
-    constexpr uint32_t kW = 160, kH = 120, kClear = 0xFF406080;
+    constexpr uint32_t kW = 256, kH = 192, kClear = 0xFF406080;
     constexpr float kFar = 20000.0f, kFieldOfView = 0.9f;
     constexpr uint32_t kFirstKey = 100;   // the prop the camera looks at
 
