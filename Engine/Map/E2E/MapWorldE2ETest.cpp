@@ -961,6 +961,7 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
     constexpr uint32_t kW = 256, kH = 192, kClear = 0xFF406080;
     constexpr float kFar = 20000.0f, kFieldOfView = 0.9f;
     constexpr uint32_t kFirstKey = 100;   // the prop the camera looks at
+    constexpr uint32_t kLayerIds[2] = {0x4DA04E20, 0x4DA04E21};   // the frame world's layer files
 
     mdldev::UseHeadlessDevice();
     HGrDevice device = nullptr;
@@ -1034,8 +1035,22 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
     ASSERT_GE(list.Count(), 4u);
     const std::string frame = mdldev::CaptureToFile(device, kW, kH, (dir_ / "frame.argb").string());
     std::ofstream(dir_ / "frame.json") << json;
+    // The layers as the client re-coded them on loading: their files in the
+    // archive (the stored picture, then the client's own levels and tiles).
+    for (uint32_t i = 0; i < 2; ++i) {
+        HFile file = FileOpenInArchive(nullptr, kLayerIds[i], 0, FILE_OPEN_READ, nullptr);
+        ASSERT_NE(file, nullptr) << i;
+        uint32_t size = 0;
+        const void* bytes = FileLoad(file, &size);
+        ASSERT_NE(bytes, nullptr) << i;
+        std::ofstream(dir_ / ("layer" + std::to_string(i) + ".bin"), std::ios::binary)
+            .write(static_cast<const char*>(bytes), size);
+        FileUnload(file, bytes);
+        HandleClose(file);
+    }
     EXPECT_EQ(std::system(("/usr/bin/python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Map/E2E/world_frame_model.py " +
-                           frame + " " + (dir_ / "frame.json").string())
+                           frame + " " + (dir_ / "frame.json").string() + " " + (dir_ / "layer0.bin").string() + " " +
+                           (dir_ / "layer1.bin").string())
                               .c_str()),
               0);
     list.Free();
