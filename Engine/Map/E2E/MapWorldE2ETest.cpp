@@ -239,7 +239,7 @@ cx, cy, cz = [(box[a] + box[a + 3]) / 2 for a in range(3)]
 eye, target = [cx + 300.0, cy - 1600.0, cz - 500.0], [cx, cy, cz - 150.0]
 open(os.path.join(OUT, 'camera.txt'), 'w').write('%r %r %r %r %r %r\n' % tuple(eye + target))
 json.dump({'eye': eye, 'target': target, 'up': [0.0, 0.0, -1.0],
-           'fov': 0.9, 'far': 20000.0, 'width': 160, 'height': 120, 'clear': 0xFF406080,
+           'fov': 0.9, 'far': 20000.0, 'width': 256, 'height': 192, 'clear': 0xFF406080,
            'rect': world.rect, 'heights': world.heights, 'surface': world.desc['terrain']['surface_index'],
            'layers': decoded, 'boxes': [b for _, b, _ in world.hull_boxes()], 'box_grey': W.HULL_TEXTURE_GREY},
           open(os.path.join(OUT, 'frame.json'), 'w'))
@@ -959,9 +959,10 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
     Vec3 eye{}, target{};
     ASSERT_TRUE(camera >> eye.x >> eye.y >> eye.z >> target.x >> target.y >> target.z);
     const Vec3 up{0.0f, 0.0f, -1.0f};
-    constexpr uint32_t kW = 160, kH = 120, kClear = 0xFF406080;
+    constexpr uint32_t kW = 256, kH = 192, kClear = 0xFF406080;
     constexpr float kFar = 20000.0f, kFieldOfView = 0.9f;
     constexpr uint32_t kFirstKey = 100;   // the prop the camera looks at
+    constexpr uint32_t kLayerIds[2] = {0x4DA04E20, 0x4DA04E21};   // the frame world's layer files
 
     mdldev::UseHeadlessDevice();
     HGrDevice device = nullptr;
@@ -1035,8 +1036,22 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
     ASSERT_GE(list.Count(), 4u);
     const std::string frame = mdldev::CaptureToFile(device, kW, kH, (dir_ / "frame.argb").string());
     std::ofstream(dir_ / "frame.json") << json;
+    // The layers as the client re-coded them on loading: their files in the
+    // archive (the stored picture, then the client's own levels and tiles).
+    for (uint32_t i = 0; i < 2; ++i) {
+        HFile file = FileOpenInArchive(nullptr, kLayerIds[i], 0, FILE_OPEN_READ, nullptr);
+        ASSERT_NE(file, nullptr) << i;
+        uint32_t size = 0;
+        const void* bytes = FileLoad(file, &size);
+        ASSERT_NE(bytes, nullptr) << i;
+        std::ofstream(dir_ / ("layer" + std::to_string(i) + ".bin"), std::ios::binary)
+            .write(static_cast<const char*>(bytes), size);
+        FileUnload(file, bytes);
+        HandleClose(file);
+    }
     EXPECT_EQ(KvRunCommand("/usr/bin/python3 " + std::string(KV_SOURCE_DIR) + "/Engine/Map/E2E/world_frame_model.py " +
-                           frame + " " + (dir_ / "frame.json").string()),
+                           frame + " " + (dir_ / "frame.json").string() + " " + (dir_ / "layer0.bin").string() + " " +
+                           (dir_ / "layer1.bin").string()),
               0);
     list.Free();
     MapSetCurrent(nullptr);

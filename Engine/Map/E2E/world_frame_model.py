@@ -3,19 +3,23 @@ camera's rays (map_view_model.py) against the terrain's height field on its
 cells' triangle split (a cell's north-east to south-west diagonal) and the
 props' boxes; a ray that meets neither shows the clear colour.
 
-    world_frame_model.py FRAME JSON
+    world_frame_model.py FRAME JSON LAYER...
 
 FRAME: the captured back buffer (B, G, R, A bytes, rows from the top).
 JSON: eye, target, up, fov, width, height, clear (0xAARRGGBB), rect, heights
 (rows from the north edge), surface (the samples' layer indices), layers
 (each layer's colour as its stored blocks decode), boxes ([x0, y0, z0, x1,
 y1, z1] of the props' boxes), box_grey (the boxes' texture).
+LAYER: each layer's file as the client wrote it back on loading (its
+re-coded levels, variant tiles and average colour), in the layers' order.
 
 The environment's only light is a white ambient one: a box shows its
 texture's grey and a ray that meets nothing the clear colour, each within 3
-units; a terrain point shows a colour nearer its layer's decoded colour than
-any other layer's, within LAYER_SPREAD (the client draws the layers through
-its own coding of their tiles and the terrain's light image, which this
+units; a terrain point shows a colour nearer its layer's re-coded colours
+than any other layer's, within LAYER_SPREAD, and STRICT_SHARE of each
+layer's points within 3 units of them (the terrain's light image blends
+between two equal whites here; a chunk drawn through the layers' shared
+tile picture picks up neighbouring tiles at its coarser levels, which this
 model leaves out). A terrain point is judged only within LAYER_DISTANCE of
 the eye and where every sample within BLEND cells has one layer (the layers
 blend across their boundary); a box point only where it stands more than
@@ -33,14 +37,17 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'Tools'))
 import map_view_model as mv  # noqa: E402
+import TerrainTexture as TT  # noqa: E402
 
 STEP = 96.0
 BLEND = 2.5          # cells around a point that must share its layer
 MARCH = 8.0          # the height field march's step (units)
 LOD_MARGIN = 48.0    # the height a drawn terrain level may differ by
 EDGE = 2             # pixels kept from the terrain's silhouette against the clear colour
-LAYER_SPREAD = 16    # how far a layer's drawn colour may be from its decoded one
+LAYER_SPREAD = 20    # how far a layer's drawn colour may be from its re-coded one
+STRICT_SHARE = 0.85  # the share of a layer's points within TOLERANCE of its re-coded colours
 LAYER_DISTANCE = 3000.0
 TOLERANCE = 3
 MIN_POINTS = 40
@@ -167,7 +174,26 @@ def mv_rgb(argb):
     return np.array([(argb >> 16) & 255, (argb >> 8) & 255, argb & 255], float)
 
 
-def main(frame_path, json_path):
+def recoded_span(path):
+    """The per-channel span of the colours of a layer file as the client
+    wrote it back: the variant tiles' texels at every level and the
+    average colour."""
+    info = TT.parse_bloated(open(path, 'rb').read())
+    colours = [TT._expand565(info['average'])[None, :]]
+    for level in range(info['variant']['levels']):
+        side = 128 >> level
+        texels = TT.decode_level(info['variant']['level_data'][level], side, side, 'DXT3')
+        colours.append(texels[..., :3].reshape(-1, 3))
+    colours = np.concatenate(colours).astype(float)
+    return colours.min(axis=0), colours.max(axis=0)
+
+
+def span_distance(got, lo, hi):
+    """Each pixel's largest channel distance from the span [lo, hi]."""
+    return np.max(np.maximum(lo - got, 0) + np.maximum(got - hi, 0), axis=2)
+
+
+def main(frame_path, json_path, *layer_files):
     scene = json.load(open(json_path))
     w, h = scene['width'], scene['height']
     frame = np.fromfile(frame_path, np.uint8).reshape(h, w, 4)
@@ -190,24 +216,31 @@ def main(frame_path, json_path):
     exact = stable & ((label == CLEAR) | (label == BOX))
     groups = [('clear', stable & (label == CLEAR)), ('box', stable & (label == BOX))]
     status = mv.report(groups, got, np.floor(want + 0.5), exact, MIN_POINTS, TOLERANCE)
-    # The layers: each judged terrain point shows a colour nearer its own
-    # layer's than any other's, within LAYER_SPREAD (the client draws the
-    # layers through its own coding of their tiles and the terrain's light
-    # image, which this model leaves out).
-    layers = np.array(scene['layers'], float)
-    dist = np.stack([np.max(np.abs(got - c), axis=2) for c in layers], axis=2)
-    for i in range(len(layers)):
+    # The layers: each judged terrain point shows its layer as the client
+    # re-coded it on loading (the variant tiles it draws from, and the
+    # average colour of its last level), lit by the white ambient light
+    # alone (both ends of the light image's blend are that white): nearer
+    # its own layer's span of those colours than any other's and within
+    # LAYER_SPREAD of it, and at least STRICT_SHARE of them within
+    # TOLERANCE (a chunk drawn through the layers' shared tile picture picks
+    # up its neighbouring tiles' filler at its coarser levels, which this
+    # model leaves out).
+    spans = [recoded_span(path) for path in layer_files]
+    dist = np.stack([span_distance(got, lo, hi) for lo, hi in spans], axis=2)
+    for i, (lo, hi) in enumerate(spans):
         mask = stable & (label == i)
         n = int(mask.sum())
         others = np.delete(dist, i, axis=2).min(axis=2)
         bad = mask & ((dist[..., i] > LAYER_SPREAD) | (dist[..., i] >= others))
-        print('  layer %d: %d sample points, %d not of its colour' % (i, n, int(bad.sum())))
+        exact_share = float((mask & (dist[..., i] <= TOLERANCE)).sum()) / max(n, 1)
+        print('  layer %d (%s..%s): %d sample points, %d not of its colour, %.3f within %d' %
+              (i, lo.astype(int).tolist(), hi.astype(int).tolist(), n, int(bad.sum()), exact_share, TOLERANCE))
         for y, x in list(zip(*np.nonzero(bad)))[:8]:
-            print('  pixel (%d, %d): got %s layer %s' % (x, y, got[y, x].astype(int).tolist(), layers[i].tolist()))
-        if n < MIN_POINTS or bad.any():
+            print('  pixel (%d, %d): got %s' % (x, y, got[y, x].astype(int).tolist()))
+        if n < MIN_POINTS or bad.any() or exact_share < STRICT_SHARE:
             status = 1
     return status
 
 
 if __name__ == '__main__':
-    sys.exit(main(*sys.argv[1:3]))
+    sys.exit(main(*sys.argv[1:]))
