@@ -174,10 +174,10 @@ def restore():
         numpy.seterr(**numpy_errors)
         numpy.set_printoptions(**numpy_print)
 
-def open_target(spec, cwd):
+def open_target(redirect, cwd):
     # "w<path>" truncates, "a<path>" appends, as the shell's > and >> do.
-    mode = os.O_WRONLY | os.O_CREAT | (os.O_APPEND if spec[:1] == b"a" else os.O_TRUNC)
-    return os.open(os.path.join(cwd, os.fsdecode(spec[1:])), mode, 0o666)
+    mode = os.O_WRONLY | os.O_CREAT | (os.O_APPEND if redirect[:1] == b"a" else os.O_TRUNC)
+    return os.open(os.path.join(cwd, os.fsdecode(redirect[1:])), mode, 0o666)
 
 def run(fields):
     script, source, cwd = os.fsdecode(fields[0]), os.fsdecode(fields[1]), os.fsdecode(fields[4])
