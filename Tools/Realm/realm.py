@@ -771,6 +771,11 @@ class Realm:
         self.idle = idle
         self.stop = threading.Event()
         self.lock = threading.Lock()
+        # The world step and the control port's move and place commands
+        # change the agents' routes from two threads: a command must not land
+        # between the step's "arrived" check and its next leg, or the agent
+        # walks on towards its old route's point instead of the commanded one.
+        self.route_lock = threading.Lock()
         self.transcript = Transcript(os.path.join(directory, 'transcript.txt'))
         self.params = keying.read_params(os.path.join(ROOT, 'Base', 'rtl', 'ProtoParams.h'))
         self.tables = msgcodec.load()
@@ -948,19 +953,8 @@ class Realm:
         with self.lock:
             agents = list(self.agents.values())
         for a in agents:
-            route = a.desc['route']
-            if len(route) < 2 or not a.walker.arrived(now):
-                continue
-            # Arrived: placed exactly on the point, turned and sent on the next leg.
-            x, y = a.walker.target
-            self.broadcast(29, [a.id])
-            self.broadcast(33, [a.id, [float(x), float(y)], world.MAP['plane']])
-            a.leg = (a.leg + 1) % len(route)
-            a.walker.go(now, route[a.leg])
-            tx, ty = a.walker.target
-            d = math.hypot(tx - x, ty - y) or 1.0
-            self.broadcast(26, [a.id, [(tx - x) / d, (ty - y) / d], 0])
-            self.broadcast(30, [a.id, [float(tx), float(ty)], world.MAP['plane'], world.MAP['plane']])
+            with self.route_lock:
+                self.next_leg(a, now)
         if self.npc_line_every > 0 and now >= self.next_npc_line and not self.busy:
             self.next_npc_line = now + self.npc_line_every
             agent, text = world.NPC_LINES[self.npc_line % len(world.NPC_LINES)]
@@ -968,6 +962,22 @@ class Realm:
             self.npc_say(agent, text)
         for s in self.live_sessions():
             self.safe(s, s.tick, now)
+
+    def next_leg(self, a, now):
+        """An agent that arrived on a route of two points or more is placed
+        exactly on the point, turned and sent on the next leg."""
+        route = a.desc['route']
+        if len(route) < 2 or not a.walker.arrived(now):
+            return
+        x, y = a.walker.target
+        self.broadcast(29, [a.id])
+        self.broadcast(33, [a.id, [float(x), float(y)], world.MAP['plane']])
+        a.leg = (a.leg + 1) % len(route)
+        a.walker.go(now, route[a.leg])
+        tx, ty = a.walker.target
+        d = math.hypot(tx - x, ty - y) or 1.0
+        self.broadcast(26, [a.id, [(tx - x) / d, (ty - y) / d], 0])
+        self.broadcast(30, [a.id, [float(tx), float(ty)], world.MAP['plane'], world.MAP['plane']])
 
     def world_loop(self):
         while not self.stop.is_set():
@@ -1054,9 +1064,10 @@ class Realm:
             a = self.agents.get(int(r['agent']))
             if a is None or not world.walkable(x, y):
                 return ['0']
-            a.desc = dict(a.desc, route=[a.walker.position(now)])
-            a.walker.go(now, (x, y))
-            self.broadcast(30, [a.id, [x, y], world.MAP['plane'], world.MAP['plane']])
+            with self.route_lock:
+                a.desc = dict(a.desc, route=[a.walker.position(now)])
+                a.walker.go(now, (x, y))
+                self.broadcast(30, [a.id, [x, y], world.MAP['plane'], world.MAP['plane']])
             return ['1']
         if cmd == 'place':
             # The agent stands at the point at once: stopped (29) and placed
@@ -1065,11 +1076,12 @@ class Realm:
             a = self.agents.get(int(r['agent']))
             if a is None or not world.walkable(x, y):
                 return ['0']
-            a.desc = dict(a.desc, route=[(x, y)])
-            a.walker.start = a.walker.target = (x, y)
-            a.walker.duration = 0.0
-            self.broadcast(29, [a.id])
-            self.broadcast(33, [a.id, [x, y], world.MAP['plane']])
+            with self.route_lock:
+                a.desc = dict(a.desc, route=[(x, y)])
+                a.walker.start = a.walker.target = (x, y)
+                a.walker.duration = 0.0
+                self.broadcast(29, [a.id])
+                self.broadcast(33, [a.id, [x, y], world.MAP['plane']])
             return ['1']
         if cmd == 'spawn':
             x, y = float(r['x']), float(r['y'])
