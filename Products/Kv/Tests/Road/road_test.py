@@ -458,6 +458,13 @@ def click(road):
     before = own_state(road)
     if not check(before is not None, 'click: the realm holds the own character'):
         return False
+    # The world's other player walks its route through the view: it stands
+    # behind the spawn during the click, so the click meets the ground (check
+    # 6 places it ahead again).
+    wanderer = next(a for a in world.AGENTS if a['kind'] == 'player')
+    if not check(road.realm({'cmd': 'place', 'agent': wanderer['agent'], 'x': -1500.0, 'y': -1400.0}) == ['1'],
+                 'click: the realm places %s behind the spawn' % wanderer['name']):
+        return False
     if not road.click(SIZE[0] // 2, SIZE[1] * 11 // 20):
         return False
     line = road.await_line('game', r'^game \d+ (walk|placed) ')
