@@ -89,6 +89,10 @@ PALETTE_MARGIN = 16
 MISS_SHARE = 0.06
 # The environment's own lines in a session log (devices, drivers).
 ENVIRONMENT = re.compile(r'^(ALSA lib|AL lib|\[Gfx\]|\[Audio\]|\[Dialog\])')
+# Lines whose presence depends on the live run's thread timing, not on the
+# recorded events: the preferences block is sent when its save comes due,
+# which may be before or after the own character arrives.
+TIMED = re.compile(r'^CharCliSendPrefsBlock: no own character')
 SANITIZER = re.compile(r'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: UndefinedBehaviorSanitizer')
 FAULT = re.compile(r'Assertion|assert|protocol error|Protocol error|\bCrash\b', re.IGNORECASE)
 # The record type that ends a drawn step.
@@ -261,7 +265,7 @@ def replay(name, hosts, capture=True):
 
 
 def game_lines(log):
-    return [l for l in log if not ENVIRONMENT.match(l)]
+    return [l for l in log if not ENVIRONMENT.match(l) and not TIMED.match(l)]
 
 
 def first_order(lines):
