@@ -347,9 +347,9 @@ void Create(CWindow* w)
 float PlaceFixed(HFrame child, uint32_t flags, float* rect, float w, float h, bool height)
 {
     if (child == 0) return 0;
-    MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, w, h, 0, 0, 0, 0};
-    MarginsPlace(child, flags, rect, &spec);
-    return std::max(height ? spec.resultHeight : spec.resultWidth, 0.0f);
+    MarginsSpec place{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, w, h, 0, 0, 0, 0};
+    MarginsPlace(child, flags, rect, &place);
+    return std::max(height ? place.resultHeight : place.resultWidth, 0.0f);
 }
 
 void Arrange(const CWindow* w, float width, float height)
@@ -363,9 +363,9 @@ void Arrange(const CWindow* w, float width, float height)
     MarginsInset(MARGINS_LEFT, rect, 2);
     float b = 0;
     if (const HFrame skills = Child(w, GM_AGENT_CMD_CHILD_SKILLS); skills != 0) {
-        MarginsSpec spec{};
-        MarginsPlace(skills, kBottomRow, rect, &spec);
-        b = std::max(spec.resultHeight, 0.0f);
+        MarginsSpec place{};
+        MarginsPlace(skills, kBottomRow, rect, &place);
+        b = std::max(place.resultHeight, 0.0f);
     }
     a = std::max(a, b);
     float r[4] = {0, 0, width, height};

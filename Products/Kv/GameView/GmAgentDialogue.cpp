@@ -223,12 +223,12 @@ void PlacePortrait(const CEntry* e, float* rect, float* total)
     if (doll == 0) return;
     const bool right = FrTestStyle(e->frame, 0x400) != 0;
     const uint32_t side = right ? MARGINS_RIGHT : MARGINS_LEFT;
-    MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, kPortrait, kPortrait, 0, 0, 0, 0};
+    MarginsSpec place{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, kPortrait, kPortrait, 0, 0, 0, 0};
     if (total == nullptr) {
-        MarginsPlace(doll, MARGINS_TOP | side | MARGINS_TAKE_WIDTH, rect, &spec);
+        MarginsPlace(doll, MARGINS_TOP | side | MARGINS_TAKE_WIDTH, rect, &place);
         MarginsInset(side, rect, kPortraitGap);
     } else {
-        MarginsMeasure(doll, MARGINS_TOP | side | MARGINS_TAKE_WIDTH, rect, total, &spec);
+        MarginsMeasure(doll, MARGINS_TOP | side | MARGINS_TAKE_WIDTH, rect, total, &place);
         MarginsInsetAndAccumulate(side, rect, kPortraitGap, total);
     }
 }

@@ -210,9 +210,9 @@ void Notify(CWindow* w, const FrNotifyRecord* n)
 float PlaceSquare(HFrame child, float* rect, float side)
 {
     if (child == 0) return 0;
-    MarginsSpec spec{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, side, side, 0, 0, 0, 0};
-    MarginsPlace(child, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH, rect, &spec);
-    return spec.resultHeight;
+    MarginsSpec place{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, side, side, 0, 0, 0, 0};
+    MarginsPlace(child, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH, rect, &place);
+    return place.resultHeight;
 }
 
 void Arrange(const CWindow* w, float width, float height)
@@ -227,8 +227,8 @@ void Arrange(const CWindow* w, float width, float height)
     for (int32_t i = 0; i < 3; ++i) depth = PlaceSquare(Child(w, i), r, s);
     MarginsInset(MARGINS_TOP, r, depth + 2);
     if (const HFrame status = Child(w, GM_PET_CMD_CHILD_STATUS); status != 0) {
-        MarginsSpec spec{MARGINS_SPEC_HEIGHT, 0, std::max(r[3] - r[1], 0.0f), 0, 0, 0, 0};
-        MarginsPlace(status, MARGINS_TOP | MARGINS_FILL_WIDTH, r, &spec);
+        MarginsSpec place{MARGINS_SPEC_HEIGHT, 0, std::max(r[3] - r[1], 0.0f), 0, 0, 0, 0};
+        MarginsPlace(status, MARGINS_TOP | MARGINS_FILL_WIDTH, r, &place);
     }
     const float offered[2] = {width, 100000.0f};
     float above = height;

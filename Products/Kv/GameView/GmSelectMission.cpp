@@ -158,10 +158,10 @@ void WindowArrange(const CWindow* w, float width, float height)
     if (accept != 0) FrMeasure(accept, offered, a);
     if (cancel != 0) FrMeasure(cancel, offered, c);
     const float row = a[1] > c[1] ? a[1] : c[1];
-    MarginsSpec spec{MARGINS_SPEC_WIDTH_AT_LEAST | MARGINS_SPEC_HEIGHT, 100.0f, row, 0, 0, 0, 0};
+    MarginsSpec place{MARGINS_SPEC_WIDTH_AT_LEAST | MARGINS_SPEC_HEIGHT, 100.0f, row, 0, 0, 0, 0};
     float line[4] = {0, 0, width, row};
-    if (cancel != 0) MarginsPlace(cancel, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, line, &spec);
-    if (accept != 0) MarginsPlace(accept, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, line, &spec);
+    if (cancel != 0) MarginsPlace(cancel, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, line, &place);
+    if (accept != 0) MarginsPlace(accept, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, line, &place);
     MarginsInset(MARGINS_BOTTOM, rect, row);
     if (const HFrame panel = FrGetChildById(w->frame, GM_SELMISSION_CHILD_VARIANTS); panel != 0)
         MarginsPlace(panel, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);

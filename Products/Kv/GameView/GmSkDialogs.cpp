@@ -106,10 +106,10 @@ float PlaceButtonRow(HFrame left, HFrame right, float minWidth, float* rect)
     if (left != 0) FrMeasure(left, offered, a);
     if (right != 0) FrMeasure(right, offered, b);
     row = a[1] > b[1] ? a[1] : b[1];
-    MarginsSpec spec{MARGINS_SPEC_WIDTH_AT_LEAST | MARGINS_SPEC_HEIGHT, minWidth, row, 0, 0, 0, 0};
+    MarginsSpec place{MARGINS_SPEC_WIDTH_AT_LEAST | MARGINS_SPEC_HEIGHT, minWidth, row, 0, 0, 0, 0};
     float line[4] = {rect[0], rect[1], rect[2], rect[1] + row};
-    if (right != 0) MarginsPlace(right, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, line, &spec);
-    if (left != 0) MarginsPlace(left, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, line, &spec);
+    if (right != 0) MarginsPlace(right, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, line, &place);
+    if (left != 0) MarginsPlace(left, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, line, &place);
     MarginsInset(MARGINS_BOTTOM, rect, row);
     return row;
 }
