@@ -305,12 +305,19 @@ def rows():
     # The bodies' textures: the own character's colour, the player colour
     # the wanderer's profession wears (the world's other player) and the
     # busy colour of the busy town's walkers.
-    for texture, colour in (('texture', 'own'), ('wanderer_texture', 'player'), ('busy_texture', 'busy')):
+    bodies = [(world.COMPOSITE[texture], colour)
+              for texture, colour in (('texture', 'own'), ('wanderer_texture', 'player'), ('busy_texture', 'busy'))]
+    # The NPCs' models (world.NPC_MODELS), which their definitions (74) name:
+    # skeleton and body in one file, in a texture of the NPC's palette colour.
+    for name, (file_id, texture) in sorted(world.NPC_MODELS.items()):
+        add(file_id, models, 'npc_%s.0' % name, streams={2: 'npc_%s.2' % name})
+        bodies.append((texture, name))
+    for texture, colour in bodies:
         r, g, b = world.PALETTE['model'][colour]
-        add(world.COMPOSITE[texture], Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
-                                                                 json.dumps({'1': {'size': [4, 4], 'kind': 'solid',
-                                                                                   'colour': '#%02x%02x%02xff' % (r, g, b)}}),
-                                                                 '--out'], ['Tools/Realm/world.py']),
+        add(texture, Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
+                                               json.dumps({'1': {'size': [4, 4], 'kind': 'solid',
+                                                                 'colour': '#%02x%02x%02xff' % (r, g, b)}}),
+                                               '--out'], ['Tools/Realm/world.py']),
             '1.dds')
 
     # -- Unclaimed ids of the start-up list --------------------------------------------------------------

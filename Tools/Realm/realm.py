@@ -511,7 +511,10 @@ class GameConnection(RealmConnection):
     def show_agent(self, a, now):
         desc = a.desc
         if desc['kind'] == 'npc':
-            self.send(74, [desc['npc'], 0, 0, 0, 0, 0, 0, 0, desc['name'][:7]])
+            # The definition names the NPC's model file (no skin file: the
+            # model wears its own texture).
+            model = world.NPC_MODELS.get(desc.get('model'), (0, 0))[0]
+            self.send(74, [desc['npc'], model, 0, 0, 0, 0, 0, 0, desc['name'][:7]])
         else:
             # The name report carries the player's appearance word (its
             # profession dresses its composite).

@@ -109,6 +109,12 @@ PROP_KEY_BASE = 100
 COVER_MODEL = (0x00330010, 0x0030000A)
 COVER_HALF = 12.0
 
+# The NPCs' models (Tools/Realm/world_models.py): the characters' skeleton
+# and body in one file, worn in a texture of the palette's colour of the
+# NPC's model; an NPC's definition (message 74) names the file. Files of the
+# realm's own: model name: (model file, texture file).
+NPC_MODELS = {'merchant': (0x00330020, 0x0030000B), 'guard': (0x00330021, 0x0030000C)}
+
 # The own player's number in the game and the own character's agent id;
 # the allegiance every friendly agent has (message 230 reports it).
 OWN_PLAYER = 1

@@ -18,6 +18,9 @@ item_NAME.2 (the unpacked model);
 for each prop NAME of world.PROP_MODELS prop_NAME.0 (the packed box
 model), prop_NAME.2 (the unpacked model) and prop_NAME.11 (its cube hull),
 and cover.0 and cover.2 of the ground cover's tuft (world.COVER_MODEL);
+for each NPC model NAME of world.NPC_MODELS npc_NAME.0 (packed) and
+npc_NAME.2 (unpacked): the skeleton and the body in one file, in the NPC's
+texture;
 and composite, the composite data file (file 13290): for every race,
 profession and sex the skeleton record and the four body pieces (one body
 model; the wanderer's and the busy walkers' professions their own), a face and hair without
@@ -74,7 +77,7 @@ def skeleton_description():
                          'flags': 0x01 | 0x04, 'impostor_distance': 0.0}}
 
 
-def body_description(texture='texture'):
+def body_description(texture='texture', texture_file=None):
     """The body piece: two crossed upright quads of the model's height on
     bone 0, each drawn from both sides (both windings), in the texture
     world.COMPOSITE names under that key (the body's: the palette's colour
@@ -87,7 +90,7 @@ def body_description(texture='texture'):
     indices = []
     for q in (0, 4):
         indices += [q, q + 1, q + 2, q, q + 2, q + 3, q, q + 2, q + 1, q, q + 3, q + 2]
-    return {'texture_names': [world.file_name(c[texture])],
+    return {'texture_names': [world.file_name(texture_file if texture_file is not None else c[texture])],
             # Model flag bit 0: the geosets carry bone indices in both forms
             # (the combination takes pieces of that vertex format only).
             'geometry': {'model_flags': 1, 'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x000A}]}],
@@ -95,6 +98,14 @@ def body_description(texture='texture'):
                          'geosets': [{'material': 0, 'normal': True, 'bone_index': True, 'tex_sets': 1,
                                       'vertices': vertices, 'lods': [indices] * 3, 'groups': [1],
                                       'bones': [0]}]}}
+
+
+def npc_description(name):
+    """An NPC's model file (world.NPC_MODELS): the characters' skeleton and
+    body in one file, the body worn in the NPC's own texture."""
+    desc = skeleton_description()
+    desc.update(body_description(texture_file=world.NPC_MODELS[name][1]))
+    return desc
 
 
 def composite_description():
@@ -197,9 +208,10 @@ def map_model_forms():
 def forms():
     """{output name: bytes} of every file, read back."""
     out = {}
-    for name, desc in (('skeleton', skeleton_description()), ('body', body_description()),
+    for name, desc in [('skeleton', skeleton_description()), ('body', body_description()),
                        ('wanderer_body', body_description('wanderer_texture')),
-                       ('busy_body', body_description('busy_texture'))):
+                       ('busy_body', body_description('busy_texture'))] + \
+            [('npc_%s' % n, npc_description(n)) for n in sorted(world.NPC_MODELS)]:
         packed = MdlPack.packed_stream(desc)
         MdlPack.read_packed(packed)
         out['%s.0' % name] = packed

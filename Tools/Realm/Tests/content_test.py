@@ -283,8 +283,8 @@ with tempfile.TemporaryDirectory() as tmp:
             map_streams['0']['payload'])), 'the store serves the stored map')
         # Its props stand where the world places them, over the models the
         # map names, keyed in order; its ground cover has its zone. Every
-        # prop's and the cover's model is a row with its streams, and so is
-        # each texture those models name.
+        # prop's, the cover's and each NPC's model is a row with its streams,
+        # and so is each texture those models name.
         props = PropsChunk.read(forms['1'][MapWrite.chunk_id(2, MapWrite.T_PROPS)], 2)
         names = sorted(world.PROP_MODELS)
         check([(p['model'], p['pos'][:2]) for p in props['props']] ==
@@ -294,7 +294,7 @@ with tempfile.TemporaryDirectory() as tmp:
         zones = ZonesChunk.read(forms['1'][MapWrite.chunk_id(2, MapWrite.T_ZONES)], 2)
         check(len(zones['zones']) == 1, 'the map has its ground cover zone: %r' % len(zones['zones']))
         for file_id, texture, want in [(m, t, ['0', '11', '2']) for m, t in world.PROP_MODELS.values()] + \
-                [world.COVER_MODEL + (['0', '2'],)]:
+                [world.COVER_MODEL + (['0', '2'],)] + [(m, t, ['0', '2']) for m, t in world.NPC_MODELS.values()]:
             check(sorted(streams.get(file_id, {})) == want and sorted(streams.get(texture, {})) == ['0'],
                   'the model %#x has streams %r and its texture %#x is stored: %r %r' %
                   (file_id, want, texture, sorted(streams.get(file_id, {})), sorted(streams.get(texture, {}))))

@@ -570,6 +570,14 @@ class RealmTest(unittest.TestCase):
         there) and refuses the pond."""
         r = self.start()
         g = self.enter(r)
+        # The NPCs come first: each definition (74) names its model's file
+        # (and no skin file).
+        npcs = [a for a in world.AGENTS if a['kind'] == 'npc']
+        named_models = {}
+        for _ in npcs:
+            definition = g.expect(74)
+            named_models[definition[0]] = (definition[1], definition[2], definition[8])
+        self.assertEqual(named_models, {a['npc']: (world.NPC_MODELS[a['model']][0], 0, a['name']) for a in npcs})
         wanderer = next(a for a in world.AGENTS if a['kind'] == 'player')
         while True:
             named = g.expect(77)

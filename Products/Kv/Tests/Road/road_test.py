@@ -24,16 +24,22 @@ through injected input alone and checked against the pixel models
   3. In the map: the realm holds the character at the spawn; a capture
      shows the map's sky (the palette's colour) above the horizon and the
      terrain's layers (grass, road: their palette colours) below it; no
-     sample point shows the "unclaimed" colour.
+     sample point shows the "unclaimed" colour; the standing merchant NPC
+     shows its model's palette colour left of the middle.
   4. Keys: the forward key (W in the default key map) held for two
      seconds: a key walk (54) along the spawn facing and its report (64);
      the report lies along the walk's direction, at the walking speed times the time the key was
      held within 20 %, and the realm holds the character there; the
      terrain region of the captures before and after the walk differs, the
      bottom panels' sample points do not.
-  5. Click: a left click below the screen centre: the client walks to the
-     ground point under it (55), inside the map and ahead of the character;
-     the realm walks the character there and it stands at the point.
+  5. Click: with the walking player and guard placed behind the spawn, a
+     left click below the screen centre: the client walks to the ground
+     point under it (55), inside the map and ahead of the character; the
+     realm walks the character there and it stands at the point.
+  6. Agent: the realm places the world's other player ahead, left of the
+     middle, and walks it to the right: its palette colour's centroid
+     moves rightwards; after its removal (22) no pixel of that colour is
+     left.
   7. Chat: the realm's scheduled NPC lines are held from the start; Enter
      opens the chat input, "hello realm" is typed and Enter sends it: the
      realm receives it on the local channel (93) and says it back, and the
@@ -52,14 +58,8 @@ through injected input alone and checked against the pixel models
      and "Play" enter the map again, at the spawn (check 3 again).
   Then the desktop's close ends the client with exit code 0, the launcher
   and the realm stop, and the session log holds no sanitizer report and no
-  complaint about the map's prop and ground-cover files.
-
-The other agent's walk across the view (agent: the realm places the
-world's other player ahead, left of the middle, and walks it to the right;
-its palette colour's centroid moves rightwards, and after its removal no
-pixel of that colour is left) joins the road once the client draws the
-agents' avatars in the map (the avatar calls are placeholders, and the
-in-map captures do not change with the view).
+  complaint about the map's prop and ground-cover files or the NPCs'
+  models.
 
 One client process, few captures: each wait is a condition (a capture that
 matches, a transcript line the realm's control port waits for, a process's
@@ -361,7 +361,8 @@ def own_state(road):
 
 def in_map(road):
     """Check 3, as far as the realm sees it: the character stands at the
-    spawn once the client has entered."""
+    spawn once the client has entered; the sky, the ground and the standing
+    merchant NPC show in their palette colours."""
     own = own_state(road)
     if not check(own is not None, 'map: the realm holds the own character'):
         return False
@@ -380,7 +381,16 @@ def in_map(road):
     ok = check(not unclaimed, 'map: no sample point shows the unclaimed colour: %r' % unclaimed[:5]) and ok
     # The weapon bar's slots stay in its form rectangle, off the view.
     outside = road_pixels.weapon_labels_outside(shot)
-    return check(outside[0] == 0, 'map: no weapon bar key label outside its rectangle: %r' % (outside,)) and ok
+    ok = check(outside[0] == 0, 'map: no weapon bar key label outside its rectangle: %r' % (outside,)) and ok
+    # The standing merchant (ahead of the spawn and left of it, the view
+    # facing north) wears its model's palette colour left of the middle.
+    merchant = next(a for a in world.AGENTS if a['kind'] == 'npc' and a['model'] == 'merchant')
+    colour = world.PALETTE['model'][merchant['model']]
+
+    def merchant_left(path):
+        count, x, _ = road_pixels.colour_pixels(path, colour, road_pixels.world_box(*SIZE))
+        return [] if count > 0 and x < SIZE[0] / 2 else [('merchant left of the middle', count, x)]
+    return road.await_screen(merchant_left, 'map: %s stands left of the middle' % merchant['name']) is not None and ok
 
 
 def spawn_facing():
@@ -458,13 +468,14 @@ def click(road):
     before = own_state(road)
     if not check(before is not None, 'click: the realm holds the own character'):
         return False
-    # The world's other player walks its route through the view: it stands
-    # behind the spawn during the click, so the click meets the ground (check
-    # 6 places it ahead again).
-    wanderer = next(a for a in world.AGENTS if a['kind'] == 'player')
-    if not check(road.realm({'cmd': 'place', 'agent': wanderer['agent'], 'x': -1500.0, 'y': -1400.0}) == ['1'],
-                 'click: the realm places %s behind the spawn' % wanderer['name']):
-        return False
+    # The world's other player and the guard walk their routes through the
+    # view: they stand behind the spawn during the click, so the click meets
+    # the ground (check 6 places the player ahead again).
+    for walker, at in (('player', (-1500.0, -1400.0)), ('npc', (-1500.0, -1500.0))):
+        a = next(a for a in world.AGENTS if a['kind'] == walker and a['speed'] > 0)
+        if not check(road.realm({'cmd': 'place', 'agent': a['agent'], 'x': at[0], 'y': at[1]}) == ['1'],
+                     'click: the realm places %s behind the spawn' % a['name']):
+            return False
     if not road.click(SIZE[0] // 2, SIZE[1] * 11 // 20):
         return False
     line = road.await_line('game', r'^game \d+ (walk|placed) ')
@@ -700,9 +711,12 @@ def main():
             print('\n'.join(log[reports[0]:reports[0] + 80]))
         # The map's props and ground cover load: the client logs a model or
         # texture file only when it cannot open or use it.
-        own = [i for pair in list(world.PROP_MODELS.values()) + [world.COVER_MODEL] for i in pair]
-        named = [l for l in log if any("'%#08x'" % i in l for i in own)]
-        check(not named, 'the props\' and the ground cover\'s files load without a complaint: %r' % named[:5])
+        # So do the NPCs' models, which their definitions name.
+        own = [i for pair in list(world.PROP_MODELS.values()) + [world.COVER_MODEL] + list(world.NPC_MODELS.values())
+               for i in pair]
+        named = [l for l in log if any("'%#08x'" % i in l for i in own) or 'has no model file' in l]
+        check(not named, 'the props\', the ground cover\'s and the NPCs\' files load without a complaint: %r'
+              % named[:5])
         with open(os.path.join(tmp, 'road', 'realm', 'transcript.txt'), encoding='utf-8') as f:
             transcript = f.read().splitlines()
         check(transcript[-1:] == ['end'], 'the realm has stopped: %r' % transcript[-3:])
