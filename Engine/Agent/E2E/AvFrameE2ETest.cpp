@@ -294,6 +294,7 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
 {
     for (const std::string world : {"flat", "slope"}) {
         SCOPED_TRACE(world);
+        const uint32_t handles = HandleLiveCount();
         ASSERT_NO_FATAL_FAILURE(ShowWorld(world));
         // A gadget's type word is its gadget table index, an item's the agent.
         for (const Placed& p : scene_.avatars) {
@@ -333,8 +334,14 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
                   0);
         EXPECT_EQ(Sorted(drawn), AvatarModels());
         EXPECT_EQ(drawn.size(), 15u);  // 5 gadgets' boxes, 5 items' boxes and glows
+        // Once the avatars are shut down, the world is left and the idle
+        // models and textures are let go, no handle of the run is left
+        // (the terrain's chunks, the avatars' models, the map's view).
         AvShutdown();
         MapSetCurrent(nullptr);
+        MdlTexFreeIdleSets();
+        ModelCacheFlush();
+        EXPECT_EQ(HandleLiveCount(), handles);
     }
 }
 
