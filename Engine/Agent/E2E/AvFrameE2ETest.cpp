@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -54,9 +55,12 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelView.h"
 #include "Host/Gfx/HostGfxTest.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/GdCli.h"
+#include "Products/Kv/State/Tests/ScopedConfigHome.h"
 #include "TestSupport/KvTest.h"
 #include "TestSupport/KvWait.h"
 
@@ -65,7 +69,10 @@ namespace {
 constexpr uint32_t kBox = 7620;  // av_frame_fixtures.py's BOX
 constexpr uint32_t kWidth = 256, kHeight = 192;
 constexpr float kFov = 0.9f;
-constexpr uint32_t kGadgetType = 2, kItemType = 4;
+constexpr uint32_t kGadgetType = 2, kItemType = 4, kCharacterType = 1;
+// NPC 0 of the character module's definitions (message 74): its model file
+// is the box.
+constexpr uint32_t kNpcName = 0x20000000;
 constexpr uint32_t kClear = 0xFF406080;
 // The avatars message 22 removes (av_frame_fixtures.py's agents).
 constexpr uint32_t kRemovedGadget = 103, kRemovedItem = 204;
@@ -131,6 +138,10 @@ protected:
     void SetUp() override
     {
         EdSetCrashDialogHook(KvReportOnStderr);  // an assertion's report on the test's output
+        // The preference store, as the program's start-up makes it (the
+        // characters' display reads it), over a scratch profile.
+        config_ = std::make_unique<CScopedConfigHome>();
+        PrefInitialize();
         mdldev::UseHeadlessDevice();
         ASSERT_NO_FATAL_FAILURE(mdldev::MakeFixtureArchive("kv-av-frame", here_ + "av_frame_fixtures.py",
                                                            std::string(KV_KVIMG) + " " + KV_KVARC, &folder_,
@@ -138,26 +149,27 @@ protected:
         ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(kWidth, kHeight, &device_));
         scene_ = ReadScene(folder_ + "/scene.txt");
         previous_ = PropGetContext();
-        context_ = PropCreate(PROP_FLAG_BARE | PROP_FLAG_INTERACTIVE);
+        // A context as the program's main one: its slots' constructors make
+        // the agent manager, the random generator and the modules' contexts.
+        context_ = PropCreate(PROP_FLAG_INTERACTIVE);
         PropSetContext(context_);
-        PropSetSlot(AG_MGR_SLOT, AgCreateManager());
+        ASSERT_NE(PropGetSlot(AG_MGR_SLOT), nullptr);
         // The gadget table's real context (its agent type makes the
         // gadgets' avatars) with one entry: the box at full size.
-        gadgets_ = GdCliContextCreate();
-        PropSetSlot(CLI_SLOT_GADGET, gadgets_);
         const GdCliEntryWords words{kBox, 0, 100, {0, 0, 0}};
         GdCliSetEntry(0, &words, u"Box");
+        // The items' agent type is the test's own.
         AgRegisterType(kItemType, ItemFactory);
+        // The character module's real context (its agent type makes the
+        // characters' avatars) and NPC 0, whose model file is the box.
+        const uint32_t npc[8] = {kBox};
+        ChCliMsg74(0, npc, u"Box");
     }
 
     void TearDown() override
     {
         if (AvManagerIsStarted()) AvShutdown();
         if (MapGetCurrent() != nullptr) MapSetCurrent(nullptr);
-        PropSetSlot(CLI_SLOT_GADGET, nullptr);
-        GdCliContextDestroy(gadgets_);
-        AgDestroyManager(static_cast<CAgentMgr*>(PropGetSlot(AG_MGR_SLOT)));
-        PropSetSlot(AG_MGR_SLOT, nullptr);
         PropSetContext(previous_);
         PropDestroy(context_);
         MdlTexFreeIdleSets();
@@ -279,7 +291,7 @@ protected:
     HGrDevice device_ = nullptr;
     PropContext* previous_ = nullptr;
     PropContext* context_ = nullptr;
-    void* gadgets_ = nullptr;
+    std::unique_ptr<CScopedConfigHome> config_;
     float fov_ = kFov;
     Scene scene_;
 };
@@ -343,6 +355,58 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
         ModelCacheFlush();
         EXPECT_EQ(HandleLiveCount(), handles);
     }
+}
+
+// Four NPC characters of the character module's real agent type, their
+// model the box, placed by message 21 on the flat ground: after ten frames
+// each box stands on the ground under its agent as the model projects it,
+// and the avatars' share of the draw list is exactly their models. Message
+// 22 removes one: ten frames later its box is gone, the ground shows in
+// its place, and the capture is the model of the three left.
+TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
+{
+    const uint32_t handles = HandleLiveCount();
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    scene_.avatars.clear();
+    for (int i = 0; i < 4; ++i)
+        scene_.avatars.push_back(Placed{"npc", 401u + uint32_t(i), -300.0f + 200.0f * float(i), float(i % 2) * 150.0f});
+    for (const Placed& p : scene_.avatars)
+        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr), 1u);
+    ASSERT_TRUE(WaitForModels());
+    auto boxes = [&](const std::string& frame) {
+        std::string args = "boxes flat " + frame;
+        for (const Placed& p : scene_.avatars) {
+            char at[64];
+            std::snprintf(at, sizeof at, " %g %g", p.x, p.y);
+            args += at;
+        }
+        return Model(args);
+    };
+    std::vector<const void*> drawn;
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(boxes(Capture("npcs.argb")), 0);
+    EXPECT_EQ(Sorted(drawn), AvatarModels());
+    EXPECT_EQ(drawn.size(), 4u);
+    GrDeviceEndFrame(device_);
+    const std::vector<uint32_t> remove{22, scene_.avatars[1].agent};
+    ASSERT_EQ(AgMsgRemoveAgent(remove.data(), nullptr), 1u);
+    EXPECT_EQ(AvManagerGetAvatar(scene_.avatars[1].agent), nullptr);
+    scene_.avatars.erase(scene_.avatars.begin() + 1);
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(boxes(Capture("npcs-removed.argb")), 0);
+    EXPECT_EQ(Sorted(drawn), AvatarModels());
+    EXPECT_EQ(drawn.size(), 3u);
+    AvShutdown();
+    MapSetCurrent(nullptr);
+    MdlTexFreeIdleSets();
+    ModelCacheFlush();
+    EXPECT_EQ(HandleLiveCount(), handles);
 }
 
 // Two gadgets far away, seen from the ground's height through a narrow

@@ -23,6 +23,7 @@ program made.
 
   av_frame_model.py FOLDER placement WORLD FRAME
   av_frame_model.py FOLDER removal WORLD FRAME AGENT...
+  av_frame_model.py FOLDER boxes WORLD FRAME (X Y)...
   av_frame_model.py FOLDER fade WORLD FRAME FOV EYE TARGET (X Y ALPHA)...
 FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
 top row first. Exit status 0 when every sample point matches.
@@ -185,6 +186,12 @@ def main(argv):
         eye, target, placed = read_scene(folder)
         kept = [(x, y) for agent, x, y in placed if agent not in gone]
         failures = check_boxes(frame, fx.world(kind), kept, eye, target)
+    elif what == 'boxes':
+        # boxes WORLD FRAME then x y per box, seen from the scene's camera
+        kind, frame = argv[3], argv[4]
+        v = [float(a) for a in argv[5:]]
+        eye, target, _ = read_scene(folder)
+        failures = check_boxes(frame, fx.world(kind), list(zip(v[0::2], v[1::2])), eye, target)
     elif what == 'fade':
         # fade WORLD FRAME FOV EX EY EZ TX TY TZ then x y alpha per box
         kind, frame = argv[3], argv[4]
