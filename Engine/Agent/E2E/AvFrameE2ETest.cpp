@@ -41,6 +41,7 @@
 #include "Engine/Agent/AvItem.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSeq.h"
+#include "Engine/Agent/AvShadow.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrTypes.h"
@@ -407,6 +408,68 @@ TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
     MdlTexFreeIdleSets();
     ModelCacheFlush();
     EXPECT_EQ(HandleLiveCount(), handles);
+}
+
+// Four NPC characters walk the legs message 30 gives them, at 100 units a
+// second (message 21's speed, factor 1), the server's clock ticking 16 ms
+// (message 19) before each frame of 16 ms from a reset (message 20) to 0:
+// captured at frames 1, 30 and 60, each box stands where the model's
+// paced view clock puts it along its leg.
+TEST_F(AvFrameE2E, NpcCharactersWalkTheirLegs)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    struct Leg {
+        uint32_t agent;
+        float x, y, toX, toY;
+    };
+    // Along x, against x, along y and diagonally: each leg is longer than
+    // the 96 units the frames walk.
+    const Leg legs[] = {{411, -350.0f, -100.0f, 50.0f, -100.0f},
+                        {412, 350.0f, -250.0f, -50.0f, -250.0f},
+                        {413, -100.0f, -250.0f, -100.0f, 250.0f},
+                        {414, 150.0f, 50.0f, 450.0f, 350.0f}};
+    scene_.avatars.clear();
+    for (const Leg& l : legs) {
+        scene_.avatars.push_back(Placed{"npc", l.agent, l.x, l.y});
+        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(l.agent, kCharacterType, l.x, l.y, kNpcName).data(), nullptr), 1u);
+    }
+    // No shadows: with projected shadows on, a walker's box is also drawn
+    // where its walk began (left for the shadows' own test).
+    const uint32_t shadows = AvGetShadowSetting();
+    AvSetShadowSetting(0);
+    ASSERT_TRUE(WaitForModels());
+    // The boxes fade in standing, then both clocks start at 0 and the
+    // legs with them.
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f);
+        GrDeviceEndFrame(device_);
+    }
+    const uint32_t reset[] = {20, 0};
+    ASSERT_EQ(AgMsgTimeReset(reset, nullptr), 1u);
+    for (const Leg& l : legs) {
+        const uint32_t move[] = {30, l.agent, Bits(l.toX), Bits(l.toY), 0, 0};
+        ASSERT_EQ(AgMsgMoveTo(move, nullptr), 1u);
+    }
+    std::vector<const void*> drawn;
+    for (int frame = 1; frame <= 60; ++frame) {
+        const uint32_t tick[] = {19, 16};
+        ASSERT_EQ(AgMsgTimeTick(tick, nullptr), 1u);
+        Frame(0.016f, &drawn);
+        if (frame == 1 || frame == 30 || frame == 60) {
+            SCOPED_TRACE(frame);
+            std::string args = "walk flat " + Capture("walk-" + std::to_string(frame) + ".argb") + " " +
+                               std::to_string(frame) + " 16 100";
+            for (const Leg& l : legs) {
+                char leg[96];
+                std::snprintf(leg, sizeof leg, " %g %g %g %g", l.x, l.y, l.toX, l.toY);
+                args += leg;
+            }
+            EXPECT_EQ(Model(args), 0);
+            EXPECT_EQ(Sorted(drawn), AvatarModels());
+        }
+        GrDeviceEndFrame(device_);
+    }
+    AvSetShadowSetting(shadows);
 }
 
 // Two gadgets far away, seen from the ground's height through a narrow

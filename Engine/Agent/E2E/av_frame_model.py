@@ -18,12 +18,22 @@ program made.
 - Distance fade: a box between 4750 and 5000 units from the eye is drawn
   with opacity 255 - round((d - 4750) x 255 x 0.004), its near and far
   faces each blended over what lies behind; beyond 5000 it is not drawn.
+- Motion: a character walking a leg from (x, y) to (tx, ty) at a speed
+  (units a second) stands at its start plus the leg's direction times the
+  speed times the view clock (ms since both clocks were reset as the leg
+  began), never beyond the leg's end. The view clock is paced against the
+  server's: each frame the server ticks first (the drift is the server's
+  lead; a lag above 1 s is caught up at once, a lead above 10 s dropped),
+  then the frame's step is scaled by f / 32 (remainder kept): f is 33 for a
+  drift above 250 ms, 31 below -50 ms, else 32, falling from 32 to 0
+  between 1250 and 3250 ms without a tick.
 - Removal: the agents removed (message 22) have no box: their place shows
   the ground, the other boxes stand as before.
 
   av_frame_model.py FOLDER placement WORLD FRAME
   av_frame_model.py FOLDER removal WORLD FRAME AGENT...
   av_frame_model.py FOLDER boxes WORLD FRAME (X Y)...
+  av_frame_model.py FOLDER walk WORLD FRAME FRAMES STEP SPEED (X Y TX TY)...
   av_frame_model.py FOLDER fade WORLD FRAME FOV EYE TARGET (X Y ALPHA)...
 FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
 top row first. Exit status 0 when every sample point matches.
@@ -165,6 +175,41 @@ def check_fade(frame, world, avatars, eye, target, fov):
     return failures
 
 
+def view_clock(frames, step):
+    """The view clock after frames frames of step ms, the server ticking
+    step ms before each, both clocks 0 at the start."""
+    server = view = since = drift = remainder = 0
+    for _ in range(frames):
+        server += step
+        since = 0
+        drift = server - view
+        if drift < -10000 or drift > 1000:
+            view = max(view, server) if drift > 0 else view
+            drift = 0
+        since += step
+        if since >= 3250:
+            f = 0
+        elif since >= 1250:
+            f = 32 - ((since - 1250) * 32) // 2000
+        else:
+            f = 33 if drift > 250 else 31 if drift < -50 else 32
+        r = step * f + remainder
+        remainder = r % 32
+        view += r // 32
+    return view
+
+
+def walked(legs, frames, step, speed):
+    """Where each leg (x, y, tx, ty) has taken its walker after frames."""
+    distance = speed * view_clock(frames, step) / 1000.0
+    out = []
+    for x, y, tx, ty in legs:
+        length = math.hypot(tx - x, ty - y)
+        k = min(distance, length) / length
+        out.append((x + (tx - x) * k, y + (ty - y) * k))
+    return out
+
+
 def read_scene(folder):
     eye = target = None
     placed = []
@@ -192,6 +237,14 @@ def main(argv):
         v = [float(a) for a in argv[5:]]
         eye, target, _ = read_scene(folder)
         failures = check_boxes(frame, fx.world(kind), list(zip(v[0::2], v[1::2])), eye, target)
+    elif what == 'walk':
+        # walk WORLD FRAME FRAMES STEP SPEED then x y tx ty per leg
+        kind, frame = argv[3], argv[4]
+        frames, step, speed = int(argv[5]), int(argv[6]), float(argv[7])
+        v = [float(a) for a in argv[8:]]
+        legs = [tuple(v[i:i + 4]) for i in range(0, len(v), 4)]
+        eye, target, _ = read_scene(folder)
+        failures = check_boxes(frame, fx.world(kind), walked(legs, frames, step, speed), eye, target)
     elif what == 'fade':
         # fade WORLD FRAME FOV EX EY EZ TX TY TZ then x y alpha per box
         kind, frame = argv[3], argv[4]
