@@ -433,10 +433,10 @@ TEST_F(AvFrameE2E, NpcCharactersWalkTheirLegs)
         scene_.avatars.push_back(Placed{"npc", l.agent, l.x, l.y});
         ASSERT_EQ(AgMsgCreateAgent(CreateRecord(l.agent, kCharacterType, l.x, l.y, kNpcName).data(), nullptr), 1u);
     }
-    // No shadows: with projected shadows on, a walker's box is also drawn
-    // where its walk began (left for the shadows' own test).
+    // The walkers' projected shadows (quality 3) are drawn each frame
+    // before the view: the view is drawn into the whole back buffer still.
     const uint32_t shadows = AvGetShadowSetting();
-    AvSetShadowSetting(0);
+    AvSetShadowSetting(3);
     ASSERT_TRUE(WaitForModels());
     // The boxes fade in standing, then both clocks start at 0 and the
     // legs with them.
