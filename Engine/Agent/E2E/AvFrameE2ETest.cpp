@@ -67,13 +67,14 @@
 
 namespace {
 
-constexpr uint32_t kBox = 7620;  // av_frame_fixtures.py's BOX
+constexpr uint32_t kBox = 7620;   // av_frame_fixtures.py's BOX
+constexpr uint32_t kLong = 7622;  // and its LONG
 constexpr uint32_t kWidth = 256, kHeight = 192;
 constexpr float kFov = 0.9f;
 constexpr uint32_t kGadgetType = 2, kItemType = 4, kCharacterType = 1;
-// NPC 0 of the character module's definitions (message 74): its model file
-// is the box.
-constexpr uint32_t kNpcName = 0x20000000;
+// NPCs 0 and 1 of the character module's definitions (message 74): their
+// model files are the box and the long box.
+constexpr uint32_t kNpcName = 0x20000000, kLongNpcName = 0x20000001;
 constexpr uint32_t kClear = 0xFF406080;
 // The avatars message 22 removes (av_frame_fixtures.py's agents).
 constexpr uint32_t kRemovedGadget = 103, kRemovedItem = 204;
@@ -127,10 +128,11 @@ Scene ReadScene(const std::string& path)
 // Message 21's 32-bit slots: agent, type word, type, flags, position, plane,
 // facing, move mode, speed, speed factor, radius, allegiance, inner radius,
 // then no move, turn, velocity or leg.
-std::vector<uint32_t> CreateRecord(uint32_t agent, uint32_t type, float x, float y, uint32_t typeWord)
+std::vector<uint32_t> CreateRecord(uint32_t agent, uint32_t type, float x, float y, uint32_t typeWord,
+                                   uint32_t moveMode = 0)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    return {21, agent, typeWord, type, 0, Bits(x), Bits(y), 0, Bits(1), Bits(0), 0, Bits(100), Bits(1), Bits(20),
+    return {21, agent, typeWord, type, 0, Bits(x), Bits(y), 0, Bits(1), Bits(0), moveMode, Bits(100), Bits(1), Bits(20),
             0x0101, Bits(10), 0, 0, 0, 0, Bits(0), Bits(0), Bits(inf), Bits(inf), 0, 0, Bits(inf), Bits(inf), 0};
 }
 
@@ -162,9 +164,11 @@ protected:
         // The items' agent type is the test's own.
         AgRegisterType(kItemType, ItemFactory);
         // The character module's real context (its agent type makes the
-        // characters' avatars) and NPC 0, whose model file is the box.
-        const uint32_t npc[8] = {kBox};
+        // characters' avatars) and NPCs 0 and 1, whose model files are the
+        // box and the long box.
+        const uint32_t npc[8] = {kBox}, longNpc[8] = {kLong};
         ChCliMsg74(0, npc, u"Box");
+        ChCliMsg74(1, longNpc, u"Long box");
     }
 
     void TearDown() override
@@ -410,11 +414,13 @@ TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
     EXPECT_EQ(HandleLiveCount(), handles);
 }
 
-// Four NPC characters walk the legs message 30 gives them, at 100 units a
-// second (message 21's speed, factor 1), the server's clock ticking 16 ms
-// (message 19) before each frame of 16 ms from a reset (message 20) to 0:
-// captured at frames 1, 30 and 60, each box stands where the model's
-// paced view clock puts it along its leg.
+// Four NPC characters, their model the long box, walk the legs message 30
+// gives them at 100 units a second (message 21's speed, factor 1), facing
+// along the leg (move mode 1), the server's clock ticking 16 ms (message
+// 19) before each frame of 16 ms from a reset (message 20) to 0: captured
+// at frames 1, 30 and 60, each box stands where the model's paced view
+// clock puts it along its leg, turned as far as the avatars' turn rate
+// has brought it from facing +x towards the leg.
 TEST_F(AvFrameE2E, NpcCharactersWalkTheirLegs)
 {
     ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
@@ -422,16 +428,17 @@ TEST_F(AvFrameE2E, NpcCharactersWalkTheirLegs)
         uint32_t agent;
         float x, y, toX, toY;
     };
-    // Along x, against x, along y and diagonally: each leg is longer than
-    // the 96 units the frames walk.
+    // Along x, back and up a little, along y and diagonally: each leg is
+    // longer than the 96 units the frames walk.
     const Leg legs[] = {{411, -350.0f, -100.0f, 50.0f, -100.0f},
-                        {412, 350.0f, -250.0f, -50.0f, -250.0f},
+                        {412, 350.0f, -250.0f, -50.0f, -200.0f},
                         {413, -100.0f, -250.0f, -100.0f, 250.0f},
                         {414, 150.0f, 50.0f, 450.0f, 350.0f}};
     scene_.avatars.clear();
     for (const Leg& l : legs) {
         scene_.avatars.push_back(Placed{"npc", l.agent, l.x, l.y});
-        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(l.agent, kCharacterType, l.x, l.y, kNpcName).data(), nullptr), 1u);
+        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(l.agent, kCharacterType, l.x, l.y, kLongNpcName, 1).data(), nullptr),
+                  1u);
     }
     // The walkers' projected shadows (quality 3) are drawn each frame
     // before the view: the view is drawn into the whole back buffer still.

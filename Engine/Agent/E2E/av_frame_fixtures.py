@@ -26,6 +26,10 @@ import MdlWrite  # noqa: E402
 from set_fixtures import add_texture, new_archive, textured_box  # noqa: E402
 
 BOX = 7620
+# The walkers' model: a long box (LONG_HALF along x either way of the agent,
+# LONG_WIDTH across either way), so that its facing shows.
+LONG = 7622
+LONG_HALF, LONG_WIDTH = 60.0, 20.0
 GLOW = 23098         # the items' glow model: a small box wholly under the ground
 TEXTURE = 7621
 TEXTURE_RGB = (0xFF, 0x00, 0x00)
@@ -68,8 +72,10 @@ def world(kind):
     return MapWorld.from_description(desc)
 
 
-def box_desc(glow=False):
+def box_desc(glow=False, long=False):
     extent = ((-4.0, 4.0), (-4.0, 4.0), (60.0, 68.0)) if glow else ((-HALF, HALF), (-HALF, HALF), (-BOX_TOP, 0.0))
+    if long:
+        extent = ((-LONG_HALF, LONG_HALF), (-LONG_WIDTH, LONG_WIDTH), (-BOX_TOP, 0.0))
     return dict(textured_box(TEXTURE, *extent),
                 skeleton={'sequences': [{'id': 1, 'start': 0, 'end': 100000}], 'bones': [{'flags': 0}],
                           'cylinders': [{'slot': 0, 'radius': HALF * 1.5, 'top': BOX_TOP, 'bottom': 0.0}],
@@ -82,6 +88,7 @@ def main(outdir, kvimg, kvarc):
     add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
     MdlWrite.store(MdlWrite.build(box_desc()), archive, BOX, kvarc)
     MdlWrite.store(MdlWrite.build(box_desc(glow=True)), archive, GLOW, kvarc)
+    MdlWrite.store(MdlWrite.build(box_desc(long=True)), archive, LONG, kvarc)
     for kind in ('flat', 'slope'):
         with open(os.path.join(outdir, kind + '.unpacked'), 'wb') as f:
             f.write(world(kind).unpacked())

@@ -18,7 +18,7 @@ program made.
 - Distance fade: a box between 4750 and 5000 units from the eye is drawn
   with opacity 255 - round((d - 4750) x 255 x 0.004), its near and far
   faces each blended over what lies behind; beyond 5000 it is not drawn.
-- Motion: a character walking a leg from (x, y) to (tx, ty) at a speed
+- Motion: a long box walking a leg from (x, y) to (tx, ty) at a speed
   (units a second) stands at its start plus the leg's direction times the
   speed times the view clock (ms since both clocks were reset as the leg
   began), never beyond the leg's end. The view clock is paced against the
@@ -26,7 +26,10 @@ program made.
   lead; a lag above 1 s is caught up at once, a lead above 10 s dropped),
   then the frame's step is scaled by f / 32 (remainder kept): f is 33 for a
   drift above 250 ms, 31 below -50 ms, else 32, falling from 32 to 0
-  between 1250 and 3250 ms without a tick.
+  between 1250 and 3250 ms without a tick. The agent faces along its leg
+  from the leg's start (move mode 1); the shown facing turns from angle 0
+  towards it each frame by the difference times 20 / pi a second, at least
+  5 radians a second, never past it, and snaps within one degree.
 - Removal: the agents removed (message 22) have no box: their place shows
   the ground, the other boxes stand as before.
 
@@ -102,20 +105,39 @@ def boxes(world, placed):
     return out
 
 
+def turned_hits(eye, d, world, x, y, facing):
+    """True where the rays d from eye enter the long box of an avatar
+    standing at (x, y) and facing the angle facing (radians,
+    counter-clockwise from +x): a model's forward is its +y, so the box's
+    long (x) axis lies across the facing. The rays are taken into the box's
+    own frame."""
+    z = world.altitude(x, y)
+    angle = facing - math.pi / 2
+    c, s = math.cos(angle), math.sin(angle)
+    rot = np.array([[c, s, 0.0], [-s, c, 0.0], [0.0, 0.0, 1.0]])   # world to box
+    local_eye = rot @ (eye - np.array([x, y, z]))
+    local_d = d @ rot.T
+    lo = np.array([-fx.LONG_HALF, -fx.LONG_WIDTH, -fx.BOX_TOP])
+    hi = np.array([fx.LONG_HALF, fx.LONG_WIDTH, 0.0])
+    return box_hits(local_eye, local_d, lo, hi)
+
+
 def read_frame(path):
     raw = np.fromfile(path, np.uint8).reshape(fx.HEIGHT, fx.WIDTH, 4).astype(int)
     return raw[..., 2], raw[..., 1], raw[..., 0]
 
 
 def check_boxes(frame, world, placed, eye, target):
-    """The failures of the frame against the boxes at placed (a list)."""
+    """The failures of the frame against the boxes at placed (a list): (x, y)
+    a box, (x, y, angle) a long box turned by angle."""
     cam = Camera(eye, target)
     d = cam.rays()
     r, g, b = read_frame(frame)
     failures = []
     covered = np.zeros((fx.HEIGHT, fx.WIDTH), bool)
-    for i, (lo, hi) in enumerate(boxes(world, placed)):
-        hit = box_hits(cam.eye, d, lo, hi)
+    hits = [turned_hits(cam.eye, d, world, *p) if len(p) == 3 else box_hits(cam.eye, d, lo, hi)
+            for p, (lo, hi) in zip(placed, boxes(world, [p[:2] for p in placed]))]
+    for i, hit in enumerate(hits):
         covered |= hit
         inner = erode(hit, EDGE)
         if inner.sum() < 20:
@@ -199,14 +221,38 @@ def view_clock(frames, step):
     return view
 
 
+def wrap(a):
+    """a wrapped once into [-pi, pi]."""
+    return a - 2 * math.pi if a > math.pi else a + 2 * math.pi if a < -math.pi else a
+
+
+def shown_facing(target, frames, seconds):
+    """The shown facing angle of an avatar turning from angle 0 towards the
+    agent's facing angle target over frames of seconds each: a difference
+    under one degree snaps; otherwise the step is the difference times
+    20 / pi a second, at least 5 radians a second, never past the target."""
+    angle = 0.0
+    for _ in range(frames):
+        diff = wrap(target - angle)
+        if abs(diff) < math.radians(1.0):
+            return target
+        rate = diff * 20.0 / math.pi
+        step = min(max(rate, 5.0) * seconds, diff) if diff > 0 else max(min(rate, -5.0) * seconds, diff)
+        angle = wrap(angle + step)
+    return angle
+
+
 def walked(legs, frames, step, speed):
-    """Where each leg (x, y, tx, ty) has taken its walker after frames."""
+    """Where each leg (x, y, tx, ty) has taken its walker after frames, and
+    the walker's shown facing: the agent faces along the leg from its
+    start, the avatar turns towards it."""
     distance = speed * view_clock(frames, step) / 1000.0
     out = []
     for x, y, tx, ty in legs:
         length = math.hypot(tx - x, ty - y)
         k = min(distance, length) / length
-        out.append((x + (tx - x) * k, y + (ty - y) * k))
+        facing = shown_facing(math.atan2(ty - y, tx - x), frames, step / 1000.0)
+        out.append((x + (tx - x) * k, y + (ty - y) * k, facing))
     return out
 
 
