@@ -482,8 +482,8 @@ TEST_F(AvFrameE2E, NpcCharactersWalkTheirLegs)
 // Two gadgets far away, seen from the ground's height through a narrow
 // view: the one 4850 units from the eye is drawn at
 // opacity 153 over the clear colour, the one beyond 5000 units is not
-// drawn; a near one held at opacity limit 100 is drawn fully opaque during
-// a cut-scene.
+// drawn; a near gadget and an NPC character held at opacity limit 100 are
+// drawn at that opacity, and fully opaque during a cut-scene.
 TEST_F(AvFrameE2E, FarAvatarsFadeOut)
 {
     ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
@@ -494,47 +494,59 @@ TEST_F(AvFrameE2E, FarAvatarsFadeOut)
         uint32_t agent;
         float x, y;
         uint32_t alpha;
+        bool character;
     };
     // 4850 units: 255 - round(100 x 255 x 0.004) = 153; 5103.9 units: 0;
-    // the near one is held at its opacity limit, 100.
-    const Far far[] = {{301, 0.0f, 1950.0f, 153}, {302, 200.0f, 2200.0f, 0}, {303, -100.0f, 0.0f, 100}};
+    // the near gadget and an NPC character are held at opacity limit 100.
+    const Far far[] = {{301, 0.0f, 1950.0f, 153, false},
+                       {302, 200.0f, 2200.0f, 0, false},
+                       {303, -100.0f, 0.0f, 100, false},
+                       {304, 80.0f, 1000.0f, 100, true}};
     scene_.avatars.clear();
     for (const Far& f : far) {
-        scene_.avatars.push_back(Placed{"gadget", f.agent, f.x, f.y});
-        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(f.agent, kGadgetType, f.x, f.y, 0).data(), nullptr), 1u);
+        scene_.avatars.push_back(Placed{f.character ? "npc" : "gadget", f.agent, f.x, f.y});
+        const std::vector<uint32_t> create = f.character
+                                                 ? CreateRecord(f.agent, kCharacterType, f.x, f.y, kNpcName)
+                                                 : CreateRecord(f.agent, kGadgetType, f.x, f.y, 0);
+        ASSERT_EQ(AgMsgCreateAgent(create.data(), nullptr), 1u);
     }
     AvSetOpacityLimit(303, 100);
+    AvSetOpacityLimit(304, 100);
     ASSERT_TRUE(WaitForModels());
+    // The model's arguments: the frame, the camera, then x, y and opacity
+    // of each box (the cut-scene's when cut is set).
+    auto fade = [&](const std::string& frame, bool cut) {
+        std::string args = "fade flat " + frame + " 0.1 0 -2900 -128 0 1000 -128";
+        for (const Far& f : far) {
+            char box[64];
+            std::snprintf(box, sizeof box, " %g %g %u", f.x, f.y, cut && f.alpha == 100 ? 255u : f.alpha);
+            args += box;
+        }
+        return Model(args);
+    };
     std::vector<const void*> drawn;
     for (int i = 0; i < 10; ++i) {
         Frame(0.05f, &drawn);
         if (i < 9) GrDeviceEndFrame(device_);
     }
-    const std::string frame = Capture("far.argb");
-    char args[256];
-    std::snprintf(args, sizeof args, "fade flat %s 0.1 0 -2900 -128 0 1000 -128 %g %g %u %g %g %u %g %g %u",
-                  frame.c_str(), far[0].x, far[0].y, far[0].alpha, far[1].x, far[1].y, far[1].alpha, far[2].x,
-                  far[2].y, far[2].alpha);
-    EXPECT_EQ(Model(args), 0);
+    EXPECT_EQ(fade(Capture("far.argb"), false), 0);
     // The hidden one's box is not in the avatars' share of the draw list.
     ASSERT_NE(AvManagerGetAvatar(301), nullptr);
-    EXPECT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn.size(), 3u);
     EXPECT_EQ(AvManagerGetAvatar(301)->opacity, 153u);
     // During a cut-scene the opacity limit gives way to full opacity: the
-    // near one is drawn opaque; the distance fade still holds the far ones
-    // at 153 and hidden.
+    // near gadget and the character are drawn opaque; the distance fade
+    // still holds the far ones at 153 and hidden.
     GrDeviceEndFrame(device_);
     AvCinematicBegin();
     for (int i = 0; i < 10; ++i) {
         Frame(0.05f, &drawn);
         if (i < 9) GrDeviceEndFrame(device_);
     }
-    const std::string cine = Capture("cine.argb");
-    std::snprintf(args, sizeof args, "fade flat %s 0.1 0 -2900 -128 0 1000 -128 %g %g 153 %g %g 0 %g %g 255",
-                  cine.c_str(), far[0].x, far[0].y, far[1].x, far[1].y, far[2].x, far[2].y);
-    EXPECT_EQ(Model(args), 0);
+    EXPECT_EQ(fade(Capture("cine.argb"), true), 0);
     EXPECT_EQ(AvManagerGetAvatar(303)->opacity, 255u);
-    EXPECT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(AvManagerGetAvatar(304)->opacity, 255u);
+    EXPECT_EQ(drawn.size(), 3u);
     AvCinematicEnd();
 }
 
