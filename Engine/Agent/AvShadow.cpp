@@ -406,6 +406,11 @@ void ProjectedUpdate(CShadow* s, HModel model, uint32_t plane, float seconds)
             GrDeviceFlush(nullptr);
             HandleClose(slotTexture);
         }
+        // The frame's own drawing goes on into the back buffer over the
+        // whole of it, as before the shadow's render.
+        GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+        const GrRectF whole{0, 0, 1, 1};
+        GrDeviceSetViewport(nullptr, &whole);
     }
     if (device) GrDevicePopFog(nullptr);
 }

@@ -124,6 +124,7 @@ void TrnChunkReset(TrnChunkTable* table, TrnChunkRec* rec, bool reuse)
     CloseHandle(&rec->material);
     CloseHandle(&rec->pendingMaterial);
     CloseHandle(&rec->model);
+    CloseHandle(&rec->chunkTexture);
     CloseHandle(&rec->borderModel);
     MemFree(rec->pendingIndices);
     rec->pendingIndices = nullptr;

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,6 +41,7 @@
 #include "Engine/Agent/AvItem.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSeq.h"
+#include "Engine/Agent/AvShadow.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrTypes.h"
@@ -54,18 +56,25 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelView.h"
 #include "Host/Gfx/HostGfxTest.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/GdCli.h"
+#include "Products/Kv/State/Tests/ScopedConfigHome.h"
 #include "TestSupport/KvTest.h"
 #include "TestSupport/KvWait.h"
 
 namespace {
 
-constexpr uint32_t kBox = 7620;  // av_frame_fixtures.py's BOX
+constexpr uint32_t kBox = 7620;   // av_frame_fixtures.py's BOX
+constexpr uint32_t kLong = 7622;  // and its LONG
 constexpr uint32_t kWidth = 256, kHeight = 192;
 constexpr float kFov = 0.9f;
-constexpr uint32_t kGadgetType = 2, kItemType = 4;
+constexpr uint32_t kGadgetType = 2, kItemType = 4, kCharacterType = 1;
+// NPCs 0 and 1 of the character module's definitions (message 74): their
+// model files are the box and the long box.
+constexpr uint32_t kNpcName = 0x20000000, kLongNpcName = 0x20000001;
 constexpr uint32_t kClear = 0xFF406080;
 // The avatars message 22 removes (av_frame_fixtures.py's agents).
 constexpr uint32_t kRemovedGadget = 103, kRemovedItem = 204;
@@ -119,10 +128,11 @@ Scene ReadScene(const std::string& path)
 // Message 21's 32-bit slots: agent, type word, type, flags, position, plane,
 // facing, move mode, speed, speed factor, radius, allegiance, inner radius,
 // then no move, turn, velocity or leg.
-std::vector<uint32_t> CreateRecord(uint32_t agent, uint32_t type, float x, float y, uint32_t typeWord)
+std::vector<uint32_t> CreateRecord(uint32_t agent, uint32_t type, float x, float y, uint32_t typeWord,
+                                   uint32_t moveMode = 0)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    return {21, agent, typeWord, type, 0, Bits(x), Bits(y), 0, Bits(1), Bits(0), 0, Bits(100), Bits(1), Bits(20),
+    return {21, agent, typeWord, type, 0, Bits(x), Bits(y), 0, Bits(1), Bits(0), moveMode, Bits(100), Bits(1), Bits(20),
             0x0101, Bits(10), 0, 0, 0, 0, Bits(0), Bits(0), Bits(inf), Bits(inf), 0, 0, Bits(inf), Bits(inf), 0};
 }
 
@@ -131,6 +141,10 @@ protected:
     void SetUp() override
     {
         EdSetCrashDialogHook(KvReportOnStderr);  // an assertion's report on the test's output
+        // The preference store, as the program's start-up makes it (the
+        // characters' display reads it), over a scratch profile.
+        config_ = std::make_unique<CScopedConfigHome>();
+        PrefInitialize();
         mdldev::UseHeadlessDevice();
         ASSERT_NO_FATAL_FAILURE(mdldev::MakeFixtureArchive("kv-av-frame", here_ + "av_frame_fixtures.py",
                                                            std::string(KV_KVIMG) + " " + KV_KVARC, &folder_,
@@ -138,26 +152,29 @@ protected:
         ASSERT_NO_FATAL_FAILURE(mdldev::MakeDevice(kWidth, kHeight, &device_));
         scene_ = ReadScene(folder_ + "/scene.txt");
         previous_ = PropGetContext();
-        context_ = PropCreate(PROP_FLAG_BARE | PROP_FLAG_INTERACTIVE);
+        // A context as the program's main one: its slots' constructors make
+        // the agent manager, the random generator and the modules' contexts.
+        context_ = PropCreate(PROP_FLAG_INTERACTIVE);
         PropSetContext(context_);
-        PropSetSlot(AG_MGR_SLOT, AgCreateManager());
+        ASSERT_NE(PropGetSlot(AG_MGR_SLOT), nullptr);
         // The gadget table's real context (its agent type makes the
         // gadgets' avatars) with one entry: the box at full size.
-        gadgets_ = GdCliContextCreate();
-        PropSetSlot(CLI_SLOT_GADGET, gadgets_);
         const GdCliEntryWords words{kBox, 0, 100, {0, 0, 0}};
         GdCliSetEntry(0, &words, u"Box");
+        // The items' agent type is the test's own.
         AgRegisterType(kItemType, ItemFactory);
+        // The character module's real context (its agent type makes the
+        // characters' avatars) and NPCs 0 and 1, whose model files are the
+        // box and the long box.
+        const uint32_t npc[8] = {kBox}, longNpc[8] = {kLong};
+        ChCliMsg74(0, npc, u"Box");
+        ChCliMsg74(1, longNpc, u"Long box");
     }
 
     void TearDown() override
     {
         if (AvManagerIsStarted()) AvShutdown();
         if (MapGetCurrent() != nullptr) MapSetCurrent(nullptr);
-        PropSetSlot(CLI_SLOT_GADGET, nullptr);
-        GdCliContextDestroy(gadgets_);
-        AgDestroyManager(static_cast<CAgentMgr*>(PropGetSlot(AG_MGR_SLOT)));
-        PropSetSlot(AG_MGR_SLOT, nullptr);
         PropSetContext(previous_);
         PropDestroy(context_);
         MdlTexFreeIdleSets();
@@ -279,7 +296,7 @@ protected:
     HGrDevice device_ = nullptr;
     PropContext* previous_ = nullptr;
     PropContext* context_ = nullptr;
-    void* gadgets_ = nullptr;
+    std::unique_ptr<CScopedConfigHome> config_;
     float fov_ = kFov;
     Scene scene_;
 };
@@ -294,6 +311,7 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
 {
     for (const std::string world : {"flat", "slope"}) {
         SCOPED_TRACE(world);
+        const uint32_t handles = HandleLiveCount();
         ASSERT_NO_FATAL_FAILURE(ShowWorld(world));
         // A gadget's type word is its gadget table index, an item's the agent.
         for (const Placed& p : scene_.avatars) {
@@ -333,16 +351,139 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
                   0);
         EXPECT_EQ(Sorted(drawn), AvatarModels());
         EXPECT_EQ(drawn.size(), 15u);  // 5 gadgets' boxes, 5 items' boxes and glows
+        // Once the avatars are shut down, the world is left and the idle
+        // models and textures are let go, no handle of the run is left
+        // (the terrain's chunks, the avatars' models, the map's view).
         AvShutdown();
         MapSetCurrent(nullptr);
+        MdlTexFreeIdleSets();
+        ModelCacheFlush();
+        EXPECT_EQ(HandleLiveCount(), handles);
     }
+}
+
+// Four NPC characters of the character module's real agent type, their
+// model the box, placed by message 21 on the flat ground: after ten frames
+// each box stands on the ground under its agent as the model projects it,
+// and the avatars' share of the draw list is exactly their models. Message
+// 22 removes one: ten frames later its box is gone, the ground shows in
+// its place, and the capture is the model of the three left.
+TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
+{
+    const uint32_t handles = HandleLiveCount();
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    scene_.avatars.clear();
+    for (int i = 0; i < 4; ++i)
+        scene_.avatars.push_back(Placed{"npc", 401u + uint32_t(i), -300.0f + 200.0f * float(i), float(i % 2) * 150.0f});
+    for (const Placed& p : scene_.avatars)
+        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr), 1u);
+    ASSERT_TRUE(WaitForModels());
+    auto boxes = [&](const std::string& frame) {
+        std::string args = "boxes flat " + frame;
+        for (const Placed& p : scene_.avatars) {
+            char at[64];
+            std::snprintf(at, sizeof at, " %g %g", p.x, p.y);
+            args += at;
+        }
+        return Model(args);
+    };
+    std::vector<const void*> drawn;
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(boxes(Capture("npcs.argb")), 0);
+    EXPECT_EQ(Sorted(drawn), AvatarModels());
+    EXPECT_EQ(drawn.size(), 4u);
+    GrDeviceEndFrame(device_);
+    const std::vector<uint32_t> remove{22, scene_.avatars[1].agent};
+    ASSERT_EQ(AgMsgRemoveAgent(remove.data(), nullptr), 1u);
+    EXPECT_EQ(AvManagerGetAvatar(scene_.avatars[1].agent), nullptr);
+    scene_.avatars.erase(scene_.avatars.begin() + 1);
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(boxes(Capture("npcs-removed.argb")), 0);
+    EXPECT_EQ(Sorted(drawn), AvatarModels());
+    EXPECT_EQ(drawn.size(), 3u);
+    AvShutdown();
+    MapSetCurrent(nullptr);
+    MdlTexFreeIdleSets();
+    ModelCacheFlush();
+    EXPECT_EQ(HandleLiveCount(), handles);
+}
+
+// Four NPC characters, their model the long box, walk the legs message 30
+// gives them at 100 units a second (message 21's speed, factor 1), facing
+// along the leg (move mode 1), the server's clock ticking 16 ms (message
+// 19) before each frame of 16 ms from a reset (message 20) to 0: captured
+// at frames 1, 30 and 60, each box stands where the model's paced view
+// clock puts it along its leg, turned as far as the avatars' turn rate
+// has brought it from facing +x towards the leg.
+TEST_F(AvFrameE2E, NpcCharactersWalkTheirLegs)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    struct Leg {
+        uint32_t agent;
+        float x, y, toX, toY;
+    };
+    // Along x, back and up a little, along y and diagonally: each leg is
+    // longer than the 96 units the frames walk.
+    const Leg legs[] = {{411, -350.0f, -100.0f, 50.0f, -100.0f},
+                        {412, 350.0f, -250.0f, -50.0f, -200.0f},
+                        {413, -100.0f, -250.0f, -100.0f, 250.0f},
+                        {414, 150.0f, 50.0f, 450.0f, 350.0f}};
+    scene_.avatars.clear();
+    for (const Leg& l : legs) {
+        scene_.avatars.push_back(Placed{"npc", l.agent, l.x, l.y});
+        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(l.agent, kCharacterType, l.x, l.y, kLongNpcName, 1).data(), nullptr),
+                  1u);
+    }
+    // The walkers' projected shadows (quality 3) are drawn each frame
+    // before the view: the view is drawn into the whole back buffer still.
+    const uint32_t shadows = AvGetShadowSetting();
+    AvSetShadowSetting(3);
+    ASSERT_TRUE(WaitForModels());
+    // The boxes fade in standing, then both clocks start at 0 and the
+    // legs with them.
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f);
+        GrDeviceEndFrame(device_);
+    }
+    const uint32_t reset[] = {20, 0};
+    ASSERT_EQ(AgMsgTimeReset(reset, nullptr), 1u);
+    for (const Leg& l : legs) {
+        const uint32_t move[] = {30, l.agent, Bits(l.toX), Bits(l.toY), 0, 0};
+        ASSERT_EQ(AgMsgMoveTo(move, nullptr), 1u);
+    }
+    std::vector<const void*> drawn;
+    for (int frame = 1; frame <= 60; ++frame) {
+        const uint32_t tick[] = {19, 16};
+        ASSERT_EQ(AgMsgTimeTick(tick, nullptr), 1u);
+        Frame(0.016f, &drawn);
+        if (frame == 1 || frame == 30 || frame == 60) {
+            SCOPED_TRACE(frame);
+            std::string args = "walk flat " + Capture("walk-" + std::to_string(frame) + ".argb") + " " +
+                               std::to_string(frame) + " 16 100";
+            for (const Leg& l : legs) {
+                char leg[96];
+                std::snprintf(leg, sizeof leg, " %g %g %g %g", l.x, l.y, l.toX, l.toY);
+                args += leg;
+            }
+            EXPECT_EQ(Model(args), 0);
+            EXPECT_EQ(Sorted(drawn), AvatarModels());
+        }
+        GrDeviceEndFrame(device_);
+    }
+    AvSetShadowSetting(shadows);
 }
 
 // Two gadgets far away, seen from the ground's height through a narrow
 // view: the one 4850 units from the eye is drawn at
 // opacity 153 over the clear colour, the one beyond 5000 units is not
-// drawn; a near one held at opacity limit 100 is drawn fully opaque during
-// a cut-scene.
+// drawn; a near gadget and an NPC character held at opacity limit 100 are
+// drawn at that opacity, and fully opaque during a cut-scene.
 TEST_F(AvFrameE2E, FarAvatarsFadeOut)
 {
     ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
@@ -353,47 +494,59 @@ TEST_F(AvFrameE2E, FarAvatarsFadeOut)
         uint32_t agent;
         float x, y;
         uint32_t alpha;
+        bool character;
     };
     // 4850 units: 255 - round(100 x 255 x 0.004) = 153; 5103.9 units: 0;
-    // the near one is held at its opacity limit, 100.
-    const Far far[] = {{301, 0.0f, 1950.0f, 153}, {302, 200.0f, 2200.0f, 0}, {303, -100.0f, 0.0f, 100}};
+    // the near gadget and an NPC character are held at opacity limit 100.
+    const Far far[] = {{301, 0.0f, 1950.0f, 153, false},
+                       {302, 200.0f, 2200.0f, 0, false},
+                       {303, -100.0f, 0.0f, 100, false},
+                       {304, 80.0f, 1000.0f, 100, true}};
     scene_.avatars.clear();
     for (const Far& f : far) {
-        scene_.avatars.push_back(Placed{"gadget", f.agent, f.x, f.y});
-        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(f.agent, kGadgetType, f.x, f.y, 0).data(), nullptr), 1u);
+        scene_.avatars.push_back(Placed{f.character ? "npc" : "gadget", f.agent, f.x, f.y});
+        const std::vector<uint32_t> create = f.character
+                                                 ? CreateRecord(f.agent, kCharacterType, f.x, f.y, kNpcName)
+                                                 : CreateRecord(f.agent, kGadgetType, f.x, f.y, 0);
+        ASSERT_EQ(AgMsgCreateAgent(create.data(), nullptr), 1u);
     }
     AvSetOpacityLimit(303, 100);
+    AvSetOpacityLimit(304, 100);
     ASSERT_TRUE(WaitForModels());
+    // The model's arguments: the frame, the camera, then x, y and opacity
+    // of each box (the cut-scene's when cut is set).
+    auto fade = [&](const std::string& frame, bool cut) {
+        std::string args = "fade flat " + frame + " 0.1 0 -2900 -128 0 1000 -128";
+        for (const Far& f : far) {
+            char box[64];
+            std::snprintf(box, sizeof box, " %g %g %u", f.x, f.y, cut && f.alpha == 100 ? 255u : f.alpha);
+            args += box;
+        }
+        return Model(args);
+    };
     std::vector<const void*> drawn;
     for (int i = 0; i < 10; ++i) {
         Frame(0.05f, &drawn);
         if (i < 9) GrDeviceEndFrame(device_);
     }
-    const std::string frame = Capture("far.argb");
-    char args[256];
-    std::snprintf(args, sizeof args, "fade flat %s 0.1 0 -2900 -128 0 1000 -128 %g %g %u %g %g %u %g %g %u",
-                  frame.c_str(), far[0].x, far[0].y, far[0].alpha, far[1].x, far[1].y, far[1].alpha, far[2].x,
-                  far[2].y, far[2].alpha);
-    EXPECT_EQ(Model(args), 0);
+    EXPECT_EQ(fade(Capture("far.argb"), false), 0);
     // The hidden one's box is not in the avatars' share of the draw list.
     ASSERT_NE(AvManagerGetAvatar(301), nullptr);
-    EXPECT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn.size(), 3u);
     EXPECT_EQ(AvManagerGetAvatar(301)->opacity, 153u);
     // During a cut-scene the opacity limit gives way to full opacity: the
-    // near one is drawn opaque; the distance fade still holds the far ones
-    // at 153 and hidden.
+    // near gadget and the character are drawn opaque; the distance fade
+    // still holds the far ones at 153 and hidden.
     GrDeviceEndFrame(device_);
     AvCinematicBegin();
     for (int i = 0; i < 10; ++i) {
         Frame(0.05f, &drawn);
         if (i < 9) GrDeviceEndFrame(device_);
     }
-    const std::string cine = Capture("cine.argb");
-    std::snprintf(args, sizeof args, "fade flat %s 0.1 0 -2900 -128 0 1000 -128 %g %g 153 %g %g 0 %g %g 255",
-                  cine.c_str(), far[0].x, far[0].y, far[1].x, far[1].y, far[2].x, far[2].y);
-    EXPECT_EQ(Model(args), 0);
+    EXPECT_EQ(fade(Capture("cine.argb"), true), 0);
     EXPECT_EQ(AvManagerGetAvatar(303)->opacity, 255u);
-    EXPECT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(AvManagerGetAvatar(304)->opacity, 255u);
+    EXPECT_EQ(drawn.size(), 3u);
     AvCinematicEnd();
 }
 

@@ -23,10 +23,13 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
 sys.dont_write_bytecode = True
 import MapWorld  # noqa: E402
 import MdlWrite  # noqa: E402
-from cache_fixtures import encoded  # noqa: E402
-from set_fixtures import add_texture, new_archive  # noqa: E402
+from set_fixtures import add_texture, new_archive, textured_box  # noqa: E402
 
 BOX = 7620
+# The walkers' model: a long box (LONG_HALF along x either way of the agent,
+# LONG_WIDTH across either way), so that its facing shows.
+LONG = 7622
+LONG_HALF, LONG_WIDTH = 60.0, 20.0
 GLOW = 23098         # the items' glow model: a small box wholly under the ground
 TEXTURE = 7621
 TEXTURE_RGB = (0xFF, 0x00, 0x00)
@@ -69,41 +72,15 @@ def world(kind):
     return MapWorld.from_description(desc)
 
 
-def box_desc(glow=False):
-    x0, x1, y0, y1, z0, z1 = -HALF, HALF, -HALF, HALF, -BOX_TOP, 0.0
-    if glow:
-        x0, x1, y0, y1, z0, z1 = -4.0, 4.0, -4.0, 4.0, 60.0, 68.0
-    faces = [
-        ([(x0, y0, z0), (x1, y0, z0), (x1, y0, z1), (x0, y0, z1)], (0, -1, 0)),
-        ([(x1, y1, z0), (x0, y1, z0), (x0, y1, z1), (x1, y1, z1)], (0, 1, 0)),
-        ([(x0, y1, z0), (x0, y0, z0), (x0, y0, z1), (x0, y1, z1)], (-1, 0, 0)),
-        ([(x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1)], (1, 0, 0)),
-        ([(x0, y1, z0), (x1, y1, z0), (x1, y0, z0), (x0, y0, z0)], (0, 0, -1)),
-        ([(x0, y0, z1), (x1, y0, z1), (x1, y1, z1), (x0, y1, z1)], (0, 0, 1)),
-    ]
-    vertices, indices = [], []
-    uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
-    for corners, normal in faces:
-        base = len(vertices)
-        for c, uv in zip(corners, uvs):
-            vertices.append({'position': [float(v) for v in c], 'normal': [float(v) for v in normal],
-                             'uv': [list(uv)], 'group': 0})
-        # Both windings: the box shows whatever the cull mode.
-        indices += [base, base + 1, base + 2, base, base + 2, base + 3,
-                    base, base + 2, base + 1, base, base + 3, base + 2]
-    return {
-        'texture_names': [encoded(TEXTURE)],
-        'geometry': {
-            'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x000A}]}],
-            'materials2': [], 'stages2': [], 'value_pairs': [],
-            'geosets': [{'material': 0, 'normal': True, 'bone_index': True, 'tex_sets': 1,
-                         'vertices': vertices, 'lods': [indices] * 3, 'groups': [1], 'bones': [0]}],
-        },
-        'skeleton': {'sequences': [{'id': 1, 'start': 0, 'end': 100000}], 'bones': [{'flags': 0}],
-                     'cylinders': [{'slot': 0, 'radius': HALF * 1.5, 'top': BOX_TOP, 'bottom': 0.0}],
-                     'links': [{'key': k, 'values': [0.0, 0.0, -BOX_TOP / 2, 0.0, 0.0]} for k in LINKS],
-                     'flags': 0x04, 'impostor_distance': 0.0},
-    }
+def box_desc(glow=False, long=False):
+    extent = ((-4.0, 4.0), (-4.0, 4.0), (60.0, 68.0)) if glow else ((-HALF, HALF), (-HALF, HALF), (-BOX_TOP, 0.0))
+    if long:
+        extent = ((-LONG_HALF, LONG_HALF), (-LONG_WIDTH, LONG_WIDTH), (-BOX_TOP, 0.0))
+    return dict(textured_box(TEXTURE, *extent),
+                skeleton={'sequences': [{'id': 1, 'start': 0, 'end': 100000}], 'bones': [{'flags': 0}],
+                          'cylinders': [{'slot': 0, 'radius': HALF * 1.5, 'top': BOX_TOP, 'bottom': 0.0}],
+                          'links': [{'key': k, 'values': [0.0, 0.0, -BOX_TOP / 2, 0.0, 0.0]} for k in LINKS],
+                          'flags': 0x04, 'impostor_distance': 0.0})
 
 
 def main(outdir, kvimg, kvarc):
@@ -111,6 +88,7 @@ def main(outdir, kvimg, kvarc):
     add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
     MdlWrite.store(MdlWrite.build(box_desc()), archive, BOX, kvarc)
     MdlWrite.store(MdlWrite.build(box_desc(glow=True)), archive, GLOW, kvarc)
+    MdlWrite.store(MdlWrite.build(box_desc(long=True)), archive, LONG, kvarc)
     for kind in ('flat', 'slope'):
         with open(os.path.join(outdir, kind + '.unpacked'), 'wb') as f:
             f.write(world(kind).unpacked())

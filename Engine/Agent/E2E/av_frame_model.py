@@ -18,11 +18,25 @@ program made.
 - Distance fade: a box between 4750 and 5000 units from the eye is drawn
   with opacity 255 - round((d - 4750) x 255 x 0.004), its near and far
   faces each blended over what lies behind; beyond 5000 it is not drawn.
+- Motion: a long box walking a leg from (x, y) to (tx, ty) at a speed
+  (units a second) stands at its start plus the leg's direction times the
+  speed times the view clock (ms since both clocks were reset as the leg
+  began), never beyond the leg's end. The view clock is paced against the
+  server's: each frame the server ticks first (the drift is the server's
+  lead; a lag above 1 s is caught up at once, a lead above 10 s dropped),
+  then the frame's step is scaled by f / 32 (remainder kept): f is 33 for a
+  drift above 250 ms, 31 below -50 ms, else 32, falling from 32 to 0
+  between 1250 and 3250 ms without a tick. The agent faces along its leg
+  from the leg's start (move mode 1); the shown facing turns from angle 0
+  towards it each frame by the difference times 20 / pi a second, at least
+  5 radians a second, never past it, and snaps within one degree.
 - Removal: the agents removed (message 22) have no box: their place shows
   the ground, the other boxes stand as before.
 
   av_frame_model.py FOLDER placement WORLD FRAME
   av_frame_model.py FOLDER removal WORLD FRAME AGENT...
+  av_frame_model.py FOLDER boxes WORLD FRAME (X Y)...
+  av_frame_model.py FOLDER walk WORLD FRAME FRAMES STEP SPEED (X Y TX TY)...
   av_frame_model.py FOLDER fade WORLD FRAME FOV EYE TARGET (X Y ALPHA)...
 FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
 top row first. Exit status 0 when every sample point matches.
@@ -91,20 +105,39 @@ def boxes(world, placed):
     return out
 
 
+def turned_hits(eye, d, world, x, y, facing):
+    """True where the rays d from eye enter the long box of an avatar
+    standing at (x, y) and facing the angle facing (radians,
+    counter-clockwise from +x): a model's forward is its +y, so the box's
+    long (x) axis lies across the facing. The rays are taken into the box's
+    own frame."""
+    z = world.altitude(x, y)
+    angle = facing - math.pi / 2
+    c, s = math.cos(angle), math.sin(angle)
+    rot = np.array([[c, s, 0.0], [-s, c, 0.0], [0.0, 0.0, 1.0]])   # world to box
+    local_eye = rot @ (eye - np.array([x, y, z]))
+    local_d = d @ rot.T
+    lo = np.array([-fx.LONG_HALF, -fx.LONG_WIDTH, -fx.BOX_TOP])
+    hi = np.array([fx.LONG_HALF, fx.LONG_WIDTH, 0.0])
+    return box_hits(local_eye, local_d, lo, hi)
+
+
 def read_frame(path):
     raw = np.fromfile(path, np.uint8).reshape(fx.HEIGHT, fx.WIDTH, 4).astype(int)
     return raw[..., 2], raw[..., 1], raw[..., 0]
 
 
 def check_boxes(frame, world, placed, eye, target):
-    """The failures of the frame against the boxes at placed (a list)."""
+    """The failures of the frame against the boxes at placed (a list): (x, y)
+    a box, (x, y, angle) a long box turned by angle."""
     cam = Camera(eye, target)
     d = cam.rays()
     r, g, b = read_frame(frame)
     failures = []
     covered = np.zeros((fx.HEIGHT, fx.WIDTH), bool)
-    for i, (lo, hi) in enumerate(boxes(world, placed)):
-        hit = box_hits(cam.eye, d, lo, hi)
+    hits = [turned_hits(cam.eye, d, world, *p) if len(p) == 3 else box_hits(cam.eye, d, lo, hi)
+            for p, (lo, hi) in zip(placed, boxes(world, [p[:2] for p in placed]))]
+    for i, hit in enumerate(hits):
         covered |= hit
         inner = erode(hit, EDGE)
         if inner.sum() < 20:
@@ -164,6 +197,65 @@ def check_fade(frame, world, avatars, eye, target, fov):
     return failures
 
 
+def view_clock(frames, step):
+    """The view clock after frames frames of step ms, the server ticking
+    step ms before each, both clocks 0 at the start."""
+    server = view = since = drift = remainder = 0
+    for _ in range(frames):
+        server += step
+        since = 0
+        drift = server - view
+        if drift < -10000 or drift > 1000:
+            view = max(view, server) if drift > 0 else view
+            drift = 0
+        since += step
+        if since >= 3250:
+            f = 0
+        elif since >= 1250:
+            f = 32 - ((since - 1250) * 32) // 2000
+        else:
+            f = 33 if drift > 250 else 31 if drift < -50 else 32
+        r = step * f + remainder
+        remainder = r % 32
+        view += r // 32
+    return view
+
+
+def wrap(a):
+    """a wrapped once into [-pi, pi]."""
+    return a - 2 * math.pi if a > math.pi else a + 2 * math.pi if a < -math.pi else a
+
+
+def shown_facing(target, frames, seconds):
+    """The shown facing angle of an avatar turning from angle 0 towards the
+    agent's facing angle target over frames of seconds each: a difference
+    under one degree snaps; otherwise the step is the difference times
+    20 / pi a second, at least 5 radians a second, never past the target."""
+    angle = 0.0
+    for _ in range(frames):
+        diff = wrap(target - angle)
+        if abs(diff) < math.radians(1.0):
+            return target
+        rate = diff * 20.0 / math.pi
+        step = min(max(rate, 5.0) * seconds, diff) if diff > 0 else max(min(rate, -5.0) * seconds, diff)
+        angle = wrap(angle + step)
+    return angle
+
+
+def walked(legs, frames, step, speed):
+    """Where each leg (x, y, tx, ty) has taken its walker after frames, and
+    the walker's shown facing: the agent faces along the leg from its
+    start, the avatar turns towards it."""
+    distance = speed * view_clock(frames, step) / 1000.0
+    out = []
+    for x, y, tx, ty in legs:
+        length = math.hypot(tx - x, ty - y)
+        k = min(distance, length) / length
+        facing = shown_facing(math.atan2(ty - y, tx - x), frames, step / 1000.0)
+        out.append((x + (tx - x) * k, y + (ty - y) * k, facing))
+    return out
+
+
 def read_scene(folder):
     eye = target = None
     placed = []
@@ -185,6 +277,20 @@ def main(argv):
         eye, target, placed = read_scene(folder)
         kept = [(x, y) for agent, x, y in placed if agent not in gone]
         failures = check_boxes(frame, fx.world(kind), kept, eye, target)
+    elif what == 'boxes':
+        # boxes WORLD FRAME then x y per box, seen from the scene's camera
+        kind, frame = argv[3], argv[4]
+        v = [float(a) for a in argv[5:]]
+        eye, target, _ = read_scene(folder)
+        failures = check_boxes(frame, fx.world(kind), list(zip(v[0::2], v[1::2])), eye, target)
+    elif what == 'walk':
+        # walk WORLD FRAME FRAMES STEP SPEED then x y tx ty per leg
+        kind, frame = argv[3], argv[4]
+        frames, step, speed = int(argv[5]), int(argv[6]), float(argv[7])
+        v = [float(a) for a in argv[8:]]
+        legs = [tuple(v[i:i + 4]) for i in range(0, len(v), 4)]
+        eye, target, _ = read_scene(folder)
+        failures = check_boxes(frame, fx.world(kind), walked(legs, frames, step, speed), eye, target)
     elif what == 'fade':
         # fade WORLD FRAME FOV EX EY EZ TX TY TZ then x y alpha per box
         kind, frame = argv[3], argv[4]

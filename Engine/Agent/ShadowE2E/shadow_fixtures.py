@@ -16,8 +16,8 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'Tests'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
 import MdlWrite  # noqa: E402
-from cache_fixtures import encoded, _skeleton  # noqa: E402
-from set_fixtures import add_texture, new_archive  # noqa: E402
+from cache_fixtures import _skeleton  # noqa: E402
+from set_fixtures import add_texture, new_archive, textured_box  # noqa: E402
 
 TEXTURE = 7611
 TEXTURE_RGB = (0x42, 0x82, 0x21)   # any colour: fog paints the silhouette white
@@ -39,41 +39,8 @@ B = 0.6
 CAMERA_DISTANCE = 1100.0   # f = (1500 - d) x 0.002 = 0.8
 
 
-def _box_vertices():
-    (x0, x1), (y0, y1), (z0, z1) = BOX_X, BOX_Y, BOX_Z
-    faces = [  # four corners each, with the outward normal
-        ([(x0, y0, z0), (x1, y0, z0), (x1, y0, z1), (x0, y0, z1)], (0, -1, 0)),
-        ([(x1, y1, z0), (x0, y1, z0), (x0, y1, z1), (x1, y1, z1)], (0, 1, 0)),
-        ([(x0, y1, z0), (x0, y0, z0), (x0, y0, z1), (x0, y1, z1)], (-1, 0, 0)),
-        ([(x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1)], (1, 0, 0)),
-        ([(x0, y1, z0), (x1, y1, z0), (x1, y0, z0), (x0, y0, z0)], (0, 0, -1)),
-        ([(x0, y0, z1), (x1, y0, z1), (x1, y1, z1), (x0, y1, z1)], (0, 0, 1)),
-    ]
-    vertices, indices = [], []
-    uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
-    for corners, normal in faces:
-        base = len(vertices)
-        for c, uv in zip(corners, uvs):
-            vertices.append({'position': [float(v) for v in c], 'normal': [float(n) for n in normal],
-                             'uv': [list(uv)], 'group': 0})
-        # Both windings: the box shows whatever the cull mode.
-        indices += [base, base + 1, base + 2, base, base + 2, base + 3,
-                    base, base + 2, base + 1, base, base + 3, base + 2]
-    return vertices, indices
-
-
 def box_desc():
-    vertices, indices = _box_vertices()
-    return {
-        'texture_names': [encoded(TEXTURE)],
-        'geometry': {
-            'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x000A}]}],
-            'materials2': [], 'stages2': [], 'value_pairs': [],
-            'geosets': [{'material': 0, 'normal': True, 'bone_index': True, 'tex_sets': 1,
-                         'vertices': vertices, 'lods': [indices] * 3, 'groups': [1], 'bones': [0]}],
-        },
-        'skeleton': _skeleton(top=56.0, bottom=0.0, radius=30.0),
-    }
+    return dict(textured_box(TEXTURE, BOX_X, BOX_Y, BOX_Z), skeleton=_skeleton(top=56.0, bottom=0.0, radius=30.0))
 
 
 def main(outdir, kvimg, kvarc):

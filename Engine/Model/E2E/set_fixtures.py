@@ -319,6 +319,40 @@ def add_texture(archive, outdir, file_id, rgb, kvimg, kvarc):
     store_file(archive, file_id, dds, kvarc)
 
 
+def textured_box(texture, xs, ys, zs):
+    """A closed box model of one texture (its file id) spanning xs, ys and zs
+    (low, high pairs in model units), each face drawn with both windings so
+    that it shows whatever the cull mode: the texture names and the
+    geometry of a model description, to which the caller adds its skeleton."""
+    (x0, x1), (y0, y1), (z0, z1) = xs, ys, zs
+    faces = [  # four corners each, with the outward normal
+        ([(x0, y0, z0), (x1, y0, z0), (x1, y0, z1), (x0, y0, z1)], (0, -1, 0)),
+        ([(x1, y1, z0), (x0, y1, z0), (x0, y1, z1), (x1, y1, z1)], (0, 1, 0)),
+        ([(x0, y1, z0), (x0, y0, z0), (x0, y0, z1), (x0, y1, z1)], (-1, 0, 0)),
+        ([(x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1)], (1, 0, 0)),
+        ([(x0, y1, z0), (x1, y1, z0), (x1, y0, z0), (x0, y0, z0)], (0, 0, -1)),
+        ([(x0, y0, z1), (x1, y0, z1), (x1, y1, z1), (x0, y1, z1)], (0, 0, 1)),
+    ]
+    vertices, indices = [], []
+    uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
+    for corners, normal in faces:
+        base = len(vertices)
+        for c, uv in zip(corners, uvs):
+            vertices.append({'position': [float(v) for v in c], 'normal': [float(n) for n in normal],
+                             'uv': [list(uv)], 'group': 0})
+        indices += [base, base + 1, base + 2, base, base + 2, base + 3,
+                    base, base + 2, base + 1, base, base + 3, base + 2]
+    return {
+        'texture_names': [encoded(texture)],
+        'geometry': {
+            'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x000A}]}],
+            'materials2': [], 'stages2': [], 'value_pairs': [],
+            'geosets': [{'material': 0, 'normal': True, 'bone_index': True, 'tex_sets': 1,
+                         'vertices': vertices, 'lods': [indices] * 3, 'groups': [1], 'bones': [0]}],
+        },
+    }
+
+
 def store_file(archive, file_id, path, kvarc):
     """Stores the file's bytes as stream 0 of file_id (as "kvarc add" does)."""
     with open(path, 'rb') as f:

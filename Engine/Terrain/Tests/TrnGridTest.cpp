@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Engine/Terrain/MapIter.h"
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnCodec.h"
@@ -189,6 +190,35 @@ TEST_F(ChunkFixture, RecordsAreSharedAndReusedFromTheFreeList)
     EXPECT_EQ(b->flags, 0xa00u);
     EXPECT_EQ(b->boxA.chainHead, 0);
     EXPECT_EQ(b->boxA.entryCount, 0);
+}
+
+// An object that counts its destructions.
+struct CCounted : CRefCounted {
+    explicit CCounted(int* gone) : gone_(gone) {}
+    ~CCounted() override { ++*gone_; }
+    int* gone_;
+};
+
+// Every handle a chunk record holds (its geosets, materials, models and
+// light texture) is closed when the record is released and when the
+// table goes with a record still in use: no object is left alive.
+TEST_F(ChunkFixture, ReleasedAndDestroyedRecordsCloseEveryHandle)
+{
+    int gone = 0;
+    auto fill = [&](TrnChunkRec* rec) {
+        for (HHandle* h : {&rec->geoset, &rec->pendingGeoset, &rec->material, &rec->pendingMaterial, &rec->model,
+                           &rec->chunkTexture, &rec->borderModel})
+            *h = HandleCreate(new CCounted(&gone), u"HTest", HANDLE_KEY_NONE, nullptr, nullptr);
+    };
+    const uint32_t live = HandleLiveCount();
+    fill(TrnChunkAcquire(&table, 0, 0));
+    TrnChunkRelease(&table, 0, 0);
+    EXPECT_EQ(gone, 7);
+    fill(TrnChunkAcquire(&table, 2, 1));
+    TrnChunkTableDestroy(&table);
+    EXPECT_EQ(gone, 14);
+    EXPECT_EQ(HandleLiveCount(), live);
+    TrnChunkTableCreate(&table, 4, 3);
 }
 
 TEST_F(ChunkFixture, ChainsTakeCeilOfSixteenBlocksAndFreedBlocksComeFirst)

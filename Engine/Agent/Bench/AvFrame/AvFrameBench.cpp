@@ -5,10 +5,12 @@
 // AgAdvanceTime) + AvCollectModels per 16 ms frame (the map's view and the
 // render are not timed):
 //   A  the floor: 300 gadget avatars standing, shadows off;
-//   B  the 300 walking between random points of the map (message 30),
-//      shadows at quality 3;
+//   B  300 NPC characters of the character module's real agent type (the
+//      box as their model file) walking between random points of the map
+//      (message 30, facing along their legs), shadows at quality 3;
 //   C  B with a projectile and its streak launched every frame (about 50 in
 //      flight).
+// The characters' box has no footstep events, so no footprints are made.
 // Each reports ms_per_frame; the last entry reports the ratios B/A and C/A.
 #include <benchmark/benchmark.h>
 
@@ -46,16 +48,21 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelView.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/GdCli.h"
+#include "Products/Kv/State/Tests/ScopedConfigHome.h"
 #include "TestSupport/KvHeadlessGl.h"
 
 namespace {
 
 constexpr uint32_t kBox = 7620;  // av_frame_fixtures.py's BOX
 constexpr uint32_t kAvatars = 300;
-constexpr uint32_t kGadgetType = 2;
+constexpr uint32_t kGadgetType = 2, kCharacterType = 1;
+// NPC 0 of the character module's definitions (message 74): the box.
+constexpr uint32_t kNpcName = 0x20000000;
 double g_msPerFrame[3] = {0, 0, 0};
 
 uint32_t Bits(float f)
@@ -74,20 +81,29 @@ std::u16string Encoded(uint32_t id)
     return name;
 }
 
-// Message 21 of a gadget of the gadget table's entry 0 (the box).
-std::vector<uint32_t> CreateRecord(uint32_t agent, float x, float y)
+// Message 21 of a gadget of the gadget table's entry 0 (the box), or of a
+// character of NPC 0 facing along its moves (move mode 1).
+std::vector<uint32_t> CreateRecord(uint32_t agent, float x, float y, bool character)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    return {21, agent, 0, kGadgetType, 0, Bits(x), Bits(y), 0, Bits(1), Bits(0), 0, Bits(100), Bits(1), Bits(20),
+    const uint32_t typeWord = character ? kNpcName : 0, type = character ? kCharacterType : kGadgetType;
+    const uint32_t moveMode = character ? 1 : 0;
+    return {21, agent, typeWord, type, 0, Bits(x), Bits(y), 0, Bits(1), Bits(0), moveMode, Bits(100), Bits(1), Bits(20),
             0x0101, Bits(10), 0, 0, 0, 0, Bits(0), Bits(0), Bits(inf), Bits(inf), 0, 0, Bits(inf), Bits(inf), 0};
 }
 
-// The fixture archive, the device, the agents' and gadgets' contexts, the
-// flat world current and 300 gadgets placed on it.
+// The fixture archive, the device, a context as the program's main one
+// (the agents', gadgets' and characters' contexts), the flat world current
+// and 300 gadgets or NPC characters placed on it.
 class Town {
 public:
-    Town()
+    explicit Town(bool characters)
     {
+        // The preference store over a scratch profile (the characters'
+        // display reads it), once for the program.
+        static CScopedConfigHome config;
+        static const bool prefs = (PrefInitialize(), true);
+        (void)prefs;
         KvUseHeadlessGl("");
         std::string pattern = "/tmp/kv-av-bench-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) return;
@@ -108,13 +124,13 @@ public:
         GrDeviceSelectStateSet(device_, 2);
         GrDeviceValidate(device_);
         previous_ = PropGetContext();
-        context_ = PropCreate(PROP_FLAG_BARE | PROP_FLAG_INTERACTIVE);
+        context_ = PropCreate(PROP_FLAG_INTERACTIVE);
         PropSetContext(context_);
-        PropSetSlot(AG_MGR_SLOT, AgCreateManager());
-        gadgets_ = GdCliContextCreate();
-        PropSetSlot(CLI_SLOT_GADGET, gadgets_);
+        if (PropGetSlot(AG_MGR_SLOT) == nullptr) return;
         const GdCliEntryWords words{kBox, 0, 100, {0, 0, 0}};
         GdCliSetEntry(0, &words, u"Box");
+        const uint32_t npc[8] = {kBox};
+        ChCliMsg74(0, npc, u"Box");
         std::ifstream in(folder_ + "/flat.unpacked", std::ios::binary);
         const std::vector<uint8_t> world{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         MapContext* const map = MapDataImport(0, u"avbench", static_cast<uint32_t>(world.size()), world.data(), nullptr);
@@ -124,7 +140,7 @@ public:
         AgSetMapBounds(rect_);
         AvStartup();
         for (uint32_t id = 1; id <= kAvatars; ++id) {
-            const std::vector<uint32_t> create = CreateRecord(id, X(), Y());
+            const std::vector<uint32_t> create = CreateRecord(id, X(), Y(), characters);
             if (AgMsgCreateAgent(create.data(), nullptr) != 1) return;
         }
         eye_ = Vec3{(rect_[0] + rect_[2]) / 2, (rect_[1] + rect_[3]) / 2 - 2600.0f, -1800.0f};
@@ -137,10 +153,6 @@ public:
         if (AvManagerIsStarted()) AvShutdown();
         if (MapGetCurrent() != nullptr) MapSetCurrent(nullptr);
         if (context_ != nullptr) {
-            PropSetSlot(CLI_SLOT_GADGET, nullptr);
-            GdCliContextDestroy(gadgets_);
-            AgDestroyManager(static_cast<CAgentMgr*>(PropGetSlot(AG_MGR_SLOT)));
-            PropSetSlot(AG_MGR_SLOT, nullptr);
             PropSetContext(previous_);
             PropDestroy(context_);
         }
@@ -169,6 +181,10 @@ public:
         GrTransPerspective(GR_STACK_PROJECTION, 1.2f, 20000.0f);
         GrTransIdentity(GR_STACK_VIEW);
         GrTransLookAt(GR_STACK_VIEW, eye_, target_, up);
+        // The server's clock ticks with the frames (message 19), so that the
+        // view clock keeps its pace and the walkers keep walking.
+        const uint32_t tick[] = {19, 16};
+        AgMsgTimeTick(tick, nullptr);
         const auto start = std::chrono::steady_clock::now();
         AvSetCamera(eye_, target_);
         AvUpdateFrame(0.016f);
@@ -242,7 +258,6 @@ private:
     HGrDevice device_ = nullptr;
     PropContext* previous_ = nullptr;
     PropContext* context_ = nullptr;
-    void* gadgets_ = nullptr;
     float rect_[4] = {};
     Vec3 eye_{}, target_{};
     uint32_t frame_ = 0;
@@ -250,9 +265,9 @@ private:
 };
 
 template <class Before>
-void Run(benchmark::State& state, int which, uint32_t shadows, Before before)
+void Run(benchmark::State& state, int which, bool characters, uint32_t shadows, Before before)
 {
-    Town town;
+    Town town(characters);
     if (!town.ready_) {
         state.SkipWithError("the fixture world could not be made");
         return;
@@ -283,19 +298,19 @@ void Run(benchmark::State& state, int which, uint32_t shadows, Before before)
 
 void BM_A_StandingFloor(benchmark::State& state)
 {
-    Run(state, 0, 0, [](Town&) {});
+    Run(state, 0, false, 0, [](Town&) {});
 }
 BENCHMARK(BM_A_StandingFloor)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_B_WalkingWithShadows(benchmark::State& state)
 {
-    Run(state, 1, 3, [](Town& t) { t.Walk(); });
+    Run(state, 1, true, 3, [](Town& t) { t.Walk(); });
 }
 BENCHMARK(BM_B_WalkingWithShadows)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_C_WithProjectiles(benchmark::State& state)
 {
-    Run(state, 2, 3, [](Town& t) {
+    Run(state, 2, true, 3, [](Town& t) {
         t.Walk();
         t.Launch();
     });
