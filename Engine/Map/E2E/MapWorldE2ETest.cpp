@@ -39,6 +39,8 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapAltitude.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/MapChunk.h"
@@ -996,6 +998,12 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
     ASSERT_NE(map_->environment, nullptr);
     const auto* props = static_cast<const Props*>(map_->props);
     ASSERT_FALSE(props->props.empty());
+    const auto* shores = static_cast<const ShrMap*>(map_->shores);
+    ASSERT_NE(shores, nullptr);
+    ASSERT_EQ(shores->chains.size(), 1u);
+    // The shore's texture, read in the background: held here to see it ready.
+    HGrTexture shoreTexture = GrTextureLoad(shores->chains[0]->texture.c_str(), 0);
+    ASSERT_NE(shoreTexture, nullptr);
 
     // The camera's transforms first: the map's view culls by them. The
     // terrain builds and textures its chunks over the frames (its layers
@@ -1022,9 +1030,15 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
         PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
     };
     // The terrain's chunks built and textured, the prop in view (the
-    // generator's first key) made, and every made prop's materials ready.
+    // generator's first key) made, every made prop's materials ready, the
+    // shore's texture ready and its loop's cells built.
     const auto settled = [&] {
-        if (map_->terrain->tasks.pending != 0)
+        if (map_->terrain->tasks.pending != 0 || !GrTextureIsReady(GrTextureGetRef(shoreTexture)))
+            return false;
+        uint32_t shoreModels = 0;
+        for (const ShrCell& c : shores->cells)
+            shoreModels += c.built && c.models[0] && c.models[1] ? 1 : 0;
+        if (shoreModels == 0)
             return false;
         for (uint32_t cy = 0; cy < 2; ++cy)
             for (uint32_t cx = 0; cx < 2; ++cx)
@@ -1053,11 +1067,10 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
     }
     ASSERT_GE(list.Count(), 4u);
     const std::string frame = mdldev::CaptureToFile(device, kW, kH, (dir_ / "frame.argb").string());
+    HandleClose(shoreTexture);
     // The shore's wave clock and its chains' colour at the capture: the
     // environment's white ambient light gives white (each channel's float
     // product truncated).
-    const auto* shores = static_cast<const ShrMap*>(map_->shores);
-    ASSERT_NE(shores, nullptr);
     for (uint8_t c : shores->colour)
         EXPECT_GE(c, 254);
     char clock[96];
