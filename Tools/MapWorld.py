@@ -40,7 +40,8 @@ As a module:
         caller stores them), .hull_boxes() -> per keyed prop its key, the
         world box [x0, y0, z0, x1, y1, z1] of its cube hull and the state
         the hull needs (None: always solid); hull_texture() -> the bytes of
-        the boxes' texture file (HULL_TEXTURE_ID)
+        the boxes' texture file (HULL_TEXTURE_ID); the shore names the
+        archive file SHORE_TEXTURE_ID, whose bytes shore_texture() gives
     BOX_MODELS, LAYER_COLOURS, SOUND_NAMES: the names and colours a world
         refers to (the models and textures are the caller's files)
 
@@ -87,6 +88,11 @@ HULL_HALF = 120.0
 HULL_KINDS = [0, 1, 2]
 HULL_TEXTURE_ID = 0x4DA04E10   # the boxes' texture (the caller's file; the boxes are drawn once it is loaded)
 HULL_TEXTURE_GREY = 0x80       # its one grey
+# The hull worlds' shore texture (the caller's file, named in place of
+# SHORE_TEXTURES): one opaque colour, square.
+SHORE_TEXTURE_ID = 0x4DA04E11
+SHORE_TEXTURE_RGB = (200, 225, 250)
+SHORE_TEXTURE_SIDE = 64
 # Archive file names: two UTF-16 units of 65280 ids each, from U+0100.
 _FIRST_NAME_CHAR, _IDS_PER_CHAR = 256, 65280
 
@@ -97,13 +103,44 @@ def archive_name(file_id):
                                                                            _FIRST_NAME_CHAR)
 
 
-def hull_texture():
-    """The boxes' texture file: an uncompressed 4 x 4 DDS (A8R8G8B8, one
-    level) of one opaque grey, HULL_TEXTURE_GREY."""
+def solid_texture(side, rgb):
+    """An uncompressed side x side DDS (A8R8G8B8, one level) of one opaque
+    colour, read back before it is returned."""
     pf = struct.pack('<8I', 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
-    head = struct.pack('<7I', 124, 0x100F, 4, 4, 16, 0, 0) + bytes(44) + pf + struct.pack('<5I', 0x1000, 0, 0, 0, 0)
-    g = HULL_TEXTURE_GREY
-    return b'DDS ' + head + bytes([g, g, g, 0xFF]) * 16
+    head = struct.pack('<7I', 124, 0x100F, side, side, 4 * side, 0, 0) + bytes(44) + pf + \
+        struct.pack('<5I', 0x1000, 0, 0, 0, 0)
+    data = b'DDS ' + head + bytes([rgb[2], rgb[1], rgb[0], 0xFF]) * (side * side)
+    if read_solid_texture(data) != (side, tuple(rgb)):
+        raise ValueError('the %d-texel texture of %r does not read back' % (side, rgb))
+    return data
+
+
+def read_solid_texture(data):
+    """(side, (r, g, b)) of a square one-level A8R8G8B8 DDS whose every texel
+    is one opaque colour; ValueError otherwise."""
+    if len(data) < 128 or data[:4] != b'DDS ':
+        raise ValueError('not a DDS file')
+    size, _, height, width, pitch = struct.unpack_from('<5I', data, 4)
+    pf = struct.unpack_from('<8I', data, 76)
+    if size != 124 or width != height or pitch != 4 * width or \
+            pf != (32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000):
+        raise ValueError('not a square A8R8G8B8 DDS')
+    texels = data[128:]
+    if len(texels) != 4 * width * height or texels != texels[:4] * (width * height) or texels[3] != 0xFF:
+        raise ValueError('the texels are not one opaque colour')
+    return width, (texels[2], texels[1], texels[0])
+
+
+def hull_texture():
+    """The boxes' texture file: a 4 x 4 texture of one opaque grey,
+    HULL_TEXTURE_GREY."""
+    return solid_texture(4, (HULL_TEXTURE_GREY,) * 3)
+
+
+def shore_texture():
+    """The hull worlds' shore texture file (SHORE_TEXTURE_ID):
+    SHORE_TEXTURE_SIDE texels square of SHORE_TEXTURE_RGB."""
+    return solid_texture(SHORE_TEXTURE_SIDE, SHORE_TEXTURE_RGB)
 
 
 def hull_model(kind, texture=HULL_TEXTURE_ID, half=HULL_HALF, collision=True):
@@ -347,6 +384,7 @@ def generate(chunks, seed, hulls=False):
         names = [archive_name(i) for i in HULL_MODEL_IDS]
         desc['deps']['4'] = names
         desc['models'] = {n: hull_model(k) for n, k in zip(names, HULL_KINDS)}
+        desc['deps']['16'] = [archive_name(SHORE_TEXTURE_ID)]
     return World(desc, heights, rect)
 
 

@@ -107,6 +107,22 @@ class World(unittest.TestCase):
             self.assertEqual((ord(n[1]) - 256) * 65280 + (ord(n[0]) - 256) + 1, i)
         # A world without hulls has no model files.
         self.assertEqual(self.world.model_files(), {})
+        # The shore names the shore texture's archive file; Pillow reads that
+        # texture as its one opaque colour.
+        self.assertEqual(h.desc['deps']['16'], [W.archive_name(W.SHORE_TEXTURE_ID)])
+        self.assertEqual(self.world.desc['deps']['16'], W.SHORE_TEXTURES)
+        import io
+        from PIL import Image
+        for data, side, rgb in ((W.shore_texture(), W.SHORE_TEXTURE_SIDE, W.SHORE_TEXTURE_RGB),
+                                (W.hull_texture(), 4, (W.HULL_TEXTURE_GREY,) * 3)):
+            image = Image.open(io.BytesIO(data))
+            self.assertEqual(image.size, (side, side))
+            self.assertEqual(set(image.convert('RGBA').getdata()), {tuple(rgb) + (255,)})
+        # The reader refuses a texture with one texel off.
+        data = bytearray(W.shore_texture())
+        data[-2] ^= 1
+        with self.assertRaises(ValueError):
+            W.read_solid_texture(bytes(data))
 
     def test_the_altitude_lies_on_the_cells_split(self):
         w = self.world

@@ -39,6 +39,8 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapAltitude.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/MapChunk.h"
@@ -49,6 +51,7 @@
 #include "Engine/Map/MapSurface.h"
 #include "Engine/Map/MapView.h"
 #include "Engine/Map/PropsInt.h"
+#include "Engine/Map/Shr.h"
 #include "Engine/Map/Sight.h"
 #include "Engine/Map/ZnInt.h"
 #include "Engine/Model/ModelView.h"
@@ -111,7 +114,8 @@ for n, seed in ((2, 5), (8, 6)):
     boxes = w.hull_boxes()
     # The hull models' files and the boxes' texture: u32 id, u32 stream,
     # u32 size, the bytes.
-    files = sorted(w.model_files().items()) + [(W.HULL_TEXTURE_ID, {0: W.hull_texture()})]
+    files = sorted(w.model_files().items()) + [(W.HULL_TEXTURE_ID, {0: W.hull_texture()}),
+                                               (W.SHORE_TEXTURE_ID, {0: W.shore_texture()})]
     put('w%d.models' % n, b''.join(struct.pack('<3I', i, k, len(d)) + d
                                    for i, streams in files for k, d in sorted(streams.items())))
     stored = w.stored()
@@ -213,6 +217,7 @@ for n, seed in ((2, 5), (8, 6)):
 // what world_frame_model.py needs; frame.files the archive's files (u32
 // id, u32 stream, u32 size, the bytes).
 const char kFrameWorld[] = R"PY(
+import math
 import tempfile
 import MapWorld as W
 import TerrainTexture as TT
@@ -223,8 +228,18 @@ env = {'variant': 0,
                   'names': [[0xFFFF]]},
        'default': {'refs': [0] * 8, 'angle': 64}}
 deps = dict(w.desc['deps'], **{'2': [W.archive_name(i) for i in LAYERS]})
-world = W.from_description(dict(w.desc, environment=env, deps=deps))
-files = sorted(world.model_files().items()) + [(W.HULL_TEXTURE_ID, {0: W.hull_texture()})]
+# The shore: a loop in front of the camera, its far side at the bottom of
+# the frame over the nearest ground in view, whose strip stands out of the
+# ground (its inner edge 120 units above the highest ground under the loop's
+# points, its outer edge below the ground).
+centre, radius = (1700.0, -700.0), 200.0
+loop = [(round(centre[0] + radius * math.cos(a * math.tau / 10), 2),
+         round(centre[1] + radius * math.sin(a * math.tau / 10), 2)) for a in range(10)]
+top = min(w.altitude(x, y) for x, y in loop)
+shore = {'flags': 1, 'height': top - 120.0 + 1.0, 'opacity': 1.0, 'frequency': 0.25, 'points': loop, 'texture': 0}
+world = W.from_description(dict(w.desc, environment=env, deps=deps, shores=[shore]))
+files = sorted(world.model_files().items()) + [(W.HULL_TEXTURE_ID, {0: W.hull_texture()}),
+                                               (W.SHORE_TEXTURE_ID, {0: W.shore_texture()})]
 decoded = []
 with tempfile.TemporaryDirectory() as tmp:
     for i, rgb in zip(LAYERS, W.LAYER_COLOURS):
@@ -241,7 +256,8 @@ open(os.path.join(OUT, 'camera.txt'), 'w').write('%r %r %r %r %r %r\n' % tuple(e
 json.dump({'eye': eye, 'target': target, 'up': [0.0, 0.0, -1.0],
            'fov': 0.9, 'far': 20000.0, 'width': 256, 'height': 192, 'clear': 0xFF406080,
            'rect': world.rect, 'heights': world.heights, 'surface': world.desc['terrain']['surface_index'],
-           'layers': decoded, 'boxes': [b for _, b, _ in world.hull_boxes()], 'box_grey': W.HULL_TEXTURE_GREY},
+           'layers': decoded, 'boxes': [b for _, b, _ in world.hull_boxes()], 'box_grey': W.HULL_TEXTURE_GREY,
+           'shore': shore, 'shore_texture': [W.SHORE_TEXTURE_SIDE, list(W.SHORE_TEXTURE_RGB)]},
           open(os.path.join(OUT, 'frame.json'), 'w'))
 )PY";
 
@@ -943,10 +959,14 @@ TEST_P(MapWorldFlight, AThirtySecondFlightRunsTheMapsFrame)
 
 // One frame of the small world on the Direct3D 9 back end of the headless
 // Host, through the map's passes as the game view draws them, against
-// world_frame_model.py (rays against the generator's heights and the props'
-// boxes): a camera south of the first prop looking down on it; the props'
-// boxes in their texture's grey and the clear colour above the terrain's
-// far edge within 3 units, the terrain in its layers' colours.
+// world_frame_model.py (rays against the generator's heights, the props'
+// boxes and the shore's strip): a camera south of the first prop looking
+// down on it; the props' boxes in their texture's grey and the clear colour
+// above the terrain's far edge within 3 units, the terrain in its layers'
+// colours on flat and sloped ground (where the layers' shared tile picture's
+// coarsest level is sampled, mixed with its empty tile's grey as far as the
+// filter reaches), and a shore loop's strip standing out of the near ground,
+// its two wave layers over the ground behind it.
 class MapWorldFrame : public MapWorldE2E {};
 
 TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
@@ -978,6 +998,12 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
     ASSERT_NE(map_->environment, nullptr);
     const auto* props = static_cast<const Props*>(map_->props);
     ASSERT_FALSE(props->props.empty());
+    const auto* shores = static_cast<const ShrMap*>(map_->shores);
+    ASSERT_NE(shores, nullptr);
+    ASSERT_EQ(shores->chains.size(), 1u);
+    // The shore's texture, read in the background: held here to see it ready.
+    HGrTexture shoreTexture = GrTextureLoad(shores->chains[0]->texture.c_str(), 0);
+    ASSERT_NE(shoreTexture, nullptr);
 
     // The camera's transforms first: the map's view culls by them. The
     // terrain builds and textures its chunks over the frames (its layers
@@ -1004,9 +1030,15 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
         PostProcRender(list.Count(), list.Data(), 0, nullptr, 1, &kClear);
     };
     // The terrain's chunks built and textured, the prop in view (the
-    // generator's first key) made, and every made prop's materials ready.
+    // generator's first key) made, every made prop's materials ready, the
+    // shore's texture ready and its loop's cells built.
     const auto settled = [&] {
-        if (map_->terrain->tasks.pending != 0)
+        if (map_->terrain->tasks.pending != 0 || !GrTextureIsReady(GrTextureGetRef(shoreTexture)))
+            return false;
+        uint32_t shoreModels = 0;
+        for (const ShrCell& c : shores->cells)
+            shoreModels += c.built && c.models[0] && c.models[1] ? 1 : 0;
+        if (shoreModels == 0)
             return false;
         for (uint32_t cy = 0; cy < 2; ++cy)
             for (uint32_t cx = 0; cx < 2; ++cx)
@@ -1035,7 +1067,18 @@ TEST_P(MapWorldFrame, AFrameOfTheWorldMatchesTheNumpyModel)
     }
     ASSERT_GE(list.Count(), 4u);
     const std::string frame = mdldev::CaptureToFile(device, kW, kH, (dir_ / "frame.argb").string());
-    std::ofstream(dir_ / "frame.json") << json;
+    HandleClose(shoreTexture);
+    // The shore's wave clock and its chains' colour at the capture: the
+    // environment's white ambient light gives white (each channel's float
+    // product truncated).
+    for (uint8_t c : shores->colour)
+        EXPECT_GE(c, 254);
+    char clock[96];
+    std::snprintf(clock, sizeof clock, ", \"shore_clock\": %.9g, \"shore_colour\": [%u, %u, %u]}",
+                  double(shores->clock), shores->colour[0], shores->colour[1], shores->colour[2]);
+    const size_t end = json.rfind('}');
+    ASSERT_NE(end, std::string::npos);
+    std::ofstream(dir_ / "frame.json") << json.substr(0, end) << clock;
     // The layers as the client re-coded them on loading: their files in the
     // archive (the stored picture, then the client's own levels and tiles).
     for (uint32_t i = 0; i < 2; ++i) {
