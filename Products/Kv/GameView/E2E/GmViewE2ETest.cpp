@@ -501,15 +501,14 @@ TEST_F(GmViewE2E, TitlePopupAndRememberedWindowsOnTheRealEngine)
     const std::array<int, 4> popupRect = PixelRect(popup);
     WaitForText(popup);
     const std::array<int, 4> screen = {0, 0, int(kWidth), int(kHeight)};
-    // The glyphs' inner pixels in the popup's colour. The headless device
-    // draws the text colour 0xFFFC423B as about (255, 68, 68): its blue is 9
-    // off, so the check allows 12 per channel (the other checks keep 3).
-    const std::vector<long> colours = Model(Capture("popup"), {Job("near", popupRect, kErrorColour) + " 12"});
+    // The glyphs' inner pixels in the popup's colour, as the font's 4-bit
+    // glyph pages hold it (the model narrows each channel to 4 bits).
+    const std::vector<long> colours = Model(Capture("popup"), {Job("glyph", popupRect, kErrorColour)});
     ASSERT_EQ(colours.size(), 1u);
     EXPECT_GT(colours[0], 4) << "the popup's glyphs are drawn in its colour";
     Seconds(3.25f);  // 1.5 s shown, 1.5 s fading
     EXPECT_EQ(Child(view, 4), 0u);
-    EXPECT_EQ(Model(Capture("popup-gone"), {Job("near", screen, kErrorColour) + " 12"}), std::vector<long>{0});
+    EXPECT_EQ(Model(Capture("popup-gone"), {Job("glyph", screen, kErrorColour)}), std::vector<long>{0});
 
     // Two remembered windows: attributes (row 8) and the inventory (row 17).
     const std::array<HFrame, 2> windows = InContext([&] {
@@ -3363,10 +3362,9 @@ TEST_F(GmViewE2E, TwoDyesAndATargetDroppedInAndApplyReachTheServerAsTheDyeReques
     EXPECT_EQ(drawn[0], std::u16string(row.begin(), row.end()));
     const std::array<int, 4> line = PixelRect(warning);
     ASSERT_GT(line[2] - line[0], 4);
-    // The headless device draws the text colour 0xFFFC423B as about
-    // (255, 68, 68), as the error popup's check found: its blue is 9 off, so
-    // the count allows 12 per channel.
-    const std::vector<long> red = Model(Capture("dye-warning"), {Job("near", line, GM_DYE_WARNING_COLOUR) + " 12"});
+    // The glyphs within 3 of the warning colour as the font's 4-bit glyph
+    // pages hold it (the model narrows each channel to 4 bits).
+    const std::vector<long> red = Model(Capture("dye-warning"), {Job("glyph", line, GM_DYE_WARNING_COLOUR)});
     ASSERT_EQ(red.size(), 1u);
     EXPECT_GT(red[0], 10) << "the warning's glyphs are drawn in the warning colour";
 

@@ -195,6 +195,15 @@ TEST_F(GmDyeTest, WarningsFollowTheSlotsAndTheTarget)
     EXPECT_EQ(Warning(), "id(56450)");
 }
 
+TEST_F(GmDyeTest, TheWindowStretchesUpTo400By600)
+{
+    Open(0, 0);
+    int32_t largest[2] = {-1, -1};
+    FrGetMaxSize(window, largest);
+    EXPECT_EQ(largest[0], 400);
+    EXPECT_EQ(largest[1], 600);
+}
+
 TEST_F(GmDyeTest, StacksFillAtMostTheirQuantityOfSlots)
 {
     Open(11, 20);

@@ -17,6 +17,7 @@
 #include "Products/Kv/GameView/Tests/Doll/DollFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleKit.h"
+#include "Products/Kv/UiCtl/UiChDeleteMeasure.h"
 
 namespace {
 
@@ -137,6 +138,22 @@ TEST_F(GmRosterTest, DismissingNeedsTheTypedNameAndSendsTheRelease)
     const HFrame edit = FrGetChildById(dialog, GM_DISMISS_EDIT);
     const HFrame ok = FrGetChildById(dialog, GM_DISMISS_OK);
     EXPECT_EQ(FrIsEnabled(ok), 0u);
+    {
+        // The dialog's own procedure (without the dialog frame's insets)
+        // measures as the character delete prompt does.
+        const char16_t* const plainName = u"Ab Cd";
+        const HFrame plain = FrCreate(window, 0, 99, GmRosterDismissProc, reinterpret_cast<uintptr_t>(&plainName), nullptr);
+        ASSERT_NE(plain, HFrame(0));
+        const float available[2] = {1000, 1000};
+        float measured[2] = {0, 0}, prompt[2] = {0, 0};
+        FrMeasure(plain, available, measured);
+        UiChDeleteMeasure(plain, prompt);
+        EXPECT_GE(prompt[0], 240.0f);
+        EXPECT_GT(prompt[1], 0.0f);
+        EXPECT_EQ(measured[0], prompt[0]);
+        EXPECT_EQ(measured[1], prompt[1]);
+        FrDestroy(plain);
+    }
     struct Case {
         const char16_t* typed;
         bool enabled;
