@@ -42,8 +42,9 @@
 // the clicks and the drag come through the Host, and the chat log reports
 // both offers.
 //
-// The stylist's confirmed choice reaches the server as message 77 with the
-// packed appearance word; dyes and a target dragged into the dye window
+// The stylist, on a character whose appearance the server set: a click on
+// a face cell and the confirmed choice reach the server as message 77 with
+// the packed appearance word; dyes and a target dragged into the dye window
 // show its red warning for one colour twice and "Apply" sends message 99.
 //
 // The game view's fixture for later end-to-end cases: GmViewE2E (StartInTown,
@@ -61,9 +62,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
@@ -3146,7 +3149,45 @@ TEST_F(GmViewE2E, TheStylistsConfirmedChoiceReachesTheServerAsThePackedAppearanc
         })) << ::testing::PrintToString(servers->FinishAuth());
     }
     ASSERT_EQ(InContext([] { return GcGetFeatureCount(101); }), 1u);
+    // The server gives the own character an appearance of profession 3 (the
+    // appearance tables give it faces, hair and skins to choose from): its
+    // agent value of kind 0 (message 148).
+    uint32_t look = 0;
+    for (const auto& [field, value] : {std::pair<uint32_t, uint32_t>{GM_FIELD_PROFESSION, 3}, {GM_FIELD_SEX, 0},
+                                       {GM_FIELD_FACE, 1}, {GM_FIELD_HAIR_COLOUR, 2}, {GM_FIELD_HAIR_STYLE, 5},
+                                       {GM_FIELD_SKIN, 1}, {GM_FIELD_HEIGHT, 1}})
+        look = GmStylistSetField(look, field, value);
+    // The own character of player 1.
+    constexpr uint32_t kOwnAgent = 9;
+    static CChCliChar* own = nullptr;
+    InContext([] {
+        ChCliContext* const c = ChCliGetContext();
+        c->ownPlayer = 1;
+        own = ChCliCharCreate(c, kOwnAgent, 0x30000001);
+        ChCliCharOnCreated(c, own);
+        ChCliPlayerGrow(c, 1)->agent = kOwnAgent;
+        g_ownAgent = kOwnAgent;
+        return 0;
+    });
+    // It goes before the servers finish, also on a failure.
+    using Self = std::remove_pointer_t<decltype(this)>;
+    struct Gone {
+        Self* self;
+        ~Gone()
+        {
+            self->InContext([] {
+                if (own != nullptr) ChCliCharDestroy(ChCliGetContext(), own);
+                own = nullptr;
+                g_ownAgent = 0;
+                return 0;
+            });
+        }
+    } gone{this};
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwnAgent);
+    servers->Send(148, "0, " + std::to_string(kOwnAgent) + ", 0, " + std::to_string(look));
+    ASSERT_TRUE(servers->Barrier());
     const uint32_t current = InContext([] { return CharCliGetAgentValue(CharCliGetPlayerAgentId()); });
+    ASSERT_EQ(current, look) << servers->Transcript();
     // The stylist (row 15), placed on the screen.
     const HFrame window = InContext([&] {
         const HFrame w = GmViewOpenWindow(view, 15, 1, 0);
@@ -3163,21 +3204,22 @@ TEST_F(GmViewE2E, TheStylistsConfirmedChoiceReachesTheServerAsThePackedAppearanc
         FrSendMsg(faces, GM_PICKER_MSG_GET_HIGHEST, 0, &h);
         return h;
     });
-    const uint32_t face = CharCliUnpackCharField(current, GM_FIELD_FACE);
-    uint32_t chosen = face;
-    uint32_t sexChange = 0;
-    HFrame target = 0;
-    if (highest >= 1) {
-        // A click on a face cell other than the current one.
-        chosen = face == 0 ? 1 : 0;
-        target = Child(faces, int32_t(chosen));
-    } else {
-        // A character without appearance choices: the sex-change box.
-        sexChange = 1;
-        target = Child(window, GM_STYLIST_GENDER);
-    }
-    ASSERT_NE(target, 0u) << "highest " << highest;
+    ASSERT_GE(highest, 1u) << "faces to choose from";
+    // A click on the face cell before the current one (face 1), in the
+    // picker's scrolling strip.
+    const uint32_t chosen = 0;
+    const uint32_t sexChange = 0;
+    const HFrame target = InContext([&] { return GmStylistPickerCell(faces, chosen); });
+    ASSERT_NE(target, 0u);
     ClickRect(Outer(target).data());
+    Frames(2);
+    ASSERT_EQ(InContext([&] {
+                  uint32_t selected = 0;
+                  FrSendMsg(faces, GM_PICKER_MSG_GET_SELECTED, 0, &selected);
+                  return selected;
+              }),
+              chosen)
+        << "the click chose the cell";
     Frames(2);
     ASSERT_NE(InContext([&] { return FrIsEnabled(Child(window, GM_STYLIST_APPLY)); }), 0u) << "the choice differs";
     ClickRect(Outer(Child(window, GM_STYLIST_APPLY)).data());
@@ -3205,6 +3247,12 @@ TEST_F(GmViewE2E, TheStylistsConfirmedChoiceReachesTheServerAsThePackedAppearanc
        << ' ' << chosen << ' ' << height << ' ' << sexChange << '\n';
     std::string expected = KvRunPython(code.str(), in.str());
     while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r')) expected.pop_back();
+    InContext([] {
+        ChCliCharDestroy(ChCliGetContext(), own);
+        own = nullptr;
+        g_ownAgent = 0;
+        return 0;
+    });
     {
         const UiE2EClockTicker ticker;
         servers->Stop();
