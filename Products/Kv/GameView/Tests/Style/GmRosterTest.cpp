@@ -88,6 +88,11 @@ TEST_F(GmRosterTest, EmptySlotsOfferTheCharacterUntilItSitsInOne)
 {
     Open();
     EXPECT_EQ(Cells(), 8u);
+    // One cell per slot in the picker's strip (the stylist's "Icons" view).
+    const HFrame picker = Child(GM_ROSTER_PICKER);
+    EXPECT_NE(FrGetChildById(picker, GM_PICKER_ICONS), 0u);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_NE(GmStylistPickerCell(picker, i), 0u) << i;
+    EXPECT_EQ(GmStylistPickerCell(picker, 8), 0u);
     EXPECT_EQ(StyleTextOf(Child(GM_ROSTER_INFO), true), "id(93734)");
     EXPECT_EQ(FrIsShown(Child(GM_ROSTER_CHATTER)), 1u);
     EXPECT_EQ(FrIsEnabled(Child(GM_ROSTER_RANDOM)), 1u);
