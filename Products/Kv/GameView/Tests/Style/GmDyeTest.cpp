@@ -204,6 +204,19 @@ TEST_F(GmDyeTest, TheWindowStretchesUpTo400By600)
     EXPECT_EQ(largest[1], 600);
 }
 
+TEST_F(GmDyeTest, ASlotsTipNamesItsColoursLeastSignificantFirst)
+{
+    Open(14, 0);  // the pre-mixed dye: colour 2, then colour 5
+    const std::string mixed = ShownTip(Slot(0));
+    EXPECT_EQ(mixed, "id(1) + id(" + std::to_string(ConstGetDyeColorName(2)) + ") + id(9) + id(" +
+                         std::to_string(ConstGetDyeColorName(5)) + ")");
+    EXPECT_EQ(Drop(Slot(1), GM_DYE_DRAG_ITEM, 13), 3u);
+    EXPECT_EQ(ShownTip(Slot(1)), "id(1) + id(" + std::to_string(ConstGetDyeColorName(5)) + ")");
+    // An empty slot has no tip.
+    EXPECT_EQ(FrHasTip(Slot(2)), 0u);
+    EXPECT_EQ(ShownTip(Slot(2)), "");
+}
+
 TEST_F(GmDyeTest, StacksFillAtMostTheirQuantityOfSlots)
 {
     Open(11, 20);

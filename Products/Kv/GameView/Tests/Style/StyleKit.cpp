@@ -95,6 +95,23 @@ uint32_t StyleTest::DragDrop(HFrame frame, uint32_t kind, uint32_t item)
     return accepted;
 }
 
+std::string StyleTest::ShownTip(HFrame frame)
+{
+    float c[2];
+    Centre(frame, c);
+    Send(EVT_MOUSE_MOVE, 5, c[0] + 1, c[1], 0);
+    Send(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
+    HFrame tip = 0;
+    for (int i = 0; i < 40 && tip == 0; ++i) {
+        Step(100);
+        tip = FrGetChildById(0, FR_TIP_CHILD_ID);
+    }
+    const std::string text = tip != 0 ? StyleTextOf(FrGetChildById(tip, 0), true) : std::string();
+    Send(EVT_MOUSE_MOVE, 5, 2, 2, 0);
+    Step(100);
+    return text;
+}
+
 void StyleTest::ClickAt(HFrame frame)
 {
     float c[2];

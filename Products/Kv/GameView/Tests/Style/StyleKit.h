@@ -23,6 +23,10 @@ protected:
     uint32_t DragDrop(HFrame frame, uint32_t kind, uint32_t item);
     // A press and release at frame's centre.
     void ClickAt(HFrame frame);
+    // The marked-up text of the tool tip the pointer resting on frame's
+    // centre brings up (empty when none comes within 4 s); the pointer then
+    // leaves.
+    std::string ShownTip(HFrame frame);
     // Places a frame (position from the parent's bottom-left, size).
     static void Place(HFrame frame, float x, float y, float w, float h);
     HFrame window = 0;
