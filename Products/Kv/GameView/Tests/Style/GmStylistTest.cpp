@@ -23,30 +23,11 @@
 #include "Products/Kv/GameView/Tests/Style/StyleFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleKit.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 
 namespace {
 
-// The flag words message 81 brought to a doll this recorder sits on.
-std::vector<uintptr_t> g_dollFlags;
-
-uint32_t RecordDollFlags(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-    case FR_MSG_ATTACH:
-    case FR_MSG_DETACH:
-        return 0;
-    case GM_DOLL_MSG_FLAG:
-        g_dollFlags.push_back(arg);
-        break;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
 
 uint32_t Word(uint32_t profession, uint32_t sex, uint32_t face, uint32_t hairColour, uint32_t hairStyle, uint32_t skin,
               uint32_t height)
@@ -311,11 +292,42 @@ TEST_F(GmStylistTest, ACellPassesItsSelectionOnToItsDoll)
     const HFrame doll = FrGetChildById(cell, 0);
     ASSERT_NE(doll, 0u);
     ASSERT_NE(FrHasProc(doll, GmDollProc), 0u);
-    g_dollFlags.clear();
-    FrAddProc(doll, RecordDollFlags, 0);
+    StyleRecordDoll(doll);
     FrSendMsg(Child(GM_STYLIST_FACE), GM_PICKER_MSG_SELECT, 0, nullptr);
     FrSendMsg(Child(GM_STYLIST_FACE), GM_PICKER_MSG_SELECT, 1, nullptr);
-    EXPECT_EQ(g_dollFlags, (std::vector<uintptr_t>{1, 0}));
+    EXPECT_EQ(StyleDollCalls(), (std::vector<std::string>{"flag 1", "flag 0"}));
+}
+
+TEST_F(GmStylistTest, ThePreviewWearsTheEquipmentAndShowsTheHelmOnlyWithTheBox)
+{
+    // The own inventory (key 1) wears item 100 + bag in every bag; the
+    // visibility flags show bag 7 (0x20) but not bag 8 (0x80).
+    StyleFake().ownInventory = 1;
+    for (uint32_t bag = 0; bag < 9; ++bag) Doll().equipped[{1, bag}] = 100 + bag;
+    Doll().visibility = 0x20;
+    Open();
+    const HFrame doll = FrGetChildById(Child(GM_STYLIST_PREVIEW), 0);
+    ASSERT_NE(doll, 0u);
+    const uint32_t helmSlot = ItCliGetTypeSlot(16);
+    ASSERT_LT(helmSlot, 9u) << "helms have an equipment slot";
+    const auto expected = [&](bool helm, uint32_t word) {
+        std::vector<std::string> calls;
+        for (uint32_t bag = 0; bag < 9; ++bag)
+            calls.push_back("slot " + std::to_string(bag == 8 ? 0 : 100 + bag) + " " + std::to_string(bag) + " 0");
+        if (!helm) calls.push_back("slot 0 " + std::to_string(helmSlot) + " 0");
+        calls.push_back("appearance " + std::to_string(word));
+        return calls;
+    };
+    StyleRecordDoll(doll);
+    Click(GM_STYLIST_HELM);
+    EXPECT_EQ(StyleDollCalls(), expected(true, current)) << "the helm box checked: the helm shows";
+    StyleDollCalls().clear();
+    Click(GM_STYLIST_HELM);
+    EXPECT_EQ(StyleDollCalls(), expected(false, current)) << "unchecked: the helm's slot is emptied";
+    // A chosen face shows on the preview in the packed word.
+    StyleDollCalls().clear();
+    Choose(GM_STYLIST_FACE, 0);
+    EXPECT_EQ(StyleDollCalls(), expected(false, GmStylistSetField(current, GM_FIELD_FACE, 0)));
 }
 
 TEST_F(GmStylistTest, CellsFadeInOverOneSecondAtSixtiethSecondTicks)

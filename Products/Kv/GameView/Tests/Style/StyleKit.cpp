@@ -2,12 +2,14 @@
 #include "Products/Kv/GameView/Tests/Style/StyleKit.h"
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <vector>
 
 #include "Base/rtl/Array.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/Tests/Doll/DollFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleFakes.h"
 #include "TestSupport/KvTest.h"
@@ -44,7 +46,63 @@ void Centre(HFrame frame, float* out)
     FrMapPoint(frame, middle, 0, out);
 }
 
+std::string Words(std::initializer_list<uint32_t> words)
+{
+    std::string text;
+    for (const uint32_t w : words) text += " " + std::to_string(w);
+    return text;
+}
+
+uint32_t RecordDoll(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    std::vector<std::string>& calls = StyleDollCalls();
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+    case FR_MSG_ATTACH:
+    case FR_MSG_DETACH:
+        return 0;
+    case GM_DOLL_MSG_APPEARANCE: calls.push_back("appearance" + Words({uint32_t(arg)})); break;
+    case GM_DOLL_MSG_COMPOSITE:
+        if (arg == 0) calls.push_back("clear");
+        break;
+    case GM_DOLL_MSG_SLOT:
+        if (const auto* s = reinterpret_cast<const GmDollSlot*>(arg); s != nullptr)
+            calls.push_back("slot" + Words({s->item, s->slot, s->colour}));
+        break;
+    case GM_DOLL_MSG_FRAMING:
+        if (const auto* f = reinterpret_cast<const GmDollFraming*>(arg); f != nullptr)
+            calls.push_back("framing" + Words({f->interaction, f->cursor, f->preset}));
+        break;
+    case GM_DOLL_MSG_VIEW:
+        if (const auto* v = reinterpret_cast<const GmDollView*>(arg); v != nullptr)
+            calls.push_back("view" + Words({v->preset, v->jump}));
+        break;
+    case GM_DOLL_MSG_ITEM:
+        if (const auto* i = reinterpret_cast<const GmDollItem*>(arg); i != nullptr)
+            calls.push_back("item" + Words({i->compositeItem, i->colour, i->value}));
+        break;
+    case GM_DOLL_MSG_FLAG: calls.push_back("flag" + Words({uint32_t(arg)})); break;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
 } // namespace
+
+std::vector<std::string>& StyleDollCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+void StyleRecordDoll(HFrame doll)
+{
+    StyleDollCalls().clear();
+    FrAddProc(doll, RecordDoll, 0);
+}
 
 std::string StyleTextOf(HFrame text, bool markup)
 {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
@@ -12,6 +13,13 @@
 std::string StyleTextOf(HFrame text, bool markup = false);
 // Runs Tests/Style/<model> with input; its standard output.
 std::string StyleRunModel(const char* model, const std::string& input);
+
+// Records what a doll is told from now on (its own procedure still acts):
+// "appearance word", "clear", "slot item bag colour", "framing a b preset",
+// "view preset jump", "item model colour extra", "flag value", into
+// StyleDollCalls(), which it empties.
+void StyleRecordDoll(HFrame doll);
+std::vector<std::string>& StyleDollCalls();
 
 class StyleTest : public HudKitTest {
 protected:
