@@ -19,6 +19,7 @@
 #include "Products/Kv/GameView/Tests/Doll/DollFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleKit.h"
+#include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/ConstItem.h"
 
@@ -263,6 +264,34 @@ TEST_F(GmDyeTest, ThePreviewShowsTheEquipmentAndTheTargetInItsSlotInTheMix)
         EXPECT_EQ(std::vector<std::string>(StyleDollCalls().begin(), StyleDollCalls().begin() + long(expected.size())), expected)
             << "slot " << slot << ", visibility " << Doll().visibility;
     }
+}
+
+TEST_F(GmDyeTest, ADyeDraggedOutOfItsSlotEmptiesItAndMovesWhereItIsDropped)
+{
+    Open(11, 20);
+    EXPECT_TRUE(ApplyEnabled()) << "one colour and a target";
+    // A press on the filled slot 0 starts the drag and empties the slot.
+    float from[2], to[2];
+    StyleCentre(Slot(0), from);
+    StyleCentre(Slot(2), to);
+    StyleMouse(EVT_MOUSE_MOVE, 5, from[0], from[1], 0);
+    StyleMouse(EVT_BUTTON_DOWN, 0, from[0], from[1], 1);
+    Step();
+    EXPECT_EQ(FrGetDragSource(), Slot(0));
+    EXPECT_EQ(SlotItem(0), 0u);
+    EXPECT_EQ(Warning(), "id(56450)") << "no colour left";
+    EXPECT_FALSE(ApplyEnabled());
+    // Released over slot 2, the dye goes there.
+    StyleMouse(EVT_MOUSE_MOVE, 5, to[0] + 1, to[1], 1);
+    StyleMouse(EVT_MOUSE_MOVE, 5, to[0], to[1], 1);
+    Step();
+    StyleMouse(EVT_BUTTON_UP, 0, to[0], to[1], 0);
+    Step();
+    if (FrGetDragSource() != 0) FrEndDrag();
+    EXPECT_EQ(SlotItem(2), 11u);
+    EXPECT_EQ(SlotItem(0), 0u);
+    EXPECT_EQ(Warning(), "id(1)");
+    EXPECT_TRUE(ApplyEnabled());
 }
 
 TEST_F(GmDyeTest, StacksFillAtMostTheirQuantityOfSlots)

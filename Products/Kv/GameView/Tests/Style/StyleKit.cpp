@@ -28,7 +28,9 @@ uint32_t StyleToolProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-void Send(uint32_t type, uint32_t button, float x, float y, uint32_t buttons)
+} // namespace
+
+void StyleMouse(uint32_t type, uint32_t button, float x, float y, uint32_t buttons)
 {
     float screen[2];
     FrGetScreenSize(screen);
@@ -38,13 +40,15 @@ void Send(uint32_t type, uint32_t button, float x, float y, uint32_t buttons)
     FrMouseOnEvent(&event, &e);
 }
 
-void Centre(HFrame frame, float* out)
+void StyleCentre(HFrame frame, float* out)
 {
     float pos[2], size[2];
     FrGetGeometry(frame, pos, size, nullptr, nullptr);
     const float middle[2] = {size[0] / 2, size[1] / 2};
     FrMapPoint(frame, middle, 0, out);
 }
+
+namespace {
 
 std::string Words(std::initializer_list<uint32_t> words)
 {
@@ -139,15 +143,15 @@ uint32_t StyleTest::DragDrop(HFrame frame, uint32_t kind, uint32_t item)
     }
     g_accept = 0xFFFF;
     float c[2];
-    Centre(frame, c);
+    StyleCentre(frame, c);
     const uint32_t data[2] = {item, 0};
     FrBeginDrag(tool, 0, 1, kind, data, sizeof data);
-    Send(EVT_MOUSE_MOVE, 5, c[0] + 1, c[1] + 1, 0);
-    Send(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
+    StyleMouse(EVT_MOUSE_MOVE, 5, c[0] + 1, c[1] + 1, 0);
+    StyleMouse(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
     Step();
     const uint32_t accepted = g_accept;
-    Send(EVT_BUTTON_DOWN, 0, c[0], c[1], 1);
-    Send(EVT_BUTTON_UP, 0, c[0], c[1], 0);
+    StyleMouse(EVT_BUTTON_DOWN, 0, c[0], c[1], 1);
+    StyleMouse(EVT_BUTTON_UP, 0, c[0], c[1], 0);
     if (FrGetDragSource() != 0) FrEndDrag();
     Step();
     return accepted;
@@ -156,16 +160,16 @@ uint32_t StyleTest::DragDrop(HFrame frame, uint32_t kind, uint32_t item)
 std::string StyleTest::ShownTip(HFrame frame)
 {
     float c[2];
-    Centre(frame, c);
-    Send(EVT_MOUSE_MOVE, 5, c[0] + 1, c[1], 0);
-    Send(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
+    StyleCentre(frame, c);
+    StyleMouse(EVT_MOUSE_MOVE, 5, c[0] + 1, c[1], 0);
+    StyleMouse(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
     HFrame tip = 0;
     for (int i = 0; i < 40 && tip == 0; ++i) {
         Step(100);
         tip = FrGetChildById(0, FR_TIP_CHILD_ID);
     }
     const std::string text = tip != 0 ? StyleTextOf(FrGetChildById(tip, 0), true) : std::string();
-    Send(EVT_MOUSE_MOVE, 5, 2, 2, 0);
+    StyleMouse(EVT_MOUSE_MOVE, 5, 2, 2, 0);
     Step(100);
     return text;
 }
@@ -173,10 +177,10 @@ std::string StyleTest::ShownTip(HFrame frame)
 void StyleTest::ClickAt(HFrame frame)
 {
     float c[2];
-    Centre(frame, c);
-    Send(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
-    Send(EVT_BUTTON_DOWN, 0, c[0], c[1], 1);
-    Send(EVT_BUTTON_UP, 0, c[0], c[1], 0);
+    StyleCentre(frame, c);
+    StyleMouse(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
+    StyleMouse(EVT_BUTTON_DOWN, 0, c[0], c[1], 1);
+    StyleMouse(EVT_BUTTON_UP, 0, c[0], c[1], 0);
     Step();
 }
 

@@ -21,6 +21,12 @@ std::string StyleRunModel(const char* model, const std::string& input);
 void StyleRecordDoll(HFrame doll);
 std::vector<std::string>& StyleDollCalls();
 
+// A mouse event (an EVT_ type, the button, a window point, the held
+// buttons) through the framework's mouse handler; a frame's centre on the
+// window.
+void StyleMouse(uint32_t type, uint32_t button, float x, float y, uint32_t buttons);
+void StyleCentre(HFrame frame, float* out);
+
 class StyleTest : public HudKitTest {
 protected:
     void SetUp() override;
