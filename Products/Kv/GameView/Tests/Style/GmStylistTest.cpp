@@ -390,6 +390,42 @@ TEST_F(GmStylistTest, CreditsShowInTheInfoTextAndWithoutOneNothingIsSent)
     EXPECT_EQ(std::to_string(StyleFake().sent[0][1]) + "\n", Packed(7, 2, 1, 1, 9, 0));
 }
 
+TEST_F(GmStylistTest, TheSizeSliderSetsTheHeightWithoutRestartingThePreviewsFade)
+{
+    StyleFake().remaining = {{101, 1}, {102, 0}};
+    Open();
+    const HFrame doll = FrGetChildById(Child(GM_STYLIST_PREVIEW), 0);
+    ASSERT_NE(doll, 0u);
+    for (int i = 0; i < 70; ++i) Step(17);  // the opening fade is over
+    StyleRecordDoll(doll);
+    // The slider's move to the current height changes nothing.
+    FrNotifyParent(Child(GM_STYLIST_SIZE), 7, 9, 0);
+    Step();
+    EXPECT_FALSE(ApplyEnabled());
+    EXPECT_TRUE(StyleDollCalls().empty());
+    FrNotifyParent(Child(GM_STYLIST_SIZE), 8, 12, 0);
+    Step();
+    EXPECT_TRUE(ApplyEnabled());
+    ASSERT_FALSE(StyleDollCalls().empty());
+    EXPECT_EQ(StyleDollCalls().back(), "appearance " + std::to_string(GmStylistSetField(current, GM_FIELD_HEIGHT, 4)));
+    // The preview does not fade in again: its doll is given no opacity.
+    for (int i = 0; i < 10; ++i) Step(17);
+    EXPECT_TRUE(StyleDollOpacities().empty());
+    // A face change does.
+    Choose(GM_STYLIST_FACE, 0);
+    ASSERT_FALSE(StyleDollOpacities().empty());
+    EXPECT_EQ(StyleDollOpacities().front(), 0.0f);
+    Choose(GM_STYLIST_FACE, 1);
+    Click(GM_STYLIST_APPLY);
+    const HFrame box = Child(GM_STYLIST_CONFIRM);
+    ASSERT_NE(box, HFrame(0));
+    EXPECT_EQ(StyleTextOf(FrGetChildById(box, DLG_MSG_TEXT), true), "id(87543)") << "kind 101 is spent";
+    FrNotifyParent(box, DLG_MSG_CHOSE_6, 0, 0);
+    Step();
+    ASSERT_EQ(StyleFake().sent.size(), 1u);
+    EXPECT_EQ(std::to_string(StyleFake().sent[0][1]) + "\n", Packed(5, 2, 1, 1, 12, 0));
+}
+
 TEST_F(GmStylistTest, WithoutCreditsTheBoxExplainsAndNothingIsSent)
 {
     Open();

@@ -88,6 +88,9 @@ uint32_t RecordDoll(const FrMsgRecord* record, uintptr_t arg, void* out)
             calls.push_back("item" + Words({i->compositeItem, i->colour, i->value}));
         break;
     case GM_DOLL_MSG_FLAG: calls.push_back("flag" + Words({uint32_t(arg)})); break;
+    case GM_DOLL_MSG_OPACITY:
+        if (arg != 0) StyleDollOpacities().push_back(*reinterpret_cast<const float*>(arg));
+        break;
     default:
         break;
     }
@@ -102,9 +105,16 @@ std::vector<std::string>& StyleDollCalls()
     return calls;
 }
 
+std::vector<float>& StyleDollOpacities()
+{
+    static std::vector<float> values;
+    return values;
+}
+
 void StyleRecordDoll(HFrame doll)
 {
     StyleDollCalls().clear();
+    StyleDollOpacities().clear();
     FrAddProc(doll, RecordDoll, 0);
 }
 

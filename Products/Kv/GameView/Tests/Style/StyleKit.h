@@ -17,9 +17,11 @@ std::string StyleRunModel(const char* model, const std::string& input);
 // Records what a doll is told from now on (its own procedure still acts):
 // "appearance word", "clear", "slot item bag colour", "framing a b preset",
 // "view preset jump", "item model colour extra", "flag value", into
-// StyleDollCalls(), which it empties.
+// StyleDollCalls(), and the opacities it is given into StyleDollOpacities();
+// it empties both.
 void StyleRecordDoll(HFrame doll);
 std::vector<std::string>& StyleDollCalls();
+std::vector<float>& StyleDollOpacities();
 
 // A mouse event (an EVT_ type, the button, a window point, the held
 // buttons) through the framework's mouse handler; a frame's centre on the
