@@ -37,6 +37,7 @@ enum : uint32_t {
     GM_DOLL_MSG_DISPLAY = 75,       // const GmDollDisplay*
     GM_DOLL_MSG_VIEW = 76,          // const GmDollView*
     GM_DOLL_MSG_ITEM = 77,          // const GmDollItem*
+    GM_DOLL_MSG_FLAG = 81,          // an owner's flag word (a picker cell's selection), passed to the base
 };
 
 // Notifications raised to the parent: the mouse button record (message 28)

@@ -40,6 +40,8 @@ constexpr uint32_t kApplyText = 56283;
 constexpr uint32_t kCancelText = 24;
 constexpr uint32_t kApplySound = 91632;
 constexpr uint32_t kGrey = 0xFF808080u;
+constexpr int32_t kLargestWidth = 400;
+constexpr int32_t kLargestHeight = 600;
 constexpr uint32_t kPackedDyeFlag = 0x20000000u;
 constexpr uint32_t kNoDyeFlag = 0x200u;
 constexpr uint32_t kSlotDisplay = 0x400;
@@ -464,6 +466,10 @@ void Create(CDye* d, const GmDyeOpen* open)
     const uint32_t red = GM_DYE_WARNING_COLOUR;
     if (line != 0) FrSendMsg(line, CTL_TEXT_MSG_COLOUR, Ptr(&red), nullptr);
     FrApplyForm(frame, u"GmView-Dye");
+    // The player may stretch the window up to 400 x 600 (its form's design
+    // size stays the smallest).
+    const int32_t largest[2] = {kLargestWidth, kLargestHeight};
+    FrSetMaxSize(frame, largest);
     if (open != nullptr && open->dye != 0) TakeDye(d, 0, open->dye);
     Validate(d);
 }

@@ -23,6 +23,7 @@
 #include "Products/Kv/Text/ConstChar.h"
 #include "Products/Kv/Text/GmName.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiChDeleteMeasure.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -111,7 +112,7 @@ struct CRosterPicker {
     float elapsed = 0;
 };
 
-HFrame PickerCell(const CRosterPicker* p, uint32_t i) { return FrGetChildById(p->frame, int32_t(i)); }
+HFrame PickerCell(const CRosterPicker* p, uint32_t i) { return GmStylistPickerCell(p->frame, i); }
 
 void PickerRebuild(CRosterPicker* p)
 {
@@ -139,23 +140,10 @@ void PickerRebuild(CRosterPicker* p)
 void PickerRecreate(CRosterPicker* p, uint32_t count)
 {
     p->count = count;
-    FrDestroyChildren(p->frame);
+    GmPickerClearCells(p->frame);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t create[2] = {i, 0};
-        FrCreate(p->frame, 0, int32_t(i), GmStylistCellProc, Ptr(create), nullptr);
-    }
-}
-
-void PickerLayout(const CRosterPicker* p, float w, float h)
-{
-    const float y = std::max(0.0f, (h - GM_CELL_SIZE) / 2);
-    const float x0 = std::max(0.0f, (w - float(p->count) * GM_CELL_SIZE) / 2);
-    for (uint32_t i = 0; i < p->count; ++i) {
-        if (const HFrame cell = PickerCell(p, i); cell != 0) {
-            const float pos[2] = {x0 + float(i) * GM_CELL_SIZE, y};
-            const float size[2] = {GM_CELL_SIZE, GM_CELL_SIZE};
-            FrSetPos(cell, pos, size);
-        }
+        GmPickerAddCell(p->frame, i, GmStylistCellProc, Ptr(create));
     }
 }
 
@@ -171,6 +159,7 @@ uint32_t GmRosterPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         auto* p = new CRosterPicker();
         p->frame = record->frame;
         *record->param = Ptr(p);
+        GmPickerCreateStrip(p->frame);
         return 0;
     }
     case FR_MSG_DETACH:
@@ -184,14 +173,11 @@ uint32_t GmRosterPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n != nullptr && n->code == GM_PICKER_NOTIFY_CHOSEN && n->arg < p->count)
-            FrNotifyParent(p->frame, GM_PICKER_NOTIFY_CHOSEN, n->arg, 0);
+        uint32_t index = 0;
+        if (GmPickerCellChosen(reinterpret_cast<const FrNotifyRecord*>(arg), &index) && index < p->count)
+            FrNotifyParent(p->frame, GM_PICKER_NOTIFY_CHOSEN, index, 0);
         return 0;
     }
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* s = reinterpret_cast<const FrClientSizeMsg*>(arg); s != nullptr) PickerLayout(p, s->width, s->height);
-        return 0;
     case FR_MSG_TIMER:
         if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0) {
             p->elapsed += t->elapsed;
@@ -382,6 +368,12 @@ void DismissLayout(const CDismiss* d, float w, float h)
 
 } // namespace
 
+// The dismiss dialog is laid out and measured as the delete prompt.
+static_assert(int32_t(GM_DISMISS_TEXT) == int32_t(UI_CHDELETE_TEXT) &&
+              int32_t(GM_DISMISS_EDIT) == int32_t(UI_CHDELETE_EDIT) &&
+              int32_t(GM_DISMISS_OK) == int32_t(UI_CHDELETE_DELETE) &&
+              int32_t(GM_DISMISS_CANCEL) == int32_t(UI_CHDELETE_CANCEL));
+
 uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
@@ -434,27 +426,9 @@ uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out
         if (const auto* s = reinterpret_cast<const FrClientSizeMsg*>(arg); s != nullptr) DismissLayout(d, s->width, s->height);
         return 0;
     case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            // The delete prompt's measure: text and edit at a width of 300,
-            // buttons at 120, a font height between each.
-            const float font = FrGetFontHeight(d->frame);
-            float width = 240, height = 0, buttons = 0;
-            for (const int32_t id : {GM_DISMISS_TEXT, GM_DISMISS_EDIT, GM_DISMISS_OK, GM_DISMISS_CANCEL}) {
-                const HFrame f = FrGetChildById(d->frame, id);
-                if (f == 0) continue;
-                const float offered[2] = {id <= GM_DISMISS_EDIT ? 300.0f : 120.0f, 100000.0f};
-                float size[2] = {0, 0};
-                FrMeasure(f, offered, size);
-                if (id <= GM_DISMISS_EDIT) {
-                    width = std::max(width, size[0]);
-                    height += size[1] + font;
-                } else {
-                    buttons = std::max(buttons, size[1]);
-                }
-            }
-            m->size[0] = width;
-            m->size[1] = height + buttons;
-        }
+        // The character delete prompt's measure: its layout is the same.
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
+            UiChDeleteMeasure(d->frame, m->size);
         return 0;
     default:
         break;

@@ -16,9 +16,11 @@
 #include "Base/rtl/Random.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/Session/Gc.h"
@@ -248,6 +250,17 @@ uint32_t GmStylistCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (const auto* m = reinterpret_cast<const FrMouseRecord*>(arg); m != nullptr && m->button == 0)
             FrNotifyParent(c->frame, GM_PICKER_NOTIFY_CHOSEN, c->index, 0);
         return 0;
+    case FR_MSG_CHILD_NOTIFY: {
+        // The doll covers the cell and takes the left button itself: its
+        // press is the cell's.
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+        if (n != nullptr && n->frame == c->doll && n->code == GM_DOLL_NOTIFY_BUTTON) {
+            const auto* m = reinterpret_cast<const FrMouseRecord*>(n->arg);
+            if (m != nullptr && m->button == 0) FrNotifyParent(c->frame, GM_PICKER_NOTIFY_CHOSEN, c->index, 0);
+            return 0;
+        }
+        break;
+    }
     case GM_DOLL_MSG_APPEARANCE:
         c->word = uint32_t(arg);
         if (c->doll != 0) FrSendMsg(c->doll, GM_DOLL_MSG_APPEARANCE, arg, nullptr);
@@ -264,6 +277,7 @@ uint32_t GmStylistCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case GM_CELL_MSG_SELECTED:
         c->selected = arg != 0 ? 1 : 0;
         CellColour(c);
+        if (c->doll != 0) FrSendMsg(c->doll, GM_DOLL_MSG_FLAG, c->selected, nullptr);
         FrInvalidate(c->frame);
         return 0;
     case GM_CELL_MSG_GET_COLOUR:
@@ -285,6 +299,30 @@ uint32_t GmStylistCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 namespace {
 
+// The strip's frame list lays its cells out left to right, each 84 x 84,
+// centred in the strip's height, and measures them as one row.
+void LayoutStrip(const HFrame* entries, uint32_t count, const FrClientSizeMsg* size)
+{
+    const float y = std::max(0.0f, (size->height - GM_CELL_SIZE) / 2);
+    for (uint32_t i = 0; i < count; ++i) {
+        const float pos[2] = {float(i) * GM_CELL_SIZE, y};
+        const float extent[2] = {GM_CELL_SIZE, GM_CELL_SIZE};
+        FrSetPos(entries[i], pos, extent);
+    }
+}
+
+void MeasureStrip(const HFrame*, uint32_t count, const FrMeasureMsg* measure)
+{
+    measure->size[0] = float(count) * GM_CELL_SIZE;
+    measure->size[1] = GM_CELL_SIZE;
+}
+
+HFrame StripList(HFrame picker)
+{
+    const HFrame view = FrGetChildById(picker, GM_PICKER_ICONS);
+    return view != 0 ? CtlViewGetContent(view) : 0;
+}
+
 struct CPicker {
     HFrame frame = 0;
     int32_t selected = -1;
@@ -292,19 +330,19 @@ struct CPicker {
     uint32_t field = 0;
     uint32_t base = 0;
     uint32_t framing = 14;
-    float scroll = 0;
+    int32_t pendingScroll = -1;  // a cell to show once the strip has its scroll bar
     Anim anim;
 };
 
-HFrame Cell(const CPicker* p, uint32_t i) { return FrGetChildById(p->frame, int32_t(i)); }
+HFrame Cell(const CPicker* p, uint32_t i) { return GmStylistPickerCell(p->frame, i); }
 
 void Recreate(CPicker* p, uint32_t highest)
 {
     p->highest = highest;
-    FrDestroyChildren(p->frame);
+    GmPickerClearCells(p->frame);
     for (uint32_t i = 0; i <= highest; ++i) {
         const uint32_t create[2] = {i, p->framing};
-        FrCreate(p->frame, 0, int32_t(i), GmStylistCellProc, Ptr(create), nullptr);
+        GmPickerAddCell(p->frame, i, GmStylistCellProc, Ptr(create));
     }
     if (p->selected >= 0 && uint32_t(p->selected) <= highest)
         FrSendMsg(Cell(p, uint32_t(p->selected)), GM_CELL_MSG_SELECTED, 1, nullptr);
@@ -346,21 +384,56 @@ void Select(CPicker* p, uint32_t index)
     if (const HFrame cell = Cell(p, index); cell != 0) FrSendMsg(cell, GM_CELL_MSG_SELECTED, 1, nullptr);
 }
 
-void LayoutCells(CPicker* p, float w, float h)
+void ScrollTo(CPicker* p, uint32_t index)
 {
-    const float y = std::max(0.0f, (h - GM_CELL_SIZE) / 2);
-    const float total = float(p->highest + 1) * GM_CELL_SIZE;
-    p->scroll = std::clamp(p->scroll, 0.0f, std::max(0.0f, total - w));
-    for (uint32_t i = 0; i <= p->highest; ++i) {
-        if (const HFrame cell = Cell(p, i); cell != 0) {
-            const float pos[2] = {float(i) * GM_CELL_SIZE - p->scroll, y};
-            const float size[2] = {GM_CELL_SIZE, GM_CELL_SIZE};
-            FrSetPos(cell, pos, size);
-        }
-    }
+    // The strip's scroll bar exists only once a layout found the cells
+    // wider than the strip; until then the cell waits for that layout.
+    const HFrame view = FrGetChildById(p->frame, GM_PICKER_ICONS);
+    if (view == 0) return;
+    const float rect[4] = {float(index) * GM_CELL_SIZE, 0, float(index + 1) * GM_CELL_SIZE, GM_CELL_SIZE};
+    CtlViewScrollIntoView(view, rect);
+    p->pendingScroll = FrGetChildById(view, CTL_VIEW_HBAR) != 0 ? -1 : int32_t(index);
 }
 
 } // namespace
+
+HFrame GmPickerCreateStrip(HFrame picker)
+{
+    const CtlViewFrameDesc content{0, CtlFrameListProc, 0};
+    const HFrame view = FrCreate(picker, GM_PICKER_ICONS_STYLE, GM_PICKER_ICONS, UiCtlViewProc, Ptr(&content), u"Icons");
+    if (const HFrame list = StripList(picker); list != 0) {
+        FrSendMsg(list, CTL_FRAMELIST_MSG_LAYOUT_FN, reinterpret_cast<uintptr_t>(&LayoutStrip), nullptr);
+        FrSendMsg(list, CTL_FRAMELIST_MSG_MEASURE_FN, reinterpret_cast<uintptr_t>(&MeasureStrip), nullptr);
+    }
+    FrApplyForm(picker, u"GmView-StylistOptions");
+    return view;
+}
+
+void GmPickerClearCells(HFrame picker)
+{
+    if (const HFrame list = StripList(picker); list != 0) FrSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, 0, nullptr);
+}
+
+HFrame GmPickerAddCell(HFrame picker, uint32_t index, FrProc proc, uintptr_t param)
+{
+    const HFrame list = StripList(picker);
+    return list != 0 ? CtlFrameListAddFrame(list, 0, int32_t(index), proc, param) : 0;
+}
+
+HFrame GmStylistPickerCell(HFrame picker, uint32_t index)
+{
+    const HFrame list = StripList(picker);
+    return list != 0 ? FrGetChildById(list, int32_t(index)) : 0;
+}
+
+uint32_t GmPickerCellChosen(const FrNotifyRecord* n, uint32_t* index)
+{
+    if (n == nullptr || n->childId != GM_PICKER_ICONS || n->code != FR_NOTIFY_CONTROL || n->arg == 0) return 0;
+    const auto* entry = reinterpret_cast<const CtlFrameListEntryNotify*>(n->arg);
+    if (entry->code != GM_PICKER_NOTIFY_CHOSEN) return 0;
+    *index = uint32_t(entry->arg);
+    return 1;
+}
 
 uint32_t GmStylistPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
@@ -375,7 +448,7 @@ uint32_t GmStylistPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out
         // The creation record, when given: the cells' framing preset.
         if (const auto* framing = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr; framing != nullptr)
             p->framing = *framing;
-        FrSetMouseFlags(p->frame, FR_MOUSE_WHEEL, 0);
+        GmPickerCreateStrip(p->frame);
         Recreate(p, 0);
         return 0;
     }
@@ -391,17 +464,18 @@ uint32_t GmStylistPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n != nullptr && n->code == GM_PICKER_NOTIFY_CHOSEN) {
-            ED_ASSERT_MSG(n->arg <= p->highest, "GmStylist: a cell beyond the picker's highest index");
-            if (n->arg <= p->highest) FrNotifyParent(p->frame, GM_PICKER_NOTIFY_CHOSEN, n->arg, 0);
+        uint32_t index = 0;
+        if (GmPickerCellChosen(n, &index)) {
+            ED_ASSERT_MSG(index <= p->highest, "GmStylist: a cell beyond the picker's highest index");
+            FrNotifyParent(p->frame, GM_PICKER_NOTIFY_CHOSEN, index, 0);
+        } else if (n != nullptr && n->childId == GM_PICKER_ICONS && n->code == CTL_VIEW_SIZE_CHANGED &&
+                   p->pendingScroll >= 0) {
+            ScrollTo(p, uint32_t(p->pendingScroll));
         }
         return 0;
     }
     case FR_MSG_TIMER:
         if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0) Tick(p, t->elapsed);
-        return 0;
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* s = reinterpret_cast<const FrClientSizeMsg*>(arg); s != nullptr) LayoutCells(p, s->width, s->height);
         return 0;
     case GM_PICKER_MSG_BASE:
         p->base = uint32_t(arg);
@@ -423,18 +497,14 @@ uint32_t GmStylistPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out
     case GM_PICKER_MSG_GET_SELECTED:
         if (out != nullptr) *static_cast<uint32_t*>(out) = uint32_t(p->selected);
         return uint32_t(p->selected);
-    case GM_PICKER_MSG_SCROLL: {
-        // Moves the offset so that the cell's span lies inside the width.
-        float pos[2], size[2];
-        FrGetGeometry(p->frame, pos, size, nullptr, nullptr);
-        const float left = float(arg) * GM_CELL_SIZE, right = left + GM_CELL_SIZE;
-        if (left < p->scroll) p->scroll = left;
-        else if (right > p->scroll + size[0]) p->scroll = right - size[0];
-        LayoutCells(p, size[0], size[1]);
+    case GM_PICKER_MSG_SCROLL:
+        ScrollTo(p, uint32_t(arg));
         return 0;
-    }
     case GM_PICKER_MSG_GET_SCROLL:
-        if (out != nullptr) *static_cast<float*>(out) = p->scroll;
+        if (out != nullptr) {
+            const HFrame view = FrGetChildById(p->frame, GM_PICKER_ICONS);
+            *static_cast<float*>(out) = view != 0 ? float(CtlViewGetHScroll(view).value) : 0.0f;
+        }
         return 0;
     case GM_PICKER_MSG_GET_HIGHEST:
         if (out != nullptr) *static_cast<uint32_t*>(out) = p->highest;

@@ -5,8 +5,10 @@
 // appearance credit (account amount 101, else 102; a sex change always 102).
 //
 // An option picker is a strip of cells, one 3D doll for each value of one
-// appearance field of a base word; the mercenary roster reuses it. Main
-// thread only.
+// appearance field of a base word: the front end's scrolling view "Icons"
+// (a horizontal bar below) over a frame list that lays the cells out left to
+// right, placed by form "GmView-StylistOptions". The mercenary roster
+// reuses the strip. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +66,10 @@ enum : uint32_t {
     GM_CELL_MSG_GET_OPACITY = 86,
     GM_CELL_MSG_GET_WORD = 87,
 };
+// The picker's strip: the view "Icons" (child 0, style 0x2800: a horizontal
+// bar at the bottom, content low).
+constexpr int32_t GM_PICKER_ICONS = 0;
+constexpr uint32_t GM_PICKER_ICONS_STYLE = 0x2800;
 // A picker's cell raised this notification with its index.
 constexpr uint32_t GM_PICKER_NOTIFY_CHOSEN = 8;
 constexpr uint32_t GM_CELL_COLOUR_SELECTED = 0xFFF0D050u;
@@ -111,5 +117,18 @@ uint32_t HairStyleWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
 uint32_t GmStylistPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmStylistCellProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmStylistPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-// Scrolls a picker so that its cell index shows.
+// Scrolls a picker so that its cell index shows (at once when the strip
+// already scrolls, else after the strip's next layout).
 void GmViewScrollToCell(HFrame picker, uint32_t index);
+
+// The strip inside a picker frame: creates the "Icons" view with its cell
+// list and binds the picker to form "GmView-StylistOptions"; empties the
+// list; adds a cell (child id = index) made by proc with param; the cell
+// of an index (0 when none).
+HFrame GmPickerCreateStrip(HFrame picker);
+void GmPickerClearCells(HFrame picker);
+HFrame GmPickerAddCell(HFrame picker, uint32_t index, FrProc proc, uintptr_t param);
+HFrame GmStylistPickerCell(HFrame picker, uint32_t index);
+// 1 and the cell's index when a picker's notification is a cell's press
+// (code 8) relayed by the strip.
+uint32_t GmPickerCellChosen(const FrNotifyRecord* notify, uint32_t* index);

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr uint32_t kNameChars = 20;
-constexpr float kUnbounded = 100000;
 
 class Delete : public CtlInstanceOps {
 public:
@@ -126,32 +125,7 @@ private:
     }
 };
 
-float MeasureAt(HFrame frame, int32_t id, float width, float* height)
-{
-    *height = 0;
-    const HFrame child = FrGetChildById(frame, id);
-    if (child == 0) return 0;
-    const float available[2] = {width, kUnbounded};
-    float size[2] = {0, 0};
-    FrMeasure(child, available, size);
-    *height = size[1];
-    return size[0];
-}
-
 } // namespace
-
-void UiChDeleteMeasure(HFrame frame, float* size)
-{
-    ED_ASSERT(size != nullptr);
-    const float font = FrGetFontHeight(frame);
-    float h0 = 0, h1 = 0, h2 = 0, h3 = 0;
-    const float w0 = MeasureAt(frame, UI_CHDELETE_TEXT, 300, &h0);
-    const float w1 = MeasureAt(frame, UI_CHDELETE_EDIT, 300, &h1);
-    MeasureAt(frame, UI_CHDELETE_DELETE, 120, &h2);
-    MeasureAt(frame, UI_CHDELETE_CANCEL, 120, &h3);
-    size[0] = std::max({w0, w1, 240.0f});
-    size[1] = h0 + font + h1 + font + std::max(h2, h3);
-}
 
 uint32_t UiChDeleteProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {

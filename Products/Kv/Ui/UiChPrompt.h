@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/UiCtl/UiChDeleteMeasure.h"
 
 // Child ids on the selection screen.
 constexpr int32_t UI_CHRENAME_CHILD = 20;
@@ -32,13 +33,8 @@ enum : int32_t {
     UI_CHRENAME_ENTRY = 4,
     UI_CHRENAME_TEXT = 5,
 };
-// The delete prompt's children.
-enum : int32_t {
-    UI_CHDELETE_TEXT = 0,
-    UI_CHDELETE_EDIT = 1,
-    UI_CHDELETE_DELETE = 2,
-    UI_CHDELETE_CANCEL = 3,
-};
+// The delete prompt's children (UI_CHDELETE_TEXT, _EDIT, _DELETE, _CANCEL)
+// and its measure, UiChDeleteMeasure, are in UiChDeleteMeasure.h.
 
 // Notification 6 of the rename prompt (a pointer to one).
 struct UiChRenameDone {
@@ -53,8 +49,3 @@ uint32_t UiChDeleteProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The prompts as the screen opens them (style 48, the dialog pushed).
 HFrame UiChRenameOpen(HFrame parent, const char16_t* oldName);
 HFrame UiChDeleteOpen(HFrame parent, const char16_t* name);
-// The delete prompt's measure, also used by the mercenary dismiss dialog:
-// children 0 and 1 measured at a width of 300, 2 and 3 at 120; size[0] =
-// the wider of 0 and 1 (at least 240), size[1] = their heights and the
-// taller button's with a font height between each.
-void UiChDeleteMeasure(HFrame frame, float* size);

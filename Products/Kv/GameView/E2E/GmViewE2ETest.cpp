@@ -42,8 +42,9 @@
 // the clicks and the drag come through the Host, and the chat log reports
 // both offers.
 //
-// The stylist's confirmed choice reaches the server as message 77 with the
-// packed appearance word; dyes and a target dragged into the dye window
+// The stylist, on a character whose appearance the server set: a click on
+// a face cell and the confirmed choice reach the server as message 77 with
+// the packed appearance word; dyes and a target dragged into the dye window
 // show its red warning for one colour twice and "Apply" sends message 99.
 //
 // The game view's fixture for later end-to-end cases: GmViewE2E (StartInTown,
@@ -61,9 +62,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
@@ -501,15 +504,14 @@ TEST_F(GmViewE2E, TitlePopupAndRememberedWindowsOnTheRealEngine)
     const std::array<int, 4> popupRect = PixelRect(popup);
     WaitForText(popup);
     const std::array<int, 4> screen = {0, 0, int(kWidth), int(kHeight)};
-    // The glyphs' inner pixels in the popup's colour. The headless device
-    // draws the text colour 0xFFFC423B as about (255, 68, 68): its blue is 9
-    // off, so the check allows 12 per channel (the other checks keep 3).
-    const std::vector<long> colours = Model(Capture("popup"), {Job("near", popupRect, kErrorColour) + " 12"});
+    // The glyphs' inner pixels in the popup's colour, as the font's 4-bit
+    // glyph pages hold it (the model narrows each channel to 4 bits).
+    const std::vector<long> colours = Model(Capture("popup"), {Job("glyph", popupRect, kErrorColour)});
     ASSERT_EQ(colours.size(), 1u);
     EXPECT_GT(colours[0], 4) << "the popup's glyphs are drawn in its colour";
     Seconds(3.25f);  // 1.5 s shown, 1.5 s fading
     EXPECT_EQ(Child(view, 4), 0u);
-    EXPECT_EQ(Model(Capture("popup-gone"), {Job("near", screen, kErrorColour) + " 12"}), std::vector<long>{0});
+    EXPECT_EQ(Model(Capture("popup-gone"), {Job("glyph", screen, kErrorColour)}), std::vector<long>{0});
 
     // Two remembered windows: attributes (row 8) and the inventory (row 17).
     const std::array<HFrame, 2> windows = InContext([&] {
@@ -3147,7 +3149,45 @@ TEST_F(GmViewE2E, TheStylistsConfirmedChoiceReachesTheServerAsThePackedAppearanc
         })) << ::testing::PrintToString(servers->FinishAuth());
     }
     ASSERT_EQ(InContext([] { return GcGetFeatureCount(101); }), 1u);
+    // The server gives the own character an appearance of profession 3 (the
+    // appearance tables give it faces, hair and skins to choose from): its
+    // agent value of kind 0 (message 148).
+    uint32_t look = 0;
+    for (const auto& [field, value] : {std::pair<uint32_t, uint32_t>{GM_FIELD_PROFESSION, 3}, {GM_FIELD_SEX, 0},
+                                       {GM_FIELD_FACE, 1}, {GM_FIELD_HAIR_COLOUR, 2}, {GM_FIELD_HAIR_STYLE, 5},
+                                       {GM_FIELD_SKIN, 1}, {GM_FIELD_HEIGHT, 1}})
+        look = GmStylistSetField(look, field, value);
+    // The own character of player 1.
+    constexpr uint32_t kOwnAgent = 9;
+    static CChCliChar* own = nullptr;
+    InContext([] {
+        ChCliContext* const c = ChCliGetContext();
+        c->ownPlayer = 1;
+        own = ChCliCharCreate(c, kOwnAgent, 0x30000001);
+        ChCliCharOnCreated(c, own);
+        ChCliPlayerGrow(c, 1)->agent = kOwnAgent;
+        g_ownAgent = kOwnAgent;
+        return 0;
+    });
+    // It goes before the servers finish, also on a failure.
+    using Self = std::remove_pointer_t<decltype(this)>;
+    struct Gone {
+        Self* self;
+        ~Gone()
+        {
+            self->InContext([] {
+                if (own != nullptr) ChCliCharDestroy(ChCliGetContext(), own);
+                own = nullptr;
+                g_ownAgent = 0;
+                return 0;
+            });
+        }
+    } gone{this};
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwnAgent);
+    servers->Send(148, "0, " + std::to_string(kOwnAgent) + ", 0, " + std::to_string(look));
+    ASSERT_TRUE(servers->Barrier());
     const uint32_t current = InContext([] { return CharCliGetAgentValue(CharCliGetPlayerAgentId()); });
+    ASSERT_EQ(current, look) << servers->Transcript();
     // The stylist (row 15), placed on the screen.
     const HFrame window = InContext([&] {
         const HFrame w = GmViewOpenWindow(view, 15, 1, 0);
@@ -3164,21 +3204,22 @@ TEST_F(GmViewE2E, TheStylistsConfirmedChoiceReachesTheServerAsThePackedAppearanc
         FrSendMsg(faces, GM_PICKER_MSG_GET_HIGHEST, 0, &h);
         return h;
     });
-    const uint32_t face = CharCliUnpackCharField(current, GM_FIELD_FACE);
-    uint32_t chosen = face;
-    uint32_t sexChange = 0;
-    HFrame target = 0;
-    if (highest >= 1) {
-        // A click on a face cell other than the current one.
-        chosen = face == 0 ? 1 : 0;
-        target = Child(faces, int32_t(chosen));
-    } else {
-        // A character without appearance choices: the sex-change box.
-        sexChange = 1;
-        target = Child(window, GM_STYLIST_GENDER);
-    }
-    ASSERT_NE(target, 0u) << "highest " << highest;
+    ASSERT_GE(highest, 1u) << "faces to choose from";
+    // A click on the face cell before the current one (face 1), in the
+    // picker's scrolling strip.
+    const uint32_t chosen = 0;
+    const uint32_t sexChange = 0;
+    const HFrame target = InContext([&] { return GmStylistPickerCell(faces, chosen); });
+    ASSERT_NE(target, 0u);
     ClickRect(Outer(target).data());
+    Frames(2);
+    ASSERT_EQ(InContext([&] {
+                  uint32_t selected = 0;
+                  FrSendMsg(faces, GM_PICKER_MSG_GET_SELECTED, 0, &selected);
+                  return selected;
+              }),
+              chosen)
+        << "the click chose the cell";
     Frames(2);
     ASSERT_NE(InContext([&] { return FrIsEnabled(Child(window, GM_STYLIST_APPLY)); }), 0u) << "the choice differs";
     ClickRect(Outer(Child(window, GM_STYLIST_APPLY)).data());
@@ -3206,6 +3247,12 @@ TEST_F(GmViewE2E, TheStylistsConfirmedChoiceReachesTheServerAsThePackedAppearanc
        << ' ' << chosen << ' ' << height << ' ' << sexChange << '\n';
     std::string expected = KvRunPython(code.str(), in.str());
     while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r')) expected.pop_back();
+    InContext([] {
+        ChCliCharDestroy(ChCliGetContext(), own);
+        own = nullptr;
+        g_ownAgent = 0;
+        return 0;
+    });
     {
         const UiE2EClockTicker ticker;
         servers->Stop();
@@ -3363,10 +3410,9 @@ TEST_F(GmViewE2E, TwoDyesAndATargetDroppedInAndApplyReachTheServerAsTheDyeReques
     EXPECT_EQ(drawn[0], std::u16string(row.begin(), row.end()));
     const std::array<int, 4> line = PixelRect(warning);
     ASSERT_GT(line[2] - line[0], 4);
-    // The headless device draws the text colour 0xFFFC423B as about
-    // (255, 68, 68), as the error popup's check found: its blue is 9 off, so
-    // the count allows 12 per channel.
-    const std::vector<long> red = Model(Capture("dye-warning"), {Job("near", line, GM_DYE_WARNING_COLOUR) + " 12"});
+    // The glyphs within 3 of the warning colour as the font's 4-bit glyph
+    // pages hold it (the model narrows each channel to 4 bits).
+    const std::vector<long> red = Model(Capture("dye-warning"), {Job("glyph", line, GM_DYE_WARNING_COLOUR)});
     ASSERT_EQ(red.size(), 1u);
     EXPECT_GT(red[0], 10) << "the warning's glyphs are drawn in the warning colour";
 

@@ -10,6 +10,11 @@ per line:
       tolerance (3 unless given) of the ARGB colour;
   off X0 Y0 X1 Y1 COLOUR
       the number of pixels of the rectangle that are not;
+  glyph X0 Y0 X1 Y1 COLOUR [TOLERANCE]
+      as near, for text drawn in the colour: the font draws a line into
+      "ARGB 4444" page images, so the colour a glyph's inner pixels show is
+      each channel narrowed to 4 bits (((v + 1) x 15 + 128) >> 8) and widened
+      back (x 17);
   edge X0 Y0 X1 Y1 COLOUR [TOLERANCE]
       one past the last column of the rectangle (in window pixels) that
       holds a pixel near the colour, or X0 when none does: where a bar's
@@ -71,6 +76,14 @@ TOLERANCE = 3
 def rgb(word):
     word = int(word, 0)
     return np.array([(word >> 16) & 255, (word >> 8) & 255, word & 255], dtype=int)
+
+
+def glyph_colour(word):
+    """The 0xAARRGGBB colour as a glyph page stores it: each channel
+    through 4 bits and back."""
+    value = int(word, 0)
+    narrowed = [(((value >> shift) & 255) + 1) * 15 + 128 >> 8 for shift in (24, 16, 8, 0)]
+    return "0x%08X" % sum((q * 17) << shift for q, shift in zip(narrowed, (24, 16, 8, 0)))
 
 
 def fill_edge(x0, y0, x1, y1, fraction):
@@ -186,6 +199,8 @@ def main():
             a, b, c, d = damage_area(x0, y0, x1, y1, unit, font, row, words[0])
             words = ["off", str(a), str(b), str(c), str(d), words[8]]
         kind, x0, y0, x1, y1, colour = words[0], *map(int, words[1:5]), words[5]
+        if kind == "glyph":
+            kind, colour = "near", glyph_colour(colour)
         x0, x1 = max(0, x0), min(width, x1)
         y0, y1 = max(0, y0), min(height, y1)
         part = image[y0:y1, x0:x1]

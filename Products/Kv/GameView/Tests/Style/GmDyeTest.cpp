@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,12 +15,16 @@
 #include "Base/rtl/Random.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
+#include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/Tests/Doll/DollFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleKit.h"
+#include "Products/Kv/Shell/EvtApi.h"
+#include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/ConstItem.h"
 
 namespace {
+
 
 std::string BytesLines()
 {
@@ -193,6 +198,100 @@ TEST_F(GmDyeTest, WarningsFollowTheSlotsAndTheTarget)
     Step();
     EXPECT_EQ(SlotItem(1), 0u);
     EXPECT_EQ(Warning(), "id(56450)");
+}
+
+TEST_F(GmDyeTest, TheWindowStretchesUpTo400By600)
+{
+    Open(0, 0);
+    int32_t largest[2] = {-1, -1};
+    FrGetMaxSize(window, largest);
+    EXPECT_EQ(largest[0], 400);
+    EXPECT_EQ(largest[1], 600);
+}
+
+TEST_F(GmDyeTest, ASlotsTipNamesItsColoursLeastSignificantFirst)
+{
+    Open(14, 0);  // the pre-mixed dye: colour 2, then colour 5
+    const std::string mixed = ShownTip(Slot(0));
+    EXPECT_EQ(mixed, "id(1) + id(" + std::to_string(ConstGetDyeColorName(2)) + ") + id(9) + id(" +
+                         std::to_string(ConstGetDyeColorName(5)) + ")");
+    EXPECT_EQ(Drop(Slot(1), GM_DYE_DRAG_ITEM, 13), 3u);
+    EXPECT_EQ(ShownTip(Slot(1)), "id(1) + id(" + std::to_string(ConstGetDyeColorName(5)) + ")");
+    // An empty slot has no tip.
+    EXPECT_EQ(FrHasTip(Slot(2)), 0u);
+    EXPECT_EQ(ShownTip(Slot(2)), "");
+}
+
+TEST_F(GmDyeTest, ThePreviewShowsTheEquipmentAndTheTargetInItsSlotInTheMix)
+{
+    // The own inventory (key 1, the player's) wears item 100 + bag in every
+    // bag.
+    StyleFake().ownInventory = 1;
+    for (uint32_t bag = 0; bag < 9; ++bag) Doll().equipped[{1, bag}] = 100 + bag;
+    // One target of each item type that has an equipment slot.
+    std::map<uint32_t, uint32_t> targetOfSlot;
+    for (uint32_t type = 0; type < 64; ++type) {
+        const uint32_t slot = ItCliGetTypeSlot(type);
+        if (type == GM_DYE_ITEM_TYPE || slot >= 9 || targetOfSlot.count(slot) != 0) continue;
+        targetOfSlot[slot] = 200 + type;
+        StyleFake().items[200 + type] = {type, 0, 1, 0, 57400, 3, 1};
+    }
+    ASSERT_GE(targetOfSlot.size(), 5u) << "item types for most slots";
+    Open(11, 0);  // the mix: colour 2
+    const HFrame doll = FrGetChildById(Child(GM_DYE_CHILD_PREVIEW), 0);
+    ASSERT_NE(doll, 0u);
+    StyleRecordDoll(doll);
+    // The close-up of each slot: 0 -> 7, 1 -> 8, 2 and 7 -> 9, 3 -> 10,
+    // 4 and 8 -> 11, 5 -> 12, 6 -> 13.
+    const uint32_t kClose[9] = {7, 8, 9, 10, 11, 12, 13, 9, 11};
+    const uint32_t visibilities[] = {0u, 0x20u, 0x80u, 0xA0u};
+    uint32_t round = 0;
+    for (const auto& [slot, target] : targetOfSlot) {
+        Doll().visibility = visibilities[round++ % 4];
+        StyleDollCalls().clear();
+        ASSERT_EQ(Drop(Child(GM_DYE_CHILD_PREVIEW), GM_DYE_DRAG_ITEM, target), 3u) << "slot " << slot;
+        std::vector<std::string> expected;
+        for (uint32_t bag = 0; bag < 9; ++bag) {
+            if (bag == slot) continue;
+            const bool hidden = (bag == 7 && (Doll().visibility & 0x20) == 0) || (bag == 8 && (Doll().visibility & 0x80) == 0);
+            expected.push_back("slot " + std::to_string(hidden ? 0 : 100 + bag) + " " + std::to_string(bag) + " 0");
+        }
+        expected.push_back("slot " + std::to_string(target) + " " + std::to_string(slot) + " 2");
+        expected.push_back("framing 1 1 " + std::to_string(kClose[slot]));
+        expected.push_back("view " + std::to_string(kClose[slot]) + " 0");
+        // The first showing after the drop (the validation may show it again).
+        ASSERT_GE(StyleDollCalls().size(), expected.size()) << "slot " << slot;
+        EXPECT_EQ(std::vector<std::string>(StyleDollCalls().begin(), StyleDollCalls().begin() + long(expected.size())), expected)
+            << "slot " << slot << ", visibility " << Doll().visibility;
+    }
+}
+
+TEST_F(GmDyeTest, ADyeDraggedOutOfItsSlotEmptiesItAndMovesWhereItIsDropped)
+{
+    Open(11, 20);
+    EXPECT_TRUE(ApplyEnabled()) << "one colour and a target";
+    // A press on the filled slot 0 starts the drag and empties the slot.
+    float from[2], to[2];
+    StyleCentre(Slot(0), from);
+    StyleCentre(Slot(2), to);
+    StyleMouse(EVT_MOUSE_MOVE, 5, from[0], from[1], 0);
+    StyleMouse(EVT_BUTTON_DOWN, 0, from[0], from[1], 1);
+    Step();
+    EXPECT_EQ(FrGetDragSource(), Slot(0));
+    EXPECT_EQ(SlotItem(0), 0u);
+    EXPECT_EQ(Warning(), "id(56450)") << "no colour left";
+    EXPECT_FALSE(ApplyEnabled());
+    // Released over slot 2, the dye goes there.
+    StyleMouse(EVT_MOUSE_MOVE, 5, to[0] + 1, to[1], 1);
+    StyleMouse(EVT_MOUSE_MOVE, 5, to[0], to[1], 1);
+    Step();
+    StyleMouse(EVT_BUTTON_UP, 0, to[0], to[1], 0);
+    Step();
+    if (FrGetDragSource() != 0) FrEndDrag();
+    EXPECT_EQ(SlotItem(2), 11u);
+    EXPECT_EQ(SlotItem(0), 0u);
+    EXPECT_EQ(Warning(), "id(1)");
+    EXPECT_TRUE(ApplyEnabled());
 }
 
 TEST_F(GmDyeTest, StacksFillAtMostTheirQuantityOfSlots)

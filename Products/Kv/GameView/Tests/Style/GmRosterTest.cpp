@@ -17,6 +17,7 @@
 #include "Products/Kv/GameView/Tests/Doll/DollFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleKit.h"
+#include "Products/Kv/UiCtl/UiChDeleteMeasure.h"
 
 namespace {
 
@@ -87,6 +88,11 @@ TEST_F(GmRosterTest, EmptySlotsOfferTheCharacterUntilItSitsInOne)
 {
     Open();
     EXPECT_EQ(Cells(), 8u);
+    // One cell per slot in the picker's strip (the stylist's "Icons" view).
+    const HFrame picker = Child(GM_ROSTER_PICKER);
+    EXPECT_NE(FrGetChildById(picker, GM_PICKER_ICONS), 0u);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_NE(GmStylistPickerCell(picker, i), 0u) << i;
+    EXPECT_EQ(GmStylistPickerCell(picker, 8), 0u);
     EXPECT_EQ(StyleTextOf(Child(GM_ROSTER_INFO), true), "id(93734)");
     EXPECT_EQ(FrIsShown(Child(GM_ROSTER_CHATTER)), 1u);
     EXPECT_EQ(FrIsEnabled(Child(GM_ROSTER_RANDOM)), 1u);
@@ -119,6 +125,44 @@ TEST_F(GmRosterTest, EmptySlotsOfferTheCharacterUntilItSitsInOne)
     EXPECT_EQ(FrIsEnabled(Child(GM_ROSTER_RANDOM)), 0u);
 }
 
+TEST_F(GmRosterTest, ThePreviewShowsAFilledSlotsCharacterOrTheOwnWithoutItsWeapons)
+{
+    // The own inventory (key 1) wears item 100 + bag in every bag; the
+    // visibility flags show bag 8 (0x40) but not bag 7 (0x10).
+    StyleFake().ownInventory = 1;
+    for (uint32_t bag = 0; bag < 9; ++bag) Doll().equipped[{1, bag}] = 100 + bag;
+    Doll().visibility = 0x40;
+    // Slot 2 (hero 30) holds a character with two pieces of equipment, one
+    // coloured, one below 0x10000.
+    ChCliHeroPoolEntry& e = Doll().heroRecords[30];
+    e.heroId = 30;
+    e.customLook = 0x00400031;
+    e.lookItems[0] = 0x00070123;
+    e.lookValues[0] = 5;
+    e.lookItems[2] = 0x0456;
+    e.lookValues[2] = 6;
+    const std::u16string name = u"Ab Cd";
+    std::copy(name.begin(), name.end(), e.name);
+    Open();
+    const HFrame doll = FrGetChildById(Child(GM_ROSTER_PREVIEW), 0);
+    ASSERT_NE(doll, HFrame(0));
+    StyleRecordDoll(doll);
+    Choose(2);
+    std::vector<std::string> filled = {"clear", "appearance " + std::to_string(0x00400031)};
+    for (uint32_t bag = 0; bag < 9; ++bag) filled.push_back("slot 0 " + std::to_string(bag) + " 0");
+    filled.push_back("item " + std::to_string(0x123) + " 7 5");
+    filled.push_back("item " + std::to_string(0x456) + " 43 6");
+    EXPECT_EQ(StyleDollCalls(), filled);
+    // An empty slot: the own character as it is, bags 0 and 1 (the weapons)
+    // left out.
+    StyleDollCalls().clear();
+    Choose(4);
+    std::vector<std::string> own = {"clear", "appearance " + std::to_string(0x00300021)};
+    for (uint32_t bag = 2; bag < 9; ++bag)
+        own.push_back("slot " + std::to_string(bag == 7 ? 0 : 100 + bag) + " " + std::to_string(bag) + " 0");
+    EXPECT_EQ(StyleDollCalls(), own);
+}
+
 TEST_F(GmRosterTest, DismissingNeedsTheTypedNameAndSendsTheRelease)
 {
     ChCliHeroPoolEntry& e = Doll().heroRecords[30];
@@ -137,6 +181,22 @@ TEST_F(GmRosterTest, DismissingNeedsTheTypedNameAndSendsTheRelease)
     const HFrame edit = FrGetChildById(dialog, GM_DISMISS_EDIT);
     const HFrame ok = FrGetChildById(dialog, GM_DISMISS_OK);
     EXPECT_EQ(FrIsEnabled(ok), 0u);
+    {
+        // The dialog's own procedure (without the dialog frame's insets)
+        // measures as the character delete prompt does.
+        const char16_t* const plainName = u"Ab Cd";
+        const HFrame plain = FrCreate(window, 0, 99, GmRosterDismissProc, reinterpret_cast<uintptr_t>(&plainName), nullptr);
+        ASSERT_NE(plain, HFrame(0));
+        const float available[2] = {1000, 1000};
+        float measured[2] = {0, 0}, prompt[2] = {0, 0};
+        FrMeasure(plain, available, measured);
+        UiChDeleteMeasure(plain, prompt);
+        EXPECT_GE(prompt[0], 240.0f);
+        EXPECT_GT(prompt[1], 0.0f);
+        EXPECT_EQ(measured[0], prompt[0]);
+        EXPECT_EQ(measured[1], prompt[1]);
+        FrDestroy(plain);
+    }
     struct Case {
         const char16_t* typed;
         bool enabled;

@@ -8,19 +8,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Random.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/Tests/Doll/DollFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleKit.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
 
 namespace {
+
 
 uint32_t Word(uint32_t profession, uint32_t sex, uint32_t face, uint32_t hairColour, uint32_t hairStyle, uint32_t skin,
               uint32_t height)
@@ -154,7 +161,7 @@ protected:
     uint32_t CellWord(int32_t picker, uint32_t i) const
     {
         uint32_t v = 0;
-        FrSendMsg(FrGetChildById(Child(picker), int32_t(i)), GM_CELL_MSG_GET_WORD, 0, &v);
+        FrSendMsg(GmStylistPickerCell(Child(picker), i), GM_CELL_MSG_GET_WORD, 0, &v);
         return v;
     }
     void Choose(int32_t picker, uint32_t index)
@@ -215,16 +222,118 @@ TEST_F(GmStylistTest, HairColourCellsOfProfession3StyleFiveShowStyleThree)
     EXPECT_EQ(CharCliUnpackCharField(CellWord(GM_STYLIST_HAIR_STYLE, 5), GM_FIELD_HAIR_STYLE), 5u);
     // The selected cell shows the selected colour, the others the plain one.
     uint32_t colour = 0;
-    FrSendMsg(FrGetChildById(Child(GM_STYLIST_FACE), 1), GM_CELL_MSG_GET_COLOUR, 0, &colour);
+    FrSendMsg(GmStylistPickerCell(Child(GM_STYLIST_FACE), 1), GM_CELL_MSG_GET_COLOUR, 0, &colour);
     EXPECT_EQ(colour, 0xFFF0D050u);
-    FrSendMsg(FrGetChildById(Child(GM_STYLIST_FACE), 0), GM_CELL_MSG_GET_COLOUR, 0, &colour);
+    FrSendMsg(GmStylistPickerCell(Child(GM_STYLIST_FACE), 0), GM_CELL_MSG_GET_COLOUR, 0, &colour);
     EXPECT_EQ(colour, 0xFF100060u);
+}
+
+TEST_F(GmStylistTest, PickersAreScrollingIconViewsWhoseCellsAnswerPresses)
+{
+    // Placed before the first layout, as the forms place the picker and its
+    // strip.
+    window = FrCreate(parent, 0x20, 32, HairStyleWindowProc, 0, u"HairStyle");
+    Place(window, 0, 0, 600, 500);
+    const HFrame picker = Child(GM_STYLIST_HAIR_STYLE);
+    Place(picker, 200, 300, 336, 92);
+    // The strip: the front end's view "Icons" with a horizontal bar below,
+    // over a frame list holding one cell per hair style.
+    const HFrame view = FrGetChildById(picker, GM_PICKER_ICONS);
+    ASSERT_NE(view, 0u);
+    Place(view, 0, 0, 336, 92);
+    Step();
+    Step();
+    EXPECT_NE(FrHasProc(view, UiCtlViewProc), 0u);
+    EXPECT_EQ(FrTestStyle(view, 0xFFFFu), 10240u);
+    const HFrame list = CtlViewGetContent(view);
+    ASSERT_NE(list, 0u);
+    EXPECT_NE(FrHasProc(list, CtlFrameListProc), 0u);
+    const uint32_t highest = Highest(GM_STYLIST_HAIR_STYLE);
+    ASSERT_GE(highest, 6u) << "more styles than the strip shows at once";
+    for (uint32_t i = 0; i <= highest; ++i) {
+        const HFrame cell = GmStylistPickerCell(picker, i);
+        ASSERT_NE(cell, 0u) << i;
+        EXPECT_EQ(FrGetParent(cell), list);
+        float pos[2], size[2];
+        FrGetGeometry(cell, pos, size, nullptr, nullptr);
+        EXPECT_EQ(pos[0], 84.0f * float(i)) << "cells stand left to right";
+        EXPECT_EQ(size[0], 84.0f);
+        EXPECT_EQ(size[1], 84.0f);
+    }
+    // Opening scrolled the current style (5, at 420-504) into the 336 wide
+    // strip.
+    float scroll = -1;
+    FrSendMsg(picker, GM_PICKER_MSG_GET_SCROLL, 0, &scroll);
+    EXPECT_LE(scroll, 420.0f);
+    EXPECT_GE(scroll + 336.0f, 504.0f);
+    // A far cell scrolled to shows.
+    GmViewScrollToCell(picker, highest);
+    Step();
+    FrSendMsg(picker, GM_PICKER_MSG_GET_SCROLL, 0, &scroll);
+    EXPECT_LE(scroll, 84.0f * float(highest));
+    EXPECT_GE(scroll + 336.0f, 84.0f * float(highest + 1));
+    // A press on another shown cell goes through the strip to the window.
+    uint32_t k = uint32_t(std::ceil(scroll / 84.0f));
+    if (k == 5) ++k;
+    ClickAt(GmStylistPickerCell(picker, k));
+    EXPECT_EQ(Selected(GM_STYLIST_HAIR_STYLE), k);
+    EXPECT_TRUE(ApplyEnabled());
+    // Asking for the first cell scrolls back to the start.
+    GmViewScrollToCell(picker, 0);
+    Step();
+    FrSendMsg(picker, GM_PICKER_MSG_GET_SCROLL, 0, &scroll);
+    EXPECT_EQ(scroll, 0.0f);
+}
+
+TEST_F(GmStylistTest, ACellPassesItsSelectionOnToItsDoll)
+{
+    Open();
+    const HFrame cell = GmStylistPickerCell(Child(GM_STYLIST_FACE), 0);
+    const HFrame doll = FrGetChildById(cell, 0);
+    ASSERT_NE(doll, 0u);
+    ASSERT_NE(FrHasProc(doll, GmDollProc), 0u);
+    StyleRecordDoll(doll);
+    FrSendMsg(Child(GM_STYLIST_FACE), GM_PICKER_MSG_SELECT, 0, nullptr);
+    FrSendMsg(Child(GM_STYLIST_FACE), GM_PICKER_MSG_SELECT, 1, nullptr);
+    EXPECT_EQ(StyleDollCalls(), (std::vector<std::string>{"flag 1", "flag 0"}));
+}
+
+TEST_F(GmStylistTest, ThePreviewWearsTheEquipmentAndShowsTheHelmOnlyWithTheBox)
+{
+    // The own inventory (key 1) wears item 100 + bag in every bag; the
+    // visibility flags show bag 7 (0x20) but not bag 8 (0x80).
+    StyleFake().ownInventory = 1;
+    for (uint32_t bag = 0; bag < 9; ++bag) Doll().equipped[{1, bag}] = 100 + bag;
+    Doll().visibility = 0x20;
+    Open();
+    const HFrame doll = FrGetChildById(Child(GM_STYLIST_PREVIEW), 0);
+    ASSERT_NE(doll, 0u);
+    const uint32_t helmSlot = ItCliGetTypeSlot(16);
+    ASSERT_LT(helmSlot, 9u) << "helms have an equipment slot";
+    const auto expected = [&](bool helm, uint32_t word) {
+        std::vector<std::string> calls;
+        for (uint32_t bag = 0; bag < 9; ++bag)
+            calls.push_back("slot " + std::to_string(bag == 8 ? 0 : 100 + bag) + " " + std::to_string(bag) + " 0");
+        if (!helm) calls.push_back("slot 0 " + std::to_string(helmSlot) + " 0");
+        calls.push_back("appearance " + std::to_string(word));
+        return calls;
+    };
+    StyleRecordDoll(doll);
+    Click(GM_STYLIST_HELM);
+    EXPECT_EQ(StyleDollCalls(), expected(true, current)) << "the helm box checked: the helm shows";
+    StyleDollCalls().clear();
+    Click(GM_STYLIST_HELM);
+    EXPECT_EQ(StyleDollCalls(), expected(false, current)) << "unchecked: the helm's slot is emptied";
+    // A chosen face shows on the preview in the packed word.
+    StyleDollCalls().clear();
+    Choose(GM_STYLIST_FACE, 0);
+    EXPECT_EQ(StyleDollCalls(), expected(false, GmStylistSetField(current, GM_FIELD_FACE, 0)));
 }
 
 TEST_F(GmStylistTest, CellsFadeInOverOneSecondAtSixtiethSecondTicks)
 {
     Open();
-    const HFrame cell = FrGetChildById(Child(GM_STYLIST_FACE), 0);
+    const HFrame cell = GmStylistPickerCell(Child(GM_STYLIST_FACE), 0);
     FrSendMsg(Child(GM_STYLIST_FACE), GM_PICKER_MSG_REBUILD, 0, nullptr);
     float opacity = -1;
     FrSendMsg(cell, GM_CELL_MSG_GET_OPACITY, 0, &opacity);
@@ -279,6 +388,42 @@ TEST_F(GmStylistTest, CreditsShowInTheInfoTextAndWithoutOneNothingIsSent)
     Step();
     ASSERT_EQ(StyleFake().sent.size(), 1u);
     EXPECT_EQ(std::to_string(StyleFake().sent[0][1]) + "\n", Packed(7, 2, 1, 1, 9, 0));
+}
+
+TEST_F(GmStylistTest, TheSizeSliderSetsTheHeightWithoutRestartingThePreviewsFade)
+{
+    StyleFake().remaining = {{101, 1}, {102, 0}};
+    Open();
+    const HFrame doll = FrGetChildById(Child(GM_STYLIST_PREVIEW), 0);
+    ASSERT_NE(doll, 0u);
+    for (int i = 0; i < 70; ++i) Step(17);  // the opening fade is over
+    StyleRecordDoll(doll);
+    // The slider's move to the current height changes nothing.
+    FrNotifyParent(Child(GM_STYLIST_SIZE), 7, 9, 0);
+    Step();
+    EXPECT_FALSE(ApplyEnabled());
+    EXPECT_TRUE(StyleDollCalls().empty());
+    FrNotifyParent(Child(GM_STYLIST_SIZE), 8, 12, 0);
+    Step();
+    EXPECT_TRUE(ApplyEnabled());
+    ASSERT_FALSE(StyleDollCalls().empty());
+    EXPECT_EQ(StyleDollCalls().back(), "appearance " + std::to_string(GmStylistSetField(current, GM_FIELD_HEIGHT, 4)));
+    // The preview does not fade in again: its doll is given no opacity.
+    for (int i = 0; i < 10; ++i) Step(17);
+    EXPECT_TRUE(StyleDollOpacities().empty());
+    // A face change does.
+    Choose(GM_STYLIST_FACE, 0);
+    ASSERT_FALSE(StyleDollOpacities().empty());
+    EXPECT_EQ(StyleDollOpacities().front(), 0.0f);
+    Choose(GM_STYLIST_FACE, 1);
+    Click(GM_STYLIST_APPLY);
+    const HFrame box = Child(GM_STYLIST_CONFIRM);
+    ASSERT_NE(box, HFrame(0));
+    EXPECT_EQ(StyleTextOf(FrGetChildById(box, DLG_MSG_TEXT), true), "id(87543)") << "kind 101 is spent";
+    FrNotifyParent(box, DLG_MSG_CHOSE_6, 0, 0);
+    Step();
+    ASSERT_EQ(StyleFake().sent.size(), 1u);
+    EXPECT_EQ(std::to_string(StyleFake().sent[0][1]) + "\n", Packed(5, 2, 1, 1, 12, 0));
 }
 
 TEST_F(GmStylistTest, WithoutCreditsTheBoxExplainsAndNothingIsSent)

@@ -66,6 +66,7 @@ uint32_t ItCliGetItemInventory(uint32_t item)
     const StyleItem* i = Find(item);
     return i != nullptr ? i->inventory : 0;
 }
+uint32_t ItCliGetOwnInventoryId() { return StyleFake().ownInventory; }
 uint32_t GmItemGetInventoryAgent(uint32_t inventory)
 {
     const auto it = StyleFake().inventoryAgents.find(inventory);

@@ -32,6 +32,7 @@ struct StyleFakeState {
     std::u16string ownName;                     // the own player's name
     std::map<uint32_t, StyleItem> items;
     std::map<uint32_t, uint32_t> inventoryAgents;   // inventory key -> agent
+    uint32_t ownInventory = 0;                      // ItCliGetOwnInventoryId
     std::vector<std::vector<uint32_t>> sent;        // {message, words...}
     std::vector<uint32_t> sounds;                   // file ids
     std::map<uint32_t, uint32_t> remaining;         // account amount -> remaining

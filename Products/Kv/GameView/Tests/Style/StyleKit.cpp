@@ -2,12 +2,14 @@
 #include "Products/Kv/GameView/Tests/Style/StyleKit.h"
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <vector>
 
 #include "Base/rtl/Array.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/Tests/Doll/DollFakes.h"
 #include "Products/Kv/GameView/Tests/Style/StyleFakes.h"
 #include "TestSupport/KvTest.h"
@@ -26,7 +28,9 @@ uint32_t StyleToolProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-void Send(uint32_t type, uint32_t button, float x, float y, uint32_t buttons)
+} // namespace
+
+void StyleMouse(uint32_t type, uint32_t button, float x, float y, uint32_t buttons)
 {
     float screen[2];
     FrGetScreenSize(screen);
@@ -36,7 +40,7 @@ void Send(uint32_t type, uint32_t button, float x, float y, uint32_t buttons)
     FrMouseOnEvent(&event, &e);
 }
 
-void Centre(HFrame frame, float* out)
+void StyleCentre(HFrame frame, float* out)
 {
     float pos[2], size[2];
     FrGetGeometry(frame, pos, size, nullptr, nullptr);
@@ -44,7 +48,75 @@ void Centre(HFrame frame, float* out)
     FrMapPoint(frame, middle, 0, out);
 }
 
+namespace {
+
+std::string Words(std::initializer_list<uint32_t> words)
+{
+    std::string text;
+    for (const uint32_t w : words) text += " " + std::to_string(w);
+    return text;
+}
+
+uint32_t RecordDoll(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    std::vector<std::string>& calls = StyleDollCalls();
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+    case FR_MSG_CLASS_STARTUP:
+    case FR_MSG_CLASS_SHUTDOWN:
+    case FR_MSG_ATTACH:
+    case FR_MSG_DETACH:
+        return 0;
+    case GM_DOLL_MSG_APPEARANCE: calls.push_back("appearance" + Words({uint32_t(arg)})); break;
+    case GM_DOLL_MSG_COMPOSITE:
+        if (arg == 0) calls.push_back("clear");
+        break;
+    case GM_DOLL_MSG_SLOT:
+        if (const auto* s = reinterpret_cast<const GmDollSlot*>(arg); s != nullptr)
+            calls.push_back("slot" + Words({s->item, s->slot, s->colour}));
+        break;
+    case GM_DOLL_MSG_FRAMING:
+        if (const auto* f = reinterpret_cast<const GmDollFraming*>(arg); f != nullptr)
+            calls.push_back("framing" + Words({f->interaction, f->cursor, f->preset}));
+        break;
+    case GM_DOLL_MSG_VIEW:
+        if (const auto* v = reinterpret_cast<const GmDollView*>(arg); v != nullptr)
+            calls.push_back("view" + Words({v->preset, v->jump}));
+        break;
+    case GM_DOLL_MSG_ITEM:
+        if (const auto* i = reinterpret_cast<const GmDollItem*>(arg); i != nullptr)
+            calls.push_back("item" + Words({i->compositeItem, i->colour, i->value}));
+        break;
+    case GM_DOLL_MSG_FLAG: calls.push_back("flag" + Words({uint32_t(arg)})); break;
+    case GM_DOLL_MSG_OPACITY:
+        if (arg != 0) StyleDollOpacities().push_back(*reinterpret_cast<const float*>(arg));
+        break;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
 } // namespace
+
+std::vector<std::string>& StyleDollCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+std::vector<float>& StyleDollOpacities()
+{
+    static std::vector<float> values;
+    return values;
+}
+
+void StyleRecordDoll(HFrame doll)
+{
+    StyleDollCalls().clear();
+    StyleDollOpacities().clear();
+    FrAddProc(doll, RecordDoll, 0);
+}
 
 std::string StyleTextOf(HFrame text, bool markup)
 {
@@ -81,27 +153,44 @@ uint32_t StyleTest::DragDrop(HFrame frame, uint32_t kind, uint32_t item)
     }
     g_accept = 0xFFFF;
     float c[2];
-    Centre(frame, c);
+    StyleCentre(frame, c);
     const uint32_t data[2] = {item, 0};
     FrBeginDrag(tool, 0, 1, kind, data, sizeof data);
-    Send(EVT_MOUSE_MOVE, 5, c[0] + 1, c[1] + 1, 0);
-    Send(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
+    StyleMouse(EVT_MOUSE_MOVE, 5, c[0] + 1, c[1] + 1, 0);
+    StyleMouse(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
     Step();
     const uint32_t accepted = g_accept;
-    Send(EVT_BUTTON_DOWN, 0, c[0], c[1], 1);
-    Send(EVT_BUTTON_UP, 0, c[0], c[1], 0);
+    StyleMouse(EVT_BUTTON_DOWN, 0, c[0], c[1], 1);
+    StyleMouse(EVT_BUTTON_UP, 0, c[0], c[1], 0);
     if (FrGetDragSource() != 0) FrEndDrag();
     Step();
     return accepted;
 }
 
+std::string StyleTest::ShownTip(HFrame frame)
+{
+    float c[2];
+    StyleCentre(frame, c);
+    StyleMouse(EVT_MOUSE_MOVE, 5, c[0] + 1, c[1], 0);
+    StyleMouse(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
+    HFrame tip = 0;
+    for (int i = 0; i < 40 && tip == 0; ++i) {
+        Step(100);
+        tip = FrGetChildById(0, FR_TIP_CHILD_ID);
+    }
+    const std::string text = tip != 0 ? StyleTextOf(FrGetChildById(tip, 0), true) : std::string();
+    StyleMouse(EVT_MOUSE_MOVE, 5, 2, 2, 0);
+    Step(100);
+    return text;
+}
+
 void StyleTest::ClickAt(HFrame frame)
 {
     float c[2];
-    Centre(frame, c);
-    Send(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
-    Send(EVT_BUTTON_DOWN, 0, c[0], c[1], 1);
-    Send(EVT_BUTTON_UP, 0, c[0], c[1], 0);
+    StyleCentre(frame, c);
+    StyleMouse(EVT_MOUSE_MOVE, 5, c[0], c[1], 0);
+    StyleMouse(EVT_BUTTON_DOWN, 0, c[0], c[1], 1);
+    StyleMouse(EVT_BUTTON_UP, 0, c[0], c[1], 0);
     Step();
 }
 
