@@ -90,6 +90,8 @@
 #include "Host/HostInput.h"
 #include "Products/Kv/GameView/GmVote.h"
 #include "Products/Kv/GameView/GmDeck.h"
+#include "Products/Kv/GameView/GmSkDialogs.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkList.h"
 #include "Products/Kv/GameView/GmHelpGuide.h"
 #include "Base/platform/OsUrl.h"
 #include "Products/Kv/UiCtl/UiApi.h"
@@ -128,6 +130,9 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/State/ItCliInt.h"
+#include "Products/Kv/State/MsCliChapter.h"
+#include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -2931,6 +2936,106 @@ TEST_F(GmViewE2E, TheDeckBuilderKeyOpensItAndTheHelpGuidesTypedSearchOpensTheEsc
         return 0;
     });
 }
+
+namespace {
+
+// The account's unlocked skills as the tome reads them: the skill chosen by
+// the case below, none otherwise; and the chapters the account opens (the
+// test login opens none; the case below opens chapter 0).
+uint32_t g_unlockedSkill = 0;
+std::vector<uint32_t> g_unlockedBits;
+uint32_t g_openChapters = 0;
+
+} // namespace
+
+uint32_t MsCliGetChapterAccess() { return g_openChapters; }
+
+const uint32_t* AcctCliGetSkillBits(uint32_t* words)
+{
+    g_unlockedBits.assign(g_unlockedSkill / 32 + 1, 0);
+    if (g_unlockedSkill != 0) g_unlockedBits[g_unlockedSkill / 32] |= 1u << (g_unlockedSkill % 32);
+    *words = g_unlockedSkill != 0 ? uint32_t(g_unlockedBits.size()) : 0;
+    return g_unlockedBits.data();
+}
+
+// A tome offer from game_server.py (message 330 {item, profession 3, not
+// elite}) for an item the inventory holds opens the skill tome; the
+// account's unlocked skill of that profession is listed in the skill list;
+// a click on its entry and one on "learn" reach the server as one message
+// 102 {tome item, skill}, and the tome closes.
+TEST_F(GmViewE2E, ATomeOfferListsTheUnlockedSkillAndTheClickedLearnReachesTheServer)
+{
+    // A plain skill of profession 3 in chapter 0, which the account opens;
+    // its name is written into the archive.
+    g_openChapters = 1;
+    g_unlockedSkill = 0;
+    for (uint32_t s = 1; s < CONST_SKILL_COUNT && g_unlockedSkill == 0; ++s)
+        if (GmSkTomeOffers(s, 3, 0, g_openChapters)) g_unlockedSkill = s;
+    ASSERT_NE(g_unlockedSkill, 0u) << "the skill table has a plain skill of profession 3 in chapter 0";
+    const std::string strings = ::testing::TempDir() + "/gmview-tome-strings.csv";
+    {
+        std::ofstream out(strings);
+        out << "id,text\n" << ConstGetSkill(g_unlockedSkill)->name << ",Tome Skill\n";
+    }
+    StartInTown(PackArchive("gmview-tome", strings, "", ""));
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kItem = 12;
+    const std::string name = InContext([] { return JsonWords(TextEncodeId(40825)); });
+    servers->Send(314, "7, 0");
+    servers->Send(309, "7, 1, 0, 10, 5, 0");
+    servers->Send(343, std::to_string(kItem) + ", 5000, 0, 0, 0, 0, 0, 0, 0, 10, 1, " + name + ", [[660602883]]");
+    servers->Send(308, "7, " + std::to_string(kItem) + ", 10, 0");
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_TRUE(InContext([] { return ItCliIsItemKnown(kItem); })) << servers->Transcript();
+    ASSERT_EQ(InContext([] { return CharCliIsSkillKnown(g_unlockedSkill); }), 0u);
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    servers->Send(330, std::to_string(kItem) + ", 3, 0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(3);
+    const HFrame tome = Child(view, GMVIEW_WINDOW_FIRST_CHILD + 45);
+    ASSERT_NE(tome, 0u) << "the offer opened the tome";
+    InContext([&] {
+        const float pos[2] = {100, 60}, size[2] = {420, 460};
+        FrSetPos(tome, pos, size);
+        return 0;
+    });
+    Frames(3);
+    const HFrame list = Child(tome, GM_TOME_CHILD_LIST);
+    ASSERT_NE(list, 0u);
+    uint32_t count = 0;
+    InContext([&] { return FrSendMsg(list, GMCTL_SKLIST_MSG_COUNT, g_unlockedSkill, &count); });
+    EXPECT_EQ(count, 1u) << "the unlocked skill is listed once";
+    const HFrame entry = InContext([&] {
+        HFrame content = 0;
+        FrSendMsg(FrGetChildById(list, GMCTL_SKLIST_CHILD_VIEW), CTL_VIEW_MSG_GET_CONTENT, 0, &content);
+        for (HFrame g = FrGetRelated(content, FR_REL_FIRST_CREATED); g != 0; g = FrGetRelated(content, FR_REL_NEXT_CREATED, g))
+            if (const HFrame e = FrGetChildById(FrGetChildById(g, 1), int32_t(g_unlockedSkill)); e != 0) return e;
+        return HFrame(0);
+    });
+    ASSERT_NE(entry, 0u);
+    const HFrame learn = Child(tome, GM_TOME_CHILD_LEARN);
+    ASSERT_NE(learn, 0u);
+    // The list selects its first entry on its own; a click on the entry keeps it.
+    ClickRect(Outer(entry).data());
+    Frames(2);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(learn); }), 0u) << "a selected unknown skill enables learn";
+    ClickRect(Outer(learn).data());
+    Frames(3);
+    EXPECT_EQ(Child(view, GMVIEW_WINDOW_FIRST_CHILD + 45), 0u) << "learning closes the tome";
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    const std::vector<std::string> lines = servers->Finish();
+    std::vector<std::string> requests;
+    for (const std::string& line : lines)
+        if (line.rfind("msg 102 ", 0) == 0) requests.push_back(line);
+    ASSERT_EQ(requests.size(), 1u) << servers->Transcript();
+    EXPECT_NE(requests[0].find(std::to_string(kItem) + ", " + std::to_string(g_unlockedSkill)), std::string::npos)
+        << requests[0];
+    g_unlockedSkill = 0;
+    g_openChapters = 0;
+}
+
 // A dialogue page as game_server.py sends it (its text in message 116, the
 // speaker in 117, two options in 114) opens "NPCInteract" (the game view's
 // child 42) with the options' captions drawn; clicking one option and then
