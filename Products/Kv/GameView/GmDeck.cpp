@@ -73,6 +73,8 @@ constexpr uint32_t kUseLinked = 0x400000;
 constexpr uint32_t kNoTitle = 48;
 constexpr uint32_t kLimited = 0x80000;
 constexpr uint32_t kSealedDeckLimit = 1000;
+// The skill list in its compact form (no skill card), re-measuring this panel.
+constexpr uint32_t kListStyle = 1024 | FR_STYLE_MEASURE_PARENT;
 constexpr uint32_t kChatSealed = 10;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -163,6 +165,10 @@ void AddSkill(HFrame list, uint32_t skill)
     FrSendMsg(list, GM_SKLIST_MSG_ADD, Ptr(entry), nullptr);
 }
 
+void ApplyView(CSkills* s);
+
+// The empty notice stands in for the list while it is empty; the view is
+// applied again when it comes or goes, so the list shows once it has skills.
 void RefreshEmptyNotice(CSkills* s)
 {
     const HFrame list = Child(s->frame, GM_DECK_SKILLS_LIST);
@@ -175,7 +181,11 @@ void RefreshEmptyNotice(CSkills* s)
         FrSetOrder(notice, -1);
     } else if (empty == 0 && notice != 0) {
         FrDestroy(notice);
+    } else {
+        return;
     }
+    ApplyView(s);
+    FrRequestLayout(s->frame);
 }
 
 void RememberSelection(const CSkills* s)
@@ -291,7 +301,7 @@ void SkillsCreate(CSkills* s)
     const CtlViewFrameDesc content{0, GmDeckSummaryProc, 0};
     FrSendMsg(view, CTL_VIEW_MSG_SET_CONTENT, Ptr(&content), nullptr);
     FrCreate(f, 0, GM_DECK_SKILLS_BAR, GmSkBarProc, 0, nullptr);
-    const HFrame list = FrCreate(f, 0, GM_DECK_SKILLS_LIST, ListProc(), 0, nullptr);
+    const HFrame list = FrCreate(f, kListStyle, GM_DECK_SKILLS_LIST, ListProc(), 0, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_B, 1, nullptr);
     if (MsCliGetInstanceType() != 0) {
         const HFrame notice = FrCreate(f, 0, GM_DECK_SKILLS_INSTANCE, UiCtlShyTextProc,
@@ -313,7 +323,7 @@ void SkillsSetAgent(CSkills* s, uint32_t agent)
     RememberSelection(s);
     s->agent = agent;
     if (const HFrame summary = SummaryOf(s); summary != 0) FrSendMsg(summary, 64, agent, nullptr);
-    if (const HFrame bar = Child(s->frame, GM_DECK_SKILLS_BAR); bar != 0) FrSendMsg(bar, 64, agent, nullptr);
+    if (const HFrame bar = Child(s->frame, GM_DECK_SKILLS_BAR); bar != 0) FrSendMsg(bar, GMSKBAR_MSG_AGENT, agent, nullptr);
     if (const HFrame list = Child(s->frame, GM_DECK_SKILLS_LIST); list != 0) FrSendMsg(list, GM_SKLIST_MSG_AGENT, agent, nullptr);
     FillList(s);
 }
