@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
@@ -17,6 +18,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Margins.h"
+#include "Engine/Img/ImgFmt.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmPosseRoster.h"
@@ -35,6 +37,7 @@
 #include "Products/Kv/Text/ConstSealedDeck.h"
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -73,6 +76,11 @@ constexpr uint32_t kUseLinked = 0x400000;
 constexpr uint32_t kNoTitle = 48;
 constexpr uint32_t kLimited = 0x80000;
 constexpr uint32_t kSealedDeckLimit = 1000;
+// The view toggle's image list: four 64 x 16 cells.
+constexpr uint32_t kToggleCellWidth = 64;
+constexpr uint32_t kToggleCellHeight = 16;
+HFrameImageList g_toggleImages = 0;
+
 // The skill list in its compact form (no skill card), re-measuring this panel.
 constexpr uint32_t kListStyle = 1024 | FR_STYLE_MEASURE_PARENT;
 constexpr uint32_t kChatSealed = 10;
@@ -955,14 +963,45 @@ uint32_t GmDeckToggleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_CLASS_INFO:
         reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlBtnProc;
         return 0;
+    case FR_MSG_CLASS_STARTUP: {
+        const uint32_t cell[2] = {kToggleCellWidth, kToggleCellHeight};
+        const uint32_t sheet[2] = {64, 64};
+        g_toggleImages = FrImageListCreate(IMG_FORMAT_DXT5, 7, 18, cell, sheet, UiCtlArtName(GM_DECK_TOGGLE_ART).text, 4);
+        return FrCallBaseProc(record, arg, out);
+    }
+    case FR_MSG_CLASS_SHUTDOWN:
+        if (g_toggleImages != 0) HandleClose(g_toggleImages);
+        g_toggleImages = 0;
+        return FrCallBaseProc(record, arg, out);
     case FR_MSG_MEASURE:
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             m->size[0] = 64.0f;
             m->size[1] = 12.0f;
         }
         return 0;
+    case FR_MSG_BUILD: {
+        // The face is the image list's cell: 0 normal, 1 hovered, 2 pressed,
+        // 3 pressed and hovered; the image reaches 5 units above the top.
+        if (g_toggleImages == 0) return 0;
+        uint32_t pressed = 0;
+        FrSendMsg(record->frame, CTL_BTN_MSG_GET_CHECK, 0, &pressed);
+        const uint32_t cell = GmDeckToggleCell(pressed != 0, FrIsMouseOver(record->frame) != 0);
+        float pos[2] = {}, size[2] = {};
+        FrGetGeometry(record->frame, pos, size, nullptr, nullptr);
+        const float rect[4] = {0, size[1] + 5.0f - float(kToggleCellHeight), float(kToggleCellWidth), size[1] + 5.0f};
+        FrAddImageListItem(record->frame, rect, g_toggleImages, cell, GM_DECK_TOGGLE_LAYER, nullptr);
+        return 0;
+    }
+    case FR_MSG_MOUSE_OVER:
+    case CTL_BTN_MSG_SET_CHECK: {
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        FrInvalidate(record->frame);
+        return result;
+    }
     default:
         break;
     }
     return FrCallBaseProc(record, arg, out);
 }
+
+uint32_t GmDeckToggleCell(bool pressed, bool hovered) { return (pressed ? 2u : 0u) + (hovered ? 1u : 0u); }
