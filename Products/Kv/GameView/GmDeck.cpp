@@ -398,8 +398,9 @@ void SkillsNotify(CSkills* s, const FrNotifyRecord* n)
         if (n->code == 3 || n->code == GM_SKLIST_SELECTION_CHANGED) {
             RememberSelection(s);
         } else if (n->code == 6) {
+            // The drag image takes the size of the bar's slots.
             if (const HFrame bar = Child(s->frame, GM_DECK_SKILLS_BAR); bar != 0 && n->data != 0)
-                FrSendMsg(bar, 64, n->data, nullptr);
+                FrSendMsg(bar, GMSKBAR_MSG_SLOT_SIZE, 0, reinterpret_cast<float*>(n->data));
         } else if (n->code == 7 && n->data != 0 && MsCliGetInstanceType() == 0) {
             *reinterpret_cast<uint32_t*>(n->data) = 1;
         }

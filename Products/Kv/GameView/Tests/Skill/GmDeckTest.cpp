@@ -20,10 +20,12 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlView.h"
 #include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/GameView/Tests/Skill/SkillFakes.h"
 #include "Products/Kv/GameView/Tests/Skill/SkillKit.h"
+#include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/Text/ConstChar.h"
@@ -389,6 +391,39 @@ TEST_F(GmDeckTest, TheViewToggleDrawsTheCellOfItsPressedAndHoveredState)
         EXPECT_TRUE(down || up) << "cell " << c.cell << ": t " << q[2] << ".." << q[3];
     }
     FrDestroy(toggle);
+}
+
+// The list's drag questions: outside instances the deck builder allows a
+// drag (code 7), in an instance it leaves the answer at 0; the drag image
+// takes the size of the skill bar's slot 0 (code 6).
+TEST_F(GmDeckTest, AListDragIsAllowedOnlyOutsideInstancesAndTakesTheBarSlotsSize)
+{
+    struct Case {
+        uint32_t instanceType;
+        uint32_t allowed;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 0}}) {
+        HudEnterMap(1, kPlayer, c.instanceType);
+        HudSetOwnCharacter(kPlayer, kAgent, 0, 3);
+        PrefSetFlag(GM_DECK_PREF_LIST_VIEW, 1);
+        Open(kAgent);
+        Step();
+        uint32_t answer = 0;
+        FrNotifyParent(List(), 7, 1, reinterpret_cast<uintptr_t>(&answer));
+        EXPECT_EQ(answer, c.allowed) << "instance type " << c.instanceType;
+        float slot[2] = {0, 0};
+        const HFrame bar = FrGetChildById(Skills(), GM_DECK_SKILLS_BAR);
+        ASSERT_NE(bar, HFrame(0));
+        FrSendMsg(bar, GMSKBAR_MSG_SLOT_SIZE, 0, slot);
+        ASSERT_GT(slot[0], 0.0f);
+        float size[2] = {56, 56};
+        FrNotifyParent(List(), 6, 1, reinterpret_cast<uintptr_t>(size));
+        EXPECT_EQ(size[0], slot[0]);
+        EXPECT_EQ(size[1], slot[1]);
+        FrDestroy(window);
+        window = 0;
+        Step();
+    }
 }
 
 } // namespace deck_test
