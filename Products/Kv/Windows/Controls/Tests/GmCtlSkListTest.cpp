@@ -6,6 +6,7 @@
 // decode through the kit to "T<id>", so the entry order follows the name ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -328,6 +329,91 @@ TEST_F(GmCtlSkListTest, DeckBuilderAttributeGroupsOpenWithPointsAndToggleForEver
     // Other kinds and lists without an agent keep every group open.
     EXPECT_EQ(GmCtlSkListGroupState(kPlayer, 2, 0, 4), 1u);
     EXPECT_EQ(GmCtlSkListGroupState(0, 1, 0, 4), 1u);
+}
+
+// The card (child 4) keeps its 145 units under the buttons' row only while
+// 60 remain for the groups; otherwise it hides and the groups take it all.
+TEST_F(GmCtlSkListTest, TheCardStaysOnlyWhileSixtyUnitsRemainForTheGroups)
+{
+    const HFrame list = MakeList();
+    Step();
+    float button[2] = {0, 0};
+    const float offered[2] = {300, 230};
+    for (const int32_t id : {GMCTL_SKLIST_CHILD_MODE, GMCTL_SKLIST_CHILD_SORT}) {
+        float b[2] = {0, 0};
+        FrMeasure(FrGetChildById(list, id), offered, b);
+        button[1] = std::max(button[1], b[1]);
+    }
+    const float needed = button[1] + 2 + 145 + 3 + 60;   // row, gap, card, gap, groups
+    struct Case {
+        float height;
+        bool card;
+    };
+    for (const Case c : {Case{needed + 1, true}, Case{needed - 1, false}}) {
+        const float pos[2] = {0, 0}, size[2] = {300, c.height};
+        FrSetPos(list, pos, size);
+        Step();
+        const HFrame card = FrGetChildById(list, GMCTL_SKLIST_CHILD_CARD);
+        ASSERT_NE(card, 0u);
+        EXPECT_EQ(FrIsShown(card) != 0, c.card) << "height " << c.height;
+        float at[2] = {0, 0}, extent[2] = {0, 0};
+        FrGetGeometry(FrGetChildById(list, GMCTL_SKLIST_CHILD_VIEW), at, extent, nullptr, nullptr);
+        const float groups = c.height - (button[1] + 2) - (c.card ? 145 + 3 : 0);
+        EXPECT_FLOAT_EQ(extent[1], groups) << "height " << c.height;
+    }
+    // The compact list has no card at all.
+    EXPECT_EQ(FrGetChildById(MakeList(GMCTL_SKLIST_STYLE_COMPACT, 2), GMCTL_SKLIST_CHILD_CARD), 0u);
+}
+
+// Icon modes tile the entries: as many 84-wide cells (44 in the small mode)
+// as fit the group's width, the spare width split on both sides; the row
+// mode stacks 26-high rows with the cost figures the skill has.
+TEST_F(GmCtlSkListTest, IconModesTileTheEntriesAndRowsShowTheSkillsFigures)
+{
+    for (uint32_t s = 60; s < 65; ++s) Skill(s, 100 + s);
+    ConstSkillRecord& costly = WinKit().skills[60];
+    costly.costStep = 5;
+    costly.value19 = 12;
+    PrefSetValue(GMCTL_SKLIST_PREF_VIEW, 0);
+    const HFrame list = MakeList(GMCTL_SKLIST_STYLE_COMPACT);
+    for (uint32_t s = 60; s < 65; ++s) Add(list, s);
+    Step(); Step();
+    const HFrame entries = Entries(list, 1);
+    ASSERT_NE(entries, 0u);
+    float at[2] = {0, 0}, extent[2] = {0, 0};
+    FrGetGeometry(entries, at, extent, nullptr, nullptr);
+    for (const float cell : {84.0f, 44.0f}) {
+        if (cell == 44.0f) {
+            PrefSetValue(GMCTL_SKLIST_PREF_VIEW, 1);
+            Step(); Step();
+            FrGetGeometry(entries, at, extent, nullptr, nullptr);
+        }
+        const uint32_t columns = std::max(1u, uint32_t(extent[0] / cell));
+        const float left = (extent[0] - float(columns) * cell) / 2;
+        uint32_t i = 0;
+        for (const int32_t id : Order(entries)) {
+            float p[2] = {0, 0}, e[2] = {0, 0};
+            FrGetGeometry(FrGetChildById(entries, id), p, e, nullptr, nullptr);
+            EXPECT_FLOAT_EQ(e[0], cell);
+            EXPECT_FLOAT_EQ(e[1], cell);
+            EXPECT_NEAR(p[0], left + float(i % columns) * cell, 0.01f) << "entry " << i << " cell " << cell;
+            ++i;
+        }
+        EXPECT_EQ(i, 5u);
+    }
+    // Rows: the name, the icon, and the figures of skill 60 (energy, recharge) only.
+    PrefSetValue(GMCTL_SKLIST_PREF_VIEW, 2);
+    Step(); Step();
+    const HFrame row = FrGetChildById(entries, 60);
+    float p[2] = {0, 0}, e[2] = {0, 0};
+    FrGetGeometry(row, p, e, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(e[1], 26.0f);
+    EXPECT_NE(FrGetChildById(row, 0), 0u) << "the highlight";
+    EXPECT_NE(FrGetChildById(row, 6), 0u) << "the name";
+    EXPECT_NE(FrGetChildById(row, 2), 0u) << "the energy figure";
+    EXPECT_EQ(FrGetChildById(row, 3), 0u) << "no activation time";
+    EXPECT_NE(FrGetChildById(row, 4), 0u) << "the recharge figure";
+    EXPECT_EQ(FrGetChildById(FrGetChildById(entries, 61), 2), 0u) << "a skill without cost has no cost figure";
 }
 
 } // namespace sklist_tests
