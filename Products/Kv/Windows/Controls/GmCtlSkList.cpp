@@ -22,6 +22,8 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Margins.h"
+#include "Engine/Img/ImgFmt.h"
+#include "Base/rtl/Handle.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
@@ -33,6 +35,7 @@
 #include "Products/Kv/Text/ConstSealedDeck.h"
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/Text/ConstTitle.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
@@ -1048,6 +1051,15 @@ ChoiceSet SetOf(uint32_t set)
     }
 }
 
+// The choice buttons' shared art: list A the button faces (three 24 x 24
+// cells), list B the icons (36 cells of 24 x 24), list C the highlight.
+HFrameImageList g_dropLists[3] = {0, 0, 0};
+constexpr uint32_t kDropArtA = 0x1047D9D;
+constexpr uint32_t kDropArtB = 0x1043FA3;
+constexpr uint32_t kDropArtC = 0x102573B;
+// The first of an icon's two cells in list B (the second is the highlighted form).
+constexpr uint32_t kIconBase[17] = {16, 14, 12, 9, 7, 18, 20, 22, 24, 26, 28, 30, 4, 2, 0, 34, 32};
+
 struct CDrop {
     HFrame frame = 0;
     uint32_t set = 0;
@@ -1394,7 +1406,7 @@ uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out
         auto* d = new CDrop();
         d->frame = record->frame;
         *record->param = Ptr(d);
-        const UiCtlDropMenuCreate create{UiCtlToggleProc, 0};
+        const UiCtlDropMenuCreate create{GmCtlSkListDropItemProc, 17};
         FrCreate(d->frame, 640, 0, UiCtlDropMenuProc, Ptr(&create), nullptr);
         return FrCallBaseProc(record, arg, out);
     }
@@ -1447,6 +1459,75 @@ uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     case 68:
         DropShow(d, 5, 0);
+        return 0;
+    default:
+        break;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+bool GmCtlSkListDropCell(uint32_t kind, uint32_t icon, bool enabled, uint32_t* list, uint32_t* cell)
+{
+    switch (kind) {
+    case 1:
+    case 2:
+        *list = 0;
+        *cell = !enabled ? 0 : kind == 1 ? 2 : 1;
+        return true;
+    case 3:
+        *list = 2;
+        *cell = 0;
+        return true;
+    case 4:
+    case 5:
+        ED_ASSERT_MSG(icon <= 16, "GmCtlSkListDrop: icon number above 16");
+        if (icon > 16) return false;
+        *list = 1;
+        if (!enabled && (icon == 3 || icon == 4)) *cell = 6;
+        else if (!enabled && icon <= 2) *cell = 11;
+        else *cell = kIconBase[icon] + (kind == 4 ? 1 : 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t GmCtlSkListDropItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case FR_MSG_CLASS_INFO:
+        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlToggleProc;
+        return 0;
+    case FR_MSG_CLASS_STARTUP: {
+        ED_ASSERT_MSG(g_dropLists[0] == 0, "GmCtlSkListDrop: the image lists exist");
+        const uint32_t cell24[2] = {24, 24}, cell32[2] = {32, 32};
+        const uint32_t sheetA[2] = {64, 64}, sheetB[2] = {256, 128}, sheetC[2] = {32, 32};
+        g_dropLists[0] = FrImageListCreate(IMG_FORMAT_DXT5, 7, 18, cell24, sheetA, UiCtlArtName(kDropArtA).text, 3);
+        g_dropLists[1] = FrImageListCreate(IMG_FORMAT_DXT5, 7, 18, cell24, sheetB, UiCtlArtName(kDropArtB).text, 36);
+        g_dropLists[2] = FrImageListCreate(IMG_FORMAT_DXT5, 7, 18, cell32, sheetC, UiCtlArtName(kDropArtC).text, 1);
+        return FrCallBaseProc(record, arg, out);
+    }
+    case FR_MSG_CLASS_SHUTDOWN:
+        for (HFrameImageList& l : g_dropLists) {
+            if (l != 0) HandleClose(l);
+            l = 0;
+        }
+        return FrCallBaseProc(record, arg, out);
+    case FR_MSG_ELEMENT: {
+        const auto* element = reinterpret_cast<const FrElementRecord*>(arg);
+        uint32_t list = 0, cell = 0;
+        if (element != nullptr &&
+            GmCtlSkListDropCell(element->kind, element->state, FrIsEnabled(record->frame) != 0, &list, &cell) &&
+            g_dropLists[list] != 0)
+            FrAddImageListItem(record->frame, element->rect, g_dropLists[list], cell, element->layer, element->model);
+        return 0;
+    }
+    case FR_MSG_ENABLE:
+        FrInvalidate(record->frame);
+        return FrCallBaseProc(record, arg, out);
+    case FR_MSG_MEASURE:
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
+            m->size[0] = m->size[1] = 23.0f;
         return 0;
     default:
         break;

@@ -88,3 +88,10 @@ uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmCtlSkListGroupProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmCtlSkListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The choice button's face: a toggle box drawn from three shared image lists
+// (faces, icons, highlight), 23 x 23.
+uint32_t GmCtlSkListDropItemProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The image list (0 faces, 1 icons, 2 highlight) and cell of a drawn part:
+// kinds 1 and 2 the face (on, off), 3 the highlight, 4 and 5 icon 0-16
+// (highlighted, plain); false for other kinds.
+bool GmCtlSkListDropCell(uint32_t kind, uint32_t icon, bool enabled, uint32_t* list, uint32_t* cell);

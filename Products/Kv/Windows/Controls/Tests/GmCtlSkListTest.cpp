@@ -11,14 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrInt.h"
+#include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
+#include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
 #include "TestSupport/KvTest.h"
@@ -414,6 +418,56 @@ TEST_F(GmCtlSkListTest, IconModesTileTheEntriesAndRowsShowTheSkillsFigures)
     EXPECT_EQ(FrGetChildById(row, 3), 0u) << "no activation time";
     EXPECT_NE(FrGetChildById(row, 4), 0u) << "the recharge figure";
     EXPECT_EQ(FrGetChildById(FrGetChildById(entries, 61), 2), 0u) << "a skill without cost has no cost figure";
+}
+
+// The choice buttons' parts: faces from list A, the highlight from list C,
+// icons from list B at their cells (disabled icons 0-4 share two cells).
+TEST_F(GmCtlSkListTest, ChoiceButtonsDrawTheirPartsFromTheThreeImageLists)
+{
+    struct Case {
+        uint32_t kind, icon;
+        bool enabled;
+        uint32_t list, cell;
+    };
+    const Case cases[] = {
+        {1, 0, true, 0, 2}, {2, 0, true, 0, 1}, {1, 0, false, 0, 0}, {3, 0, true, 2, 0},
+        {5, 0, true, 1, 16}, {4, 0, true, 1, 17}, {5, 14, true, 1, 0}, {4, 16, true, 1, 33},
+        {5, 2, true, 1, 12}, {5, 3, false, 1, 6}, {4, 4, false, 1, 6}, {5, 1, false, 1, 11},
+        {5, 5, false, 1, 18},
+    };
+    for (const Case& c : cases) {
+        uint32_t list = 9, cell = 99;
+        ASSERT_TRUE(GmCtlSkListDropCell(c.kind, c.icon, c.enabled, &list, &cell));
+        EXPECT_EQ(list, c.list) << "kind " << c.kind << " icon " << c.icon;
+        EXPECT_EQ(cell, c.cell) << "kind " << c.kind << " icon " << c.icon;
+    }
+    uint32_t list = 0, cell = 0;
+    EXPECT_FALSE(GmCtlSkListDropCell(6, 0, true, &list, &cell));
+
+    // The sort button shows sort key 3 (icon 2): list B's cell 12, the third
+    // of the second row of 24 x 24 cells in the 256 x 128 sheet.
+    const HFrame listFrame = MakeList();
+    Step();
+    HFrame button = 0;
+    FrSendMsg(FrGetChildById(FrGetChildById(listFrame, GMCTL_SKLIST_CHILD_SORT), 0), UI_CTL_DROP_MSG_BUTTON, 0, &button);
+    ASSERT_NE(button, 0u);
+    Step();
+    char16_t art[FILE_ID_NAME_CHARS];
+    FileIdName(0x1043FA3, art);
+    TArray<HGrModel> models;
+    FrContentAppendLayer(FrResolve(button), 1, &models);
+    ASSERT_EQ(models.Count(), 1u);
+    const GrFakeModel& model = GrFakeModelRec(GrFakeIdOf(models[0]));
+    const GrFakeMaterial& material = GrFakeMaterialRec(model.materials.at(0));
+    ASSERT_FALSE(material.textures.empty());
+    EXPECT_EQ(GrFakeTextureRec(material.textures.at(0)).name, std::u16string(art));
+    const std::vector<float>& v = GrFakeGeosetRec(model.geosets.at(0)).vertices;
+    ASSERT_GE(v.size(), 20u);
+    const float s0 = std::min(v[3], v[18]), s1 = std::max(v[3], v[18]);
+    const float t0 = std::min(v[4], v[19]), t1 = std::max(v[4], v[19]);
+    EXPECT_NEAR((s0 + s1) / 2, (2 * 24 + 12) / 256.0f, 1e-4f);
+    const float tc = (t0 + t1) / 2;
+    EXPECT_TRUE(std::fabs(tc - (24 + 12) / 128.0f) < 1e-4f || std::fabs(tc - (1 - (24 + 12) / 128.0f)) < 1e-4f) << tc;
 }
 
 } // namespace sklist_tests
