@@ -3058,6 +3058,7 @@ TEST_F(GmViewE2E, ASkillDraggedFromTheDeckBuildersListOntoSlotZeroReachesTheServ
     if (HasFatalFailure()) return;
     static CChCliChar* deckOwn = nullptr;
     InContext([&] {
+        GmCtlSkListGroupStatesClear();
         ChCliContext* const c = ChCliGetContext();
         c->ownPlayer = 1;
         deckOwn = ChCliCharCreate(c, 9, 0x30000001);

@@ -46,6 +46,11 @@
 // not linked the card is a plain frame.
 uint32_t GmCtlSkCardProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 extern decltype(GmCtlSkCardProc) GmCtlSkCardProc __attribute__((weak));
+// The skill icon and the selection highlight are reached as the game view
+// reaches them (weakly): a program links them when it draws them elsewhere,
+// otherwise the entry's icon and highlight are plain frames.
+extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
+extern decltype(GmCtlSelectionProc) GmCtlSelectionProc __attribute__((weak));
 
 namespace {
 
@@ -127,6 +132,9 @@ enum : int32_t {
 };
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+FrProc IconProc() { return &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : CtlDefProc; }
+FrProc HighlightProc() { return &GmCtlSelectionProc != nullptr ? GmCtlSelectionProc : CtlDefProc; }
 
 template <typename T>
 T* InstanceOf(const FrMsgRecord* record)
@@ -283,11 +291,11 @@ void EntrySetMode(CEntry* e, uint32_t m)
     const uint32_t skill = e->item.skill;
     const ConstSkillRecord* r = ConstGetSkill(skill);
     if (m == 2) {
-        const HFrame highlight = FrCreate(e->frame, 0, kEntryHighlight, GmCtlSelectionProc, 0, nullptr);
+        const HFrame highlight = FrCreate(e->frame, 0, kEntryHighlight, HighlightProc(), 0, nullptr);
         FrSetOrder(highlight, -1);
         FrSetMouseFlags(highlight, 0, 0xFFFFFFFF);
     }
-    const HFrame icon = FrCreate(e->frame, 0, kEntryIcon, GmCtlSkImageProc, 0, nullptr);
+    const HFrame icon = FrCreate(e->frame, 0, kEntryIcon, IconProc(), 0, nullptr);
     FrSetMouseFlags(icon, 0, 0xFFFFFFFF);
     if (m == 2) {
         const HFrame name = FrCreate(e->frame, 0x20100, kEntryNameText, CtlTextProc, 0, nullptr);
@@ -334,7 +342,7 @@ void EntryDrag(CEntry* e, const FrMouseRecord* mouse)
     FrNotifyParent(frame, kEntryDragSize, item.skill, Ptr(size));
     if (FrIsValid(frame) == 0) return;
     const float offset[2] = {size[0] / 2, size[1] / 2};
-    if (const HFrame image = FrCreateDragImage(0, GmCtlSkImageProc, 0, size, offset); image != 0)
+    if (const HFrame image = FrCreateDragImage(0, IconProc(), 0, size, offset); image != 0)
         SetupIcon(image, item);
     const uint32_t data[3] = {item.skill, agent, 8};
     FrBeginDrag(frame, mouse->button, 0, GMCTL_SKLIST_DRAG_VALUE, data, sizeof data);
