@@ -3082,8 +3082,7 @@ TEST_F(GmViewE2E, ASkillDraggedFromTheDeckBuildersListOntoSlotZeroReachesTheServ
         return w;
     });
     ASSERT_NE(deck, 0u);
-    // The hero roster that picks the agent belongs to the character windows
-    // (not built yet): the own character is chosen as its pick would.
+    // The own character is shown (the window was opened without an agent).
     InContext([&] {
         GmDeckSetAgent(deck, 9);
         return 0;
