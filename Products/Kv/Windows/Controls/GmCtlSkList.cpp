@@ -133,8 +133,10 @@ enum : int32_t {
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-FrProc IconProc() { return &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : CtlDefProc; }
-FrProc HighlightProc() { return &GmCtlSelectionProc != nullptr ? GmCtlSelectionProc : CtlDefProc; }
+// A weakly linked procedure, or the plain frame's when it is not linked.
+FrProc OrPlain(FrProc proc) { return proc != nullptr ? proc : CtlDefProc; }
+FrProc IconProc() { return OrPlain(&GmCtlSkImageProc); }
+FrProc HighlightProc() { return OrPlain(&GmCtlSelectionProc); }
 
 template <typename T>
 T* InstanceOf(const FrMsgRecord* record)
@@ -940,7 +942,7 @@ void ListCreate(CList* l)
     }
     FrCreate(f, 256, GMCTL_SKLIST_CHILD_SORT, GmCtlSkListDropProc, 0, nullptr);
     FrCreate(f, 256, GMCTL_SKLIST_CHILD_MODE, GmCtlSkListDropProc, 0, nullptr);
-    if (!l->compact) FrCreate(f, 0, GMCTL_SKLIST_CHILD_CARD, &GmCtlSkCardProc != nullptr ? GmCtlSkCardProc : CtlDefProc, 0, nullptr);
+    if (!l->compact) FrCreate(f, 0, GMCTL_SKLIST_CHILD_CARD, OrPlain(&GmCtlSkCardProc), 0, nullptr);
     FrCreate(f, 0x20100, GMCTL_SKLIST_CHILD_CAPTION, CtlTextProc, 0, nullptr);
     const uint32_t key = PrefGetValue(GMCTL_SKLIST_PREF_SORT);
     SetSortKey(l, key < kSortKeys ? key : 0);
