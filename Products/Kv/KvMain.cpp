@@ -12,6 +12,7 @@
 #include "Host/HostSignal.h"
 #include "Products/Kv/Shell/ImeInput.h"
 #include "Products/Kv/Shell/MainCli.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkList.h"
 
 namespace {
 // The game window's input-method layer is the shell's.
@@ -28,6 +29,11 @@ const DxImeHooks kKvMainGameWindowIme{
 // links the libraries file by file draws no ground cover.
 __attribute__((used)) void (*const kKvMainClusterLoader)(uint32_t, const char16_t* const*, ModelClusterOutput*) =
     &ModelLoadClusters;
+
+// The skill windows of the game view reach the skill list control by a weak
+// reference (the game view's tests link without the window controls); this
+// reference links it in.
+__attribute__((used)) const FrProc kKvMainSkillList = &GmCtlSkListProc;
 }   // namespace
 
 // Built with the leak checker (the test build): on a desktop, SDL's video

@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
@@ -17,6 +18,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Margins.h"
+#include "Engine/Img/ImgFmt.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmPosseRoster.h"
@@ -35,6 +37,7 @@
 #include "Products/Kv/Text/ConstSealedDeck.h"
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -73,6 +76,13 @@ constexpr uint32_t kUseLinked = 0x400000;
 constexpr uint32_t kNoTitle = 48;
 constexpr uint32_t kLimited = 0x80000;
 constexpr uint32_t kSealedDeckLimit = 1000;
+// The view toggle's image list: four 64 x 16 cells.
+constexpr uint32_t kToggleCellWidth = 64;
+constexpr uint32_t kToggleCellHeight = 16;
+HFrameImageList g_toggleImages = 0;
+
+// The skill list in its compact form (no skill card), re-measuring this panel.
+constexpr uint32_t kListStyle = 1024 | FR_STYLE_MEASURE_PARENT;
 constexpr uint32_t kChatSealed = 10;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -163,6 +173,10 @@ void AddSkill(HFrame list, uint32_t skill)
     FrSendMsg(list, GM_SKLIST_MSG_ADD, Ptr(entry), nullptr);
 }
 
+void ApplyView(CSkills* s);
+
+// The empty notice stands in for the list while it is empty; the view is
+// applied again when it comes or goes, so the list shows once it has skills.
 void RefreshEmptyNotice(CSkills* s)
 {
     const HFrame list = Child(s->frame, GM_DECK_SKILLS_LIST);
@@ -175,7 +189,11 @@ void RefreshEmptyNotice(CSkills* s)
         FrSetOrder(notice, -1);
     } else if (empty == 0 && notice != 0) {
         FrDestroy(notice);
+    } else {
+        return;
     }
+    ApplyView(s);
+    FrRequestLayout(s->frame);
 }
 
 void RememberSelection(const CSkills* s)
@@ -291,7 +309,7 @@ void SkillsCreate(CSkills* s)
     const CtlViewFrameDesc content{0, GmDeckSummaryProc, 0};
     FrSendMsg(view, CTL_VIEW_MSG_SET_CONTENT, Ptr(&content), nullptr);
     FrCreate(f, 0, GM_DECK_SKILLS_BAR, GmSkBarProc, 0, nullptr);
-    const HFrame list = FrCreate(f, 0, GM_DECK_SKILLS_LIST, ListProc(), 0, nullptr);
+    const HFrame list = FrCreate(f, kListStyle, GM_DECK_SKILLS_LIST, ListProc(), 0, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_B, 1, nullptr);
     if (MsCliGetInstanceType() != 0) {
         const HFrame notice = FrCreate(f, 0, GM_DECK_SKILLS_INSTANCE, UiCtlShyTextProc,
@@ -313,7 +331,7 @@ void SkillsSetAgent(CSkills* s, uint32_t agent)
     RememberSelection(s);
     s->agent = agent;
     if (const HFrame summary = SummaryOf(s); summary != 0) FrSendMsg(summary, 64, agent, nullptr);
-    if (const HFrame bar = Child(s->frame, GM_DECK_SKILLS_BAR); bar != 0) FrSendMsg(bar, 64, agent, nullptr);
+    if (const HFrame bar = Child(s->frame, GM_DECK_SKILLS_BAR); bar != 0) FrSendMsg(bar, GMSKBAR_MSG_AGENT, agent, nullptr);
     if (const HFrame list = Child(s->frame, GM_DECK_SKILLS_LIST); list != 0) FrSendMsg(list, GM_SKLIST_MSG_AGENT, agent, nullptr);
     FillList(s);
 }
@@ -380,8 +398,9 @@ void SkillsNotify(CSkills* s, const FrNotifyRecord* n)
         if (n->code == 3 || n->code == GM_SKLIST_SELECTION_CHANGED) {
             RememberSelection(s);
         } else if (n->code == 6) {
+            // The drag image takes the size of the bar's slots.
             if (const HFrame bar = Child(s->frame, GM_DECK_SKILLS_BAR); bar != 0 && n->data != 0)
-                FrSendMsg(bar, 64, n->data, nullptr);
+                FrSendMsg(bar, GMSKBAR_MSG_SLOT_SIZE, 0, reinterpret_cast<float*>(n->data));
         } else if (n->code == 7 && n->data != 0 && MsCliGetInstanceType() == 0) {
             *reinterpret_cast<uint32_t*>(n->data) = 1;
         }
@@ -945,14 +964,45 @@ uint32_t GmDeckToggleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_CLASS_INFO:
         reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlBtnProc;
         return 0;
+    case FR_MSG_CLASS_STARTUP: {
+        const uint32_t cell[2] = {kToggleCellWidth, kToggleCellHeight};
+        const uint32_t sheet[2] = {64, 64};
+        g_toggleImages = FrImageListCreate(IMG_FORMAT_DXT5, 7, 18, cell, sheet, UiCtlArtName(GM_DECK_TOGGLE_ART).text, 4);
+        return FrCallBaseProc(record, arg, out);
+    }
+    case FR_MSG_CLASS_SHUTDOWN:
+        if (g_toggleImages != 0) HandleClose(g_toggleImages);
+        g_toggleImages = 0;
+        return FrCallBaseProc(record, arg, out);
     case FR_MSG_MEASURE:
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             m->size[0] = 64.0f;
             m->size[1] = 12.0f;
         }
         return 0;
+    case FR_MSG_BUILD: {
+        // The face is the image list's cell: 0 normal, 1 hovered, 2 pressed,
+        // 3 pressed and hovered; the image reaches 5 units above the top.
+        if (g_toggleImages == 0) return 0;
+        uint32_t pressed = 0;
+        FrSendMsg(record->frame, CTL_BTN_MSG_GET_CHECK, 0, &pressed);
+        const uint32_t cell = GmDeckToggleCell(pressed != 0, FrIsMouseOver(record->frame) != 0);
+        float pos[2] = {}, size[2] = {};
+        FrGetGeometry(record->frame, pos, size, nullptr, nullptr);
+        const float rect[4] = {0, size[1] + 5.0f - float(kToggleCellHeight), float(kToggleCellWidth), size[1] + 5.0f};
+        FrAddImageListItem(record->frame, rect, g_toggleImages, cell, GM_DECK_TOGGLE_LAYER, nullptr);
+        return 0;
+    }
+    case FR_MSG_MOUSE_OVER:
+    case CTL_BTN_MSG_SET_CHECK: {
+        const uint32_t result = FrCallBaseProc(record, arg, out);
+        FrInvalidate(record->frame);
+        return result;
+    }
     default:
         break;
     }
     return FrCallBaseProc(record, arg, out);
 }
+
+uint32_t GmDeckToggleCell(bool pressed, bool hovered) { return (pressed ? 2u : 0u) + (hovered ? 1u : 0u); }

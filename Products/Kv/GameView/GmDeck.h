@@ -88,4 +88,9 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
 uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The view toggle's art (four 64 x 16 cells in a 64 x 64 texture), the
+// content layer it draws in, and its cell for a state.
+constexpr uint32_t GM_DECK_TOGGLE_ART = 277152;
+constexpr uint32_t GM_DECK_TOGGLE_LAYER = 1;
+uint32_t GmDeckToggleCell(bool pressed, bool hovered);
 uint32_t GmDeckToggleProc(const FrMsgRecord* record, uintptr_t arg, void* out);

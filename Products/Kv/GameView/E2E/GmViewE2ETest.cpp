@@ -93,6 +93,8 @@
 #include "Host/HostInput.h"
 #include "Products/Kv/GameView/GmVote.h"
 #include "Products/Kv/GameView/GmDeck.h"
+#include "Products/Kv/GameView/GmSkDialogs.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkList.h"
 #include "Products/Kv/GameView/GmHelpGuide.h"
 #include "Base/platform/OsUrl.h"
 #include "Products/Kv/UiCtl/UiApi.h"
@@ -131,6 +133,9 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/State/ItCliInt.h"
+#include "Products/Kv/State/MsCliChapter.h"
+#include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -2933,6 +2938,207 @@ TEST_F(GmViewE2E, TheDeckBuilderKeyOpensItAndTheHelpGuidesTypedSearchOpensTheEsc
         return 0;
     });
 }
+
+namespace {
+
+// The account's unlocked skills as the tome reads them: the skill chosen by
+// the case below, none otherwise; and the chapters the account opens (the
+// test login opens none; the case below opens chapter 0).
+uint32_t g_unlockedSkill = 0;
+std::vector<uint32_t> g_unlockedBits;
+uint32_t g_openChapters = 0;
+
+} // namespace
+
+uint32_t MsCliGetChapterAccess() { return g_openChapters; }
+
+const uint32_t* AcctCliGetSkillBits(uint32_t* words)
+{
+    g_unlockedBits.assign(g_unlockedSkill / 32 + 1, 0);
+    if (g_unlockedSkill != 0) g_unlockedBits[g_unlockedSkill / 32] |= 1u << (g_unlockedSkill % 32);
+    *words = g_unlockedSkill != 0 ? uint32_t(g_unlockedBits.size()) : 0;
+    return g_unlockedBits.data();
+}
+
+// A tome offer from game_server.py (message 330 {item, profession 3, not
+// elite}) for an item the inventory holds opens the skill tome; the
+// account's unlocked skill of that profession is listed in the skill list;
+// a click on its entry and one on "learn" reach the server as one message
+// 102 {tome item, skill}, and the tome closes.
+TEST_F(GmViewE2E, ATomeOfferListsTheUnlockedSkillAndTheClickedLearnReachesTheServer)
+{
+    // A plain skill of profession 3 in chapter 0, which the account opens;
+    // its name is written into the archive.
+    g_openChapters = 1;
+    g_unlockedSkill = 0;
+    for (uint32_t s = 1; s < CONST_SKILL_COUNT && g_unlockedSkill == 0; ++s)
+        if (GmSkTomeOffers(s, 3, 0, g_openChapters)) g_unlockedSkill = s;
+    ASSERT_NE(g_unlockedSkill, 0u) << "the skill table has a plain skill of profession 3 in chapter 0";
+    const std::string strings = ::testing::TempDir() + "/gmview-tome-strings.csv";
+    {
+        std::ofstream out(strings);
+        out << "id,text\n" << ConstGetSkill(g_unlockedSkill)->name << ",Tome Skill\n";
+    }
+    StartInTown(PackArchive("gmview-tome", strings, "", ""));
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kItem = 12;
+    const std::string name = InContext([] { return JsonWords(TextEncodeId(40825)); });
+    servers->Send(314, "7, 0");
+    servers->Send(309, "7, 1, 0, 10, 5, 0");
+    servers->Send(343, std::to_string(kItem) + ", 5000, 0, 0, 0, 0, 0, 0, 0, 10, 1, " + name + ", [[660602883]]");
+    servers->Send(308, "7, " + std::to_string(kItem) + ", 10, 0");
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_TRUE(InContext([] { return ItCliIsItemKnown(kItem); })) << servers->Transcript();
+    ASSERT_EQ(InContext([] { return CharCliIsSkillKnown(g_unlockedSkill); }), 0u);
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    servers->Send(330, std::to_string(kItem) + ", 3, 0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(3);
+    const HFrame tome = Child(view, GMVIEW_WINDOW_FIRST_CHILD + 45);
+    ASSERT_NE(tome, 0u) << "the offer opened the tome";
+    InContext([&] {
+        const float pos[2] = {100, 60}, size[2] = {420, 460};
+        FrSetPos(tome, pos, size);
+        return 0;
+    });
+    Frames(3);
+    const HFrame list = Child(tome, GM_TOME_CHILD_LIST);
+    ASSERT_NE(list, 0u);
+    uint32_t count = 0;
+    InContext([&] { return FrSendMsg(list, GMCTL_SKLIST_MSG_COUNT, g_unlockedSkill, &count); });
+    EXPECT_EQ(count, 1u) << "the unlocked skill is listed once";
+    const HFrame entry = InContext([&] {
+        HFrame content = 0;
+        FrSendMsg(FrGetChildById(list, GMCTL_SKLIST_CHILD_VIEW), CTL_VIEW_MSG_GET_CONTENT, 0, &content);
+        for (HFrame g = FrGetRelated(content, FR_REL_FIRST_CREATED); g != 0; g = FrGetRelated(content, FR_REL_NEXT_CREATED, g))
+            if (const HFrame e = FrGetChildById(FrGetChildById(g, 1), int32_t(g_unlockedSkill)); e != 0) return e;
+        return HFrame(0);
+    });
+    ASSERT_NE(entry, 0u);
+    const HFrame learn = Child(tome, GM_TOME_CHILD_LEARN);
+    ASSERT_NE(learn, 0u);
+    // The list selects its first entry on its own; a click on the entry keeps it.
+    ClickRect(Outer(entry).data());
+    Frames(2);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(learn); }), 0u) << "a selected unknown skill enables learn";
+    ClickRect(Outer(learn).data());
+    Frames(3);
+    EXPECT_EQ(Child(view, GMVIEW_WINDOW_FIRST_CHILD + 45), 0u) << "learning closes the tome";
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    const std::vector<std::string> lines = servers->Finish();
+    std::vector<std::string> requests;
+    for (const std::string& line : lines)
+        if (line.rfind("msg 102 ", 0) == 0) requests.push_back(line);
+    ASSERT_EQ(requests.size(), 1u) << servers->Transcript();
+    EXPECT_NE(requests[0].find(std::to_string(kItem) + ", " + std::to_string(g_unlockedSkill)), std::string::npos)
+        << requests[0];
+    g_unlockedSkill = 0;
+    g_openChapters = 0;
+}
+
+// The deck builder on the real engine: the own character (agent 9) knows
+// one skill; in the list view the skill list shows it, and a drag of its
+// entry through the Host (press on the entry, moves, release over the skill
+// bar's slot 0) reaches game_server.py as one message 84 with that skill.
+TEST_F(GmViewE2E, ASkillDraggedFromTheDeckBuildersListOntoSlotZeroReachesTheServer)
+{
+    // A plain skill of the table, its name written into the archive.
+    uint32_t skill = 0;
+    for (uint32_t s = 1; s < CONST_SKILL_COUNT && skill == 0; ++s) {
+        const ConstSkillRecord* r = ConstGetSkill(s);
+        if (r->profession == 0 && (r->flags & CONST_SKILL_FLAG_ELITE) == 0 && r->linked == CONST_SKILL_NONE) skill = s;
+    }
+    ASSERT_NE(skill, 0u);
+    const std::string strings = ::testing::TempDir() + "/gmview-deck-strings.csv";
+    {
+        std::ofstream out(strings);
+        out << "id,text\n" << ConstGetSkill(skill)->name << ",Listed Skill\n";
+    }
+    StartInTown(PackArchive("gmview-deck", strings, "", ""));
+    if (HasFatalFailure()) return;
+    static CChCliChar* deckOwn = nullptr;
+    InContext([&] {
+        GmCtlSkListGroupStatesClear();
+        ChCliContext* const c = ChCliGetContext();
+        c->ownPlayer = 1;
+        deckOwn = ChCliCharCreate(c, 9, 0x30000001);
+        ChCliCharOnCreated(c, deckOwn);
+        ChCliPlayerGrow(c, 1)->agent = 9;
+        g_ownAgent = 9;
+        std::vector<uint32_t> bits(skill / 32 + 1, 0);
+        bits[skill / 32] |= 1u << (skill % 32);
+        ChCliKnownSkillsSetBits(uint32_t(bits.size()), bits.data());
+        PrefSetFlag(GM_DECK_PREF_LIST_VIEW, 1);
+        PrefSetValue(GMCTL_SKLIST_PREF_SORT, 3);   // by the elite flag: groups start open
+        PrefSetValue(GMCTL_SKLIST_PREF_VIEW, 2);
+        return 0;
+    });
+    const HFrame view = EnterPastTheTitle();
+    ASSERT_NE(view, 0u);
+    const HFrame deck = InContext([&] {
+        const HFrame w = GmViewOpenWindow(view, 10, 1, 0);
+        const float pos[2] = {40, 40}, size[2] = {560, 500};
+        if (w != 0) FrSetPos(w, pos, size);
+        return w;
+    });
+    ASSERT_NE(deck, 0u);
+    // The own character is shown (the window was opened without an agent).
+    InContext([&] {
+        GmDeckSetAgent(deck, 9);
+        return 0;
+    });
+    Frames(4);
+    const HFrame skills = Child(deck, GM_DECK_CHILD_SKILLS);
+    ASSERT_NE(skills, 0u);
+    const HFrame list = Child(skills, GM_DECK_SKILLS_LIST);
+    const HFrame bar = Child(skills, GM_DECK_SKILLS_BAR);
+    ASSERT_NE(list, 0u);
+    ASSERT_NE(bar, 0u);
+    const HFrame entry = InContext([&] {
+        HFrame content = 0;
+        FrSendMsg(FrGetChildById(list, GMCTL_SKLIST_CHILD_VIEW), CTL_VIEW_MSG_GET_CONTENT, 0, &content);
+        for (HFrame g = FrGetRelated(content, FR_REL_FIRST_CREATED); g != 0; g = FrGetRelated(content, FR_REL_NEXT_CREATED, g))
+            if (const HFrame e = FrGetChildById(FrGetChildById(g, 1), int32_t(skill)); e != 0) return e;
+        return HFrame(0);
+    });
+    ASSERT_NE(entry, 0u) << "the known skill is listed";
+    const HFrame slot0 = Child(bar, 0);
+    ASSERT_NE(slot0, 0u);
+    Frames(2);
+    const std::array<float, 4> from = Outer(entry);
+    const std::array<float, 4> to = Outer(slot0);
+    ASSERT_GT(from[2] - from[0], 4.0f) << "the entry is laid out";
+    const auto [sx, sy] = Pixel((from[0] + from[2]) / 2, (from[1] + from[3]) / 2);
+    const auto [tx, ty] = Pixel((to[0] + to[2]) / 2, (to[1] + to[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, sx, sy));
+    Frames();
+    EXPECT_EQ(InContext([] { return FrGetMouseOver(); }), entry) << "the pointer is over the listed skill";
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, sx, sy, false));
+    Frames();
+    EXPECT_EQ(InContext([] { return FrGetDragSource(); }), entry) << "the deck builder allowed the drag";
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, sx + (tx - sx) * i / 4, sy + (ty - sy) * i / 4));
+        Frames();
+    }
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, tx, ty, false));
+    Frames(2);
+    servers->Pump();
+    ASSERT_TRUE(servers->Barrier());
+    InContext([] {
+        ChCliCharDestroy(ChCliGetContext(), deckOwn);
+        g_ownAgent = 0;
+        return 0;
+    });
+    const std::vector<std::string> lines = servers->Finish();
+    std::vector<std::string> placed;
+    for (const std::string& line : lines)
+        if (line.rfind("msg 84 ", 0) == 0) placed.push_back(line);
+    ASSERT_EQ(placed.size(), 1u) << servers->Transcript();
+    EXPECT_NE(placed[0].find(std::to_string(skill)), std::string::npos) << placed[0];
+}
+
 // A dialogue page as game_server.py sends it (its text in message 116, the
 // speaker in 117, two options in 114) opens "NPCInteract" (the game view's
 // child 42) with the options' captions drawn; clicking one option and then

@@ -9,16 +9,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/FrInt.h"
+#include "Engine/Controls/Tests/GrFake.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlView.h"
 #include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmSkBar.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/GameView/Tests/Skill/SkillFakes.h"
 #include "Products/Kv/GameView/Tests/Skill/SkillKit.h"
+#include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/Text/ConstChar.h"
@@ -330,6 +337,93 @@ TEST_F(GmDeckTest, AHerosListHoldsItsUnlockedSkillsAndSelectionsAreRememberedPer
     Step();
     EXPECT_EQ(SkillList(List()).selected, heros[0]);
     EXPECT_EQ(g_shown, (std::vector<uint32_t>{kAgent, kHeroAgent, kAgent, kHeroAgent}));
+}
+
+// The view toggle draws one cell of its four-cell art: the cell's quarter of
+// the 64 x 64 texture follows the pressed and hovered states, and the image
+// is 64 x 16 with its top 5 units above the 64 x 12 frame's top.
+TEST_F(GmDeckTest, TheViewToggleDrawsTheCellOfItsPressedAndHoveredState)
+{
+    const HFrame toggle = FrCreate(parent, 0, 71, GmDeckToggleProc, 0, nullptr);
+    const float pos[2] = {40, 40}, size[2] = {64, 12};
+    FrSetPos(toggle, pos, size);
+    char16_t art[FILE_ID_NAME_CHARS];
+    FileIdName(GM_DECK_TOGGLE_ART, art);
+    // {y0, y1, t0, t1} of the quad the toggle draws, its texture's name.
+    const auto drawn = [&](std::u16string* texture) {
+        Step();
+        TArray<HGrModel> models;
+        FrContentAppendLayer(FrResolve(toggle), GM_DECK_TOGGLE_LAYER, &models);
+        EXPECT_EQ(models.Count(), 1u);
+        if (models.Count() != 1) return std::vector<float>{};
+        const GrFakeModel& model = GrFakeModelRec(GrFakeIdOf(models[0]));
+        const GrFakeMaterial& material = GrFakeMaterialRec(model.materials.at(0));
+        *texture = material.textures.empty() ? u"" : GrFakeTextureRec(material.textures.at(0)).name;
+        const std::vector<float>& v = GrFakeGeosetRec(model.geosets.at(0)).vertices;
+        EXPECT_GE(v.size(), 20u);
+        if (v.size() < 20) return std::vector<float>{};
+        EXPECT_FLOAT_EQ(std::max(v[0], v[15]) - std::min(v[0], v[15]), 64.0f);
+        return std::vector<float>{std::min(v[1], v[16]), std::max(v[1], v[16]), std::min(v[4], v[19]), std::max(v[4], v[19])};
+    };
+    struct Case {
+        bool pressed, hovered;
+        uint32_t cell;
+    };
+    const Case cases[] = {{false, false, 0}, {false, true, 1}, {true, false, 2}, {true, true, 3}};
+    for (const Case& c : cases) {
+        FrSendMsg(toggle, CTL_BTN_MSG_SET_CHECK, c.pressed ? 1 : 0, nullptr);
+        if (c.hovered) SkillPointAt(toggle);
+        else SkillPointAway();
+        std::u16string texture;
+        const std::vector<float> q = drawn(&texture);
+        ASSERT_EQ(q.size(), 4u);
+        EXPECT_EQ(GmDeckToggleCell(c.pressed, c.hovered), c.cell);
+        EXPECT_EQ(texture, std::u16string(art));
+        EXPECT_FLOAT_EQ(q[1] - q[0], 16.0f);
+        EXPECT_FLOAT_EQ(q[1], 12.0f + 5.0f) << "the top 5 above the frame's";
+        // The cell's rows of the 64-high sheet (in either direction of t), at
+        // most half a texel inside them.
+        const float a = float(c.cell) * 16.0f / 64.0f, b = float(c.cell + 1) * 16.0f / 64.0f;
+        const float halfTexel = 0.5f / 64.0f + 1e-5f;
+        const bool down = q[2] >= a && q[2] - a <= halfTexel && q[3] <= b && b - q[3] <= halfTexel;
+        const bool up = q[2] >= 1.0f - b && q[2] - (1.0f - b) <= halfTexel && q[3] <= 1.0f - a &&
+                        (1.0f - a) - q[3] <= halfTexel;
+        EXPECT_TRUE(down || up) << "cell " << c.cell << ": t " << q[2] << ".." << q[3];
+    }
+    FrDestroy(toggle);
+}
+
+// The list's drag questions: outside instances the deck builder allows a
+// drag (code 7), in an instance it leaves the answer at 0; the drag image
+// takes the size of the skill bar's slot 0 (code 6).
+TEST_F(GmDeckTest, AListDragIsAllowedOnlyOutsideInstancesAndTakesTheBarSlotsSize)
+{
+    struct Case {
+        uint32_t instanceType;
+        uint32_t allowed;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 0}}) {
+        HudEnterMap(1, kPlayer, c.instanceType);
+        HudSetOwnCharacter(kPlayer, kAgent, 0, 3);
+        PrefSetFlag(GM_DECK_PREF_LIST_VIEW, 1);
+        Open(kAgent);
+        Step();
+        uint32_t answer = 0;
+        FrNotifyParent(List(), 7, 1, reinterpret_cast<uintptr_t>(&answer));
+        EXPECT_EQ(answer, c.allowed) << "instance type " << c.instanceType;
+        float slot[2] = {0, 0};
+        const HFrame bar = FrGetChildById(Skills(), GM_DECK_SKILLS_BAR);
+        ASSERT_NE(bar, HFrame(0));
+        FrSendMsg(bar, GMSKBAR_MSG_SLOT_SIZE, 0, slot);
+        ASSERT_GT(slot[0], 0.0f);
+        float size[2] = {56, 56};
+        FrNotifyParent(List(), 6, 1, reinterpret_cast<uintptr_t>(size));
+        EXPECT_EQ(size[0], slot[0]);
+        EXPECT_EQ(size[1], slot[1]);
+        FrDestroy(window);
+        window = 0;
+        Step();
+    }
 }
 
 } // namespace deck_test

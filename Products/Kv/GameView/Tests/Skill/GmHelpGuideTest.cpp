@@ -207,4 +207,37 @@ TEST_F(GmHelpGuideTest, GroupsWithoutEntriesHideAndACollapsedKindStaysCollapsed)
     EXPECT_EQ(FrIsShown(FrGetChildById(Group(2), 1)), 1u);
 }
 
+// A group with entries disappears once every entry reports itself hidden
+// (a web link's notification 6 {0}), and comes back with the first entry
+// that reports itself shown again.
+TEST_F(GmHelpGuideTest, AGroupWhoseEntriesAllReportHiddenDisappearsAndReturns)
+{
+    Open();
+    GmHelpNoteMission(12, 1);
+    GmHelpNoteMission(13, 1);
+    Step();
+    ASSERT_EQ(GroupShown(2), 1u);
+    const HFrame list = FrGetChildById(Group(2), 1);
+    ASSERT_NE(list, HFrame(0));
+    std::vector<HFrame> entries;
+    for (HFrame e = FrGetRelated(list, FR_REL_FIRST_CREATED); e != 0; e = FrGetRelated(list, FR_REL_NEXT_CREATED, e))
+        entries.push_back(e);
+    ASSERT_EQ(entries.size(), 2u);
+    uint32_t any = 0;
+    FrNotifyParent(entries[0], 6, 0, 0);
+    Step();
+    EXPECT_EQ(GroupShown(2), 1u) << "one entry still shows";
+    FrSendMsg(Group(2), 64, 0, &any);
+    EXPECT_EQ(any, 1u);
+    FrNotifyParent(entries[1], 6, 0, 0);
+    Step();
+    EXPECT_EQ(GroupShown(2), 0u) << "no entry shows: the group is hidden";
+    FrSendMsg(Group(2), 64, 0, &any);
+    EXPECT_EQ(any, 0u);
+    EXPECT_EQ(GroupShown(5), 1u) << "the other groups stay";
+    FrNotifyParent(entries[1], 6, 1, 0);
+    Step();
+    EXPECT_EQ(GroupShown(2), 1u);
+}
+
 } // namespace help_guide_test
