@@ -86,6 +86,9 @@
 #include "Engine/Map/MapWalk.h"
 #include "Engine/Sound/SndInt.h"
 #include "Host/HostClock.h"
+#include "Host/Gfx/HostGfxInject.h"
+#include "Host/Gfx/HostGfxTest.h"
+#include "Products/Kv/UiCtl/UiIcon.h"
 #include "Host/HostKeyboard.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/GameView/GmVote.h"
@@ -3399,4 +3402,123 @@ TEST_F(GmViewE2E, TwoDyesAndATargetDroppedInAndApplyReachTheServerAsTheDyeReques
     std::string words = KvRunPython("import struct\nprint(struct.pack('<2I', 12, 13).hex())\n", "");
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
     EXPECT_EQ(sent[0], "msg 99 [" + std::to_string(kTarget) + ", 2, \"" + words + "\"]") << servers->Transcript();
+}
+
+// Leaving and entering again after a busy town's stream (busy_town.py --own):
+// destroying the game view leaves no frame and no icon cache entry behind
+// (the frame count returns to what it was before the view); entering again
+// builds every panel anew with the same rectangles, texts and visibility,
+// the health bar's fill where the strip model puts the stream's last
+// fraction, and reopens the inventory the player left open. A second leave
+// leaves the Host's device with the GL objects the first left (the device's
+// shader programs, samplers and the framework's named textures are made on
+// first use and kept by design; a HUD resource outliving its view would
+// add to them at every leave).
+TEST_F(GmViewE2E, LeavingReleasesTheHudAndEnteringAgainShowsTheSameState)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-again", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    std::string own;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+        std::ifstream facts(town + "/model.txt");
+        for (std::string line; std::getline(facts, line);)
+            if (line.rfind("own ", 0) == 0)
+                own = line;
+    }
+    std::filesystem::remove_all(town);
+    unsigned agent = 0;
+    float health = -1, energy = -1;
+    ASSERT_EQ(std::sscanf(own.c_str(), "own %u %f %f", &agent, &health, &energy), 3) << own;
+
+    StartInTown();
+    if (HasFatalFailure()) return;
+    ShowMap();
+    g_ownAgent = kOwn;
+    // Before any game view (the stream's own report makes it, as the
+    // login road does).
+    Frames(2);
+    ASSERT_EQ(View(), 0u);
+    const uint32_t framesBefore = InContext([] { return FrGetFrameCount(); });
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
+
+    // The panels compared across the two entries: the own status panels
+    // and the effect monitor.
+    const auto panels = [&](HFrame view) {
+        std::string dump;
+        for (const int32_t id : {107, 108, 74}) {
+            const HFrame panel = Child(view, id);
+            dump += panel != 0 ? InContext([&] { return UiKitDumpJson(UiKitSnapshot(panel)); }) : "missing";
+            dump += '\n';
+        }
+        return dump;
+    };
+    // The health bar's fill edge: the model's column and the capture's.
+    const auto healthEdge = [&](HFrame view, const std::string& name) {
+        const HFrame bar = Child(Child(view, 108), GMSTATUS_CHILD_HEALTH);
+        if (bar == 0)
+            return std::array<long, 2>{-100, -200};
+        const std::array<float, 4> r = Outer(bar);
+        std::ostringstream fill;
+        fill << "fill " << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3] << ' ' << health;
+        const std::array<int, 4> pixels = PixelRect(bar);
+        const std::array<int, 4> rows = {pixels[0], pixels[1] + (pixels[3] - pixels[1]) / 4, pixels[2],
+                                         pixels[3] - (pixels[3] - pixels[1]) / 4};
+        const std::vector<long> out = Model(Capture(name), {fill.str(), Job("edge", rows, 0xFF40A0A0) + " 12"});
+        if (out.size() != 2)
+            return std::array<long, 2>{-100, -200};
+        return std::array<long, 2>{long(Pixel(float(out[0]) / 1000, (r[1] + r[3]) / 2)[0]), out[1]};
+    };
+
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    ASSERT_NE(InContext([&] { return GmViewOpenWindow(view, 17, 1, 0); }), 0u);
+    Seconds(1.0f);
+    const std::string first = panels(view);
+    const std::array<long, 2> edge = healthEdge(view, "again-first");
+    EXPECT_NEAR(edge[1], edge[0], 1) << own;
+    EXPECT_GT(InContext([] { return FrGetFrameCount(); }), framesBefore + 20) << "the panels were made";
+
+    // Leaving: the view and everything it made go.
+    const auto leave = [&](HFrame leaving) {
+        InContext([&] {
+            FrDestroy(leaving);
+            return 0;
+        });
+        Frames(2);
+        EXPECT_EQ(InContext([] { return FrGetFrameCount(); }), framesBefore) << "every frame of the view is gone";
+        for (uint32_t cache = 0; cache < 4; ++cache)
+            EXPECT_EQ(InContext([&] { return UiIconCacheCount(cache); }), 0u) << "icon cache " << cache;
+        return HostGfxTestGlLive();
+    };
+    const HostGfxGlLive firstLeave = leave(view);
+
+    // Entering again: the same panels, the same fill, the inventory back.
+    const HFrame again = Enter();
+    ASSERT_NE(again, 0u);
+    Seconds(1.0f);
+    EXPECT_EQ(panels(again), first);
+    const std::array<long, 2> edgeAgain = healthEdge(again, "again-second");
+    EXPECT_NEAR(edgeAgain[1], edgeAgain[0], 1) << own;
+    EXPECT_NE(Child(again, 34), 0u) << "the inventory left open reopens";
+    // Closed again for the cases after this one (the preferences live as
+    // long as the program).
+    InContext([&] {
+        GmViewOpenWindow(again, 17, 0, 0);
+        return 0;
+    });
+    const HostGfxGlLive secondLeave = leave(again);
+    for (uint32_t kind = 0; kind < HOST_GFX_GL_KINDS; ++kind)
+        EXPECT_EQ(secondLeave.objects[kind], firstLeave.objects[kind]) << "live GL objects of kind " << kind;
+    g_ownAgent = 0;
 }
