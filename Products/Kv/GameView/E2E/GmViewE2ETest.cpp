@@ -67,6 +67,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
 #include "Base/platform/OsInput.h"
@@ -137,6 +138,7 @@
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/Text/ConstTime.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -3520,5 +3522,243 @@ TEST_F(GmViewE2E, LeavingReleasesTheHudAndEnteringAgainShowsTheSameState)
     const HostGfxGlLive secondLeave = leave(again);
     for (uint32_t kind = 0; kind < HOST_GFX_GL_KINDS; ++kind)
         EXPECT_EQ(secondLeave.objects[kind], firstLeave.objects[kind]) << "live GL objects of kind " << kind;
+    g_ownAgent = 0;
+}
+
+namespace {
+// The log lines written while a case runs, with their level.
+std::vector<std::pair<int32_t, std::string>> g_logLines;
+void KeepLogLine(int32_t level, const char16_t* text)
+{
+    std::string line;
+    for (const char16_t* c = text; *c != 0; ++c)
+        line += *c < 0x80 ? char(*c) : '?';
+    g_logLines.emplace_back(level, line);
+}
+} // namespace
+
+// A busy town with every panel of the heads-up display as in play:
+// game_server.py plays busy_town.py --own with the own party, and after the
+// stream the display shows the model's facts of the own character at once:
+// "StatHealth" and "StatEnergy" end with their fill edges where the strip
+// model of the last fractions puts them (within a pixel), the skill bar's
+// eight slots hold the model's skills, "Effects" holds the own agent's
+// buffs in effect_model.py's order, the chat log's lines are the model's;
+// no message of the stream counted a protocol error, and nothing but the
+// world without data and the placeholders logged a line above level 0 (the
+// messages' refusals and the panels' failures log at 1 and 2).
+TEST_F(GmViewE2E, ABusyTownLeavesEveryPanelShowingTheModelsFactsAndNoErrorLine)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-busy", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    std::string own;
+    std::array<std::array<uint32_t, 2>, 8> bar{};
+    uint32_t slotsFound = 0;
+    std::vector<std::pair<uint32_t, std::u16string>> chat;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+        std::ifstream facts(town + "/model.txt");
+        for (std::string line; std::getline(facts, line);) {
+            unsigned agent = 0, n = 0, skill = 0, copy = 0, charge = 0, recharging = 0;
+            if (line.rfind("own ", 0) == 0) {
+                own = line;
+            } else if (std::sscanf(line.c_str(), "slot %u %u %u %u %u %u", &agent, &n, &skill, &copy, &charge,
+                                   &recharging) == 6) {
+                if (agent == kOwn && n < 8) {
+                    bar[n] = {skill, copy};
+                    ++slotsFound;
+                }
+            } else if (line.rfind("line ", 0) == 0) {
+                std::istringstream fields(line.substr(5));
+                unsigned k = 0, channel = 0;
+                std::string hex;
+                fields >> k >> channel >> hex;
+                std::u16string words;
+                for (size_t i = 0; i + 4 <= hex.size(); i += 4)
+                    words.push_back(char16_t(std::stoul(hex.substr(i, 4), nullptr, 16)));
+                chat.emplace_back(channel, words);
+            }
+        }
+    }
+    const std::string names = town + "/skill-names.csv";
+    std::vector<std::string> effects;
+    {
+        std::istringstream output(KvRunPython(
+            "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport effect_model\neffect_model.main()\n",
+            "strings " + names + "\neffects " + town + "/steps.jsonl " + std::to_string(kOwn) + "\n"));
+        for (std::string line; std::getline(output, line);)
+            effects.push_back(line);
+    }
+    const std::string archive = PackArchive("gmview-busy", names, "", "");
+    std::filesystem::remove_all(town);
+    unsigned agent = 0;
+    float health = -1, energy = -1;
+    ASSERT_EQ(std::sscanf(own.c_str(), "own %u %f %f", &agent, &health, &energy), 3) << own;
+    ASSERT_EQ(slotsFound, 8u) << "the stream gives the own character a bar";
+    ASSERT_GE(effects.size(), 3u) << "the stream leaves effects on the own agent";
+    ASSERT_GT(chat.size(), 10u);
+
+    StartInTown(archive);
+    if (HasFatalFailure()) return;
+    ShowMap();
+    g_ownAgent = kOwn;
+    static CChatLogFeeder feeder;
+    InContext([] {
+        CtChatLogCreate();
+        StateMsgAddObserver(UI_MSG_CHAT_LINE, UI_MSG_CHAT_LINE, &feeder);
+        return 0;
+    });
+    const std::vector<uint32_t> errorsBefore = InContext([] {
+        std::vector<uint32_t> counts;
+        for (const uint32_t code : kBusyTownCodes)
+            counts.push_back(StateProtocolErrorCount(code));
+        return counts;
+    });
+    g_logLines.clear();
+    LogAddSink(KeepLogLine);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    Seconds(1.0f);  // the bars' and icons' arrival animations end
+    LogRemoveSink(KeepLogLine);
+
+    // The own bars.
+    const auto edge = [&](const std::string& png, HFrame bar, float fraction, uint32_t colour) {
+        const std::array<float, 4> r = Outer(bar);
+        std::ostringstream fill;
+        fill << "fill " << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3] << ' ' << fraction;
+        const std::array<int, 4> pixels = PixelRect(bar);
+        const std::array<int, 4> rows = {pixels[0], pixels[1] + (pixels[3] - pixels[1]) / 4, pixels[2],
+                                         pixels[3] - (pixels[3] - pixels[1]) / 4};
+        const std::vector<long> out = Model(png, {fill.str(), Job("edge", rows, colour) + " 12"});
+        EXPECT_EQ(out.size(), 2u);
+        const int model = out.size() == 2 ? Pixel(float(out[0]) / 1000, (r[1] + r[3]) / 2)[0] : -100;
+        return std::array<long, 2>{model, out.size() == 2 ? out[1] : -200};
+    };
+    const HFrame healthBar = Child(Child(view, 108), GMSTATUS_CHILD_HEALTH);
+    const HFrame energyBar = Child(Child(view, 107), GMSTATUS_CHILD_ENERGY);
+    ASSERT_NE(healthBar, 0u);
+    ASSERT_NE(energyBar, 0u);
+    const std::string bars = Capture("busy-bars");
+    const std::array<long, 2> h = edge(bars, healthBar, health, 0xFF40A0A0);
+    const std::array<long, 2> e = edge(bars, energyBar, energy, 0xFFC0A040);
+    EXPECT_NEAR(h[1], h[0], 1) << own;
+    EXPECT_NEAR(e[1], e[0], 1) << own;
+
+    // The skill bar's slots.
+    const HFrame skillBar = Child(view, 100);
+    ASSERT_NE(skillBar, 0u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t slotAgent = 0, skill = 0, copy = 0;
+        ASSERT_TRUE(InContext([&] { return GmSkBarSlotGet(FrGetChildById(skillBar, int32_t(i)), &slotAgent, &skill, &copy); }));
+        EXPECT_EQ(slotAgent, kOwn) << i;
+        EXPECT_EQ(skill, bar[i][0]) << i;
+        EXPECT_EQ(copy, bar[i][1]) << i;
+    }
+
+    // The effect monitor's icons in creation order.
+    const HFrame monitor = Child(view, 74);
+    ASSERT_NE(monitor, 0u);
+    const std::vector<std::string> icons = InContext([&] {
+        std::vector<std::string> out;
+        for (HFrame c = FrGetRelated(monitor, FR_REL_FIRST_CREATED); c != 0;
+             c = FrGetRelated(monitor, FR_REL_NEXT_CREATED, c)) {
+            const int32_t id = FrGetChildId(c);
+            if (id <= 0 || uint32_t(id) >= GMEFFECT_CHILD_END)
+                continue;
+            out.push_back(id == GMEFFECT_CHILD_MORALE         ? "morale"
+                          : id == GMEFFECT_CHILD_COUNTER      ? "counter"
+                          : id == GMEFFECT_CHILD_MAP_PROGRESS ? "map"
+                                                              : std::to_string(id - GMEFFECT_CHILD_SKILL));
+        }
+        return out;
+    });
+    EXPECT_EQ(icons, effects);
+
+    // The chat log: the model's lines (a messaging line is string 57736
+    // joined before its text; a line whose speaker the character client
+    // knows ends with string 10's or 11's words).
+    const HFrame log = Child(Child(view, 12), 4);
+    ASSERT_NE(log, 0u);
+    const std::vector<std::pair<uint32_t, std::u16string>> shown = InContext([&] {
+        std::vector<std::pair<uint32_t, std::u16string>> out;
+        for (const HFrame line : GmChatLogLines(log)) {
+            TArray<char16_t> words;
+            FrSendMsg(FrGetChildById(line, 0), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+            out.emplace_back(FrGetUserValue(line),
+                             std::u16string(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0));
+            words.Free();
+        }
+        return out;
+    });
+    std::u16string suffixes[2];
+    InContext([&] {
+        for (uint32_t k = 0; k < 2; ++k) {
+            const EncodedText base = TextEncodeId(1);
+            const size_t n = TextLength(base);
+            const EncodedText longer = TextAppendId(base, 10 + k);
+            for (const uint16_t* w = longer + n; *w != 0; ++w)
+                suffixes[k].push_back(char16_t(*w));
+        }
+        return 0;
+    });
+    ASSERT_EQ(shown.size(), chat.size());
+    for (size_t i = 0; i < chat.size(); ++i) {
+        EXPECT_EQ(shown[i].first, chat[i].first) << i;
+        std::u16string prefix;
+        if (chat[i].first == 13)
+            InContext([&] {
+                std::vector<uint16_t> words(chat[i].second.begin(), chat[i].second.end());
+                words.push_back(0);
+                const EncodedText joined = TextConcat(TextEncodeId(57736), words.data());
+                const size_t n = TextLength(joined) - chat[i].second.size();
+                for (size_t k = 0; k < n; ++k)
+                    prefix.push_back(char16_t(joined[k]));
+                return 0;
+            });
+        EXPECT_EQ(shown[i].second.substr(0, prefix.size()), prefix) << i;
+        const std::u16string text = shown[i].second.substr(prefix.size());
+        EXPECT_TRUE(text == chat[i].second || text == chat[i].second + suffixes[0] ||
+                    text == chat[i].second + suffixes[1])
+            << i;
+    }
+    InContext([] {
+        StateMsgRemoveObserver(&feeder);
+        CtChatLogDestroy();
+        return 0;
+    });
+
+    // No protocol error, no error line.
+    const std::vector<uint32_t> errorsAfter = InContext([] {
+        std::vector<uint32_t> counts;
+        for (const uint32_t code : kBusyTownCodes)
+            counts.push_back(StateProtocolErrorCount(code));
+        return counts;
+    });
+    EXPECT_EQ(errorsAfter, errorsBefore);
+    // Lines that are not the display's: the world has no data here (the
+    // agents' models and composites are not in the archive, the bare map
+    // has no ground, and some of the town's agents stand outside its
+    // rectangle), and the placeholders of areas not built yet log once.
+    const auto notTheDisplays = [](const std::string& line) {
+        for (const char* world : {"Model: file ", "MapQueryAltitude() ", "Composite: ",
+                                  "Failed to find any composite assets", "GmCam: terrain line with 0 samples"})
+            if (line.rfind(world, 0) == 0)
+                return true;
+        return line.find(" not built yet") != std::string::npos;
+    };
+    for (const auto& [level, line] : g_logLines)
+        if (!notTheDisplays(line))
+            EXPECT_EQ(level, 0) << line;
     g_ownAgent = 0;
 }
