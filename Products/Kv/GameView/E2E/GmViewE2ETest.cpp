@@ -3762,3 +3762,143 @@ TEST_F(GmViewE2E, ABusyTownLeavesEveryPanelShowingTheModelsFactsAndNoErrorLine)
             EXPECT_EQ(level, 0) << line;
     g_ownAgent = 0;
 }
+
+// Play while a busy town's stream keeps arriving (busy_town.py --own; the
+// second half of the stream is fed with no barrier while the input comes
+// through the Host): the key bound to action 139 opens and closes the
+// inventory, Enter, "HELLO" and Enter send message 93 with the composed
+// line, which game_server.py receives after the stream's first half and
+// before its second, two wheel notches bring the camera's eye nearer its
+// target by 187.5, and a click on "StatHealth" selects the own character
+// and "Target" shows it.
+TEST_F(GmViewE2E, InputThroughTheHostWorksWhileTheStreamKeepsArriving)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-play", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+    }
+    std::filesystem::remove_all(town);
+    ASSERT_GT(steps.size(), 100u);
+
+    StartInTown();
+    if (HasFatalFailure()) return;
+    ShowMap();
+    g_ownAgent = kOwn;
+    const size_t half = steps.size() / 2;
+    for (size_t i = 0; i < half; ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    AwaitNoErrorPopup(view);
+    // The rest of the stream, the chat line expected in the middle of it.
+    for (size_t i = half; i < half + (steps.size() - half) / 2; ++i)
+        servers->Feed(steps[i]);
+    servers->Expect(93, "\"!hello\", 0");
+    for (size_t i = half + (steps.size() - half) / 2; i < steps.size(); ++i)
+        servers->Feed(steps[i]);
+
+    // Keys: 'I' bound to action 139, Enter to 136.
+    constexpr uint32_t kVkI = 0x49, kVkReturn = 0x0D;
+    InContext([&] {
+        uint32_t keys[FR_KEY_SLOTS];
+        for (uint32_t& k : keys)
+            k = 116;
+        for (const auto& [vk, action] : {std::pair<uint32_t, uint32_t>{kVkI, 139}, {kVkReturn, 136}}) {
+            const uint32_t scan = HostMapVirtualKeyEx(vk, HOST_MAPVK_VK_TO_VSC, HostGetKeyboardLayout(0));
+            const uint32_t key = OsKeyCodeFromMsg(vk, static_cast<HostLParam>(scan << 16));
+            if (key < FR_KEY_SLOTS)
+                keys[key] = action;
+        }
+        FrKeyMapSet(FR_KEY_SLOTS, keys);
+        return 0;
+    });
+    const auto tap = [&](uint32_t vk) {
+        ASSERT_TRUE(HostInjectKey(wnd, vk, true, false));
+        Frames();
+        ASSERT_TRUE(HostInjectKey(wnd, vk, false, false));
+        Frames();
+    };
+    const bool openAtStart = Child(view, 34) != 0;
+    tap(kVkI);
+    EXPECT_NE(Child(view, 34) != 0, openAtStart) << "the key toggled the inventory";
+    tap(kVkI);
+    EXPECT_EQ(Child(view, 34) != 0, openAtStart) << "and back";
+
+    // A chat line.
+    const HFrame chat = Child(view, 12);
+    ASSERT_NE(chat, 0u);
+    const auto closed = [&] {
+        return InContext([&] {
+            uint32_t out = 0;
+            FrSendMsg(chat, 66, 0, &out);
+            return out;
+        });
+    };
+    if (closed() == 0)
+        InContext([&] {
+            FrSendMsg(chat, 64, 0, nullptr);
+            return 0;
+        });
+    ASSERT_EQ(closed(), 1u);
+    tap(kVkReturn);
+    ASSERT_EQ(closed(), 0u) << "Enter opened the chat for typing";
+    for (const char c : std::string("HELLO"))
+        tap(uint32_t(c));
+    tap(kVkReturn);
+    EXPECT_EQ(closed(), 1u) << "the sent line closed the typing window";
+
+    // Two wheel notches over the world.
+    const auto distance = [&] {
+        return InContext([] {
+            Vec3 eye{}, target{};
+            float fov = 0;
+            GmCamGetView(&eye, &target, &fov);
+            return std::sqrt((eye.x - target.x) * (eye.x - target.x) + (eye.y - target.y) * (eye.y - target.y) +
+                             (eye.z - target.z) * (eye.z - target.z));
+        });
+    };
+    const std::array<float, 4> o = Outer(view);
+    const auto [wx, wy] = Pixel((o[0] + o[2]) / 2, (o[1] + o[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, wx, wy));
+    Frames(2);
+    Seconds(2.0f);
+    const float before = distance();
+    for (int notch = 0; notch < 2; ++notch) {
+        ASSERT_TRUE(HostInjectMouseWheel(wnd, wx, wy, 120));
+        Frames(2);
+    }
+    Seconds(2.0f);  // the zoom eases to its new distance
+    EXPECT_NEAR(before - distance(), 187.5f, 1.0f) << before;
+
+    // A click on the own health bar selects the own character.
+    const HFrame healthBar = Child(Child(view, 108), GMSTATUS_CHILD_HEALTH);
+    ASSERT_NE(healthBar, 0u);
+    const std::array<float, 4> h = Outer(healthBar);
+    const auto [cx, cy] = Pixel((h[0] + h[2]) / 2, (h[1] + h[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, cx, cy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, cx, cy, false));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, cx, cy, false));
+    Frames(2);
+    EXPECT_EQ(InContext([] { return AvSelectGetFirst(); }), kOwn);
+    Seconds(0.5f);
+    const HFrame targetStatus = Child(Child(view, 110), GMSELECT_CHILD_STATUS);
+    ASSERT_NE(targetStatus, 0u);
+    EXPECT_EQ(InContext([&] { return FrIsShown(targetStatus); }), 1u) << "the target shows";
+
+    // The server met the chat line between the stream's halves, and sent
+    // the rest.
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    g_ownAgent = 0;
+}
