@@ -101,9 +101,11 @@ void HudBenchReport(benchmark::State& state, HudBenchCase which, double seconds,
     const double floor = g_msPerStep[HUD_BENCH_FLOOR];
     if (which == HUD_BENCH_STEADY && floor > 0)
         state.counters["b_over_a"] = ms / floor;
-    if (which == HUD_BENCH_STATE && floor > 0) {
-        const double hud = g_msPerStep[HUD_BENCH_STREAM] - ms;
+    // (A case left out by a filter gives no ratio.)
+    if (which == HUD_BENCH_STATE && floor > 0 && g_msPerStep[HUD_BENCH_STEADY] > 0)
         state.counters["b_over_a"] = g_msPerStep[HUD_BENCH_STEADY] / floor;
+    if (which == HUD_BENCH_STATE && floor > 0 && g_msPerStep[HUD_BENCH_STREAM] > 0) {
+        const double hud = g_msPerStep[HUD_BENCH_STREAM] - ms;
         state.counters["c_minus_d_ms"] = hud;
         state.counters["c_minus_d_over_a"] = hud / floor;
     }
