@@ -3484,12 +3484,28 @@ TEST_F(GmViewE2E, LeavingReleasesTheHudAndEnteringAgainShowsTheSameState)
 
     const HFrame view = Enter();
     ASSERT_NE(view, 0u);
-    ASSERT_NE(InContext([&] { return GmViewOpenWindow(view, 17, 1, 0); }), 0u);
+    const HFrame inventory = InContext([&] { return GmViewOpenWindow(view, 17, 1, 0); });
+    ASSERT_NE(inventory, 0u);
     Seconds(1.0f);
     const std::string first = panels(view);
     const std::array<long, 2> edge = healthEdge(view, "again-first");
     EXPECT_NEAR(edge[1], edge[0], 1) << own;
     EXPECT_GT(InContext([] { return FrGetFrameCount(); }), framesBefore + 20) << "the panels were made";
+    // The player drags the inventory by its title bar 90 pixels left.
+    const std::array<float, 4> opened = Outer(inventory);
+    const auto [tx, ty] = Pixel((opened[0] + opened[2]) / 2, opened[3] - 10);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, tx, ty));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, tx, ty, false));
+    Frames(2);
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, tx - 15 * i, ty));
+        Frames();
+    }
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, tx - 90, ty, false));
+    Frames(2);
+    const std::array<float, 4> placed = Outer(inventory);
+    EXPECT_NEAR(opened[0] - placed[0], 90 * PixelUnit(), PixelUnit()) << "the drag moved the inventory";
 
     // Leaving: the view and everything it made go.
     const auto leave = [&](HFrame leaving) {
@@ -3509,16 +3525,21 @@ TEST_F(GmViewE2E, LeavingReleasesTheHudAndEnteringAgainShowsTheSameState)
     const HFrame again = Enter();
     ASSERT_NE(again, 0u);
     Seconds(1.0f);
-    EXPECT_EQ(panels(again), first);
-    const std::array<long, 2> edgeAgain = healthEdge(again, "again-second");
-    EXPECT_NEAR(edgeAgain[1], edgeAgain[0], 1) << own;
-    EXPECT_NE(Child(again, 34), 0u) << "the inventory left open reopens";
-    // Closed again for the cases after this one (the preferences live as
-    // long as the program).
+    const HFrame reopened = Child(again, 34);
+    ASSERT_NE(reopened, 0u) << "the inventory left open reopens";
+    const std::array<float, 4> back = Outer(reopened);
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(back[k], placed[k], 0.5f) << "where the player placed it, corner " << k;
+    // Closed again (it lies over the own bars now; and the preferences live
+    // as long as the program, so the cases after this one would find it).
     InContext([&] {
         GmViewOpenWindow(again, 17, 0, 0);
         return 0;
     });
+    Frames(2);
+    EXPECT_EQ(panels(again), first);
+    const std::array<long, 2> edgeAgain = healthEdge(again, "again-second");
+    EXPECT_NEAR(edgeAgain[1], edgeAgain[0], 1) << own;
     const HostGfxGlLive secondLeave = leave(again);
     for (uint32_t kind = 0; kind < HOST_GFX_GL_KINDS; ++kind)
         EXPECT_EQ(secondLeave.objects[kind], firstLeave.objects[kind]) << "live GL objects of kind " << kind;
