@@ -3482,6 +3482,13 @@ TEST_F(GmViewE2E, LeavingReleasesTheHudAndEnteringAgainShowsTheSameState)
         return std::array<long, 2>{long(Pixel(float(out[0]) / 1000, (r[1] + r[3]) / 2)[0]), out[1]};
     };
 
+    // The inventory's remembered placement (its preference slot 61), put
+    // back at the end: the preferences live as long as the program.
+    const PrefWindowRecord remembered = InContext([] {
+        PrefWindowRecord record{};
+        PrefGetWindow(61, &record);
+        return record;
+    });
     const HFrame view = Enter();
     ASSERT_NE(view, 0u);
     const HFrame inventory = InContext([&] { return GmViewOpenWindow(view, 17, 1, 0); });
@@ -3543,6 +3550,10 @@ TEST_F(GmViewE2E, LeavingReleasesTheHudAndEnteringAgainShowsTheSameState)
     const HostGfxGlLive secondLeave = leave(again);
     for (uint32_t kind = 0; kind < HOST_GFX_GL_KINDS; ++kind)
         EXPECT_EQ(secondLeave.objects[kind], firstLeave.objects[kind]) << "live GL objects of kind " << kind;
+    InContext([&] {
+        PrefSetWindow(61, &remembered);
+        return 0;
+    });
     g_ownAgent = 0;
 }
 
@@ -3892,6 +3903,12 @@ TEST_F(GmViewE2E, InputThroughTheHostWorksWhileTheStreamKeepsArriving)
     const auto [wx, wy] = Pixel((o[0] + o[2]) / 2, (o[1] + o[3]) / 2);
     ASSERT_TRUE(HostInjectMouseMove(wnd, wx, wy));
     Frames(2);
+    // Out to the farthest distance first: the camera keeps its distance
+    // between views, so an earlier case may have left it near the nearest.
+    for (int notch = 0; notch < 12; ++notch) {
+        ASSERT_TRUE(HostInjectMouseWheel(wnd, wx, wy, -120));
+        Frames(2);
+    }
     Seconds(2.0f);
     const float before = distance();
     for (int notch = 0; notch < 2; ++notch) {
