@@ -70,6 +70,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
 #include "Base/platform/OsInput.h"
@@ -89,6 +90,9 @@
 #include "Engine/Map/MapWalk.h"
 #include "Engine/Sound/SndInt.h"
 #include "Host/HostClock.h"
+#include "Host/Gfx/HostGfxInject.h"
+#include "Host/Gfx/HostGfxTest.h"
+#include "Products/Kv/UiCtl/UiIcon.h"
 #include "Host/HostKeyboard.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/GameView/GmVote.h"
@@ -142,6 +146,7 @@
 #include "Products/Kv/State/CliContext.h"
 #include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/Text/ConstTime.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -3651,4 +3656,539 @@ TEST_F(GmViewE2E, TwoDyesAndATargetDroppedInAndApplyReachTheServerAsTheDyeReques
     std::string words = KvRunPython("import struct\nprint(struct.pack('<2I', 12, 13).hex())\n", "");
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
     EXPECT_EQ(sent[0], "msg 99 [" + std::to_string(kTarget) + ", 2, \"" + words + "\"]") << servers->Transcript();
+}
+
+// Leaving and entering again after a busy town's stream (busy_town.py --own):
+// destroying the game view leaves no frame and no icon cache entry behind
+// (the frame count returns to what it was before the view); entering again
+// builds every panel anew with the same rectangles, texts and visibility,
+// the health bar's fill where the strip model puts the stream's last
+// fraction, and reopens the inventory the player left open. A second leave
+// leaves the Host's device with the GL objects the first left (the device's
+// shader programs, samplers and the framework's named textures are made on
+// first use and kept by design; a HUD resource outliving its view would
+// add to them at every leave).
+TEST_F(GmViewE2E, LeavingReleasesTheHudAndEnteringAgainShowsTheSameState)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-again", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    std::string own;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+        std::ifstream facts(town + "/model.txt");
+        for (std::string line; std::getline(facts, line);)
+            if (line.rfind("own ", 0) == 0)
+                own = line;
+    }
+    std::filesystem::remove_all(town);
+    unsigned agent = 0;
+    float health = -1, energy = -1;
+    ASSERT_EQ(std::sscanf(own.c_str(), "own %u %f %f", &agent, &health, &energy), 3) << own;
+
+    StartInTown();
+    if (HasFatalFailure()) return;
+    ShowMap();
+    g_ownAgent = kOwn;
+    // Before any game view (the stream's own report makes it, as the
+    // login road does).
+    Frames(2);
+    ASSERT_EQ(View(), 0u);
+    const uint32_t framesBefore = InContext([] { return FrGetFrameCount(); });
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
+
+    // The panels compared across the two entries: the own status panels
+    // and the effect monitor.
+    const auto panels = [&](HFrame view) {
+        std::string dump;
+        for (const int32_t id : {107, 108, 74}) {
+            const HFrame panel = Child(view, id);
+            dump += panel != 0 ? InContext([&] { return UiKitDumpJson(UiKitSnapshot(panel)); }) : "missing";
+            dump += '\n';
+        }
+        return dump;
+    };
+    // The health bar's fill edge: the model's column and the capture's.
+    const auto healthEdge = [&](HFrame view, const std::string& name) {
+        const HFrame bar = Child(Child(view, 108), GMSTATUS_CHILD_HEALTH);
+        if (bar == 0)
+            return std::array<long, 2>{-100, -200};
+        const std::array<float, 4> r = Outer(bar);
+        std::ostringstream fill;
+        fill << "fill " << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3] << ' ' << health;
+        const std::array<int, 4> pixels = PixelRect(bar);
+        const std::array<int, 4> rows = {pixels[0], pixels[1] + (pixels[3] - pixels[1]) / 4, pixels[2],
+                                         pixels[3] - (pixels[3] - pixels[1]) / 4};
+        const std::vector<long> out = Model(Capture(name), {fill.str(), Job("edge", rows, 0xFF40A0A0) + " 12"});
+        if (out.size() != 2)
+            return std::array<long, 2>{-100, -200};
+        return std::array<long, 2>{long(Pixel(float(out[0]) / 1000, (r[1] + r[3]) / 2)[0]), out[1]};
+    };
+
+    // The inventory's remembered placement (its preference slot 61), put
+    // back at the end: the preferences live as long as the program.
+    const PrefWindowRecord remembered = InContext([] {
+        PrefWindowRecord record{};
+        PrefGetWindow(61, &record);
+        return record;
+    });
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame inventory = InContext([&] { return GmViewOpenWindow(view, 17, 1, 0); });
+    ASSERT_NE(inventory, 0u);
+    Seconds(1.0f);
+    const std::string first = panels(view);
+    const std::array<long, 2> edge = healthEdge(view, "again-first");
+    EXPECT_NEAR(edge[1], edge[0], 1) << own;
+    EXPECT_GT(InContext([] { return FrGetFrameCount(); }), framesBefore + 20) << "the panels were made";
+    // The player drags the inventory by its title bar 90 pixels left.
+    const std::array<float, 4> opened = Outer(inventory);
+    const auto [tx, ty] = Pixel((opened[0] + opened[2]) / 2, opened[3] - 10);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, tx, ty));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, tx, ty, false));
+    Frames(2);
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, tx - 15 * i, ty));
+        Frames();
+    }
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, tx - 90, ty, false));
+    Frames(2);
+    const std::array<float, 4> placed = Outer(inventory);
+    EXPECT_NEAR(opened[0] - placed[0], 90 * PixelUnit(), PixelUnit()) << "the drag moved the inventory";
+
+    // Leaving: the view and everything it made go.
+    const auto leave = [&](HFrame leaving) {
+        InContext([&] {
+            FrDestroy(leaving);
+            return 0;
+        });
+        Frames(2);
+        EXPECT_EQ(InContext([] { return FrGetFrameCount(); }), framesBefore) << "every frame of the view is gone";
+        for (uint32_t cache = 0; cache < 4; ++cache)
+            EXPECT_EQ(InContext([&] { return UiIconCacheCount(cache); }), 0u) << "icon cache " << cache;
+        return HostGfxTestGlLive();
+    };
+    const HostGfxGlLive firstLeave = leave(view);
+
+    // Entering again: the same panels, the same fill, the inventory back.
+    const HFrame again = Enter();
+    ASSERT_NE(again, 0u);
+    Seconds(1.0f);
+    const HFrame reopened = Child(again, 34);
+    ASSERT_NE(reopened, 0u) << "the inventory left open reopens";
+    const std::array<float, 4> back = Outer(reopened);
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(back[k], placed[k], 0.5f) << "where the player placed it, corner " << k;
+    // Closed again (it lies over the own bars now; and the preferences live
+    // as long as the program, so the cases after this one would find it).
+    InContext([&] {
+        GmViewOpenWindow(again, 17, 0, 0);
+        return 0;
+    });
+    Frames(2);
+    EXPECT_EQ(panels(again), first);
+    const std::array<long, 2> edgeAgain = healthEdge(again, "again-second");
+    EXPECT_NEAR(edgeAgain[1], edgeAgain[0], 1) << own;
+    const HostGfxGlLive secondLeave = leave(again);
+    for (uint32_t kind = 0; kind < HOST_GFX_GL_KINDS; ++kind)
+        EXPECT_EQ(secondLeave.objects[kind], firstLeave.objects[kind]) << "live GL objects of kind " << kind;
+    InContext([&] {
+        PrefSetWindow(61, &remembered);
+        return 0;
+    });
+    g_ownAgent = 0;
+}
+
+namespace {
+// The log lines written while a case runs, with their level.
+std::vector<std::pair<int32_t, std::string>> g_logLines;
+void KeepLogLine(int32_t level, const char16_t* text)
+{
+    std::string line;
+    for (const char16_t* c = text; *c != 0; ++c)
+        line += *c < 0x80 ? char(*c) : '?';
+    g_logLines.emplace_back(level, line);
+}
+} // namespace
+
+// A busy town with every panel of the heads-up display as in play:
+// game_server.py plays busy_town.py --own with the own party, and after the
+// stream the display shows the model's facts of the own character at once:
+// "StatHealth" and "StatEnergy" end with their fill edges where the strip
+// model of the last fractions puts them (within a pixel), the skill bar's
+// eight slots hold the model's skills, "Effects" holds the own agent's
+// buffs in effect_model.py's order, the chat log's lines are the model's;
+// no message of the stream counted a protocol error, and nothing but the
+// world without data and the placeholders logged a line above level 0 (the
+// messages' refusals and the panels' failures log at 1 and 2).
+TEST_F(GmViewE2E, ABusyTownLeavesEveryPanelShowingTheModelsFactsAndNoErrorLine)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-busy", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    std::string own;
+    std::array<std::array<uint32_t, 2>, 8> bar{};
+    uint32_t slotsFound = 0;
+    std::vector<std::pair<uint32_t, std::u16string>> chat;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+        std::ifstream facts(town + "/model.txt");
+        for (std::string line; std::getline(facts, line);) {
+            unsigned agent = 0, n = 0, skill = 0, copy = 0, charge = 0, recharging = 0;
+            if (line.rfind("own ", 0) == 0) {
+                own = line;
+            } else if (std::sscanf(line.c_str(), "slot %u %u %u %u %u %u", &agent, &n, &skill, &copy, &charge,
+                                   &recharging) == 6) {
+                if (agent == kOwn && n < 8) {
+                    bar[n] = {skill, copy};
+                    ++slotsFound;
+                }
+            } else if (line.rfind("line ", 0) == 0) {
+                std::istringstream fields(line.substr(5));
+                unsigned k = 0, channel = 0;
+                std::string hex;
+                fields >> k >> channel >> hex;
+                std::u16string words;
+                for (size_t i = 0; i + 4 <= hex.size(); i += 4)
+                    words.push_back(char16_t(std::stoul(hex.substr(i, 4), nullptr, 16)));
+                chat.emplace_back(channel, words);
+            }
+        }
+    }
+    const std::string names = town + "/skill-names.csv";
+    std::vector<std::string> effects;
+    {
+        std::istringstream output(KvRunPython(
+            "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport effect_model\neffect_model.main()\n",
+            "strings " + names + "\neffects " + town + "/steps.jsonl " + std::to_string(kOwn) + "\n"));
+        for (std::string line; std::getline(output, line);)
+            effects.push_back(line);
+    }
+    const std::string archive = PackArchive("gmview-busy", names, "", "");
+    std::filesystem::remove_all(town);
+    unsigned agent = 0;
+    float health = -1, energy = -1;
+    ASSERT_EQ(std::sscanf(own.c_str(), "own %u %f %f", &agent, &health, &energy), 3) << own;
+    ASSERT_EQ(slotsFound, 8u) << "the stream gives the own character a bar";
+    ASSERT_GE(effects.size(), 3u) << "the stream leaves effects on the own agent";
+    ASSERT_GT(chat.size(), 10u);
+
+    StartInTown(archive);
+    if (HasFatalFailure()) return;
+    ShowMap();
+    g_ownAgent = kOwn;
+    static CChatLogFeeder feeder;
+    InContext([] {
+        CtChatLogCreate();
+        StateMsgAddObserver(UI_MSG_CHAT_LINE, UI_MSG_CHAT_LINE, &feeder);
+        return 0;
+    });
+    const std::vector<uint32_t> errorsBefore = InContext([] {
+        std::vector<uint32_t> counts;
+        for (const uint32_t code : kBusyTownCodes)
+            counts.push_back(StateProtocolErrorCount(code));
+        return counts;
+    });
+    g_logLines.clear();
+    LogAddSink(KeepLogLine);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    Seconds(1.0f);  // the bars' and icons' arrival animations end
+    LogRemoveSink(KeepLogLine);
+
+    // The own bars.
+    const auto edge = [&](const std::string& png, HFrame bar, float fraction, uint32_t colour) {
+        const std::array<float, 4> r = Outer(bar);
+        std::ostringstream fill;
+        fill << "fill " << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3] << ' ' << fraction;
+        const std::array<int, 4> pixels = PixelRect(bar);
+        const std::array<int, 4> rows = {pixels[0], pixels[1] + (pixels[3] - pixels[1]) / 4, pixels[2],
+                                         pixels[3] - (pixels[3] - pixels[1]) / 4};
+        const std::vector<long> out = Model(png, {fill.str(), Job("edge", rows, colour) + " 12"});
+        EXPECT_EQ(out.size(), 2u);
+        const int model = out.size() == 2 ? Pixel(float(out[0]) / 1000, (r[1] + r[3]) / 2)[0] : -100;
+        return std::array<long, 2>{model, out.size() == 2 ? out[1] : -200};
+    };
+    const HFrame healthBar = Child(Child(view, 108), GMSTATUS_CHILD_HEALTH);
+    const HFrame energyBar = Child(Child(view, 107), GMSTATUS_CHILD_ENERGY);
+    ASSERT_NE(healthBar, 0u);
+    ASSERT_NE(energyBar, 0u);
+    const std::string bars = Capture("busy-bars");
+    const std::array<long, 2> h = edge(bars, healthBar, health, 0xFF40A0A0);
+    const std::array<long, 2> e = edge(bars, energyBar, energy, 0xFFC0A040);
+    EXPECT_NEAR(h[1], h[0], 1) << own;
+    EXPECT_NEAR(e[1], e[0], 1) << own;
+
+    // The skill bar's slots.
+    const HFrame skillBar = Child(view, 100);
+    ASSERT_NE(skillBar, 0u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t slotAgent = 0, skill = 0, copy = 0;
+        ASSERT_TRUE(InContext([&] { return GmSkBarSlotGet(FrGetChildById(skillBar, int32_t(i)), &slotAgent, &skill, &copy); }));
+        EXPECT_EQ(slotAgent, kOwn) << i;
+        EXPECT_EQ(skill, bar[i][0]) << i;
+        EXPECT_EQ(copy, bar[i][1]) << i;
+    }
+
+    // The effect monitor's icons in creation order.
+    const HFrame monitor = Child(view, 74);
+    ASSERT_NE(monitor, 0u);
+    const std::vector<std::string> icons = InContext([&] {
+        std::vector<std::string> out;
+        for (HFrame c = FrGetRelated(monitor, FR_REL_FIRST_CREATED); c != 0;
+             c = FrGetRelated(monitor, FR_REL_NEXT_CREATED, c)) {
+            const int32_t id = FrGetChildId(c);
+            if (id <= 0 || uint32_t(id) >= GMEFFECT_CHILD_END)
+                continue;
+            out.push_back(id == GMEFFECT_CHILD_MORALE         ? "morale"
+                          : id == GMEFFECT_CHILD_COUNTER      ? "counter"
+                          : id == GMEFFECT_CHILD_MAP_PROGRESS ? "map"
+                                                              : std::to_string(id - GMEFFECT_CHILD_SKILL));
+        }
+        return out;
+    });
+    EXPECT_EQ(icons, effects);
+
+    // The chat log: the model's lines (a messaging line is string 57736
+    // joined before its text; a line whose speaker the character client
+    // knows ends with string 10's or 11's words).
+    const HFrame log = Child(Child(view, 12), 4);
+    ASSERT_NE(log, 0u);
+    const std::vector<std::pair<uint32_t, std::u16string>> shown = InContext([&] {
+        std::vector<std::pair<uint32_t, std::u16string>> out;
+        for (const HFrame line : GmChatLogLines(log)) {
+            TArray<char16_t> words;
+            FrSendMsg(FrGetChildById(line, 0), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+            out.emplace_back(FrGetUserValue(line),
+                             std::u16string(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0));
+            words.Free();
+        }
+        return out;
+    });
+    std::u16string suffixes[2];
+    InContext([&] {
+        for (uint32_t k = 0; k < 2; ++k) {
+            const EncodedText base = TextEncodeId(1);
+            const size_t n = TextLength(base);
+            const EncodedText longer = TextAppendId(base, 10 + k);
+            for (const uint16_t* w = longer + n; *w != 0; ++w)
+                suffixes[k].push_back(char16_t(*w));
+        }
+        return 0;
+    });
+    ASSERT_EQ(shown.size(), chat.size());
+    for (size_t i = 0; i < chat.size(); ++i) {
+        EXPECT_EQ(shown[i].first, chat[i].first) << i;
+        std::u16string prefix;
+        if (chat[i].first == 13)
+            InContext([&] {
+                std::vector<uint16_t> words(chat[i].second.begin(), chat[i].second.end());
+                words.push_back(0);
+                const EncodedText joined = TextConcat(TextEncodeId(57736), words.data());
+                const size_t n = TextLength(joined) - chat[i].second.size();
+                for (size_t k = 0; k < n; ++k)
+                    prefix.push_back(char16_t(joined[k]));
+                return 0;
+            });
+        EXPECT_EQ(shown[i].second.substr(0, prefix.size()), prefix) << i;
+        const std::u16string text = shown[i].second.substr(prefix.size());
+        EXPECT_TRUE(text == chat[i].second || text == chat[i].second + suffixes[0] ||
+                    text == chat[i].second + suffixes[1])
+            << i;
+    }
+    InContext([] {
+        StateMsgRemoveObserver(&feeder);
+        CtChatLogDestroy();
+        return 0;
+    });
+
+    // No protocol error, no error line.
+    const std::vector<uint32_t> errorsAfter = InContext([] {
+        std::vector<uint32_t> counts;
+        for (const uint32_t code : kBusyTownCodes)
+            counts.push_back(StateProtocolErrorCount(code));
+        return counts;
+    });
+    EXPECT_EQ(errorsAfter, errorsBefore);
+    // Lines that are not the display's: the world has no data here (the
+    // agents' models and composites are not in the archive, the bare map
+    // has no ground, and some of the town's agents stand outside its
+    // rectangle), and the placeholders of areas not built yet log once.
+    const auto notTheDisplays = [](const std::string& line) {
+        for (const char* world : {"Model: file ", "MapQueryAltitude() ", "Composite: ",
+                                  "Failed to find any composite assets", "GmCam: terrain line with 0 samples"})
+            if (line.rfind(world, 0) == 0)
+                return true;
+        return line.find(" not built yet") != std::string::npos;
+    };
+    for (const auto& [level, line] : g_logLines)
+        if (!notTheDisplays(line))
+            EXPECT_EQ(level, 0) << line;
+    g_ownAgent = 0;
+}
+
+// Play while a busy town's stream keeps arriving (busy_town.py --own; the
+// second half of the stream is fed with no barrier while the input comes
+// through the Host): the key bound to action 139 opens and closes the
+// inventory, Enter, "HELLO" and Enter send message 93 with the composed
+// line, which game_server.py receives after the stream's first half and
+// before its second, two wheel notches bring the camera's eye nearer its
+// target by 187.5, and a click on "StatHealth" selects the own character
+// and "Target" shows it.
+TEST_F(GmViewE2E, InputThroughTheHostWorksWhileTheStreamKeepsArriving)
+{
+    constexpr uint32_t kOwn = 1007;
+    const std::string town = OwnTown("kv-gmview-play", kOwn);
+    ASSERT_FALSE(town.empty());
+    std::vector<std::string> steps;
+    {
+        std::ifstream in(town + "/steps.jsonl");
+        for (std::string line; std::getline(in, line);)
+            steps.push_back(line);
+    }
+    std::filesystem::remove_all(town);
+    ASSERT_GT(steps.size(), 100u);
+
+    StartInTown();
+    if (HasFatalFailure()) return;
+    ShowMap();
+    g_ownAgent = kOwn;
+    const size_t half = steps.size() / 2;
+    for (size_t i = 0; i < half; ++i) {
+        servers->Feed(steps[i]);
+        if (i % 200 == 199)
+            ASSERT_TRUE(servers->Barrier());
+    }
+    ASSERT_TRUE(servers->Barrier());
+    ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    AwaitNoErrorPopup(view);
+    // The rest of the stream, the chat line expected in the middle of it.
+    for (size_t i = half; i < half + (steps.size() - half) / 2; ++i)
+        servers->Feed(steps[i]);
+    servers->Expect(93, "\"!hello\", 0");
+    for (size_t i = half + (steps.size() - half) / 2; i < steps.size(); ++i)
+        servers->Feed(steps[i]);
+
+    // Keys: 'I' bound to action 139, Enter to 136.
+    constexpr uint32_t kVkI = 0x49, kVkReturn = 0x0D;
+    InContext([&] {
+        uint32_t keys[FR_KEY_SLOTS];
+        for (uint32_t& k : keys)
+            k = 116;
+        for (const auto& [vk, action] : {std::pair<uint32_t, uint32_t>{kVkI, 139}, {kVkReturn, 136}}) {
+            const uint32_t scan = HostMapVirtualKeyEx(vk, HOST_MAPVK_VK_TO_VSC, HostGetKeyboardLayout(0));
+            const uint32_t key = OsKeyCodeFromMsg(vk, static_cast<HostLParam>(scan << 16));
+            if (key < FR_KEY_SLOTS)
+                keys[key] = action;
+        }
+        FrKeyMapSet(FR_KEY_SLOTS, keys);
+        return 0;
+    });
+    const auto tap = [&](uint32_t vk) {
+        ASSERT_TRUE(HostInjectKey(wnd, vk, true, false));
+        Frames();
+        ASSERT_TRUE(HostInjectKey(wnd, vk, false, false));
+        Frames();
+    };
+    const bool openAtStart = Child(view, 34) != 0;
+    tap(kVkI);
+    EXPECT_NE(Child(view, 34) != 0, openAtStart) << "the key toggled the inventory";
+    tap(kVkI);
+    EXPECT_EQ(Child(view, 34) != 0, openAtStart) << "and back";
+
+    // A chat line.
+    const HFrame chat = Child(view, 12);
+    ASSERT_NE(chat, 0u);
+    const auto closed = [&] {
+        return InContext([&] {
+            uint32_t out = 0;
+            FrSendMsg(chat, 66, 0, &out);
+            return out;
+        });
+    };
+    if (closed() == 0)
+        InContext([&] {
+            FrSendMsg(chat, 64, 0, nullptr);
+            return 0;
+        });
+    ASSERT_EQ(closed(), 1u);
+    tap(kVkReturn);
+    ASSERT_EQ(closed(), 0u) << "Enter opened the chat for typing";
+    for (const char c : std::string("HELLO"))
+        tap(uint32_t(c));
+    tap(kVkReturn);
+    EXPECT_EQ(closed(), 1u) << "the sent line closed the typing window";
+
+    // Two wheel notches over the world.
+    const auto distance = [&] {
+        return InContext([] {
+            Vec3 eye{}, target{};
+            float fov = 0;
+            GmCamGetView(&eye, &target, &fov);
+            return std::sqrt((eye.x - target.x) * (eye.x - target.x) + (eye.y - target.y) * (eye.y - target.y) +
+                             (eye.z - target.z) * (eye.z - target.z));
+        });
+    };
+    const std::array<float, 4> o = Outer(view);
+    const auto [wx, wy] = Pixel((o[0] + o[2]) / 2, (o[1] + o[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, wx, wy));
+    Frames(2);
+    // Out to the farthest distance first: the camera keeps its distance
+    // between views, so an earlier case may have left it near the nearest.
+    for (int notch = 0; notch < 12; ++notch) {
+        ASSERT_TRUE(HostInjectMouseWheel(wnd, wx, wy, -120));
+        Frames(2);
+    }
+    Seconds(2.0f);
+    const float before = distance();
+    for (int notch = 0; notch < 2; ++notch) {
+        ASSERT_TRUE(HostInjectMouseWheel(wnd, wx, wy, 120));
+        Frames(2);
+    }
+    Seconds(2.0f);  // the zoom eases to its new distance
+    EXPECT_NEAR(before - distance(), 187.5f, 1.0f) << before;
+
+    // A click on the own health bar selects the own character.
+    const HFrame healthBar = Child(Child(view, 108), GMSTATUS_CHILD_HEALTH);
+    ASSERT_NE(healthBar, 0u);
+    const std::array<float, 4> h = Outer(healthBar);
+    const auto [cx, cy] = Pixel((h[0] + h[2]) / 2, (h[1] + h[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, cx, cy));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, cx, cy, false));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, cx, cy, false));
+    Frames(2);
+    EXPECT_EQ(InContext([] { return AvSelectGetFirst(); }), kOwn);
+    Seconds(0.5f);
+    const HFrame targetStatus = Child(Child(view, 110), GMSELECT_CHILD_STATUS);
+    ASSERT_NE(targetStatus, 0u);
+    EXPECT_EQ(InContext([&] { return FrIsShown(targetStatus); }), 1u) << "the target shows";
+
+    // The server met the chat line between the stream's halves, and sent
+    // the rest.
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    g_ownAgent = 0;
 }
