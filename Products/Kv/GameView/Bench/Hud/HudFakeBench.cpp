@@ -24,7 +24,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/Fr.h"
-#include "Products/Kv/GameView/Bench/HudBenchStream.h"
+#include "Products/Kv/GameView/Bench/Hud/HudBenchStream.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmView.h"

@@ -45,7 +45,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostInput.h"
 #include "Host/HostWindow.h"
-#include "Products/Kv/GameView/Bench/HudBenchStream.h"
+#include "Products/Kv/GameView/Bench/Hud/HudBenchStream.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmView.h"

@@ -1,6 +1,6 @@
 // The heads-up display benchmarks' stream, connection and figures (see
 // HudBenchStream.h).
-#include "Products/Kv/GameView/Bench/HudBenchStream.h"
+#include "Products/Kv/GameView/Bench/Hud/HudBenchStream.h"
 
 #include <unistd.h>
 
