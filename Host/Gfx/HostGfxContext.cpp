@@ -214,6 +214,9 @@ void RecordFeatures(HostGfxContext* c)
     f.s3tc = Has("GL_EXT_texture_compression_s3tc");
     f.debugOutput = real >= 43 || Has("GL_KHR_debug");
     f.rgb565 = full && (real >= 41 || Has("GL_ARB_ES2_compatibility"));
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    f.softwareSampling = renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
+                                                 std::strstr(renderer, "softpipe") != nullptr);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &f.maxTextureSize);
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &f.maxTextureUnits);
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &f.maxVertexAttribs);

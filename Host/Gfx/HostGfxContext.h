@@ -28,6 +28,8 @@ struct HostGfxFeatures {
     bool s3tc;                   // DXT1-5 textures
     bool debugOutput;            // KHR_debug
     bool rgb565;                 // the RGB565 internal format
+    bool softwareSampling;       // a software renderer (llvmpipe, softpipe): it decodes a compressed
+                                 // block on every texel fetch, so DXT textures are kept decoded there
     int32_t maxTextureSize;
     int32_t maxTextureUnits;     // combined texture image units
     int32_t maxVertexAttribs;

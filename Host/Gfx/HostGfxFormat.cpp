@@ -73,9 +73,14 @@ float Snorm8(uint8_t b)
     return std::max(float(int8_t(b)) / 127.0f, -1.0f);
 }
 
-// The 16 texels of a DXT block as RGBA bytes, row by row.
-void DecodeBlock(uint32_t format, const uint8_t* block, uint8_t out[16][4])
+// The 16 texels of a DXT block as RGBA bytes, row by row. `sampler`: the
+// interpolation of Mesa's software sampler (8-bit weights: the colour
+// thirds at 85 and 170 / 256, the three-colour half rounded up, the alpha
+// sevenths and fifths at k·255/7 and k·255/5 truncated, each step
+// a + ((b - a)·w >> 8)) instead of the exact fractions truncated.
+void DecodeBlock(uint32_t format, const uint8_t* block, uint8_t out[16][4], bool sampler = false)
 {
+    const auto lerp = [](int32_t a, int32_t b, int32_t w) { return a + (((b - a) * w) >> 8); };
     const uint8_t* colour = format == HOST_D3DFMT_DXT1 ? block : block + 8;
     const uint16_t c0 = Read16(colour);
     const uint16_t c1 = Read16(colour + 2);
@@ -92,11 +97,12 @@ void DecodeBlock(uint32_t format, const uint8_t* block, uint8_t out[16][4])
     // DXT2-5 colour blocks are always four-colour blocks.
     const bool fourColour = format != HOST_D3DFMT_DXT1 || c0 > c1;
     for (int i = 0; i < 3; ++i) {
+        const int32_t a = palette[0][i], b = palette[1][i];
         if (fourColour) {
-            palette[2][i] = (2 * palette[0][i] + palette[1][i]) / 3;
-            palette[3][i] = (palette[0][i] + 2 * palette[1][i]) / 3;
+            palette[2][i] = sampler ? lerp(a, b, 85) : (2 * a + b) / 3;
+            palette[3][i] = sampler ? lerp(a, b, 170) : (a + 2 * b) / 3;
         } else {
-            palette[2][i] = (palette[0][i] + palette[1][i]) / 2;
+            palette[2][i] = sampler ? (a + b + 1) >> 1 : (a + b) / 2;
             palette[3][i] = 0;
         }
     }
@@ -115,10 +121,10 @@ void DecodeBlock(uint32_t format, const uint8_t* block, uint8_t out[16][4])
         int32_t alpha[8] = {a0, a1};
         if (a0 > a1) {
             for (int i = 1; i < 7; ++i)
-                alpha[i + 1] = ((7 - i) * a0 + i * a1) / 7;
+                alpha[i + 1] = sampler ? lerp(a0, a1, i * 255 / 7) : ((7 - i) * a0 + i * a1) / 7;
         } else {
             for (int i = 1; i < 5; ++i)
-                alpha[i + 1] = ((5 - i) * a0 + i * a1) / 5;
+                alpha[i + 1] = sampler ? lerp(a0, a1, i * 255 / 5) : ((5 - i) * a0 + i * a1) / 5;
             alpha[6] = 0;
             alpha[7] = 255;
         }
@@ -295,6 +301,21 @@ bool HostGfxFormatDecode(const HostGfxFormatInfo* info, const uint8_t* level, ui
         }
     }
     return true;
+}
+
+void HostGfxFormatDecodeBlocks(const HostGfxFormatInfo* info, const uint8_t* level, uint32_t pitch, uint32_t x,
+                               uint32_t y, uint32_t w, uint32_t h, std::vector<uint8_t>* out)
+{
+    out->assign(size_t(w) * h * 4, 0);
+    for (uint32_t by = 0; by < h; by += 4) {
+        for (uint32_t bx = 0; bx < w; bx += 4) {
+            uint8_t texels[16][4];
+            DecodeBlock(info->format, level + HostGfxFormatOffset(info, pitch, x + bx, y + by), texels, true);
+            for (uint32_t j = 0; j < 4 && by + j < h; ++j)
+                for (uint32_t i = 0; i < 4 && bx + i < w; ++i)
+                    std::memcpy(out->data() + ((size_t(by) + j) * w + bx + i) * 4, texels[j * 4 + i], 4);
+        }
+    }
 }
 
 void HostGfxFormatUploadBytes(const HostGfxFormatInfo* info, const uint8_t* level, uint32_t pitch, uint32_t x,

@@ -75,3 +75,10 @@ bool HostGfxFormatDecode(const HostGfxFormatInfo* info, const uint8_t* level, ui
 // the rectangle, block rows packed. `x`, `y` are block-aligned for DXT.
 void HostGfxFormatUploadBytes(const HostGfxFormatInfo* info, const uint8_t* level, uint32_t pitch, uint32_t x,
                               uint32_t y, uint32_t w, uint32_t h, std::vector<uint8_t>* out);
+// The DXT blocks covering the rectangle (x, y, w, h) of a level, decoded to
+// w × h texels of RGBA bytes, rows packed (what GL_RGBA / GL_UNSIGNED_BYTE
+// uploads), interpolated as the software renderer's sampler interpolates
+// (so that a decoded texture samples as the compressed one would). `x`, `y`
+// are block-aligned.
+void HostGfxFormatDecodeBlocks(const HostGfxFormatInfo* info, const uint8_t* level, uint32_t pitch, uint32_t x,
+                               uint32_t y, uint32_t w, uint32_t h, std::vector<uint8_t>* out);

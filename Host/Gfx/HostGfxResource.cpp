@@ -475,11 +475,18 @@ bool CHostGfxTexture::EnsureGl()
         HostGfxGlGenTextures(1, &gl_);
         glActiveTexture(GL_TEXTURE0 + HOST_GFX_UPLOAD_UNIT);
         glBindTexture(target, gl_);
-        const GLenum internal = HostGfxFormatGlInternal(info_, Core()->features.rgb565);
+        // A software renderer decodes a DXT block on each texel fetch; a
+        // texture whose blocks the shadow keeps is given to it decoded
+        // once (the same texel values, sampled alike).
+        decoded_ = info_->blockBytes != 0 && !shadow_.empty() && Core()->features.softwareSampling;
+        const GLenum internal = decoded_ ? GL_RGBA8 : HostGfxFormatGlInternal(info_, Core()->features.rgb565);
         for (uint32_t f = 0; f < faces_; ++f) {
             const GLenum faceTarget = faces_ == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
             for (uint32_t l = 0; l < levels_; ++l) {
-                if (info_->blockBytes != 0)
+                if (decoded_)
+                    glTexImage2D(faceTarget, GLint(l), GLint(internal), GLsizei(Width(l)), GLsizei(Height(l)), 0,
+                                 GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+                else if (info_->blockBytes != 0)
                     glCompressedTexImage2D(faceTarget, GLint(l), internal, GLsizei(Width(l)), GLsizei(Height(l)), 0,
                                            GLsizei(HostGfxFormatLevelBytes(info_, Width(l), Height(l))), nullptr);
                 else
@@ -508,13 +515,19 @@ bool CHostGfxTexture::UploadRect(uint32_t face, uint32_t level, uint32_t x, uint
     if (!HostGfxCoreEnter(Core()))
         return false;
     std::vector<uint8_t> bytes;
-    HostGfxFormatUploadBytes(info_, src, srcPitch, srcX, srcY, w, h, &bytes);
+    if (decoded_)
+        HostGfxFormatDecodeBlocks(info_, src, srcPitch, srcX, srcY, w, h, &bytes);
+    else
+        HostGfxFormatUploadBytes(info_, src, srcPitch, srcX, srcY, w, h, &bytes);
     glActiveTexture(GL_TEXTURE0 + HOST_GFX_UPLOAD_UNIT);
     glBindTexture(GlTarget(), gl_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     const GLenum faceTarget = faces_ == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
-    if (info_->blockBytes != 0)
+    if (decoded_)
+        glTexSubImage2D(faceTarget, GLint(level), GLint(x), GLint(y), GLsizei(w), GLsizei(h), GL_RGBA,
+                        GL_UNSIGNED_BYTE, bytes.data());
+    else if (info_->blockBytes != 0)
         glCompressedTexSubImage2D(faceTarget, GLint(level), GLint(x), GLint(y), GLsizei(w), GLsizei(h),
                                   HostGfxFormatGlInternal(info_, true), GLsizei(bytes.size()), bytes.data());
     else
@@ -596,7 +609,8 @@ bool CHostGfxTexture::ReadLevel(uint32_t face, uint32_t level, std::vector<uint8
         out->assign(data, data + bytes);
         return true;
     }
-    if (gl_ == 0 || !HostGfxCoreEnter(Core()))
+    // GL holds a decoded texture's texels, not its blocks.
+    if (gl_ == 0 || decoded_ || !HostGfxCoreEnter(Core()))
         return false;
     // GL hands the level back packed; rows are spread to the pitch here.
     const uint32_t w = Width(level), h = Height(level);

@@ -283,6 +283,7 @@ private:
     uint32_t lod_ = 0;
     uint32_t baseLevel_ = 0, topLevel_ = 0;   // applied to GL
     bool storage_ = false;
+    bool decoded_ = false;   // DXT blocks held by GL as RGBA bytes (software sampling); the shadow keeps the blocks
 };
 
 // A surface: a level (and face) of a texture, or a standalone render

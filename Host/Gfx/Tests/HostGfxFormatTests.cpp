@@ -5,6 +5,8 @@
 // rectangles. Run again under HOST_GFX_GL=33 (the 3.3 floor).
 #include "HostGfxTestSupport.h"
 
+#include <epoxy/gl.h>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -175,6 +177,74 @@ TEST_F(GfxTest, DxtBlocksOfEveryModeDecodeAsTheModelSays)
         }
     }
     EXPECT_EQ(GfxModel("{\"checks\":[" + checks + "]}"), "ok\n");
+}
+
+// A software renderer is given DXT textures decoded (HostGfxFormatDecodeBlocks):
+// a decoded texture must sample exactly as the renderer samples the same
+// blocks held compressed, for every mode (the renderer's own decoder is the
+// oracle), and a rectangle that ends inside blocks decodes as the whole.
+TEST_F(GfxTest, DecodedBlocksSampleAsTheRenderersOwnDecoding)
+{
+    if (!core_->features.s3tc || !core_->features.softwareSampling)
+        GTEST_SKIP() << "no DXT textures, or a renderer that keeps them compressed";
+    const uint32_t kFormats[] = {HOST_D3DFMT_DXT1, HOST_D3DFMT_DXT3, HOST_D3DFMT_DXT5};
+    std::mt19937 random(11);
+    const uint32_t w = 64, h = 32;
+    for (const uint32_t format : kFormats) {
+        const HostGfxFormatInfo* info = HostGfxFormatFind(format);
+        ASSERT_NE(info, nullptr);
+        const uint32_t pitch = HostGfxFormatPitch(info, w), blocks = w / 4 * h / 4;
+        std::vector<uint8_t> level(size_t(pitch) * (h / 4));
+        for (uint8_t& b : level)
+            b = uint8_t(random());
+        for (uint32_t b = 0; b < blocks; ++b) {
+            uint8_t* block = level.data() + b * info->blockBytes;
+            uint8_t* colour = format == HOST_D3DFMT_DXT1 ? block : block + 8;
+            const uint16_t c0 = uint16_t(colour[0] | colour[1] << 8), c1 = uint16_t(colour[2] | colour[3] << 8);
+            if ((b % 2 == 0) != (c0 > c1)) {   // DXT1: three- and four-colour blocks
+                std::swap(colour[0], colour[2]);
+                std::swap(colour[1], colour[3]);
+            }
+            if (format == HOST_D3DFMT_DXT5 && (b % 3 == 0) != (block[0] > block[1]))   // six or four alphas
+                std::swap(block[0], block[1]);
+        }
+        std::vector<float> sampled[2];
+        for (const bool decoded : {false, true}) {
+            core_->features.softwareSampling = decoded;
+            GfxRef<CHostGfxTexture> texture;
+            ASSERT_EQ(CHostGfxTexture::Create(core_, false, w, h, 1, 0, format, HOST_D3DPOOL_MANAGED, &texture),
+                      HOST_S_OK);
+            HostD3dLockedRect locked {};
+            ASSERT_EQ(texture->LockRect(0, 0, &locked, nullptr, 0), HOST_S_OK);
+            ASSERT_EQ(uint32_t(locked.pitch), pitch);
+            std::memcpy(locked.bits, level.data(), level.size());
+            ASSERT_EQ(texture->UnlockRect(0, 0), HOST_S_OK);
+            std::vector<float> cpu;
+            SampleAll(core_, texture.get(), &sampled[decoded ? 1 : 0], &cpu);
+            // What GL holds: the blocks, or their texels.
+            ASSERT_TRUE(HostGfxCoreEnter(core_));
+            GLint compressed = -1;
+            glBindTexture(GL_TEXTURE_2D, texture->GlTexture());
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED, &compressed);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            EXPECT_EQ(compressed, decoded ? GL_FALSE : GL_TRUE);
+        }
+        core_->features.softwareSampling = true;
+        ASSERT_EQ(sampled[0].size(), size_t(w) * h * 4);
+        EXPECT_EQ(sampled[1], sampled[0]) << "format " << format;
+
+        // A rectangle from block (1, 1) ending two texels into blocks.
+        std::vector<uint8_t> whole, part;
+        HostGfxFormatDecodeBlocks(info, level.data(), pitch, 0, 0, w, h, &whole);
+        const uint32_t x = 4, y = 4, rw = 10, rh = 6;
+        HostGfxFormatDecodeBlocks(info, level.data(), pitch, x, y, rw, rh, &part);
+        ASSERT_EQ(part.size(), size_t(rw) * rh * 4);
+        for (uint32_t j = 0; j < rh; ++j)
+            for (uint32_t i = 0; i < rw; ++i)
+                for (uint32_t k = 0; k < 4; ++k)
+                    ASSERT_EQ(part[(size_t(j) * rw + i) * 4 + k], whole[((size_t(y) + j) * w + x + i) * 4 + k])
+                        << "format " << format << " texel " << i << "," << j;
+    }
 }
 
 TEST_F(GfxTest, DxtLayoutPitchesLevelsAndLockGrid)
