@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
 sys.dont_write_bytecode = True
 import MapWorld  # noqa: E402
 import MdlWrite  # noqa: E402
+import kvarc_list  # noqa: E402
 from cache_fixtures import encoded  # noqa: E402
 from set_fixtures import add_texture, new_archive  # noqa: E402
 
@@ -108,9 +109,11 @@ def box_desc(glow=False):
 
 def main(outdir, kvimg, kvarc):
     archive = new_archive(outdir, kvarc)
-    add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
-    MdlWrite.store(MdlWrite.build(box_desc()), archive, BOX, kvarc)
-    MdlWrite.store(MdlWrite.build(box_desc(glow=True)), archive, GLOW, kvarc)
+    # The three files are stored by one kvarc run at the end.
+    with kvarc_list.batch(kvarc, archive):
+        add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
+        MdlWrite.store(MdlWrite.build(box_desc()), archive, BOX, kvarc)
+        MdlWrite.store(MdlWrite.build(box_desc(glow=True)), archive, GLOW, kvarc)
     for kind in ('flat', 'slope'):
         with open(os.path.join(outdir, kind + '.unpacked'), 'wb') as f:
             f.write(world(kind).unpacked())
