@@ -153,8 +153,11 @@ std::string UiE2E::PackArchive(const std::string& key, const std::string& addStr
         const fs::path dir = fs::path(::testing::TempDir()) / ("ui-e2e-pack-" + std::to_string(packs.size()));
         fs::create_directories(dir);
         const std::string archive = (dir / "Kv.dat").string();
+        // The build's pack cache: test programs packing the same content
+        // share one run (UiPack.py --cache).
         std::string command = "/usr/bin/python3 '" KV_SOURCE_DIR "/Tools/UiPack.py' --archive '" + archive +
-                              "' --kvarc '" KV_BINARY_DIR "/Tools/kvarc' --kvimg '" KV_BINARY_DIR "/Tools/kvimg' --check";
+                              "' --kvarc '" KV_BINARY_DIR "/Tools/kvarc' --kvimg '" KV_BINARY_DIR
+                              "/Tools/kvimg' --check --cache '" KV_BINARY_DIR "/ui-pack-cache'";
         if (!addStrings.empty()) command += " --add-strings '" + addStrings + "'";
         if (!addForms.empty()) command += " --add-forms '" + addForms + "'";
         if (!addArt.empty()) command += " --add-art '" + addArt + "'";
