@@ -39,6 +39,7 @@ check, 2 on a bad command line.
 """
 import argparse
 import csv
+import fcntl
 import hashlib
 import json
 import os
@@ -222,6 +223,15 @@ def check(archive, kvarc, ids):
     return [i for i in ids if not any(lo <= i <= hi for lo, hi in ranges)]
 
 
+def pack_checked(args):
+    """pack() with the arguments, then check() when asked."""
+    ids = pack(args.archive, args.kvarc, args.kvimg, args.content, args.add_strings, args.add_forms, args.add_art)
+    if args.check:
+        missing = check(args.archive, args.kvarc, ids)
+        if missing:
+            raise PackError("the archive lacks files %s" % ", ".join(str(i) for i in missing))
+
+
 def cache_key(args):
     """The digest of everything pack() and check() read for these arguments."""
     import PIL
@@ -271,20 +281,20 @@ def main(argv):
         if args.out:
             write_folder(args.out, args.kvimg, args.content)
             return 0
-        kept = None
-        if args.cache:
-            kept = os.path.join(args.cache, cache_key(args) + ".dat")
+        if not args.cache:
+            pack_checked(args)
+            return 0
+        os.makedirs(args.cache, exist_ok=True)
+        kept = os.path.join(args.cache, cache_key(args) + ".dat")
+        # Runs of the same digest at once wait for the first one's archive
+        # (the lock goes with the process that holds it).
+        with open(kept + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
             if os.path.exists(kept):
                 shutil.copyfile(kept, args.archive)
                 return 0
-        ids = pack(args.archive, args.kvarc, args.kvimg, args.content, args.add_strings, args.add_forms, args.add_art)
-        if args.check:
-            missing = check(args.archive, args.kvarc, ids)
-            if missing:
-                raise PackError("the archive lacks files %s" % ", ".join(str(i) for i in missing))
-        if kept:
-            # Written whole under another name first: runs at once may share DIR.
-            os.makedirs(args.cache, exist_ok=True)
+            pack_checked(args)
+            # Written whole under another name first, then renamed.
             partial = "%s.%d.partial" % (kept, os.getpid())
             shutil.copyfile(args.archive, partial)
             os.replace(partial, kept)

@@ -177,8 +177,11 @@ with tempfile.TemporaryDirectory() as work:
                    "--kvimg", kvimg, "--add-strings", strings, "--add-forms", path, "--add-art", art_path, "--check",
                    "--cache", cache]
     r = subprocess.run(cached_args)
-    kept = [n for n in os.listdir(cache)] if os.path.isdir(cache) else []
-    expect(r.returncode == 0 and len(kept) == 1 and kept[0].endswith(".dat"), "UiPack: keeps one archive (%r)" % kept)
+
+    def kept_archives():
+        return sorted(n for n in os.listdir(cache) if n.endswith(".dat")) if os.path.isdir(cache) else []
+    kept = kept_archives()
+    expect(r.returncode == 0 and len(kept) == 1, "UiPack: keeps one archive (%r)" % kept)
     if len(kept) == 1:
         first = open(archive, "rb").read()
         expect(open(os.path.join(cache, kept[0]), "rb").read() == first, "UiPack: keeps the archive it made")
@@ -191,7 +194,7 @@ with tempfile.TemporaryDirectory() as work:
         with open(strings, "a", encoding="utf-8") as f:
             f.write("3003,More\n")
         r = subprocess.run(cached_args)
-        expect(r.returncode == 0 and open(archive, "rb").read() != first + b"kept" and len(os.listdir(cache)) == 2,
+        expect(r.returncode == 0 and open(archive, "rb").read() != first + b"kept" and len(kept_archives()) == 2,
                "UiPack: a changed addition is packed and kept beside the first")
         r = subprocess.run([kvtext, "decode", "--archive", archive, "--language", "0", "id(3003)"],
                            capture_output=True, text=True)
