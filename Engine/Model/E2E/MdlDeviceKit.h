@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrDev.h"
@@ -57,7 +59,10 @@ inline void UseHeadlessDevice() {
 // so it runs once a program instead of once a case.
 struct FixtureFolders {
     std::map<std::string, std::string> written;
+    pid_t owner = getpid();   // a forked child leaves them to its parent
     ~FixtureFolders() {
+        if (getpid() != owner)
+            return;
         for (const auto& entry : written) {
             std::error_code ignored;
             std::filesystem::remove_all(entry.second, ignored);
