@@ -239,16 +239,31 @@ def render_advance(font, code, size):
     return top, [list(pixels[y * width:(y + 1) * width]) for y in range(y1 - y0)]
 
 
+# The glyph files of each (size, face, font table) with the table's ranges,
+# kept for the process: a process that packs several archives (a test
+# program's waiting python3) renders each size once.
+_made = {}
+
+
 def glyph_files(size, face=RANGE_FACE, ranges=None):
     """[bytes] of the glyph file of each character range at line height size."""
     if not 4 <= size <= 100:
         raise SystemExit("the line height %d is outside 4-100 pixels" % size)
+    if not ranges:
+        key = (size, face, tuple(font_ranges()))
+        if key not in _made:
+            _made[key] = tuple(_glyph_files(size, face, list(key[2])))
+        return list(_made[key])
+    return _glyph_files(size, face, ranges)
+
+
+def _glyph_files(size, face, ranges):
     font = ImageFont.truetype(face, size)
     present = face_code_points(face)
     missing_width = max(1, int(font.getlength("\uffff") + 0.5))
     blank = encode(0, [[0] * missing_width])
     files = []
-    for first, end in ranges or font_ranges():
+    for first, end in ranges:
         parts = []
         for code in range(first, end):
             parts.append(encode(*render_advance(font, code, size)) if code in present else blank)

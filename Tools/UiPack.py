@@ -7,6 +7,7 @@ GLYPH_SET below; the realm writes every font's itself).
 
     UiPack.py --archive ARCHIVE --kvarc KVARC --kvimg KVIMG [--content DIR]
               [--add-strings CSV] [--add-forms JSON] [--add-art JSON] [--check]
+              [--cache DIR]
 
 --content names the folder of strings.csv, forms.json and art.json (by
 default Tools/UiContent). The --add-* files add the strings, form sections
@@ -15,6 +16,11 @@ a form section given twice too). strings.csv holds id,text rows in English
 (language 0); an id listed without text gets the text "#<id>", so a missing
 wording shows as its id. The archive is made anew. --check lists the archive
 with kvarc afterwards and fails unless every file id written is listed.
+--cache keeps each archive made in DIR under the digest of everything the
+packing reads (the content and added files, the tools folder's modules, the fonts,
+the kvarc and kvimg programs, the Python and Pillow versions, --check): a
+later run with the same digest copies that archive instead of packing again
+(test programs that pack the same content share one run).
 
     UiPack.py --out DIR --kvimg KVIMG [--content DIR]
 
@@ -33,8 +39,11 @@ check, 2 on a bad command line.
 """
 import argparse
 import csv
+import fcntl
+import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -214,6 +223,41 @@ def check(archive, kvarc, ids):
     return [i for i in ids if not any(lo <= i <= hi for lo, hi in ranges)]
 
 
+def pack_checked(args):
+    """pack() with the arguments, then check() when asked."""
+    ids = pack(args.archive, args.kvarc, args.kvimg, args.content, args.add_strings, args.add_forms, args.add_art)
+    if args.check:
+        missing = check(args.archive, args.kvarc, ids)
+        if missing:
+            raise PackError("the archive lacks files %s" % ", ".join(str(i) for i in missing))
+
+
+def cache_key(args):
+    """The digest of everything pack() and check() read for these arguments."""
+    import PIL
+    h = hashlib.sha256(b"UiPack 1\0")
+    h.update(("%s\0%s\0%d\0" % (sys.version, PIL.__version__, bool(args.check))).encode())
+    # Every module of the tools' folder (those the packer imports among them).
+    modules = sorted(os.path.join(TOOLS, n) for n in os.listdir(TOOLS) if n.endswith(".py"))
+    content = [os.path.join(args.content, n) for n in ("strings.csv", "forms.json", "art.json")]
+    for what, path in ([("module", m) for m in modules] +
+                       [("content", c) for c in content] +
+                       [("font", FntGen.FONT_TABLE), ("font", FntGen.FONT_PATH), ("font", FntGen.RANGE_FACE),
+                        ("kvarc", args.kvarc), ("kvimg", args.kvimg)]):
+        with open(path, "rb") as f:
+            h.update(("%s\0" % what).encode() + hashlib.sha256(f.read()).digest())
+    for what, extra in (("strings", args.add_strings), ("forms", args.add_forms), ("art", args.add_art)):
+        if extra is None:
+            data = b"none"
+        elif what == "art" and extra.lstrip().startswith("{"):
+            data = b"text " + extra.encode()
+        else:
+            with open(extra, "rb") as f:
+                data = b"file " + f.read()
+        h.update(("%s\0" % what).encode() + hashlib.sha256(data).digest())
+    return h.hexdigest()
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="Packs the front end's content into an archive.")
     parser.add_argument("--archive")
@@ -225,6 +269,7 @@ def main(argv):
     parser.add_argument("--add-forms")
     parser.add_argument("--add-art")
     parser.add_argument("--check", action="store_true")
+    parser.add_argument("--cache")
     try:
         args = parser.parse_args(argv)
     except SystemExit as e:
@@ -236,11 +281,23 @@ def main(argv):
         if args.out:
             write_folder(args.out, args.kvimg, args.content)
             return 0
-        ids = pack(args.archive, args.kvarc, args.kvimg, args.content, args.add_strings, args.add_forms, args.add_art)
-        if args.check:
-            missing = check(args.archive, args.kvarc, ids)
-            if missing:
-                raise PackError("the archive lacks files %s" % ", ".join(str(i) for i in missing))
+        if not args.cache:
+            pack_checked(args)
+            return 0
+        os.makedirs(args.cache, exist_ok=True)
+        kept = os.path.join(args.cache, cache_key(args) + ".dat")
+        # Runs of the same digest at once wait for the first one's archive
+        # (the lock goes with the process that holds it).
+        with open(kept + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if os.path.exists(kept):
+                shutil.copyfile(kept, args.archive)
+                return 0
+            pack_checked(args)
+            # Written whole under another name first, then renamed.
+            partial = "%s.%d.partial" % (kept, os.getpid())
+            shutil.copyfile(args.archive, partial)
+            os.replace(partial, kept)
     except (PackError, StrPack.PackError, FormPack.FormError, UiArtGen.ArtError, OSError, ValueError, KeyError,
             subprocess.CalledProcessError) as e:
         print("UiPack: %s" % e, file=sys.stderr)

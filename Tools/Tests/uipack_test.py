@@ -169,6 +169,37 @@ with tempfile.TemporaryDirectory() as work:
                            capture_output=True, text=True)
         expect(r.returncode == 0 and r.stdout.rstrip("\n") == text,
                "UiPack: %s decodes to %r (got %r %s)" % (readable, text, r.stdout, r.stderr.strip()))
+    # With --cache, a second run of the same inputs copies the kept archive
+    # (here marked, so that a packed one would differ) and packs nothing; a
+    # changed addition is packed and kept beside it.
+    cache = os.path.join(work, "cache")
+    cached_args = [sys.executable, os.path.join(tools, "UiPack.py"), "--archive", archive, "--kvarc", kvarc,
+                   "--kvimg", kvimg, "--add-strings", strings, "--add-forms", path, "--add-art", art_path, "--check",
+                   "--cache", cache]
+    r = subprocess.run(cached_args)
+
+    def kept_archives():
+        return sorted(n for n in os.listdir(cache) if n.endswith(".dat")) if os.path.isdir(cache) else []
+    kept = kept_archives()
+    expect(r.returncode == 0 and len(kept) == 1, "UiPack: keeps one archive (%r)" % kept)
+    if len(kept) == 1:
+        first = open(archive, "rb").read()
+        expect(open(os.path.join(cache, kept[0]), "rb").read() == first, "UiPack: keeps the archive it made")
+        with open(os.path.join(cache, kept[0]), "ab") as f:
+            f.write(b"kept")
+        os.remove(archive)
+        r = subprocess.run(cached_args)
+        expect(r.returncode == 0 and open(archive, "rb").read() == first + b"kept",
+               "UiPack: the same inputs copy the kept archive")
+        with open(strings, "a", encoding="utf-8") as f:
+            f.write("3003,More\n")
+        r = subprocess.run(cached_args)
+        expect(r.returncode == 0 and open(archive, "rb").read() != first + b"kept" and len(kept_archives()) == 2,
+               "UiPack: a changed addition is packed and kept beside the first")
+        r = subprocess.run([kvtext, "decode", "--archive", archive, "--language", "0", "id(3003)"],
+                           capture_output=True, text=True)
+        expect(r.returncode == 0 and r.stdout.rstrip("\n") == "More",
+               "UiPack: the newly packed archive holds the added string (got %r %s)" % (r.stdout, r.stderr.strip()))
     # A string given twice is refused.
     with open(strings, "w", encoding="utf-8") as f:
         f.write("id,text\n2563,Again\n")

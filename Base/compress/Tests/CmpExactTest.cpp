@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "CmpTestUtil.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -125,14 +126,8 @@ bool RunEncoder(const std::vector<Job>& jobs, std::vector<Reference>* out) {
     }
     const std::string list = dir.Write("jobs.txt", Bytes(lines.begin(), lines.end()));
     const std::string script = std::string(KV_SOURCE_DIR) + "/Base/compress/Tests/cmp_encode_ref.py";
-    FILE* pipe = popen(("python3 '" + script + "' < '" + list + "'").c_str(), "r");
-    if (pipe == nullptr)
-        return false;
     std::string report;
-    char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        report.append(buffer, got);
-    if (pclose(pipe) != 0)
+    if (KvRunCommand("python3 '" + script + "' < '" + list + "'", &report) != 0)
         return false;
     std::istringstream text(report);
     out->assign(jobs.size(), Reference{});

@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
 sys.dont_write_bytecode = True
 import MapWorld  # noqa: E402
 import MdlWrite  # noqa: E402
+import kvarc_list  # noqa: E402
 from set_fixtures import add_texture, new_archive, textured_box  # noqa: E402
 
 BOX = 7620
@@ -85,10 +86,12 @@ def box_desc(glow=False, long=False):
 
 def main(outdir, kvimg, kvarc):
     archive = new_archive(outdir, kvarc)
-    add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
-    MdlWrite.store(MdlWrite.build(box_desc()), archive, BOX, kvarc)
-    MdlWrite.store(MdlWrite.build(box_desc(glow=True)), archive, GLOW, kvarc)
-    MdlWrite.store(MdlWrite.build(box_desc(long=True)), archive, LONG, kvarc)
+    # The four files are stored by one kvarc run at the end.
+    with kvarc_list.batch(kvarc, archive):
+        add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
+        MdlWrite.store(MdlWrite.build(box_desc()), archive, BOX, kvarc)
+        MdlWrite.store(MdlWrite.build(box_desc(glow=True)), archive, GLOW, kvarc)
+        MdlWrite.store(MdlWrite.build(box_desc(long=True)), archive, LONG, kvarc)
     for kind in ('flat', 'slope'):
         with open(os.path.join(outdir, kind + '.unpacked'), 'wb') as f:
             f.write(world(kind).unpacked())

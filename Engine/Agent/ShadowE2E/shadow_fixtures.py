@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'Tests'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'Model', 'E2E'))
 import MdlWrite  # noqa: E402
+import kvarc_list  # noqa: E402
 from cache_fixtures import _skeleton  # noqa: E402
 from set_fixtures import add_texture, new_archive, textured_box  # noqa: E402
 
@@ -45,8 +46,10 @@ def box_desc():
 
 def main(outdir, kvimg, kvarc):
     archive = new_archive(outdir, kvarc)
-    add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
-    MdlWrite.store(MdlWrite.build(box_desc()), archive, BOX, kvarc)
+    # Both files are stored by one kvarc run at the end.
+    with kvarc_list.batch(kvarc, archive):
+        add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
+        MdlWrite.store(MdlWrite.build(box_desc()), archive, BOX, kvarc)
     return 0
 
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Engine/Dx9/Dx9Util.h"
+#include "TestSupport/KvTest.h"
 #include "Host/Gfx/HostD3dTypes.h"
 
 namespace {
@@ -12,13 +13,8 @@ namespace {
 std::string RunPython(const std::string& script)
 {
     std::string command = "python3 -c \"" + script + "\"";
-    FILE* pipe = popen(command.c_str(), "r");
     std::string out;
-    char buffer[256];
-    while (pipe && fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    if (pipe)
-        pclose(pipe);
+    KvRunCommand(command, &out);
     return out;
 }
 

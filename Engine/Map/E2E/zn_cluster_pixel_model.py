@@ -88,15 +88,24 @@ MIN_POINTS = 60
 
 
 def fixtures(outdir, kvimg, kvarc):
-    import MdlWrite
-    from cache_fixtures import encoded, _geoset, _geometry, _skeleton
-    from set_fixtures import new_archive, tga
+    import kvarc_list
+    from set_fixtures import new_archive, store_file, tga
     archive = new_archive(outdir, kvarc)
     image = os.path.join(outdir, 'cover.tga')
     dds = os.path.join(outdir, 'cover.dds')
     tga(image, TEXTURE_RGB, size=TEXTURE_SIDE)
     subprocess.run([kvimg, '-f', 'DXT3', image, dds], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([kvarc, 'add', archive, str(TEXTURE), dds], check=True, stdout=subprocess.DEVNULL)
+    # The three files are stored by one kvarc run at the end.
+    with kvarc_list.batch(kvarc, archive):
+        store_file(archive, TEXTURE, dds, kvarc)
+        store_models(archive, kvarc)
+    return 0
+
+
+def store_models(archive, kvarc):
+    """The ground-cover model and its swaying detail model."""
+    import MdlWrite
+    from cache_fixtures import encoded, _geoset, _geometry, _skeleton
     uv = [(0.0, 1.0), (1.0, 1.0), (1.0, 0.0), (0.0, 0.0)]
     quad = dict(_geoset(0), groups=[1],
                 vertices=[{'position': list(p), 'uv': [list(t)]} for p, t in zip(QUAD, uv)],
@@ -113,7 +122,6 @@ def fixtures(outdir, kvimg, kvarc):
     detail = dict(desc, geometry=dict(_geometry([swaying], materials=desc['geometry']['materials']),
                                       model_flags=0x1000))
     MdlWrite.store(MdlWrite.build(detail), archive, DETAIL_MODEL, kvarc)
-    return 0
 
 
 def Camera():

@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
@@ -49,17 +54,54 @@ inline void UseHeadlessDevice() {
     LogAddSink(LogOnStderr);
 }
 
+// The folders the fixture scripts wrote, by command line, kept until the
+// test program ends: a script writes the same files for the same arguments,
+// so it runs once a program instead of once a case.
+struct FixtureFolders {
+    std::map<std::string, std::string> written;
+    pid_t owner = getpid();   // a forked child leaves them to its parent
+    ~FixtureFolders() {
+        if (getpid() != owner)
+            return;
+        for (const auto& entry : written) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entry.second, ignored);
+        }
+    }
+};
+inline FixtureFolders& WrittenFixtures() {
+    static FixtureFolders folders;
+    return folders;
+}
+
 // Runs a fixture script (python3 SCRIPT FOLDER KVIMG KVARC) into a new folder
 // under /tmp named after prefix, then opens the Kv.dat it wrote and makes it
 // the default archive (opened with flags). The caller removes the folder and
-// closes the archive.
+// closes the archive. The script runs the first time only; later calls with
+// the same script and tools get a new folder holding a copy of what it
+// wrote, so each case may change or remove its own files.
 inline void MakeFixtureArchive(const std::string& prefix, const std::string& script, const std::string& tools,
                                std::string* folder, HArchive* archive, uint32_t flags = FILE_OPEN_READ) {
+    const std::string key = script + " " + tools;
+    std::map<std::string, std::string>& written = WrittenFixtures().written;
+    if (!written.count(key)) {
+        std::string pattern = "/tmp/" + prefix + "-written-XXXXXX";
+        const char* const dir = mkdtemp(pattern.data());
+        ASSERT_NE(dir, nullptr);
+        if (Shell("python3 " + script + " " + dir + " " + tools) != 0) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+            FAIL() << "python3 " << script << " failed";
+        }
+        written[key] = dir;
+    }
     std::string pattern = "/tmp/" + prefix + "-XXXXXX";
     const char* const dir = mkdtemp(pattern.data());
     ASSERT_NE(dir, nullptr);
     *folder = dir;
-    ASSERT_EQ(Shell("python3 " + script + " " + *folder + " " + tools), 0);
+    std::error_code copied;
+    std::filesystem::copy(written[key], *folder, std::filesystem::copy_options::recursive, copied);
+    ASSERT_FALSE(copied) << "copying " << written[key] << ": " << copied.message();
     uint32_t error = 0;
     const std::string path = *folder + "/Kv.dat";
     *archive = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), flags, &error, nullptr);

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'Tools'))
 sys.path.insert(0, os.path.join(HERE, '..', 'Tests'))
 import MdlPack  # noqa: E402
 import MdlWrite  # noqa: E402
+import kvarc_list  # noqa: E402
 from cache_fixtures import encoded  # noqa: E402
 from pixel_fixtures import SKINNED_DESC  # noqa: E402
 from set_fixtures import new_archive  # noqa: E402
@@ -258,10 +259,12 @@ def raw_cases():
 
 def main(outdir, kvarc):
     archive = new_archive(outdir, kvarc)
-    for file_id, desc in ANIMS.items():
-        streams = MdlWrite.build(desc)
-        streams[0] = MdlPack.packed_stream(desc)
-        MdlWrite.store(streams, archive, file_id, kvarc)
+    # Every file is stored by one kvarc run at the end.
+    with kvarc_list.batch(kvarc, archive, quiet=False):
+        for file_id, desc in ANIMS.items():
+            streams = MdlWrite.build(desc)
+            streams[0] = MdlPack.packed_stream(desc)
+            MdlWrite.store(streams, archive, file_id, kvarc)
     os.makedirs(os.path.join(outdir, 'cases'), exist_ok=True)
     for name, data in raw_cases().items():
         with open(os.path.join(outdir, 'cases', name + '.bin'), 'wb') as f:

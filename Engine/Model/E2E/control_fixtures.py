@@ -18,6 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import pixel_fixtures as pf  # noqa: E402  (puts Tools/ on the path)
 import MdlWrite  # noqa: E402
+import kvarc_list  # noqa: E402
 from set_fixtures import add_texture, new_archive  # noqa: E402
 
 MODEL = 7212
@@ -51,8 +52,10 @@ SUN_DIRECTION = (0.3, 0.8, 0.2)   # the way the light travels
 
 def main(outdir, kvimg, kvarc):
     archive = new_archive(outdir, kvarc)
-    add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
-    MdlWrite.store(MdlWrite.build(MODEL_DESC), archive, MODEL, kvarc)
+    # Both files are stored by one kvarc run at the end.
+    with kvarc_list.batch(kvarc, archive):
+        add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
+        MdlWrite.store(MdlWrite.build(MODEL_DESC), archive, MODEL, kvarc)
     return 0
 
 

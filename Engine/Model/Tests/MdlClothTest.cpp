@@ -390,9 +390,7 @@ TEST(MdlCloth, MdlPackRecordsUnpackIntoWhatItsReaderAccepts) {
     EXPECT_GT(first.g, 0u);
     EXPECT_LT(first.reducedNv, first.nv);
     std::ofstream(outPath, std::ios::binary).write(reinterpret_cast<const char*>(out.Data()), out.Count());
-    FILE* pipe = popen((script + "check " + packedPath + " " + outPath).c_str(), "r");
-    char buffer[512] = {};
-    const size_t n = pipe ? fread(buffer, 1, sizeof(buffer) - 1, pipe) : 0;
-    EXPECT_EQ(pipe ? pclose(pipe) : -1, 0);
-    EXPECT_EQ(std::string(buffer, n), "ok\n");
+    std::string said;
+    EXPECT_EQ(KvRunCommand(script + "check " + packedPath + " " + outPath, &said), 0);
+    EXPECT_EQ(said.substr(0, 511), "ok\n");
 }

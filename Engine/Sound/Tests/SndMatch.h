@@ -13,6 +13,7 @@
 
 #include "Engine/Sound/Tests/Mp3Fixture.h"
 #include "Host/Audio/HostAudioTest.h"
+#include "TestSupport/KvTest.h"
 
 struct SndMatch {
     long lag = -1;
@@ -30,15 +31,13 @@ inline SndMatch SndCompareCapture(const std::vector<int16_t>& capture, const std
     const std::string wav = mp3test::Path(name + "-capture.wav");
     EXPECT_TRUE(HostAudioWriteWav(wav.c_str(), capture.data(), capture.size() / 2, 2, 44100));
     EXPECT_FALSE(mp3test::Reference(name).empty());   // writes name.raw
-    const std::string command = "PATH=/usr/bin:$PATH python3 '" KV_SOURCE_DIR "/Engine/Sound/Tests/sndmatch.py' '" + wav +
+    const std::string command = "/usr/bin/python3 '" KV_SOURCE_DIR "/Engine/Sound/Tests/sndmatch.py' '" + wav +
                                 "' '" + mp3test::Path(name + ".raw") + "' " + std::to_string(channels) + " " +
                                 std::to_string(gain) + " " + std::to_string(align);
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (!pipe) return m;
-    if (std::fscanf(pipe, "%ld %lf %lf %d %lf %lf", &m.lag, &m.snr[0], &m.snr[1], &m.covered, &m.gainDb[0],
+    std::string out;
+    KvRunCommand(command, &out);
+    if (std::sscanf(out.c_str(), "%ld %lf %lf %d %lf %lf", &m.lag, &m.snr[0], &m.snr[1], &m.covered, &m.gainDb[0],
                     &m.gainDb[1]) != 6)
         m.lag = -1;
-    pclose(pipe);
     return m;
 }

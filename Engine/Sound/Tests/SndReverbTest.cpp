@@ -17,6 +17,7 @@
 #include "Engine/Sound/Tests/SndProfileFile.h"
 #include "Engine/Sound/Tests/SndRecorder.h"
 #include "Host/HostClock.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -30,11 +31,8 @@ std::vector<uint8_t> Python(const std::string& program)
     FILE* f = std::fopen(path.c_str(), "w");
     std::fputs(program.c_str(), f);
     std::fclose(f);
-    FILE* p = popen(("PATH=/usr/bin:$PATH python3 " + path).c_str(), "r");
     std::string out;
-    char buffer[512];
-    while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    if (p) pclose(p);
+    KvRunCommand("/usr/bin/python3 '" + path + "'", &out);
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i + 1 < out.size() && bytes.size() < 92; i += 2)
         bytes.push_back(uint8_t(std::stoi(out.substr(i, 2), nullptr, 16)));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "Engine/Sound/Tests/SndRecorder.h"
 #include "Engine/Sound/Tests/SndScriptAsm.h"
 #include "Host/HostClock.h"
+#include "TestSupport/KvTest.h"
 
 namespace {
 
@@ -368,12 +370,11 @@ TEST_F(SndScriptTest, DrawsFollowTheModelOfTheGeneratorSeededBySndStartup)
     ASSERT_NE(f, nullptr);
     std::fputs(model.c_str(), f);
     std::fclose(f);
-    FILE* p = popen(("python3 " + path).c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    std::string out;
+    ASSERT_GE(KvRunCommand("/usr/bin/python3 '" + path + "'", &out), 0);
     std::vector<int32_t> expected;
-    char line[64];
-    while (std::fgets(line, sizeof line, p)) expected.push_back(int32_t(std::stoll(line)));
-    pclose(p);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) expected.push_back(int32_t(std::stoll(line)));
     ASSERT_EQ(expected.size(), ranges.size());
 
     {

@@ -2,6 +2,7 @@
 // idle creep, buffs and mouse, the group and pair framings, the cut-scene
 // camera and the look-at mode's marker.
 #include "Products/Kv/GameView/Tests/CamTestKit.h"
+#include "TestSupport/KvTest.h"
 
 #include <cmath>
 #include <cstdio>
@@ -119,13 +120,8 @@ TEST_F(CamTest, FreeCameraShowsItsDebugLineOncePerAltPress)
                   double(t.x), double(t.y), double(t.z), double(e.x), double(e.y), double(e.z), double(f));
     const std::string path = ::testing::TempDir() + "gmcam-line.py";
     std::ofstream(path) << script;
-    FILE* pipe = ::popen(("python3 '" + path + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string line;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-        line += buffer;
-    ASSERT_EQ(::pclose(pipe), 0);
+    ASSERT_EQ(KvRunCommand("python3 '" + path + "'", &line), 0);
     std::u16string wide(line.begin(), line.end());
     const EncodedText expected = TextEncodeIdArgs(8, 7, wide.c_str(), 0);
     std::vector<uint16_t> words;

@@ -1,6 +1,7 @@
 // The camera core's inputs and choices: zoom steps and first person, the
 // request table, look-behind, buffs, keys of the free camera and the shake.
 #include "Products/Kv/GameView/Tests/CamTestKit.h"
+#include "TestSupport/KvTest.h"
 
 #include <random>
 #include <sstream>
@@ -241,13 +242,8 @@ TEST_F(CamTest, TheBuffTableMatchesADictOverRandomInsertsAndRemovals)
     const std::string path = ::testing::TempDir() + "gmcam-dict.py", data = ::testing::TempDir() + "gmcam-dict.json";
     std::ofstream(path) << script;
     std::ofstream(data) << ops.str();
-    FILE* pipe = ::popen(("python3 '" + path + "' < '" + data + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string text;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-        text += buffer;
-    ASSERT_EQ(::pclose(pipe), 0);
+    ASSERT_EQ(KvRunCommand("python3 '" + path + "' < '" + data + "'", &text), 0);
     std::ostringstream ours;
     for (uint32_t i = 0; i < n; ++i)
         ours << (i ? " " : "") << ids[i] << " " << skills[i];

@@ -143,15 +143,35 @@ std::string UiE2E::PackArchive(const std::string& key, const std::string& addStr
     static std::map<std::string, std::string> made;
     const auto found = made.find(key);
     if (found != made.end()) return found->second;
-    const fs::path dir = fs::path(::testing::TempDir()) / ("ui-e2e-" + key);
-    fs::create_directories(dir);
-    const std::string archive = (dir / "Kv.dat").string();
-    std::string command = "/usr/bin/python3 '" KV_SOURCE_DIR "/Tools/UiPack.py' --archive '" + archive +
-                          "' --kvarc '" KV_BINARY_DIR "/Tools/kvarc' --kvimg '" KV_BINARY_DIR "/Tools/kvimg' --check";
-    if (!addStrings.empty()) command += " --add-strings '" + addStrings + "'";
-    if (!addForms.empty()) command += " --add-forms '" + addForms + "'";
-    if (!addArt.empty()) command += " --add-art '" + addArt + "'";
-    const std::string result = KvRunCommand(command) == 0 ? archive : std::string();
+    // Keys of the same additions get the same files: the packer runs once a
+    // process for each set of additions, into a folder no test opens, and
+    // every key gets a copy of its archive (a test may open its own
+    // writable).
+    static std::map<std::string, std::string> packs;
+    const std::string additions = addStrings + '\n' + addForms + '\n' + addArt;
+    if (!packs.count(additions)) {
+        const fs::path dir = fs::path(::testing::TempDir()) / ("ui-e2e-pack-" + std::to_string(packs.size()));
+        fs::create_directories(dir);
+        const std::string archive = (dir / "Kv.dat").string();
+        // The build's pack cache: test programs packing the same content
+        // share one run (UiPack.py --cache).
+        std::string command = "/usr/bin/python3 '" KV_SOURCE_DIR "/Tools/UiPack.py' --archive '" + archive +
+                              "' --kvarc '" KV_BINARY_DIR "/Tools/kvarc' --kvimg '" KV_BINARY_DIR
+                              "/Tools/kvimg' --check --cache '" KV_BINARY_DIR "/ui-pack-cache'";
+        if (!addStrings.empty()) command += " --add-strings '" + addStrings + "'";
+        if (!addForms.empty()) command += " --add-forms '" + addForms + "'";
+        if (!addArt.empty()) command += " --add-art '" + addArt + "'";
+        packs[additions] = KvRunCommand(command) == 0 ? archive : std::string();
+    }
+    std::string result;
+    if (!packs[additions].empty()) {
+        const fs::path dir = fs::path(::testing::TempDir()) / ("ui-e2e-" + key);
+        fs::create_directories(dir);
+        const std::string archive = (dir / "Kv.dat").string();
+        std::error_code copied;
+        fs::copy_file(packs[additions], archive, fs::copy_options::overwrite_existing, copied);
+        if (!copied) result = archive;
+    }
     made[key] = result;
     return result;
 }

@@ -36,7 +36,8 @@ public:
     static constexpr uint32_t kClearColour = 0xFF3060A0;
 
     // Packs the archive once per process and key: Tools/UiContent plus the
-    // given files (empty: none); empty result when UiPack failed.
+    // given files (empty: none); empty result when UiPack failed. Keys of the
+    // same files get copies of one pack.
     static std::string PackArchive(const std::string& key, const std::string& addStrings,
                                    const std::string& addForms, const std::string& addArt);
     // Runs ui_model.py over a capture with the pictures of the art files and
