@@ -21,7 +21,9 @@
 #include "Services/StsLib/StsMain.h"
 #include "Services/StsLib/StsTimer.h"
 
+#include <condition_variable>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -123,6 +125,17 @@ protected:
 namespace {
 
 CSyncLockStatic s_monitorLock;
+// Signalled under s_monitorLock when a delivery a stopping monitor waits for
+// has ended.
+std::condition_variable_any s_deliveryEnded;
+
+// s_monitorLock, already held by the caller, as a lock a condition variable
+// can release while it waits (the lock is recursive: held once here).
+struct MonitorLockRef {
+    void lock() { SyncLockEnter(s_monitorLock.Get()); }
+    void unlock() { SyncLockLeave(s_monitorLock.Get()); }
+};
+
 TList<CStsAddressMonitor> s_monitors(CalcLinkOffset(&CStsAddressMonitor::m_link));
 
 } // namespace
@@ -238,6 +251,8 @@ private:
     uint32_t m_cancelId = 0;      // the pending lookup, 0 when none
     bool m_stopping = false;
     bool m_delivering = false;    // OnLookupDone is talking to the owner
+    std::thread::id m_deliveryThread;  // the thread that does, while it does
+    bool m_stopWaits = false;     // StopMonitor waits for that delivery to end
     bool m_stopOwned = false;     // StopMonitor works on the monitor outside the lock
     uint32_t m_retryMs = 0;       // the last back-off, 0 after a success
 };
@@ -290,6 +305,7 @@ void CStsAddressDnsMonitor::OnLookupDone(const StsAddressEntry* entries, uint32_
             return;
         }
         m_delivering = true;
+        m_deliveryThread = std::this_thread::get_id();
     }
 
     bool retry = false;
@@ -305,6 +321,11 @@ void CStsAddressDnsMonitor::OnLookupDone(const StsAddressEntry* entries, uint32_
 
     CSyncLockScope scope(s_monitorLock.Get());
     m_delivering = false;
+    if (m_stopWaits) {
+        // StopMonitor, on another thread, goes on with the monitor.
+        s_deliveryEnded.notify_all();
+        return;
+    }
     if (m_stopping) {
         delete this;
         return;
@@ -339,8 +360,16 @@ void CStsAddressDnsMonitor::StopMonitor()
     {
         CSyncLockScope scope(s_monitorLock.Get());
         m_stopping = true;
-        if (m_delivering)
-            return;   // OnLookupDone deletes the monitor when it is done
+        if (m_delivering && m_deliveryThread == std::this_thread::get_id())
+            return;   // stopped by the owner inside the delivery: OnLookupDone deletes the monitor when it is done
+        if (m_delivering) {
+            // Another thread is delivering to the owner, which its caller may
+            // be about to delete: no call reaches the owner once this returns.
+            m_stopWaits = true;
+            MonitorLockRef held;
+            s_deliveryEnded.wait(held, [this] { return !m_delivering; });
+            m_stopWaits = false;
+        }
         // A lookup that completes meanwhile leaves the monitor to this call.
         m_stopOwned = true;
     }

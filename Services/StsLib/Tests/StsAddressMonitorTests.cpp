@@ -282,6 +282,65 @@ TEST_F(StsAddressDns, StoppingDuringTheLookupCancelsIt)
     EXPECT_EQ(owner.NoAddresses(), 0);
 }
 
+// An owner whose delivery holds until the test's stop call has been made
+// and has either returned or had its chance to: the order of "delivery
+// ended" and "stop returned" shows whether stopping waits for a delivery
+// running on another thread (its caller then deletes the owner).
+class HeldOwner : public RecordingOwner {
+public:
+    void OnAddressList(const StsAddressEntry* entries, uint32_t count) override
+    {
+        std::unique_lock<std::mutex> guard(m_order);
+        m_inside = true;
+        m_changed.notify_all();
+        m_changed.wait(guard, [&] { return m_stopCalled; });
+        // A stop that does not wait returns at once; one that waits cannot
+        // return before this delivery ends, so the bound only ends the wait.
+        m_changed.wait_for(guard, 200ms, [&] { return m_stopReturned; });
+        m_events.push_back("delivery ended");
+        guard.unlock();
+        RecordingOwner::OnAddressList(entries, count);
+    }
+    void Stop(IStsAddressMonitor* monitor)
+    {
+        {
+            std::unique_lock<std::mutex> guard(m_order);
+            ASSERT_TRUE(m_changed.wait_for(guard, std::chrono::milliseconds(kvtest::kWaitMs), [&] { return m_inside; }));
+            m_stopCalled = true;
+            m_changed.notify_all();
+        }
+        monitor->StopMonitor();
+        std::lock_guard<std::mutex> guard(m_order);
+        m_stopReturned = true;
+        m_events.push_back("stop returned");
+        m_changed.notify_all();
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> guard(m_order);
+        return m_events;
+    }
+
+private:
+    std::mutex m_order;
+    std::condition_variable m_changed;
+    bool m_inside = false;
+    bool m_stopCalled = false;
+    bool m_stopReturned = false;
+    std::vector<std::string> m_events;
+};
+
+TEST_F(StsAddressDns, StoppingWaitsForADeliveryOnAnotherThread)
+{
+    ASSERT_TRUE(HostLookupSetHost("slow.test", "127.0.0.1"));
+    HeldOwner owner;
+    IStsAddressMonitor* monitor = StsAddressMonitorCreate(&owner, "slow.test", 6600, nullptr);
+    owner.Stop(monitor);
+    EXPECT_EQ(owner.Events(), (std::vector<std::string>{"delivery ended", "stop returned"}));
+    ASSERT_TRUE(owner.WaitReleased());
+    EXPECT_EQ(owner.Lists(), 1u);
+}
+
 // The timer system on the manual clock, for the repeated lookups.
 class StsAddressRetry : public StsAddressDns {
 protected:
