@@ -42,6 +42,7 @@
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/AvShadow.h"
+#include "Engine/Agent/AvShadowCore.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrTypes.h"
@@ -412,6 +413,45 @@ TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
     MdlTexFreeIdleSets();
     ModelCacheFlush();
     EXPECT_EQ(HandleLiveCount(), handles);
+}
+
+// Three NPC characters at shadow quality 1, near enough to the eye for
+// their shadows' full intensity: each casts a blob overlay, the white disc
+// of av_frame_fixtures.py's blob texture, which darkens the ground under it
+// by the colour the map's light record gives (the ground times one less
+// the colour); beyond the disc the ground is as far from any character.
+TEST_F(AvFrameE2E, BlobShadowsDarkenTheGroundUnderCharacters)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    const uint32_t shadows = AvGetShadowSetting();
+    AvSetShadowSetting(1);
+    scene_.eye = Vec3{0.0f, -600.0f, -600.0f};
+    scene_.target = Vec3{0.0f, 0.0f, -128.0f};
+    scene_.avatars = {Placed{"npc", 421, -300.0f, -50.0f}, Placed{"npc", 422, 0.0f, 100.0f},
+                      Placed{"npc", 423, 300.0f, -50.0f}};
+    for (const Placed& p : scene_.avatars)
+        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr), 1u);
+    ASSERT_TRUE(WaitForModels());
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    // The light record the shadows read, handed to the model: colour A,
+    // a, colour B, b.
+    ShadowLightRecord light{};
+    ShadowGetLightInfo(0, &light);
+    char args[256];
+    std::snprintf(args, sizeof args, " %g %g %g %g %g %g %08X %g %08X %g", scene_.eye.x, scene_.eye.y,
+                  scene_.eye.z, scene_.target.x, scene_.target.y, scene_.target.z, light.colourA, light.a,
+                  light.colourB, light.b);
+    std::string command = "blob flat " + Capture("blob.argb") + args;
+    for (const Placed& p : scene_.avatars) {
+        char at[64];
+        std::snprintf(at, sizeof at, " %g %g", p.x, p.y);
+        command += at;
+    }
+    EXPECT_EQ(Model(command), 0);
+    AvSetShadowSetting(shadows);
 }
 
 // Four NPC characters, their model the long box, walk the legs message 30

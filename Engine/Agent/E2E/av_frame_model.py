@@ -30,6 +30,9 @@ program made.
   from the leg's start (move mode 1); the shown facing turns from angle 0
   towards it each frame by the difference times 20 / pi a second, at least
   5 radians a second, never past it, and snaps within one degree.
+- Blob shadows: each character's circle overlay on the ground darkens it
+  by the light record's colour where its texture (a white disc) is white:
+  ground x (1 - colour / 255) (check_blobs).
 - Removal: the agents removed (message 22) have no box: their place shows
   the ground, the other boxes stand as before.
 
@@ -38,6 +41,7 @@ program made.
   av_frame_model.py FOLDER boxes WORLD FRAME (X Y)...
   av_frame_model.py FOLDER walk WORLD FRAME FRAMES STEP SPEED (X Y TX TY)...
   av_frame_model.py FOLDER fade WORLD FRAME FOV EYE TARGET (X Y ALPHA)...
+  av_frame_model.py FOLDER blob WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B (X Y)...
 FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
 top row first. Exit status 0 when every sample point matches.
 """
@@ -197,6 +201,91 @@ def check_fade(frame, world, avatars, eye, target, fov):
     return failures
 
 
+def shadow_colour(colour_a, a, colour_b, b, f):
+    """The shadow overlay's colour (r, g, b) from the light record: colour A
+    and B as ARGB words, k = 1 - luma(B) x b / 255 + a (at most 0.75), each
+    channel (255 - k x A) x f to the nearest integer."""
+    ch = lambda c: ((c >> 16) & 255, (c >> 8) & 255, c & 255)
+    ar, ag, ab = ch(colour_a)
+    br, bg, bb = ch(colour_b)
+    k = min(1.0 - (0.072169 * bb + 0.71516 * bg + 0.212671 * br) * b / 255.0 + a, 0.75)
+    return [float(np.clip(np.rint((255.0 - k * c) * f), 0, 255)) for c in (ar, ag, ab)]
+
+
+def ground_points(cam, d, z):
+    """Where the rays d from the eye meet the plane at height z (nan where
+    they do not)."""
+    with np.errstate(divide='ignore', invalid='ignore'):
+        t = (z - cam.eye[2]) / d[..., 2]
+    t = np.where(t > 0, t, np.nan)
+    return cam.eye[None, None, :2] + t[..., None] * d[..., :2]
+
+
+def check_blobs(frame, world, placed, eye, target, light):
+    """The failures of the frame against characters' blob shadows on flat
+    ground: each a circle overlay of radius BLOB_RADIUS lifted 0.5 units,
+    its texture (the white disc) laid with the circle's centre at the
+    texture's centre and its radius at the texture's edge, drawn by
+    darkening what lies below: pixel = ground x (1 - texel x colour / 255),
+    colour the light record's (shadow_colour) at intensity f = 1 within 1000
+    of the eye, (1500 - distance) x 0.002 beyond. Sample points: on the
+    ground outside every box (2 pixels from its edges), within 0.55 of the
+    radius of a character (inside the disc, clear of the texture's
+    compressed edge blocks) the shade; the plain ground the shaded points
+    are compared with is the median of the points beyond 2 radii of every
+    character and within 3 of the same one (the lit flat ground is one
+    colour there)."""
+    failures = check_boxes(frame, world, placed, eye, target)
+    cam = Camera(eye, target)
+    d = cam.rays()
+    r, g, b = read_frame(frame)
+    got = np.stack([r, g, b], axis=2).astype(float)
+    covered = np.zeros((fx.HEIGHT, fx.WIDTH), bool)
+    for lo, hi in boxes(world, placed):
+        covered |= box_hits(cam.eye, d, lo, hi)
+    free = erode(~covered, EDGE)
+    radius = fx.BLOB_RADIUS
+    # The pixel's centre and its corners must agree on the region.
+    dist = []
+    for x, y in placed:
+        z = world.altitude(x, y)
+        corners = []
+        for dx, dy in ((0, 0), (-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
+            shifted = Camera(eye, target)
+            ys, xs = np.mgrid[0:fx.HEIGHT, 0:fx.WIDTH].astype(float)
+            xs, ys = xs + dx, ys + dy
+            u = (2 * xs / fx.WIDTH - 1) * shifted.half[0]
+            v = (1 - 2 * ys / fx.HEIGHT) * shifted.half[1]
+            dd = shifted.fwd[None, None, :] + u[..., None] * shifted.right + v[..., None] * shifted.up
+            p = ground_points(shifted, dd, z - 0.5)
+            corners.append(np.nan_to_num(np.hypot(p[..., 0] - x, p[..., 1] - y), nan=np.inf))
+        dist.append((np.min(corners, axis=0), np.max(corners, axis=0)))
+    plain = free.copy()
+    for near, far in dist:
+        plain &= near > 2 * radius
+    for i, ((x, y), (near, far)) in enumerate(zip(placed, dist)):
+        distance = float(np.linalg.norm(np.array([x, y, world.altitude(x, y)]) - cam.eye))
+        f = 1.0 if distance <= 1000 else max((1500.0 - distance) * 0.002, 0.0)
+        colour = np.array(shadow_colour(*light, f))
+        shade = free & (far < 0.55 * radius)
+        reference = plain & (far < 3 * radius)
+        if shade.sum() < 30 or reference.sum() < 30:
+            failures.append('shadow %d: only %d shaded and %d reference points' % (i, shade.sum(), reference.sum()))
+            continue
+        ground = np.median(got[reference], axis=0)
+        spread = np.abs(got[reference] - ground).max()
+        if spread > TOLERANCE:
+            failures.append('shadow %d: the plain ground around it is not one colour (%.0f off)' % (i, spread))
+        want = np.floor(ground * (1.0 - colour / 255.0) + 0.5)
+        bad = shade & (np.abs(got - want).max(axis=2) > TOLERANCE)
+        print('shadow %d: colour %s, ground %s, shade %s, %d points' % (i, colour, ground, want, shade.sum()))
+        if bad.any():
+            ys, xs = np.nonzero(bad)
+            failures.append('shadow %d: %d of %d shaded points off (first at %d,%d: %s, want %s)' %
+                            (i, bad.sum(), shade.sum(), xs[0], ys[0], got[ys[0], xs[0]], want))
+    return failures
+
+
 def view_clock(frames, step):
     """The view clock after frames frames of step ms, the server ticking
     step ms before each, both clocks 0 at the start."""
@@ -298,6 +387,13 @@ def main(argv):
         fov, eye, target = v[0], v[1:4], v[4:7]
         avatars = [(v[i], v[i + 1], v[i + 2]) for i in range(7, len(v), 3)]
         failures = check_fade(frame, fx.world(kind), avatars, eye, target, fov)
+    elif what == 'blob':
+        # blob WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B then x y per character
+        kind, frame = argv[3], argv[4]
+        v = [float(a) for a in argv[5:11]]
+        light = (int(argv[11], 16), float(argv[12]), int(argv[13], 16), float(argv[14]))
+        w = [float(a) for a in argv[15:]]
+        failures = check_blobs(frame, fx.world(kind), list(zip(w[0::2], w[1::2])), v[:3], v[3:], light)
     else:
         print('unknown check', what)
         return 2
