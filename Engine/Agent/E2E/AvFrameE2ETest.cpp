@@ -37,6 +37,7 @@
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgType.h"
 #include "Engine/Agent/AvAgent.h"
+#include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvItem.h"
 #include "Engine/Agent/AvManager.h"
@@ -454,6 +455,51 @@ TEST_F(AvFrameE2E, BlobShadowsDarkenTheGroundUnderCharacters)
     AvSetShadowSetting(shadows);
 }
 
+// The player's own character (the controlled agent), an NPC box, at shadow
+// quality 3 beside another character: its shadow holds a slot of the first
+// row of projected slots, and its silhouette as the sun casts it (from the
+// -x side at the map's sun elevation) darkens the ground by the light
+// record's colour, the ground elsewhere around it plain.
+TEST_F(AvFrameE2E, OwnCharacterCastsItsProjectedSilhouette)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    const uint32_t shadows = AvGetShadowSetting();
+    AvSetShadowSetting(3);
+    scene_.eye = Vec3{0.0f, -600.0f, -600.0f};
+    scene_.target = Vec3{0.0f, 0.0f, -128.0f};
+    scene_.avatars = {Placed{"npc", 431, 0.0f, 0.0f}, Placed{"npc", 432, -350.0f, 150.0f}};
+    AvSetControlledAgent(431);
+    for (const Placed& p : scene_.avatars)
+        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr), 1u);
+    ASSERT_TRUE(WaitForModels());
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    const auto* own = static_cast<const CCharAvatar*>(AvManagerGetChar(431));
+    ASSERT_NE(own, nullptr);
+    ShadowState state{};
+    ASSERT_TRUE(ShadowInspect(own->shadow, &state));
+    EXPECT_EQ(state.row, 0);
+    EXPECT_GE(state.slot, 0);
+    ShadowLightRecord light{}, sun{};
+    ShadowGetLightInfo(0, &light);
+    ShadowGetLightInfo(1, &sun);
+    char args[256];
+    std::snprintf(args, sizeof args, " %g %g %g %g %g %g %08X %g %08X %g %g", scene_.eye.x, scene_.eye.y,
+                  scene_.eye.z, scene_.target.x, scene_.target.y, scene_.target.z, light.colourA, light.a,
+                  light.colourB, light.b, sun.angle);
+    std::string command = "projected flat " + Capture("projected.argb") + args;
+    for (const Placed& p : scene_.avatars) {
+        char at[64];
+        std::snprintf(at, sizeof at, " %g %g", p.x, p.y);
+        command += at;
+    }
+    EXPECT_EQ(Model(command), 0);
+    AvSetControlledAgent(0);
+    AvSetShadowSetting(shadows);
+}
+
 // Four NPC characters, their model the long box, walk the legs message 30
 // gives them at 100 units a second (message 21's speed, factor 1), facing
 // along the leg (move mode 1), the server's clock ticking 16 ms (message
@@ -599,3 +645,4 @@ bool ItCliGetItemModel(uint32_t, ItCliItemModel* out)
     out->type = 0;
     return true;
 }
+

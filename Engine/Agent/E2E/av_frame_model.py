@@ -33,6 +33,9 @@ program made.
 - Blob shadows: each character's circle overlay on the ground darkens it
   by the light record's colour where its texture (a white disc) is white:
   ground x (1 - colour / 255) (check_blobs).
+- Projected shadow: the own character's box, seen from the sun, darkens
+  the ground by the same colour exactly where the sun's lines through the
+  box meet it (check_projected).
 - Removal: the agents removed (message 22) have no box: their place shows
   the ground, the other boxes stand as before.
 
@@ -42,6 +45,7 @@ program made.
   av_frame_model.py FOLDER walk WORLD FRAME FRAMES STEP SPEED (X Y TX TY)...
   av_frame_model.py FOLDER fade WORLD FRAME FOV EYE TARGET (X Y ALPHA)...
   av_frame_model.py FOLDER blob WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B (X Y)...
+  av_frame_model.py FOLDER projected WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B ELEVATION X Y (X Y)...
 FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
 top row first. Exit status 0 when every sample point matches.
 """
@@ -286,6 +290,60 @@ def check_blobs(frame, world, placed, eye, target, light):
     return failures
 
 
+def check_projected(frame, world, at, others, eye, target, light, elevation):
+    """The failures of the frame against the projected shadow of the box
+    standing at (x, y) on flat ground: a ground point lies in its shadow
+    when the line from it towards the sun (on the -x side at the elevation,
+    clamped to 40..85 degrees) passes through the box. Sample points on the
+    ground outside the boxes: 3 pixels inside the shadow's outline the
+    ground times (1 - colour / 255) (the silhouette is white, the colour the
+    light record's at full intensity, the character being within 1000 of
+    the eye); 3 pixels outside it, within 250 units and across the box's
+    width (in front of the box on the sun's side and beyond the shadow's
+    far end), the plain ground (their median, which must be one colour).
+    The sides of the shadow are not sampled: the map draws the overlay's
+    texture stretched across its rectangle's width (about 1.5 times), so the
+    silhouette spreads sideways beyond the box."""
+    failures = check_boxes(frame, world, [at] + others, eye, target)
+    cam = Camera(eye, target)
+    d = cam.rays()
+    r, g, b = read_frame(frame)
+    got = np.stack([r, g, b], axis=2).astype(float)
+    x, y = at
+    z = world.altitude(x, y)
+    lo, hi = boxes(world, [at])[0]
+    free = erode(~box_hits(cam.eye, d, lo, hi), EDGE)
+    e = min(max(elevation, math.radians(40)), math.radians(85))
+    sin_e, cos_e = math.sin(e), math.cos(e)
+    p = np.nan_to_num(ground_points(cam, d, z - 0.5), nan=1e9)
+    gx, gy = p[..., 0] - x, p[..., 1] - y
+    # p(t) = (gx - t cos, gy, -t sin) towards the sun, z growing downwards.
+    with np.errstate(divide='ignore', invalid='ignore'):
+        t_lo = np.maximum(np.maximum((gx - fx.HALF) / cos_e, 0.0), 0.0)
+        t_hi = np.minimum((gx + fx.HALF) / cos_e, fx.BOX_TOP / sin_e)
+    shadow = (t_lo <= t_hi) & (np.abs(gy) <= fx.HALF)
+    inside = erode(shadow, 3) & free
+    outside = erode(~shadow, 3) & free & (np.hypot(gx, gy) < 250) & (np.abs(gy) < fx.HALF - 3)
+    if inside.sum() < 30 or outside.sum() < 30:
+        return failures + ['only %d points in the shadow and %d around it' % (inside.sum(), outside.sum())]
+    ground = np.median(got[outside], axis=0)
+    spread = np.abs(got[outside] - ground).max(axis=1)
+    if (spread > TOLERANCE).any():
+        ys, xs = np.nonzero(outside & (np.abs(got - ground).max(axis=2) > TOLERANCE))
+        failures.append('%d points outside the silhouette darkened (first at %d,%d: %s, ground %s)' %
+                        ((spread > TOLERANCE).sum(), xs[0], ys[0], got[ys[0], xs[0]], ground))
+    colour = np.array(shadow_colour(*light, 1.0))
+    want = np.floor(ground * (1.0 - colour / 255.0) + 0.5)
+    bad = inside & (np.abs(got - want).max(axis=2) > TOLERANCE)
+    print('projected: colour %s, ground %s, shade %s, %d in, %d out' % (colour, ground, want, inside.sum(),
+                                                                       outside.sum()))
+    if bad.any():
+        ys, xs = np.nonzero(bad)
+        failures.append('%d of %d points in the silhouette off (first at %d,%d: %s, want %s)' %
+                        (bad.sum(), inside.sum(), xs[0], ys[0], got[ys[0], xs[0]], want))
+    return failures
+
+
 def view_clock(frames, step):
     """The view clock after frames frames of step ms, the server ticking
     step ms before each, both clocks 0 at the start."""
@@ -394,6 +452,15 @@ def main(argv):
         light = (int(argv[11], 16), float(argv[12]), int(argv[13], 16), float(argv[14]))
         w = [float(a) for a in argv[15:]]
         failures = check_blobs(frame, fx.world(kind), list(zip(w[0::2], w[1::2])), v[:3], v[3:], light)
+    elif what == 'projected':
+        # projected WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B ELEVATION X Y (X Y)...
+        kind, frame = argv[3], argv[4]
+        v = [float(a) for a in argv[5:11]]
+        light = (int(argv[11], 16), float(argv[12]), int(argv[13], 16), float(argv[14]))
+        elevation = float(argv[15])
+        w = [float(a) for a in argv[16:]]
+        placed = list(zip(w[0::2], w[1::2]))
+        failures = check_projected(frame, fx.world(kind), placed[0], placed[1:], v[:3], v[3:], light, elevation)
     else:
         print('unknown check', what)
         return 2
