@@ -57,6 +57,7 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelView.h"
+#include "Host/Gfx/HostGfxCore.h"
 #include "Host/Gfx/HostGfxTest.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCli.h"
@@ -314,6 +315,7 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
     for (const std::string world : {"flat", "slope"}) {
         SCOPED_TRACE(world);
         const uint32_t handles = HandleLiveCount();
+        const uint64_t videoMemory = HostGfxVideoMemoryUsedAll();
         ASSERT_NO_FATAL_FAILURE(ShowWorld(world));
         // A gadget's type word is its gadget table index, an item's the agent.
         for (const Placed& p : scene_.avatars) {
@@ -361,6 +363,12 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
         MdlTexFreeIdleSets();
         ModelCacheFlush();
         EXPECT_EQ(HandleLiveCount(), handles);
+        // Nor any Host resource: from the second world on (the first one's
+        // frames make what the device keeps for its life, the
+        // post-processing targets), the video memory the Host counts is what
+        // it was before the world was shown.
+        GrDeviceEndFrame(device_);
+        if (world != "flat") EXPECT_EQ(HostGfxVideoMemoryUsedAll(), videoMemory);
     }
 }
 
