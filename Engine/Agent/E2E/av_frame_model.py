@@ -235,10 +235,10 @@ def check_blobs(frame, world, placed, eye, target, light):
     of the eye, (1500 - distance) x 0.002 beyond. Sample points: on the
     ground outside every box (2 pixels from its edges), within 0.55 of the
     radius of a character (inside the disc, clear of the texture's
-    compressed edge blocks) the shade; the plain ground the shaded points
-    are compared with is the median of the points beyond 2 radii of every
-    character and within 3 of the same one (the lit flat ground is one
-    colour there)."""
+    compressed edge blocks) the shade, beyond 0.95 of the radius of every
+    character the plain ground, which the shaded points are compared with
+    (the plain points' median within 1.2 to 2 radii of the same character
+    must be one colour: the lit flat ground)."""
     failures = check_boxes(frame, world, placed, eye, target)
     cam = Camera(eye, target)
     d = cam.rays()
@@ -266,13 +266,13 @@ def check_blobs(frame, world, placed, eye, target, light):
         dist.append((np.min(corners, axis=0), np.max(corners, axis=0)))
     plain = free.copy()
     for near, far in dist:
-        plain &= near > 2 * radius
+        plain &= near > 0.95 * radius
     for i, ((x, y), (near, far)) in enumerate(zip(placed, dist)):
         distance = float(np.linalg.norm(np.array([x, y, world.altitude(x, y)]) - cam.eye))
         f = 1.0 if distance <= 1000 else max((1500.0 - distance) * 0.002, 0.0)
         colour = np.array(shadow_colour(*light, f))
         shade = free & (far < 0.55 * radius)
-        reference = plain & (far < 3 * radius)
+        reference = plain & (near > 1.2 * radius) & (far < 2 * radius)
         if shade.sum() < 30 or reference.sum() < 30:
             failures.append('shadow %d: only %d shaded and %d reference points' % (i, shade.sum(), reference.sum()))
             continue
@@ -298,12 +298,9 @@ def check_projected(frame, world, at, others, eye, target, light, elevation):
     ground outside the boxes: 3 pixels inside the shadow's outline the
     ground times (1 - colour / 255) (the silhouette is white, the colour the
     light record's at full intensity, the character being within 1000 of
-    the eye); 3 pixels outside it, within 250 units and across the box's
-    width (in front of the box on the sun's side and beyond the shadow's
-    far end), the plain ground (their median, which must be one colour).
-    The sides of the shadow are not sampled: the map draws the overlay's
-    texture stretched across its rectangle's width (about 1.5 times), so the
-    silhouette spreads sideways beyond the box."""
+    the eye); 3 pixels outside it within 250 units (and beyond 250 of the
+    other characters) the plain ground (their median, which must be one
+    colour)."""
     failures = check_boxes(frame, world, [at] + others, eye, target)
     cam = Camera(eye, target)
     d = cam.rays()
@@ -323,7 +320,10 @@ def check_projected(frame, world, at, others, eye, target, light, elevation):
         t_hi = np.minimum((gx + fx.HALF) / cos_e, fx.BOX_TOP / sin_e)
     shadow = (t_lo <= t_hi) & (np.abs(gy) <= fx.HALF)
     inside = erode(shadow, 3) & free
-    outside = erode(~shadow, 3) & free & (np.hypot(gx, gy) < 250) & (np.abs(gy) < fx.HALF - 3)
+    outside = erode(~shadow, 3) & free & (np.hypot(gx, gy) < 250)
+    for ox, oy in others:
+        # Not the other characters' shadows.
+        outside &= np.hypot(p[..., 0] - ox, p[..., 1] - oy) > 250
     if inside.sum() < 30 or outside.sum() < 30:
         return failures + ['only %d points in the shadow and %d around it' % (inside.sum(), outside.sum())]
     ground = np.median(got[outside], axis=0)
