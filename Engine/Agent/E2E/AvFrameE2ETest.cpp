@@ -41,6 +41,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvItem.h"
 #include "Engine/Agent/AvManager.h"
+#include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/AvShadow.h"
 #include "Engine/Agent/AvShadowCore.h"
@@ -506,6 +507,44 @@ TEST_F(AvFrameE2E, OwnCharacterCastsItsProjectedSilhouette)
     EXPECT_EQ(Model(command), 0);
     AvSetControlledAgent(0);
     AvSetShadowSetting(shadows);
+}
+
+// A hostile NPC character (allegiance category 3) at full health seen
+// from near by: no bar over it until it is hovered, then its health bar,
+// enlarged 2.25 times, stands 16 units above its head across the view,
+// filled (the bar texture's filled row, with the enlarged overlay's row
+// added), as the model places it.
+TEST_F(AvFrameE2E, HoveredHostileShowsItsEnlargedHealthBar)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    scene_.eye = Vec3{0.0f, -250.0f, -300.0f};
+    scene_.target = Vec3{0.0f, 0.0f, -250.0f};
+    scene_.avatars = {Placed{"npc", 441, 0.0f, 0.0f}};
+    ASSERT_EQ(AgMsgCreateAgent(CreateRecord(441, kCharacterType, 0.0f, 0.0f, kNpcName).data(), nullptr), 1u);
+    ASSERT_TRUE(WaitForModels());
+    EXPECT_EQ(AvGetCharAllegiance(441), 3u);
+    std::vector<const void*> drawn;
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(drawn.size(), 1u);   // the box alone
+    char args[160];
+    std::snprintf(args, sizeof args, " %g %g %g %g %g %g 0 0", scene_.eye.x, scene_.eye.y, scene_.eye.z,
+                  scene_.target.x, scene_.target.y, scene_.target.z);
+    EXPECT_EQ(Model(std::string("bar flat ") + Capture("unhovered.argb") + args + " 0"), 0);
+    GrDeviceEndFrame(device_);
+    AvSelectSetHover(441);
+    for (int i = 0; i < 3; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 2) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(drawn.size(), 2u);   // the box and the bar
+    const auto* c = static_cast<const CCharAvatar*>(AvManagerGetChar(441));
+    ASSERT_NE(c, nullptr);
+    std::printf("height %g\n", double(c->Height()));
+    EXPECT_EQ(Model(std::string("bar flat ") + Capture("hovered.argb") + args + " 2.25"), 0);
+    AvSelectSetHover(0);
 }
 
 // Four NPC characters, their model the long box, walk the legs message 30

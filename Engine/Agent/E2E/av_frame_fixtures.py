@@ -6,7 +6,8 @@ texture made by kvimg, the items' glow model (a small box under the
 ground), and two worlds of Tools/MapWorld.py cut down to the
 ground alone (no props, cover, shores or occluders): one flat, one sloping
 along x, and the characters' blob shadow texture (a white disc on black,
-DXT1 by kvimg). av_frame_model.py and the test read the same numbers.
+DXT1 by kvimg) and the health bar's texture (four rows of one colour
+each). av_frame_model.py and the test read the same numbers.
 
   av_frame_fixtures.py OUTDIR KVIMG KVARC
 writes OUTDIR/Kv.dat, OUTDIR/flat.unpacked, OUTDIR/slope.unpacked and
@@ -15,6 +16,7 @@ OUTDIR/scene.txt (the camera, then one line per avatar: kind agent x y).
 
 import copy
 import os
+import struct
 import subprocess
 import sys
 
@@ -48,6 +50,12 @@ BLOB_SIZE = 64
 BLOB_DISC = 0.375
 BLOB_CYLINDER = 160.0
 BLOB_RADIUS = 0.75 * BLOB_CYLINDER
+# The characters' health bar texture: 256 x 128 texels, four rows of 32:
+# the overlay of a bar at its own size (row 0) and enlarged (row 1), the
+# filled part (row 2) and the empty rest (row 3); uncompressed, each row
+# one colour (r, g, b, a).
+BAR = 95099
+BAR_ROWS = [(128, 0, 0, 255), (0, 0, 128, 255), (0, 128, 0, 255), (64, 64, 64, 255)]
 # The link points the gadgets and items carry.
 LINKS = [0x0932B878, 0x5F19EA9B]
 WIDTH, HEIGHT = 256, 192
@@ -108,12 +116,31 @@ def add_blob(archive, outdir, kvimg, kvarc):
     store_file(archive, BLOB, dds, kvarc)
 
 
+def add_bar(archive, outdir, kvimg, kvarc):
+    """The health bar texture: its four rows, ARGB 8888 by kvimg."""
+    pixels = [[BAR_ROWS[y // 32]] * 256 for y in range(128)]
+    image = os.path.join(outdir, '%d.tga' % BAR)
+    dds = os.path.join(outdir, '%d.dds' % BAR)
+    tga_rect(image, pixels)
+    subprocess.run([kvimg, '-f', 'ARGB 8888', image, dds], check=True, stdout=subprocess.DEVNULL)
+    store_file(archive, BAR, dds, kvarc)
+
+
+def tga_rect(path, pixels):
+    """A 32-bit TGA of pixels (rows top to bottom of (r, g, b, a))."""
+    header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, len(pixels[0]), len(pixels), 32, 8)
+    body = b''.join(bytes((b, g, r, a)) for row in reversed(pixels) for r, g, b, a in row)
+    with open(path, 'wb') as f:
+        f.write(header + body)
+
+
 def main(outdir, kvimg, kvarc):
     archive = new_archive(outdir, kvarc)
     # The files are stored by one kvarc run at the end.
     with kvarc_list.batch(kvarc, archive):
         add_texture(archive, outdir, TEXTURE, TEXTURE_RGB, kvimg, kvarc)
         add_blob(archive, outdir, kvimg, kvarc)
+        add_bar(archive, outdir, kvimg, kvarc)
         MdlWrite.store(MdlWrite.build(box_desc()), archive, BOX, kvarc)
         MdlWrite.store(MdlWrite.build(box_desc(glow=True)), archive, GLOW, kvarc)
         MdlWrite.store(MdlWrite.build(box_desc(long=True)), archive, LONG, kvarc)

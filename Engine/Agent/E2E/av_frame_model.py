@@ -36,6 +36,9 @@ program made.
 - Projected shadow: the own character's box, seen from the sun, darkens
   the ground by the same colour exactly where the sun's lines through the
   box meet it (check_projected).
+- Health bar: a hovered character's bar, 2.25 times its size, stands
+  across the view 16 units above its head; its colour is the bar
+  texture's filled row plus the enlarged overlay's row (check_bar).
 - Removal: the agents removed (message 22) have no box: their place shows
   the ground, the other boxes stand as before.
 
@@ -45,6 +48,7 @@ program made.
   av_frame_model.py FOLDER walk WORLD FRAME FRAMES STEP SPEED (X Y TX TY)...
   av_frame_model.py FOLDER fade WORLD FRAME FOV EYE TARGET (X Y ALPHA)...
   av_frame_model.py FOLDER blob WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B (X Y)...
+  av_frame_model.py FOLDER bar WORLD FRAME EYE TARGET X Y SCALE
   av_frame_model.py FOLDER projected WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B ELEVATION X Y (X Y)...
 FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
 top row first. Exit status 0 when every sample point matches.
@@ -344,6 +348,72 @@ def check_projected(frame, world, at, others, eye, target, light, elevation):
     return failures
 
 
+def bar_hits(cam, d, world, x, y, scale):
+    """True where the rays d meet the health bar of the character at
+    (x, y) drawn at scale: an upright rectangle across the view's ground
+    direction (dx, dy), 27 x scale long along (dy, -dx) and 3 x scale high,
+    its centre 16 units above the head (the box's top)."""
+    gx, gy = cam.fwd[0], cam.fwd[1]
+    n = math.hypot(gx, gy)
+    dx, dy = gx / n, gy / n
+    centre = np.array([x, y, world.altitude(x, y) - fx.BOX_TOP - 16.0])
+    across = np.array([dy, -dx, 0.0])
+    normal = np.array([dx, dy, 0.0])
+    with np.errstate(divide='ignore', invalid='ignore'):
+        t = ((centre - cam.eye) @ normal) / (d @ normal)
+    p = cam.eye + np.where(t > 0, t, np.nan)[..., None] * d - centre
+    along = np.abs(p @ across)
+    up = np.abs(p[..., 2])
+    return np.nan_to_num(np.maximum(along / (13.5 * scale), up / (1.5 * scale)), nan=np.inf) <= 1.0
+
+
+def check_bar(frame, world, at, eye, target, scale):
+    """The failures of the frame against the health bar of the character at
+    at: with scale 0 no bar (no point of the enlarged bar's place shows
+    either bar colour); otherwise every inner point of the bar at that
+    scale shows the filled row's colour plus the overlay row's (row 1 when
+    enlarged, row 0 at scale 1) times its alpha, the overlay drawn over the
+    bar adding its light; around it, out to 1.3 times its size, neither
+    colour."""
+    cam = Camera(eye, target)
+    d = cam.rays()
+    r, g, b = read_frame(frame)
+    got = np.stack([r, g, b], axis=2).astype(float)
+    filled = np.array(fx.BAR_ROWS[2][:3], float)
+    colours = [np.minimum(filled + np.array(fx.BAR_ROWS[row][:3], float) * fx.BAR_ROWS[row][3] / 255.0, 255.0)
+               for row in (0, 1)]
+    if scale == 0:
+        place = erode(bar_hits(cam, d, world, at[0], at[1], 2.25), EDGE)
+        failures = []
+        for c in colours:
+            shown = place & (np.abs(got - c).max(axis=2) <= TOLERANCE)
+            if shown.any():
+                failures.append('%d points of the bar\'s place show %s' % (shown.sum(), c))
+        if place.sum() < 20:
+            failures.append('only %d points in the bar\'s place' % place.sum())
+        return failures
+    want = colours[1 if scale > 1 else 0]
+    inner = erode(bar_hits(cam, d, world, at[0], at[1], scale), EDGE)
+    if inner.sum() < 20:
+        return ['only %d inner points of the bar' % inner.sum()]
+    bad = inner & (np.abs(got - want).max(axis=2) > TOLERANCE)
+    print('bar: %d inner points, want %s' % (inner.sum(), want))
+    failures = []
+    if bad.any():
+        ys, xs = np.nonzero(bad)
+        failures.append('%d of %d bar points off (first at %d,%d: %s, want %s)' %
+                        (bad.sum(), inner.sum(), xs[0], ys[0], got[ys[0], xs[0]], want))
+    # Around it (out to 1.3 times the size) neither bar colour: the bar is
+    # no larger than the scale makes it.
+    around = erode(~bar_hits(cam, d, world, at[0], at[1], scale), EDGE) & bar_hits(cam, d, world, at[0], at[1],
+                                                                                   1.3 * scale)
+    for c in colours:
+        shown = around & (np.abs(got - c).max(axis=2) <= TOLERANCE)
+        if shown.any():
+            failures.append('%d points around the bar show %s' % (shown.sum(), c))
+    return failures
+
+
 def view_clock(frames, step):
     """The view clock after frames frames of step ms, the server ticking
     step ms before each, both clocks 0 at the start."""
@@ -461,6 +531,11 @@ def main(argv):
         w = [float(a) for a in argv[16:]]
         placed = list(zip(w[0::2], w[1::2]))
         failures = check_projected(frame, fx.world(kind), placed[0], placed[1:], v[:3], v[3:], light, elevation)
+    elif what == 'bar':
+        # bar WORLD FRAME EYE TARGET X Y SCALE (0: no bar)
+        kind, frame = argv[3], argv[4]
+        v = [float(a) for a in argv[5:14]]
+        failures = check_bar(frame, fx.world(kind), (v[6], v[7]), v[:3], v[3:6], v[8])
     else:
         print('unknown check', what)
         return 2
