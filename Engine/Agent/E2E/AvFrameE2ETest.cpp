@@ -513,7 +513,8 @@ TEST_F(AvFrameE2E, OwnCharacterCastsItsProjectedSilhouette)
 // from near by: no bar over it until it is hovered, then its health bar,
 // enlarged 2.25 times, stands 16 units above its head across the view,
 // filled (the bar texture's filled row, with the enlarged overlay's row
-// added), as the model places it.
+// added), as the model places it, beside its label and ring. A cut-scene
+// takes the label, the ring and the bar away; its end brings them back.
 TEST_F(AvFrameE2E, HoveredHostileShowsItsEnlargedHealthBar)
 {
     ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
@@ -544,6 +545,32 @@ TEST_F(AvFrameE2E, HoveredHostileShowsItsEnlargedHealthBar)
     ASSERT_NE(c, nullptr);
     std::printf("height %g\n", double(c->Height()));
     EXPECT_EQ(Model(std::string("bar flat ") + Capture("hovered.argb") + args + " 2.25"), 0);
+    // Hovered, it also shows its label and its ring (a map overlay).
+    uint32_t nearOnly = 0;
+    EXPECT_EQ(AvAgentLabelShown(c->flags, &nearOnly), 1u);
+    EXPECT_NE(c->overlay, nullptr);
+    // During a cut-scene the display is suspended: no label, no ring, no
+    // hover and so no bar, in the draw list or the capture.
+    GrDeviceEndFrame(device_);
+    AvCinematicBegin();
+    for (int i = 0; i < 3; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 2) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(AvAgentLabelShown(c->flags, &nearOnly), 0u);
+    EXPECT_EQ(c->overlay, nullptr);
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(Model(std::string("bar flat ") + Capture("cut-scene.argb") + args + " 0"), 0);
+    // After it the hover comes back with its label, ring and bar.
+    GrDeviceEndFrame(device_);
+    AvCinematicEnd();
+    for (int i = 0; i < 3; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 2) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(AvAgentLabelShown(c->flags, &nearOnly), 1u);
+    EXPECT_NE(c->overlay, nullptr);
+    EXPECT_EQ(drawn.size(), 2u);
     AvSelectSetHover(0);
 }
 
