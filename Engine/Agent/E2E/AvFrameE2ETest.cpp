@@ -50,6 +50,7 @@
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapOverlayKit.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapView.h"
 #include "Engine/Model/E2E/MdlDeviceKit.h"
@@ -374,15 +375,19 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
 }
 
 // Four NPC characters of the character module's real agent type, their
-// model the box, placed by message 21 on the flat ground: after ten frames
-// each box stands on the ground under its agent as the model projects it,
-// and the avatars' share of the draw list is exactly their models. Message
-// 22 removes one: ten frames later its box is gone, the ground shows in
-// its place, and the capture is the model of the three left.
+// model the box, placed by message 21 on the flat ground at shadow quality
+// 1: after ten frames each box stands on the ground under its agent as the
+// model projects it, and the avatars' share of the draw list is exactly
+// their models. The second is hovered (its label and ring show); message
+// 22 removes it: ten frames later its box, blob shadow and ring are gone,
+// the plain ground shows in its place, and the capture is the model of the
+// three left with their shadows.
 TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
 {
     const uint32_t handles = HandleLiveCount();
     ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    const uint32_t shadows = AvGetShadowSetting();
+    AvSetShadowSetting(1);
     scene_.avatars.clear();
     for (int i = 0; i < 4; ++i)
         scene_.avatars.push_back(Placed{"npc", 401u + uint32_t(i), -300.0f + 200.0f * float(i), float(i % 2) * 150.0f});
@@ -407,17 +412,46 @@ TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
     EXPECT_EQ(Sorted(drawn), AvatarModels());
     EXPECT_EQ(drawn.size(), 4u);
     GrDeviceEndFrame(device_);
+    // The one to leave is hovered: it shows its label and its ring.
+    AvSelectSetHover(scene_.avatars[1].agent);
+    uint32_t nearOnly = 0;
+    const CAvatar* leaving = AvManagerGetAvatar(scene_.avatars[1].agent);
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_EQ(AvAgentLabelShown(leaving->flags, &nearOnly), 1u);
+    EXPECT_NE(leaving->overlay, nullptr);
     const std::vector<uint32_t> remove{22, scene_.avatars[1].agent};
     ASSERT_EQ(AgMsgRemoveAgent(remove.data(), nullptr), 1u);
     EXPECT_EQ(AvManagerGetAvatar(scene_.avatars[1].agent), nullptr);
+    const Placed leavingAt = scene_.avatars[1];
     scene_.avatars.erase(scene_.avatars.begin() + 1);
     for (int i = 0; i < 10; ++i) {
         Frame(0.05f, &drawn);
         if (i < 9) GrDeviceEndFrame(device_);
     }
-    EXPECT_EQ(boxes(Capture("npcs-removed.argb")), 0);
+    const std::string removed = Capture("npcs-removed.argb");
+    EXPECT_EQ(boxes(removed), 0);
     EXPECT_EQ(Sorted(drawn), AvatarModels());
     EXPECT_EQ(drawn.size(), 3u);
+    // Its blob shadow and its ring are gone with it: the map holds the
+    // three blobs of the others, and the ground where it stood is plain.
+    uint32_t overlays = 0;
+    for (const CMapOverlay* o = MapGetCurrent()->overlays->first; o != nullptr; o = o->next) ++overlays;
+    EXPECT_EQ(overlays, 3u);
+    ShadowLightRecord light{};
+    ShadowGetLightInfo(0, &light);
+    char args[256];
+    std::snprintf(args, sizeof args, " %g %g %g %g %g %g %08X %g %08X %g", scene_.eye.x, scene_.eye.y, scene_.eye.z,
+                  scene_.target.x, scene_.target.y, scene_.target.z, light.colourA, light.a, light.colourB, light.b);
+    std::string command = "blob flat " + removed + args;
+    for (const Placed& p : scene_.avatars) {
+        char at[64];
+        std::snprintf(at, sizeof at, " %g %g", p.x, p.y);
+        command += at;
+    }
+    char gone[64];
+    std::snprintf(gone, sizeof gone, " gone %g %g", leavingAt.x, leavingAt.y);
+    EXPECT_EQ(Model(command + gone), 0);
+    AvSetShadowSetting(shadows);
     AvShutdown();
     MapSetCurrent(nullptr);
     MdlTexFreeIdleSets();

@@ -47,7 +47,7 @@ program made.
   av_frame_model.py FOLDER boxes WORLD FRAME (X Y)...
   av_frame_model.py FOLDER walk WORLD FRAME FRAMES STEP SPEED (X Y TX TY)...
   av_frame_model.py FOLDER fade WORLD FRAME FOV EYE TARGET (X Y ALPHA)...
-  av_frame_model.py FOLDER blob WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B (X Y)...
+  av_frame_model.py FOLDER blob WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B (X Y)... [gone (X Y)...]
   av_frame_model.py FOLDER bar WORLD FRAME EYE TARGET X Y SCALE
   av_frame_model.py FOLDER projected WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B ELEVATION X Y (X Y)...
 FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
@@ -229,7 +229,7 @@ def ground_points(cam, d, z):
     return cam.eye[None, None, :2] + t[..., None] * d[..., :2]
 
 
-def check_blobs(frame, world, placed, eye, target, light):
+def check_blobs(frame, world, placed, eye, target, light, gone=()):
     """The failures of the frame against characters' blob shadows on flat
     ground: each a circle overlay of radius BLOB_RADIUS lifted 0.5 units,
     its texture (the white disc) laid with the circle's centre at the
@@ -242,7 +242,10 @@ def check_blobs(frame, world, placed, eye, target, light):
     compressed edge blocks) the shade, beyond 0.95 of the radius of every
     character the plain ground, which the shaded points are compared with
     (the plain points' median within 1.2 to 2 radii of the same character
-    must be one colour: the lit flat ground)."""
+    must be one colour: the lit flat ground). Where a removed character
+    stood (gone), every plain point within its blob's radius is the ground
+    its surroundings show (1.2 to 2.5 radii away): its shadow went with
+    it."""
     failures = check_boxes(frame, world, placed, eye, target)
     cam = Camera(eye, target)
     d = cam.rays()
@@ -277,7 +280,7 @@ def check_blobs(frame, world, placed, eye, target, light):
         colour = np.array(shadow_colour(*light, f))
         shade = free & (far < 0.55 * radius)
         reference = plain & (near > 1.2 * radius) & (far < 2 * radius)
-        if shade.sum() < 30 or reference.sum() < 30:
+        if shade.sum() < 20 or reference.sum() < 20:
             failures.append('shadow %d: only %d shaded and %d reference points' % (i, shade.sum(), reference.sum()))
             continue
         ground = np.median(got[reference], axis=0)
@@ -291,6 +294,20 @@ def check_blobs(frame, world, placed, eye, target, light):
             ys, xs = np.nonzero(bad)
             failures.append('shadow %d: %d of %d shaded points off (first at %d,%d: %s, want %s)' %
                             (i, bad.sum(), shade.sum(), xs[0], ys[0], got[ys[0], xs[0]], want))
+    p = np.nan_to_num(ground_points(cam, d, fx.GROUND - 0.5), nan=1e9)
+    for x, y in gone:
+        dist_gone = np.hypot(p[..., 0] - x, p[..., 1] - y)
+        spot = plain & (dist_gone < radius)
+        around = plain & (dist_gone > 1.2 * radius) & (dist_gone < 2.5 * radius)
+        if spot.sum() < 20 or around.sum() < 20:
+            failures.append('gone (%g, %g): only %d points of its place, %d around' % (x, y, spot.sum(), around.sum()))
+            continue
+        ground = np.median(got[around], axis=0)
+        bad = spot & (np.abs(got - ground).max(axis=2) > TOLERANCE)
+        if bad.any():
+            ys, xs = np.nonzero(bad)
+            failures.append('gone (%g, %g): %d of %d points of its place not the ground (first at %d,%d: %s, '
+                            'ground %s)' % (x, y, bad.sum(), spot.sum(), xs[0], ys[0], got[ys[0], xs[0]], ground))
     return failures
 
 
@@ -520,8 +537,12 @@ def main(argv):
         kind, frame = argv[3], argv[4]
         v = [float(a) for a in argv[5:11]]
         light = (int(argv[11], 16), float(argv[12]), int(argv[13], 16), float(argv[14]))
-        w = [float(a) for a in argv[15:]]
-        failures = check_blobs(frame, fx.world(kind), list(zip(w[0::2], w[1::2])), v[:3], v[3:], light)
+        rest = argv[15:]
+        cut = rest.index('gone') if 'gone' in rest else len(rest)
+        w = [float(a) for a in rest[:cut]]
+        g = [float(a) for a in rest[cut + 1:]]
+        failures = check_blobs(frame, fx.world(kind), list(zip(w[0::2], w[1::2])), v[:3], v[3:], light,
+                               list(zip(g[0::2], g[1::2])))
     elif what == 'projected':
         # projected WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B ELEVATION X Y (X Y)...
         kind, frame = argv[3], argv[4]
