@@ -608,6 +608,53 @@ TEST_F(AvFrameE2E, HoveredHostileShowsItsEnlargedHealthBar)
     AvSelectSetHover(0);
 }
 
+// The world shown and left twice with characters at shadow quality 3 (the
+// own one's projected shadow, a hovered one's ring, label and bar): the
+// second time leaves exactly what the first left: no handle, no video
+// memory the Host counts, no GL object (the first time makes what the
+// device keeps for its life: its post-processing targets and programs).
+TEST_F(AvFrameE2E, ShowingTheWorldAgainLeavesNoHostResource)
+{
+    const uint32_t shadows = AvGetShadowSetting();
+    uint32_t handles = 0;
+    uint64_t videoMemory = 0;
+    int64_t glObjects = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+        AvSetShadowSetting(3);
+        scene_.avatars = {Placed{"npc", 451, 0.0f, 0.0f}, Placed{"npc", 452, -300.0f, 100.0f},
+                          Placed{"npc", 453, 300.0f, 100.0f}};
+        AvSetControlledAgent(451);
+        for (const Placed& p : scene_.avatars)
+            ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr),
+                      1u);
+        ASSERT_TRUE(WaitForModels());
+        AvSelectSetHover(452);
+        for (int i = 0; i < 10; ++i) {
+            Frame(0.05f);
+            GrDeviceEndFrame(device_);
+        }
+        AvSelectSetHover(0);
+        AvSetControlledAgent(0);
+        AvShutdown();
+        MapSetCurrent(nullptr);
+        MdlTexFreeIdleSets();
+        ModelCacheFlush();
+        GrDeviceEndFrame(device_);
+        if (round == 0) {
+            handles = HandleLiveCount();
+            videoMemory = HostGfxVideoMemoryUsedAll();
+            glObjects = HostGfxTestGlLive().Total();
+        } else {
+            EXPECT_EQ(HandleLiveCount(), handles);
+            EXPECT_EQ(HostGfxVideoMemoryUsedAll(), videoMemory);
+            EXPECT_EQ(HostGfxTestGlLive().Total(), glObjects);
+        }
+    }
+    AvSetShadowSetting(shadows);
+}
+
 // Four NPC characters, their model the long box, walk the legs message 30
 // gives them at 100 units a second (message 21's speed, factor 1), facing
 // along the leg (move mode 1), the server's clock ticking 16 ms (message
