@@ -45,6 +45,7 @@ AV_WEAK(GrModelSetPartColor);
 AV_WEAK(GrModelSetTransform);
 AV_WEAK(GrTransPush);
 AV_WEAK(GrTransPop);
+AV_WEAK(GrTransIdentity);
 AV_WEAK(GrTransLoadAxes);
 AV_WEAK(GrTransScaleUniform);
 
@@ -88,7 +89,7 @@ bool CanDraw()
 {
     return GrDeviceExists && GrDynasetCreate && GrDynasetLockVertices && GrDynasetUnlockVertices &&
            GrDynasetSetIndices && GrGeosetCreate && GrMaterialCreate && GrTextureLoad && GrModelCreate && GrModelClone &&
-           GrModelSetPartColor && GrModelSetTransform && GrTransPush && GrTransPop && GrTransLoadAxes &&
+           GrModelSetPartColor && GrModelSetTransform && GrTransPush && GrTransPop && GrTransIdentity && GrTransLoadAxes &&
            GrTransScaleUniform && PropIsInteractive() && GrDeviceExists();
 }
 
@@ -158,9 +159,12 @@ void Rebuild(CCharAvatar* c)
     GrDynasetUnlockVertices(c->barVertexSet, &low, &high);
 }
 
+// The model transform is the rows alone: loading the axes multiplies them
+// onto the stack's top, which holds whatever the last model placed there.
 void Place(HGrModel model, const Vec4 rows[3], float scale)
 {
     GrTransPush(2);
+    GrTransIdentity(2);
     GrTransLoadAxes(2, rows[0], rows[1], rows[2]);
     GrTransScaleUniform(2, scale);
     GrModelSetTransform(model, 0);

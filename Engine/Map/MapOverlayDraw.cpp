@@ -14,13 +14,14 @@
 
 extern decltype(GrTransScale) GrTransScale __attribute__((weak));
 extern decltype(GrTransRotate) GrTransRotate __attribute__((weak));
+extern decltype(GrTransMultiplyInverseView) GrTransMultiplyInverseView __attribute__((weak));
 
 namespace {
 
 bool MapOverlayCanDraw()
 {
     return GrModelCreate && GrModelSetTransform && GrTransIdentity && GrTransTranslate && GrTransScale &&
-           GrTransRotate && GrModelSetTexTransform && GrModelSetColor;
+           GrTransRotate && GrTransMultiplyInverseView && GrModelSetTexTransform && GrModelSetColor;
 }
 
 // The geoset under the overlay, or null.
@@ -112,14 +113,19 @@ void MapOverlayAnimate(CMapOverlay* o, double t)
             sx *= k;
             sy *= k;
         }
-        // World to texture: to the overlay's frame (its local x axis runs
-        // along (dy, dx)), to its centre, scaled about the texture's centre.
+        // The layers' coordinates are the camera-space positions of the
+        // ground mesh: back to the world through the view the map draws
+        // with (the one on the view stack while its draw list is built),
+        // then world to texture: to the overlay's frame (its local x axis
+        // runs along (dy, dx)), to its centre, scaled about the texture's
+        // centre.
         GrTransIdentity(GR_STACK_TEXTURE);
         GrTransTranslate(GR_STACK_TEXTURE, Vec3{0.5f, 0.5f, 0});
         GrTransScale(GR_STACK_TEXTURE, sx, sy, 1);
         GrTransTranslate(GR_STACK_TEXTURE, Vec3{-cx, -cy, 0});
         GrTransRotate(GR_STACK_TEXTURE, Vec3{0, 0, 1}, -std::atan2(dx, dy));
         GrTransTranslate(GR_STACK_TEXTURE, Vec3{-o->position.x, -o->position.y, 0});
+        GrTransMultiplyInverseView(GR_STACK_TEXTURE);
         GrModelSetTexTransform(o->model, i);
     }
 }

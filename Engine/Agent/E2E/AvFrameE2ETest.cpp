@@ -37,16 +37,20 @@
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgType.h"
 #include "Engine/Agent/AvAgent.h"
+#include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvItem.h"
 #include "Engine/Agent/AvManager.h"
+#include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/AvShadow.h"
+#include "Engine/Agent/AvShadowCore.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Gr/PostProc.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapOverlayKit.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapView.h"
 #include "Engine/Model/E2E/MdlDeviceKit.h"
@@ -55,6 +59,7 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelView.h"
+#include "Host/Gfx/HostGfxCore.h"
 #include "Host/Gfx/HostGfxTest.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCli.h"
@@ -312,6 +317,7 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
     for (const std::string world : {"flat", "slope"}) {
         SCOPED_TRACE(world);
         const uint32_t handles = HandleLiveCount();
+        const uint64_t videoMemory = HostGfxVideoMemoryUsedAll();
         ASSERT_NO_FATAL_FAILURE(ShowWorld(world));
         // A gadget's type word is its gadget table index, an item's the agent.
         for (const Placed& p : scene_.avatars) {
@@ -359,19 +365,29 @@ TEST_F(AvFrameE2E, GadgetsAndItemsStandOnTheGround)
         MdlTexFreeIdleSets();
         ModelCacheFlush();
         EXPECT_EQ(HandleLiveCount(), handles);
+        // Nor any Host resource: from the second world on (the first one's
+        // frames make what the device keeps for its life, the
+        // post-processing targets), the video memory the Host counts is what
+        // it was before the world was shown.
+        GrDeviceEndFrame(device_);
+        if (world != "flat") EXPECT_EQ(HostGfxVideoMemoryUsedAll(), videoMemory);
     }
 }
 
 // Four NPC characters of the character module's real agent type, their
-// model the box, placed by message 21 on the flat ground: after ten frames
-// each box stands on the ground under its agent as the model projects it,
-// and the avatars' share of the draw list is exactly their models. Message
-// 22 removes one: ten frames later its box is gone, the ground shows in
-// its place, and the capture is the model of the three left.
+// model the box, placed by message 21 on the flat ground at shadow quality
+// 1: after ten frames each box stands on the ground under its agent as the
+// model projects it, and the avatars' share of the draw list is exactly
+// their models. The second is hovered (its label and ring show); message
+// 22 removes it: ten frames later its box, blob shadow and ring are gone,
+// the plain ground shows in its place, and the capture is the model of the
+// three left with their shadows.
 TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
 {
     const uint32_t handles = HandleLiveCount();
     ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    const uint32_t shadows = AvGetShadowSetting();
+    AvSetShadowSetting(1);
     scene_.avatars.clear();
     for (int i = 0; i < 4; ++i)
         scene_.avatars.push_back(Placed{"npc", 401u + uint32_t(i), -300.0f + 200.0f * float(i), float(i % 2) * 150.0f});
@@ -396,22 +412,247 @@ TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
     EXPECT_EQ(Sorted(drawn), AvatarModels());
     EXPECT_EQ(drawn.size(), 4u);
     GrDeviceEndFrame(device_);
+    // The one to leave is hovered: it shows its label and its ring.
+    AvSelectSetHover(scene_.avatars[1].agent);
+    uint32_t nearOnly = 0;
+    const CAvatar* leaving = AvManagerGetAvatar(scene_.avatars[1].agent);
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_EQ(AvAgentLabelShown(leaving->flags, &nearOnly), 1u);
+    EXPECT_NE(leaving->overlay, nullptr);
     const std::vector<uint32_t> remove{22, scene_.avatars[1].agent};
     ASSERT_EQ(AgMsgRemoveAgent(remove.data(), nullptr), 1u);
     EXPECT_EQ(AvManagerGetAvatar(scene_.avatars[1].agent), nullptr);
+    const Placed leavingAt = scene_.avatars[1];
     scene_.avatars.erase(scene_.avatars.begin() + 1);
     for (int i = 0; i < 10; ++i) {
         Frame(0.05f, &drawn);
         if (i < 9) GrDeviceEndFrame(device_);
     }
-    EXPECT_EQ(boxes(Capture("npcs-removed.argb")), 0);
+    const std::string removed = Capture("npcs-removed.argb");
+    EXPECT_EQ(boxes(removed), 0);
     EXPECT_EQ(Sorted(drawn), AvatarModels());
     EXPECT_EQ(drawn.size(), 3u);
+    // Its blob shadow and its ring are gone with it: the map holds the
+    // three blobs of the others, and the ground where it stood is plain.
+    uint32_t overlays = 0;
+    for (const CMapOverlay* o = MapGetCurrent()->overlays->first; o != nullptr; o = o->next) ++overlays;
+    EXPECT_EQ(overlays, 3u);
+    ShadowLightRecord light{};
+    ShadowGetLightInfo(0, &light);
+    char args[256];
+    std::snprintf(args, sizeof args, " %g %g %g %g %g %g %08X %g %08X %g", scene_.eye.x, scene_.eye.y, scene_.eye.z,
+                  scene_.target.x, scene_.target.y, scene_.target.z, light.colourA, light.a, light.colourB, light.b);
+    std::string command = "blob flat " + removed + args;
+    for (const Placed& p : scene_.avatars) {
+        char at[64];
+        std::snprintf(at, sizeof at, " %g %g", p.x, p.y);
+        command += at;
+    }
+    char gone[64];
+    std::snprintf(gone, sizeof gone, " gone %g %g", leavingAt.x, leavingAt.y);
+    EXPECT_EQ(Model(command + gone), 0);
+    AvSetShadowSetting(shadows);
     AvShutdown();
     MapSetCurrent(nullptr);
     MdlTexFreeIdleSets();
     ModelCacheFlush();
     EXPECT_EQ(HandleLiveCount(), handles);
+}
+
+// Three NPC characters at shadow quality 1, near enough to the eye for
+// their shadows' full intensity: each casts a blob overlay, the white disc
+// of av_frame_fixtures.py's blob texture, which darkens the ground under it
+// by the colour the map's light record gives (the ground times one less
+// the colour); beyond the disc the ground is as far from any character.
+TEST_F(AvFrameE2E, BlobShadowsDarkenTheGroundUnderCharacters)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    const uint32_t shadows = AvGetShadowSetting();
+    AvSetShadowSetting(1);
+    scene_.eye = Vec3{0.0f, -600.0f, -600.0f};
+    scene_.target = Vec3{0.0f, 0.0f, -128.0f};
+    scene_.avatars = {Placed{"npc", 421, -300.0f, -50.0f}, Placed{"npc", 422, 0.0f, 100.0f},
+                      Placed{"npc", 423, 300.0f, -50.0f}};
+    for (const Placed& p : scene_.avatars)
+        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr), 1u);
+    ASSERT_TRUE(WaitForModels());
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    // The light record the shadows read, handed to the model: colour A,
+    // a, colour B, b.
+    ShadowLightRecord light{};
+    ShadowGetLightInfo(0, &light);
+    char args[256];
+    std::snprintf(args, sizeof args, " %g %g %g %g %g %g %08X %g %08X %g", scene_.eye.x, scene_.eye.y,
+                  scene_.eye.z, scene_.target.x, scene_.target.y, scene_.target.z, light.colourA, light.a,
+                  light.colourB, light.b);
+    std::string command = "blob flat " + Capture("blob.argb") + args;
+    for (const Placed& p : scene_.avatars) {
+        char at[64];
+        std::snprintf(at, sizeof at, " %g %g", p.x, p.y);
+        command += at;
+    }
+    EXPECT_EQ(Model(command), 0);
+    AvSetShadowSetting(shadows);
+}
+
+// The player's own character (the controlled agent), an NPC box, at shadow
+// quality 3 beside another character: its shadow holds a slot of the first
+// row of projected slots, and its silhouette as the sun casts it (from the
+// -x side at the map's sun elevation) darkens the ground by the light
+// record's colour, the ground elsewhere around it plain.
+TEST_F(AvFrameE2E, OwnCharacterCastsItsProjectedSilhouette)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    const uint32_t shadows = AvGetShadowSetting();
+    AvSetShadowSetting(3);
+    scene_.eye = Vec3{0.0f, -600.0f, -600.0f};
+    scene_.target = Vec3{0.0f, 0.0f, -128.0f};
+    scene_.avatars = {Placed{"npc", 431, 0.0f, 0.0f}, Placed{"npc", 432, -350.0f, 150.0f}};
+    AvSetControlledAgent(431);
+    for (const Placed& p : scene_.avatars)
+        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr), 1u);
+    ASSERT_TRUE(WaitForModels());
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    const auto* own = static_cast<const CCharAvatar*>(AvManagerGetChar(431));
+    ASSERT_NE(own, nullptr);
+    ShadowState state{};
+    ASSERT_TRUE(ShadowInspect(own->shadow, &state));
+    EXPECT_EQ(state.row, 0);
+    EXPECT_GE(state.slot, 0);
+    ShadowLightRecord light{}, sun{};
+    ShadowGetLightInfo(0, &light);
+    ShadowGetLightInfo(1, &sun);
+    char args[256];
+    std::snprintf(args, sizeof args, " %g %g %g %g %g %g %08X %g %08X %g %g", scene_.eye.x, scene_.eye.y,
+                  scene_.eye.z, scene_.target.x, scene_.target.y, scene_.target.z, light.colourA, light.a,
+                  light.colourB, light.b, sun.angle);
+    std::string command = "projected flat " + Capture("projected.argb") + args;
+    for (const Placed& p : scene_.avatars) {
+        char at[64];
+        std::snprintf(at, sizeof at, " %g %g", p.x, p.y);
+        command += at;
+    }
+    EXPECT_EQ(Model(command), 0);
+    AvSetControlledAgent(0);
+    AvSetShadowSetting(shadows);
+}
+
+// A hostile NPC character (allegiance category 3) at full health seen
+// from near by: no bar over it until it is hovered, then its health bar,
+// enlarged 2.25 times, stands 16 units above its head across the view,
+// filled (the bar texture's filled row, with the enlarged overlay's row
+// added), as the model places it, beside its label and ring. A cut-scene
+// takes the label, the ring and the bar away; its end brings them back.
+TEST_F(AvFrameE2E, HoveredHostileShowsItsEnlargedHealthBar)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+    scene_.eye = Vec3{0.0f, -250.0f, -300.0f};
+    scene_.target = Vec3{0.0f, 0.0f, -250.0f};
+    scene_.avatars = {Placed{"npc", 441, 0.0f, 0.0f}};
+    ASSERT_EQ(AgMsgCreateAgent(CreateRecord(441, kCharacterType, 0.0f, 0.0f, kNpcName).data(), nullptr), 1u);
+    ASSERT_TRUE(WaitForModels());
+    EXPECT_EQ(AvGetCharAllegiance(441), 3u);
+    std::vector<const void*> drawn;
+    for (int i = 0; i < 10; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 9) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(drawn.size(), 1u);   // the box alone
+    char args[160];
+    std::snprintf(args, sizeof args, " %g %g %g %g %g %g 0 0", scene_.eye.x, scene_.eye.y, scene_.eye.z,
+                  scene_.target.x, scene_.target.y, scene_.target.z);
+    EXPECT_EQ(Model(std::string("bar flat ") + Capture("unhovered.argb") + args + " 0"), 0);
+    GrDeviceEndFrame(device_);
+    AvSelectSetHover(441);
+    for (int i = 0; i < 3; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 2) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(drawn.size(), 2u);   // the box and the bar
+    const auto* c = static_cast<const CCharAvatar*>(AvManagerGetChar(441));
+    ASSERT_NE(c, nullptr);
+    std::printf("height %g\n", double(c->Height()));
+    EXPECT_EQ(Model(std::string("bar flat ") + Capture("hovered.argb") + args + " 2.25"), 0);
+    // Hovered, it also shows its label and its ring (a map overlay).
+    uint32_t nearOnly = 0;
+    EXPECT_EQ(AvAgentLabelShown(c->flags, &nearOnly), 1u);
+    EXPECT_NE(c->overlay, nullptr);
+    // During a cut-scene the display is suspended: no label, no ring, no
+    // hover and so no bar, in the draw list or the capture.
+    GrDeviceEndFrame(device_);
+    AvCinematicBegin();
+    for (int i = 0; i < 3; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 2) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(AvAgentLabelShown(c->flags, &nearOnly), 0u);
+    EXPECT_EQ(c->overlay, nullptr);
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(Model(std::string("bar flat ") + Capture("cut-scene.argb") + args + " 0"), 0);
+    // After it the hover comes back with its label, ring and bar.
+    GrDeviceEndFrame(device_);
+    AvCinematicEnd();
+    for (int i = 0; i < 3; ++i) {
+        Frame(0.05f, &drawn);
+        if (i < 2) GrDeviceEndFrame(device_);
+    }
+    EXPECT_EQ(AvAgentLabelShown(c->flags, &nearOnly), 1u);
+    EXPECT_NE(c->overlay, nullptr);
+    EXPECT_EQ(drawn.size(), 2u);
+    AvSelectSetHover(0);
+}
+
+// The world shown and left twice with characters at shadow quality 3 (the
+// own one's projected shadow, a hovered one's ring, label and bar): the
+// second time leaves exactly what the first left: no handle, no video
+// memory the Host counts, no GL object (the first time makes what the
+// device keeps for its life: its post-processing targets and programs).
+TEST_F(AvFrameE2E, ShowingTheWorldAgainLeavesNoHostResource)
+{
+    const uint32_t shadows = AvGetShadowSetting();
+    uint32_t handles = 0;
+    uint64_t videoMemory = 0;
+    int64_t glObjects = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
+        AvSetShadowSetting(3);
+        scene_.avatars = {Placed{"npc", 451, 0.0f, 0.0f}, Placed{"npc", 452, -300.0f, 100.0f},
+                          Placed{"npc", 453, 300.0f, 100.0f}};
+        AvSetControlledAgent(451);
+        for (const Placed& p : scene_.avatars)
+            ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr),
+                      1u);
+        ASSERT_TRUE(WaitForModels());
+        AvSelectSetHover(452);
+        for (int i = 0; i < 10; ++i) {
+            Frame(0.05f);
+            GrDeviceEndFrame(device_);
+        }
+        AvSelectSetHover(0);
+        AvSetControlledAgent(0);
+        AvShutdown();
+        MapSetCurrent(nullptr);
+        MdlTexFreeIdleSets();
+        ModelCacheFlush();
+        GrDeviceEndFrame(device_);
+        if (round == 0) {
+            handles = HandleLiveCount();
+            videoMemory = HostGfxVideoMemoryUsedAll();
+            glObjects = HostGfxTestGlLive().Total();
+        } else {
+            EXPECT_EQ(HandleLiveCount(), handles);
+            EXPECT_EQ(HostGfxVideoMemoryUsedAll(), videoMemory);
+            EXPECT_EQ(HostGfxTestGlLive().Total(), glObjects);
+        }
+    }
+    AvSetShadowSetting(shadows);
 }
 
 // Four NPC characters, their model the long box, walk the legs message 30
@@ -559,3 +800,4 @@ bool ItCliGetItemModel(uint32_t, ItCliItemModel* out)
     out->type = 0;
     return true;
 }
+

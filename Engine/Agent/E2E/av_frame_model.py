@@ -30,6 +30,15 @@ program made.
   from the leg's start (move mode 1); the shown facing turns from angle 0
   towards it each frame by the difference times 20 / pi a second, at least
   5 radians a second, never past it, and snaps within one degree.
+- Blob shadows: each character's circle overlay on the ground darkens it
+  by the light record's colour where its texture (a white disc) is white:
+  ground x (1 - colour / 255) (check_blobs).
+- Projected shadow: the own character's box, seen from the sun, darkens
+  the ground by the same colour exactly where the sun's lines through the
+  box meet it (check_projected).
+- Health bar: a hovered character's bar, 2.25 times its size, stands
+  across the view 16 units above its head; its colour is the bar
+  texture's filled row plus the enlarged overlay's row (check_bar).
 - Removal: the agents removed (message 22) have no box: their place shows
   the ground, the other boxes stand as before.
 
@@ -38,6 +47,9 @@ program made.
   av_frame_model.py FOLDER boxes WORLD FRAME (X Y)...
   av_frame_model.py FOLDER walk WORLD FRAME FRAMES STEP SPEED (X Y TX TY)...
   av_frame_model.py FOLDER fade WORLD FRAME FOV EYE TARGET (X Y ALPHA)...
+  av_frame_model.py FOLDER blob WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B (X Y)... [gone (X Y)...]
+  av_frame_model.py FOLDER bar WORLD FRAME EYE TARGET X Y SCALE
+  av_frame_model.py FOLDER projected WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B ELEVATION X Y (X Y)...
 FRAME holds the captured frame: 256 x 192 pixels of 4 bytes (B, G, R, A),
 top row first. Exit status 0 when every sample point matches.
 """
@@ -197,6 +209,228 @@ def check_fade(frame, world, avatars, eye, target, fov):
     return failures
 
 
+def shadow_colour(colour_a, a, colour_b, b, f):
+    """The shadow overlay's colour (r, g, b) from the light record: colour A
+    and B as ARGB words, k = 1 - luma(B) x b / 255 + a (at most 0.75), each
+    channel (255 - k x A) x f to the nearest integer."""
+    ch = lambda c: ((c >> 16) & 255, (c >> 8) & 255, c & 255)
+    ar, ag, ab = ch(colour_a)
+    br, bg, bb = ch(colour_b)
+    k = min(1.0 - (0.072169 * bb + 0.71516 * bg + 0.212671 * br) * b / 255.0 + a, 0.75)
+    return [float(np.clip(np.rint((255.0 - k * c) * f), 0, 255)) for c in (ar, ag, ab)]
+
+
+def ground_points(cam, d, z):
+    """Where the rays d from the eye meet the plane at height z (nan where
+    they do not)."""
+    with np.errstate(divide='ignore', invalid='ignore'):
+        t = (z - cam.eye[2]) / d[..., 2]
+    t = np.where(t > 0, t, np.nan)
+    return cam.eye[None, None, :2] + t[..., None] * d[..., :2]
+
+
+def check_blobs(frame, world, placed, eye, target, light, gone=()):
+    """The failures of the frame against characters' blob shadows on flat
+    ground: each a circle overlay of radius BLOB_RADIUS lifted 0.5 units,
+    its texture (the white disc) laid with the circle's centre at the
+    texture's centre and its radius at the texture's edge, drawn by
+    darkening what lies below: pixel = ground x (1 - texel x colour / 255),
+    colour the light record's (shadow_colour) at intensity f = 1 within 1000
+    of the eye, (1500 - distance) x 0.002 beyond. Sample points: on the
+    ground outside every box (2 pixels from its edges), within 0.55 of the
+    radius of a character (inside the disc, clear of the texture's
+    compressed edge blocks) the shade, beyond 0.95 of the radius of every
+    character the plain ground, which the shaded points are compared with
+    (the plain points' median within 1.2 to 2 radii of the same character
+    must be one colour: the lit flat ground). Where a removed character
+    stood (gone), every plain point within its blob's radius is the ground
+    its surroundings show (1.2 to 2.5 radii away): its shadow went with
+    it."""
+    failures = check_boxes(frame, world, placed, eye, target)
+    cam = Camera(eye, target)
+    d = cam.rays()
+    r, g, b = read_frame(frame)
+    got = np.stack([r, g, b], axis=2).astype(float)
+    covered = np.zeros((fx.HEIGHT, fx.WIDTH), bool)
+    for lo, hi in boxes(world, placed):
+        covered |= box_hits(cam.eye, d, lo, hi)
+    free = erode(~covered, EDGE)
+    radius = fx.BLOB_RADIUS
+    # The pixel's centre and its corners must agree on the region.
+    dist = []
+    for x, y in placed:
+        z = world.altitude(x, y)
+        corners = []
+        for dx, dy in ((0, 0), (-0.5, -0.5), (0.5, -0.5), (-0.5, 0.5), (0.5, 0.5)):
+            shifted = Camera(eye, target)
+            ys, xs = np.mgrid[0:fx.HEIGHT, 0:fx.WIDTH].astype(float)
+            xs, ys = xs + dx, ys + dy
+            u = (2 * xs / fx.WIDTH - 1) * shifted.half[0]
+            v = (1 - 2 * ys / fx.HEIGHT) * shifted.half[1]
+            dd = shifted.fwd[None, None, :] + u[..., None] * shifted.right + v[..., None] * shifted.up
+            p = ground_points(shifted, dd, z - 0.5)
+            corners.append(np.nan_to_num(np.hypot(p[..., 0] - x, p[..., 1] - y), nan=np.inf))
+        dist.append((np.min(corners, axis=0), np.max(corners, axis=0)))
+    plain = free.copy()
+    for near, far in dist:
+        plain &= near > 0.95 * radius
+    for i, ((x, y), (near, far)) in enumerate(zip(placed, dist)):
+        distance = float(np.linalg.norm(np.array([x, y, world.altitude(x, y)]) - cam.eye))
+        f = 1.0 if distance <= 1000 else max((1500.0 - distance) * 0.002, 0.0)
+        colour = np.array(shadow_colour(*light, f))
+        shade = free & (far < 0.55 * radius)
+        reference = plain & (near > 1.2 * radius) & (far < 2 * radius)
+        if shade.sum() < 20 or reference.sum() < 20:
+            failures.append('shadow %d: only %d shaded and %d reference points' % (i, shade.sum(), reference.sum()))
+            continue
+        ground = np.median(got[reference], axis=0)
+        spread = np.abs(got[reference] - ground).max()
+        if spread > TOLERANCE:
+            failures.append('shadow %d: the plain ground around it is not one colour (%.0f off)' % (i, spread))
+        want = np.floor(ground * (1.0 - colour / 255.0) + 0.5)
+        bad = shade & (np.abs(got - want).max(axis=2) > TOLERANCE)
+        print('shadow %d: colour %s, ground %s, shade %s, %d points' % (i, colour, ground, want, shade.sum()))
+        if bad.any():
+            ys, xs = np.nonzero(bad)
+            failures.append('shadow %d: %d of %d shaded points off (first at %d,%d: %s, want %s)' %
+                            (i, bad.sum(), shade.sum(), xs[0], ys[0], got[ys[0], xs[0]], want))
+    p = np.nan_to_num(ground_points(cam, d, fx.GROUND - 0.5), nan=1e9)
+    for x, y in gone:
+        dist_gone = np.hypot(p[..., 0] - x, p[..., 1] - y)
+        spot = plain & (dist_gone < radius)
+        around = plain & (dist_gone > 1.2 * radius) & (dist_gone < 2.5 * radius)
+        if spot.sum() < 20 or around.sum() < 20:
+            failures.append('gone (%g, %g): only %d points of its place, %d around' % (x, y, spot.sum(), around.sum()))
+            continue
+        ground = np.median(got[around], axis=0)
+        bad = spot & (np.abs(got - ground).max(axis=2) > TOLERANCE)
+        if bad.any():
+            ys, xs = np.nonzero(bad)
+            failures.append('gone (%g, %g): %d of %d points of its place not the ground (first at %d,%d: %s, '
+                            'ground %s)' % (x, y, bad.sum(), spot.sum(), xs[0], ys[0], got[ys[0], xs[0]], ground))
+    return failures
+
+
+def check_projected(frame, world, at, others, eye, target, light, elevation):
+    """The failures of the frame against the projected shadow of the box
+    standing at (x, y) on flat ground: a ground point lies in its shadow
+    when the line from it towards the sun (on the -x side at the elevation,
+    clamped to 40..85 degrees) passes through the box. Sample points on the
+    ground outside the boxes: 3 pixels inside the shadow's outline the
+    ground times (1 - colour / 255) (the silhouette is white, the colour the
+    light record's at full intensity, the character being within 1000 of
+    the eye); 3 pixels outside it within 250 units (and beyond 250 of the
+    other characters) the plain ground (their median, which must be one
+    colour)."""
+    failures = check_boxes(frame, world, [at] + others, eye, target)
+    cam = Camera(eye, target)
+    d = cam.rays()
+    r, g, b = read_frame(frame)
+    got = np.stack([r, g, b], axis=2).astype(float)
+    x, y = at
+    z = world.altitude(x, y)
+    lo, hi = boxes(world, [at])[0]
+    free = erode(~box_hits(cam.eye, d, lo, hi), EDGE)
+    e = min(max(elevation, math.radians(40)), math.radians(85))
+    sin_e, cos_e = math.sin(e), math.cos(e)
+    p = np.nan_to_num(ground_points(cam, d, z - 0.5), nan=1e9)
+    gx, gy = p[..., 0] - x, p[..., 1] - y
+    # p(t) = (gx - t cos, gy, -t sin) towards the sun, z growing downwards.
+    with np.errstate(divide='ignore', invalid='ignore'):
+        t_lo = np.maximum(np.maximum((gx - fx.HALF) / cos_e, 0.0), 0.0)
+        t_hi = np.minimum((gx + fx.HALF) / cos_e, fx.BOX_TOP / sin_e)
+    shadow = (t_lo <= t_hi) & (np.abs(gy) <= fx.HALF)
+    inside = erode(shadow, 3) & free
+    outside = erode(~shadow, 3) & free & (np.hypot(gx, gy) < 250)
+    for ox, oy in others:
+        # Not the other characters' shadows.
+        outside &= np.hypot(p[..., 0] - ox, p[..., 1] - oy) > 250
+    if inside.sum() < 30 or outside.sum() < 30:
+        return failures + ['only %d points in the shadow and %d around it' % (inside.sum(), outside.sum())]
+    ground = np.median(got[outside], axis=0)
+    spread = np.abs(got[outside] - ground).max(axis=1)
+    if (spread > TOLERANCE).any():
+        ys, xs = np.nonzero(outside & (np.abs(got - ground).max(axis=2) > TOLERANCE))
+        failures.append('%d points outside the silhouette darkened (first at %d,%d: %s, ground %s)' %
+                        ((spread > TOLERANCE).sum(), xs[0], ys[0], got[ys[0], xs[0]], ground))
+    colour = np.array(shadow_colour(*light, 1.0))
+    want = np.floor(ground * (1.0 - colour / 255.0) + 0.5)
+    bad = inside & (np.abs(got - want).max(axis=2) > TOLERANCE)
+    print('projected: colour %s, ground %s, shade %s, %d in, %d out' % (colour, ground, want, inside.sum(),
+                                                                       outside.sum()))
+    if bad.any():
+        ys, xs = np.nonzero(bad)
+        failures.append('%d of %d points in the silhouette off (first at %d,%d: %s, want %s)' %
+                        (bad.sum(), inside.sum(), xs[0], ys[0], got[ys[0], xs[0]], want))
+    return failures
+
+
+def bar_hits(cam, d, world, x, y, scale):
+    """True where the rays d meet the health bar of the character at
+    (x, y) drawn at scale: an upright rectangle across the view's ground
+    direction (dx, dy), 27 x scale long along (dy, -dx) and 3 x scale high,
+    its centre 16 units above the head (the box's top)."""
+    gx, gy = cam.fwd[0], cam.fwd[1]
+    n = math.hypot(gx, gy)
+    dx, dy = gx / n, gy / n
+    centre = np.array([x, y, world.altitude(x, y) - fx.BOX_TOP - 16.0])
+    across = np.array([dy, -dx, 0.0])
+    normal = np.array([dx, dy, 0.0])
+    with np.errstate(divide='ignore', invalid='ignore'):
+        t = ((centre - cam.eye) @ normal) / (d @ normal)
+    p = cam.eye + np.where(t > 0, t, np.nan)[..., None] * d - centre
+    along = np.abs(p @ across)
+    up = np.abs(p[..., 2])
+    return np.nan_to_num(np.maximum(along / (13.5 * scale), up / (1.5 * scale)), nan=np.inf) <= 1.0
+
+
+def check_bar(frame, world, at, eye, target, scale):
+    """The failures of the frame against the health bar of the character at
+    at: with scale 0 no bar (no point of the enlarged bar's place shows
+    either bar colour); otherwise every inner point of the bar at that
+    scale shows the filled row's colour plus the overlay row's (row 1 when
+    enlarged, row 0 at scale 1) times its alpha, the overlay drawn over the
+    bar adding its light; around it, out to 1.3 times its size, neither
+    colour."""
+    cam = Camera(eye, target)
+    d = cam.rays()
+    r, g, b = read_frame(frame)
+    got = np.stack([r, g, b], axis=2).astype(float)
+    filled = np.array(fx.BAR_ROWS[2][:3], float)
+    colours = [np.minimum(filled + np.array(fx.BAR_ROWS[row][:3], float) * fx.BAR_ROWS[row][3] / 255.0, 255.0)
+               for row in (0, 1)]
+    if scale == 0:
+        place = erode(bar_hits(cam, d, world, at[0], at[1], 2.25), EDGE)
+        failures = []
+        for c in colours:
+            shown = place & (np.abs(got - c).max(axis=2) <= TOLERANCE)
+            if shown.any():
+                failures.append('%d points of the bar\'s place show %s' % (shown.sum(), c))
+        if place.sum() < 20:
+            failures.append('only %d points in the bar\'s place' % place.sum())
+        return failures
+    want = colours[1 if scale > 1 else 0]
+    inner = erode(bar_hits(cam, d, world, at[0], at[1], scale), EDGE)
+    if inner.sum() < 20:
+        return ['only %d inner points of the bar' % inner.sum()]
+    bad = inner & (np.abs(got - want).max(axis=2) > TOLERANCE)
+    print('bar: %d inner points, want %s' % (inner.sum(), want))
+    failures = []
+    if bad.any():
+        ys, xs = np.nonzero(bad)
+        failures.append('%d of %d bar points off (first at %d,%d: %s, want %s)' %
+                        (bad.sum(), inner.sum(), xs[0], ys[0], got[ys[0], xs[0]], want))
+    # Around it (out to 1.3 times the size) neither bar colour: the bar is
+    # no larger than the scale makes it.
+    around = erode(~bar_hits(cam, d, world, at[0], at[1], scale), EDGE) & bar_hits(cam, d, world, at[0], at[1],
+                                                                                   1.3 * scale)
+    for c in colours:
+        shown = around & (np.abs(got - c).max(axis=2) <= TOLERANCE)
+        if shown.any():
+            failures.append('%d points around the bar show %s' % (shown.sum(), c))
+    return failures
+
+
 def view_clock(frames, step):
     """The view clock after frames frames of step ms, the server ticking
     step ms before each, both clocks 0 at the start."""
@@ -298,6 +532,31 @@ def main(argv):
         fov, eye, target = v[0], v[1:4], v[4:7]
         avatars = [(v[i], v[i + 1], v[i + 2]) for i in range(7, len(v), 3)]
         failures = check_fade(frame, fx.world(kind), avatars, eye, target, fov)
+    elif what == 'blob':
+        # blob WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B then x y per character
+        kind, frame = argv[3], argv[4]
+        v = [float(a) for a in argv[5:11]]
+        light = (int(argv[11], 16), float(argv[12]), int(argv[13], 16), float(argv[14]))
+        rest = argv[15:]
+        cut = rest.index('gone') if 'gone' in rest else len(rest)
+        w = [float(a) for a in rest[:cut]]
+        g = [float(a) for a in rest[cut + 1:]]
+        failures = check_blobs(frame, fx.world(kind), list(zip(w[0::2], w[1::2])), v[:3], v[3:], light,
+                               list(zip(g[0::2], g[1::2])))
+    elif what == 'projected':
+        # projected WORLD FRAME EYE TARGET COLOUR_A A COLOUR_B B ELEVATION X Y (X Y)...
+        kind, frame = argv[3], argv[4]
+        v = [float(a) for a in argv[5:11]]
+        light = (int(argv[11], 16), float(argv[12]), int(argv[13], 16), float(argv[14]))
+        elevation = float(argv[15])
+        w = [float(a) for a in argv[16:]]
+        placed = list(zip(w[0::2], w[1::2]))
+        failures = check_projected(frame, fx.world(kind), placed[0], placed[1:], v[:3], v[3:], light, elevation)
+    elif what == 'bar':
+        # bar WORLD FRAME EYE TARGET X Y SCALE (0: no bar)
+        kind, frame = argv[3], argv[4]
+        v = [float(a) for a in argv[5:14]]
+        failures = check_bar(frame, fx.world(kind), (v[6], v[7]), v[:3], v[3:6], v[8])
     else:
         print('unknown check', what)
         return 2

@@ -605,7 +605,8 @@ void GrImageBlt(uint8_t* const*, const uint32_t*, ImgFormat dstFormat, const uin
     c.extra = levelCount;
 }
 
-// The overlays' texture transforms: the scale and the turn are recorded.
+// The overlays' texture transforms: the scale, the turn and the inverse
+// view are recorded.
 void GrTransScale(uint32_t s, float x, float y, float z)
 {
     envfake::Call& c = Record("GrTransScale");
@@ -619,6 +620,12 @@ void GrTransRotate(uint32_t s, const Vec3& axis, float angle)
     c.word = s;
     c.v = axis;
     c.a = angle;
+}
+
+// The overlays' camera-space coordinates are taken back to the world.
+void GrTransMultiplyInverseView(uint32_t s)
+{
+    Record("GrTransMultiplyInverseView").word = s;
 }
 
 // The cube maps' images and textures: data that begins with "DDS" decodes

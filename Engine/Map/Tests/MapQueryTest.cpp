@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapAltitude.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/MapContext.h"
@@ -714,6 +715,12 @@ TEST_F(MapOverlayTest, GeometryIsRebuiltOnlyWhenSomethingChanged)
     const std::vector<envfake::Call> transforms = envfake::CallsOf("GrModelSetTransform");
     ASSERT_FALSE(transforms.empty());
     EXPECT_EQ(transforms.back().v.z, -0.5f);
+    // The layer's coordinates are camera-space positions: its texture
+    // transform takes them back to the world through the inverse view
+    // (on the texture stack), once for each draw of the overlay.
+    const std::vector<envfake::Call> inverse = envfake::CallsOf("GrTransMultiplyInverseView");
+    ASSERT_FALSE(inverse.empty());
+    EXPECT_EQ(inverse.back().word, GR_STACK_TEXTURE);
 }
 
 TEST_F(MapOverlayTest, PulseAlphaFollowsTheClockAndPropPlanesUseTheSurface)
