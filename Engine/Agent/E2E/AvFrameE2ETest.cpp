@@ -209,6 +209,16 @@ protected:
         AvStartup();
     }
 
+    // count frames of 50 ms, each but the last ended, so the last one's
+    // back buffer can be captured; avatars as for Frame.
+    void FramesForCapture(int count, std::vector<const void*>* avatars)
+    {
+        for (int i = 0; i < count; ++i) {
+            Frame(0.05f, avatars);
+            if (i + 1 < count) GrDeviceEndFrame(device_);
+        }
+    }
+
     // One frame of the game view, seconds long; avatars (when given)
     // receives the avatars' share of the draw list (what AvCollectModels
     // reported by its first and count).
@@ -404,10 +414,7 @@ TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
         return Model(args);
     };
     std::vector<const void*> drawn;
-    for (int i = 0; i < 10; ++i) {
-        Frame(0.05f, &drawn);
-        if (i < 9) GrDeviceEndFrame(device_);
-    }
+    FramesForCapture(10, &drawn);
     EXPECT_EQ(boxes(Capture("npcs.argb")), 0);
     EXPECT_EQ(Sorted(drawn), AvatarModels());
     EXPECT_EQ(drawn.size(), 4u);
@@ -424,10 +431,7 @@ TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
     EXPECT_EQ(AvManagerGetAvatar(scene_.avatars[1].agent), nullptr);
     const Placed leavingAt = scene_.avatars[1];
     scene_.avatars.erase(scene_.avatars.begin() + 1);
-    for (int i = 0; i < 10; ++i) {
-        Frame(0.05f, &drawn);
-        if (i < 9) GrDeviceEndFrame(device_);
-    }
+    FramesForCapture(10, &drawn);
     const std::string removed = Capture("npcs-removed.argb");
     EXPECT_EQ(boxes(removed), 0);
     EXPECT_EQ(Sorted(drawn), AvatarModels());
@@ -559,10 +563,7 @@ TEST_F(AvFrameE2E, HoveredHostileShowsItsEnlargedHealthBar)
     ASSERT_TRUE(WaitForModels());
     EXPECT_EQ(AvGetCharAllegiance(441), 3u);
     std::vector<const void*> drawn;
-    for (int i = 0; i < 10; ++i) {
-        Frame(0.05f, &drawn);
-        if (i < 9) GrDeviceEndFrame(device_);
-    }
+    FramesForCapture(10, &drawn);
     EXPECT_EQ(drawn.size(), 1u);   // the box alone
     char args[160];
     std::snprintf(args, sizeof args, " %g %g %g %g %g %g 0 0", scene_.eye.x, scene_.eye.y, scene_.eye.z,
@@ -570,14 +571,10 @@ TEST_F(AvFrameE2E, HoveredHostileShowsItsEnlargedHealthBar)
     EXPECT_EQ(Model(std::string("bar flat ") + Capture("unhovered.argb") + args + " 0"), 0);
     GrDeviceEndFrame(device_);
     AvSelectSetHover(441);
-    for (int i = 0; i < 3; ++i) {
-        Frame(0.05f, &drawn);
-        if (i < 2) GrDeviceEndFrame(device_);
-    }
+    FramesForCapture(3, &drawn);
     EXPECT_EQ(drawn.size(), 2u);   // the box and the bar
     const auto* c = static_cast<const CCharAvatar*>(AvManagerGetChar(441));
     ASSERT_NE(c, nullptr);
-    std::printf("height %g\n", double(c->Height()));
     EXPECT_EQ(Model(std::string("bar flat ") + Capture("hovered.argb") + args + " 2.25"), 0);
     // Hovered, it also shows its label and its ring (a map overlay).
     uint32_t nearOnly = 0;
@@ -587,10 +584,7 @@ TEST_F(AvFrameE2E, HoveredHostileShowsItsEnlargedHealthBar)
     // hover and so no bar, in the draw list or the capture.
     GrDeviceEndFrame(device_);
     AvCinematicBegin();
-    for (int i = 0; i < 3; ++i) {
-        Frame(0.05f, &drawn);
-        if (i < 2) GrDeviceEndFrame(device_);
-    }
+    FramesForCapture(3, &drawn);
     EXPECT_EQ(AvAgentLabelShown(c->flags, &nearOnly), 0u);
     EXPECT_EQ(c->overlay, nullptr);
     EXPECT_EQ(drawn.size(), 1u);
@@ -598,10 +592,7 @@ TEST_F(AvFrameE2E, HoveredHostileShowsItsEnlargedHealthBar)
     // After it the hover comes back with its label, ring and bar.
     GrDeviceEndFrame(device_);
     AvCinematicEnd();
-    for (int i = 0; i < 3; ++i) {
-        Frame(0.05f, &drawn);
-        if (i < 2) GrDeviceEndFrame(device_);
-    }
+    FramesForCapture(3, &drawn);
     EXPECT_EQ(AvAgentLabelShown(c->flags, &nearOnly), 1u);
     EXPECT_NE(c->overlay, nullptr);
     EXPECT_EQ(drawn.size(), 2u);
@@ -766,10 +757,7 @@ TEST_F(AvFrameE2E, FarAvatarsFadeOut)
         return Model(args);
     };
     std::vector<const void*> drawn;
-    for (int i = 0; i < 10; ++i) {
-        Frame(0.05f, &drawn);
-        if (i < 9) GrDeviceEndFrame(device_);
-    }
+    FramesForCapture(10, &drawn);
     EXPECT_EQ(fade(Capture("far.argb"), false), 0);
     // The hidden one's box is not in the avatars' share of the draw list.
     ASSERT_NE(AvManagerGetAvatar(301), nullptr);
@@ -780,10 +768,7 @@ TEST_F(AvFrameE2E, FarAvatarsFadeOut)
     // still holds the far ones at 153 and hidden.
     GrDeviceEndFrame(device_);
     AvCinematicBegin();
-    for (int i = 0; i < 10; ++i) {
-        Frame(0.05f, &drawn);
-        if (i < 9) GrDeviceEndFrame(device_);
-    }
+    FramesForCapture(10, &drawn);
     EXPECT_EQ(fade(Capture("cine.argb"), true), 0);
     EXPECT_EQ(AvManagerGetAvatar(303)->opacity, 255u);
     EXPECT_EQ(AvManagerGetAvatar(304)->opacity, 255u);
