@@ -738,8 +738,11 @@ void DrawPostProcessing(HFrame view)
         if (overlay != 0 && FrIsShown(overlay) != 0)
             return;
     }
-    uint32_t colour = 0;
-    std::memcpy(&colour, g_postState, sizeof colour);
+    // The draw list's state is the fog colour's bytes red, green, blue and
+    // alpha; the clear takes an ARGB word, as the map's own passes and the
+    // device's fog make it, so the view clears to the colour the fog has.
+    const uint32_t colour = uint32_t(g_postState[3]) << 24 | uint32_t(g_postState[0]) << 16 |
+                            uint32_t(g_postState[1]) << 8 | g_postState[2];
     PostProcRender(g_avatarModels.Count(), g_avatarModels.Data(), g_mapModels.Count(), g_mapModels.Data(),
                    (g_state.flags & GMVIEW_F_POST_FX_ACTIVE) != 0 ? 1 : 0, &colour);
 }

@@ -104,6 +104,7 @@ void AtFramePass(float) { HudFake().calls.push_back("AtFramePass()"); }
 // post-processing pass. The draw list reports work when asked to.
 namespace {
 bool g_drawWork = false;
+uint32_t g_clearColour = 0;
 HGrModel FakeModel(uintptr_t n) { return reinterpret_cast<HGrModel>(n * 16); }
 } // namespace
 void MapPrepareView(const Vec3&, const Vec3&, float, const Vec3&, Vec3* direction)
@@ -155,7 +156,11 @@ void MapBuildDrawList(TArray<HGrModel>* list, TArray<HGrModel>* second, float, u
                               std::to_string(second != nullptr) + ")");
     second->Add(FakeModel(3));
     *work = g_drawWork ? 1 : 0;
-    state[0] = state[1] = state[2] = state[3] = 0;
+    // The fog colour's bytes: red, green, blue, alpha.
+    state[0] = 90;
+    state[1] = 160;
+    state[2] = 235;
+    state[3] = 255;
 }
 uint32_t GrDeviceFlush(HGrDevice)
 {
@@ -163,8 +168,9 @@ uint32_t GrDeviceFlush(HGrDevice)
     return 1;
 }
 void PostProcRender(uint32_t sceneCount, const HGrModel*, uint32_t otherCount, const HGrModel*, uint32_t work,
-                    const uint32_t*)
+                    const uint32_t* clearColour)
 {
+    g_clearColour = clearColour != nullptr ? *clearColour : 0;
     HudFake().calls.push_back("PostProcRender(" + std::to_string(sceneCount) + ", " + std::to_string(otherCount) +
                               ", " + std::to_string(work) + ")");
 }
@@ -972,6 +978,8 @@ TEST_F(GmViewTest, TheWorldDrawRunsTheMapAndAvatarPassesInOrderAndThePostProcess
     const std::vector<std::string> second = DrawCalls();
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.back(), "PostProcRender(2, 1, 1)");
+    // The view is cleared to the draw list's fog colour as an ARGB word.
+    EXPECT_EQ(g_clearColour, 0xFF5AA0EBu);
 }
 
 TEST_F(GmViewTest, TheWorldDrawLooksFromTheCamerasEyeAtItsTarget)
