@@ -238,11 +238,14 @@ def environment_description():
     the horizon up; no sun sprite, no clouds. Its light is a white ambient
     light alone and its post-processing changes nothing (saturation 255/256,
     no tint, no bloom), so models keep their palette colours; its fog lies
-    beyond the map."""
+    beyond the map, in the sky's colour: the view is cleared to the fog's
+    colour, which shows between the ground's far edge and the dome's
+    horizon."""
     none = 0xFFFF
+    r, g, b = PALETTE['env']['sky']
     return {'variant': 0,
             'tables': {'post': [[0, 255, 0, 255, 255, 255]],
-                       'fog': [[0, 0, 0, 1000000, 2000000, 0, 0]],
+                       'fog': [[r, g, b, 1000000, 2000000, 0, 0]],
                        'sun': [[0, 0, 0, 0, 255, 255, 255, 255]],
                        'names': [[none]],
                        'sky': [[0, 0, 0, none, none, 0, 32768, 32768, 0]]},
