@@ -20,7 +20,8 @@ with kvarc afterwards and fails unless every file id written is listed.
 packing reads (the content and added files, the tools folder's modules, the fonts,
 the kvarc and kvimg programs, the Python and Pillow versions, --check): a
 later run with the same digest copies that archive instead of packing again
-(test programs that pack the same content share one run).
+(test programs that pack the same content share one run); the glyph files,
+which every archive holds alike, are kept there too and rendered once.
 
     UiPack.py --out DIR --kvimg KVIMG [--content DIR]
 
@@ -44,6 +45,7 @@ import hashlib
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -92,7 +94,7 @@ def merge(base, more, what):
     return base
 
 
-def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_art=None):
+def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_art=None, cache=None):
     strings = read_strings(os.path.join(content, "strings.csv"))
     if add_strings:
         merge(strings, read_strings(add_strings), "string")
@@ -126,7 +128,7 @@ def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_a
         for file_id, path in sorted(UiArtGen.generate(art, kvimg, os.path.join(work, "art")).items()):
             with open(path, "rb") as f:
                 files.append((file_id, f.read()))
-        files += glyph_files()
+        files += glyph_files() if cache is None else cached_glyph_files(cache)
         if kvarc_list.store(kvarc, archive, [(file_id, 0, data) for file_id, data in files]) != 0:
             raise PackError("kvarc could not store the %d content files" % len(files))
     stored = [file_id for file_id, _ in files]
@@ -170,6 +172,46 @@ def glyph_files():
             font = (position * len(steps) + step) * len(sizes) + index
             out += [(first + 16 * font + r, data) for r, data in enumerate(by_size[height])]
     return out
+
+
+def glyph_key():
+    """The digest of everything glyph_files() reads."""
+    import PIL
+    h = hashlib.sha256(b"UiPack glyphs 1\0")
+    h.update(("%s\0%s\0%r\0%r\0" % (sys.version, PIL.__version__, GLYPH_SET, GLYPH_STEPS)).encode())
+    for path in (os.path.abspath(__file__), os.path.abspath(FntGen.__file__), FntGen.FONT_TABLE,
+                 FntGen.RANGE_FACE):
+        with open(path, "rb") as f:
+            h.update(hashlib.sha256(f.read()).digest())
+    return h.hexdigest()
+
+
+def cached_glyph_files(cache):
+    """glyph_files(), kept in the folder cache under the digest of what it
+    reads: every archive packed with the same cache renders the glyphs once
+    (they do not depend on the content or its additions, and rendering them
+    is most of a pack's work)."""
+    os.makedirs(cache, exist_ok=True)
+    kept = os.path.join(cache, "glyphs-%s.bin" % glyph_key())
+    with open(kept + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(kept):
+            with open(kept, "rb") as f:
+                data = f.read()
+            out, at = [], 0
+            while at < len(data):
+                file_id, size = struct.unpack_from("<II", data, at)
+                out.append((file_id, data[at + 8:at + 8 + size]))
+                at += 8 + size
+            return out
+        out = glyph_files()
+        # Written whole under another name first, then renamed.
+        partial = "%s.%d.partial" % (kept, os.getpid())
+        with open(partial, "wb") as f:
+            for file_id, data in out:
+                f.write(struct.pack("<II", file_id, len(data)) + data)
+        os.replace(partial, kept)
+        return out
 
 
 def english_filled(strings):
@@ -225,7 +267,8 @@ def check(archive, kvarc, ids):
 
 def pack_checked(args):
     """pack() with the arguments, then check() when asked."""
-    ids = pack(args.archive, args.kvarc, args.kvimg, args.content, args.add_strings, args.add_forms, args.add_art)
+    ids = pack(args.archive, args.kvarc, args.kvimg, args.content, args.add_strings, args.add_forms, args.add_art,
+               args.cache)
     if args.check:
         missing = check(args.archive, args.kvarc, ids)
         if missing:

@@ -150,13 +150,15 @@ with tempfile.TemporaryDirectory() as work:
     with open(art_path, "w") as f:
         json.dump(ART, f)
     strings = os.path.join(work, "strings.csv")
+    first_strings = "id,text\n3001,Play the game\n3002,\n"
     with open(strings, "w", encoding="utf-8") as f:
-        f.write("id,text\n3001,Play the game\n3002,\n")
+        f.write(first_strings)
     archive = os.path.join(work, "Ui.dat")
     r = subprocess.run([sys.executable, os.path.join(tools, "UiPack.py"), "--archive", archive, "--kvarc", kvarc,
                         "--kvimg", kvimg, "--add-strings", strings, "--add-forms", path, "--add-art", art_path,
                         "--check"])
     expect(r.returncode == 0, "UiPack: packs and checks")
+    plain = open(archive, "rb").read() if r.returncode == 0 else None
     ids = [FormPack.FORM_FILE_ID, 157942] + [int(i) for i in ART]
     expect(UiPack.check(archive, kvarc, ids) == [], "UiPack: kvarc lists the form file and every picture")
     form = os.path.join(work, "form-back.txt")
@@ -200,6 +202,28 @@ with tempfile.TemporaryDirectory() as work:
                            capture_output=True, text=True)
         expect(r.returncode == 0 and r.stdout.rstrip("\n") == "More",
                "UiPack: the newly packed archive holds the added string (got %r %s)" % (r.stdout, r.stderr.strip()))
+        # The glyph files are rendered once a cache: packs take them from
+        # the one kept file. The first inputs packed again through the cache
+        # (its archives removed, its glyph file kept) give byte for byte the
+        # archive packed without the cache; with the kept glyph file changed
+        # by hand they differ (so it is read, not rendered again).
+        glyphs = sorted(n for n in os.listdir(cache) if n.startswith("glyphs-") and n.endswith(".bin"))
+        expect(len(glyphs) == 1, "UiPack: keeps one glyph file (%r)" % glyphs)
+        with open(strings, "w", encoding="utf-8") as f:
+            f.write(first_strings)
+
+        def pack_anew():
+            for name in kept_archives():
+                os.remove(os.path.join(cache, name))
+            return subprocess.run(cached_args).returncode == 0 and open(archive, "rb").read()
+        expect(pack_anew() == plain, "UiPack: the archive packed with the kept glyphs equals one packed without the cache")
+        if len(glyphs) == 1:
+            kept_glyphs = os.path.join(cache, glyphs[0])
+            data = bytearray(open(kept_glyphs, "rb").read())
+            data[-1] ^= 0xFF   # the last glyph file's last byte
+            open(kept_glyphs, "wb").write(bytes(data))
+            packed = pack_anew()
+            expect(packed and packed != plain, "UiPack: a pack with the cache reads the kept glyph file")
     # A string given twice is refused.
     with open(strings, "w", encoding="utf-8") as f:
         f.write("id,text\n2563,Again\n")

@@ -97,16 +97,11 @@ protected:
     void SetUp() override
     {
         UseHeadlessDevice();
-        std::string pattern = "/tmp/kv-show-msg-XXXXXX";
-        const char* const dir = mkdtemp(pattern.data());
-        ASSERT_NE(dir, nullptr);
-        folder_ = dir;
-        ASSERT_EQ(Shell("python3 " + here_ + "env_pixel_fixtures.py " + folder_ + " " + KV_KVIMG + " " + KV_KVARC), 0);
-        uint32_t error = 0;
-        const std::string path = folder_ + "/Kv.dat";
-        archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ, &error, nullptr);
-        ASSERT_NE(archive_, nullptr) << error;
-        ArchiveSetDefault(archive_);
+        // The fixtures are written once a program; each case opens its own
+        // copy.
+        ASSERT_NO_FATAL_FAILURE(mdldev::MakeFixtureArchive("kv-show-msg", here_ + "env_pixel_fixtures.py",
+                                                            std::string(KV_KVIMG) + " " + KV_KVARC, &folder_,
+                                                            &archive_));
     }
     void TearDown() override
     {

@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -114,10 +113,13 @@ class WorldStateE2E : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device random;
-        dir_ = std::filesystem::temp_directory_path() / ("kv-world-state-" + std::to_string(random()));
-        std::filesystem::create_directories(dir_);
-        ASSERT_NO_FATAL_FAILURE(RunPython("world.py", kWorld));
+        // The world is generated once a program; each case gets its own
+        // copy of the files, and its own archive made beside them.
+        std::string folder;
+        ASSERT_NO_FATAL_FAILURE(mdldev::MakeFixtureFolder(
+            "kv-world-state", "world.py",
+            [](const std::string& dir) { return RunPythonIn(dir, "world.py", kWorld); }, &folder));
+        dir_ = folder;
 
         uint32_t error = 0;
         archive_ = ArchiveOpen((dir_ / "Kv.dat").u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
@@ -146,12 +148,19 @@ protected:
     // Runs a Python script with SOURCE and OUT (the test's folder) set.
     void RunPython(const std::string& name, const char* body)
     {
-        const std::string script = (dir_ / name).string();
+        ASSERT_TRUE(RunPythonIn(dir_.string(), name, body)) << name;
+    }
+    // Runs a Python script with SOURCE and OUT (folder) set, written into
+    // folder; whether it succeeded.
+    static bool RunPythonIn(const std::string& folder, const std::string& name, const char* body)
+    {
+        const std::string script = folder + "/" + name;
         FILE* f = std::fopen(script.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "SOURCE = '%s'\nOUT = '%s'\n%s", KV_SOURCE_DIR, dir_.string().c_str(), body);
+        if (!f)
+            return false;
+        std::fprintf(f, "SOURCE = '%s'\nOUT = '%s'\n%s", KV_SOURCE_DIR, folder.c_str(), body);
         std::fclose(f);
-        ASSERT_EQ(KvRunCommand("/usr/bin/python3 '" + script + "'"), 0) << name;
+        return KvRunCommand("/usr/bin/python3 '" + script + "'") == 0;
     }
     // A stored world of the folder unpacked, loaded and made current; the
     // unpacked form in *unpacked when asked.

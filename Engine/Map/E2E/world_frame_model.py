@@ -127,17 +127,24 @@ def ground_hits(eye, d, ground, far):
     shape = d.shape[:2]
     d = d.reshape(-1, 3)
     hit = np.full(len(d), np.inf)
-    prev = np.zeros(len(d))
+    r = ground.rect
+    # The rays still marching, by index. A ray outside the rectangle on a
+    # side its direction leaves by stays outside at every later step (its
+    # coordinate there moves away monotonically, rounding included), so it
+    # can never meet the ground and stops marching: the march ends once
+    # every ray has met the ground or left, instead of at far.
+    live = np.arange(len(d))
+    dx, dy = d[:, 0], d[:, 1]
     t = 0.0
-    live = np.ones(len(d), bool)
-    while t < far and live.any():
+    while t < far and len(live):
         t += MARCH
         p = eye + t * d[live]
         below = ground.inside(p[:, 0], p[:, 1]) & (p[:, 2] >= ground.altitude(p[:, 0], p[:, 1]))
-        idx = np.nonzero(live)[0][below]
-        hit[idx] = t
-        live[idx] = False
-        prev[live] = t
+        hit[live[below]] = t
+        x, y, ex, ey = p[:, 0], p[:, 1], dx[live], dy[live]
+        gone = (((x < r[0]) & (ex <= 0)) | ((x > r[2]) & (ex >= 0)) |
+                ((y < r[1]) & (ey <= 0)) | ((y > r[3]) & (ey >= 0)))
+        live = live[~(below | gone)]
     # Bisection between the last point above and the first below.
     found = np.isfinite(hit)
     lo, hi = hit[found] - MARCH, hit[found]

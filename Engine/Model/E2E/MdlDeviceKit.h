@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
@@ -54,9 +55,9 @@ inline void UseHeadlessDevice() {
     LogAddSink(LogOnStderr);
 }
 
-// The folders the fixture scripts wrote, by command line, kept until the
-// test program ends: a script writes the same files for the same arguments,
-// so it runs once a program instead of once a case.
+// The folders the fixture writers wrote, by key, kept until the test
+// program ends: a writer writes the same files for the same key, so it runs
+// once a program instead of once a case.
 struct FixtureFolders {
     std::map<std::string, std::string> written;
     pid_t owner = getpid();   // a forked child leaves them to its parent
@@ -74,24 +75,23 @@ inline FixtureFolders& WrittenFixtures() {
     return folders;
 }
 
-// Runs a fixture script (python3 SCRIPT FOLDER KVIMG KVARC) into a new folder
-// under /tmp named after prefix, then opens the Kv.dat it wrote and makes it
-// the default archive (opened with flags). The caller removes the folder and
-// closes the archive. The script runs the first time only; later calls with
-// the same script and tools get a new folder holding a copy of what it
-// wrote, so each case may change or remove its own files.
-inline void MakeFixtureArchive(const std::string& prefix, const std::string& script, const std::string& tools,
-                               std::string* folder, HArchive* archive, uint32_t flags = FILE_OPEN_READ) {
-    const std::string key = script + " " + tools;
+// Gives the caller a new folder under /tmp named after prefix holding what
+// write(folder) writes for key: write runs into a folder of its own the first
+// time the program asks for key (it answers whether it succeeded); later
+// calls copy what it wrote, so each case may change or remove its own files.
+// The caller removes *folder. A failed write fails the test and is tried
+// again by the next call.
+inline void MakeFixtureFolder(const std::string& prefix, const std::string& key,
+                              const std::function<bool(const std::string&)>& write, std::string* folder) {
     std::map<std::string, std::string>& written = WrittenFixtures().written;
     if (!written.count(key)) {
         std::string pattern = "/tmp/" + prefix + "-written-XXXXXX";
         const char* const dir = mkdtemp(pattern.data());
         ASSERT_NE(dir, nullptr);
-        if (Shell("python3 " + script + " " + dir + " " + tools) != 0) {
+        if (!write(dir)) {
             std::error_code ignored;
             std::filesystem::remove_all(dir, ignored);
-            FAIL() << "python3 " << script << " failed";
+            FAIL() << "writing the fixture " << key << " failed";
         }
         written[key] = dir;
     }
@@ -102,6 +102,20 @@ inline void MakeFixtureArchive(const std::string& prefix, const std::string& scr
     std::error_code copied;
     std::filesystem::copy(written[key], *folder, std::filesystem::copy_options::recursive, copied);
     ASSERT_FALSE(copied) << "copying " << written[key] << ": " << copied.message();
+}
+
+// Runs a fixture script (python3 SCRIPT FOLDER KVIMG KVARC) into a new folder
+// under /tmp named after prefix, then opens the Kv.dat it wrote and makes it
+// the default archive (opened with flags). The caller removes the folder and
+// closes the archive. The script runs the first time only; later calls with
+// the same script and tools get a new folder holding a copy of what it
+// wrote, so each case may change or remove its own files.
+inline void MakeFixtureArchive(const std::string& prefix, const std::string& script, const std::string& tools,
+                               std::string* folder, HArchive* archive, uint32_t flags = FILE_OPEN_READ) {
+    ASSERT_NO_FATAL_FAILURE(MakeFixtureFolder(
+        prefix, "python3 " + script + " FOLDER " + tools,
+        [&](const std::string& dir) { return Shell("python3 " + script + " " + dir + " " + tools) == 0; },
+        folder));
     uint32_t error = 0;
     const std::string path = *folder + "/Kv.dat";
     *archive = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), flags, &error, nullptr);

@@ -9,10 +9,12 @@
 // formulas, the camera's projection, texel times the lit vertex colour).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/rtl/File.h"
@@ -38,6 +40,7 @@
 #include "Base/rtl/Array.h"
 #include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Host/Gfx/HostGfxTest.h"
+#include "TestSupport/KvWait.h"
 
 namespace {
 
@@ -114,6 +117,12 @@ protected:
     // Draws the models with the scene's camera and light over the clear
     // colour, ends the frame and writes the capture to a file (its path).
     std::string Capture(std::vector<HGrModel> models) {
+        Draw(std::move(models));
+        return mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/frame.argb");
+    }
+    // Draws the models with the scene's camera and light over the clear
+    // colour; the caller ends the frame.
+    void Draw(std::vector<HGrModel> models) {
         GrTransIdentity(GR_STACK_PROJECTION);
         GrTransIdentity(GR_STACK_VIEW);
         GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
@@ -121,7 +130,6 @@ protected:
         GrModelsAttachView(uint32_t(models.size()), models.data());
         GrModelsSetLightZone(uint32_t(models.size()), models.data(), zone_);
         PostProcRender(uint32_t(models.size()), models.data(), 0, nullptr, 1, &kClear);
-        return mdldev::CaptureToFile(device_, kWidth, kHeight, folder_ + "/frame.argb");
     }
 
     // The skinned model of file id skinnedId posed a quarter second in,
@@ -202,12 +210,16 @@ TEST_F(MdlPixel, AModelWhoseTextureArrivesLateFadesInAfterIt) {
     ModelUpdateAnimation(skinned, nullptr, 0.2f, 0);   // into the sequence's plain part
     EXPECT_EQ(frame(0.02f, true), 1u);
     ASSERT_EQ(m->buildFlags & MDL_BUILD_READY, 0u);
-    // The device's frames load the texture (the bound only keeps a fault
-    // from hanging the test); the update that finds it ready starts the
-    // fade at alpha 0.
-    for (int i = 0; i < 200 && !(m->buildFlags & MDL_BUILD_READY); ++i)
+    // The device's frames load the texture, which the archive reads on its
+    // own threads: frames are drawn until the update finds it ready, however
+    // many a loaded machine needs (the bound only keeps a fault from hanging
+    // the test). That update starts the fade at alpha 0.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    while (!(m->buildFlags & MDL_BUILD_READY) && std::chrono::steady_clock::now() < until) {
         EXPECT_EQ(frame(0, false), 1u);
-    ASSERT_NE(m->buildFlags & MDL_BUILD_READY, 0u);
+        std::this_thread::yield();
+    }
+    ASSERT_NE(m->buildFlags & MDL_BUILD_READY, 0u) << "the skinned model's texture never loaded";
     const int32_t ready = m->fadeStart;
     EXPECT_EQ(m->alpha, 0);
     // Half alpha 0.2 s after (drawn with the translucent material set, laid
@@ -246,17 +258,28 @@ TEST_F(MdlPixel, ACombinedCharacterWithALinkedSwordMatchesTheNumpyModel) {
     ModelSetTexture(model, 0, replacement);
     HandleClose(replacement);
     ModelSetView(kEye, {kTarget.x - kEye.x, kTarget.y - kEye.y, kTarget.z - kEye.z});
-    // The device's frames load the textures and the sword fades in (the
-    // bound only keeps a fault from hanging the test).
+    // The device's frames load the textures (the archive reads them on its
+    // own threads) and the sword fades in: frames are drawn until the
+    // character's materials are ready and the sword is ready and no longer
+    // fading, however many a loaded machine needs (the bound only keeps a
+    // fault from hanging the test).
     const CModelInstance* const blade = ModelInstanceOf(sword);
-    for (int i = 0; i < 400 && !((blade->buildFlags & MDL_BUILD_READY) && !(blade->buildFlags & MDL_BUILD_FADING) &&
-                                 ModelMaterialsReady(model));
-         ++i) {
+    const auto settled = [&] {
+        return (blade->buildFlags & MDL_BUILD_READY) && !(blade->buildFlags & MDL_BUILD_FADING) &&
+               ModelMaterialsReady(model);
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    while (!settled() && std::chrono::steady_clock::now() < until) {
         ModelUpdateTime(0.05f);
         TArray<HGrModel> list;
         ModelUpdateAnimation(model, &list, 0.05f, 0);
-        Capture(std::vector<HGrModel>(list.Data(), list.Data() + list.Count()));
+        Draw(std::vector<HGrModel>(list.Data(), list.Data() + list.Count()));
+        GrDeviceEndFrame(device_);
+        std::this_thread::yield();
     }
+    ASSERT_TRUE(settled()) << "the character's textures never loaded or the sword never finished fading in"
+                           << " (sword flags " << blade->buildFlags << ", materials ready "
+                           << ModelMaterialsReady(model) << ")";
     for (const uint32_t opacity : {255u, kSwordOpacity}) {
         ModelSetOpacity(sword, opacity);
         TArray<HGrModel> list;

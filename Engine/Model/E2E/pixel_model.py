@@ -82,17 +82,37 @@ class Camera:
         return d / np.linalg.norm(d, axis=2, keepdims=True)
 
 
+def cross(a, b):
+    """numpy.cross of 3-vectors along the last axis, with the same products
+    and differences in the same order (so the same bits), without its
+    general axis handling and copies, which cost the per-triangle rays more
+    than the arithmetic."""
+    a, b = np.asarray(a), np.asarray(b)
+    dtype = np.promote_types(a.dtype, b.dtype)
+    a, b = a.astype(dtype, copy=False), b.astype(dtype, copy=False)
+    a0, a1, a2 = a[..., 0], a[..., 1], a[..., 2]
+    b0, b1, b2 = b[..., 0], b[..., 1], b[..., 2]
+    out = np.empty(np.broadcast(a0, b0).shape + (3,), dtype)
+    np.multiply(a1, b2, out=out[..., 0])
+    out[..., 0] -= a2 * b1
+    np.multiply(a2, b0, out=out[..., 1])
+    out[..., 1] -= a0 * b2
+    np.multiply(a0, b1, out=out[..., 2])
+    out[..., 2] -= a1 * b0
+    return out
+
+
 def tri_hits_uv(eye, d, a, b, c, slack=0.0):
     """Distance along the rays d from eye through triangle a b c (inf where
     they miss) and the barycentric weights of b and c; slack widens the
     triangle's edges (rays exactly on a shared edge hit both sides)."""
     e1, e2 = b - a, c - a
-    p = np.cross(d, e2)
+    p = cross(d, e2)
     det = p @ e1
     s = eye - a
     with np.errstate(divide="ignore", invalid="ignore"):
         u = (p @ s) / det
-        q = np.cross(s, e1)
+        q = cross(s, e1)
         v = (d @ q) / det
         t = np.full(det.shape, float(e2 @ q)) / det
     hit = (np.abs(det) > 1e-12) & (u >= -slack) & (v >= -slack) & (u + v <= 1 + slack) & (t > 0)

@@ -67,12 +67,12 @@ protected:
     void SetUp() override
     {
         mdldev::UseHeadlessDevice();
-        std::string pattern = "/tmp/kv-trntex-device-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        ASSERT_EQ(mdldev::Shell("python3 " + std::string(KV_SOURCE_DIR) + "/Tools/TerrainTexture.py make " + folder_ +
-                                " > /dev/null"),
-                  0);
+        // The stored layers are written once a program; each case gets its
+        // own copy, and its own archive made beside them.
+        const std::string make = "python3 " + std::string(KV_SOURCE_DIR) + "/Tools/TerrainTexture.py make ";
+        ASSERT_NO_FATAL_FAILURE(mdldev::MakeFixtureFolder(
+            "kv-trntex-device", make + "FOLDER",
+            [&](const std::string& dir) { return mdldev::Shell(make + dir + " > /dev/null") == 0; }, &folder_));
         const std::string path = folder_ + "/Kv.dat";
         archive_ = ArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
                                nullptr, nullptr);
