@@ -546,6 +546,11 @@ void FrCaptureStart();
 void FrCaptureFrame();
 void FrCaptureStop();
 uint32_t FrIsCapturing();
+// Test hook (a driver's replay that compares a few frames): a playback's
+// capture writes only the BMPs of these numbers (the numbering is the same:
+// one per drawn step); count 0 writes every step's, the designed capture.
+// Set before the framework starts, on the thread that starts it.
+void FrCaptureSelect(const uint32_t* numbers, uint32_t count);
 // The steps drawn since FrInitialize, the one being handed to the device
 // counted (a playback's capture of it is numbered one less). Readable from
 // any thread; a step whose present the device skips (a reset) counts too.

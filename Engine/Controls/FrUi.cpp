@@ -13,10 +13,12 @@
 // - Event records come from the window pump or from a replayed event file,
 //   which is a user file: a record of the wrong size, or a frame event whose
 //   flags word is 0, is logged and ignored, never asserted.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "Base/platform/OsPath.h"
 #include "Base/rtl/Array.h"
@@ -64,6 +66,14 @@ FrUiGlobals& G()
 // The drawn steps since FrInitialize: apart from the globals, as another
 // thread may read it (a driver labelling the frames it captures).
 std::atomic<uint32_t> gDrawnSteps {0};
+
+// The capture numbers a test selected (sorted), all when empty: apart from
+// the globals, which each start clears.
+std::vector<uint32_t>& CaptureSelection()
+{
+    static std::vector<uint32_t> numbers;
+    return numbers;
+}
 
 // The handlers of the key and mouse modules' event types.
 constexpr uint32_t kKeyEvents[] = {EVT_CHAR, 11, 10, 12, 13, 15, 16, 17, 18, EVT_KEY_DOWN, EVT_KEY_UP};
@@ -336,8 +346,12 @@ void FrCaptureFrame()
 {
     FrUiGlobals& g = G();
     ED_ASSERT(g.captureArgb != nullptr);
+    const uint32_t number = g.captureCount++;
+    const std::vector<uint32_t>& selected = CaptureSelection();
+    if (!selected.empty() && !std::binary_search(selected.begin(), selected.end(), number))
+        return;
     char16_t name[32];
-    StrPrintfW(name, 32, u"%08u.bmp", g.captureCount++);
+    StrPrintfW(name, 32, u"%08u.bmp", number);
     char16_t path[PATH_MAX_CHARS];
     PathMake(path, u"Capture", name, PATH_MAX_CHARS);
     const ImgSize size = {FR_CAPTURE_WIDTH, FR_CAPTURE_HEIGHT};
@@ -357,5 +371,13 @@ void FrCaptureStop()
 }
 
 uint32_t FrIsCapturing() { return G().captureArgb != nullptr ? 1 : 0; }
+
+void FrCaptureSelect(const uint32_t* numbers, uint32_t count)
+{
+    ED_ASSERT(numbers != nullptr || count == 0);
+    std::vector<uint32_t>& selected = CaptureSelection();
+    selected.assign(numbers, numbers + count);
+    std::sort(selected.begin(), selected.end());
+}
 
 uint32_t FrDrawnSteps() { return gDrawnSteps.load(std::memory_order_relaxed); }

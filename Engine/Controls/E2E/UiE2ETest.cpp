@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -879,7 +880,8 @@ TEST_F(UiE2E, PixelsOfTheMessageDialog)
 // Replay: the session recorded by the named main context, replayed by a
 // playback context with a "Capture" folder in the current directory, makes
 // the same choices (the same notifications in the same order) and writes
-// one picture of the capture size per drawn step.
+// one picture of the capture size per drawn step, or those of the steps a
+// test selected.
 class UiE2EReplay : public UiE2E {
 protected:
     void SetUp() override
@@ -975,6 +977,40 @@ TEST_F(UiE2EReplay, ARecordedSessionReplaysToTheSameChoicesAndCapturesEveryDrawn
         }
         EXPECT_EQ(out, "BMP3 " + std::to_string(FR_CAPTURE_WIDTH) + " " + std::to_string(FR_CAPTURE_HEIGHT)) << name;
     }
+
+    // Replayed again with a selection (the last step, the first, and a
+    // number no step reaches): only the selected steps' pictures are
+    // written, under their own numbers, the same bytes as before (playback
+    // runs on recorded times).
+    const auto bytes = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string first = bytes(home / "Capture" / names.front());
+    const std::string last = bytes(home / "Capture" / names.back());
+    ASSERT_FALSE(first.empty());
+    fs::remove_all(home / "Capture");
+    fs::create_directories(home / "Capture");
+    CloseDevice();
+    EvtSchedulerReset();
+    EvtInputReset();
+    OsInputReset();
+    HostInputReset();
+    MakeDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t chosen[] = {uint32_t(names.size() - 1), 0, uint32_t(names.size() + 5)};
+    FrCaptureSelect(chosen, 3);
+    g.drawn = 0;
+    ASSERT_NE(EvtCreatePlaybackContext(Init, session.u16string().c_str()), nullptr);
+    RunToEnd();
+    FrCaptureSelect(nullptr, 0);
+    EXPECT_EQ(g.drawn, names.size());
+    std::vector<std::string> selected;
+    for (const auto& entry : fs::directory_iterator(home / "Capture")) selected.push_back(entry.path().filename());
+    std::sort(selected.begin(), selected.end());
+    ASSERT_EQ(selected, (std::vector<std::string>{names.front(), names.back()}));
+    EXPECT_TRUE(bytes(home / "Capture" / names.front()) == first) << "the first step's picture";
+    EXPECT_TRUE(bytes(home / "Capture" / names.back()) == last) << "the last step's picture";
 }
 
 }  // namespace

@@ -369,6 +369,11 @@ uint32_t GcConnEnsure(uint32_t mode, const NetAddr* lastGood)
     }
     if (s.fixed == 0)
         s.lastGood = good;
+    // A replay looks up no host and opens no connection (as for the game
+    // server): the recorded events bring the server's side, and a live
+    // server's data, posted under its attempt's key, would mix into them.
+    if (EvtIsPlayback() != 0)
+        return changed;
     if (s.addresses.Count() != 0)
         ConnectAuth(s);
     else
@@ -378,6 +383,11 @@ uint32_t GcConnEnsure(uint32_t mode, const NetAddr* lastGood)
 
 int32_t GcConnStatus()
 {
+    // A replay's connection is the recorded one, which the stream brings
+    // as the live run's came: until then (and between two) the layer is
+    // busy, as the live run's was while its lookup and attempt ran.
+    if (EvtIsPlayback() != 0)
+        return GC_CONN_STATUS_BUSY;
     ConnState& s = State();
     Locked locked;
     if (s.lookupPending != 0 || s.current != nullptr)

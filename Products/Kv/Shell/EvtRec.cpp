@@ -131,9 +131,15 @@ bool EvtRecAppend(EvtRecording* recording, uint32_t type, uint32_t size, const v
     }
     if (size != 0)
         std::memcpy(out, data, size);
-    // The password never reaches a file: replay needs no socket and no password.
-    if (CarriesLoginRecord(type, size, static_cast<const uint8_t*>(data)))
-        std::memset(out + EVT_TIME_SYNC_HEADER_SIZE + EVT_LOGIN_PASSWORD_OFFSET, 0, EVT_LOGIN_PASSWORD_SIZE);
+    // The password never reaches a file: replay needs no socket and no
+    // password. Whether one was given does: a start with one logs in at once.
+    if (CarriesLoginRecord(type, size, static_cast<const uint8_t*>(data))) {
+        uint8_t* const password = out + EVT_TIME_SYNC_HEADER_SIZE + EVT_LOGIN_PASSWORD_OFFSET;
+        const bool given = password[0] != 0 || password[1] != 0;
+        std::memset(password, 0, EVT_LOGIN_PASSWORD_SIZE);
+        if (given)
+            std::memcpy(password, EVT_LOGIN_PASSWORD_STAND_IN, sizeof EVT_LOGIN_PASSWORD_STAND_IN);
+    }
     return true;
 }
 

@@ -8,7 +8,11 @@
 //
 // Two things are never written as dispatched: the password field of the
 // start-up login record (the data of the first time-sync event) is recorded
-// empty, and the pointer of the creation event 19 is recorded as zero. A
+// as a fixed stand-in, and the pointer of the creation event 19 is recorded
+// as zero. The stand-in is empty for an empty password and
+// EVT_LOGIN_PASSWORD_STAND_IN for any other: a replay takes the same path as
+// the recorded start (a password given on the command line logs in at once)
+// without the password, which nothing of a replay sends anywhere. A
 // recording is written readable and writable by its owner only, since it
 // holds the session's key-agreement bytes that replay needs.
 //
@@ -35,6 +39,8 @@ constexpr uint8_t EVT_REC_LIVE = 0x80;
 constexpr uint32_t EVT_LOGIN_RECORD_SIZE = 1132;
 constexpr uint32_t EVT_LOGIN_PASSWORD_OFFSET = 540;
 constexpr uint32_t EVT_LOGIN_PASSWORD_SIZE = 512;
+// What a recording holds in place of a password that was given.
+constexpr char16_t EVT_LOGIN_PASSWORD_STAND_IN[] = u"*";
 // Bytes of the time-sync header {u64 file time, u32 ms, u32 extra size}.
 constexpr uint32_t EVT_TIME_SYNC_HEADER_SIZE = 16;
 

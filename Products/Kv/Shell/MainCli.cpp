@@ -259,6 +259,10 @@ void MainRun()
     // did: they are loaded first here too.
     const char16_t* const playback = SwitchText(PARAM_PLAYBACK_FILE);
     if (playback[0] != 0) {
+        // A replay logs in as the recorded start did, by the recording's
+        // stand-in: a password on its own command line is never used, so
+        // it does not stay in the process either.
+        ParamWipePassword();
         PrefInitialize();
         if (EvtCreatePlaybackContext(MainInitCallback, playback) == nullptr) {
             g_exitCode = MAIN_EXIT_FAILED_START;

@@ -63,9 +63,11 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "Base/rtl/Array.h"
@@ -73,6 +75,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
+#include "Base/rtl/Time.h"
 #include "Base/platform/OsInput.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgInt.h"
@@ -98,6 +101,7 @@
 #include "Products/Kv/GameView/GmVote.h"
 #include "Products/Kv/GameView/GmDeck.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
 #include "Products/Kv/GameView/GmHelpGuide.h"
 #include "Base/platform/OsUrl.h"
@@ -266,10 +270,14 @@ uint32_t GameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
+// The test's "Game" frame holds the shared skill icon cache while it
+// exists, as the program's game frame does; this links the windows' skill
+// icon control, which the skill bar and the other panels reach weakly.
 void BuildGame()
 {
     PrefInitialize();
     GmPersonCreateCollector();
+    GmCtlSkCacheAcquire();
     g_game = FrCreate(0, FR_STYLE_FILL, 1, GameProc, 0, u"Game");
     FrRegisterMsg(g_game, UI_MSG_AGENT_INIT_REPORTING);
 }
@@ -304,6 +312,7 @@ protected:
         if (context != nullptr && g_game != 0)
             InContext([] {
                 FrDestroy(g_game);
+                GmCtlSkCacheRelease();
                 GmPersonDestroyCollector();
                 return 0;
             });
@@ -376,6 +385,14 @@ protected:
         });
         Frames(2);
         const HFrame view = View();
+        HideUnplacedBars(view);
+        Frames(1);
+        return view;
+    }
+    // Hides the bars the test's forms give no place (the view shows its
+    // panels again after a cut-scene, for one).
+    void HideUnplacedBars(HFrame view)
+    {
         if (view != 0)
             InContext([&] {
                 for (const int32_t bar : {100, 112, 78})
@@ -383,8 +400,6 @@ protected:
                         FrShow(frame, 0);
                 return 0;
             });
-        Frames(1);
-        return view;
     }
     // Enter, then 12 seconds on: the map title has come and gone.
     HFrame EnterPastTheTitle()
@@ -1421,7 +1436,11 @@ TEST_F(GmViewE2E, ACutSceneDrawsLetterboxBarsACentredCaptionAndASkipButton)
         StateMsgBroadcast(CICLI_UI_END, nullptr);
         return 0;
     });
-    Frames(3);
+    Frames(1);
+    // The panels show again: the skill bar's icons (which have black lines
+    // of their own) would fill the view without a place.
+    HideUnplacedBars(view);
+    Frames(2);
     EXPECT_EQ(Model(Capture("cine-after"), {Job("near", screen, 0xFF000000u)}), std::vector<long>{blackBefore})
         << "no bar remains";
 }
@@ -1836,7 +1855,7 @@ TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
     // 11 below and 7 above in the lower half of the screen, and mirrored,
     // 7 below and 11 above, in the upper half: points 9 units past the bar
     // lie on the band only where the inset is 11.
-    constexpr uint32_t kBand = 0xFFA04020, kCentre = 0xFF204020;
+    constexpr uint32_t kBand = 0xFFA04020;
     const float screenHeight = InContext([] { return FrGetRoot()->rect.outer[3]; });
     for (const bool upper : {false, true}) {
         const float y0 = upper ? screenHeight - 140 : 40, y1 = y0 + 60, x = 340;
@@ -1854,12 +1873,13 @@ TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
             return std::array<int, 4>{px, py, px + 1, py + 1};
         };
         const float below = upper ? 7 : 11, above = upper ? 11 : 7;
+        // The slots' icons cover the centre: inside the bar no band shows.
         const std::vector<long> got =
-            Model(png, {Job("near", at(x, (y0 + y1) / 2), kCentre), Job("near", at(x, y0 - 4), kBand),
+            Model(png, {Job("near", at(x, (y0 + y1) / 2), kBand), Job("near", at(x, y0 - 4), kBand),
                         Job("near", at(x, y0 - 9), kBand), Job("near", at(x, y0 - below - 4), kBand),
                         Job("near", at(x, y1 + 4), kBand), Job("near", at(x, y1 + 9), kBand),
                         Job("near", at(x, y1 + above + 4), kBand)});
-        const std::vector<long> want = {1, 1, upper ? 0 : 1, 0, 1, upper ? 1 : 0, 0};
+        const std::vector<long> want = {0, 1, upper ? 0 : 1, 0, 1, upper ? 1 : 0, 0};
         EXPECT_EQ(got, want) << png;
     }
     InContext([&] {
@@ -3706,8 +3726,9 @@ TEST_F(GmViewE2E, LeavingReleasesTheHudAndEnteringAgainShowsTheSameState)
     ASSERT_TRUE(servers->Barrier());
     ASSERT_EQ(InContext([] { return CharCliGetPlayerAgentId(); }), kOwn) << servers->Transcript();
 
-    // The panels compared across the two entries: the own status panels
-    // and the effect monitor.
+    // The panels compared across the two entries: the own status panels,
+    // the effect monitor and which skill bar slots show a recharge sweep
+    // (made with the bar the second time, from the character client).
     const auto panels = [&](HFrame view) {
         std::string dump;
         for (const int32_t id : {107, 108, 74}) {
@@ -3715,6 +3736,12 @@ TEST_F(GmViewE2E, LeavingReleasesTheHudAndEnteringAgainShowsTheSameState)
             dump += panel != 0 ? InContext([&] { return UiKitDumpJson(UiKitSnapshot(panel)); }) : "missing";
             dump += '\n';
         }
+        const HFrame bar = Child(view, 100);
+        for (int32_t slot = 0; slot < 8; ++slot)
+            dump += InContext([&] {
+                const HFrame icon = FrGetChildById(FrGetChildById(bar, slot), GMSKBAR_ICON_CHILD);
+                return icon == 0 ? 'x' : FrGetChildById(icon, GMCTL_SK_CHILD_RECHARGE) != 0 ? 'r' : '-';
+            });
         return dump;
     };
     // The health bar's fill edge: the model's column and the capture's.
@@ -3747,6 +3774,7 @@ TEST_F(GmViewE2E, LeavingReleasesTheHudAndEnteringAgainShowsTheSameState)
     ASSERT_NE(inventory, 0u);
     Seconds(1.0f);
     const std::string first = panels(view);
+    EXPECT_NE(first.find('r'), std::string::npos) << "a slot shows its recharge: " << first.substr(first.rfind('\n'));
     const std::array<long, 2> edge = healthEdge(view, "again-first");
     EXPECT_NEAR(edge[1], edge[0], 1) << own;
     EXPECT_GT(InContext([] { return FrGetFrameCount(); }), framesBefore + 20) << "the panels were made";
@@ -3800,8 +3828,12 @@ TEST_F(GmViewE2E, LeavingReleasesTheHudAndEnteringAgainShowsTheSameState)
     const std::array<long, 2> edgeAgain = healthEdge(again, "again-second");
     EXPECT_NEAR(edgeAgain[1], edgeAgain[0], 1) << own;
     const HostGfxGlLive secondLeave = leave(again);
+    // Every kind of object but the fences, which belong to the device's
+    // streaming rings (one per part of a ring the draws have reached, so
+    // more drawing leaves more of them standing, never more than the parts).
     for (uint32_t kind = 0; kind < HOST_GFX_GL_KINDS; ++kind)
-        EXPECT_EQ(secondLeave.objects[kind], firstLeave.objects[kind]) << "live GL objects of kind " << kind;
+        if (kind != HOST_GFX_GL_SYNC)
+            EXPECT_EQ(secondLeave.objects[kind], firstLeave.objects[kind]) << "live GL objects of kind " << kind;
     InContext([&] {
         PrefSetWindow(61, &remembered);
         return 0;
@@ -3826,8 +3858,10 @@ void KeepLogLine(int32_t level, const char16_t* text)
 // stream the display shows the model's facts of the own character at once:
 // "StatHealth" and "StatEnergy" end with their fill edges where the strip
 // model of the last fractions puts them (within a pixel), the skill bar's
-// eight slots hold the model's skills, "Effects" holds the own agent's
-// buffs in effect_model.py's order, the chat log's lines are the model's;
+// eight slots hold the model's skills, the recharging ones marked by the
+// skill icon's recharge sweep and the others not, "Effects" holds the own
+// agent's buffs in effect_model.py's order, the chat log's lines are the
+// model's;
 // no message of the stream counted a protocol error, and nothing but the
 // world without data and the placeholders logged a line above level 0 (the
 // messages' refusals and the panels' failures log at 1 and 2).
@@ -3838,13 +3872,22 @@ TEST_F(GmViewE2E, ABusyTownLeavesEveryPanelShowingTheModelsFactsAndNoErrorLine)
     ASSERT_FALSE(town.empty());
     std::vector<std::string> steps;
     std::string own;
-    std::array<std::array<uint32_t, 2>, 8> bar{};
+    // Per slot: skill, copy, and whether the model leaves it recharging.
+    std::array<std::array<uint32_t, 3>, 8> bar{};
     uint32_t slotsFound = 0;
+    // The seconds of the last recharge (217) of each own skill and copy.
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> rechargeSeconds;
     std::vector<std::pair<uint32_t, std::u16string>> chat;
     {
         std::ifstream in(town + "/steps.jsonl");
-        for (std::string line; std::getline(in, line);)
+        for (std::string line; std::getline(in, line);) {
+            unsigned agent = 0, skill = 0, copy = 0, seconds = 0;
+            if (std::sscanf(line.c_str(), "{\"send\": 217, \"values\": [%u, %u, %u, %u]}", &agent, &skill, &copy,
+                            &seconds) == 4 &&
+                agent == kOwn)
+                rechargeSeconds[{skill, copy}] = seconds;
             steps.push_back(line);
+        }
         std::ifstream facts(town + "/model.txt");
         for (std::string line; std::getline(facts, line);) {
             unsigned agent = 0, n = 0, skill = 0, copy = 0, charge = 0, recharging = 0;
@@ -3853,7 +3896,7 @@ TEST_F(GmViewE2E, ABusyTownLeavesEveryPanelShowingTheModelsFactsAndNoErrorLine)
             } else if (std::sscanf(line.c_str(), "slot %u %u %u %u %u %u", &agent, &n, &skill, &copy, &charge,
                                    &recharging) == 6) {
                 if (agent == kOwn && n < 8) {
-                    bar[n] = {skill, copy};
+                    bar[n] = {skill, copy, recharging};
                     ++slotsFound;
                 }
             } else if (line.rfind("line ", 0) == 0) {
@@ -3904,6 +3947,8 @@ TEST_F(GmViewE2E, ABusyTownLeavesEveryPanelShowingTheModelsFactsAndNoErrorLine)
     });
     g_logLines.clear();
     LogAddSink(KeepLogLine);
+    // The clock the character client times recharges on, before the stream.
+    const uint32_t streamStart = InContext([] { return TimeGetMs(); });
     for (size_t i = 0; i < steps.size(); ++i) {
         servers->Feed(steps[i]);
         if (i % 200 == 199)
@@ -3949,6 +3994,37 @@ TEST_F(GmViewE2E, ABusyTownLeavesEveryPanelShowingTheModelsFactsAndNoErrorLine)
         EXPECT_EQ(skill, bar[i][0]) << i;
         EXPECT_EQ(copy, bar[i][1]) << i;
     }
+    // The recharging slots are marked: the character client holds each of
+    // the model's recharging skills as recharging (until the server's 218,
+    // whatever the time), and its icon shows the recharge sweep (layer 12)
+    // unless its time may have run out since the stream began (the sweep
+    // then ends by itself); the other slots have no sweep.
+    const uint32_t elapsed = InContext([] { return TimeGetMs(); }) - streamStart;
+    uint32_t recharging = 0, swept = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const auto [left, sweep, shown] = InContext([&] {
+            const HFrame icon = FrGetChildById(FrGetChildById(skillBar, int32_t(i)), GMSKBAR_ICON_CHILD);
+            const HFrame layer = icon != 0 ? FrGetChildById(icon, GMCTL_SK_CHILD_RECHARGE) : 0;
+            return std::tuple<uint32_t, bool, bool>{CharCliGetSkillRechargeLeft(kOwn, i), layer != 0,
+                                                    layer != 0 && FrIsShown(layer) != 0};
+        });
+        if (bar[i][2] == 0) {
+            EXPECT_EQ(left, 0u) << "slot " << i << " is ready";
+            EXPECT_FALSE(sweep) << "slot " << i << " shows no recharge";
+            continue;
+        }
+        ++recharging;
+        EXPECT_GT(left, 0u) << "slot " << i << " recharges";
+        const auto found = rechargeSeconds.find({bar[i][0], bar[i][1]});
+        ASSERT_NE(found, rechargeSeconds.end()) << "slot " << i;
+        if (uint64_t(found->second) * 1000 > uint64_t(elapsed) + 1000) {
+            ++swept;
+            EXPECT_TRUE(sweep && shown) << "slot " << i << " shows its recharge (" << found->second << " s, "
+                                        << elapsed << " ms since the stream began)";
+        }
+    }
+    EXPECT_GE(recharging, 1u) << "the stream leaves a recharging slot";
+    EXPECT_GE(swept, 1u) << "a recharge long enough to be seen: " << elapsed << " ms since the stream began";
 
     // The effect monitor's icons in creation order.
     const HFrame monitor = Child(view, 74);

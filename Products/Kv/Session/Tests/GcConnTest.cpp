@@ -332,6 +332,27 @@ TEST_F(GcConnTest, NoGameSocketIsOpenedDuringPlayback)
     EXPECT_EQ(GcConnTestLiveCount(), 0u);
 }
 
+// Nor is a host looked up or an authentication socket opened: by name or
+// by a fixed address, the layer starts nothing; it is busy for the requests
+// until the recorded connection arrives, and the mode still changes.
+TEST_F(GcConnTest, NoAuthLookupNorSocketDuringPlayback)
+{
+    context.reset();
+    context = std::make_unique<gcnet::ManualContext>(EVT_CONTEXT_PLAYBACK);
+    Init(GC_DEFAULT_PORT);
+    GcConnTestSetHostName(u"localhost");
+    EXPECT_EQ(Ensure(GC_CONN_MODE_DEFAULT, nullptr), 1u);
+    EXPECT_EQ(GcConnTestLiveCount(), 0u);
+    const NetAddr address = Loopback(9);
+    GcConnSetFixed(&address);
+    EXPECT_EQ(Ensure(GC_CONN_MODE_KEEP, nullptr), 0u);
+    EXPECT_EQ(GcConnTestLiveCount(), 0u);
+    int32_t status = 0;
+    context->Inside([&] { status = GcConnStatus(); });
+    EXPECT_EQ(status, GC_CONN_STATUS_BUSY);
+    EXPECT_TRUE(gSeen.empty());
+}
+
 TEST_F(GcConnTest, DroppingAPendingAttemptEndsItWithoutARetry)
 {
     HostPyServer server(HostPyFullBacklogServer());

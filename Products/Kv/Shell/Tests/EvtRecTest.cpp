@@ -1,6 +1,7 @@
 // Recorded event streams: records are encoded as the file format says (an
 // independent python decoder reads them back), the limit drops a recording,
-// the password and the creation pointer never reach a file, saved files are
+// the password (only a stand-in for one given) and the creation pointer
+// never reach a file, saved files are
 // private to their owner, and the reader stops at short or invalid records.
 #include "Products/Kv/Shell/EvtRec.h"
 
@@ -155,8 +156,11 @@ TEST(EvtRecTest, PasswordAndCreationPointerAreNotRecorded)
     EvtRecRecord record{};
     uint32_t pos = EVT_REC_HEADER_SIZE;
     ASSERT_EQ(EvtRecRead(image.data() + pos, static_cast<uint32_t>(image.size() - pos), &record), EVT_REC_READ_OK);
+    // The password given is recorded as the stand-in "*", the rest of its
+    // field zero.
     std::vector<uint8_t> expected = sync;
     std::memset(expected.data() + EVT_TIME_SYNC_HEADER_SIZE + EVT_LOGIN_PASSWORD_OFFSET, 0, EVT_LOGIN_PASSWORD_SIZE);
+    expected[EVT_TIME_SYNC_HEADER_SIZE + EVT_LOGIN_PASSWORD_OFFSET] = '*';
     ASSERT_EQ(record.size, expected.size());
     EXPECT_EQ(std::vector<uint8_t>(record.data, record.data + record.size), expected);
     pos += record.length;
@@ -166,6 +170,28 @@ TEST(EvtRecTest, PasswordAndCreationPointerAreNotRecorded)
     pos += record.length;
     ASSERT_EQ(EvtRecRead(image.data() + pos, static_cast<uint32_t>(image.size() - pos), &record), EVT_REC_READ_OK);
     EXPECT_EQ(std::vector<uint8_t>(record.data, record.data + record.size), other);
+    EvtRecFree(&recording);
+}
+
+// A login record without a password keeps its empty field: a replay of a
+// start without one shows the login screen as the start did.
+TEST(EvtRecTest, AnEmptyPasswordStaysEmpty)
+{
+    EvtRecording recording{};
+    EvtRecInit(&recording, EVT_REC_LIMIT);
+    std::vector<uint8_t> sync(EVT_TIME_SYNC_HEADER_SIZE + EVT_LOGIN_RECORD_SIZE, 0x21);
+    const uint32_t extra = EVT_LOGIN_RECORD_SIZE;
+    std::memcpy(sync.data() + 12, &extra, 4);
+    uint8_t* const password = sync.data() + EVT_TIME_SYNC_HEADER_SIZE + EVT_LOGIN_PASSWORD_OFFSET;
+    std::memset(password, 0, 2);   // the terminator first; the bytes after it are stale
+    ASSERT_TRUE(EvtRecAppend(&recording, 4, static_cast<uint32_t>(sync.size()), sync.data(), true));
+    const std::vector<uint8_t> image = Image(recording);
+    EvtRecRecord record{};
+    ASSERT_EQ(EvtRecRead(image.data() + EVT_REC_HEADER_SIZE, static_cast<uint32_t>(image.size() - EVT_REC_HEADER_SIZE),
+                         &record), EVT_REC_READ_OK);
+    std::vector<uint8_t> expected = sync;
+    std::memset(expected.data() + EVT_TIME_SYNC_HEADER_SIZE + EVT_LOGIN_PASSWORD_OFFSET, 0, EVT_LOGIN_PASSWORD_SIZE);
+    EXPECT_EQ(std::vector<uint8_t>(record.data, record.data + record.size), expected);
     EvtRecFree(&recording);
 }
 

@@ -2,8 +2,8 @@
 // mouse input with a capture, network events with bytes and a signal from a
 // real window queue, records what it dispatches and saves it when a quit
 // message ends it; a playback context replays the file without any input
-// and dispatches the same events (the password of the login record blanked)
-// and leaves the same input state. System keys and the stream's edges are
+// and dispatches the same events (the password of the login record a
+// stand-in) and leaves the same input state. System keys and the stream's edges are
 // checked on the way.
 #include "Base/platform/ExeTime.h"
 #include "Base/platform/OsInput.h"
@@ -339,6 +339,8 @@ TEST_F(EvtReplayTest, ASessionReplaysToTheSameEventsAndState)
     std::vector<Logged> expected = Without(live, {EVT_QUIT, EVT_CREATED, EVT_PLAYBACK_START});
     std::memset(expected[0].data.data() + EVT_TIME_SYNC_HEADER_SIZE + EVT_LOGIN_PASSWORD_OFFSET, 0,
                 EVT_LOGIN_PASSWORD_SIZE);
+    std::memcpy(expected[0].data.data() + EVT_TIME_SYNC_HEADER_SIZE + EVT_LOGIN_PASSWORD_OFFSET,
+                EVT_LOGIN_PASSWORD_STAND_IN, sizeof EVT_LOGIN_PASSWORD_STAND_IN);
     const std::vector<Logged> replayed = Without(g_log, {EVT_QUIT, EVT_CREATED, EVT_PLAYBACK_START});
     ASSERT_EQ(replayed.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {

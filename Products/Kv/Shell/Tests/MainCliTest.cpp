@@ -259,7 +259,9 @@ TEST_F(MainCliTest, AnUnplayableFileEndsStartUpWithCodeOne)
         EXPECT_EQ(MainExitCode(), MAIN_EXIT_FAILED_START);
     }
     // A playable file: the preferences are loaded before the playback
-    // context starts (its init callback reads them), and nothing failed.
+    // context starts (its init callback reads them), and nothing failed. A
+    // password on the replay's command line is wiped unused: the replay
+    // logs in by the recording's stand-in.
     const uint8_t header[8] = {'r', 't', 'v', 'e', EVT_REC_BUILD & 0xFF, EVT_REC_BUILD >> 8 & 0xFF, 0, 0};
     std::ofstream(dir / "empty.rtve", std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof(header));
     EvtSchedulerReset();   // the refused starts requested the quit
@@ -267,9 +269,11 @@ TEST_F(MainCliTest, AnUnplayableFileEndsStartUpWithCodeOne)
     gQuits = 0;
     MainReset();
     ParamReset();
-    ParamParseCommandLine(u"");
+    ParamParseCommandLine(u"-password s3cret");
+    ASSERT_EQ(std::u16string(ParamGetString(PARAM_PASSWORD)), u"s3cret");
     ParamTestSetText(PARAM_PLAYBACK_FILE, (dir / "empty.rtve").u16string().c_str());
     MainRun();
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_PASSWORD)), u"");
     EXPECT_EQ(EvtLiveContextCount(), 1u);
     EXPECT_EQ(MainCallsOf("PrefInitialize").size(), 1u);
     EXPECT_EQ(MainExitCode(), 0);
@@ -422,7 +426,7 @@ TEST_F(MainCliTest, ModifierWordNeedsAltCtrlAndShift)
 }
 
 // The record as the session recording keeps it: the first time-sync event
-// carries the header and the 1132 bytes, with the password blanked.
+// carries the header and the 1132 bytes, with the password's stand-in.
 TEST_F(MainCliTest, LoginRecordReadBackFromARecording)
 {
     namespace fs = std::filesystem;
@@ -459,7 +463,9 @@ TEST_F(MainCliTest, LoginRecordReadBackFromARecording)
     const std::vector<uint8_t> r(found.begin() + EVT_TIME_SYNC_HEADER_SIZE, found.end());
     EXPECT_EQ(ReadU32(found, 12), 1132u);   // the header's extra size
     EXPECT_EQ(ReadText(r, 12, 256), u"player@example.org");
-    EXPECT_EQ(std::vector<uint8_t>(r.begin() + 540, r.begin() + 1052), std::vector<uint8_t>(512, 0));
+    std::vector<uint8_t> standIn(512, 0);
+    standIn[0] = '*';
+    EXPECT_EQ(std::vector<uint8_t>(r.begin() + 540, r.begin() + 1052), standIn);
     EXPECT_EQ(ReadText(r, 1052, 20), u"Ann");
     ExpectPreferenceFields(r);
     fs::remove(file);

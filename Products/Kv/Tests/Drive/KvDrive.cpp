@@ -50,10 +50,14 @@
 //                   no file server, so a session meant for replay is
 //                   recorded with it too (the recording then waits for no
 //                   download the replay could not make).
+//   --capture-only N,N,...
+//                   a replay with a "Capture" folder writes only the BMPs
+//                   of these numbers (drawn step S is BMP S - 1), not one
+//                   per drawn step: a test that compares a few frames
 //
-// They fill slots of the client's switches that no switch of the program
-// fills (the text slots 45 and 41, the on/off slot 14); the other arguments
-// are the client's own switches.
+// The first three fill slots of the client's switches that no switch of the
+// program fills (the text slots 45 and 41, the on/off slot 14); the other
+// arguments are the client's own switches.
 #include "Engine/Controls/FrInt.h"
 #include "Host/Gfx/HostGfxPresent.h"
 #include "Host/HostInput.h"
@@ -429,6 +433,26 @@ int DriveSwitches(int argc, char** argv)
         const std::string argument = argv[i];
         if (argument == "--no-download") {
             ParamSetFlag(kDriveNoDownloadSlot, 1);
+            own = true;
+            continue;
+        }
+        if (argument == "--capture-only") {
+            std::vector<uint32_t> numbers;
+            std::istringstream list(i + 1 < argc ? argv[i + 1] : "");
+            for (std::string word; std::getline(list, word, ',');) {
+                long long n = 0;
+                if (!DriveNumber(word, &n) || n < 0 || n > 0xFFFFFFFFLL) {
+                    numbers.clear();
+                    break;
+                }
+                numbers.push_back(static_cast<uint32_t>(n));
+            }
+            if (numbers.empty()) {
+                std::fprintf(stderr, "kv_drive: --capture-only takes capture numbers, comma-separated\n");
+                return 2;
+            }
+            FrCaptureSelect(numbers.data(), static_cast<uint32_t>(numbers.size()));
+            ++i;
             own = true;
             continue;
         }

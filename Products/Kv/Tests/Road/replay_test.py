@@ -238,7 +238,7 @@ def replay(name, hosts, capture=True):
         # The driver's standard input stays open until the client has ended
         # (its end would close the game window).
         proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err,
-                                start_new_session=True)
+                                env=env, start_new_session=True)
         try:
             code = proc.wait(timeout=LIMIT)
         except subprocess.TimeoutExpired:

@@ -25,11 +25,19 @@ The checks are of behaviour only: no time and no memory figure is asserted.
 Each wait is a condition (presents, captures, the realm's transcript),
 bounded only so that a fault cannot hang the test.
 
-usage: soak_test.py TOOLS_DIR KV_DRIVE
+With --record DIR the soak is played in DIR (kept) and the client records
+the session (kv_drive --record, without downloads as a replay needs):
+DIR/soak/app/busy.rtve, the file the busy town's replay test plays back
+(busy_replay_test.py); DIR/soak/live.json lists the soak's captures with
+the present count and the interface's drawn steps of each.
+
+usage: soak_test.py TOOLS_DIR KV_DRIVE [--record DIR]
 """
 import contextlib
+import json
 import os
 import re
+import shutil
 import sys
 import tempfile
 
@@ -61,6 +69,9 @@ VK_QUIT = road_test.VK_QUIT
 # pixels apart.
 GRID = 4
 PROTOCOL_ERROR = re.compile(r'MsgReceive:|MsgOnReceive:|message \d+ refused')
+RECORD = road_test.RECORD
+# The recorded session's file name, in the client's folder.
+RECORDING = 'busy.rtve'
 
 
 def walker_points(path):
@@ -151,12 +162,16 @@ def inventory(road):
 
 
 def main():
-    keep = os.environ.get('KV_ROAD_KEEP')
+    keep = RECORD or os.environ.get('KV_ROAD_KEEP')
     if keep:
+        if RECORD:
+            shutil.rmtree(keep, ignore_errors=True)
         os.makedirs(keep, exist_ok=True)
     account = world.ACCOUNTS[0]
-    switches = ['-email', account['name'], '-password', account['password'],
-                '-character', account['characters'][0]['name']]
+    named = ['-email', account['name'], '-character', account['characters'][0]['name']]
+    switches = named + ['-password', account['password']]
+    if RECORD:
+        switches += ['--record', RECORDING, '--no-download']
     options = ['--busy', str(AGENTS), '--busy-time', str(BUSY_TIME), '--seed', str(SEED)]
     with (contextlib.nullcontext(keep) if keep else tempfile.TemporaryDirectory()) as tmp:
         cache = os.environ.get('KV_REALM_CACHE') or os.path.join(tmp, 'cache')
@@ -181,6 +196,10 @@ def main():
                     check(left is not None, 'log out: the client leaves the game (2)')
         finally:
             answer, code, lines = road.close()
+            # The replay is started with the same switches but the password
+            # (the recording stands in for it) and its own.
+            with open(os.path.join(tmp, 'soak', 'live.json'), 'w') as f:
+                json.dump({'shots': road.shots_taken, 'size': SIZE, 'switches': named}, f)
         check(answer == 'ok', 'the desktop\'s close is taken: %r' % answer)
         check(code == 0 and 'client exit code 0' in lines,
               'the client ends with exit code 0 (launcher %s): %r' % (code, lines[-4:]))
