@@ -519,6 +519,27 @@ void UploadConstants(HostGfxDevice* d)
     }
 }
 
+// Whether a draw may write the constant one as its alpha: the render
+// target's GL storage has no alpha (X8R8G8B8, R5G6B5; GL blends with its
+// destination alpha as one, as Direct3D does) and no colour blend factor
+// reads the source alpha. The fragment's alpha then reaches nothing but the
+// alpha test (which reads it before), so its arithmetic is left out.
+uint8_t ConstantAlpha(const HostGfxDevice* d)
+{
+    const uint32_t internal = d->renderTarget->Info()->glInternal;
+    if (internal != GL_RGB8 && internal != GL_RGB565)
+        return 0;
+    const uint32_t* rs = d->state.render;
+    if (rs[HOST_D3DRS_ALPHABLENDENABLE] == 0)
+        return 1;
+    const auto readsSourceAlpha = [](uint32_t factor) {
+        return factor == HOST_D3DBLEND_SRCALPHA || factor == HOST_D3DBLEND_INVSRCALPHA ||
+               factor == HOST_D3DBLEND_SRCALPHASAT || factor == HOST_D3DBLEND_BOTHSRCALPHA ||
+               factor == HOST_D3DBLEND_BOTHINVSRCALPHA;
+    };
+    return readsSourceAlpha(rs[HOST_D3DRS_SRCBLEND]) || readsSourceAlpha(rs[HOST_D3DRS_DESTBLEND]) ? 0 : 1;
+}
+
 // Everything but the vertex arrays: targets, program, values, GL state and
 // textures. False when the draw cannot be made (nothing is drawn).
 bool Prepare(HostGfxDevice* d)
@@ -532,7 +553,12 @@ bool Prepare(HostGfxDevice* d)
     DropReleasedShaders(d);
     // Stream and index bindings never shape code (a layout or shader change
     // marks the vertex code dirty as well).
-    if ((s.dirty & (HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE)) != 0 || d->program == nullptr) {
+    // The target and the blend factors decide the alpha written.
+    const uint8_t constantAlpha = (s.dirty & (HOST_GFX_DIRTY_MERGER | HOST_GFX_DIRTY_TARGETS)) != 0 || d->program == nullptr
+                                      ? ConstantAlpha(d)
+                                      : d->key.tail.constantAlpha;
+    if ((s.dirty & (HOST_GFX_DIRTY_VERTEX_CODE | HOST_GFX_DIRTY_FRAGMENT_CODE)) != 0 || d->program == nullptr ||
+        constantAlpha != d->key.tail.constantAlpha) {
         HostGfxProgramKey k;
         std::memset(&k, 0, sizeof k);
         const HostGfxShader* vs = s.vertexShader;
@@ -551,6 +577,7 @@ bool Prepare(HostGfxDevice* d)
         else
             ShaderSamplersKey(s, *ps, k.shaderSamplers);
         HostGfxTailKeyBuild(&s, ps == nullptr, &k.tail);
+        k.tail.constantAlpha = constantAlpha;
         if (vs == nullptr) {
             HostGfxFfVertexKeyBuild(&s, ps == nullptr ? k.stages.count : 8, &k.ffVertex);
         } else {

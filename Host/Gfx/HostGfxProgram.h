@@ -65,6 +65,7 @@ struct HostGfxProgramKey {
     HostGfxTailKey tail;
     uint8_t shaderTexSet[8];       // vertex shader: the oT register vTex[s] takes (0xFF: none)
     uint8_t shaderSamplers[16];    // pixel shader: per unit the bound kind | PROJECTED << 4 (0 when unsampled)
+    uint8_t reserved[4];           // zero: the key is a whole number of 64-bit words
 };
 
 // Compiles one GLSL shader of `kind` (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER);

@@ -459,7 +459,7 @@ void HostGfxTailGlsl(const HostGfxTailKey& key, std::string* out)
              "    if (!(alpha " +
              std::string(op) + " hostAlphaRef))\n        discard;\n";
     }
-    g += "    hostColor = c;\n}\n";
+    g += key.constantAlpha != 0 ? "    hostColor = vec4(c.rgb, 1.0);\n}\n" : "    hostColor = c;\n}\n";
 }
 
 // ---- Samplers ----------------------------------------------------------------------------------

@@ -64,12 +64,18 @@ struct HostGfxStageKey {
 };
 
 // What follows the fragment's colour: the specular add (fixed function
-// only), fog and the alpha test.
+// only), fog, the alpha test and the alpha written.
 struct HostGfxTailKey {
     uint8_t specularAdd;   // SPECULARENABLE with texture stages
     uint8_t fog;           // HOST_GFX_FOG_*
     uint8_t alphaFunc;     // D3DCMP; ALWAYS when the test is off (no code)
     uint8_t flat;          // SHADEMODE FLAT: colour varyings are flat
+    // The alpha written is the constant one (set by the device, not by
+    // HostGfxTailKeyBuild): the target stores no alpha and no colour blend
+    // factor reads the source alpha, so the fragment's alpha reaches
+    // nothing after the alpha test and its arithmetic can be dropped.
+    uint8_t constantAlpha;
+    uint8_t reserved[3];
 };
 
 // The kind of texture bound on a sampler of the state block.

@@ -11,7 +11,10 @@
 //    post-processing passes drawn straight in OpenGL; counters fps, the
 //    ratio and the GL work of one frame through the back end (draws,
 //    uploads and their KiB, read-backs, waits for the GPU).
-// Every frame ends with glFinish on both sides.
+// Every frame ends with glFinish on both sides. Beside the wall time each
+// benchmark reports processMs, the processor time of the whole process a
+// frame (llvmpipe's threads included), and the ratios "ratio" (wall) and
+// "processRatio" as our time over the peer's (below 1 is faster).
 //
 // One back end a run: both back ends register the game window's class under
 // one name, so a process makes devices of one kind only. KV_BENCH_BACK_END
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +81,20 @@ std::map<std::string, double>& PeerTimes()
 {
     static std::map<std::string, double> times;
     return times;
+}
+// Mean processor seconds per frame of the OpenGL peers (every thread of the
+// process: llvmpipe rasterises on its own threads), by benchmark.
+std::map<std::string, double>& PeerProcessTimes()
+{
+    static std::map<std::string, double> times;
+    return times;
+}
+
+double ProcessSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // The small part: a box of 24 vertices and 36 indices, 0.2 units a side.
@@ -149,20 +167,29 @@ template <typename Frame>
 void Run(benchmark::State& state, const std::string& name, bool peer, uint32_t draws, Frame frame)
 {
     frame();   // programs, buffers and textures made before timing
-    double total = 0;
+    double total = 0, process = 0;
     for (auto _ : state) {
+        const double processStart = ProcessSeconds();
         const auto start = std::chrono::steady_clock::now();
         frame();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        process += ProcessSeconds() - processStart;
     }
     const double mean = total / double(state.iterations());
+    const double processMean = process / double(state.iterations());
     state.counters["fps"] = 1.0 / mean;
+    // Processor time of the whole process a frame: steadier than the wall
+    // time on a loaded machine.
+    state.counters["processMs"] = processMean * 1e3;
     if (draws != 0)
         state.counters["draws/s"] = double(draws) / mean;
-    if (peer)
+    if (peer) {
         PeerTimes()[name] = mean;
-    else if (PeerTimes().count(name) != 0)
+        PeerProcessTimes()[name] = processMean;
+    } else if (PeerTimes().count(name) != 0) {
         state.counters["ratio"] = mean / PeerTimes()[name];
+        state.counters["processRatio"] = processMean / PeerProcessTimes()[name];
+    }
     state.SetLabel(Label(name.c_str()));
 }
 
@@ -478,6 +505,12 @@ BENCHMARK(BM_Scene_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 // so a run ends with status 0.
 int main(int argc, char** argv)
 {
+    // Both sides compile their shaders in this process: Mesa's shader cache
+    // on disk is shared with the test programs, which build theirs without
+    // LLVM's optimisation (GALLIVM_PERF=nopt), and a variant found there
+    // would be timed in place of this process's own. A caller may still
+    // set the variable to 0 or false.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -77,6 +77,7 @@ protected:
         ASSERT_EQ(device_->Clear(1, &r, HOST_D3DCLEAR_TARGET, color, 1.0f, 0), HOST_S_OK);
     }
     void ExpectModel(const std::vector<ModelCheck>& checks) { EXPECT_EQ(PipelineModel(checks), "ok\n"); }
+    void BlendTable(uint32_t format);
 
     D3dRef<IHostTexture9> target_;
     D3dRef<IHostSurface9> targetSurface_;
@@ -279,10 +280,12 @@ TEST_F(D3d9PixelTest, DepthClearAndLess)
 
 // Every blend factor as source and as destination over 8 colour pairs, and
 // the blend operations, against the model; COLORWRITEENABLE; the alpha test.
-TEST_F(D3d9PixelTest, OutputMergerBlending)
+// Every blend factor as source and as destination, and every blend
+// operation, on a 128 x 128 render target of `format`, against the model.
+void D3d9PixelTest::BlendTable(uint32_t format)
 {
     ASSERT_TRUE(MakeDevice(128, 128));
-    UseTarget(128, 128);
+    UseTarget(128, 128, format);
     DiffuseOnly();
     Render(HOST_D3DRS_ALPHABLENDENABLE, 1);
     Render(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
@@ -313,6 +316,7 @@ TEST_F(D3d9PixelTest, OutputMergerBlending)
             m.name = "blend " + std::to_string(c.src) + "/" + std::to_string(c.dst) + " op " + std::to_string(c.op);
             m.Quad(tiles.X0(n), tiles.Y0(n), tiles.X0(n) + 8, tiles.Y0(n) + 8, pair[0]);
             m.dest = pair[1];
+            m.destAlpha = format != HOST_D3DFMT_X8R8G8B8;
             m.stages = {JsonObject({{"colorop", 2}, {"colorarg1", 0}, {"alphaop", 2}, {"alphaarg1", 0}})};
             m.render = JsonObject({{"alphablendenable", 1}, {"srcblend", c.src}, {"destblend", c.dst}, {"blendop", c.op}});
             m.tol = 2;
@@ -325,6 +329,51 @@ TEST_F(D3d9PixelTest, OutputMergerBlending)
     for (uint32_t i = 0; i < n; ++i)
         checks[i].Sample(px, 128, tiles.CX(i), tiles.CY(i));
     ExpectModel(checks);
+}
+
+TEST_F(D3d9PixelTest, OutputMergerBlending)
+{
+    BlendTable(HOST_D3DFMT_A8R8G8B8);
+}
+
+// On a target without alpha the destination alpha reads as one (DESTALPHA
+// is one, INVDESTALPHA zero) and the X bytes read back as 0xFF, while the
+// factors that read the source alpha still get the drawn alpha.
+TEST_F(D3d9PixelTest, OutputMergerBlendingOnATargetWithoutAlpha)
+{
+    BlendTable(HOST_D3DFMT_X8R8G8B8);
+}
+
+// A draw on a target without alpha writes no alpha of its own; the same
+// state on a target with alpha then writes the drawn alpha again, and a
+// blend reading it sees it.
+TEST_F(D3d9PixelTest, TheDrawnAlphaReachesATargetWithAlphaAfterOneWithout)
+{
+    ASSERT_TRUE(MakeDevice(64, 64));
+    DiffuseOnly();
+    Render(HOST_D3DRS_CULLMODE, HOST_D3DCULL_NONE);
+    UseTarget(16, 16, HOST_D3DFMT_X8R8G8B8);
+    ClearRect({0, 0, 16, 16}, 0x00000000u);
+    DrawQuad(0, 0, 16, 16, 0x40A05020u);
+    std::vector<uint8_t> px = ReadTarget();
+    EXPECT_EQ((std::array<uint8_t, 4> {px[0], px[1], px[2], px[3]}), (std::array<uint8_t, 4> {0xA0, 0x50, 0x20, 0xFF}));
+    targetSurface_.reset();
+    target_.reset();
+    UseTarget(16, 16, HOST_D3DFMT_A8R8G8B8);
+    ClearRect({0, 0, 16, 16}, 0x00000000u);
+    DrawQuad(0, 0, 16, 16, 0x40A05020u);
+    px = ReadTarget();
+    EXPECT_EQ((std::array<uint8_t, 4> {px[0], px[1], px[2], px[3]}), (std::array<uint8_t, 4> {0xA0, 0x50, 0x20, 0x40}));
+    // The stored alpha, 0x40, as the destination factor of a second draw:
+    // colour = 0xFF x 0x40/255 + 0.
+    Render(HOST_D3DRS_ALPHABLENDENABLE, 1);
+    Render(HOST_D3DRS_SRCBLEND, HOST_D3DBLEND_DESTALPHA);
+    Render(HOST_D3DRS_DESTBLEND, HOST_D3DBLEND_ZERO);
+    DrawQuad(0, 0, 16, 16, 0xFFFFFFFFu);
+    px = ReadTarget();
+    EXPECT_NEAR(px[0], 0x40, 1);
+    EXPECT_NEAR(px[1], 0x40, 1);
+    EXPECT_NEAR(px[2], 0x40, 1);
 }
 
 TEST_F(D3d9PixelTest, OutputMergerWriteMaskAndAlphaTest)
