@@ -669,9 +669,38 @@ TEST_F(EnvPixel, TheMapFramesReflectionShowsTheExtraModelWhereTheMirroredViewPut
     HModel box = nullptr;
     CModelInstance* const instance = PosedModel(kBox, at, &box);
     ASSERT_NE(instance, nullptr);
-    ASSERT_NO_FATAL_FAILURE(WaitForTextures({Encoded(pixelfx::kTexture).c_str()}));
+    // The box's texture and the sky's.
+    std::vector<std::u16string> textures = {Encoded(pixelfx::kTexture)};
+    const auto* env = static_cast<const EnvContext*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    for (const char16_t* name : env->def.s.sky.textures)
+        if (name != nullptr)
+            textures.emplace_back(name);
+    if (env->def.s.sky.sunTexture != nullptr)
+        textures.emplace_back(env->def.s.sky.sunTexture);
+    ASSERT_NO_FATAL_FAILURE(WaitForTextures(textures));
+    // The box's materials load on the archive's threads and it fades in once
+    // they are ready: it is updated until it is ready and no longer fading,
+    // however many updates a loaded machine needs (the bound only keeps a
+    // fault from hanging the test), so the frames show it whole.
+    const auto settled = [&] {
+        return (instance->buildFlags & MDL_BUILD_READY) && !(instance->buildFlags & MDL_BUILD_FADING) &&
+               ModelMaterialsReady(box);
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWaitMs);
+    while (!settled() && std::chrono::steady_clock::now() < until) {
+        ModelUpdateTime(0.05f);
+        ModelUpdateAnimation(box, nullptr, 0.05f, 0);
+        GrTextureFrameUpdate();
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(settled()) << "the box never became ready or never finished fading in (flags "
+                           << instance->buildFlags << ")";
+    // The frame without the box first: the reflection pass clears only the
+    // target's depth, so pixels no model covers keep the last frame's colour,
+    // and a frame drawn after the box's could still show some of it.
     std::string frames[2];
-    for (const bool withBox : {true, false}) {
+    for (const bool withBox : {false, true}) {
         SCOPED_TRACE(withBox);
         GrTransIdentity(GR_STACK_PROJECTION);
         GrTransPerspective(GR_STACK_PROJECTION, kFieldOfView, kFar);
