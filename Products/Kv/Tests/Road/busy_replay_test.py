@@ -37,9 +37,7 @@ import json
 import os
 import re
 import shutil
-import signal
 import stat
-import subprocess
 import sys
 import time
 
@@ -59,12 +57,9 @@ from PIL import Image  # noqa: E402
 TOOLS, DRIVE, RECORDED = sys.argv[1:4]
 SOAK = os.path.join(RECORDED, 'soak')
 APP = os.path.join(SOAK, 'app')
-REALM = replay_test.REALM
 RECORDING = 'busy.rtve'
 BUILD = replay_test.BUILD
 LIMIT_BYTES = replay_test.LIMIT_BYTES
-# Bounds only a fault reaches.
-LIMIT = 900
 # The sample grid: every GRID-th pixel of the window.
 GRID = 4
 TOLERANCE = 3
@@ -100,54 +95,17 @@ def check_file(path, password):
           'the login record holds the stand-in in the password\'s place: %r' % field[:8])
 
 
-def crash_reports():
-    return [p for p in glob.glob(os.path.join(SOAK, 'home', 'Documents', '*', '*.log'))
-            if '*--> Crash <--*' in open(p, encoding='utf-8', errors='replace').read()]
-
-
 def replay(hosts, switches, numbers):
     """The client plays back the recording with the switches, capturing the
     BMPs of these numbers: (exit code, session log lines, BMP paths)."""
     shutil.copy2(os.path.join(SOAK, 'content', 'Kv.dat'), os.path.join(APP, 'Kv.dat'))
-    for report in crash_reports():
-        os.remove(report)
     folder = os.path.join(APP, 'Capture')
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    env = dict(os.environ)
-    for k in ('DISPLAY', 'WAYLAND_DISPLAY'):
-        env.pop(k, None)
-    env['KV_HOSTS'] = hosts
-    command = [sys.executable, REALM, 'run', '--drive', '--headless', '--no-realm', '--dir', SOAK, '--tools', TOOLS,
-               '--kv', DRIVE, '--size', '%dx%d' % tuple(LIVE['size']), '--', '--replay', RECORDING, '--no-download',
-               '--capture-only', ','.join(str(n) for n in numbers)] + list(switches)
     started = time.monotonic()
-    with open(os.path.join(SOAK, 'replay-launcher.txt'), 'w') as err:
-        # The driver's standard input stays open until the client has ended
-        # (its end would close the game window).
-        proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err,
-                                env=env, start_new_session=True)
-        try:
-            code = proc.wait(timeout=LIMIT)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            code = proc.wait()
-            check(False, 'the replay ends within %d s' % LIMIT)
-        proc.stdin.close()
-    with open(os.path.join(SOAK, 'replay-launcher.txt')) as f:
-        launcher = f.read().splitlines()
-    client = next((int(l.split()[-1]) for l in launcher if l.startswith('client exit code ') and
-                   l.split()[-1].lstrip('-').isdigit()), None)
-    check(code == client, 'the launcher passes the client\'s exit code on: %r' % launcher[-3:])
-    with open(os.path.join(SOAK, 'session.log'), 'rb') as f:
-        log = f.read().decode('utf-8', 'replace').splitlines()
-    reports = [l for l in log if replay_test.SANITIZER.search(l)]
-    if not check(not reports, 'no sanitizer report: %r' % reports[:3]):
-        n = log.index(reports[0])
-        print('\n'.join(log[n:n + 60]))
-    crashes = crash_reports()
-    if not check(not crashes, 'no crash report: %r' % crashes):
-        print(open(crashes[0], encoding='utf-8', errors='replace').read()[:3000])
+    client, log = replay_test.play(SOAK, LIVE['size'], hosts,
+                                   ['--replay', RECORDING, '--no-download',
+                                    '--capture-only', ','.join(str(n) for n in numbers)] + list(switches))
     bmps = sorted(glob.glob(os.path.join(folder, '*.bmp')))
     # For the reader of the output (the test's time is bounded by CTest).
     print('replayed in %.0f s, %d BMPs' % (time.monotonic() - started, len(bmps)))

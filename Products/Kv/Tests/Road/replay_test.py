@@ -212,9 +212,56 @@ def restore_archive():
     shutil.copy2(os.path.join(ROAD, 'content', 'Kv.dat'), os.path.join(APP, 'Kv.dat'))
 
 
-def crash_reports():
-    return [p for p in glob.glob(os.path.join(ROAD, 'home', 'Documents', '*', '*.log'))
+def crash_reports(folder=None):
+    """The crash reports in a client folder's private home (the road's by
+    default)."""
+    return [p for p in glob.glob(os.path.join(folder or ROAD, 'home', 'Documents', '*', '*.log'))
             if '*--> Crash <--*' in open(p, encoding='utf-8', errors='replace').read()]
+
+
+def play(folder, size, hosts, client_args, label=''):
+    """The launcher's driven client in folder (its private home there, the
+    realm not started) with the client's arguments and the realm's host
+    names as hosts: (the client's exit code, the session log's lines). The
+    checks every replay needs, their texts starting with label: it ends
+    within LIMIT, the launcher passes the client's exit code on, the log
+    holds no sanitizer report and the home no crash report."""
+    for report in crash_reports(folder):
+        os.remove(report)
+    env = dict(os.environ)
+    for k in ('DISPLAY', 'WAYLAND_DISPLAY'):
+        env.pop(k, None)
+    env['KV_HOSTS'] = hosts
+    command = [sys.executable, REALM, 'run', '--drive', '--headless', '--no-realm', '--dir', folder, '--tools', TOOLS,
+               '--kv', DRIVE, '--size', '%dx%d' % tuple(size), '--'] + list(client_args)
+    launcher_file = os.path.join(folder, 'replay-launcher.txt')
+    with open(launcher_file, 'w') as err:
+        # The driver's standard input stays open until the client has ended
+        # (its end would close the game window).
+        proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err,
+                                env=env, start_new_session=True)
+        try:
+            code = proc.wait(timeout=LIMIT)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            code = proc.wait()
+            check(False, '%sthe replay ends within %d s' % (label, LIMIT))
+        proc.stdin.close()
+    with open(launcher_file) as f:
+        launcher = f.read().splitlines()
+    client = next((int(l.split()[-1]) for l in launcher if l.startswith('client exit code ') and
+                   l.split()[-1].lstrip('-').isdigit()), None)
+    check(code == client, '%sthe launcher passes the client\'s exit code on: %r' % (label, launcher[-3:]))
+    with open(os.path.join(folder, 'session.log'), 'rb') as f:
+        log = f.read().decode('utf-8', 'replace').splitlines()
+    reports = [l for l in log if SANITIZER.search(l)]
+    if not check(not reports, '%sno sanitizer report: %r' % (label, reports[:3])):
+        n = log.index(reports[0])
+        print('\n'.join(log[n:n + 60]))
+    crashes = crash_reports(folder)
+    if not check(not crashes, '%sno crash report: %r' % (label, crashes)):
+        print(open(crashes[0], encoding='utf-8', errors='replace').read()[:3000])
+    return client, log
 
 
 def replay(name, hosts, capture=True):
@@ -225,39 +272,8 @@ def replay(name, hosts, capture=True):
     shutil.rmtree(folder, ignore_errors=True)
     if capture:
         os.makedirs(folder)
-    for report in crash_reports():
-        os.remove(report)
-    env = dict(os.environ)
-    for k in ('DISPLAY', 'WAYLAND_DISPLAY'):
-        env.pop(k, None)
-    env['KV_HOSTS'] = hosts
-    command = [sys.executable, REALM, 'run', '--drive', '--headless', '--no-realm', '--dir', ROAD, '--tools', TOOLS,
-               '--kv', DRIVE, '--size', '%dx%d' % tuple(LIVE['size']), '--', '--replay', name, '--no-download']
     started = time.monotonic()
-    with open(os.path.join(ROAD, 'replay-launcher.txt'), 'w') as err:
-        # The driver's standard input stays open until the client has ended
-        # (its end would close the game window).
-        proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err,
-                                env=env, start_new_session=True)
-        try:
-            code = proc.wait(timeout=LIMIT)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            code = proc.wait()
-            check(False, '%s: the replay ends within %d s' % (name, LIMIT))
-        proc.stdin.close()
-    with open(os.path.join(ROAD, 'replay-launcher.txt')) as f:
-        launcher = f.read().splitlines()
-    client = next((int(l.split()[-1]) for l in launcher if l.startswith('client exit code ') and
-                   l.split()[-1].lstrip('-').isdigit()), None)
-    check(code == client, '%s: the launcher passes the client\'s exit code on: %r' % (name, launcher[-3:]))
-    with open(os.path.join(ROAD, 'session.log'), 'rb') as f:
-        log = f.read().decode('utf-8', 'replace').splitlines()
-    reports = [l for l in log if SANITIZER.search(l)]
-    if not check(not reports, '%s: no sanitizer report: %r' % (name, reports[:3])):
-        n = log.index(reports[0])
-        print('\n'.join(log[n:n + 60]))
-    check(not crash_reports(), '%s: no crash report' % name)
+    client, log = play(ROAD, LIVE['size'], hosts, ['--replay', name, '--no-download'], '%s: ' % name)
     bmps = sorted(glob.glob(os.path.join(folder, '*.bmp'))) if capture else []
     # For the reader of the output (the test's time is bounded by CTest).
     print('%s: replayed in %.0f s, %d BMPs' % (name, time.monotonic() - started, len(bmps)))
