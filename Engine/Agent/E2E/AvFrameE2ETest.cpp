@@ -209,6 +209,14 @@ protected:
         AvStartup();
     }
 
+    // Every avatar of the scene made an NPC character by its agent record.
+    void CreateCharacters()
+    {
+        for (const Placed& p : scene_.avatars)
+            ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr),
+                      1u);
+    }
+
     // count frames of 50 ms, each but the last ended, so the last one's
     // back buffer can be captured; avatars as for Frame.
     void FramesForCapture(int count, std::vector<const void*>* avatars)
@@ -401,8 +409,7 @@ TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
     scene_.avatars.clear();
     for (int i = 0; i < 4; ++i)
         scene_.avatars.push_back(Placed{"npc", 401u + uint32_t(i), -300.0f + 200.0f * float(i), float(i % 2) * 150.0f});
-    for (const Placed& p : scene_.avatars)
-        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr), 1u);
+    ASSERT_NO_FATAL_FAILURE(CreateCharacters());
     ASSERT_TRUE(WaitForModels());
     auto boxes = [&](const std::string& frame) {
         std::string args = "boxes flat " + frame;
@@ -477,13 +484,9 @@ TEST_F(AvFrameE2E, BlobShadowsDarkenTheGroundUnderCharacters)
     scene_.target = Vec3{0.0f, 0.0f, -128.0f};
     scene_.avatars = {Placed{"npc", 421, -300.0f, -50.0f}, Placed{"npc", 422, 0.0f, 100.0f},
                       Placed{"npc", 423, 300.0f, -50.0f}};
-    for (const Placed& p : scene_.avatars)
-        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr), 1u);
+    ASSERT_NO_FATAL_FAILURE(CreateCharacters());
     ASSERT_TRUE(WaitForModels());
-    for (int i = 0; i < 10; ++i) {
-        Frame(0.05f);
-        if (i < 9) GrDeviceEndFrame(device_);
-    }
+    FramesForCapture(10, nullptr);
     // The light record the shadows read, handed to the model: colour A,
     // a, colour B, b.
     ShadowLightRecord light{};
@@ -516,13 +519,9 @@ TEST_F(AvFrameE2E, OwnCharacterCastsItsProjectedSilhouette)
     scene_.target = Vec3{0.0f, 0.0f, -128.0f};
     scene_.avatars = {Placed{"npc", 431, 0.0f, 0.0f}, Placed{"npc", 432, -350.0f, 150.0f}};
     AvSetControlledAgent(431);
-    for (const Placed& p : scene_.avatars)
-        ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr), 1u);
+    ASSERT_NO_FATAL_FAILURE(CreateCharacters());
     ASSERT_TRUE(WaitForModels());
-    for (int i = 0; i < 10; ++i) {
-        Frame(0.05f);
-        if (i < 9) GrDeviceEndFrame(device_);
-    }
+    FramesForCapture(10, nullptr);
     const auto* own = static_cast<const CCharAvatar*>(AvManagerGetChar(431));
     ASSERT_NE(own, nullptr);
     ShadowState state{};
@@ -617,9 +616,7 @@ TEST_F(AvFrameE2E, ShowingTheWorldAgainLeavesNoHostResource)
         scene_.avatars = {Placed{"npc", 451, 0.0f, 0.0f}, Placed{"npc", 452, -300.0f, 100.0f},
                           Placed{"npc", 453, 300.0f, 100.0f}};
         AvSetControlledAgent(451);
-        for (const Placed& p : scene_.avatars)
-            ASSERT_EQ(AgMsgCreateAgent(CreateRecord(p.agent, kCharacterType, p.x, p.y, kNpcName).data(), nullptr),
-                      1u);
+        ASSERT_NO_FATAL_FAILURE(CreateCharacters());
         ASSERT_TRUE(WaitForModels());
         AvSelectSetHover(452);
         for (int i = 0; i < 10; ++i) {
