@@ -423,6 +423,17 @@ protected:
         while (HostPeekMessage(&m, nullptr, 0, 0, HOST_PM_REMOVE)) {
         }
     }
+    // A new device with the event scheduler and every input queue emptied:
+    // what a replay starts from, with no input of the recorded session left.
+    void RestartForReplay()
+    {
+        CloseDevice();
+        EvtSchedulerReset();
+        EvtInputReset();
+        OsInputReset();
+        HostInputReset();
+        MakeDevice();
+    }
     // Turns until every context has ended.
     static void RunToEnd()
     {
@@ -933,13 +944,7 @@ TEST_F(UiE2EReplay, ARecordedSessionReplaysToTheSameChoicesAndCapturesEveryDrawn
     const std::vector<Note> live = WithoutTextArrivals(g.dialogNotes);
 
     // Replayed on a new device with no input at all.
-    CloseDevice();
-    EvtSchedulerReset();
-    EvtInputReset();
-    OsInputReset();
-    HostInputReset();
-    MakeDevice();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(RestartForReplay());
     g.dialogNotes.clear();
     g.drawn = 0;
     ASSERT_NE(EvtCreatePlaybackContext(Init, session.u16string().c_str()), nullptr);
@@ -991,13 +996,7 @@ TEST_F(UiE2EReplay, ARecordedSessionReplaysToTheSameChoicesAndCapturesEveryDrawn
     ASSERT_FALSE(first.empty());
     fs::remove_all(home / "Capture");
     fs::create_directories(home / "Capture");
-    CloseDevice();
-    EvtSchedulerReset();
-    EvtInputReset();
-    OsInputReset();
-    HostInputReset();
-    MakeDevice();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(RestartForReplay());
     const uint32_t chosen[] = {uint32_t(names.size() - 1), 0, uint32_t(names.size() + 5)};
     FrCaptureSelect(chosen, 3);
     g.drawn = 0;
