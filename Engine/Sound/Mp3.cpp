@@ -673,11 +673,11 @@ uint32_t DecodeSpectrum(BitReader& br, const Mp3GranuleInfo& g, const BandTable&
         if (cut)
             break;
     }
+    // Values from the returned end on are not written: requantisation reads
+    // none of them and sets their lines to 0.
     uint32_t end = i;
     while (end > 0 && values[end - 1] == 0)
         --end;
-    for (; i < 576; ++i)
-        values[i] = 0;
     return end;
 }
 
@@ -714,18 +714,26 @@ void RequantiseGranule(Mp3Context* c, uint32_t ch, const Mp3GranuleInfo& g, cons
     const int32_t shift = g.scalefacScale ? 4 : 2;   // quarter powers per scale-factor step
     const uint8_t* sfl = c->scalefacLong[ch];
     const uint8_t(*sfs)[3] = c->scalefacShort[ch];
+    // Lines from the last non-zero value on are 0 (pow43[0] x gain is +0):
+    // runs stop there and the rest is cleared once.
     const uint32_t end = c->valueEnd[ch];
-    std::memset(lines, 0, sizeof(float) * 576);
+    std::memset(lines + end, 0, sizeof(float) * (576 - end));
 
     const bool shortBlock = g.windowSwitching && g.blockType == 2;
     uint32_t longEnd = shortBlock ? (g.mixedBlock ? 36u : 0u) : 576u;
     for (uint32_t sfb = 0; sfb < 22 && bands.longBands[sfb] < longEnd && bands.longBands[sfb] < end; ++sfb) {
         const int32_t exponent = base - shift * (sfl[sfb] + (g.preflag ? kPretab[sfb] : 0));
-        const uint32_t stop = std::min<uint32_t>(bands.longBands[sfb + 1], longEnd);
+        const uint32_t stop = std::min<uint32_t>(std::min<uint32_t>(bands.longBands[sfb + 1], longEnd), end);
         RequantiseRun(values, lines, bands.longBands[sfb], stop, Gain(exponent));
     }
     if (!shortBlock)
         return;
+    if (g.mixedBlock) {
+        // At 8 kHz the short part begins above the long part's 36 lines.
+        const uint32_t gapEnd = std::min<uint32_t>(bands.shortBands[3] * 3u, end);
+        if (gapEnd > longEnd)
+            std::memset(lines + longEnd, 0, sizeof(float) * (gapEnd - longEnd));
+    }
     for (uint32_t sfb = g.mixedBlock ? 3 : 0; sfb < 13; ++sfb) {
         const uint32_t start = bands.shortBands[sfb] * 3u;
         const uint32_t width = bands.shortBands[sfb + 1] - bands.shortBands[sfb];
@@ -734,7 +742,7 @@ void RequantiseGranule(Mp3Context* c, uint32_t ch, const Mp3GranuleInfo& g, cons
         for (uint32_t w = 0; w < 3; ++w) {
             const int32_t exponent = base - 8 * g.subblockGain[w] - shift * sfs[sfb][w];
             const uint32_t first = start + w * width;
-            RequantiseRun(values, lines, first, first + width, Gain(exponent));
+            RequantiseRun(values, lines, first, std::max(first, std::min(first + width, end)), Gain(exponent));
         }
     }
 }
