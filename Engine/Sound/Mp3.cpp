@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
@@ -114,10 +115,20 @@ struct HuffLookup {
     int16_t y;
 };
 
+// Pair decoding from one peek: entries of a first table indexed by the next
+// 8 bits, and of second tables (for codes longer than 8 bits) indexed by the
+// bits after those, as many as the longest code below the node needs. An
+// entry is a leaf (x, y and the whole code length), a link to a second
+// table, or marks a code the table lacks, which goes the tree walk's way.
+constexpr uint32_t kPairLink = 1u << 31;     // offset in bits 0-15, index bits in 16-19
+constexpr uint32_t kPairMissing = 1u << 30;  // a code the table lacks
+// Leaf: y in bits 0-3, x in 4-7, code length in 8-12.
+
 struct HuffTree {
     HuffNode nodes[512];
     uint32_t nodeCount;
     HuffLookup lookup[256];
+    std::vector<uint32_t> pairs;   // first table, then the second tables
 };
 
 constexpr uint32_t kPow43Count = 8207;   // 15 + 2^13 - 1 linbits, plus one
@@ -194,6 +205,58 @@ void BuildTree(const Mp3HuffSource& source, HuffTree* tree, bool quads)
     }
 }
 
+// Depth of the deepest leaf below node (0 for a leaf); a missing child
+// adds nothing.
+uint32_t TreeDepth(const HuffTree& tree, int32_t node)
+{
+    const HuffNode& n = tree.nodes[node];
+    uint32_t depth = 0;
+    for (int bit = 0; bit < 2; ++bit)
+        if (n.child[bit] >= 0)
+            depth = std::max(depth, 1 + TreeDepth(tree, n.child[bit]));
+    return depth;
+}
+
+// The entry for the bits of index (width bits, first bit highest) read from
+// node, whose codes are already prefix bits long.
+uint32_t PairEntry(const HuffTree& tree, int32_t node, uint32_t index, uint32_t width, uint32_t prefix)
+{
+    uint32_t bits = 0;
+    while (tree.nodes[node].child[0] >= 0 || tree.nodes[node].child[1] >= 0) {
+        if (bits == width)
+            return 0;   // not reached: width covers the deepest leaf
+        node = tree.nodes[node].child[(index >> (width - 1 - bits)) & 1];
+        ++bits;
+        if (node < 0)
+            return kPairMissing;
+    }
+    const HuffNode& leaf = tree.nodes[node];
+    return uint32_t(leaf.y) | uint32_t(leaf.x) << 4 | (prefix + bits) << 8;
+}
+
+void BuildPairs(HuffTree* tree)
+{
+    std::vector<uint32_t>& pairs = tree->pairs;
+    pairs.assign(256, 0);
+    for (uint32_t prefix = 0; prefix < 256; ++prefix) {
+        const HuffLookup& first = tree->lookup[prefix];
+        if (first.leaf) {
+            pairs[prefix] = uint32_t(first.y) | uint32_t(first.x) << 4 | uint32_t(first.bits) << 8;
+            continue;
+        }
+        if (first.bits < 8) {
+            pairs[prefix] = kPairMissing;
+            continue;
+        }
+        const uint32_t width = TreeDepth(*tree, first.node);
+        const uint32_t offset = uint32_t(pairs.size());
+        ED_ASSERT(width >= 1 && width <= 15 && offset + (1u << width) <= 0x10000);
+        for (uint32_t index = 0; index < (1u << width); ++index)
+            pairs.push_back(PairEntry(*tree, first.node, index, width, 8));
+        pairs[prefix] = kPairLink | width << 16 | offset;
+    }
+}
+
 void BuildTables()
 {
     Tables& t = g_tables;
@@ -208,6 +271,8 @@ void BuildTables()
                 t.treeOf[i] = t.treeOf[j];
         if (!t.treeOf[i]) {
             BuildTree(source, &t.trees[i], i >= 32);
+            if (i < 32)
+                BuildPairs(&t.trees[i]);
             t.treeOf[i] = &t.trees[i];
         }
     }
@@ -274,6 +339,16 @@ struct BitReader {
         return value;
     }
     uint32_t Bit() { return Read(1); }
+    // The next 57 bits at least, first bit highest (0 at or past the
+    // limit; the 8 bytes of padding after it are zeros).
+    uint64_t Peek64() const
+    {
+        if (pos >= limitBits)
+            return 0;
+        uint64_t word;
+        std::memcpy(&word, data + (pos >> 3), sizeof(word));
+        return __builtin_bswap64(word) << (pos & 7);
+    }
     // A magnitude with its sign bit, which follows only a non-zero value
     // (without a branch: signs are random).
     int32_t Signed(int32_t magnitude)
@@ -536,7 +611,55 @@ void ReadScalefactorsLsf(Mp3Context* c, BitReader& br, uint32_t ch)
 // ---------------------------------------------------------------------------
 // Huffman decoding.
 
+void DecodePairByTree(BitReader& br, const HuffTree* tree, uint32_t linbits, int32_t* out);
+
+// A pair from one 64-bit peek: code (at most 19 bits), linbits (at most 13
+// each) and signs take at most 47 of its 57 bits. Extra bits and signs go
+// without branches: 15s and signs come in no pattern a branch could learn.
 inline void DecodePair(BitReader& br, const HuffTree* tree, uint32_t linbits, int32_t* out)
+{
+    const uint64_t window = br.Peek64();
+    const uint32_t* pairs = tree->pairs.data();
+    uint32_t entry = pairs[window >> 56];
+    if (entry & kPairLink) {
+        const uint32_t width = (entry >> 16) & 15;
+        entry = pairs[(entry & 0xFFFF) + uint32_t((window << 8) >> (64 - width))];
+    }
+    if (entry & kPairMissing) {
+        DecodePairByTree(br, tree, linbits, out);
+        return;
+    }
+    uint32_t used = (entry >> 8) & 31;
+    uint64_t rest = window << used;
+    int32_t x = int32_t(entry >> 4) & 15;
+    int32_t y = int32_t(entry) & 15;
+    if (linbits) {
+        const uint32_t xExtra = x == 15 ? linbits : 0;
+        x += xExtra ? int32_t(rest >> (64 - xExtra)) : 0;
+        rest <<= xExtra;
+        used += xExtra;
+    }
+    const int32_t xPresent = x != 0;
+    const int32_t xNegative = int32_t(rest >> 63) & xPresent;
+    rest <<= xPresent;
+    used += uint32_t(xPresent);
+    if (linbits) {
+        const uint32_t yExtra = y == 15 ? linbits : 0;
+        y += yExtra ? int32_t(rest >> (64 - yExtra)) : 0;
+        rest <<= yExtra;
+        used += yExtra;
+    }
+    const int32_t yPresent = y != 0;
+    const int32_t yNegative = int32_t(rest >> 63) & yPresent;
+    used += uint32_t(yPresent);
+    br.pos += used;
+    out[0] = (x ^ -xNegative) + xNegative;
+    out[1] = (y ^ -yNegative) + yNegative;
+}
+
+// The same by the first lookup and the tree, bit by bit: the way codes the
+// table lacks (damaged data) are read.
+void DecodePairByTree(BitReader& br, const HuffTree* tree, uint32_t linbits, int32_t* out)
 {
     // The common case from one read of 16 bits: a code of at most 8 bits
     // and its sign bits (bits past the reservoir read 0 either way: its
@@ -673,11 +796,11 @@ uint32_t DecodeSpectrum(BitReader& br, const Mp3GranuleInfo& g, const BandTable&
         if (cut)
             break;
     }
+    // Values from the returned end on are not written: requantisation reads
+    // none of them and sets their lines to 0.
     uint32_t end = i;
     while (end > 0 && values[end - 1] == 0)
         --end;
-    for (; i < 576; ++i)
-        values[i] = 0;
     return end;
 }
 
@@ -714,18 +837,26 @@ void RequantiseGranule(Mp3Context* c, uint32_t ch, const Mp3GranuleInfo& g, cons
     const int32_t shift = g.scalefacScale ? 4 : 2;   // quarter powers per scale-factor step
     const uint8_t* sfl = c->scalefacLong[ch];
     const uint8_t(*sfs)[3] = c->scalefacShort[ch];
+    // Lines from the last non-zero value on are 0 (pow43[0] x gain is +0):
+    // runs stop there and the rest is cleared once.
     const uint32_t end = c->valueEnd[ch];
-    std::memset(lines, 0, sizeof(float) * 576);
+    std::memset(lines + end, 0, sizeof(float) * (576 - end));
 
     const bool shortBlock = g.windowSwitching && g.blockType == 2;
     uint32_t longEnd = shortBlock ? (g.mixedBlock ? 36u : 0u) : 576u;
     for (uint32_t sfb = 0; sfb < 22 && bands.longBands[sfb] < longEnd && bands.longBands[sfb] < end; ++sfb) {
         const int32_t exponent = base - shift * (sfl[sfb] + (g.preflag ? kPretab[sfb] : 0));
-        const uint32_t stop = std::min<uint32_t>(bands.longBands[sfb + 1], longEnd);
+        const uint32_t stop = std::min<uint32_t>(std::min<uint32_t>(bands.longBands[sfb + 1], longEnd), end);
         RequantiseRun(values, lines, bands.longBands[sfb], stop, Gain(exponent));
     }
     if (!shortBlock)
         return;
+    if (g.mixedBlock) {
+        // At 8 kHz the short part begins above the long part's 36 lines.
+        const uint32_t gapEnd = std::min<uint32_t>(bands.shortBands[3] * 3u, end);
+        if (gapEnd > longEnd)
+            std::memset(lines + longEnd, 0, sizeof(float) * (gapEnd - longEnd));
+    }
     for (uint32_t sfb = g.mixedBlock ? 3 : 0; sfb < 13; ++sfb) {
         const uint32_t start = bands.shortBands[sfb] * 3u;
         const uint32_t width = bands.shortBands[sfb + 1] - bands.shortBands[sfb];
@@ -734,7 +865,7 @@ void RequantiseGranule(Mp3Context* c, uint32_t ch, const Mp3GranuleInfo& g, cons
         for (uint32_t w = 0; w < 3; ++w) {
             const int32_t exponent = base - 8 * g.subblockGain[w] - shift * sfs[sfb][w];
             const uint32_t first = start + w * width;
-            RequantiseRun(values, lines, first, first + width, Gain(exponent));
+            RequantiseRun(values, lines, first, std::max(first, std::min(first + width, end)), Gain(exponent));
         }
     }
 }
@@ -881,12 +1012,12 @@ void Reorder(float* lines, const BandTable& bands, bool mixed)
 }
 
 // Subbands holding a non-zero line (a NaN counts as non-zero, -0 as zero).
-// The scan runs down four lines at a time: the top of a spectrum is
-// mostly zeros.
-uint32_t SubbandsInUse(const float* lines)
+// Every line from limit on is known to be 0. The scan runs down four lines
+// at a time: the top of a spectrum is mostly zeros.
+uint32_t SubbandsInUse(const float* lines, uint32_t limit)
 {
     const __m128 zero = _mm_setzero_ps();
-    uint32_t end = 576;
+    uint32_t end = std::min<uint32_t>((limit + 3) & ~3u, 576);
     while (end > 0 && _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(lines + end - 4), zero)) == 0)
         end -= 4;
     while (end > 0 && lines[end - 1] == 0.0f)
@@ -931,6 +1062,7 @@ void DecodeLayer3(Mp3Context* c)
     const Mp3Header& h = c->header;
     const BandTable& bands = kBands[Version(h) * 3 + h.rateIndex];
     const uint32_t channels = c->channels;
+    const bool jointStereo = channels == 2 && h.mode == 1;
     for (uint32_t gr = 0; gr < c->granules; ++gr) {
         // 3. Scale factors, Huffman values and requantisation per channel.
         for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -954,14 +1086,23 @@ void DecodeLayer3(Mp3Context* c)
             const Mp3GranuleInfo& g = c->side.granule[gr][ch];
             float* lines = c->lines[ch];
             const bool shortBlock = g.windowSwitching && g.blockType == 2;
-            if (shortBlock)
+            // Lines at and above the last non-zero value are 0; stereo
+            // processing carries either channel's lines into the other, and
+            // reordering moves lines within a band (no bound is kept there).
+            uint32_t zeroFrom = jointStereo ? std::max(c->valueEnd[0], c->valueEnd[1]) : c->valueEnd[ch];
+            if (shortBlock) {
+                zeroFrom = 576;
                 Reorder(lines, bands, g.mixedBlock);
-            if (!shortBlock)
-                AliasReduce(lines, std::min<uint32_t>(SubbandsInUse(lines), 31));
-            else if (g.mixedBlock)
+            }
+            if (!shortBlock) {
+                const uint32_t boundaries = std::min<uint32_t>(SubbandsInUse(lines, zeroFrom), 31);
+                AliasReduce(lines, boundaries);
+                zeroFrom = std::max(zeroFrom, 18 * boundaries + 8);   // the butterflies reach 8 lines up
+            } else if (g.mixedBlock) {
                 AliasReduce(lines, 1);
+            }
             HostMp3SynthGranuleSamples(&c->synth[ch], lines, g.windowSwitching ? g.blockType : 0,
-                                       g.mixedBlock && shortBlock, SubbandsInUse(lines), samples[ch]);
+                                       g.mixedBlock && shortBlock, SubbandsInUse(lines, zeroFrom), samples[ch]);
         }
         if (channels == 2)
             HostMp3SynthToPcmStereo(samples[0], samples[1], 576, pcm);
