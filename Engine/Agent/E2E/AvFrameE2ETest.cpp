@@ -217,6 +217,31 @@ protected:
                       1u);
     }
 
+    // The shadow model's command for a capture: the check's name and world,
+    // the capture, the camera, the light record the shadows read (colour A,
+    // a, colour B, b), the sun's angle when asked for, and the scene's
+    // avatars' places.
+    std::string ShadowModelCommand(const std::string& check, const std::string& capture, bool sunAngle)
+    {
+        ShadowLightRecord light{}, sun{};
+        ShadowGetLightInfo(0, &light);
+        ShadowGetLightInfo(1, &sun);
+        char args[256];
+        std::snprintf(args, sizeof args, " %g %g %g %g %g %g %08X %g %08X %g", scene_.eye.x, scene_.eye.y,
+                      scene_.eye.z, scene_.target.x, scene_.target.y, scene_.target.z, light.colourA, light.a,
+                      light.colourB, light.b);
+        std::string command = check + " flat " + capture + args;
+        if (sunAngle) {
+            std::snprintf(args, sizeof args, " %g", sun.angle);
+            command += args;
+        }
+        for (const Placed& p : scene_.avatars) {
+            std::snprintf(args, sizeof args, " %g %g", p.x, p.y);
+            command += args;
+        }
+        return command;
+    }
+
     // count frames of 50 ms, each but the last ended, so the last one's
     // back buffer can be captured; avatars as for Frame.
     void FramesForCapture(int count, std::vector<const void*>* avatars)
@@ -448,20 +473,9 @@ TEST_F(AvFrameE2E, NpcCharactersStandAndOneLeaves)
     uint32_t overlays = 0;
     for (const CMapOverlay* o = MapGetCurrent()->overlays->first; o != nullptr; o = o->next) ++overlays;
     EXPECT_EQ(overlays, 3u);
-    ShadowLightRecord light{};
-    ShadowGetLightInfo(0, &light);
-    char args[256];
-    std::snprintf(args, sizeof args, " %g %g %g %g %g %g %08X %g %08X %g", scene_.eye.x, scene_.eye.y, scene_.eye.z,
-                  scene_.target.x, scene_.target.y, scene_.target.z, light.colourA, light.a, light.colourB, light.b);
-    std::string command = "blob flat " + removed + args;
-    for (const Placed& p : scene_.avatars) {
-        char at[64];
-        std::snprintf(at, sizeof at, " %g %g", p.x, p.y);
-        command += at;
-    }
     char gone[64];
     std::snprintf(gone, sizeof gone, " gone %g %g", leavingAt.x, leavingAt.y);
-    EXPECT_EQ(Model(command + gone), 0);
+    EXPECT_EQ(Model(ShadowModelCommand("blob", removed, false) + gone), 0);
     AvSetShadowSetting(shadows);
     AvShutdown();
     MapSetCurrent(nullptr);
@@ -487,21 +501,7 @@ TEST_F(AvFrameE2E, BlobShadowsDarkenTheGroundUnderCharacters)
     ASSERT_NO_FATAL_FAILURE(CreateCharacters());
     ASSERT_TRUE(WaitForModels());
     FramesForCapture(10, nullptr);
-    // The light record the shadows read, handed to the model: colour A,
-    // a, colour B, b.
-    ShadowLightRecord light{};
-    ShadowGetLightInfo(0, &light);
-    char args[256];
-    std::snprintf(args, sizeof args, " %g %g %g %g %g %g %08X %g %08X %g", scene_.eye.x, scene_.eye.y,
-                  scene_.eye.z, scene_.target.x, scene_.target.y, scene_.target.z, light.colourA, light.a,
-                  light.colourB, light.b);
-    std::string command = "blob flat " + Capture("blob.argb") + args;
-    for (const Placed& p : scene_.avatars) {
-        char at[64];
-        std::snprintf(at, sizeof at, " %g %g", p.x, p.y);
-        command += at;
-    }
-    EXPECT_EQ(Model(command), 0);
+    EXPECT_EQ(Model(ShadowModelCommand("blob", Capture("blob.argb"), false)), 0);
     AvSetShadowSetting(shadows);
 }
 
@@ -528,20 +528,7 @@ TEST_F(AvFrameE2E, OwnCharacterCastsItsProjectedSilhouette)
     ASSERT_TRUE(ShadowInspect(own->shadow, &state));
     EXPECT_EQ(state.row, 0);
     EXPECT_GE(state.slot, 0);
-    ShadowLightRecord light{}, sun{};
-    ShadowGetLightInfo(0, &light);
-    ShadowGetLightInfo(1, &sun);
-    char args[256];
-    std::snprintf(args, sizeof args, " %g %g %g %g %g %g %08X %g %08X %g %g", scene_.eye.x, scene_.eye.y,
-                  scene_.eye.z, scene_.target.x, scene_.target.y, scene_.target.z, light.colourA, light.a,
-                  light.colourB, light.b, sun.angle);
-    std::string command = "projected flat " + Capture("projected.argb") + args;
-    for (const Placed& p : scene_.avatars) {
-        char at[64];
-        std::snprintf(at, sizeof at, " %g %g", p.x, p.y);
-        command += at;
-    }
-    EXPECT_EQ(Model(command), 0);
+    EXPECT_EQ(Model(ShadowModelCommand("projected", Capture("projected.argb"), true)), 0);
     AvSetControlledAgent(0);
     AvSetShadowSetting(shadows);
 }
