@@ -205,8 +205,10 @@ def ctest_programs(build, ctest):
 
 
 def files_under(folder):
+    """(folder, name) of every file below FOLDER, build folders left out."""
     for base, dirs, files in os.walk(folder):
-        dirs[:] = [d for d in dirs if not d.startswith('.') and d != '__pycache__']
+        dirs[:] = [d for d in dirs if not d.startswith('.') and d != '__pycache__'
+                   and d != 'build' and not d.startswith('build-')]
         for name in files:
             yield base, name
 
@@ -249,8 +251,7 @@ def check_folders(build, ctest):
         tests = set(re.findall(r'`([a-z][a-z0-9_*]*_[a-z0-9_*]+)`', section[1].split('\n## ')[0])) \
             if len(section) == 2 else set()
         tests = {t for t in tests if not t.endswith('_bench')}
-        has_tests = any(d in os.listdir(folder) for d in ('Tests', 'E2E')) or any(
-            d.endswith('Tests') or d.endswith('E2E') for d in os.listdir(folder))
+        has_tests = any(d != 'Bench' and is_test_folder(d) for d in os.listdir(folder))
         if has_tests and not tests:
             faults.append('%s/README.md names none of its test programs in a "Tests" section' % rel)
         for t in sorted(tests):
