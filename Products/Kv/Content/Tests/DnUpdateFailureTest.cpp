@@ -38,8 +38,10 @@ constexpr uint32_t kFirst = 0x640000;
 constexpr uint32_t kFiles = 4;
 const std::vector<uint8_t> kProfile = {'[', 'F', 'i', 'l', 'e', ']', '\n'};
 
-// What would leave the process: nothing may be handed over here.
+// What would leave the process: nothing may be handed over here. A user
+// answers the windows unless a test runs headless.
 uint32_t g_outsideCalls = 0;
+bool g_userPresent = true;
 const DnSplashCalls kOutside = {
     [](const void*, uint32_t, const char16_t*, bool) { return ++g_outsideCalls, false; },
     [](const void*, uint32_t, const char16_t*, bool) { return ++g_outsideCalls, 0u; },
@@ -48,6 +50,7 @@ const DnSplashCalls kOutside = {
     [](uint32_t, char16_t*) { return 0u; },
     [](HHostWnd, uint32_t, char16_t*) { return 0u; },
     [] { return ++g_outsideCalls, 0u; },
+    [] { return g_userPresent; },
 };
 
 // The driver's observer: while no server is current the clock jumps 250 ms
