@@ -71,6 +71,7 @@ constexpr uint32_t kBetterByMs = 50;
 constexpr uint32_t kKeepAliveMs = 300000;
 constexpr uint32_t kSilenceBusyMs = 30000;
 constexpr uint32_t kSilenceIdleMs = 360000;
+constexpr uint32_t kInformMs = 30000;   // a connected server's time to send its information
 constexpr uint32_t kSaveTicks = 17;
 constexpr uint32_t kStopPollMs = 10;
 constexpr uint32_t kSocketBuffer = 65535;
@@ -88,6 +89,7 @@ constexpr uint32_t kWindowSamples = 4;
 enum : uint32_t {
     kInformed = 1,
     kRetry = 4,
+    kUninformedDrop = 8,   // shut down for sending no information in time
 };
 
 // Message types.
@@ -813,8 +815,11 @@ uint32_t OnSocket(ExeSocket* socket, uint32_t code, void* record, uintptr_t* own
             // Closed before its information while nothing is current (the
             // others close when one becomes current: those are not failures).
             if (g.stopping == 0 && g.current == nullptr)
-                AttemptFailed(g, s, FC_SRV_FAILURE_REFUSED, 0);
+                AttemptFailed(g, s,
+                              (s->flags & kUninformedDrop) != 0 ? FC_SRV_FAILURE_UNREACHABLE : FC_SRV_FAILURE_REFUSED,
+                              0);
         }
+        s->flags &= ~kUninformedDrop;
         --g.groupCounts[s->countedGroup];
         MemFree(s->reassembly);
         s->reassembly = nullptr;
@@ -883,6 +888,22 @@ uint32_t Tick(uintptr_t)
     if (g.saveCountdown != 0 && --g.saveCountdown == 0)
         save = g.port;
     if (g.current == nullptr) {
+        // A server that connected but sent no information within 30 s of
+        // its attempt is shut down (its close counts as unanswered): a
+        // silent server would otherwise keep the start-up connecting for
+        // ever.
+        const uint32_t now = Now();
+        for (auto* s = static_cast<FcServer*>(HashFirst(&g.servers)); s != nullptr;
+             s = static_cast<FcServer*>(HashNext(&g.servers, s))) {
+            if (s->connection == nullptr || (s->flags & (kInformed | kUninformedDrop)) != 0 ||
+                Since(now, s->lastAttempt) < kInformMs)
+                continue;
+            char16_t text[32];
+            LogMsgW(2, u"FcSrv: file server %s sent no information in %u s; dropped", Describe(s, text, 32),
+                    kInformMs / 1000);
+            s->flags |= kUninformedDrop;
+            ShutDown(s);
+        }
         LookupHosts(g, false);
         Connect(g, kAllGroups);
         Choose(g);

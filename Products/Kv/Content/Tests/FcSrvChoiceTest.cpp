@@ -209,6 +209,28 @@ TEST_F(FcSrvTest, ConnectionsClosedBeforeTheInformationCountAsRefusals)
     EXPECT_EQ(FcSrvGetStatus(), FC_SRV_STATUS_KNOWN);
 }
 
+// A server that connects and never sends its information is dropped 30 s
+// after its attempt; past the budget the cause named is an unanswered
+// server.
+TEST_F(FcSrvTest, AServerSilentAfterItsConnectionIsDroppedAndCountsAsUnanswered)
+{
+    UseManualClock();
+    FileServer server(Config({R"("mode": "silence")"}));
+    ASSERT_TRUE(server.Ok());
+    UseServer(server);
+    FcSrvStart(0);
+    for (uint32_t attempt = 1; attempt <= FC_SRV_CONNECT_BUDGET; ++attempt) {
+        ASSERT_TRUE(server.WaitLines("connect 0 ", attempt)) << attempt;
+        Advance(29700);
+        EXPECT_EQ(SrvState().failedInRow, attempt - 1) << attempt;
+        Advance(600);
+        ASSERT_TRUE(WaitUntil([&] { return SrvState().failedInRow == attempt; })) << attempt;
+        Advance(10300);   // the retry spacing, counted from the close
+    }
+    EXPECT_EQ(FcSrvGetFailure(), uint32_t(FC_SRV_FAILURE_UNREACHABLE));
+    EXPECT_EQ(m_log.Count("sent no information in 30 s; dropped"), int(FC_SRV_CONNECT_BUDGET));
+}
+
 // Group 0 has a server informed after 250 ms, group 1 one that connected
 // and says nothing, group 2 none: the choice waits until the silent one's
 // attempt is more than 3 s old. A server answering within 200 ms is taken
