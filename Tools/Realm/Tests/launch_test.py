@@ -170,7 +170,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check(code == 0, 'the logged-in client ends with exit code 0 (got %s): %s' % (code, err[-500:]))
     check(len(seen) >= 1 and all(b'-email' in line for line in seen),
           'the client\'s command line was read while it started: %r' % seen)
-    check(not leaks, 'no command line holds the password: %r' % leaks)
+    check(not leaks, 'no command line holds the password: %d reads did, the first %r' % (len(leaks), leaks[:1]))
     transcript_path = os.path.join(login_dir, 'realm', 'transcript.txt')
     check(os.stat(transcript_path).st_mode & 0o777 == 0o600, 'the realm\'s transcript is 0600')
     check(any(line.startswith('  logged in: login ') for line in out), 'the summary names the login: %r' % out[-8:])
