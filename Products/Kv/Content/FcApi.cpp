@@ -654,6 +654,28 @@ uint32_t FcApiGetProgress(FcProgress* out)
     return failed ? uint32_t(FC_SRV_STATUS_NO_SERVER) : FcSrvGetStatus();
 }
 
+uint32_t FcApiGetFailure()
+{
+    {
+        Locked locked;
+        if ((*locked).failed)
+            return FC_FAILURE_BAD_DATA;
+    }
+    const uint32_t status = FcSrvGetStatus();
+    if (status == FC_SRV_STATUS_NO_SERVER)
+        return FC_FAILURE_UNREACHABLE;
+    if (status == FC_SRV_STATUS_CURRENT)
+        return FC_FAILURE_NONE;
+    switch (FcSrvGetFailure()) {
+    case FC_SRV_FAILURE_REFUSED:
+        return FC_FAILURE_REFUSED;
+    case FC_SRV_FAILURE_UNREACHABLE:
+        return FC_FAILURE_UNREACHABLE;
+    default:
+        return FC_FAILURE_NONE;
+    }
+}
+
 void FcApiSetMode(uint32_t mode)
 {
     FcArchiveSetThrottle(mode & FC_MODE_THRESHOLD_MASK, (mode & FC_MODE_DEFER) != 0 ? 1 : 0);

@@ -78,7 +78,15 @@ class Realm:
             raise AssertionError('no transcript line %r:\n%s' % (prefix, '\n'.join(self.transcript())))
         return lines
 
-    def command(self, request):
+    def token(self):
+        with open(os.path.join(self.dir, 'control.token'), encoding='utf-8') as f:
+            return f.read().strip()
+
+    def command(self, request, token=True):
+        """One control request, with the realm's token unless token is
+        False (or the token given); its reply lines."""
+        if token is not False:
+            request = dict(request, token=self.token() if token is True else token)
         with socket.create_connection(('127.0.0.1', self.control), timeout=BOUND) as s:
             s.sendall((json.dumps(request) + '\n').encode())
             data = b''
@@ -272,6 +280,51 @@ class RealmTest(unittest.TestCase):
         self.assertEqual((family, socket.ntohs(port)), (2, world.PORT))
         self.assertEqual(socket.inet_ntoa(travel[3][4:8]), r.addresses['game'])
         good.close()
+
+    def test_the_transcript_is_private_and_holds_no_login_secret(self):
+        """The transcript and the token file are 0600; a login's nonce,
+        proof and challenge never reach the transcript (its message reads
+        "hidden" there), and a name with line breaks cannot forge a line."""
+        r = self.start()
+        c = Client(r.addresses['login'], bytes(16), 3)
+        c.send(1, ['user', 'computer'])
+        c.send(2, [36202, bytes(16)])
+        challenge = c.expect(1)[0]
+        nonce = 0x5EC2E7A1
+        account = 'demo@realm.test'
+        proof = auth_server.cpt_hash(struct.pack('<II', nonce, challenge) +
+                                     auth_server.password_digest(account, 'demo words'))
+        c.send(4, [5, nonce, proof, account, 'Aria Demo', '2468'])
+        self.assertEqual(c.expect(3), [5, 0])
+        c.close()
+        forged = 'x\nlogin 9 loggedin demo@realm.test\u2028login 9 agreed 1\\'
+        bad = login(r, forged, 'demo words')
+        self.assertEqual(bad.expect(3), [5, world.REFUSED])
+        bad.close()
+        r.wait_line('login 1 refused ')
+        for name in ('transcript.txt', 'control.token'):
+            self.assertEqual(os.stat(os.path.join(r.dir, name)).st_mode & 0o777, 0o600, name)
+        with open(os.path.join(r.dir, 'transcript.txt'), encoding='utf-8') as f:
+            text = f.read()
+        lines = text.splitlines()   # also at U+2028, as a reader of lines would split
+        for secret in (proof.hex(), str(nonce), '%x' % nonce, str(challenge), '2468'):
+            self.assertNotIn(secret, text)
+        self.assertIn('login 0 hello', lines)
+        logins = [json.loads(line.split(' ', 4)[4]) for line in lines if line.startswith('login 0 msg 4 ')]
+        self.assertEqual(logins, [[5, 'hidden', 'hidden', account, 'Aria Demo', 'hidden']])
+        self.assertFalse([line for line in lines if line.startswith('login 9')], lines)
+        self.assertIn('login 1 refused x\\nlogin 9 loggedin demo@realm.test\\u2028login 9 agreed 1\\\\', lines)
+
+    def test_the_control_port_takes_commands_only_with_the_token(self):
+        r = self.start()
+        for request, token in (({'cmd': 'stop'}, False), ({'cmd': 'stop'}, 'f' * 32), ({'cmd': 'stop'}, '\u00e9'),
+                               ({'cmd': 'stop', 'token': None}, False)):
+            self.assertEqual(r.command(request, token), ['error token'])
+        self.assertEqual(r.command(['stop'], False), ['error request'])
+        self.assertEqual(len([line for line in r.transcript() if line == 'control refused']), 4)
+        self.assertIsNone(r.proc.poll())   # nothing stopped it
+        self.assertEqual(r.command({'cmd': 'stop'}), ['0'])
+        self.assertEqual(r.finish()[0], 0)
 
     def test_hostile_input_costs_one_connection(self):
         r = self.start()

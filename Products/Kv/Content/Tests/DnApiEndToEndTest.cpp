@@ -275,6 +275,7 @@ const DnSplashCalls kOutside = {
     [](uint32_t, char16_t*) { return 0u; },
     [](HHostWnd, uint32_t, char16_t*) { return 0u; },
     [] { return 0u; },
+    [] { return true; },
 };
 
 // The driver's set-up: headless windows, the ticking clock, the fetch

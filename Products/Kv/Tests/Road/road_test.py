@@ -152,6 +152,7 @@ class Road:
         threading.Thread(target=self.read, daemon=True).start()
         self.count = 0
         self.control = None
+        self.token = None
         # (capture path, present count) of every capture, for the replay.
         self.shots_taken = []
 
@@ -232,6 +233,10 @@ class Road:
         if self.control is None:
             with open(os.path.join(self.dir, 'realm', 'realm.json')) as f:
                 self.control = ('127.0.0.1', json.load(f)['control'])
+            # Every request carries the realm's token (its 0600 file).
+            with open(os.path.join(self.dir, 'realm', 'control.token')) as f:
+                self.token = f.read().strip()
+        request = dict(request, token=self.token)
         with socket.create_connection(self.control, timeout=LIMIT + 30) as s:
             s.sendall((json.dumps(request) + '\n').encode())
             data = b''

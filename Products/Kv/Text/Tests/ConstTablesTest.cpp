@@ -107,7 +107,7 @@ TEST(ConstTables, EveryTableHasItsFigure) {
         uint32_t figure;
     };
     const Case cases[] = {
-        {"built-in texts", CONST_TXT_EMB_COUNT, 61},
+        {"built-in texts", CONST_TXT_EMB_COUNT, 64},
         {"texts per built-in text", CONST_TXT_EMB_VARIANTS, 11},
         {"languages", CONST_LANGUAGE_COUNT, 18},
         {"string-block files per language", CONST_LANGUAGE_FILE_COUNT, 99},
