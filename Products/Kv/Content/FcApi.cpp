@@ -656,24 +656,35 @@ uint32_t FcApiGetProgress(FcProgress* out)
 
 uint32_t FcApiGetFailure()
 {
+    // A server that answered with damaged data is dropped, and the attempts
+    // on the next servers may then fail before the downloads give up on the
+    // file: the damaged data stays the cause, not the connections after it.
+    bool damagedSeen = false;
     {
         Locked locked;
         if ((*locked).failed)
             return FC_FAILURE_BAD_DATA;
+        damagedSeen = (*locked).damaged.Count() != 0;
     }
     const uint32_t status = FcSrvGetStatus();
-    if (status == FC_SRV_STATUS_NO_SERVER)
-        return FC_FAILURE_UNREACHABLE;
     if (status == FC_SRV_STATUS_CURRENT)
         return FC_FAILURE_NONE;
-    switch (FcSrvGetFailure()) {
-    case FC_SRV_FAILURE_REFUSED:
-        return FC_FAILURE_REFUSED;
-    case FC_SRV_FAILURE_UNREACHABLE:
-        return FC_FAILURE_UNREACHABLE;
-    default:
-        return FC_FAILURE_NONE;
+    uint32_t cause = FC_FAILURE_NONE;
+    if (status == FC_SRV_STATUS_NO_SERVER) {
+        cause = FC_FAILURE_UNREACHABLE;
+    } else {
+        switch (FcSrvGetFailure()) {
+        case FC_SRV_FAILURE_REFUSED:
+            cause = FC_FAILURE_REFUSED;
+            break;
+        case FC_SRV_FAILURE_UNREACHABLE:
+            cause = FC_FAILURE_UNREACHABLE;
+            break;
+        default:
+            break;
+        }
     }
+    return cause != FC_FAILURE_NONE && damagedSeen ? uint32_t(FC_FAILURE_BAD_DATA) : cause;
 }
 
 void FcApiSetMode(uint32_t mode)
