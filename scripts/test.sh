@@ -32,7 +32,9 @@ phase() {
 
 phase packages scripts/deps.sh
 
-jobs=$(nproc)
+# All cores, unless CMAKE_BUILD_PARALLEL_LEVEL names fewer (scripts/ci-cost.sh
+# --jobs, for a measurement beside other work).
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 build=build/sanitized
 
 # The README's run command, as a user runs it, but with warnings as errors
