@@ -220,7 +220,7 @@ def tests(build, jobs, out_path, pattern=None, budget_path=None):
                                "--timeout", str(int(DEFAULT_TIMEOUT_SECONDS))] + select).returncode
     numbers = {t["name"]: i + 1 for i, t in enumerate(tests)}
     width = max((len(t["name"]) for t in tests), default=0)
-    budget = read_budget(budget_path) if budget_path else {}
+    budget = read_budget(budget_path) if budget_path and os.path.exists(budget_path) else {}
     # The costliest programs first (their shards in order), the others as
     # CTest lists them.
     pending = sorted(tests, key=lambda t: (-budget.get(program_of(t["name"]), 0.0), numbers[t["name"]]))
@@ -352,6 +352,9 @@ def judge(cost, failed, budget):
 
 
 def guard(budget_path, run_path):
+    if not os.path.exists(budget_path):
+        print(f"Processor-time guard FAILED: no budget file {budget_path}")
+        return 1
     cost, failed = read_run(run_path)
     _, lines, passed = judge(cost, failed, read_budget(budget_path))
     print(f"Processor time per test program against {os.path.relpath(budget_path)}:")
