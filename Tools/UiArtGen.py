@@ -3,7 +3,7 @@
 writes each picture as a texture file the engine loads (an uncompressed
 "ARGB 8888" DDS file made by kvimg, the engine's own image writer).
 
-    UiArtGen.py --art ART.json --kvimg KVIMG --out DIR [--check]
+    UiArtGen.py --art ART.json --kvimg KVIMG --out DIR [--check] [--label]
 
 ART.json (or the same JSON as text starting with "{") maps each file id
 (decimal, as text) to its picture:
@@ -23,10 +23,13 @@ its corners and edges from there) and a centre fill. A gradient picture
 changes linearly from "colour" at its top-left pixel to "right" at its
 top-right pixel and to "bottom" at its bottom-left one, each channel on its
 own and the two changes added (gradient_rgba()), rounded and kept in 0-255;
-filtered sampling of it stays linear, which pixel models rely on. Each picture carries
-its id as a label in its top-left corner, inside label_box() (black text on
-the picture's colour there; only where that corner is drawn unstretched),
-which sample points of the pixel models leave out. The drawing uses no randomness and no time.
+filtered sampling of it stays linear, which pixel models rely on. With
+--label (label=True) each picture carries its id as a label in its top-left
+corner, inside label_box() (black text on the picture's colour there; only
+where that corner is drawn unstretched), for a person reading a capture;
+sample points of the pixel models leave the box out, so they hold either
+way. Without it (the realm's content) the box holds the picture's own
+colours. The drawing uses no randomness and no time.
 
 DIR receives one "<id>.dds" per picture. --check decodes every file written
 back through kvimg and compares it with the drawn pixels (exit 1 on a
@@ -133,7 +136,7 @@ def expected_rgba(desc, x, y):
     return colour(desc["colours"][(y // ch) * (w // cw) + x // cw])
 
 
-def draw(file_id, desc):
+def draw(file_id, desc, label=False):
     w, h = desc["size"]
     kind = desc["kind"]
     if kind == "solid":
@@ -153,11 +156,11 @@ def draw(file_id, desc):
             x, y = (i % (w // cw)) * cw, (i // (w // cw)) * ch
             d.rectangle([x, y, x + cw - 1, y + ch - 1], fill=colour(c))
     x0, y0, x1, y1 = label_box(desc)
-    if x1 > x0:
+    if label and x1 > x0:
         # Pillow's built-in bitmap font: the id, clipped to the label box.
-        label = Image.new("RGBA", (x1 - x0, y1 - y0), (0, 0, 0, 0))
-        ImageDraw.Draw(label).text((1, 0), str(file_id), fill=(0, 0, 0, 255))
-        image.alpha_composite(label, (x0, y0))
+        text = Image.new("RGBA", (x1 - x0, y1 - y0), (0, 0, 0, 0))
+        ImageDraw.Draw(text).text((1, 0), str(file_id), fill=(0, 0, 0, 255))
+        image.alpha_composite(text, (x0, y0))
     return image
 
 
@@ -188,15 +191,16 @@ def read_back(kvimg, path, size, work):
     return Image.frombytes("RGBA", size, data, "raw", "BGRA")
 
 
-def generate(art, kvimg, out, check_back=False):
-    """Writes every picture; returns the paths by id. With check_back, raises
-    ArtError when a file does not decode to the drawn pixels."""
+def generate(art, kvimg, out, check_back=False, label=False):
+    """Writes every picture (with its id label when label); returns the paths
+    by id. With check_back, raises ArtError when a file does not decode to
+    the drawn pixels."""
     os.makedirs(out, exist_ok=True)
     paths = {}
     # One kvimg process for every picture.
     with tempfile.TemporaryDirectory() as work, tool_batch.ToolBatch(kvimg) as batch:
         for file_id in sorted(art):
-            image = draw(file_id, art[file_id])
+            image = draw(file_id, art[file_id], label)
             path = os.path.join(out, "%d.dds" % file_id)
             write_texture(batch, image, path, work)
             if check_back:
@@ -213,12 +217,13 @@ def main(argv):
     parser.add_argument("--kvimg", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--check", action="store_true")
+    parser.add_argument("--label", action="store_true")
     try:
         args = parser.parse_args(argv)
     except SystemExit as e:
         return 2 if e.code else 0
     try:
-        generate(load(args.art), args.kvimg, args.out, args.check)
+        generate(load(args.art), args.kvimg, args.out, args.check, args.label)
     except (ArtError, OSError, ValueError, KeyError, RuntimeError) as e:
         print("UiArtGen: %s" % e, file=sys.stderr)
         return 1

@@ -485,7 +485,11 @@ class GameConnection(RealmConnection):
         self.send(371, [self.character['name']])
         self.send(230, [world.ALLEGIANCE])
         if not self.realm.busy:
-            self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, 0, 0, 0, 0, self.character['name']])
+            # The name report's appearance word carries the character's
+            # profession, which dresses its composite (a zero word would name
+            # profession 0, which no character has).
+            look = summary.appearance(self.character.get('profession', 1))
+            self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, look, 0, 0, 0, self.character['name']])
         self.own = world.Walker((x, y), world.WALK_SPEED)
         heading = m['heading'] * 2 * math.pi / 255
         self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y),
@@ -540,8 +544,9 @@ class GameConnection(RealmConnection):
             self.send_item(it['item'], it['quantity'], it['name'], world.ITEM_MODELS[it['icon']])
             self.send(308, [world.INVENTORY, it['item'], it['bag'], it['slot']])
 
-    def send_item(self, item, quantity, name_id, model=5000, item_type=0):
-        """An item (343) of the model file that gives its icon."""
+    def send_item(self, item, quantity, name_id, model=world.PLAIN_ITEM_MODEL, item_type=0):
+        """An item (343) of the model file that gives its icon (the bags'
+        items and the preview's equipment show the plain one)."""
         name = ''.join(chr(w) for w in enctext.encode_text(enctext.Text([enctext.Seg(name_id)]))[:-1])
         self.send(343, [item, model, item_type, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
 

@@ -170,6 +170,10 @@ ITEMS = [
 # user-interface picture (the icon) in the palette's colour of the icon
 # (Tools/Realm/world_models.py); the item messages (343) name them.
 ITEM_MODELS = {'sword': 0x00320001, 'potion': 0x00320002, 'shield': 0x00320003}
+# The model file of the items that show no icon of their own (the bags'
+# items, the creation preview's equipment): the same kind of file, its
+# picture in the palette's "plain" icon colour.
+PLAIN_ITEM_MODEL = 0x00320004
 
 # Chat: the string that shows its first literal (a line is "Name: text"),
 # the channel lines come on, NPC lines and how often one is said.
@@ -197,7 +201,12 @@ PALETTE = {
               'busy': (200, 200, 60)},
     'prop': {'well': (120, 120, 120), 'crate': (160, 110, 40), 'tree': (20, 120, 30)},
     'terrain': {'grass': (70, 150, 70), 'road': (170, 150, 110), 'water': (40, 80, 190)},
-    'icon': {'sword': (220, 220, 230), 'potion': (200, 40, 160), 'shield': (150, 90, 20)},
+    'icon': {'sword': (220, 220, 230), 'potion': (200, 40, 160), 'shield': (150, 90, 20), 'plain': (120, 120, 140)},
+    # The pre-game scene behind the login screen and the character
+    # selection (SCENE): its stage, its sky, the spot and marker under the
+    # chosen character, its pillars.
+    'scene': {'stage': (120, 80, 180), 'sky': (50, 150, 170), 'spot': (180, 60, 110), 'marker': (240, 220, 120),
+              'pillar': (110, 100, 90)},
     # The map's sky: the dome's texture (Tools/Realm/content.py).
     'env': {'sky': (90, 160, 235)},
     # Content files no track has written yet (realm content, Tools/Realm/content.py).
@@ -223,6 +232,27 @@ COMPOSITE = {'skeleton': 0x00310001, 'body': 0x00310002, 'texture': 0x00300002,
              'wanderer_body': 0x00310003, 'wanderer_texture': 0x00300003,
              'busy_body': 0x00310004, 'busy_texture': 0x00300006,
              'width': 50.0, 'height': 90.0}
+
+
+# The pre-game scene (the client's nine scene models, by their part:
+# file id, texture file and palette colour of Tools/Realm/world_models.py):
+# a square stage whose top is the ground (z 0) with the character spot's
+# link point (key STAGE_LINK) at its centre, a sky box drawn about the
+# camera, the spot's and the marker's plates, and pillars around the stage.
+# The camera looks at the spot from about 100 units, so the stage and the
+# sky fill the selection's middle behind the character.
+SCENE = {'stage': (301007, 0x0030000D, 'stage'), 'marker': (301072, 0x00300010, 'marker'),
+         'part_plain': (300852, 0x00300011, 'pillar'), 'part_rich': (300851, 0x00300011, 'pillar'),
+         'refract': (229360, 0x00300011, 'pillar'), 'spot': (164377, 0x0030000F, 'spot'),
+         'sky': (301069, 0x0030000E, 'sky'), 'fixed_a': (301016, 0x00300011, 'pillar'),
+         'fixed_b': (301026, 0x00300011, 'pillar')}
+STAGE_LINK = 36543
+STAGE_HALF = 1500.0
+SKY_HALF = 800.0
+
+# The model effect definitions the interface loads (its release set): an
+# empty set, so every model's materials are built as their files say.
+MODEL_EFFECTS = 206255
 
 
 def file_name(file_id):
@@ -318,10 +348,14 @@ def terrain_description():
     """The map's terrain for Tools/TerrainChunk.py: flat ground at height 0
     (the servers place every agent at z 0), as many samples as the
     rectangle holds; each sample on the grass or the road layer, the road
-    laid over the grass (surface priorities 0 and 1)."""
+    laid over the grass (surface priorities 0 and 1); no shadows."""
     n = TERRAIN_SAMPLES
+    # No shadow falls on the flat ground: every chunk's shadow image is clear
+    # (the terrain decodes one per chunk when it lights it).
+    clear = [[0] * 34 for _ in range(272)]
     return {'width': n, 'height': n, 'heights': [[0] * n for _ in range(n)],
-            'surface_index': terrain_surface_rows(), 'surface_bytes': [0, 1], 'surface_words': [0, 0]}
+            'surface_index': terrain_surface_rows(), 'surface_bytes': [0, 1], 'surface_words': [0, 0],
+            'shadow_images': [clear] * ((n // 32) * (n // 32))}
 
 
 def prop_description():
