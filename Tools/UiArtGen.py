@@ -15,7 +15,9 @@ ART.json (or the same JSON as text starting with "{") maps each file id
      "12000":  {"size": [64, 64], "kind": "nine", "border": "#c08040ff", "centre": "#204060ff"},
      "12001":  {"size": [256, 64], "kind": "solid", "colour": "#808080ff"},
      "12002":  {"size": [64, 64], "kind": "gradient", "colour": "#202040ff",
-                "right": "#e02040ff", "bottom": "#20e040ff"}}
+                "right": "#e02040ff", "bottom": "#20e040ff"},
+     "12003":  {"size": [64, 64], "kind": "disc", "colour": "#ffffffff", "pad": "#000000ff",
+                "radius": 0.375, "inner": 0.25}}
 
 Colours are "#rrggbbaa". A nine-part picture has a border band a third of
 the texture wide on every side (the frame framework's nine-part art takes
@@ -23,7 +25,10 @@ its corners and edges from there) and a centre fill. A gradient picture
 changes linearly from "colour" at its top-left pixel to "right" at its
 top-right pixel and to "bottom" at its bottom-left one, each channel on its
 own and the two changes added (gradient_rgba()), rounded and kept in 0-255;
-filtered sampling of it stays linear, which pixel models rely on. With
+filtered sampling of it stays linear, which pixel models rely on. A disc
+picture is "colour" where a pixel's centre lies within "radius" (in
+picture widths) of the picture's centre and, with "inner", not within that
+radius (a ring), "pad" elsewhere. With
 --label (label=True) each picture carries its id as a label in its top-left
 corner, inside label_box() (black text on the picture's colour there; only
 where that corner is drawn unstretched), for a person reading a capture;
@@ -49,7 +54,7 @@ from PIL import Image, ImageDraw
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_batch  # noqa: E402
 
-KINDS = ("solid", "nine", "cells", "gradient")
+KINDS = ("solid", "nine", "cells", "gradient", "disc")
 
 
 class ArtError(Exception):
@@ -86,6 +91,10 @@ def load(path):
             tiles = "pad" in desc or (w % cw == 0 and h % ch == 0)
             if cw <= 0 or ch <= 0 or not tiles or len(desc["colours"]) != (w // cw) * (h // ch):
                 raise ArtError("picture %d: cells must tile it (or give pad), one colour each" % file_id)
+        if desc["kind"] == "disc":
+            if any(key not in desc for key in ("colour", "pad", "radius")) or \
+                    not 0 <= desc.get("inner", 0) < desc["radius"] <= 1:
+                raise ArtError("picture %d: a disc gives colour, pad and radius (over inner)" % file_id)
         if desc["kind"] == "gradient":
             if any(key not in desc for key in ("colour", "right", "bottom")):
                 raise ArtError("picture %d: a gradient gives colour, right and bottom" % file_id)
@@ -126,6 +135,9 @@ def expected_rgba(desc, x, y):
         return tuple(min(255, max(0, int(round(c)))) for c in gradient_rgba(desc, x, y))
     if kind == "solid":
         return colour(desc["colour"])
+    if kind == "disc":
+        d = ((x + 0.5 - w / 2.0) ** 2 + (y + 0.5 - h / 2.0) ** 2) ** 0.5 / w
+        return colour(desc["colour"] if desc.get("inner", 0) <= d <= desc["radius"] else desc["pad"])
     if kind == "nine":
         bw, bh = w // 3, h // 3
         inside = bw <= x < w - bw and bh <= y < h - bh
@@ -141,7 +153,7 @@ def draw(file_id, desc, label=False):
     kind = desc["kind"]
     if kind == "solid":
         image = Image.new("RGBA", (w, h), colour(desc["colour"]))
-    elif kind == "gradient":
+    elif kind in ("gradient", "disc"):
         image = Image.new("RGBA", (w, h))
         image.putdata([expected_rgba(desc, x, y) for y in range(h) for x in range(w)])
     elif kind == "nine":

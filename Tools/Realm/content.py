@@ -299,6 +299,11 @@ def rows():
     # The items' models (world.ITEM_MODELS), named by the item messages
     # (343): the inventory's slots draw an item's icon from its model's
     # user-interface picture (stream 1), in the palette's icon colour.
+    # The composites' reflection cube (world.COMPOSITE_CUBE): the map's
+    # environment names no cube maps, so a composite loads this file when it
+    # is made; the sky's colour on every face.
+    add(world.COMPOSITE_CUBE, Job('Tools/CubeTexture.py', ['solid'] + [str(v) for v in world.PALETTE['env']['sky']] +
+                                  [str(world.COMPOSITE_CUBE_SIDE)], ['Tools/TerrainTexture.py', 'Tools/Realm/world.py']))
     # The items that show no icon of their own (the bags' items, the
     # creation preview's equipment) name world.PLAIN_ITEM_MODEL.
     for name, file_id in sorted(world.ITEM_MODELS.items()) + [('plain', world.PLAIN_ITEM_MODEL)]:
@@ -338,6 +343,16 @@ def rows():
                                                                  'colour': '#%02x%02x%02xff' % (r, g, b)}}),
                                                '--out'], ['Tools/Realm/world.py']),
             '1.dds')
+
+    # -- Agents: the textures the agents' drawing loads by the engine's ids --------------------------------
+    # The blob shadows, selection rings, health bars and footprints of the
+    # map's agents (world.AGENT_TEXTURES), loaded when the map's agents are
+    # first drawn or chosen; one writer run draws them all.
+    agents = Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
+                                       json.dumps({str(k): v for k, v in sorted(world.AGENT_TEXTURES.items())}),
+                                       '--out'], ['Tools/Realm/world.py'])
+    for file_id in sorted(world.AGENT_TEXTURES):
+        add(file_id, agents, '%d.dds' % file_id)
 
     # -- Unclaimed ids of the start-up list --------------------------------------------------------------
     # Every id of list 0 that no writer above fills (the glyph slots past the

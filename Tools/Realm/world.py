@@ -250,6 +250,32 @@ STAGE_LINK = 36543
 STAGE_HALF = 1500.0
 SKY_HALF = 800.0
 
+# The textures the agents' and the map's drawing loads by the engine's own
+# file ids (Tools/UiArtGen.py descriptions): the characters' blob shadow
+# (white, the full shade, inside a disc; black, no shade, outside), the
+# selection rings under a chosen agent (a ring of each kind), the health
+# bar (four rows of 32: the bar's overlay at its own size and enlarged, the
+# filled part, the empty rest) and its marker, and the footprints (a dark
+# translucent print, simple and detailed).
+AGENT_TEXTURES = {
+    9087: {'size': [64, 64], 'kind': 'disc', 'colour': '#ffffffff', 'pad': '#000000ff', 'radius': 0.375},
+    9089: {'size': [64, 64], 'kind': 'disc', 'colour': '#f0d060ff', 'pad': '#00000000', 'radius': 0.47,
+           'inner': 0.38},
+    9091: {'size': [64, 64], 'kind': 'disc', 'colour': '#60c0f0ff', 'pad': '#00000000', 'radius': 0.47,
+           'inner': 0.38},
+    95099: {'size': [256, 128], 'kind': 'cells', 'cell': [256, 32],
+            'colours': ['#202020c0', '#202020c0', '#c03030ff', '#404040ff']},
+    104587: {'size': [32, 32], 'kind': 'solid', 'colour': '#f0e060ff'},
+    87548: {'size': [32, 32], 'kind': 'disc', 'colour': '#30201880', 'pad': '#00000000', 'radius': 0.4},
+    191423: {'size': [32, 32], 'kind': 'disc', 'colour': '#30201880', 'pad': '#00000000', 'radius': 0.4},
+}
+
+# The composites' reflection cube when the map names none (its environment
+# has no cube maps): a cube texture of the sky's colour
+# (Tools/CubeTexture.py), which the characters' composites load when made.
+COMPOSITE_CUBE = 296939
+COMPOSITE_CUBE_SIDE = 16
+
 # The model effect definitions the interface loads (its release set): an
 # empty set, so every model's materials are built as their files say.
 MODEL_EFFECTS = 206255

@@ -64,6 +64,9 @@ ART = {
     # A gradient whose sum leaves 0-255 in the far corner (kept in range).
     "90005": {"size": [16, 8], "kind": "gradient", "colour": "#10f08080",
               "right": "#f0f000ff", "bottom": "#10204000"},
+    # A ring: the colour between the two radii (in widths), the pad elsewhere.
+    "90006": {"size": [32, 32], "kind": "disc", "colour": "#ffffffff", "pad": "#00000000",
+              "radius": 0.375, "inner": 0.2},
 }
 
 with tempfile.TemporaryDirectory() as work:
@@ -128,6 +131,15 @@ with tempfile.TemporaryDirectory() as work:
     drawn = np.asarray(UiArtGen.draw(90005, grad), dtype=np.float64)
     expect(np.array_equal(drawn, want), "UiArtGen: gradient pixels are the clipped linear sum")
     expect(want[7, 15, 2] == 0 and want[0, 15, 0] == 0xF0, "UiArtGen: the gradient fixture reaches its clip")
+    # A ring is the colour where numpy's distance of the pixel centre from
+    # the picture's centre lies between the radii.
+    ring = art[90006]
+    ys, xs = np.mgrid[0:32, 0:32].astype(np.float64)
+    d = np.hypot(xs + 0.5 - 16, ys + 0.5 - 16) / 32
+    inside = (d >= 0.2) & (d <= 0.375)
+    drawn = np.asarray(UiArtGen.draw(90006, ring))
+    expect(np.array_equal(drawn[..., 3] == 255, inside) and inside.sum() > 100 and not inside[16, 16],
+           "UiArtGen: the ring covers the pixels between its radii")
     # The label is drawn only when asked (some black pixels in the label box
     # of a large picture), and only inside its box.
     box = UiArtGen.label_box(nine)
@@ -142,7 +154,10 @@ with tempfile.TemporaryDirectory() as work:
                 {"1": {"size": [8, 8], "kind": "round", "colour": "#000000"}},
                 {"1": {"size": [8, 8], "kind": "gradient", "colour": "#000000", "right": "#ffffff"}},
                 {"1": {"size": [32, 32], "kind": "cells", "cell": [16, 16], "colours": ["#000000"]}},
-                {"1": {"size": [32, 32], "kind": "cells", "cell": [21, 21], "colours": ["#000000"]}}):
+                {"1": {"size": [32, 32], "kind": "cells", "cell": [21, 21], "colours": ["#000000"]}},
+                {"1": {"size": [32, 32], "kind": "disc", "colour": "#000000", "pad": "#ffffff"}},
+                {"1": {"size": [32, 32], "kind": "disc", "colour": "#000000", "pad": "#ffffff", "radius": 0.2,
+                       "inner": 0.3}}):
         with open(art_path, "w") as f:
             json.dump(bad, f)
         try:

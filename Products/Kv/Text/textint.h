@@ -329,8 +329,8 @@ struct TextCache {
 // pass once the string is present. An id beyond the language's blocks is
 // answered with the empty string (and a log line). A string its block holds
 // as the empty string is answered so too, and logged once per id and
-// language ("Text: string %u of language %u has no text"): a wording the
-// content lacks shows in the session log.
+// language ("Text: string %u of language %u has no text"; not TEXT_ID_NONE):
+// a wording the content lacks shows in the session log.
 void TextCacheRequest(uint32_t language, uint32_t id, TextRequest* request);
 // One pass: clock, eviction, block loads, answers.
 void TextCachePass(uint32_t elapsed);
