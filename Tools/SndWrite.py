@@ -79,8 +79,12 @@ MUSIC_LAME = ['--quiet', '-t', '-m', 'm', '-b', '32', '--resample', '22.05']
 
 # The interface's sound effects, by name: (archive file id, tone in Hz,
 # length in seconds). The buttons of the character screens click, the
-# creation's cards sound as they turn, the game view sounds as it is left.
-EFFECTS = {'click': (175328, 880.0, 0.2), 'reveal': (175326, 660.0, 0.4), 'leave': (265626, 440.0, 0.4)}
+# creation's cards sound as they turn, are hovered and chosen, its sliders
+# and its typing tick, the game view sounds as it is left, and the pre-game
+# scene plays its theme after the login screen's loop.
+EFFECTS = {'click': (175328, 880.0, 0.2), 'reveal': (175326, 660.0, 0.4), 'leave': (265626, 440.0, 0.4),
+           'hover': (175324, 1320.0, 0.15), 'choose': (175330, 990.0, 0.25), 'slider': (175332, 1100.0, 0.15),
+           'typing': (175334, 1500.0, 0.15), 'theme': (134812, 330.0, 3.0)}
 
 
 class WriteError(Exception):

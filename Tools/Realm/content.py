@@ -320,6 +320,10 @@ def rows():
         add(file_id, models, 'prop_%s.0' % name, streams={2: 'prop_%s.2' % name, 11: 'prop_%s.11' % name})
         textures.append((texture, world.PALETTE['prop'][name]))
     add(world.COVER_MODEL[0], models, 'cover.0', streams={2: 'cover.2'})
+    # The click walk's goal marker (world.WALK_MARKER): the agents' drawing
+    # makes it when a click sends the character walking.
+    add(world.WALK_MARKER[0], models, 'walk_marker.0', streams={2: 'walk_marker.2'})
+    textures.append((world.WALK_MARKER[1], world.PALETTE['walk']))
     for file_id, (r, g, b) in sorted(textures):
         add(file_id, Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
                                                json.dumps({'1': {'size': [4, 4], 'kind': 'solid',

@@ -651,6 +651,9 @@ class GameConnection(RealmConnection):
         # point (0, 0): the preview stands there.
         x, y = 0.0, 0.0
         self.send(230, [world.ALLEGIANCE])
+        # Its name report carries the profession, which dresses its
+        # composite (the name comes with the creation's last step).
+        self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, summary.appearance(self.profession), 0, 0, 0, ''])
         self.own = world.Walker((x, y), world.WALK_SPEED)
         self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y), (1.0, 0.0),
                                          world.WALK_SPEED))
@@ -681,9 +684,9 @@ class GameConnection(RealmConnection):
 
     def equip(self):
         """The preview's items of its profession, made again (fresh item ids)."""
-        for item in world.PROFESSIONS[self.profession]:
+        for _ in world.PROFESSIONS[self.profession]:
             self.next_item += 1
-            self.send_item(self.next_item, 1, item)
+            self.send_item(self.next_item, 1, world.PREVIEW_ITEM_NAME)
 
     def on_132(self, values):
         name, _value = values[:2]

@@ -152,18 +152,20 @@ BUSY_PLAYER_FIRST = 1000
 BUSY_PROFESSION = 5
 
 # The inventory: its key, its bags (bag id: type, number, slots) and the
-# items in them (item id, quantity, name string id, bag, slot).
+# items in them (item id, quantity, name string id, bag, slot). The names
+# are string ids of the realm's own (99101 and up, which no screen of the
+# client names), worded in Tools/UiContent/strings.csv.
 INVENTORY = 1
 BAGS = {10: (1, 0, 20), 11: (1, 1, 5)}
 # Each bag is itself an item (item type 3), carried as the bag's item: a bag
 # without one is not shown by the inventory window. Bag id: (item id, name
 # string id).
-BAG_ITEMS = {10: (90, 1237), 11: (91, 1238)}
+BAG_ITEMS = {10: (90, 99104), 11: (91, 99105)}
 BAG_ITEM_TYPE = 3
 ITEMS = [
-    {'item': 100, 'quantity': 1, 'name': 1234, 'bag': 10, 'slot': 0, 'icon': 'sword'},
-    {'item': 101, 'quantity': 5, 'name': 1235, 'bag': 10, 'slot': 1, 'icon': 'potion'},
-    {'item': 102, 'quantity': 1, 'name': 1236, 'bag': 11, 'slot': 0, 'icon': 'shield'},
+    {'item': 100, 'quantity': 1, 'name': 99101, 'bag': 10, 'slot': 0, 'icon': 'sword'},
+    {'item': 101, 'quantity': 5, 'name': 99102, 'bag': 10, 'slot': 1, 'icon': 'potion'},
+    {'item': 102, 'quantity': 1, 'name': 99103, 'bag': 11, 'slot': 0, 'icon': 'shield'},
 ]
 
 # The items' model files, one per icon, of the realm's own: each holds its
@@ -190,8 +192,10 @@ NPC_LINE_EVERY = 5.0
 CHAT_PREFIXES = {'!': 3, '%': 0, '@': 9, '#': 11, '$': 12, '"': 14}
 
 # Character creation: professions and the items each one re-equips
-# (item ids, created in the bag 10 on the preview).
+# (item ids, created in the bag 10 on the preview), all named by
+# PREVIEW_ITEM_NAME.
 PROFESSIONS = {1: [200, 201], 2: [210], 3: [220, 221]}
+PREVIEW_ITEM_NAME = 99106
 
 # The palette: one flat colour (R, G, B) per agent model, prop, terrain
 # layer and item icon the content draws, so a test can tell what covers a
@@ -207,6 +211,8 @@ PALETTE = {
     # chosen character, its pillars.
     'scene': {'stage': (120, 80, 180), 'sky': (50, 150, 170), 'spot': (180, 60, 110), 'marker': (240, 220, 120),
               'pillar': (110, 100, 90)},
+    # The marker of a click walk's goal on the map's ground (WALK_MARKER).
+    'walk': (250, 250, 160),
     # The map's sky: the dome's texture (Tools/Realm/content.py).
     'env': {'sky': (90, 160, 235)},
     # Content files no track has written yet (realm content, Tools/Realm/content.py).
@@ -247,6 +253,10 @@ SCENE = {'stage': (301007, 0x0030000D, 'stage'), 'marker': (301072, 0x00300010, 
          'sky': (301069, 0x0030000E, 'sky'), 'fixed_a': (301016, 0x00300011, 'pillar'),
          'fixed_b': (301026, 0x00300011, 'pillar')}
 STAGE_LINK = 36543
+
+# The marker of a click walk's goal (the engine's model file 9097): a flat
+# plate on the ground in its texture of the palette's "walk" scene colour.
+WALK_MARKER = (9097, 0x00300012)
 STAGE_HALF = 1500.0
 SKY_HALF = 800.0
 

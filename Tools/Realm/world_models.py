@@ -24,6 +24,8 @@ texture;
 for each part NAME of the pre-game scene (world.SCENE) scene_NAME.0
 (packed) and scene_NAME.2 (unpacked): boxes in the part's texture (the
 stage with the character spot's link point);
+walk_marker.0 and walk_marker.2, the click walk's goal marker
+(world.WALK_MARKER);
 effects, the model effect definitions (world.MODEL_EFFECTS, an empty set
 by Tools/AmetWrite.py);
 and composite, the composite data file (file 13290): for every race,
@@ -260,6 +262,12 @@ def scene_description(part):
     return boxes_model(texture, [((0.0, 700.0, -10.0), (200.0, 20.0, 10.0))])
 
 
+def walk_marker_description():
+    """The click walk's goal marker (world.WALK_MARKER): a flat plate on the
+    ground, 30 units a side."""
+    return boxes_model(world.WALK_MARKER[1], [((0.0, 0.0, -1.0), (15.0, 15.0, 1.0))])
+
+
 def scene_forms():
     """{output name: bytes} of the pre-game scene's models, read back."""
     out = {}
@@ -322,6 +330,11 @@ def forms():
             out['%s.%d' % (name, stream)] = data
     out.update(map_model_forms())
     out.update(scene_forms())
+    marker = walk_marker_description()
+    packed = MdlPack.packed_stream(marker)
+    MdlPack.read_packed(packed)
+    out['walk_marker.0'] = packed
+    out['walk_marker.2'] = MdlWrite.build(marker)[2]
     out['effects'] = effects_form()
     data = CpsWrite.build(composite_description())
     CpsWrite.read(data)

@@ -387,6 +387,10 @@ class RealmTest(unittest.TestCase):
         g = self.enter(r, bytes(16))
         g.expect(380)
         g.send(131, [])
+        # The preview's name report names the first profession, which
+        # dresses its composite.
+        named = g.expect(77)
+        self.assertEqual((named[1], named[2] >> 20), (world.OWN_AGENT, 1))
         created = g.expect(21)
         self.assertEqual(created[0], world.OWN_AGENT)
         # No map during creation: the preview stands at (0, 0), the only

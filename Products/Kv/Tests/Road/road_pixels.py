@@ -271,9 +271,9 @@ def compare_scene_centre(path):
 
 
 # The selector's cards: along the middle row of the selector's rectangle,
-# runs of pixels that differ from the screen's ground (the row's median) by
-# more than CARD_CONTRAST in some channel and are at least CARD_WIDTH wide.
-CARD_CONTRAST = 60
+# runs of pixels that do not show the scene behind them (neither a scene
+# palette colour nor the fog: login_pixels.scene_part) at least CARD_WIDTH
+# wide.
 CARD_WIDTH = 40
 
 
@@ -286,8 +286,10 @@ def selector_cards(path):
     x0, y0, x1, y1 = layout.box(layout.rect('UiCharSelect', 'Selector'))
     y = (y0 + y1) // 2
     row = image[y, x0:x1].astype(np.int32)
-    ground = np.median(row, axis=0)
-    lit = np.max(np.abs(row - ground), axis=1) > CARD_CONTRAST
+    # The ground behind the cards is the pre-game scene (its palette
+    # colours, by chromaticity) or, before its models load, its fog.
+    scene = set(world.PALETTE['scene']) | {'fog'}
+    lit = np.array([login_pixels.scene_part(px) not in scene for px in row])
     cards, start = [], None
     for x, on in enumerate(list(lit) + [False]):
         if on and start is None:
@@ -595,9 +597,12 @@ def compare_inventory(path, slots, items):
 def inventory_label_misses(path, slots, items):
     """The label boxes of the empty slots' pictures: the slot background's
     and the state overlay's cell 0 (UiArtGen.label_box of both: the same
-    box, at the cell's top-left) drawn over the slot's rectangle. Each pixel
-    of the box must show the empty slot's colour, as the rest of the slot
-    does; a label's glyphs would not. [(slot, bad pixels, pixels, first)]."""
+    box, at the cell's top-left), drawn over the slot. Each empty slot is
+    found as the extent of the empty slot's colour within a step of its
+    centre (a neighbour's icon may overhang it); every pixel of the label
+    box at that extent's top-left, scaled as the cell is and 1.5 texels in
+    from its edges, must show the empty slot's colour, as the rest of the
+    slot does; a label's glyphs would not. [(slot, bad pixels, pixels)]."""
     empty = [c for c in (2, 0, 1, 3, 4) if c not in items]
     centres = inventory_slots(path, slots, empty[0]) if empty else None
     if centres is None:
@@ -609,21 +614,24 @@ def inventory_label_misses(path, slots, items):
     cw, ch = desc['cell']
     x0, y0, x1, y1 = UiArtGen.label_box(desc)
     want = empty_slot_colour()
-    # Texels to window pixels: the cell is stretched over the slot.
     sx, sy = SLOT[0] / cw * layout.per_x, SLOT[1] / ch * layout.per_y
-    inset = 2.0
+    hx, hy = int(BAG_STEP[0] / 2 * layout.per_x), int(BAG_STEP[1] / 2 * layout.per_y)
+    inset = 1.5
     out = []
     for p, (cx, cy) in enumerate(centres):
-        if p in items or not (0 <= cx < width and 0 <= cy < height):
+        if p in items or not (hx <= cx < width - hx and hy <= cy < height - hy):
             continue
-        left, top = cx - SLOT[0] / 2 * layout.per_x, cy - SLOT[1] / 2 * layout.per_y
-        box = image[int(math.ceil(top + (y0 + inset) * sy)):int(top + (y1 - inset) * sy),
-                    int(math.ceil(left + (x0 + inset) * sx)):int(left + (x1 - inset) * sx), :3]
+        window = image[cy - hy:cy + hy, cx - hx:cx + hx, :3]
+        ys, xs = np.nonzero(np.max(np.abs(window - want), axis=2) <= ui_model.TOLERANCE)
+        if len(xs) == 0:
+            out.append(('slot %d' % p, 'not shown'))
+            continue
+        left, top = xs.min(), ys.min()
+        box = window[int(math.ceil(top + (y0 + inset) * sy)):int(top + (y1 - inset) * sy),
+                     int(math.ceil(left + (x0 + inset) * sx)):int(left + (x1 - inset) * sx)]
         bad = np.max(np.abs(box - want), axis=2) > ui_model.TOLERANCE
         if box.size == 0 or bad.any():
-            ys, xs = np.nonzero(bad)
-            first = (int(xs[0]), int(ys[0]), box[ys[0], xs[0]].tolist()) if len(xs) else None
-            out.append(('slot %d' % p, int(bad.sum()), int(bad.size), first))
+            out.append(('slot %d' % p, int(bad.sum()), int(bad.size)))
     return out
 
 

@@ -377,6 +377,10 @@ def in_map(road):
     spawn = world.MAP['spawn']
     ok = check(math.hypot(own['x'] - spawn[0], own['y'] - spawn[1]) < 1.0 and not own['moving'],
                'map: the character stands at the spawn %r: %r' % (spawn, own))
+    # The pointer leaves the interface (the last click may have left it on
+    # the start menu's button, which then shows its hover picture).
+    if not road.do('move %d %d' % (SIZE[0] // 2, SIZE[1] // 10)):
+        return False
     # The captures: the map's sky above the horizon and the terrain's
     # layers below it, in one capture; none of their sample points shows
     # the "unclaimed" colour.
