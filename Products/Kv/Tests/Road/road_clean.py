@@ -56,6 +56,7 @@ ALLOWED = [
      'GuCliGetAllianceValue'),
     (r'^Const: the item sets are not available yet; no set holds an item$', 'ConstGetSetItem'),
     (r'^GmCtlColorPick: not available yet$', 'GmCtlColorPickProc'),
+    (r'^ItCli: item markers are not available yet$', 'ItCliGetItemMarkFlag'),
 ]
 ALLOW = [(re.compile(p), owner) for p, owner in ALLOWED]
 

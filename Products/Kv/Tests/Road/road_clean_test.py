@@ -24,7 +24,6 @@ usage: road_clean_test.py TOOLS_DIR KV ROAD_RECORDING_DIR
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -85,6 +84,7 @@ def road_without_a_model(tmp):
     content_dir = os.path.join(run_dir, 'content')
     # The launcher assembles the same content and finds it current: it
     # keeps the copy that lacks the model.
+    os.makedirs(content_dir)
     content.assemble(content_dir, TOOLS, cache)
     without(content_dir, LEFT_OUT)
     env = dict(os.environ)
