@@ -51,7 +51,11 @@ LIMIT = 1200
 
 def clean_road():
     """Check 1: the driven road's session log."""
-    path = os.path.join(RECORDING, 'road', 'session.log')
+    # The replay test (kv_replay, which runs before this one) keeps the live
+    # road's log as live-session.log before its replays write session.log.
+    path = os.path.join(RECORDING, 'road', 'live-session.log')
+    if not os.path.exists(path):
+        path = os.path.join(RECORDING, 'road', 'session.log')
     if not check(os.path.exists(path), 'the driven road (kv_road) left its session log: %s' % path):
         return
     lines = road_clean.read_log(path)
