@@ -239,6 +239,41 @@ def compare_selection_full_named(path):
     return compare_selection(path, FULL_SELECTION_BUTTONS, named=True)
 
 
+# The selector's card pictures (solid, art.json): a label would be black
+# glyphs on the picture's colour at its top-left. The cards lean as they
+# turn, so their label boxes are not placed; instead no pixel inside a
+# card's fill (its extent in the picture's colour, CARD_INSET pixels in from
+# it) may be dark (every channel below CARD_DARK), as a label's glyphs are
+# and neither picture is.
+CARD_PICTURES = (164402, 164398)
+CARD_INSET = 4
+CARD_DARK = 60
+
+
+def selector_label_misses(path):
+    """The dark pixels inside each card fill the selector shows:
+    [(picture, dark pixels, first)]; [] also when no card shows."""
+    image = load(path).astype(np.int32)
+    height, width = image.shape[:2]
+    layout = Layout(width, height)
+    x0, y0, x1, y1 = layout.box(layout.rect('UiCharSelect', 'Selector'))
+    region = image[max(y0, 0):y1, max(x0, 0):x1, :3]
+    pictures = login_pixels.art()
+    out = []
+    for picture in CARD_PICTURES:
+        colour = np.array(UiArtGen.colour(pictures[picture]['colour'])[:3])
+        ys, xs = np.nonzero(np.max(np.abs(region - colour), axis=2) <= ui_model.TOLERANCE)
+        if len(xs) < 100:
+            continue
+        inner = region[ys.min() + CARD_INSET:ys.max() + 1 - CARD_INSET, xs.min() + CARD_INSET:xs.max() + 1 - CARD_INSET]
+        dark = np.all(inner < CARD_DARK, axis=2)
+        if dark.any():
+            dy, dx = np.nonzero(dark)
+            out.append((picture, int(dark.sum()), (int(dx[0] + xs.min() + CARD_INSET + max(x0, 0)),
+                                                   int(dy[0] + ys.min() + CARD_INSET + max(y0, 0)))))
+    return out
+
+
 # The selection's middle: the chosen character stands on the pre-game
 # scene's stage, the sky box behind it (Tools/Realm/world.py, SCENE). In
 # the box CENTRE (fractions of the window: left, top, right, bottom) at

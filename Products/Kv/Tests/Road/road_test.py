@@ -13,7 +13,7 @@ through injected input alone and checked against the pixel models
      clicked: the realm records the version; then the character selection
      matches its model, with the character's name written in the name row
      and the pre-game scene's palette colours in its middle, behind the
-     character.
+     character; no dark (label) pixel inside the selector's cards.
   2. Creation: "Create" opens the kind choice (its model); its first card
      and "Next" travel to the creation: the realm connects a creation, the
      client answers 380 with 131 and sends a profession (88) that the realm
@@ -304,9 +304,11 @@ def login(road):
     road.click(*centre(layout, road_pixels.eula_accept(*SIZE)))
     line = road.await_line('login', r' agreed %d$' % world.AGREEMENT)
     check(line is not None, 'login: the realm records the agreement accepted (%d)' % world.AGREEMENT)
-    # The selection's middle shows the pre-game scene behind the character.
+    # The selection's middle shows the pre-game scene behind the character;
+    # the selector's cards carry no label.
     def selection(path):
-        return road_pixels.compare_selection(path) + road_pixels.compare_scene_centre(path)
+        return road_pixels.compare_selection(path) + road_pixels.compare_scene_centre(path) + \
+            road_pixels.selector_label_misses(path)
     return road.await_screen(selection, 'character selection over the pre-game scene') is not None
 
 
