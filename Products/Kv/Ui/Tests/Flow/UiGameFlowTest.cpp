@@ -30,6 +30,7 @@
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/Ui/LdFrame.h"
 #include "Products/Kv/Ui/Ui.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
 #include "Products/Kv/Ui/UiContext.h"
@@ -131,6 +132,11 @@ uint32_t CharCreateProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t LdFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == 64) Rec("LdFrameDone");
+    if (record->message == FR_MSG_ATTACH && arg != 0) {
+        const auto* create = reinterpret_cast<const LdFrameCreate*>(*reinterpret_cast<const uintptr_t*>(arg));
+        Rec("LdFrameCreate", {std::to_string(create->mission), std::to_string(create->snapshot),
+                              std::to_string(create->tracking)});
+    }
     return FrCallBaseProc(record, arg, out);
 }
 void LdSetIndicatorEnabled(uint32_t enabled) { Rec("LdSetIndicatorEnabled", {std::to_string(enabled)}); }
@@ -367,9 +373,14 @@ TEST_F(UiGameFlowTest, MapDisconnectReturnsToSelectionOrLoginOrOffersAReconnect)
 TEST_F(UiGameFlowTest, LeavingKeepingTheLoginShowsCode9ThenReturnsToSelection)
 {
     CreateGame(u"a@b.c");
-    const uint32_t connect[3] = {5, 6, 7};
+    // The connection record {map id, same-map flag, transfer flag}: the
+    // loading frame shows map 5's name over the region picture (no map is
+    // loaded), tracking as the transfer flag says.
+    const uint32_t connect[3] = {5, 0, 1};
+    Clear();
     Broadcast(UI_MSG_CONNECTING, connect);
     EXPECT_EQ(UiGameScreenCode(), 7);
+    EXPECT_EQ(ArgsOf("LdFrameCreate"), (std::vector<std::string>{"5", "0", "1"}));
     Broadcast(UI_MSG_GAME_SHOWN, connect);
     EXPECT_NE(Child(UI_GAME_VIEW), 0u);
     EXPECT_EQ(UiGameScreenCode(), 8);
