@@ -30,7 +30,11 @@ file id in hex ("00210000"), for an assembly that stores them itself (the
 realm's content): the string blocks of every language with blocks, each
 block whole, English filled so that every string id without a written text
 reads "#<id>" (the secret ids, which the client never encodes, stay empty),
-the other languages' blocks empty; the form file; the art.
+the other languages' blocks empty; the form file; the art; and the world
+map's pictures that worldmap.json selects (WorldMapArt.py: the tiles of the
+realm's worlds, their missions' map images, the fog ramp). Archives packed
+with --archive hold only the art that art.json and --add-art give (a test
+adds the world map pictures it needs there: UiArtGen draws their kinds).
 
 As a module: pack() returns the file ids it stored, write_folder() the file
 ids it wrote.
@@ -59,6 +63,7 @@ import FntGen  # noqa: E402
 import FormPack  # noqa: E402
 import StrPack  # noqa: E402
 import UiArtGen  # noqa: E402
+import WorldMapArt  # noqa: E402
 import kvarc_list  # noqa: E402
 
 
@@ -228,11 +233,18 @@ def english_filled(strings):
     return out
 
 
+def world_art(content):
+    """The world map's pictures of the content's worldmap.json (none without one)."""
+    path = os.path.join(content, "worldmap.json")
+    return WorldMapArt.select(WorldMapArt.load_selection(path)) if os.path.exists(path) else {}
+
+
 def write_folder(out, kvimg, content):
     """Writes the content into out as files named by their file ids; the ids."""
     strings = read_strings(os.path.join(content, "strings.csv"))
     sections = read_forms(os.path.join(content, "forms.json"))
     art = UiArtGen.load(os.path.join(content, "art.json"))
+    merge(art, world_art(content), "picture")
     rule = StrPack.tables()[0]
     languages = {lang: {} for lang in range(18) if rule.file_id(lang, 0) is not None}
     languages[0] = english_filled(strings)
@@ -341,8 +353,8 @@ def main(argv):
             partial = "%s.%d.partial" % (kept, os.getpid())
             shutil.copyfile(args.archive, partial)
             os.replace(partial, kept)
-    except (PackError, StrPack.PackError, FormPack.FormError, UiArtGen.ArtError, OSError, ValueError, KeyError,
-            subprocess.CalledProcessError) as e:
+    except (PackError, StrPack.PackError, FormPack.FormError, UiArtGen.ArtError, WorldMapArt.WorldArtError, OSError,
+            ValueError, KeyError, subprocess.CalledProcessError) as e:
         print("UiPack: %s" % e, file=sys.stderr)
         return 1
     return 0

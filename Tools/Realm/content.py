@@ -207,8 +207,9 @@ def rows():
     # The string blocks of every language with blocks (the text cache, at
     # start-up), the form file (the interface's creation) and the art.
     ui = Job('Tools/UiPack.py', ['--kvimg', '{kvimg}', '--out'],
-             ['Tools/StrPack.py', 'Tools/FormPack.py', 'Tools/UiArtGen.py', 'Tools/UiContent/strings.csv',
-              'Tools/UiContent/forms.json', 'Tools/UiContent/art.json', 'Net/Msg/Tests/msg_conn_server.py',
+             ['Tools/StrPack.py', 'Tools/FormPack.py', 'Tools/UiArtGen.py', 'Tools/WorldMapArt.py',
+              'Tools/UiContent/strings.csv', 'Tools/UiContent/forms.json', 'Tools/UiContent/art.json',
+              'Tools/UiContent/worldmap.json', 'Net/Msg/Tests/msg_conn_server.py',
               'Products/Kv/Text/ConstTablesGen.py'] + _texts())
     for file_id in ui_file_ids():
         add(file_id, ui, '%08x' % file_id)
@@ -338,11 +339,14 @@ def rows():
 
 def ui_file_ids():
     """The ids UiPack --out writes: the string blocks (the 0x0021xxxx ids of
-    list 0), the form file and the art."""
+    list 0), the form file, the art and the world map's pictures (the tiles
+    of worldmap.json's worlds, loaded by the world map and the compass)."""
     with open(os.path.join(TOOLS, 'UiContent', 'art.json'), encoding='utf-8') as f:
         art = [int(k) for k in json.load(f)]
+    import WorldMapArt
+    world = list(WorldMapArt.select(WorldMapArt.load_selection(WorldMapArt.DEFAULT_SELECT)))
     blocks = [i for i in manifest(0) if i >> 16 == 0x21]
-    return sorted(blocks + [FORM_FILE_ID] + art)
+    return sorted(blocks + [FORM_FILE_ID] + art + world)
 
 
 # ---- Assembly --------------------------------------------------------------------------------------------
