@@ -213,6 +213,10 @@ def rows():
               'Products/Kv/Text/ConstTablesGen.py'] + _texts())
     for file_id in ui_file_ids():
         add(file_id, ui, '%08x' % file_id)
+    # The world map's pictures (track Y): the world map panel, the mission
+    # map and the compass load the tiles, map images and fog ramp on demand.
+    for file_id in world_map_ids():
+        add(file_id, ui, '%08x' % file_id)
     # The agreements, one text per territory and variant: the agreement
     # dialog of the login road shows the one of the account's territory.
     territories = eula_territories()
@@ -338,15 +342,21 @@ def rows():
 
 
 def ui_file_ids():
-    """The ids UiPack --out writes: the string blocks (the 0x0021xxxx ids of
-    list 0), the form file, the art and the world map's pictures (the tiles
-    of worldmap.json's worlds, loaded by the world map and the compass)."""
+    """The ids UiPack --out writes for the interface: the string blocks (the
+    0x0021xxxx ids of list 0), the form file and the art."""
     with open(os.path.join(TOOLS, 'UiContent', 'art.json'), encoding='utf-8') as f:
         art = [int(k) for k in json.load(f)]
-    import WorldMapArt
-    world = list(WorldMapArt.select(WorldMapArt.load_selection(WorldMapArt.DEFAULT_SELECT)))
     blocks = [i for i in manifest(0) if i >> 16 == 0x21]
-    return sorted(blocks + [FORM_FILE_ID] + art + world)
+    return sorted(blocks + [FORM_FILE_ID] + art)
+
+
+def world_map_ids():
+    """The world map's pictures UiPack --out writes besides (worldmap.json's
+    selection: the tiles of the realm's world, its missions' map images and
+    the fog ramp), which the world map, the mission map and the compass load
+    when they open; not start-up files."""
+    import WorldMapArt
+    return sorted(WorldMapArt.select(WorldMapArt.load_selection(WorldMapArt.DEFAULT_SELECT)))
 
 
 # ---- Assembly --------------------------------------------------------------------------------------------
