@@ -139,12 +139,13 @@ for key, tile in sorted(job["tiles"].items()):
         step = max(1, len(chosen) // 6)
         count = 0
         for cx, cy in chosen[::step][:8]:
-            spots = [(0.5, 0.5)] if kind in ("explored", "unexplored") else [(0.2, 0.3), (0.5, 0.5), (0.8, 0.6)]
+            spots = [(0.5, 0.5)] if kind in ("explored", "unexplored") else [(0.3, 0.35), (0.5, 0.5), (0.7, 0.65)]
             for sx, sy in spots:
                 px, py = pixel_of((cx + sx) * CELL, (cy + sy) * CELL)
                 x, y = map_of(px, py)
                 s, t = x / CELL - cx, y / CELL - cy
-                if not (0.05 < s < 0.95 and 0.05 < t < 0.95):
+                # A pixel whose centre lies near the cell's edge could fall in its neighbour.
+                if not (0.15 < s < 0.85 and 0.15 < t < 0.85):
                     continue
                 tex = image[int(y) - TILE * r, int(x) - TILE * c]
                 a = ramp_alpha(fog(corners, cx, cy, s, t)) * alpha

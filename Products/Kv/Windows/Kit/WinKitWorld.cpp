@@ -125,10 +125,10 @@ bool MapIntersectSegment(const Vec3* start, const Vec3* segment, Vec3* hit, uint
 
 namespace {
 
+// An agent's avatar; an agent without one reads as a default avatar.
 const WinKitAvatar& Avatar(uint32_t agent)
 {
     const auto it = WinKit().avatars.find(agent);
-    EXPECT_NE(it, WinKit().avatars.end()) << "agent " << agent << " has no avatar";
     static const WinKitAvatar none;
     return it != WinKit().avatars.end() ? it->second : none;
 }

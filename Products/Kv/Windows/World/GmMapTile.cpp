@@ -116,6 +116,7 @@ HGrModel BuildTileModel(MapTileCache* cache, const MapTile* tile, HGrTexture tex
         }
         cache->state = MAP_TILE_CACHE_ACCEPTED;
     }
+    if (material == nullptr) return nullptr;
     HGrGeoset geoset = MapFogGridBuild(tile->column, tile->row);
     HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
     if (model != nullptr) SetIdentity(model);
@@ -335,8 +336,8 @@ void MapTileCacheRefreshFog(MapTileCache* cache, const MapTileRect& tiles)
     const int64_t left = std::max(tiles.left, 0), top = std::max(tiles.top, 0);
     for (auto* tile = static_cast<MapTile*>(HashFirst(&cache->tiles)); tile != nullptr;
          tile = static_cast<MapTile*>(HashNext(&cache->tiles, tile))) {
-        if (tile->model == nullptr || tile->column < left || tile->column > int64_t(tiles.right) || tile->row < top ||
-            tile->row > int64_t(tiles.bottom))
+        if (tile->model == nullptr || tile->column < left || tile->column >= int64_t(tiles.right) || tile->row < top ||
+            tile->row >= int64_t(tiles.bottom))
             continue;
         HGrGeoset geoset = MapFogGridBuild(tile->column, tile->row);
         if (geoset != nullptr) GrModelSetGeoset(tile->model, 0, geoset);

@@ -134,7 +134,7 @@ void MapTileCacheDrawTile(MapTileCache* cache, uint32_t column, uint32_t row, TA
 // The tile with that key, or null.
 MapTile* MapTileCacheFind(const MapTileCache* cache, uint32_t column, uint32_t row);
 
-// A rectangle of detail tiles, ends included.
+// A rectangle of detail tiles: columns left..right - 1, rows top..bottom - 1.
 struct MapTileRect {
     int32_t left, top, right, bottom;
 };
@@ -142,8 +142,8 @@ struct MapTileRect {
 // taken as 0) from the current bitmap.
 void MapTileCacheRefreshFog(MapTileCache* cache, const MapTileRect& tiles);
 // The detail tiles whose fog an explored-cell change in a rectangle of
-// world-map units reaches: floor((left - 128) / 512), floor((top - 128) /
-// 512) to ceil((right + 128) / 512), ceil((bottom + 128) / 512).
+// world-map units reaches: from floor((left - 128) / 512), floor((top -
+// 128) / 512) up to ceil((right + 128) / 512), ceil((bottom + 128) / 512).
 MapTileRect MapTileRectOfArea(float left, float top, float right, float bottom);
 
 // The mid level: one DXT3 texture of size x size pixels per mid tile (rows

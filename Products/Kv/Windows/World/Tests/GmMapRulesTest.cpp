@@ -223,8 +223,14 @@ TEST_F(GmMapRulesTest, ArrowPointRisesFallsBackToTheAreaOrIsUnset)
         UiKitMap().instanceType = c.instanceType;
         if (c.mission != kNone) {
             ConstMissionRecord& r = Script(c.mission, c.world, 5, 0, c.x, c.y);
-            std::copy(&c.first.left, &c.first.left + 4, r.rect1);
-            std::copy(&c.second.left, &c.second.left + 4, r.rect2);
+            const MapRect* areas[2] = {&c.first, &c.second};
+            uint32_t* words[2] = {r.rect1, r.rect2};
+            for (int k = 0; k < 2; ++k) {
+                words[k][0] = areas[k]->left;
+                words[k][1] = areas[k]->top;
+                words[k][2] = areas[k]->right;
+                words[k][3] = areas[k]->bottom;
+            }
         }
         const Vec2 p = MapMissionArrowPoint(c.mission, c.view);
         if (std::isinf(c.ax)) {

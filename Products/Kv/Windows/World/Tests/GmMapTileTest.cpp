@@ -20,6 +20,8 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/Tests/GrFake.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Products/Kv/Text/ConstWorldMap.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
@@ -95,7 +97,7 @@ TEST_F(GmMapTileTest, CornersAreTheExploredShareOfTheirFourCells)
         {"below a lone cell", {"...", ".#.", "..."}, 1, 2, {0.25f, 0.25f, 0, 0}},
         {"a diagonal neighbour", {"...", ".#.", "..."}, 2, 2, {0.25f, 0, 0, 0}},
         {"the map's corner", {"##", "##"}, 0, 0, {0.25f, 0.5f, 0.5f, 1}},
-        {"half explored", {"##.", "##.", "##."}, 1, 1, {0.5f, 0.25f, 0.5f, 0.25f}},
+        {"half explored", {"##.", "##.", "##."}, 1, 1, {1, 0.5f, 1, 0.5f}},
         {"outside the bitmap", {"###"}, 5, 0, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -405,7 +407,7 @@ TEST_F(GmMapTileTest, RefreshRebuildsTheFogOfLoadedTilesInItsRectangle)
     };
     const uint32_t before0 = geosetOf(0), before1 = geosetOf(1);
     WinKitSetExplored({std::string(64, '#')});
-    MapTileCacheRefreshFog(cache, MapTileRect{-3, -1, 0, 0});
+    MapTileCacheRefreshFog(cache, MapTileRect{-3, -1, 1, 1});
     EXPECT_NE(geosetOf(0), before0);
     EXPECT_EQ(geosetOf(1), before1) << "outside the rectangle";
     const GrFakeGeoset& fresh = GrFakeGeosetRec(geosetOf(0));
@@ -414,11 +416,22 @@ TEST_F(GmMapTileTest, RefreshRebuildsTheFogOfLoadedTilesInItsRectangle)
     const GrFakeGeoset& old = GrFakeGeosetRec(before1);
     for (size_t v = 0; v < old.vertices.size(); v += 7) EXPECT_EQ(old.vertices[v + 5], 0.0f) << v / 7;
     // The change's reach in tiles: the area widened by 128 units.
-    const MapTileRect r = MapTileRectOfArea(600, 10, 700, 400);
-    EXPECT_EQ(r.left, 0);
-    EXPECT_EQ(r.top, -1);
-    EXPECT_EQ(r.right, 2);
-    EXPECT_EQ(r.bottom, 2);
+    struct Reach {
+        float area[4];
+        MapTileRect tiles;
+    };
+    const Reach reaches[] = {
+        {{600, 10, 700, 400}, {0, -1, 2, 2}},
+        {{716, 716, 820, 820}, {1, 1, 2, 2}},     // inside one tile, far from its edges
+        {{200, 200, 400, 400}, {0, 0, 2, 2}},     // within 128 units of tile 1
+        {{-50, 1100, 0, 1200}, {-1, 1, 1, 3}},
+    };
+    for (const Reach& r : reaches) {
+        const MapTileRect t = MapTileRectOfArea(r.area[0], r.area[1], r.area[2], r.area[3]);
+        EXPECT_EQ((std::vector<int32_t>{t.left, t.top, t.right, t.bottom}),
+                  (std::vector<int32_t>{r.tiles.left, r.tiles.top, r.tiles.right, r.tiles.bottom}))
+            << r.area[0] << ", " << r.area[1];
+    }
     MapTileCacheDestroy(cache);
 }
 
@@ -442,8 +455,8 @@ TEST_F(GmMapTileTest, MidWritesAreAlignedPowersOfTwoInsideTheirTile)
         {{0, 0}, {52, 0, 63, 4}, true, {48, 0, 16, 4}},
         {{0, 0}, {0, 0, 100, 4}, true, {0, 0, 64, 4}},
         {{1, 1}, {0, 0, 200, 200}, true, {64, 64, 64, 64}},
-        {{0, 1}, {10, 90, 20, 121}, true, {8, 64 + 24, 16, 32}},
-        {{0, 1}, {10, 120, 20, 140}, true, {8, 96, 16, 32}},
+        {{0, 1}, {10, 90, 20, 121}, true, {8, 64, 16, 64}},     // 33 rows: 64 from 88 would pass the tile
+        {{0, 1}, {10, 120, 20, 140}, true, {8, 120, 16, 8}},    // cut at the tile's end
     };
     for (const Case& c : cases) {
         MapMidWrite w = {};
