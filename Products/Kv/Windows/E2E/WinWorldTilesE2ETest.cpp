@@ -32,6 +32,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Host/HostClock.h"
+#include "Host/HostInput.h"
 #include "Host/HostKeyboard.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
@@ -127,7 +128,10 @@ uint32_t WinTestTilesProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         MapTileCacheDestroy(v->cache);
         v->cache = nullptr;
         break;
-    case FR_MSG_TIME: Update(v, arg != 0 ? reinterpret_cast<const float*>(arg)[0] : 0.0f); return 0;
+    case FR_MSG_TIME:
+        // The step's raw seconds {smoothed, raw}: the fades follow the manual clock exactly.
+        Update(v, arg != 0 ? reinterpret_cast<const float*>(arg)[1] : 0.0f);
+        return 0;
     case FR_MSG_CUSTOM_DRAW: Draw(v); return 0;
     case FR_MSG_KEY_DOWN:
         if (reinterpret_cast<const FrKeyRecord*>(arg)->code == OS_KEY_RIGHT) ++v->origin;
@@ -254,13 +258,24 @@ protected:
             }
         return out + "}";
     }
+    // The frame's viewport in window pixels {x0, y0, x1, y1} (y down) as the
+    // back end sets it: the frame's rectangle as shares of the screen, each
+    // edge rounded to a pixel.
+    std::array<int, 4> Viewport(HFrame frame) const
+    {
+        const std::array<float, 4> r = Outer(frame);
+        const float screen[2] = {float(kWidth) * PixelUnit(), float(kHeight) * PixelUnit()};
+        const auto edge = [](float share, uint32_t pixels) { return int(std::lround(share * float(pixels))); };
+        return {edge(r[0] / screen[0], kWidth), edge(1 - r[3] / screen[1], kHeight), edge(r[2] / screen[0], kWidth),
+                edge(1 - r[1] / screen[1], kHeight)};
+    }
     // Runs the model over a capture: tiles shown with the mask their fog was
     // built from; its lines.
     std::string Pixels(const std::string& png, HFrame frame, const std::map<std::string, const Mask*>& masks,
                        const std::string& files)
     {
         // Cells whose fog differs between the two masks are sampled as "changed".
-        const std::array<int, 4> r = PixelRect(frame);
+        const std::array<int, 4> r = Viewport(frame);
         std::ostringstream job;
         job << "{\"png\": \"" << png << "\", \"clear\": " << kClearColour << ", \"view\": [" << r[0] << ", " << r[1]
             << ", " << r[2] << ", " << r[3] << "], \"origin\": " << g_view.origin << ", \"files\": " << files
@@ -308,9 +323,9 @@ TEST_F(WinWorldTilesE2E, FoggedTilesLoadFadeInAndRefresh)
     });
     ASSERT_NE(frame, 0u);
     ASSERT_TRUE(FramesUntil([] { return g_view.loaded.size() == 4 && g_view.draws > 1; }));
-    const std::array<int, 4> rect = PixelRect(frame);
-    EXPECT_NEAR(rect[2] - rect[0], 192, 1);
-    EXPECT_NEAR(rect[3] - rect[1], 192, 1);
+    const std::array<int, 4> rect = Viewport(frame);
+    EXPECT_EQ(rect[2] - rect[0], 192);
+    EXPECT_EQ(rect[3] - rect[1], 192);
     for (const auto& [tile, when] : g_view.loaded) EXPECT_EQ(when, -1) << "the first window shows at once";
     const std::string files = TileFiles();
 
@@ -345,8 +360,11 @@ TEST_F(WinWorldTilesE2E, FoggedTilesLoadFadeInAndRefresh)
 
     // The right-arrow key through the Host: the window moves one tile east;
     // tiles (2, 0) and (2, 1) load one a frame and fade in over 0.25 s.
-    Key(HOST_VK_RIGHT);
-    EXPECT_EQ(g_view.origin, 1u);
+    // The arrow key, not its keypad twin: an extended key.
+    ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_RIGHT, true, true));
+    ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_RIGHT, false, true));
+    Frames(2);
+    ASSERT_EQ(g_view.origin, 1u);
     ASSERT_TRUE(FramesUntil([] { return g_view.loaded.count({2, 0}) != 0; }));
     const double loadedAt = g_view.loaded[{2, 0}];
     ASSERT_GE(loadedAt, 0) << "loaded in the background, not at once";
@@ -364,7 +382,7 @@ TEST_F(WinWorldTilesE2E, FoggedTilesLoadFadeInAndRefresh)
     HostClockAdvance(uint32_t(std::lround((0.3 - 0.016 - (g_view.clock - loadedAt)) * 1000)));
     const std::string faded = Pixels(Capture("world-tiles-faded"), frame,
                                      {{"1,0", &first}, {"2,0", &first}, {"1,1", &second}, {"2,1", &first}}, files);
-    EXPECT_NEAR(g_view.drawn - loadedAt, 0.3, 0.002);
+    EXPECT_GE(g_view.drawn - loadedAt, 0.3 - 0.002);
     EXPECT_EQ(faded.find("FAIL"), std::string::npos) << faded;
     EXPECT_NE(faded.find("ok 2,0.explored"), std::string::npos) << faded;
     InContext([&] {

@@ -4,7 +4,7 @@
 Reads a JSON job on standard input:
   png       the capture
   clear     the back buffer's ARGB colour
-  view      the test frame's window pixels [x0, y0, x1, y1] (y down, ends exclusive)
+  view      the test frame's viewport in window pixels [x0, y0, x1, y1] (y down)
   origin    the window's first tile column (the window: 2 x 2 tiles of 512 units)
   files     {"c,r": path of the tile's DXT1 file}
   tools     the Tools folder (WorldMapArt.py and UiArtGen.py: the ramp, the labels)
@@ -95,15 +95,17 @@ def fog(corners, cx, cy, s, t):
     return tl + (br - bl) * s + (bl - tl) * t
 
 
+# Direct3D's rasterisation rule, which the device keeps: pixel (x, y) is
+# sampled at viewport coordinate (x, y), its edges half a pixel either side.
 def pixel_of(x, y):
-    """The window pixel whose centre is nearest map point (x, y)."""
-    px = vx0 + (x - origin * TILE) / (2 * TILE) * (vx1 - vx0) - 0.5
-    py = vy0 + y / (2 * TILE) * (vy1 - vy0) - 0.5
+    """The window pixel sampled nearest map point (x, y)."""
+    px = vx0 + (x - origin * TILE) / (2 * TILE) * (vx1 - vx0)
+    py = vy0 + y / (2 * TILE) * (vy1 - vy0)
     return int(round(px)), int(round(py))
 
 
 def map_of(px, py):
-    return (origin * TILE + (px + 0.5 - vx0) / (vx1 - vx0) * 2 * TILE, (py + 0.5 - vy0) / (vy1 - vy0) * 2 * TILE)
+    return (origin * TILE + (px - vx0) / (vx1 - vx0) * 2 * TILE, (py - vy0) / (vy1 - vy0) * 2 * TILE)
 
 
 masks = [grid(m) for m in job["masks"]]
@@ -158,5 +160,11 @@ for key, tile in sorted(job["tiles"].items()):
                                  % (key, kind, cx, cy, px, py, got.astype(int).tolist(),
                                     np.round(expected).astype(int).tolist(), tex.astype(int).tolist(), a))
         lines.append("ok %s.%s %d" % (key, kind, count))
+if misses:
+    # Where the drawn tiles lie, for the failure's message.
+    drawn = np.abs(capture - clear).sum(axis=2) > 6
+    ys, xs = np.nonzero(drawn)
+    if len(xs):
+        lines.append("drawn %d..%d x %d..%d, view %r" % (xs.min(), xs.max(), ys.min(), ys.max(), job["view"]))
 print("\n".join(lines))
 sys.exit(1 if misses else 0)

@@ -15,7 +15,8 @@
 // GrBuildSolidTexture, the vertex sets).
 //
 // The world, party and competition windows' neighbours (WinKitWorld(),
-// WinKitWorld.cpp): scripted answers of the map and mission client (the
+// WinKitWorld.cpp, the object library windows_world_test_kit that those
+// folders' tests link beside the kit): scripted answers of the map and mission client (the
 // current map's world, the chapter access), the character client (flag 11,
 // the open-map set, the active quest, activated heroes, the explored
 // cells), the party client (leadership and henchmen), the guild client
