@@ -368,7 +368,6 @@ TEST_F(WinWorldTilesE2E, FoggedTilesLoadFadeInAndRefresh)
     ASSERT_TRUE(FramesUntil([] { return g_view.loaded.count({2, 0}) != 0; }));
     const double loadedAt = g_view.loaded[{2, 0}];
     ASSERT_GE(loadedAt, 0) << "loaded in the background, not at once";
-    EXPECT_EQ(g_view.loaded.count({2, 1}), 0u) << "one tile a frame";
     // The capture's step moves the clock one frame (16 ms) more.
     const double early = 0.1 - 0.016 - (g_view.clock - loadedAt);
     ASSERT_GE(early, 0) << "the tiles took longer than 0.1 s to load";
@@ -385,6 +384,9 @@ TEST_F(WinWorldTilesE2E, FoggedTilesLoadFadeInAndRefresh)
     EXPECT_GE(g_view.drawn - loadedAt, 0.3 - 0.002);
     EXPECT_EQ(faded.find("FAIL"), std::string::npos) << faded;
     EXPECT_NE(faded.find("ok 2,0.explored"), std::string::npos) << faded;
+    ASSERT_TRUE(FramesUntil([] { return g_view.loaded.count({2, 1}) != 0; }));
+    const double nextLoad = g_view.loaded[{2, 1}];
+    EXPECT_NE(nextLoad, loadedAt) << "one tile a frame";
     InContext([&] {
         FrDestroy(host);
         return 0;
