@@ -19,6 +19,10 @@ ART.json (or the same JSON as text starting with "{") maps each file id
      "12003":  {"size": [64, 64], "kind": "disc", "colour": "#ffffffff", "pad": "#000000ff",
                 "radius": 0.375, "inner": 0.25}}
 
+A picture may give "format": "DXT1" (sides multiples of 4) to be written
+as a DXT1 file instead. The kinds "worldtile" and "mapimage" are the world
+map's pictures, drawn by WorldMapArt.py (always DXT1).
+
 Colours are "#rrggbbaa". A nine-part picture has a border band a third of
 the texture wide on every side (the frame framework's nine-part art takes
 its corners and edges from there) and a centre fill. A gradient picture
@@ -38,7 +42,8 @@ colours. The drawing uses no randomness and no time.
 
 DIR receives one "<id>.dds" per picture. --check decodes every file written
 back through kvimg and compares it with the drawn pixels (exit 1 on a
-difference).
+difference; a DXT1 picture may differ by the block codec's rounding,
+DXT1_TOLERANCE).
 
 As a module: load(), draw(), label_box() and expected_rgba() serve the
 pixel models (ui_model.py).
@@ -54,7 +59,15 @@ from PIL import Image, ImageDraw
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_batch  # noqa: E402
 
-KINDS = ("solid", "nine", "cells", "gradient", "disc")
+KINDS = ("solid", "nine", "cells", "gradient", "disc", "worldtile", "mapimage")
+# The file formats a picture may be written in (kvimg's format names).
+FORMATS = ("ARGB 8888", "DXT1")
+
+
+def world_art():
+    """WorldMapArt, which draws the world map's kinds (imported on first use)."""
+    import WorldMapArt  # noqa: E402
+    return WorldMapArt
 
 
 class ArtError(Exception):
@@ -86,6 +99,13 @@ def load(path):
             raise ArtError("picture %d: sizes are multiples of 4 up to 2048" % file_id)
         if desc.get("kind") not in KINDS:
             raise ArtError("picture %d: kind is one of %s" % (file_id, ", ".join(KINDS)))
+        if desc.get("format", FORMATS[0]) not in FORMATS:
+            raise ArtError("picture %d: format is one of %s" % (file_id, ", ".join(FORMATS)))
+        if desc["kind"] in world_art().KINDS:
+            try:
+                world_art().check(file_id, desc)
+            except world_art().WorldArtError as e:
+                raise ArtError(str(e))
         if desc["kind"] == "cells":
             cw, ch = desc["cell"]
             tiles = "pad" in desc or (w % cw == 0 and h % ch == 0)
@@ -111,6 +131,8 @@ def label_box(desc):
     from the top-left: a nine-part picture's corner, an image list's first
     cell. A picture whose part is too small for a readable label has none
     (a label reaching into a stretched edge would be smeared along it)."""
+    if desc["kind"] in world_art().KINDS:
+        return world_art().label_box(desc)
     w, h = desc["size"]
     if desc["kind"] == "nine":
         w, h = w // 3, h // 3
@@ -131,6 +153,8 @@ def expected_rgba(desc, x, y):
     """The drawn colour at pixel (x, y) from the top-left, outside the label box."""
     w, h = desc["size"]
     kind = desc["kind"]
+    if kind in world_art().KINDS:
+        return world_art().expected_rgba(desc, x, y)
     if kind == "gradient":
         return tuple(min(255, max(0, int(round(c)))) for c in gradient_rgba(desc, x, y))
     if kind == "solid":
@@ -151,6 +175,8 @@ def expected_rgba(desc, x, y):
 def draw(file_id, desc, label=False):
     w, h = desc["size"]
     kind = desc["kind"]
+    if kind in world_art().KINDS:
+        return world_art().draw(file_id, desc)
     if kind == "solid":
         image = Image.new("RGBA", (w, h), colour(desc["colour"]))
     elif kind in ("gradient", "disc"):
@@ -184,10 +210,10 @@ def run_kvimg(kvimg, *args):
         raise ArtError("kvimg %s failed (exit %d): %s" % (" ".join(args), code, err.strip()))
 
 
-def write_texture(kvimg, image, path, work):
+def write_texture(kvimg, image, path, work, fmt=FORMATS[0]):
     tga = os.path.join(work, "art.tga")
     image.save(tga)
-    run_kvimg(kvimg, "-f", "ARGB 8888", tga, path)
+    run_kvimg(kvimg, "-f", fmt, tga, path)
 
 
 def read_back(kvimg, path, size, work):
@@ -203,6 +229,21 @@ def read_back(kvimg, path, size, work):
     return Image.frombytes("RGBA", size, data, "raw", "BGRA")
 
 
+# The most a DXT1 file's decoded channel may differ from the drawing: the
+# block codec keeps 5-6-5 colours and may pick a blend of two for a block.
+DXT1_TOLERANCE = 8
+
+
+def same_pixels(back, image, fmt):
+    """Whether a read-back picture is the drawing: exactly, or for DXT1
+    within DXT1_TOLERANCE on every channel (alpha exactly)."""
+    if fmt != "DXT1":
+        return back.tobytes() == image.tobytes()
+    a, b = back.tobytes(), image.tobytes()
+    return len(a) == len(b) and all(abs(x - y) <= (0 if i % 4 == 3 else DXT1_TOLERANCE)
+                                    for i, (x, y) in enumerate(zip(a, b)))
+
+
 def generate(art, kvimg, out, check_back=False, label=False):
     """Writes every picture (with its id label when label); returns the paths
     by id. With check_back, raises ArtError when a file does not decode to
@@ -214,10 +255,10 @@ def generate(art, kvimg, out, check_back=False, label=False):
         for file_id in sorted(art):
             image = draw(file_id, art[file_id], label)
             path = os.path.join(out, "%d.dds" % file_id)
-            write_texture(batch, image, path, work)
+            write_texture(batch, image, path, work, art[file_id].get("format", FORMATS[0]))
             if check_back:
                 back = read_back(batch, path, image.size, work)
-                if back.size != image.size or back.tobytes() != image.tobytes():
+                if back.size != image.size or not same_pixels(back, image, art[file_id].get("format")):
                     raise ArtError("picture %d does not decode to the drawn pixels" % file_id)
             paths[file_id] = path
     return paths

@@ -32,7 +32,11 @@ block whole, English holding every written text and every other id empty
 (an id listed without text too: the client's text layer logs each empty
 string it is asked for once, so a missing wording shows in its session
 log, not as a made-up text), the other languages' blocks empty; the form
-file; the art, drawn without id labels.
+file; the art, drawn without id labels; and the world map's pictures that
+worldmap.json selects (WorldMapArt.py: the tiles of the realm's worlds,
+their missions' map images, the fog ramp). Archives packed with --archive
+hold only the art that art.json and --add-art give (a test adds the world
+map pictures it needs there: UiArtGen draws their kinds).
 
 As a module: pack() returns the file ids it stored, write_folder() the file
 ids it wrote.
@@ -61,6 +65,7 @@ import FntGen  # noqa: E402
 import FormPack  # noqa: E402
 import StrPack  # noqa: E402
 import UiArtGen  # noqa: E402
+import WorldMapArt  # noqa: E402
 import kvarc_list  # noqa: E402
 
 
@@ -221,11 +226,18 @@ def cached_glyph_files(cache):
         return out
 
 
+def world_art(content):
+    """The world map's pictures of the content's worldmap.json (none without one)."""
+    path = os.path.join(content, "worldmap.json")
+    return WorldMapArt.select(WorldMapArt.load_selection(path)) if os.path.exists(path) else {}
+
+
 def write_folder(out, kvimg, content):
     """Writes the content into out as files named by their file ids; the ids."""
     strings = read_strings(os.path.join(content, "strings.csv"), missing=None)
     sections = read_forms(os.path.join(content, "forms.json"))
     art = UiArtGen.load(os.path.join(content, "art.json"))
+    merge(art, world_art(content), "picture")
     rule = StrPack.tables()[0]
     languages = {lang: {} for lang in range(18) if rule.file_id(lang, 0) is not None}
     languages[0] = strings
@@ -334,8 +346,8 @@ def main(argv):
             partial = "%s.%d.partial" % (kept, os.getpid())
             shutil.copyfile(args.archive, partial)
             os.replace(partial, kept)
-    except (PackError, StrPack.PackError, FormPack.FormError, UiArtGen.ArtError, OSError, ValueError, KeyError,
-            subprocess.CalledProcessError) as e:
+    except (PackError, StrPack.PackError, FormPack.FormError, UiArtGen.ArtError, WorldMapArt.WorldArtError, OSError,
+            ValueError, KeyError, subprocess.CalledProcessError) as e:
         print("UiPack: %s" % e, file=sys.stderr)
         return 1
     return 0

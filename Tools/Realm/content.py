@@ -213,10 +213,15 @@ def rows():
     # The string blocks of every language with blocks (the text cache, at
     # start-up), the form file (the interface's creation) and the art.
     ui = Job('Tools/UiPack.py', ['--kvimg', '{kvimg}', '--out'],
-             ['Tools/StrPack.py', 'Tools/FormPack.py', 'Tools/UiArtGen.py', 'Tools/UiContent/strings.csv',
-              'Tools/UiContent/forms.json', 'Tools/UiContent/art.json', 'Net/Msg/Tests/msg_conn_server.py',
+             ['Tools/StrPack.py', 'Tools/FormPack.py', 'Tools/UiArtGen.py', 'Tools/WorldMapArt.py',
+              'Tools/UiContent/strings.csv', 'Tools/UiContent/forms.json', 'Tools/UiContent/art.json',
+              'Tools/UiContent/worldmap.json', 'Net/Msg/Tests/msg_conn_server.py',
               'Products/Kv/Text/ConstTablesGen.py'] + _texts())
     for file_id in ui_file_ids():
+        add(file_id, ui, '%08x' % file_id)
+    # The world map's pictures (track Y): the world map panel, the mission
+    # map and the compass load the tiles, map images and fog ramp on demand.
+    for file_id in world_map_ids():
         add(file_id, ui, '%08x' % file_id)
     # The agreements, one text per territory and variant: the agreement
     # dialog of the login road shows the one of the account's territory.
@@ -375,12 +380,21 @@ def rows():
 
 
 def ui_file_ids():
-    """The ids UiPack --out writes: the string blocks (the 0x0021xxxx ids of
-    list 0), the form file and the art."""
+    """The ids UiPack --out writes for the interface: the string blocks (the
+    0x0021xxxx ids of list 0), the form file and the art."""
     with open(os.path.join(TOOLS, 'UiContent', 'art.json'), encoding='utf-8') as f:
         art = [int(k) for k in json.load(f)]
     blocks = [i for i in manifest(0) if i >> 16 == 0x21]
     return sorted(blocks + [FORM_FILE_ID] + art)
+
+
+def world_map_ids():
+    """The world map's pictures UiPack --out writes besides (worldmap.json's
+    selection: the tiles of the realm's world, its missions' map images and
+    the fog ramp), which the world map, the mission map and the compass load
+    when they open; not start-up files."""
+    import WorldMapArt
+    return sorted(WorldMapArt.select(WorldMapArt.load_selection(WorldMapArt.DEFAULT_SELECT)))
 
 
 # ---- Assembly --------------------------------------------------------------------------------------------

@@ -118,6 +118,9 @@ const std::vector<uint32_t>* CharCliGetMapTagBits3();
 const std::vector<uint32_t>* CharCliGetMapTagBits4();
 const std::vector<uint32_t>* CharCliGetMapTagBits5();
 const std::vector<uint32_t>* CharCliGetMapTagBits6();
+// The open-map bit set the world map reads (one bit per mission id): the
+// location-tag set F.
+const std::vector<uint32_t>* CharCliGetOpenMapBits();
 
 // Own-character state, lists, titles and single values.
 void CharCliGetOwnDirection(float* out);

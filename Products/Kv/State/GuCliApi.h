@@ -216,6 +216,9 @@ uint32_t GuCliCountSeniorMembers();
 const GuCliEvent* GuCliGetEvent(uint32_t n);
 const GuCliMapGuild* GuCliFindMapGuild(uint32_t id);
 uint32_t GuCliGetMapGuildValue();
+// The 32-bit value of message 273 (the map guild list complete), which the
+// world map compares with the thresholds of world-2 locations; 0 before it.
+uint32_t GuCliGetBalanceValue();
 
 // Alliance and invitation queries.
 uint32_t GuCliGetAllianceLeader();

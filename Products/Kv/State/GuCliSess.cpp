@@ -451,6 +451,12 @@ uint32_t GuCliGetMapGuildValue()
     return ctx != nullptr ? ctx->mapValue8 : 0;
 }
 
+uint32_t GuCliGetBalanceValue()
+{
+    const GuCliContext* ctx = GuCliCtx();
+    return ctx != nullptr ? ctx->mapValue32 : 0;
+}
+
 uint32_t GuCliGetAllianceLeader()
 {
     const GuCliContext* ctx = GuCliCtx();

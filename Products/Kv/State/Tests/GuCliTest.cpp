@@ -323,10 +323,13 @@ TEST_F(GuCliTest, AnnouncementLineAndEventsAndMapList)
         m.U(id).U(1).U(id % 2).U(0).S(u"G", 32).S(u"T", 6);
         Send(m);
     }
-    Simple(273, {1, 8});
+    EXPECT_EQ(GuCliGetBalanceValue(), 0u);
+    Simple(273, {70000, 8});
     EXPECT_NE(GuCliFindMapGuild(5), nullptr);
     EXPECT_EQ(GuCliFindMapGuild(4), nullptr);
     EXPECT_EQ(GuCliGetMapGuildValue(), 8u);
+    // The world map's balance value is the message's 32-bit value.
+    EXPECT_EQ(GuCliGetBalanceValue(), 70000u);
     // The next entry after a complete list starts a new list.
     CGuRec m(272);
     m.U(4).U(1).U(0).U(0).S(u"G", 32).S(u"T", 6);

@@ -309,6 +309,10 @@ TEST(ConstTables, AgreementsAndChapters) {
         EXPECT_EQ(ConstGetChapterValueA(c), chapters[c][1]);
         EXPECT_EQ(ConstGetChapterValueB(c), chapters[c][2]);
     }
+    // The chapters' entry missions, 877 for none.
+    const uint32_t entries[6] = {10, 230, 450, 670, 877, 671};
+    for (uint32_t c = 0; c < CONST_CHAPTER_COUNT; ++c) EXPECT_EQ(ConstGetChapterEntry(c), entries[c]) << c;
+    KV_EXPECT_ASSERTS("ConstChapter\\.cpp", "chapter < CONST_CHAPTER_COUNT", ConstGetChapterEntry(6));
 }
 
 // Countries -------------------------------------------------------------------------------------

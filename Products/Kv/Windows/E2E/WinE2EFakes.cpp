@@ -108,3 +108,12 @@ uint32_t UiCtlDlgBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     return FrCallBaseProc(record, arg, out);
 }
+
+uint32_t WinE2EGameViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_CHILD_NOTIFY) {
+        const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
+        WinE2EFakes().notifications.push_back({uint32_t(n->childId), n->code, uint32_t(n->arg)});
+    }
+    return FrCallBaseProc(record, arg, out);
+}

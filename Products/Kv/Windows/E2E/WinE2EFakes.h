@@ -11,7 +11,11 @@
 //   - the account's chapter sets (MsCliGetChapterAccess, MsCliGetChapterSet):
 //     the fixture enters the game without a login, so the account has no
 //     access masks; a case may give the sets a login would have given, the
-//     others read them from the session's masks as the map client does.
+//     others read them from the session's masks as the map client does;
+//   - the game view hosting the world, party and competition windows
+//     (WinE2EGameViewProc): a full frame, opened with OpenWindow, under
+//     which a case creates its Y windows by their game-view child ids; it
+//     records their notifications.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +35,12 @@ struct WinE2EFakeState {
     std::vector<WinE2ETip> tips;                     // tooltip windows made, in order
     bool chaptersGiven = false;                      // the sets below stand for the login's
     uint32_t chapterAccess = 0, chapterSet = 0;
+    std::vector<std::vector<uint32_t>> notifications;   // the game view's: {child id, code, argument}
 };
 
 WinE2EFakeState& WinE2EFakes();
 void WinE2EFakesReset();
+
+// The game-view stand-in's procedure.
+#include "Engine/Controls/Fr.h"
+uint32_t WinE2EGameViewProc(const FrMsgRecord* record, uintptr_t arg, void* out);
