@@ -180,7 +180,10 @@ void ShowLoading(const uint32_t* words)
     g_game.flags = 0;
     LdSetIndicatorEnabled(0);
     FrDestroyChildren(g_game.frame);
-    const LdFrameCreate param = {words != nullptr ? words[1] : 0, words != nullptr ? words[0] : 0,
+    // The connection record is {map id, same-map flag, transfer flag}: the
+    // loading frame shows the map's mission, and a picture of the map being
+    // left only when the new one is the same map.
+    const LdFrameCreate param = {words != nullptr ? words[0] : 0, words != nullptr ? words[1] : 0,
                                  words != nullptr ? words[2] : 0};
     const HFrame loading = FrCreate(g_game.frame, FR_STYLE_FILL, UI_GAME_LOADING, LdFrameProc,
                                     reinterpret_cast<uintptr_t>(&param), nullptr);

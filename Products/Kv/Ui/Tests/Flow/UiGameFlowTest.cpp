@@ -33,6 +33,7 @@
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Ui/Ui.h"
+#include "Products/Kv/Ui/LdFrame.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
 #include "Products/Kv/Ui/UiContext.h"
 #include "Products/Kv/Ui/UiGame.h"
@@ -147,6 +148,11 @@ uint32_t CharCreateProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t LdFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (record->message == FR_MSG_ATTACH && arg != 0) {
+        const auto* create = reinterpret_cast<const LdFrameCreate*>(*reinterpret_cast<const uintptr_t*>(arg));
+        Rec("LdFrameCreate", {std::to_string(create->mission), std::to_string(create->snapshot),
+                              std::to_string(create->tracking)});
+    }
     if (record->message == 64) Rec("LdFrameDone");
     return FrCallBaseProc(record, arg, out);
 }
@@ -396,8 +402,12 @@ TEST_F(UiGameFlowTest, MapDisconnectReturnsToSelectionOrLoginOrOffersAReconnect)
 TEST_F(UiGameFlowTest, LeavingKeepingTheLoginShowsCode9ThenReturnsToSelection)
 {
     CreateGame(u"a@b.c");
+    // The connection record {map id, same-map flag, transfer flag}: the
+    // loading frame shows the map's mission and takes a snapshot only for
+    // the same map.
     const uint32_t connect[3] = {5, 6, 7};
     Broadcast(UI_MSG_CONNECTING, connect);
+    EXPECT_EQ(ArgsOf("LdFrameCreate"), (std::vector<std::string>{"5", "6", "7"}));
     EXPECT_EQ(UiGameScreenCode(), 7);
     Broadcast(UI_MSG_GAME_SHOWN, connect);
     EXPECT_NE(Child(UI_GAME_VIEW), 0u);
