@@ -164,11 +164,16 @@ void ShowCharCreate()
 {
     DestroyChild(UI_GAME_WAIT_CHARACTER);
     if ((g_game.flags & UI_GAME_FLAG_CHAR_REQUEST) == 0) return;
+    // The server's "creation started" (380) once more while the creation is
+    // up changes nothing.
+    if (Child(UI_GAME_CHAR_CREATE) != 0) {
+        LogMsg(2, "UiGame: character creation started again while it is up; ignored");
+        return;
+    }
     DnCancelAll();
     SetMode(2);
     const HFrame pregame = Child(UI_GAME_PREGAME);
     if (pregame != 0) FrSendMsg(pregame, UI_PREGAME_MSG_CREATION_SLOT, 0, nullptr);
-    ED_ASSERT_MSG(Child(UI_GAME_CHAR_CREATE) == 0, "UiGame: a second character creation");
     const uintptr_t param[2] = {(g_game.flags & UI_GAME_FLAG_CHAR_CREATE) != 0 ? 1u : 0u, pregame};
     const HFrame created =
         FrCreate(g_game.frame, FR_STYLE_FILL, UI_GAME_CHAR_CREATE, CharCreateProc, reinterpret_cast<uintptr_t>(param), nullptr);

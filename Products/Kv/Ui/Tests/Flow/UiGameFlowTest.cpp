@@ -544,6 +544,12 @@ TEST_F(UiGameFlowTest, CharacterCreationRequestAndItsEnd)
     ASSERT_NE(Child(UI_GAME_CHAR_CREATE), 0u);
     EXPECT_EQ(UiGameScreenCode(), 4);
     EXPECT_EQ(g_seen.pregameMessages.back(), uint32_t(UI_PREGAME_MSG_CREATION_SLOT));
+    // The server's "creation started" once more changes nothing (logged).
+    const HFrame creation = Child(UI_GAME_CHAR_CREATE);
+    const size_t messages = g_seen.pregameMessages.size();
+    Broadcast(UI_MSG_CHAR_CREATE, none);
+    EXPECT_EQ(Child(UI_GAME_CHAR_CREATE), creation);
+    EXPECT_EQ(g_seen.pregameMessages.size(), messages);
     // Back from creation (code 7): bit 0 clears and a leave request goes out.
     Notify(UI_GAME_CHAR_CREATE, 7);
     EXPECT_EQ(UiGameGetFlags() & UI_GAME_FLAG_CHAR_REQUEST, 0u);
