@@ -441,6 +441,15 @@ TEST_F(MapTest, LocationsRefuseUnknownListsAndExpandAngles)
     // A record cut off at the end fails both forms.
     EXPECT_FALSE(MapLocationsBloat(uint32_t(stored.size() - 2), stored.data(), &out2));
     EXPECT_EQ(MapLocationsImport(out.Count() - 2, out.Data()), nullptr);
+
+    // A list of no records (its storage still null) imports as empty.
+    const Bytes none = {0xF8, 0x23, 0x09, 0x09, 0, 0, 0, 0, 0, 0, 0, 255};
+    TArray<uint8_t> out3;
+    ASSERT_TRUE(MapLocationsBloat(uint32_t(none.size()), none.data(), &out3));
+    MapLocations* empty = MapLocationsImport(out3.Count(), out3.Data());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->lists[0].Count(), 0u);
+    MapLocationsDestroy(empty);
 }
 
 TEST_F(MapTest, CollisionBecomesPathInputs)

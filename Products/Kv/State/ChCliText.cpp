@@ -461,13 +461,15 @@ void ChCliMsg49(const char16_t* a, const char16_t* b, uint32_t v, uint32_t w)
 
 void ChCliMsg146(uint32_t agent, const char16_t* name, const char16_t* text, uint32_t v)
 {
+    // The NPC dialogue shows both as encoded texts: one that is not valid
+    // is shown empty (StateServerText).
     struct {
         uint32_t agent;
         const char16_t* name;
         const char16_t* text;
         uint32_t zero;
         uint32_t v;
-    } const record{agent, ChCliOrEmpty(name), ChCliOrEmpty(text), 0, v};
+    } const record{agent, StateServerText(kModule, 146, name), StateServerText(kModule, 146, text), 0, v};
     StateMsgBroadcast(UI_MSG_AGENT_SAYS, &record);
 }
 

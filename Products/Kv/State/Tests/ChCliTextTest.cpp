@@ -177,6 +177,42 @@ TEST_F(ChCliTextTest, IgnoredSpeakersAndInvalidTextsBroadcastNothing)
     EXPECT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_CHAT_NAMED, UI_MSG_CHAT_PLAYER}));
 }
 
+// An NPC line (146): the speaker's name and the spoken text are shown as
+// encoded texts; one that is not valid goes to the interface empty, with
+// one protocol-error report each, and the line still comes.
+TEST_F(ChCliTextTest, NpcLineTextsThatAreNotEncodedTextsGoOutEmpty)
+{
+    const std::vector<uint16_t> good = Copy(TextEncodeId(2000));
+    const std::u16string goodText(good.begin(), good.end() - 1);
+    const char16_t bad[] = {1, 0};
+    struct Said {
+        uint32_t agent;
+        std::u16string name, text;
+    };
+    std::vector<Said> said;
+    recorder.inspect = [&](uint32_t id, const void* arg) {
+        if (id != UI_MSG_AGENT_SAYS) return;
+        const struct {
+            uint32_t agent;
+            const char16_t* name;
+            const char16_t* text;
+        }* r = static_cast<decltype(r)>(arg);
+        said.push_back({r->agent, r->name, r->text});
+    };
+    const uint32_t before = StateProtocolErrorCount(146);
+    ChCliMsg146(20, bad, goodText.c_str(), 0);
+    ChCliMsg146(21, goodText.c_str(), bad, 0);
+    ChCliMsg146(22, u"", u"", 0);
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(said[0].agent, 20u);
+    EXPECT_TRUE(said[0].name.empty());
+    EXPECT_EQ(said[0].text, goodText);
+    EXPECT_EQ(said[1].name, goodText);
+    EXPECT_TRUE(said[1].text.empty());
+    EXPECT_TRUE(said[2].name.empty() && said[2].text.empty());
+    EXPECT_EQ(StateProtocolErrorCount(146), before + 2);
+}
+
 TEST_F(ChCliTextTest, PlayerParametersBecomeNames)
 {
     g_chcliKit.playerNames[4] = Copy(TextEncodeId(3000));
