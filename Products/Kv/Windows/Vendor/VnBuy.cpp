@@ -20,19 +20,20 @@
 #include "Products/Kv/Windows/Vendor/VnItem.h"
 #include "Products/Kv/Windows/Vendor/VnMerchant.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
+#include "Products/Kv/Windows/Vendor/VnPlayerInventory.h"
 #include "Products/Kv/Windows/Vendor/VnQuantity.h"
 
 namespace {
 
 constexpr uint32_t kHelpStyle = 0x10000;
 constexpr uint32_t kHelpText = 965;
-constexpr uint32_t kGoldStyle = GM_GOLD_CARRIED | GM_GOLD_NO_DRAG;
+constexpr uint32_t kGoldStyle = uint32_t(GM_GOLD_CARRIED) | GM_GOLD_NO_DRAG;
 constexpr uint32_t kGoldTextStyle = 0xA000;
 constexpr uint32_t kGoldText = 1043;
 constexpr uint32_t kGoldTextColour = 0xFFFFEAB8;
 constexpr uint32_t kListStyle = 0x8000;
-constexpr uint32_t kListContentStyle = CTL_FRAMELIST_SEL_FOLLOW | CTL_FRAMELIST_SEL_FIRST;
-constexpr uint32_t kDetailStyle = VN_ITEM_DETAIL | FR_STYLE_HIDDEN;
+constexpr uint32_t kListContentStyle = uint32_t(CTL_FRAMELIST_SEL_FOLLOW) | CTL_FRAMELIST_SEL_FIRST;
+constexpr uint32_t kDetailStyle = uint32_t(VN_ITEM_DETAIL) | FR_STYLE_HIDDEN;
 constexpr uint32_t kBuyStyle = UI_CTL_BTN_FRAMED | FR_STYLE_DISABLED;
 constexpr uint32_t kBuyText = 964;
 constexpr uint32_t kExitStyle = UI_CTL_BTN_FRAMED;

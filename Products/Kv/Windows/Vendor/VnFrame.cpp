@@ -79,7 +79,9 @@ public:
 
     void OnChildNotify(const FrNotifyRecord* note) override
     {
-        ED_ASSERT_MSG(note != nullptr && note->childId == VN_WINDOW_TABS, "VnFrame: a notification from a child that is not the tab control");
+        // The framework's own codes (below 6) come from any child.
+        if (note == nullptr || note->code < FR_NOTIFY_CONTROL) return;
+        ED_ASSERT_MSG(note->childId == VN_WINDOW_TABS, "VnFrame: a notification from a child that is not the tab control");
         if (note->code == CTL_PAGE_SWITCHED) {
             // Every page hears of the switch, the page just left included.
             const HFrame tabs = FrGetChildById(frame, VN_WINDOW_TABS);

@@ -26,7 +26,7 @@ constexpr uint32_t kGroups[6] = {VN_GROUP_EQUIPMENT, 0, 1, 2, 3, 4};
 constexpr uint32_t kGoldTextStyle = 0x4000;
 constexpr uint32_t kGoldText = 1043;
 constexpr uint32_t kGoldTextColour = 0xFFFFEAB8;
-constexpr uint32_t kGoldStyle = GM_GOLD_CARRIED | GM_GOLD_NO_DRAG;
+constexpr uint32_t kGoldStyle = uint32_t(GM_GOLD_CARRIED) | GM_GOLD_NO_DRAG;
 constexpr uint32_t kListStyle = 0x8000;
 constexpr uint32_t kHeadingStyle = 0x29000;
 constexpr uint32_t kEquipmentHeading = 1042;
@@ -52,8 +52,8 @@ public:
     {
         const auto* const create = param != nullptr ? reinterpret_cast<const VnPlayerInventoryCreate*>(*param) : nullptr;
         ED_ASSERT_MSG(create != nullptr, "VnPlayerInventory: no create parameter");
-        for (const uint32_t id : {VN_UI_ITEM_ENTERED, VN_UI_ITEM_WORN, VN_UI_ITEM_LEFT, VN_UI_ITEM_TAKEN_OFF,
-                                  uint32_t(VN_UI_ITEM_CHANGED)})
+        for (const uint32_t id : {uint32_t(VN_UI_ITEM_ENTERED), uint32_t(VN_UI_ITEM_WORN), uint32_t(VN_UI_ITEM_LEFT),
+                                  uint32_t(VN_UI_ITEM_TAKEN_OFF), uint32_t(VN_UI_ITEM_CHANGED)})
             FrRegisterMsg(frame, id);
         filter = create->filter;
         filterArgument = create->filterArgument;

@@ -73,7 +73,7 @@ public:
                 FrSendMsg(note->frame, CTL_EDIT_MSG_GET_TEXT, kEditChars, text);
                 // Typing changes the value but not the field: the player's
                 // text stays until the editing ends.
-                Change(StrToUIntW(text, nullptr, 10), false);
+                Change(VnQuantityClamp(StrToUIntW(text, nullptr, 10), step, maximum), false);
                 break;
             }
             case CTL_EDIT_FOCUS_LOST: Show(); break;
@@ -96,12 +96,13 @@ public:
         step = wanted;
     }
 
-    // Sets the clamped value; the player's changes notify the owner.
-    void Change(uint32_t wanted, bool show)
+    // The player's change to a value already clamped or stepped (a step may
+    // end on the maximum, which need not be a whole number of steps): the
+    // owner hears of it.
+    void Change(uint32_t next, bool show)
     {
-        const uint32_t clamped = VnQuantityClamp(wanted, step, maximum);
-        if (clamped == value) return;
-        value = clamped;
+        if (next == value) return;
+        value = next;
         if (show) Show();
         FrNotifyParent(frame, VN_QUANTITY_NOTIFY_CHANGED, value, 0);
     }

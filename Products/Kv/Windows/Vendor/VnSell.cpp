@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kHelpStyle = 0x10000;
 constexpr uint32_t kHelpText = 1046;
-constexpr uint32_t kDetailStyle = VN_ITEM_DETAIL | FR_STYLE_HIDDEN;
+constexpr uint32_t kDetailStyle = uint32_t(VN_ITEM_DETAIL) | FR_STYLE_HIDDEN;
 constexpr uint32_t kSellStyle = UI_CTL_BTN_FRAMED | FR_STYLE_DISABLED;
 constexpr uint32_t kSellText = 1045;
 constexpr uint32_t kExitStyle = UI_CTL_BTN_FRAMED;

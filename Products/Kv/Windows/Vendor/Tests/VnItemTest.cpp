@@ -65,7 +65,7 @@ TEST_F(VnItemTest, NameFlagsFollowTheNameQuantity)
     FrSendMsg(row, VN_ITEM_MSG_NAME_QUANTITY, 5, nullptr);
     EXPECT_EQ(VnKitCalls("name"), std::vector<std::string>{"name 31 79 5"}) << "named again only on a change";
     Step();
-    EXPECT_EQ(UiKitDrawnTexts(ChildOf(row, VN_ITEM_NAME)), std::vector<std::u16string>{u"T50031{1:4F 2:5}"});
+    EXPECT_EQ(UiKitDrawnTexts(ChildOf(row, VN_ITEM_NAME)), std::vector<std::u16string>{u"T50031{0101 014f 0102 0105}"});
 }
 
 TEST_F(VnItemTest, TheIconsMarkersOnlyForAPlacedItem)

@@ -39,7 +39,7 @@ uint32_t Lookup(const std::map<uint32_t, uint32_t>& map, uint32_t key, uint32_t 
     return it == map.end() ? none : it->second;
 }
 
-std::string List(uint32_t count, const uint32_t* ids, const uint8_t* counts)
+std::string IdsText(uint32_t count, const uint32_t* ids, const uint8_t* counts)
 {
     std::string text = "{";
     for (uint32_t i = 0; i < count; ++i) text += (i != 0 ? "," : "") + std::to_string(ids[i]);
@@ -111,8 +111,8 @@ void CharCliSendTransaction(uint32_t kind, uint32_t value1, uint32_t count1, con
                             const uint8_t* quantities2)
 {
     VnKit().calls.push_back("transaction " + std::to_string(kind) + " " + std::to_string(value1) + " " +
-                            List(count1, items1, quantities1) + " " + std::to_string(value2) + " " +
-                            List(count2, items2, quantities2));
+                            IdsText(count1, items1, quantities1) + " " + std::to_string(value2) + " " +
+                            IdsText(count2, items2, quantities2));
 }
 
 // Preferences: the flags the test set; writes recorded.

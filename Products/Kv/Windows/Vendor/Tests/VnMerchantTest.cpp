@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Products/Kv/Windows/Vendor/Tests/VnKit.h"
@@ -22,10 +23,10 @@
 
 namespace {
 
-constexpr uint32_t kOwn = 700;
+constexpr uint32_t kMerchantOwn = 700;
 
 // An encoded text's words, each after a blank.
-std::string Words(EncodedText text)
+std::string WordsAfterBlanks(EncodedText text)
 {
     std::string out;
     for (const uint16_t* p = text; *p != 0; ++p) out += " " + std::to_string(*p);
@@ -112,14 +113,14 @@ TEST_F(VnMerchantTest, TheBuyLimitFollowsGoldAndStacking)
     // No gold: one piece at most, and it cannot be paid; a double click does nothing.
     VnKit().calls.clear();
     VnKit().gold = 0;
-    Answer(VN_UI_GOLD, {kOwn, 0});
+    Answer(VN_UI_GOLD, {kMerchantOwn, 0});
     EXPECT_EQ(FrIsEnabled(Child(VN_BUY_BUTTON)), 0u) << "the detail follows the gold at once";
     EXPECT_EQ(Quantity(detail), 1u);
     EXPECT_EQ(FrIsShown(ChildOf(detail, VN_BUY_ROW_QUANTITY)), 0u);
     Press(BuyRow(32), true);
     EXPECT_TRUE(VnKitCalls("transaction").empty());
     VnKit().gold = 3;
-    Answer(VN_UI_GOLD, {kOwn, 3});
+    Answer(VN_UI_GOLD, {kMerchantOwn, 3});
     EXPECT_NE(FrIsEnabled(Child(VN_BUY_BUTTON)), 0u);
     Press(BuyRow(32), true);
     EXPECT_EQ(VnKitCalls("transaction"), std::vector<std::string>{"transaction 1 3 {}{} 0 {32}{1}"});
@@ -167,8 +168,12 @@ TEST_F(VnMerchantTest, SellingPartOfAStackAndTheWholeStack)
     EXPECT_EQ(Quantity(detail), 7u) << "the whole stack is offered";
     EXPECT_EQ(Shown(detail), 35u);
     EXPECT_EQ(Shown(SellRow(51)), 35u);
-    Step();
-    EXPECT_EQ(UiKitDrawnTexts(ChildOf(SellRow(51), VN_SELL_ROW_QUANTITY_TEXT)), std::vector<std::u16string>{u"T1044{1:7}"});
+    TArray<char16_t> count;
+    CtlTextGetText(ChildOf(SellRow(51), VN_SELL_ROW_QUANTITY_TEXT), &count);
+    EXPECT_EQ(std::u16string(count.Data(), count.Data() + TextLength(reinterpret_cast<EncodedText>(count.Data()))),
+              std::u16string(reinterpret_cast<const char16_t*>(TextEncodeIdArgs(1044, 1, 7u, 0)),
+                             TextLength(TextEncodeIdArgs(1044, 1, 7u, 0))))
+        << "text 1044 with the stack's count";
     EXPECT_EQ(FrIsShown(ChildOf(SellRow(52), VN_SELL_ROW_QUANTITY_TEXT)), 0u) << "a single piece shows no count";
 
     Spin(detail, VN_SELL_ROW_QUANTITY, false, 4);
@@ -240,7 +245,7 @@ TEST_F(VnMerchantTest, OnlyThePendingPanelOfTheAnswersKindActs)
     Click(ChildOf(buy, VN_BUY_BUTTON));
     Click(ChildOf(sell, VN_SELL_BUTTON));
     Answer(VN_UI_REFUSED, {VN_KIND_BUY, 19});
-    EXPECT_EQ(VnKitCalls("dialog"), std::vector<std::string>{"dialog 7" + Words(TextEncodeId(1093))});
+    EXPECT_EQ(VnKitCalls("dialog"), std::vector<std::string>{"dialog 7" + WordsAfterBlanks(TextEncodeId(1093))});
     EXPECT_NE(ChildOf(buy, VN_BUY_DIALOG), 0u);
     EXPECT_EQ(ChildOf(sell, VN_SELL_DIALOG), 0u) << "a kind-1 answer leaves the sell panel alone";
     Answer(VN_UI_REFUSED, {VN_KIND_BUY, 19});

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kOwn = 700;
+constexpr uint32_t kInventoryOwn = 700;
 std::vector<uint32_t> g_hiddenItems;
 
 uint32_t HideListed(uint32_t item, uint32_t argument)
@@ -51,7 +51,7 @@ protected:
     static void Worn(uint32_t position, uint32_t item)
     {
         Item(item);
-        WinKit().equippedAt[{kOwn, position}] = {item, 1};
+        WinKit().equippedAt[{kInventoryOwn, position}] = {item, 1};
     }
     HFrame List(uint32_t selectorStyle, bool filtered = false)
     {
@@ -119,24 +119,24 @@ TEST_F(VnPlayerInventoryTest, GroupsInOrderKindSixNeverListedAndAnItemListedAgai
     Bag(1, {31});
     List(VN_BAG_SELECT_EQUIPMENT);
     EXPECT_EQ(Listed(), "16:12 16:11 0:21 1:31");
-    EXPECT_EQ(Raised(), (Raises{{7, 12}, {8, 12}, {7, 11}, {7, 21}, {7, 31}}))
-        << "each item added, the first shown one selected";
+    EXPECT_EQ(Raised(), (Raises{{8, 12}, {7, 12}, {7, 11}, {7, 21}, {7, 31}}))
+        << "each item added, the first shown one selected before its addition is told";
 
-    Send(VN_UI_ITEM_ENTERED, {kOwn, 21, 0, 3});
+    Send(VN_UI_ITEM_ENTERED, {kInventoryOwn, 21, 0, 3});
     EXPECT_EQ(Listed(), "16:12 16:11 0:21 1:31") << "listed again, not twice";
     EXPECT_EQ(Raised(), (Raises{{7, 21}}));
-    Send(VN_UI_ITEM_ENTERED, {kOwn + 1, 40, 0, 1});
-    Send(VN_UI_ITEM_ENTERED, {kOwn, 41, 7, 1});
-    Send(VN_UI_ITEM_WORN, {kOwn + 1, 42, 3, 1});
-    Send(VN_UI_ITEM_LEFT, {kOwn + 1, 21, 0, 0});
+    Send(VN_UI_ITEM_ENTERED, {kInventoryOwn + 1, 40, 0, 1});
+    Send(VN_UI_ITEM_ENTERED, {kInventoryOwn, 41, 7, 1});
+    Send(VN_UI_ITEM_WORN, {kInventoryOwn + 1, 42, 3, 1});
+    Send(VN_UI_ITEM_LEFT, {kInventoryOwn + 1, 21, 0, 0});
     Item(22, 0, 1, 6);
-    Send(VN_UI_ITEM_ENTERED, {kOwn, 22, 1, 1});
+    Send(VN_UI_ITEM_ENTERED, {kInventoryOwn, 22, 1, 1});
     EXPECT_EQ(Listed(), "16:12 16:11 0:21 1:31") << "other inventories, other bags and kind 6 are not listed";
     EXPECT_TRUE(Raised().empty());
 
     Item(13);
-    Send(VN_UI_ITEM_WORN, {kOwn, 13, 5, 1});
-    Send(VN_UI_ITEM_TAKEN_OFF, {kOwn, 11, 2});
+    Send(VN_UI_ITEM_WORN, {kInventoryOwn, 13, 5, 1});
+    Send(VN_UI_ITEM_TAKEN_OFF, {kInventoryOwn, 11, 2});
     EXPECT_EQ(Listed(), "16:12 16:13 0:21 1:31");
     EXPECT_NE(Row(31), 0u);
     EXPECT_EQ(Row(99), 0u);
@@ -149,7 +149,7 @@ TEST_F(VnPlayerInventoryTest, HidingTheSelectionsGroupMovesOnElseBackElseClears)
     Bag(2, {41});
     List(0);
     EXPECT_EQ(Checked(Button(VN_GROUP_EQUIPMENT)), 0u) << "style 0: the equipment hidden";
-    EXPECT_EQ(Raised(), (Raises{{7, 21}, {8, 21}, {7, 22}, {7, 31}, {7, 41}}));
+    EXPECT_EQ(Raised(), (Raises{{8, 21}, {7, 21}, {7, 22}, {7, 31}, {7, 41}}));
 
     // A press on a row selects it through the nested lists.
     Press(Row(31));
@@ -178,15 +178,15 @@ TEST_F(VnPlayerInventoryTest, RemovingTheSelectedRowSelectsTheNext)
     List(0);
     Press(Row(22));
     Raised();
-    Send(VN_UI_ITEM_LEFT, {kOwn, 22, 0, 1});
+    Send(VN_UI_ITEM_LEFT, {kInventoryOwn, 22, 0, 1});
     EXPECT_EQ(Raised(), (Raises{{8, 23}}));
     EXPECT_EQ(Listed(), "0:21 0:23");
-    Send(VN_UI_ITEM_LEFT, {kOwn, 23, 0, 2});
+    Send(VN_UI_ITEM_LEFT, {kInventoryOwn, 23, 0, 2});
     EXPECT_EQ(Raised(), (Raises{{8, 21}})) << "the last row: back to the one before";
-    Send(VN_UI_ITEM_LEFT, {kOwn, 21, 0, 0});
+    Send(VN_UI_ITEM_LEFT, {kInventoryOwn, 21, 0, 0});
     EXPECT_EQ(Raised(), (Raises{{8, 0}}));
     EXPECT_EQ(Listed(), "");
-    Send(VN_UI_ITEM_LEFT, {kOwn, 21, 0, 0});
+    Send(VN_UI_ITEM_LEFT, {kInventoryOwn, 21, 0, 0});
     EXPECT_TRUE(Raised().empty()) << "an item no longer listed";
 }
 
@@ -201,13 +201,13 @@ TEST_F(VnPlayerInventoryTest, BagsAppearAndGoWithoutTheirPreferencesWritten)
     // The bag of number 2 is made, then an item the filter hides enters it.
     g_hiddenItems = {51};
     Bag(2, {}, false);
-    Send(VN_UI_BAG_ATTACHED, {kOwn, 2, 92});
+    Send(VN_UI_BAG_ATTACHED, {kInventoryOwn, 2, 92});
     EXPECT_NE(FrIsEnabled(Button(2)), 0u);
     EXPECT_EQ(Checked(Button(2)), 1u);
     EXPECT_NE(FrIsShown(Heading(2)), 0u);
     Item(51);
     VnKit().itemBag[51] = 2;
-    Send(VN_UI_ITEM_ENTERED, {kOwn, 51, 2, 0});
+    Send(VN_UI_ITEM_ENTERED, {kInventoryOwn, 51, 2, 0});
     EXPECT_EQ(Listed(), "0:21 2:51h");
     uint32_t shown = 1;
     FrSendMsg(inventory, VN_INVENTORY_MSG_IS_SHOWN, 51, &shown);
@@ -221,9 +221,9 @@ TEST_F(VnPlayerInventoryTest, BagsAppearAndGoWithoutTheirPreferencesWritten)
     Send(VN_UI_ITEM_CHANGED, {51});
     EXPECT_EQ(Listed(), "0:21 2:51");
     Step();
-    EXPECT_EQ(UiKitDrawnTexts(Heading(2)), std::vector<std::u16string>{u"T52092{1:2}"});
+    EXPECT_EQ(UiKitDrawnTexts(Heading(2)), std::vector<std::u16string>{u"T52092{0101 0102}"});
 
-    Send(VN_UI_BAG_DETACHED, {kOwn, 2});
+    Send(VN_UI_BAG_DETACHED, {kInventoryOwn, 2});
     EXPECT_EQ(FrIsEnabled(Button(2)), 0u);
     EXPECT_EQ(Checked(Button(2)), 0u);
     EXPECT_EQ(FrIsShown(Heading(2)), 0u);

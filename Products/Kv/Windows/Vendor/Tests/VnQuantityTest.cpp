@@ -123,10 +123,14 @@ TEST_F(VnQuantityTest, StepTenMaximumThirtyFive)
     Spin(editor, false);
     EXPECT_EQ(Value(editor), 20u);
     EXPECT_EQ(Reported(), (std::vector<uint32_t>{20, 35, 20}));
-    // A lower maximum clamps at once, shown and silent.
+    // Typing the maximum gives a whole number of steps; a lower maximum
+    // clamps at once, shown and silent.
+    Retype(editor, u"35");
+    EXPECT_EQ(Value(editor), 30u);
+    EXPECT_EQ(Reported(), (std::vector<uint32_t>{10, 30})) << "\"3\" is below a step";
     FrSendMsg(editor, VN_QUANTITY_MSG_MAX, 15, nullptr);
-    EXPECT_EQ(Value(editor), 10u);
-    EXPECT_EQ(Field(editor), u"10");
+    EXPECT_EQ(Value(editor), 15u);
+    EXPECT_EQ(Field(editor), u"15");
     EXPECT_TRUE(Reported().empty());
 }
 
@@ -181,7 +185,7 @@ TEST(VnPrices, BuyPriceMatchesAFloat32Model)
 }
 
 // An encoded text's words from the first, as text.
-std::string Words(const TArray<uint16_t>& text)
+std::string LineWords(const TArray<uint16_t>& text)
 {
     std::string out;
     for (uint32_t i = 0; i < text.Count() && text[i] != 0; ++i) out += (out.empty() ? "" : " ") + std::to_string(text[i]);
@@ -218,7 +222,7 @@ TEST_F(VnQuantityTest, PriceLinesWarnOfWhatCannotBePaid)
             }
             TextBufferConcat(&want, piece.Data());
         }
-        EXPECT_EQ(Words(got), Words(want)) << l.gold << " " << l.points;
+        EXPECT_EQ(LineWords(got), LineWords(want)) << l.gold << " " << l.points;
     }
 }
 
