@@ -26,17 +26,19 @@
 #include "Base/rtl/File.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Host/HostKeyboard.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/Text/TextApi.h"
-#include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnItem.h"
 #include "Products/Kv/Windows/Vendor/VnMerchant.h"
+#include "Products/Kv/Windows/Vendor/VnPanels.h"
 #include "Products/Kv/Windows/Vendor/VnPlayerInventory.h"
 #include "Products/Kv/Windows/Vendor/VnQuantity.h"
 
@@ -49,6 +51,8 @@ constexpr float kVendorPos[2] = {196, 60}, kVendorSize[2] = {400, 470};
 // The merchant and the items: stock 81-83 (values 7, 10, 600), the player's
 // stacks 91 (7 pieces, value 4) and 92 (2 pieces, value 6).
 constexpr uint32_t kMerchant = 20;
+// The own player and character: a vendor transaction needs a standing one.
+constexpr uint32_t kVendorOwnPlayer = 4, kVendorOwnAgent = 9;
 constexpr uint32_t kStackable = VN_ITEM_STACKABLE;
 // The tabs' art.
 constexpr uint32_t kTabSelectedArt = 134721, kTabArt = 134722;
@@ -103,12 +107,21 @@ protected:
         servers->Send(308, "1, 91, 10, 0");
         servers->Send(308, "1, 92, 10, 1");
         servers->Send(310, "1, 1000");
+        servers->Send(395, std::to_string(kVendorOwnPlayer) + ", 1, 0, 2, 3, 0");   // a town of map 1
         ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+        // The own character object is made with the world's agents, which
+        // this fixture does not load: made as the character client makes it.
+        InContext([] {
+            ChCliContext* const c = ChCliGetContext();
+            c->ownPlayer = kVendorOwnPlayer;
+            ChCliCharOnCreated(c, ChCliCharCreate(c, kVendorOwnAgent, 0x30000000 | kVendorOwnPlayer));
+            return 0;
+        });
     }
     void OpenMerchant()
     {
         servers->Send(184, std::to_string(kMerchant));
-        servers->Send(120, "[0, 81, 82, 83]");   // the first value is not the stock's
+        servers->Send(120, "4, [0, 81, 82, 83]");   // the first value is not the stock's
         servers->Send(185, "1, \"\"");
         servers->Send(183, "11, 0");
         ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
@@ -222,7 +235,7 @@ TEST_F(WinVendorE2E, AMerchantBuysAndSellsThroughBothTabs)
     Type("5");
     EXPECT_EQ(DetailQuantity(detail), 5u);
     ClickIn(Child(Page(0), VN_BUY_BUTTON));
-    servers->Expect(70, "1, 100, [], [], 0, [82], [5]");
+    servers->Expect(70, R"(1, 100, 0, "", 0, "", 0, 1, "52000000", 1, "05")");   // ids and counts as bytes
     servers->Send(192, "1");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
     EXPECT_EQ(WinE2EFakes().sounds, std::vector<uint32_t>{VN_BUY_SOUND});
@@ -240,29 +253,34 @@ TEST_F(WinVendorE2E, AMerchantBuysAndSellsThroughBothTabs)
     }
     EXPECT_EQ(DetailQuantity(sellDetail), 3u);
     ClickIn(Child(Page(1), VN_SELL_BUTTON));
-    servers->Expect(70, "11, 0, [91], [3], 12, [], []");
+    servers->Expect(70, R"(11, 0, 1, "5b000000", 1, "03", 12, 0, "", 0, "")");
     ClickIn(SellRow(92), 0.25f);
     EXPECT_EQ(DetailQuantity(sellDetail), 2u);
     ClickIn(Child(Page(1), VN_SELL_BUTTON));
-    servers->Expect(67, "11, 0, [92], 12, []");
+    servers->Expect(67, R"(11, 0, 1, "5c000000", 12, 0, "")");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 
     // A refusal of a pending buy: its text in the buy panel's dialog.
     ClickIn(Child(Tabs(), ~0));
     ClickIn(Child(Page(0), VN_BUY_BUTTON));
-    servers->Expect(70, "1, null, [], [], 0, [82], null");
+    servers->Expect(70, R"(1, null, 0, "", 0, "", 0, 1, "52000000", 1, null)");
     servers->Send(186, "1, 19");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
     Frames(2);
     const HFrame dialog = Child(Page(0), VN_BUY_DIALOG);
     ASSERT_NE(dialog, 0u);
+    // The message dialog's body (child 0) shows its text in a view (child 1).
+    const HFrame message = InContext([&] { return CtlViewGetContent(FrGetChildById(FrGetChildById(dialog, 0), 1)); });
+    ASSERT_NE(message, 0u);
+    std::u16string shown;
     EXPECT_TRUE(FramesUntil([&] {
-        return InContext([&] {
-            for (const std::u16string& text : UiKitDrawnTexts(dialog))
-                if (text.find(u"The merchant cannot buy that item.") != std::u16string::npos) return true;
-            return false;
+        shown = InContext([&] {
+            TArray<char16_t> text;
+            FrSendMsg(message, CTL_TEXTML_MSG_GET_DISPLAY, 0, &text);
+            return std::u16string(text.Data(), text.Count());
         });
-    })) << "text 1093";
+        return shown.find(u"The merchant cannot buy that item.") != std::u16string::npos;
+    }, 20)) << "text 1093";
 }
 
 // A seeded stream of vendor open messages of every layout with random kinds,
@@ -273,8 +291,9 @@ TEST_F(WinVendorE2E, RandomVendorMessagesEndWithoutACrash)
     ASSERT_FALSE(HasFailure());
     std::mt19937 random(0xC06);
     auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+    // A count and its list, as the messages' count and array fields.
     auto ids = [&](uint32_t n) {
-        std::string list = "[";
+        std::string list = std::to_string(n) + ", [";
         for (uint32_t i = 0; i < n; ++i) list += (i != 0 ? ", " : "") + std::to_string(pick(4) == 0 ? pick(100) : random());
         return list + "]";
     };
@@ -284,14 +303,14 @@ TEST_F(WinVendorE2E, RandomVendorMessagesEndWithoutACrash)
         switch (pick(8)) {
         case 0: servers->Send(183, std::to_string(kind) + ", " + std::to_string(random())); break;
         case 1:
-            servers->Send(120, ids(1 + pick(20)));
+            servers->Send(120, ids(1 + pick(16)));
             servers->Send(185, std::to_string(kind) + ", \"\"");
             break;
         case 2: servers->Send(187, std::to_string(kind) + ", " + std::to_string(random()) + ", " + ids(pick(17))); break;
         case 3: servers->Send(188, std::to_string(kind) + ", " + std::to_string(random()) + ", " + std::to_string(random())); break;
         case 4: servers->Send(189, std::to_string(kind) + ", " + std::to_string(pick(256))); break;
         case 5:
-            servers->Send(120, ids(pick(20)));
+            servers->Send(120, ids(pick(17)));
             servers->Send(190, std::to_string(kind) + ", " + std::to_string(random()));
             break;
         case 6: servers->Send(186, std::to_string(kind) + ", " + std::to_string(pick(30))); break;
