@@ -126,13 +126,14 @@ void CVnItem::OnMouseOver(uintptr_t entered)
     if (!Detail()) FrSendMsg(Child(VN_ITEM_SELECTION), GM_CTL_SELECTION_MSG_HOVER, entered, nullptr);
 }
 
-void CVnItem::OnPlaced(uintptr_t)
+void CVnItem::OnPlaced(uintptr_t arg)
 {
-    float centre[2] = {0, 0}, onRoot[2] = {0, 0}, pos[2] = {0, 0}, size[2] = {0, 0}, screen[2] = {0, 0};
-    FrGetGeometry(frame, pos, size, nullptr, nullptr);
-    centre[0] = size[0] / 2;
-    centre[1] = size[1] / 2;
-    FrMapPoint(frame, centre, 0, onRoot);
+    // The new rectangle, from the parent's client corner: its centre on the root.
+    const auto* const placed = reinterpret_cast<const FrPlacedMsg*>(arg);
+    if (placed == nullptr) return;
+    const float centre[2] = {placed->x + placed->width / 2, placed->y + placed->height / 2};
+    float onRoot[2] = {centre[0], centre[1]}, pos[2] = {0, 0}, screen[2] = {0, 0};
+    if (const HFrame parent = FrGetParent(frame)) FrMapPoint(parent, centre, 0, onRoot);
     FrGetGeometry(0, pos, screen, nullptr, nullptr);
     const uint32_t* const placement = onRoot[0] > screen[0] / 2 ? kTipLeft : kTipRight;
     FrSetTipParams(frame, placement[0], placement[1], kTipOffset);

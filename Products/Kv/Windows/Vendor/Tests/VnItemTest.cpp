@@ -148,6 +148,29 @@ TEST_F(VnItemTest, PressesNotifyAndTheItemIsForgottenOrChanged)
     EXPECT_EQ(VnKitCalls("name").size(), 1u) << "a forgotten item is not named";
 }
 
+TEST_F(VnItemTest, TheTooltipOpensAwayFromTheScreensCentre)
+{
+    Item(71);
+    const HFrame row = Row(71);
+    float origin[2] = {}, screen[2] = {};
+    FrGetGeometry(0, origin, screen, nullptr, nullptr);
+    const float whole[2] = {0, 0};
+    FrSetPos(parent, whole, screen);
+    // Left of the centre the tip opens to the row's right (5, 10); right of
+    // it, to the row's left (3, 12).
+    for (const float x : {screen[0] / 2 - 70, screen[0] / 2 + 10}) {
+        const float pos[2] = {x, 120}, size[2] = {60, 20};
+        FrSetPos(row, pos, size);
+        Step();
+        const std::vector<float> tip = ShownTipRect(row);
+        ASSERT_EQ(tip.size(), 4u) << x;
+        if (x < screen[0] / 2)
+            EXPECT_GE(tip[0], x + 60 - 0.5f) << "a tip right of the row";
+        else
+            EXPECT_LE(tip[2], x + 0.5f) << "a tip left of the row";
+    }
+}
+
 TEST(VnProfessionCells, ByProfessionAndHeld)
 {
     const uint32_t base[12] = {20, 0, 2, 10, 8, 4, 6, 12, 14, 18, 16, 20};

@@ -62,6 +62,9 @@ protected:
     static uint32_t SendFrame(HFrame frame, uint32_t message, const void* arg, void* out = nullptr);
     // A left press on a frame (a double click with doubleClick).
     static void Press(HFrame frame, bool doubleClick = false);
+    // The pointer rests on a frame's centre until its tooltip window shows;
+    // that window's client rectangle {x0, y0, x1, y1} (empty when none showed).
+    std::vector<float> ShownTipRect(HFrame frame);
 
     HFrame parent = 0;
 };

@@ -6,6 +6,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/GameView/GmGold.h"
+#include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
@@ -214,4 +215,39 @@ void VnTest::Press(HFrame frame, bool doubleClick)
     press.doubleClick = doubleClick ? 1 : 0;
     press.over = 1;
     SendFrame(frame, FR_MSG_MOUSE_DOWN, &press);
+}
+
+namespace {
+
+void PointerAt(float x, float y)
+{
+    float screen[2];
+    FrGetScreenSize(screen);
+    const FrMouseEvent e = {5, 0, x / screen[0], y / screen[1], 0, 0};
+    int32_t consumed = 0;
+    const EvtEvent event = {EVT_ORIGIN_LIVE, EVT_MOUSE_MOVE, sizeof e, &consumed, nullptr};
+    FrMouseOnEvent(&event, &e);
+}
+
+} // namespace
+
+std::vector<float> VnTest::ShownTipRect(HFrame frame)
+{
+    const float* const r = FrResolve(frame)->rect.client;
+    const float x = (r[0] + r[2]) / 2, y = (r[1] + r[3]) / 2;
+    PointerAt(x + 1, y);
+    PointerAt(x, y);
+    HFrame tip = 0;
+    for (int i = 0; i < 40 && tip == 0; ++i) {
+        Step(100);
+        tip = FrGetChildById(0, FR_TIP_CHILD_ID);
+    }
+    std::vector<float> rect;
+    if (tip != 0) {
+        const float* const t = FrResolve(tip)->rect.client;
+        rect.assign(t, t + 4);
+    }
+    PointerAt(2, 2);
+    Step(100);
+    return rect;
 }

@@ -15,27 +15,35 @@
 // (Engine/Controls/Tests/GrFake.cpp, its record of calls emptied every
 // step), texts decode at once through the front end's decoder double
 // (UiKitText.cpp), and the item client answers from this file's table of
-// 250 stock items (the real item client holds no items here).
+// 250 stock items (the real item client holds no items here), whose icon
+// files count as stored and whose icons are solid pictures.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
+#include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/EvtOs.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiIcon.h"
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
+#include "Products/Kv/Windows/Vendor/VnItem.h"
 #include "Products/Kv/Windows/Vendor/VnMerchant.h"
+#include "Products/Kv/Windows/Vendor/VnQuantity.h"
 
 namespace {
 
@@ -63,6 +71,13 @@ void ItCliGetItemNameEx(uint32_t item, uint32_t, uint32_t, EncodedText* name, En
     if (description != nullptr) *description = TextEncodeIdArgs(8, 7, u"What the merchant says of it.", 0);
 }
 uint32_t ItCliGetGold() { return 5000; }
+// The icons' files are stored, and each icon is a small solid picture.
+bool ArchiveStreamExists(HArchive, uint32_t, uint32_t) { return true; }
+HGrTexture UiIconGetTexture(uint32_t)
+{
+    const uint32_t colour = 0xFF80A040;
+    return GrBuildSolidTextureEx(&colour, 0);
+}
 
 namespace {
 
@@ -117,8 +132,47 @@ struct VendorBench {
         GrFakeReset();
     }
 
+    // The forms the buy page applies (the rectangles of Tools/UiContent's
+    // forms), registered by code on a scratch frame: the benchmark has no
+    // form file.
+    static void DefineForms()
+    {
+        constexpr uint32_t LT = FR_FORM_LEFT | FR_FORM_TOP, LRT = FR_FORM_LEFT | FR_FORM_RIGHT | FR_FORM_TOP;
+        constexpr uint32_t ALL = LRT | FR_FORM_BOTTOM, LB = FR_FORM_LEFT | FR_FORM_BOTTOM;
+        constexpr uint32_t RT = FR_FORM_RIGHT | FR_FORM_TOP, RB = FR_FORM_RIGHT | FR_FORM_BOTTOM;
+        constexpr uint32_t LRB = FR_FORM_LEFT | FR_FORM_RIGHT | FR_FORM_BOTTOM;
+        const HFrame scratch = FrCreate(0, FR_STYLE_HIDDEN, 99, CtlDefProc, 0, nullptr);
+        const FrFormControlDef buy[] = {
+            {VN_BUY_HELP, 8, 4, 364, 28, LRT, 0, 0},    {VN_BUY_LIST, 8, 36, 364, 182, ALL, 0, 0},
+            {VN_BUY_DETAIL, 8, 222, 364, 110, LRB, 0, 0}, {VN_BUY_GOLD_TEXT, 8, 338, 120, 24, LB, 0, 0},
+            {VN_BUY_GOLD, 132, 338, 120, 24, LB, 0, 0}, {VN_BUY_BUTTON, 8, 368, 170, 28, LB, 0, 0},
+            {VN_BUY_EXIT, 202, 368, 170, 28, RB, 0, 0},
+        };
+        const FrFormControlDef row[] = {
+            {VN_ITEM_SELECTION, 0, 0, 340, 36, ALL, 0, 0}, {VN_ITEM_ICON, 2, 2, 32, 32, LT, 0, 0},
+            {VN_ITEM_NAME, 40, 2, 196, 32, LRT, 0, 0},     {VN_MERCHANT_ROW_GOLD, 240, 6, 96, 24, RT, 0, 0},
+        };
+        const FrFormControlDef detail[] = {
+            {VN_ITEM_SELECTION, 0, 0, 364, 110, ALL, 0, 0}, {VN_ITEM_ICON, 4, 4, 48, 48, LT, 0, 0},
+            {VN_ITEM_NAME, 58, 4, 302, 22, LRT, 0, 0},      {VN_ITEM_DESC, 58, 28, 302, 48, ALL, 0, 0},
+            {VN_BUY_ROW_QUANTITY, 4, 80, 200, 26, LB, 0, 0}, {VN_MERCHANT_ROW_GOLD, 250, 82, 110, 24, RB, 0, 0},
+        };
+        const FrFormControlDef quantity[] = {
+            {VN_QUANTITY_LABEL, 0, 3, 86, 20, LT, 0, 0},
+            {VN_QUANTITY_EDIT, 90, 0, 86, 26, LRT, 0, 0},
+            {VN_QUANTITY_SPINNER, 180, 0, 20, 26, RT, 0, 0},
+        };
+        const uint32_t buySize[2] = {380, 400}, rowSize[2] = {340, 36}, detailSize[2] = {364, 110}, quantitySize[2] = {200, 26};
+        FrDefineForm(scratch, u"VnBuy", buySize, uint32_t(std::size(buy)), buy);
+        FrDefineForm(scratch, u"VnBuy-Item", rowSize, uint32_t(std::size(row)), row);
+        FrDefineForm(scratch, u"VnBuy-Item-Detail", detailSize, uint32_t(std::size(detail)), detail);
+        FrDefineForm(scratch, u"VnQuantity", quantitySize, uint32_t(std::size(quantity)), quantity);
+        FrDestroy(scratch);
+    }
+
     void Build()
     {
+        DefineForms();
         for (uint32_t i = 0; i < kStock; ++i) stock.push_back(kFirstItem + i);
         window = FrCreate(0, FR_STYLE_TOP_LEVEL, 1, VendorWindowProc, 0, nullptr);
         const float pos[2] = {200, 100}, size[2] = {420, 560};
