@@ -159,7 +159,8 @@ TEST_F(VnMerchantTest, SellingPartOfAStackAndTheWholeStack)
 {
     Item(51, 5, 7);
     Item(52, 0);
-    VnKit().bags[0] = {51, 52};
+    Item(53, 2, 300);
+    VnKit().bags[0] = {51, 52, 53};
     VnKit().bagItems[0] = 90;
     VnKit().prefs[61] = 1;
     Sell();
@@ -193,6 +194,15 @@ TEST_F(VnMerchantTest, SellingPartOfAStackAndTheWholeStack)
     VnKit().calls.clear();
     Press(SellRow(51), true);
     EXPECT_EQ(VnKitCalls("transaction").size(), 1u) << "a double click on the selected row sells";
+
+    // A stack past a full one (from the server) is offered a full stack at a time.
+    VnKit().calls.clear();
+    Press(SellRow(53));
+    EXPECT_EQ(Quantity(detail), 250u);
+    EXPECT_EQ(Most(detail, VN_SELL_ROW_QUANTITY), 250u);
+    FrSendMsg(ChildOf(detail, VN_SELL_ROW_QUANTITY), VN_QUANTITY_MSG_SET, 250, nullptr);
+    Click(Child(VN_SELL_BUTTON));
+    EXPECT_EQ(VnKitCalls("transaction"), std::vector<std::string>{"transaction 11 0 {53}{250} 500 {}{}"});
 }
 
 TEST_F(VnMerchantTest, CustomisedWornOrMarkedItemsAskFirst)
