@@ -233,6 +233,22 @@ TEST_F(ChCliTextTest, DialogRecords)
     ChCliMsg183(2, 6);
     EXPECT_EQ(dialogs, (std::vector<std::vector<uint32_t>>{{1, 70, 5, 1}, {2, 70, 6, 0}}));
 
+    // Every record reaches the windows in one frame of zeros after it, so a
+    // window reading another kind's layout finds nothing past the record.
+    std::vector<uint32_t> frame;
+    onDialog = [&](const void* arg) {
+        const auto* words = static_cast<const uint32_t*>(arg);
+        frame.assign(words, words + CHCLI_DIALOG_RECORD_BYTES / 4);
+    };
+    ChCliMsg183(1, 5);
+    EXPECT_EQ(frame, (std::vector<uint32_t>{1, 70, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const uint32_t listed[2] = {8, 9};
+    ChCliMsg187(1, 4, 2, listed);
+    EXPECT_EQ(std::vector<uint32_t>(frame.begin() + 4, frame.begin() + 6), (std::vector<uint32_t>{2, 0}))
+        << "the count, then the pointer's alignment as zero";
+    EXPECT_EQ(std::vector<uint32_t>(frame.begin() + 8, frame.end()), std::vector<uint32_t>(8, 0));
+    onDialog = nullptr;
+
     // 185: list A's first value apart, the rest one shorter.
     const uint32_t values[3] = {11, 12, 13};
     ChCliMsg120(3, values);

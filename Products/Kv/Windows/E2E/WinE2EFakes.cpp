@@ -10,6 +10,8 @@
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/State/MsCliChapter.h"
 #include "Products/Kv/Text/MsnRules.h"
+#include "Products/Kv/UiCtl/UiApi.h"
+#include "Base/rtl/File.h"
 
 WinE2EFakeState& WinE2EFakes()
 {
@@ -46,6 +48,11 @@ uint32_t MsCliGetChapterSet()
     uint32_t sets[MSN_CHAPTER_SETS] = {};
     WinE2EChapters(sets);
     return sets[1];
+}
+
+void UiPlaySound(const char16_t* name, uint32_t)
+{
+    WinE2EFakes().sounds.push_back(name != nullptr ? FileIdDecode(name, nullptr) : 0);
 }
 
 HGrTexture LoadUiTexture(uint32_t geometry, uint32_t, uint32_t, uint32_t)

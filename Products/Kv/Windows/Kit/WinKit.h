@@ -49,6 +49,7 @@ struct WinKitItem {
     uint32_t modelFlags = 0;
     uint32_t type = 0;
     uint32_t flagWord = 0;    // the item's 32-bit flag word (ItCliItemModel::itemFlags)
+    uint32_t value = 0;       // the merchants' price base (ItCliItemModel::value)
 };
 
 struct WinKitAvatar {
