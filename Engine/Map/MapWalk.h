@@ -10,7 +10,10 @@
 // with the map's props, path planes and terrain; on a hit true, the nearest
 // hit point in *hit and its path plane in *plane.
 bool MapIntersectSegment(const Vec3* start, const Vec3* segment, Vec3* hit, uint32_t* plane);
-// The number of the map's mission points of kind.
+// The number of the map's mission points of kind 0-2 (the Mission chunk's
+// list of that number; 0 without a map).
 uint32_t MapCountMissionPoints(uint32_t kind);
-// Mission point n of kind: its x, y and plane; false when there is none.
+// Mission point n of kind 0-2: its x, y and plane (0, the terrain: the
+// chunk keeps no plane); false when there is none. A kind above 2 is an
+// assertion.
 bool MapGetMissionPoint(uint32_t kind, uint32_t n, float* x, float* y, uint32_t* plane);

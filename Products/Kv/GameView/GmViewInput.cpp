@@ -323,10 +323,12 @@ void HeroSkillKey(uint32_t h, uint32_t slot)
     }
     if (!Combat())
         return;
-    if (CharCliIsHeroSkillArmed(hero->agent, slot) != 0)
-        CharCliDisarmHeroSkill(hero->agent, slot);
+    // The slot in use is cancelled; otherwise it is used on the selection
+    // (the skill bar's requests of the skill store).
+    if (CharCliIsSkillActive(hero->agent, slot) != 0)
+        CharCliCancelSkillSlot(hero->agent, slot);
     else
-        CharCliUseHeroSkill(hero->agent, slot, AvSelectGetFirst());
+        CharCliUseSkillSlot(hero->agent, slot, AvSelectGetFirst());
 }
 
 void ConciseToggle(HFrame view, bool engage)

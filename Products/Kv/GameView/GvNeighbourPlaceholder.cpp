@@ -74,17 +74,6 @@ uint32_t GuCliGetAllianceValue(uint32_t)
     return 0;
 }
 
-uint32_t GuCliGetHallGuildId()
-{
-    CallOnce("GuCliGetHallGuildId");
-    return 0;
-}
-
-const GuCliMapHolder* GuCliFindMapHolder(uint32_t)
-{
-    CallOnce("GuCliFindMapHolder");
-    return nullptr;
-}
 
 #define GV_DEFINE_INPUT_PROC(name) \
     uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
