@@ -27,7 +27,6 @@
 #include "Engine/Map/MapSnd.h"
 #include "Engine/Map/Shr.h"
 #include "Engine/Map/MapView.h"
-#include "Engine/Map/MapWalk.h"
 #include "Engine/Map/Tests/EnvFakes.h"
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/PathData.h"
@@ -410,35 +409,6 @@ TEST_F(MapTest, MissionListsAndTheDefaultMission)
         EXPECT_EQ(e->x + e->y + e->angle + float(e->value), 0.0f);
         EXPECT_EQ(MapMissionGetEntry(list, 1), nullptr);
     }
-}
-
-// Walking's mission points are the Mission chunk's lists, on plane 0.
-TEST_F(MapTest, MissionPointsOfAKindAreTheMissionListOfThatNumber)
-{
-    float x = 1, y = 1;
-    uint32_t plane = 7;
-    EXPECT_EQ(MapCountMissionPoints(1), 0u) << "no map";
-    EXPECT_FALSE(MapGetMissionPoint(1, 0, &x, &y, &plane));
-    ASSERT_EQ(MapLoad(u"(null)", nullptr, 0), 1u);
-    MapMission& mission = MapGetCurrent()->mission;
-    const Bytes chunk = MissionChunk(0);
-    ASSERT_TRUE(MapMissionParse(&mission, uint32_t(chunk.size()), chunk.data()));
-    mission.lists[1].Add(MapMissionEntry{-300.5f, 42.25f, 0.5f, 3});
-    const uint32_t counts[MAP_MISSION_LISTS] = {1, 2, 2};
-    for (uint32_t kind = 0; kind < MAP_MISSION_LISTS; ++kind)
-        EXPECT_EQ(MapCountMissionPoints(kind), counts[kind]) << kind;
-    ASSERT_TRUE(MapGetMissionPoint(1, 0, &x, &y, &plane));
-    EXPECT_EQ(std::vector<float>({x, y}), (std::vector<float>{-6, 7}));
-    EXPECT_EQ(plane, 0u);
-    plane = 7;
-    ASSERT_TRUE(MapGetMissionPoint(1, 1, &x, &y, &plane));
-    EXPECT_EQ(std::vector<float>({x, y}), (std::vector<float>{-300.5f, 42.25f}));
-    EXPECT_EQ(plane, 0u);
-    ASSERT_TRUE(MapGetMissionPoint(2, 1, &x, &y, &plane));
-    EXPECT_EQ(std::vector<float>({x, y}), (std::vector<float>{3.5f, 4.5f}));
-    x = y = 9;
-    EXPECT_FALSE(MapGetMissionPoint(1, 2, &x, &y, &plane)) << "past the list";
-    EXPECT_EQ(x + y, 18.0f) << "untouched";
 }
 
 // The developer key's map flag: flipped, and the current map is refreshed

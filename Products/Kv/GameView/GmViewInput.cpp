@@ -408,7 +408,7 @@ bool DeveloperKey(HFrame view, uint32_t key, uint32_t modifiers)
     switch (key) {
     case 26:
     case 27: {
-        const uint32_t count = MapCountMissionPoints(1);
+        const uint32_t count = MapMissionGetCount(GM_WALK_MISSION_KIND);
         if (count == 0)
             return true;
         g_missionPoint = key == 26 ? (g_missionPoint + count - 1) % count : (g_missionPoint + 1) % count;

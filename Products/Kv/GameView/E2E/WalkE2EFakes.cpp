@@ -56,8 +56,6 @@ uint32_t MapQueryTerrainLine(float, float, float, float, TArray<Vec3>* samples)
 }
 // Nor anything between the camera and its target, for the same reason.
 bool MapTestSight(const Vec3*, const Vec3*, uint32_t, float*, uint32_t) { return false; }
-uint32_t MapCountMissionPoints(uint32_t) { return 0; }
-bool MapGetMissionPoint(uint32_t, uint32_t, float*, float*, uint32_t*) { return false; }
 
 void FrRegisterKey(uint32_t, uint32_t, uint32_t) {}
 uint32_t FrKeyMapFind(uint32_t action, uint32_t* start, uint32_t* index)
