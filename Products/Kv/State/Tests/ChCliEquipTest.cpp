@@ -81,6 +81,7 @@ TEST_F(ChCliEquipTest, SlotZeroBundleChangesRaise)
 // The avatars re-take what each hand holds: equipment slots 0 and 1.
 TEST_F(ChCliEquipTest, HeldItemsAreTheTwoHandSlotsTheMessagesFill)
 {
+    g_stateKit.agentInfo[12] = {CHCLI_AGENT_TYPE, object};   // the agent layer's record of it
     const std::array<uint32_t, 2> hands{600, 601};
     ChCliMsg97(12, hands.data());
     EXPECT_EQ(CharCliGetHeldItem(12, 0), 600u);

@@ -30,6 +30,7 @@
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/GameView/DlgDev.h"
 #include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmHeroCommander.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmView.h"
@@ -1146,6 +1147,8 @@ TEST_F(GmViewInputTest, HeroSkillKeysUseTheSlotOnTheSelectionOrCancelTheSlotInUs
     constexpr uint32_t kHeroId = 6;
     constexpr uint32_t kHeroAgent = 70;
     HudEnterMap(kTown, 1, 1, 0);
+    ASSERT_EQ(GmContextPeek(), nullptr);
+    GmContextCreate();   // the in-game UI context keeps the commander slots
     CreateView();
     HudActivateHero(kHeroId - 1, kHeroAgent - 1);   // slot 0 holds another hero
     HudActivateHero(kHeroId, kHeroAgent);
@@ -1172,6 +1175,9 @@ TEST_F(GmViewInputTest, HeroSkillKeysUseTheSlotOnTheSelectionOrCancelTheSlotInUs
     HudEnterMap(kTown, 1, 0, 0);
     Action(hero1);
     EXPECT_TRUE(g_inpCalls.empty());
+    FrDestroy(view);
+    view = 0;
+    GmContextDestroy();
 }
 
 using GmViewInputDeathTest = GmViewInputTest;

@@ -271,7 +271,8 @@ TEST_F(InvBagTest, MaterialStorageHasOneSlotPerKindAndStoresMaterialStacks)
     // and one of two fixed texts, the second child 0).
     const uint32_t emptyKind = kinds[1];
     ASSERT_NE(emptyKind, 0u);
-    const std::u16string fixed = (ConstGetItemInfoA(emptyKind)->kind & 1) != 0 ? u"T2458{}" : u"T2457{}";
+    const EncodedText fixedText = TextEncodeId((ConstGetItemInfoA(emptyKind)->kind & 1) != 0 ? 2458 : 2457);
+    const std::u16string fixed(fixedText, fixedText + TextLength(fixedText));
     EXPECT_EQ(ShownTip(FrGetChildById(panel, int32_t(ConstGetItemInfoA(emptyKind)->value + 1))), fixed);
     // A stack of kind 4 dragged over the panel is accepted and stored at its kind's position.
     float at[2];
