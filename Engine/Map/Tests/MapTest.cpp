@@ -22,6 +22,7 @@
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapCollision.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapDebug.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapSnd.h"
 #include "Engine/Map/Shr.h"
@@ -408,6 +409,21 @@ TEST_F(MapTest, MissionListsAndTheDefaultMission)
         EXPECT_EQ(e->x + e->y + e->angle + float(e->value), 0.0f);
         EXPECT_EQ(MapMissionGetEntry(list, 1), nullptr);
     }
+}
+
+// The developer key's map flag: flipped, and the current map is refreshed
+// (its next view is prepared anew and takes the settings again).
+TEST_F(MapTest, TheDebugFlagFlipsAndRefreshesTheCurrentMap)
+{
+    const uint32_t before = MapGetDebugFlag();
+    MapToggleDebugFlag();
+    EXPECT_EQ(MapGetDebugFlag(), before ^ 1) << "no map: the flag alone";
+    ASSERT_EQ(MapLoad(u"(null)", nullptr, 0), 1u);
+    constexpr uint32_t kOther = 0x100;
+    MapGetCurrent()->viewFlags = MAP_VIEW_PREPARED | MAP_VIEW_SETTINGS_APPLIED | kOther;
+    MapToggleDebugFlag();
+    EXPECT_EQ(MapGetDebugFlag(), before);
+    EXPECT_EQ(MapGetCurrent()->viewFlags, kOther);
 }
 
 // ---- Locations and collision --------------------------------------------------------------------------

@@ -207,6 +207,9 @@ bool GuCliIsGuildInAlliance(uint32_t id);
 bool GuCliGetGuildFlag2(uint32_t id);
 uint32_t GuCliGetFlaggedGuild();
 uint32_t GuCliGetGuildHallMap();
+// The guild whose guild hall the current map is: the own guild when the map
+// is its hall (GuCliGetGuildHallMap), else 0.
+uint32_t GuCliGetHallGuildId();
 const char16_t* GuCliGetAnnouncement();
 const char16_t* GuCliGetAnnouncementAuthor();
 bool GuCliHasAuthLink();

@@ -870,7 +870,7 @@ TEST_F(GcAuthTest, TransferredMessageOfTheDayIsReportedOnTheNextConnection)
     const Bytes payload = MotdPayload(text);
     {
         ServerRun run(R"({"steps": [{"expect": 2}, {"hello": 1}, {"expect": 35}, {"motd": ")" +
-                      Hex(payload.data(), payload.size()) + R"("}, {"sleep": 0.2}, {"close": true}]})");
+                      Hex(payload.data(), payload.size()) + R"("}, {"close": true}]})");
         ASSERT_TRUE(run.Connect());
         run.Pump([&] { return !rec.posts.empty() && rec.posts.back().code == GC_NOTIFY_MOTD; });
         const std::vector<std::string> lines = run.Finish();
@@ -929,8 +929,10 @@ TEST_F(GcAuthTest, RepliesReachTheRequestSinkAndLoginDataSendsClientInformationO
     const std::string login = R"({"send": 17, "values": ["$txn", 2, 0, "0000000000000000", "0000000000000000",)"
                               R"( "00000000000000000000000000000000", "00000000000000000000000000000000", 0, null,)"
                               R"( "", 0, 0]})";
+    // The server closes once the client's information (15, then 19) has
+    // arrived, however long the client takes to answer the login data.
     ServerRun run(R"({"steps": [{"expect": 2}, {"hello": 1}, {"expect": 23}, {"send": 3, "values": ["$txn", 0]},)"
-                  R"( {"expect": 34}, )" + login + ", " + login + R"(, {"sleep": 0.2}, {"close": true}]})");
+                  R"( {"expect": 34}, )" + login + ", " + login + R"(, {"expect": 15}, {"expect": 19}, {"close": true}]})");
     ASSERT_TRUE(run.Connect());
     run.Pump([] { return GcAuthCurrent() != nullptr; });
     ASSERT_NE(GcAuthCurrent(), nullptr);
