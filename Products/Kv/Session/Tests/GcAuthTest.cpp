@@ -567,7 +567,9 @@ TEST_F(GcAuthTest, LastGoodAddressRecord)
         bool used;
     };
     NetAddr stored = Loopback(6112);
-    for (const Case& c : {Case {0, true}, Case {43199, true}, Case {43200, false}, Case {100000, false}}) {
+    // The clock may tick between writing the record and reading it, so the
+    // youngest refused age is exact and the oldest kept one has a margin.
+    for (const Case& c : {Case {0, true}, Case {43140, true}, Case {43200, false}, Case {100000, false}}) {
         SCOPED_TRACE(c.age);
         GcAuthReset();
         Bytes record(reinterpret_cast<const uint8_t*>(&stored), reinterpret_cast<const uint8_t*>(&stored) + 24);

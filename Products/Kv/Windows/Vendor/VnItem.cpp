@@ -9,7 +9,6 @@
 #include "Engine/Controls/CtlView.h"
 #include "Products/Kv/GameView/GmTip.h"
 #include "Products/Kv/State/ItCliApi.h"
-#include "Products/Kv/State/ItCliMark.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"

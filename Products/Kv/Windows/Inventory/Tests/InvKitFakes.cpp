@@ -14,7 +14,6 @@
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/State/ItCliApi.h"
-#include "Products/Kv/State/ItCliMark.h"
 #include "Products/Kv/State/TrdCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiApi.h"
