@@ -546,7 +546,11 @@ class GameConnection(RealmConnection):
         self.send(371, [self.character['name']])
         self.send(230, [world.ALLEGIANCE])
         if not self.realm.busy:
-            self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, 0, 0, 0, 0, self.character['name']])
+            # The name report's appearance word carries the character's
+            # profession, which dresses its composite (a zero word would name
+            # profession 0, which no character has).
+            look = summary.appearance(self.character.get('profession', 1))
+            self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, look, 0, 0, 0, self.character['name']])
         self.own = world.Walker((x, y), world.WALK_SPEED)
         heading = m['heading'] * 2 * math.pi / 255
         self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y),
@@ -601,8 +605,9 @@ class GameConnection(RealmConnection):
             self.send_item(it['item'], it['quantity'], it['name'], world.ITEM_MODELS[it['icon']])
             self.send(308, [world.INVENTORY, it['item'], it['bag'], it['slot']])
 
-    def send_item(self, item, quantity, name_id, model=5000, item_type=0):
-        """An item (343) of the model file that gives its icon."""
+    def send_item(self, item, quantity, name_id, model=world.PLAIN_ITEM_MODEL, item_type=0):
+        """An item (343) of the model file that gives its icon (the bags'
+        items and the preview's equipment show the plain one)."""
         name = ''.join(chr(w) for w in enctext.encode_text(enctext.Text([enctext.Seg(name_id)]))[:-1])
         self.send(343, [item, model, item_type, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
 
@@ -707,6 +712,9 @@ class GameConnection(RealmConnection):
         # point (0, 0): the preview stands there.
         x, y = 0.0, 0.0
         self.send(230, [world.ALLEGIANCE])
+        # Its name report carries the profession, which dresses its
+        # composite (the name comes with the creation's last step).
+        self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, summary.appearance(self.profession), 0, 0, 0, ''])
         self.own = world.Walker((x, y), world.WALK_SPEED)
         self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y), (1.0, 0.0),
                                          world.WALK_SPEED))
@@ -737,9 +745,9 @@ class GameConnection(RealmConnection):
 
     def equip(self):
         """The preview's items of its profession, made again (fresh item ids)."""
-        for item in world.PROFESSIONS[self.profession]:
+        for _ in world.PROFESSIONS[self.profession]:
             self.next_item += 1
-            self.send_item(self.next_item, 1, item)
+            self.send_item(self.next_item, 1, world.PREVIEW_ITEM_NAME)
 
     def on_132(self, values):
         name, _value = values[:2]

@@ -545,8 +545,14 @@ uint32_t FcApiRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t fla
 {
     ED_ASSERT(baseIds != nullptr);
     ED_ASSERT((flags & FC_REQUEST_KIND_MASK) <= 2);
+    // The ids come from the server's and the archive's records (manifests,
+    // items, quests, the game view's downloads): a 0 names no file and is
+    // left out of the request, with one log line.
+    uint32_t zeros = 0;
     for (uint32_t i = 0; i < count; ++i)
-        ED_ASSERT(baseIds[i] != 0);
+        zeros += baseIds[i] == 0 ? 1 : 0;
+    if (zeros != 0)
+        LogMsg(2, "FcApi: %u of the %u file ids of a request are 0 and left out", zeros, count);
     Locked locked;
     ApiState& g = *locked;
     ED_ASSERT(g.archive != nullptr);
@@ -555,7 +561,8 @@ uint32_t FcApiRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t fla
     const uint32_t requestFlags = ((flags & FC_REQUEST_NO_EXPANSION) != 0 ? kNoExpansion : 0) |
                                   ((flags & FC_REQUEST_ALL_RECORDS) != 0 ? kAllRecords : 0);
     FcRequest* const r = NewRequest(g, flags & FC_REQUEST_KIND_MASK, requestFlags);
-    r->baseIds.Append(baseIds, count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (baseIds[i] != 0) r->baseIds.Add(baseIds[i]);
     r->expand = true;
     auto* before = static_cast<FcRequest*>(ListHead(&g.requests));
     while (before != nullptr && before->kind >= r->kind)

@@ -440,6 +440,10 @@ class RealmTest(unittest.TestCase):
         g = self.enter(r, bytes(16))
         g.expect(380)
         g.send(131, [])
+        # The preview's name report names the first profession, which
+        # dresses its composite.
+        named = g.expect(77)
+        self.assertEqual((named[1], named[2] >> 20), (world.OWN_AGENT, 1))
         created = g.expect(21)
         self.assertEqual(created[0], world.OWN_AGENT)
         # No map during creation: the preview stands at (0, 0), the only
@@ -616,14 +620,21 @@ class RealmTest(unittest.TestCase):
         g.close()
 
     def test_the_other_player_wears_its_profession_and_can_be_placed(self):
-        """The world's other player is named (77) with the appearance word of
-        its profession, whose composite body is the wanderer's (read back by
+        """The own character and the world's other player are named (77) with
+        the appearance words of their professions; the other player's
+        composite body is the wanderer's (read back by
         the composite reader); the items name their icons' model files;
         "place" stops the player on a walkable point at once (29, then 33
         there) and refuses the pond."""
         r = self.start()
         g = self.enter(r)
-        # The NPCs come first: each definition (74) names its model's file
+        # The own character's name report comes first, naming its profession
+        # (the demo character's), so its composite finds its colours.
+        demo = world.ACCOUNTS[0]['characters'][0]
+        own = g.expect(77)
+        self.assertEqual((own[0], own[1], own[2] >> 20, own[6]),
+                         (world.OWN_PLAYER, world.OWN_AGENT, demo['profession'], demo['name']))
+        # The NPCs come next: each definition (74) names its model's file
         # (and no skin file).
         npcs = [a for a in world.AGENTS if a['kind'] == 'npc']
         named_models = {}
@@ -640,13 +651,13 @@ class RealmTest(unittest.TestCase):
                                                                 wanderer['name']))
         # The inventory's items (343, after the agents) name the model files
         # of their icons; each bag's own item comes before its bag (the
-        # plain model 5000).
+        # realm's plain item model).
         models = {}
         for _ in range(len(world.ITEMS) + len(world.BAG_ITEMS)):
             item = g.expect(343)
             models[item[0]] = item[1]
         expected = {it['item']: world.ITEM_MODELS[it['icon']] for it in world.ITEMS}
-        expected.update({item: 5000 for item, _ in world.BAG_ITEMS.values()})
+        expected.update({item: world.PLAIN_ITEM_MODEL for item, _ in world.BAG_ITEMS.values()})
         self.assertEqual(models, expected)
         data = CpsWrite.read(CpsWrite.build(world_models.composite_description()))
         # Each profession's body piece (kind 3): the model (field 0) of the
