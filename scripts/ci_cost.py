@@ -28,7 +28,7 @@ ci_cost.py guard BUDGET TESTS_TSV
     only above NEW_PROGRAM_CEILING_SECONDS. Exits 1 when it fails.
 ci_cost.py budget BUDGET TESTS_TSV... [--program NAME...]
     Writes the budget from runs' figures (each program's highest over the
-    runs given). With --program, only the programs named are set (added, or
+    runs given in which all its tests passed). With --program, only the programs named are set (added, or
     changed on purpose), scaled to the budget by the runs' median ratio so
     that a run on a busier or quieter machine fits the other entries.
 """
@@ -113,6 +113,7 @@ def run_one(test, default_timeout):
         wall = time.monotonic() - start
         end_group(proc.pid)
         code = os.waitstatus_to_exitcode(status)
+        proc.returncode = code   # reaped here: Popen must not wait for it again
         result = "timeout" if expired else ("passed" if code == 0 else "failed")
         text = ""
         if result != "passed":
@@ -144,6 +145,7 @@ def phase(name, out_path, command):
     with open(out_path, "a") as out:
         out.write(f"{name} {usage.ru_utime:.1f} {usage.ru_stime:.1f} {time.monotonic() - start:.1f}\n")
     code = os.waitstatus_to_exitcode(status)
+    proc.returncode = code   # reaped here: Popen must not wait for it again
     return code if code >= 0 else 128 - code
 
 
@@ -320,7 +322,7 @@ def read_run(path):
 def median_ratio(cost, budget):
     """The run's median ratio of processor time to budget over the programs
     the budget holds at or above the floor (1 when there are none)."""
-    ratios = [cost[p] / budget[p] for p in cost if budget.get(p, 0.0) >= FLOOR_SECONDS and cost[p] > 0]
+    ratios = [cost[p] / budget[p] for p in cost if budget.get(p, 0.0) >= max(FLOOR_SECONDS, 1e-9) and cost[p] > 0]
     return statistics.median(ratios) if ratios else 1.0
 
 
@@ -382,11 +384,18 @@ BUDGET_HEADER = """\
 
 
 def write_budget(budget_path, run_paths, programs):
-    runs = [read_run(path)[0] for path in run_paths]
-    highest = {}
-    for run in runs:
+    # A program with a test that did not pass is not taken from that run:
+    # a test that failed early or timed out says nothing of its cost.
+    highest, failing = {}, set()
+    for path in run_paths:
+        run, failed = read_run(path)
+        failing |= failed
         for program, seconds in run.items():
-            highest[program] = max(highest.get(program, 0.0), seconds)
+            if program not in failed:
+                highest[program] = max(highest.get(program, 0.0), seconds)
+    left_out = sorted(failing - set(highest))
+    if left_out:
+        print("left out (a test did not pass in any run given): " + " ".join(left_out), file=sys.stderr)
     notes = []
     for path in run_paths:
         machine = os.path.join(os.path.dirname(os.path.abspath(path)), "machine.txt")
@@ -397,7 +406,7 @@ def write_budget(budget_path, run_paths, programs):
         budget = read_budget(budget_path)
         unknown = sorted(set(programs) - set(highest))
         if unknown:
-            print("not in the runs given: " + " ".join(unknown), file=sys.stderr)
+            print("not in the runs given, or not passed: " + " ".join(unknown), file=sys.stderr)
             return 2
         scale = median_ratio(highest, budget)
         for program in programs:

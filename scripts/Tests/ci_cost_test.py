@@ -4,41 +4,43 @@ and the guard of each test program's processor time:
 
 - the runner against ctest itself on a small CTest project (passing,
   failing and timed-out tests, the environment and its modifications, a
-  working folder, fixtures whose setup passes or fails): each test's
-  result, ctest's summary lines (the share that passed, the failures and
-  their states) and the exit status are ctest's; the processor time of a
-  test's descendants is recorded; a property the runner does not implement
-  hands the run to ctest;
-- the guard on a table of runs against one budget: a slower or faster
-  machine passes, one program grown past half its budget fails, small
-  programs and failed ones are not judged, a new program fails only above
-  the ceiling;
-- the budget's refresh: the highest of several runs, and single programs
-  scaled to the budget by the run's median ratio.
+  working folder, fixtures whose setup passes or fails, DEPENDS): each
+  test's result, a failed test's output, ctest's summary lines (the share
+  that passed, the failures and their states) and the exit status are
+  ctest's; the processor time of a test's descendants is recorded; a
+  property the runner does not implement hands the run to ctest;
+- the run's exit status with a budget: the guard's when every test passed,
+  ctest's when one failed; ctest's summary stays the run's closing lines;
+- the guard's judgement on a table of runs against one budget: a slower or
+  faster machine passes, one program grown past half its budget fails,
+  programs under the floor and failed ones are not judged, a new program
+  fails only above the ceiling; a missing budget file fails;
+- the budget's refresh: the highest of several runs (a program's failed
+  run left out), and single programs scaled to the budget by the run's
+  median ratio;
+- this project's own tests use only the CTest properties the runner
+  implements (another would silently turn CI's guard off).
 
-usage: ci_cost_test.py CTEST CMAKE
+usage: ci_cost_test.py CTEST CMAKE BUILD_DIR
 """
+import contextlib
+import io
+import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import unittest
+from unittest import mock
 
-CTEST, CMAKE = sys.argv[1:3]
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, '..', 'ci_cost.py')
 sys.dont_write_bytecode = True   # keep the source tree clean
 sys.path.insert(0, os.path.join(HERE, '..'))
 import ci_cost  # noqa: E402
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print('FAIL', what)
-
+CTEST = CMAKE = BUILD = None
 
 # A project of tests whose results ctest decides. "burn" spends about a fifth
 # of a processor-second in a grandchild the test waits for.
@@ -70,6 +72,15 @@ add_test(NAME before COMMAND sh -c "sleep 0.5; touch ${CMAKE_BINARY_DIR}/work/ma
 set_tests_properties(after PROPERTIES DEPENDS before)
 '''
 
+# Only passing tests; "burn" costs about a fifth of a processor-second.
+PASSING = r'''
+cmake_minimum_required(VERSION 3.25)
+project(passing NONE)
+enable_testing()
+add_test(NAME pass COMMAND sh -c "exit 0")
+add_test(NAME burn COMMAND python3 -c "import time; t = time.process_time(); exec('while time.process_time() - t < 0.2: pass')")
+'''
+
 
 def configure(folder, text):
     os.makedirs(os.path.join(folder, 'src'))
@@ -79,6 +90,11 @@ def configure(folder, text):
     subprocess.run([CMAKE, '-S', os.path.join(folder, 'src'), '-B', os.path.join(folder, 'build')],
                    check=True, capture_output=True)
     return os.path.join(folder, 'build')
+
+
+def tool_environment():
+    """The environment in which ci_cost.py finds this ctest."""
+    return dict(os.environ, PATH=os.path.dirname(CTEST) + os.pathsep + os.environ.get('PATH', ''))
 
 
 def results_of(output):
@@ -99,108 +115,219 @@ def closing(output):
     return share, [line for line in failed if line.startswith('\t')]
 
 
-def run_both(build, tmp):
-    env = dict(os.environ, PATH=os.path.dirname(CTEST) + os.pathsep + os.environ.get('PATH', ''))
-    ctest = subprocess.run([CTEST, '--test-dir', build, '--output-on-failure', '-j', '3', '--timeout', '600'],
-                           capture_output=True, text=True, env=env)
-    tsv = os.path.join(tmp, 'tests.tsv')
-    ours = subprocess.run([sys.executable, SCRIPT, 'tests', build, '3', tsv], capture_output=True, text=True,
-                          env=env)
-    return ctest, ours, tsv
+def write_budget(path, entries):
+    with open(path, 'w') as f:
+        f.write('# a note\n')
+        for program, seconds in entries.items():
+            f.write('%s\t%.1f\n' % (program, seconds))
+    return path
 
 
-with tempfile.TemporaryDirectory() as tmp:
-    # ---- The runner against ctest -------------------------------------------------------------------------
-    build = configure(os.path.join(tmp, 'a'), PROJECT)
-    ctest, ours, tsv = run_both(build, tmp)
-    expected = results_of(ctest.stdout)
-    check(len(expected) == 13 and expected.get('after') == 'Passed' and expected.get('uses_bad') == 'Not Run' and expected.get('slow') == 'Timeout',
-          'ctest ran the project as this test expects: %r' % expected)
-    check(results_of(ours.stdout) == expected,
-          'each test has ctest\'s result: %r against ctest\'s %r' % (results_of(ours.stdout), expected))
-    check(ours.returncode == ctest.returncode != 0,
-          'the exit status is ctest\'s: %d against %d' % (ours.returncode, ctest.returncode))
-    check(closing(ours.stdout) == closing(ctest.stdout),
-          'the summary is ctest\'s: %r against %r' % (closing(ours.stdout), closing(ctest.stdout)))
-    check('the-fault-text' in ours.stdout, 'a failed test\'s output is shown')
-    rows = {}
-    with open(tsv) as f:
-        for line in f:
-            name, state, user, system, wall = line.rstrip('\n').split('\t')
-            rows[name] = (state, float(user), float(system), float(wall))
-    check(set(rows) == set(expected), 'every test has a line of figures: %r' % sorted(rows))
-    burn = rows.get('burn/0', ('', 0.0, 0.0, 0.0))
-    check(burn[1] + burn[2] >= 0.2, 'a grandchild\'s processor time counts: %r' % (burn,))
-    cost, failed = ci_cost.read_run(tsv)
-    check(abs(cost['burn'] - sum(rows['burn/%d' % i][1] + rows['burn/%d' % i][2] for i in (0, 1))) < 0.02,
-          'a program\'s shards add up: %r' % cost.get('burn'))
-    check(failed == {'fail', 'slow', 'setup_bad', 'uses_bad'}, 'the programs with a test not passed: %r' % failed)
+def write_run(path, figures):
+    with open(path, 'w') as f:
+        for name, (user, system) in figures.items():
+            f.write('%s\tpassed\t%.2f\t%.2f\t1.00\n' % (name, user, system))
+    return path
 
-    # A property the runner lacks: ctest runs the tests, unmeasured.
-    build = configure(os.path.join(tmp, 'b'), 'cmake_minimum_required(VERSION 3.25)\nproject(b NONE)\n'
-                      'enable_testing()\nadd_test(NAME inverted COMMAND sh -c "exit 1")\n'
-                      'set_tests_properties(inverted PROPERTIES WILL_FAIL ON)\n')
-    ctest, ours, tsv = run_both(build, os.path.join(tmp, 'b'))
-    check(ctest.returncode == 0 and ours.returncode == 0 and 'WILL_FAIL, of inverted' in ours.stdout,
-          'WILL_FAIL hands the run to ctest: %d %r' % (ours.returncode, ours.stdout[-300:]))
-    check(not os.path.exists(tsv), 'a run handed to ctest writes no figures')
 
-    # ---- The guard --------------------------------------------------------------------------------------
-    budget = {'big': 100.0, 'mid': 40.0, 'gl': 60.0, 'calm': 20.0, 'tiny': 2.0, 'gone': 30.0}
-    # (what, run, failed programs, passes, the program a line names OVER)
-    cases = [
-        ('the budget itself', dict(big=100, mid=40, gl=60, calm=20, tiny=2), set(), True, None),
-        ('a machine three times slower', dict(big=300, mid=120, gl=180, calm=60, tiny=6), set(), True, None),
-        ('a machine twice as fast', dict(big=50, mid=20, gl=30, calm=10, tiny=1), set(), True, None),
-        ('one program grown to 1.6 times', dict(big=100, mid=64, gl=60, calm=20, tiny=2), set(), False, 'mid'),
-        ('grown to 1.6 times on a slower machine', dict(big=200, mid=128, gl=120, calm=40, tiny=4), set(), False,
-         'mid'),
-        ('grown to 1.4 times', dict(big=100, mid=56, gl=60, calm=20, tiny=2), set(), True, None),
-        ('a small program grown sevenfold, still under the floor', dict(big=100, mid=40, gl=60, calm=20, tiny=14),
-         set(), True, None),
-        ('a small program grown past the floor', dict(big=100, mid=40, gl=60, calm=20, tiny=16), set(), False,
-         'tiny'),
-        ('a failed program is not judged', dict(big=100, mid=90, gl=60, calm=20, tiny=2), {'mid'}, True, None),
-        ('a new program under the ceiling', dict(big=100, mid=40, gl=60, calm=20, tiny=2, fresh=25), set(), True,
-         None),
-        ('a new program over the ceiling', dict(big=100, mid=40, gl=60, calm=20, tiny=2, fresh=35), set(), False,
-         'fresh'),
-        ('a new program scaled under the ceiling', dict(big=200, mid=80, gl=120, calm=40, tiny=4, fresh=50), set(),
-         True, None),
-    ]
-    for what, run, failed, passes, over in cases:
-        scale, lines, passed = ci_cost.judge({k: float(v) for k, v in run.items()}, failed, budget)
-        named = [line.split()[1] for line in lines if line.startswith('OVER:')]
-        check(passed == passes and named == ([over] if over else []),
-              'guard, %s: passed %s, over %r (scale %.2f)' % (what, passed, named, scale))
-    _, lines, _ = ci_cost.judge(dict(big=100.0), set(), budget)
-    check('in the budget but not run: gone' in lines, 'a program the run lacks is reported: %r' % lines)
+class RunnerAgainstCtest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        build = configure(os.path.join(cls.tmp.name, 'a'), PROJECT)
+        cls.ctest = subprocess.run([CTEST, '--test-dir', build, '--output-on-failure', '-j', '3', '--timeout', '600'],
+                                   capture_output=True, text=True, env=tool_environment())
+        cls.tsv = os.path.join(cls.tmp.name, 'tests.tsv')
+        cls.ours = subprocess.run([sys.executable, SCRIPT, 'tests', build, '3', cls.tsv], capture_output=True,
+                                  text=True, env=tool_environment())
+        cls.expected = results_of(cls.ctest.stdout)
 
-    # ---- The budget's refresh -----------------------------------------------------------------------------
-    def write_run(path, figures):
-        with open(path, 'w') as f:
-            for name, (user, system) in figures.items():
-                f.write('%s\tpassed\t%.2f\t%.2f\t1.00\n' % (name, user, system))
-        return path
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
 
-    first = write_run(os.path.join(tmp, 'r1.tsv'), {'big/0': (50, 10), 'big/1': (30, 10), 'mid': (30, 5),
-                                                     'calm': (18, 2)})
-    second = write_run(os.path.join(tmp, 'r2.tsv'), {'big/0': (40, 10), 'big/1': (30, 10), 'mid': (35, 5),
-                                                      'calm': (16, 2)})
-    path = os.path.join(tmp, 'budget.tsv')
-    code = subprocess.run([sys.executable, SCRIPT, 'budget', path, first, second]).returncode
-    check(code == 0 and ci_cost.read_budget(path) == {'big': 100.0, 'mid': 40.0, 'calm': 20.0},
-          'a refresh keeps each program\'s highest: %r' % ci_cost.read_budget(path))
-    # A run on a machine twice as slow, in which mid grew and a new program
-    # came: only those named change, at the budget's scale.
-    slow = write_run(os.path.join(tmp, 'r3.tsv'), {'big': (180, 20), 'mid': (150, 10), 'calm': (36, 4),
-                                                    'fresh': (40, 10)})
-    code = subprocess.run([sys.executable, SCRIPT, 'budget', path, slow, '--program', 'mid', 'fresh']).returncode
-    check(code == 0 and ci_cost.read_budget(path) == {'big': 100.0, 'mid': 80.0, 'calm': 20.0, 'fresh': 25.0},
-          'a refresh of named programs scales them: %r' % ci_cost.read_budget(path))
-    code = subprocess.run([sys.executable, SCRIPT, 'budget', path, slow, '--program', 'nowhere'],
-                          capture_output=True).returncode
-    check(code != 0 and 'nowhere' not in ci_cost.read_budget(path), 'a program no run has is refused')
+    def test_ctest_ran_the_project_as_expected(self):
+        self.assertEqual(len(self.expected), 13, self.ctest.stdout)
+        self.assertEqual((self.expected['after'], self.expected['uses_bad'], self.expected['slow']),
+                         ('Passed', 'Not Run', 'Timeout'))
 
-print('%d failed' % len(failures) if failures else 'all passed')
-sys.exit(1 if failures else 0)
+    def test_results_summary_output_and_status_are_ctests(self):
+        self.assertEqual(results_of(self.ours.stdout), self.expected)
+        self.assertEqual(closing(self.ours.stdout), closing(self.ctest.stdout))
+        self.assertIn('the-fault-text', self.ours.stdout)
+        self.assertNotEqual(self.ctest.returncode, 0)
+        self.assertEqual(self.ours.returncode, self.ctest.returncode)
+        self.assertEqual(self.ours.stdout.rstrip().splitlines()[-1], 'Errors while running CTest')
+
+    def test_figures_of_every_test_and_a_grandchilds_time(self):
+        rows = {}
+        with open(self.tsv) as f:
+            for line in f:
+                name, state, user, system, wall = line.rstrip('\n').split('\t')
+                rows[name] = (state, float(user), float(system), float(wall))
+        self.assertEqual(set(rows), set(self.expected))
+        self.assertGreaterEqual(rows['burn/0'][1] + rows['burn/0'][2], 0.2)
+        cost, failed = ci_cost.read_run(self.tsv)
+        self.assertAlmostEqual(cost['burn'], sum(rows['burn/%d' % i][1] + rows['burn/%d' % i][2] for i in (0, 1)),
+                               delta=0.02)
+        self.assertEqual(failed, {'fail', 'slow', 'setup_bad', 'uses_bad'})
+
+    def test_a_property_the_runner_lacks_hands_the_run_to_ctest(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            build = configure(tmp, 'cmake_minimum_required(VERSION 3.25)\nproject(b NONE)\n'
+                              'enable_testing()\nadd_test(NAME inverted COMMAND sh -c "exit 1")\n'
+                              'set_tests_properties(inverted PROPERTIES WILL_FAIL ON)\n')
+            tsv = os.path.join(tmp, 'tests.tsv')
+            ours = subprocess.run([sys.executable, SCRIPT, 'tests', build, '3', tsv], capture_output=True,
+                                  text=True, env=tool_environment())
+            self.assertEqual(ours.returncode, 0, ours.stdout[-300:])
+            self.assertIn('WILL_FAIL, of inverted', ours.stdout)
+            self.assertFalse(os.path.exists(tsv), 'a run handed to ctest writes no figures')
+
+
+class StatusWithBudget(unittest.TestCase):
+    """A run's exit status and closing lines when a budget is given. The
+    guard's limits are lowered so that a fifth of a second counts."""
+
+    def run_with(self, project, budget, ceiling):
+        with tempfile.TemporaryDirectory() as tmp:
+            build = configure(os.path.join(tmp, 'p'), project)
+            out = io.StringIO()
+            with mock.patch.object(ci_cost, 'FLOOR_SECONDS', 0.0), \
+                    mock.patch.object(ci_cost, 'NEW_PROGRAM_CEILING_SECONDS', ceiling), \
+                    mock.patch.dict(os.environ, {'PATH': tool_environment()['PATH']}), \
+                    contextlib.redirect_stdout(out):
+                code = ci_cost.tests(build, 2, os.path.join(tmp, 'tests.tsv'),
+                                     budget_path=write_budget(os.path.join(tmp, 'budget.tsv'), budget)
+                                     if budget is not None else os.path.join(tmp, 'none.tsv'))
+            return code, out.getvalue()
+
+    def test_cases(self):
+        # (what, project, budget (None: no file), new program ceiling, exit status, guard's last line)
+        cases = [
+            ('passing, within the budget', PASSING, {'gone': 1.0}, 100.0, 0, 'Processor-time guard passed'),
+            ('passing, a new program over the ceiling', PASSING, {'gone': 1.0}, 0.1, 1,
+             'Processor-time guard FAILED'),
+            ('passing, no budget file', PASSING, None, 100.0, 1, 'Processor-time guard FAILED: no budget file'),
+            ('a test failed and the guard fails: ctest\'s status', PROJECT, {'gone': 1.0}, 0.1,
+             ci_cost.CTEST_TESTS_FAILED, 'Processor-time guard FAILED'),
+            ('a test failed and the guard passes: ctest\'s status', PROJECT, {'gone': 1.0}, 100.0,
+             ci_cost.CTEST_TESTS_FAILED, 'Processor-time guard passed'),
+        ]
+        for what, project, budget, ceiling, status, guard_line in cases:
+            with self.subTest(what):
+                code, output = self.run_with(project, budget, ceiling)
+                self.assertEqual(code, status, output)
+                lines = output.rstrip().splitlines()
+                guard_at = max(i for i, line in enumerate(lines) if line.startswith('Processor-time guard'))
+                self.assertTrue(lines[guard_at].startswith(guard_line), lines[guard_at])
+                # ctest's summary follows the guard's report and closes the run.
+                share_at = max(i for i, line in enumerate(lines) if 'tests passed,' in line)
+                self.assertGreater(share_at, guard_at)
+                self.assertTrue(lines[-1].startswith('Total Test time') or lines[-1] == 'Errors while running CTest',
+                                lines[-1])
+
+
+class Judgement(unittest.TestCase):
+    BUDGET = {'big': 100.0, 'mid': 40.0, 'gl': 60.0, 'calm': 20.0, 'ui': 30.0, 'net': 25.0, 'db': 50.0,
+              'tiny': 2.0, 'small': 10.0, 'gone': 30.0}
+
+    def test_cases(self):
+        # (what, the machine's factor, {program: its own growth},
+        #  {new program: its seconds on the budget's machine}, failed programs,
+        #  passes, the programs a line names OVER); every other program costs
+        # its budget times the machine's factor.
+        cases = [
+            ('the budget itself', 1.0, {}, {}, set(), True, []),
+            ('a machine three times slower', 3.0, {}, {}, set(), True, []),
+            ('a machine twice as fast', 0.5, {}, {}, set(), True, []),
+            ('a loaded machine slows some programs more than others', 1.3,
+             dict(gl=1.4, mid=1.3, ui=0.8, calm=1.2), {}, set(), True, []),
+            ('one program grown to 1.6 times', 1.0, dict(mid=1.6), {}, set(), False, ['mid']),
+            ('grown to 1.6 times on a slower machine', 2.0, dict(mid=1.6), {}, set(), False, ['mid']),
+            ('grown to 1.6 times on a faster machine', 0.5, dict(mid=1.6), {}, set(), False, ['mid']),
+            ('grown to 1.4 times', 1.0, dict(mid=1.4), {}, set(), True, []),
+            ('two programs grown', 1.0, dict(mid=1.6, gl=1.7), {}, set(), False, ['gl', 'mid']),
+            ('programs under the floor grown sevenfold and 1.4-fold', 1.0, dict(tiny=7.0, small=1.4), {}, set(),
+             True, []),
+            ('a small program grown past the floor and half its budget', 1.0, dict(tiny=8.0), {}, set(), False,
+             ['tiny']),
+            ('under the floor once scaled, on a fast machine', 0.5, dict(tiny=7.0), {}, set(), True, []),
+            ('a failed program is not judged', 1.0, dict(mid=2.5), {}, {'mid'}, True, []),
+            ('a new cheap program', 1.0, {}, dict(fresh=25.0), set(), True, []),
+            ('a new expensive program', 1.0, {}, dict(fresh=35.0), set(), False, ['fresh']),
+            ('a new program under the ceiling on a slower machine', 2.0, {}, dict(fresh=25.0), set(), True, []),
+            ('a new expensive program on a faster machine', 0.5, {}, dict(fresh=35.0), set(), False, ['fresh']),
+        ]
+        for what, factor, growth, new, failed, passes, over in cases:
+            with self.subTest(what):
+                run = {p: seconds * factor * growth.get(p, 1.0) for p, seconds in self.BUDGET.items() if p != 'gone'}
+                run.update({p: seconds * factor for p, seconds in new.items()})
+                scale, lines, passed = ci_cost.judge(run, failed, self.BUDGET)
+                named = sorted(line.split()[1] for line in lines if line.startswith('OVER:'))
+                self.assertEqual((passed, named), (passes, over), '\n'.join(lines))
+                self.assertIn('in the budget but not run: gone', lines)
+                for program in new:
+                    if program not in over:
+                        self.assertTrue(any(line.startswith('new program (not in the budget): ' + program)
+                                            for line in lines), lines)
+
+    def test_a_missing_budget_file_fails(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            run = write_run(os.path.join(tmp, 'run.tsv'), {'big': (90, 10)})
+            guard = subprocess.run([sys.executable, SCRIPT, 'guard', os.path.join(tmp, 'none.tsv'), run],
+                                   capture_output=True, text=True)
+            self.assertEqual(guard.returncode, 1)
+            self.assertIn('no budget file', guard.stdout)
+
+
+class Refresh(unittest.TestCase):
+    def test_whole_and_named_programs(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            first = write_run(os.path.join(tmp, 'r1.tsv'), {'big/0': (50, 10), 'big/1': (30, 10), 'mid': (30, 5),
+                                                             'calm': (18, 2)})
+            second = write_run(os.path.join(tmp, 'r2.tsv'), {'big/0': (40, 10), 'big/1': (30, 10), 'mid': (35, 5),
+                                                              'calm': (16, 2)})
+            path = os.path.join(tmp, 'budget.tsv')
+            # A failed program's figures are left out: its own run's, or the
+            # program when no run passed it.
+            failed = os.path.join(tmp, 'r0.tsv')
+            with open(failed, 'w') as f:
+                f.write('mid\tfailed\t90.00\t9.00\t1.00\nbroken\ttimeout\t5.00\t1.00\t600.00\n')
+            code = subprocess.run([sys.executable, SCRIPT, 'budget', path, first, second, failed],
+                                  capture_output=True).returncode
+            self.assertEqual(code, 0)
+            self.assertEqual(ci_cost.read_budget(path), {'big': 100.0, 'mid': 40.0, 'calm': 20.0})
+            # A run on a machine twice as slow, in which mid grew and a new
+            # program came: only those named change, at the budget's scale.
+            slow = write_run(os.path.join(tmp, 'r3.tsv'), {'big': (180, 20), 'mid': (150, 10), 'calm': (36, 4),
+                                                            'fresh': (40, 10)})
+            code = subprocess.run([sys.executable, SCRIPT, 'budget', path, slow, '--program', 'mid', 'fresh']
+                                  ).returncode
+            self.assertEqual(code, 0)
+            self.assertEqual(ci_cost.read_budget(path), {'big': 100.0, 'mid': 80.0, 'calm': 20.0, 'fresh': 25.0})
+            refused = subprocess.run([sys.executable, SCRIPT, 'budget', path, slow, '--program', 'nowhere'],
+                                     capture_output=True)
+            self.assertNotEqual(refused.returncode, 0)
+            self.assertNotIn('nowhere', ci_cost.read_budget(path))
+
+
+class ThisProject(unittest.TestCase):
+    def test_its_tests_use_only_properties_the_runner_implements(self):
+        listing = subprocess.run([CTEST, '--test-dir', BUILD, '--show-only=json-v1'], check=True,
+                                 capture_output=True, text=True).stdout
+        tests = json.loads(listing)['tests']
+        self.assertGreater(len(tests), 0)
+        self.assertEqual(ci_cost.unsupported_properties(tests), {},
+                         'scripts/test.sh would run these through ctest, without the guard: '
+                         'implement the property in ci_cost.py or do without it')
+
+    def test_the_budget_file_is_read_whole(self):
+        budget = ci_cost.read_budget(os.path.join(HERE, '..', 'ci-budget.tsv'))
+        self.assertGreater(len(budget), 0)
+        self.assertTrue(all(seconds > 0 for seconds in budget.values()), budget)
+
+
+if __name__ == '__main__':
+    CTEST, CMAKE, BUILD = sys.argv[1:4]
+    unittest.main(argv=sys.argv[:1])
