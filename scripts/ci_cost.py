@@ -102,7 +102,8 @@ def run_one(test, default_timeout):
                                     stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     start_new_session=True)
         except OSError as error:
-            return "failed", 0.0, 0.0, 0.0, str(error)
+            # ctest's state for a command it cannot start.
+            return "notrun", 0.0, 0.0, 0.0, str(error)
         timer = threading.Timer(timeout, lambda: end_group(proc.pid))
         timer.start()
         # The test's own rusage counts every descendant it waited for; the
@@ -210,7 +211,9 @@ def tests(build, jobs, out_path, pattern=None, budget_path=None):
     select = ["-R", pattern] if pattern else []
     listing = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"] + select, check=True,
                              capture_output=True, text=True).stdout
-    tests = [t for t in json.loads(listing)["tests"] if "command" in t]
+    # A test whose program CTest cannot find has no command: not run, as
+    # ctest reports it.
+    tests = json.loads(listing)["tests"]
     lacking = unsupported_properties(tests)
     if lacking:
         print("ci_cost.py: CTest properties this runner does not implement (" +
@@ -257,6 +260,8 @@ def tests(build, jobs, out_path, pattern=None, budget_path=None):
                 failed_setups = sorted(n for n in setup_tests(test) if ended[n] != "passed")
             if failed_setups:
                 result = ("notrun", 0.0, 0.0, 0.0, "not run: its fixture's setup failed: " + " ".join(failed_setups))
+            elif "command" not in test:
+                result = ("notrun", 0.0, 0.0, 0.0, "Could not find the test's executable (is it built?)")
             else:
                 result = run_one(test, DEFAULT_TIMEOUT_SECONDS)
             with lock:
@@ -366,7 +371,7 @@ def guard(budget_path, run_path):
         print("Processor-time guard passed")
         return 0
     print(f"Processor-time guard FAILED: a program costs more than {GROWTH_LIMIT} times its budget "
-          f"(scripts/ci-cost.sh's header says how to refresh a budget that grew on purpose)")
+          f"(docs/build.md, \"The processor-time guard\", says how to refresh a budget that grew on purpose)")
     return 1
 
 

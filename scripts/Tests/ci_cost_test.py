@@ -4,7 +4,8 @@ and the guard of each test program's processor time:
 
 - the runner against ctest itself on a small CTest project (passing,
   failing and timed-out tests, the environment and its modifications, a
-  working folder, fixtures whose setup passes or fails, DEPENDS): each
+  working folder, fixtures whose setup passes or fails, DEPENDS, a missing
+  program): each
   test's result, a failed test's output, ctest's summary lines (the share
   that passed, the failures and their states) and the exit status are
   ctest's; the processor time of a test's descendants is recorded; a
@@ -70,6 +71,7 @@ set_tests_properties(uses_bad PROPERTIES FIXTURES_REQUIRED bad)
 add_test(NAME after COMMAND sh -c "rm ${CMAKE_BINARY_DIR}/work/mark")
 add_test(NAME before COMMAND sh -c "sleep 0.5; touch ${CMAKE_BINARY_DIR}/work/mark")
 set_tests_properties(after PROPERTIES DEPENDS before)
+add_test(NAME missing COMMAND ${CMAKE_BINARY_DIR}/no-such-program)
 '''
 
 # Only passing tests; "burn" costs about a fifth of a processor-second.
@@ -147,9 +149,9 @@ class RunnerAgainstCtest(unittest.TestCase):
         cls.tmp.cleanup()
 
     def test_ctest_ran_the_project_as_expected(self):
-        self.assertEqual(len(self.expected), 13, self.ctest.stdout)
-        self.assertEqual((self.expected['after'], self.expected['uses_bad'], self.expected['slow']),
-                         ('Passed', 'Not Run', 'Timeout'))
+        self.assertEqual(len(self.expected), 14, self.ctest.stdout)
+        self.assertEqual((self.expected['after'], self.expected['uses_bad'], self.expected['slow'],
+                          self.expected['missing']), ('Passed', 'Not Run', 'Timeout', 'Not Run'))
 
     def test_results_summary_output_and_status_are_ctests(self):
         self.assertEqual(results_of(self.ours.stdout), self.expected)
@@ -170,7 +172,7 @@ class RunnerAgainstCtest(unittest.TestCase):
         cost, failed = ci_cost.read_run(self.tsv)
         self.assertAlmostEqual(cost['burn'], sum(rows['burn/%d' % i][1] + rows['burn/%d' % i][2] for i in (0, 1)),
                                delta=0.02)
-        self.assertEqual(failed, {'fail', 'slow', 'setup_bad', 'uses_bad'})
+        self.assertEqual(failed, {'fail', 'slow', 'setup_bad', 'uses_bad', 'missing'})
 
     def test_a_property_the_runner_lacks_hands_the_run_to_ctest(self):
         with tempfile.TemporaryDirectory() as tmp:
