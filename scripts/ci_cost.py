@@ -380,6 +380,8 @@ BUDGET_HEADER = """\
 # test run (the sum over its shards); scripts/test.sh's guard fails a run in
 # which a program costs more than {limit} times its entry, after the whole run
 # is scaled by its median ratio to these entries (scripts/ci_cost.py).
+# Measured with the GL shader cache empty when the tests start, as on a
+# fresh machine (a warm cache makes the drawing programs cheaper).
 # Refreshed whole from fresh-clone runs (scripts/ci-cost.sh DIR, then
 #   python3 scripts/ci_cost.py budget scripts/ci-budget.tsv DIR/cost/tests.tsv),
 # or for named programs from any full run (scripts/test.sh records
