@@ -52,6 +52,8 @@ FLOOR_SECONDS = 15.0
 # (scaled): a new program that costs a minute is seen at once, one that costs
 # a few seconds is only reported until the budget is refreshed.
 NEW_PROGRAM_CEILING_SECONDS = 30.0
+# At most this many programs of the budget that a run lacks are named.
+ABSENT_NAMED = 10
 # The time limit of a test that sets none (scripts/test.sh's ctest --timeout).
 DEFAULT_TIMEOUT_SECONDS = 600.0
 # The output of a failed test shown at most (its start and its end), as ctest
@@ -353,8 +355,13 @@ def judge(cost, failed, budget):
             over.append(program)
             lines.append(f"OVER: {program} costs {scaled:.1f} processor-seconds (scaled), "
                          f"{scaled / budget[program]:.2f} times its budget of {budget[program]:.1f}")
-    for program in sorted(set(budget) - set(cost)):
-        lines.append(f"in the budget but not run: {program}")
+    # A program gone from a whole run is named (the budget wants a refresh);
+    # a run of a few tests lacks most programs, which are only counted.
+    absent = sorted(set(budget) - set(cost))
+    if len(absent) <= ABSENT_NAMED:
+        lines += [f"in the budget but not run: {program}" for program in absent]
+    else:
+        lines.append(f"{len(absent)} programs of the budget not run")
     return scale, lines, not over
 
 

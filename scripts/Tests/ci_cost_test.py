@@ -274,6 +274,13 @@ class Judgement(unittest.TestCase):
                         self.assertTrue(any(line.startswith('new program (not in the budget): ' + program)
                                             for line in lines), lines)
 
+    def test_programs_the_run_lacks(self):
+        many = dict(('p%d' % i, 20.0) for i in range(12))
+        _, lines, passed = ci_cost.judge({'p0': 20.0}, set(), many)
+        self.assertTrue(passed)
+        self.assertIn('11 programs of the budget not run', lines)
+        self.assertFalse(any(line.startswith('in the budget but not run') for line in lines), lines)
+
     def test_a_missing_budget_file_fails(self):
         with tempfile.TemporaryDirectory() as tmp:
             run = write_run(os.path.join(tmp, 'run.tsv'), {'big': (90, 10)})
