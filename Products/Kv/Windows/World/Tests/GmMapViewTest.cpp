@@ -222,6 +222,30 @@ TEST_F(GmMapViewTest, CreationBuildsTheLevelsAndTheArt)
     MapViewDestroy(plain);
 }
 
+// Every world of the table builds and draws (world 7 has no tile names:
+// its coarse level is black and its mid level uncoloured), and its
+// frontier holds groups only in world 2.
+TEST_F(GmMapViewTest, EveryWorldBuildsAndDraws)
+{
+    for (uint32_t world = 0; world < CONST_WORLD_COUNT; ++world) {
+        CMapView* v = MapViewCreate(world, world % 2);
+        MapViewSetWindow(v, MapViewRect{0, 0, 700, 500});
+        MapViewSetViewRect(v, MapViewRect{-100, -100, 700, 500});
+        MapViewSetOpacity(v, 1);
+        MapViewSetZoomBlend(v, 0.5f);
+        MapViewUpdate(v, 0.1f);
+        GrFakeCalls().clear();
+        MapViewDraw(v);
+        EXPECT_FALSE(Batches().empty()) << world;
+        EXPECT_EQ(HashCount(&v->frontier.frontier->groups), world == 2 ? 2u : 0u) << world;
+        const GrFakeModel& coarse = GrFakeModelRec(IdOf(v->coarse));
+        EXPECT_EQ(coarse.materials.size(), size_t(ConstGetWorld(world)->words[3] * ConstGetWorld(world)->words[4]));
+        if (world == 7)
+            EXPECT_EQ(GrFakeTextureRec(GrFakeMaterialRec(coarse.materials[0]).textures[0]).colour, 0xFF000000u);
+        MapViewDestroy(v);
+    }
+}
+
 // Levels and batches -------------------------------------------------------------------------------------
 
 // Blend 0: coarse and mid; 1: coarse and detail; between: all three, the
