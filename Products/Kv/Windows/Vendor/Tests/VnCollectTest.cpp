@@ -98,6 +98,7 @@ TEST_F(VnCollectTest, MatchingStacksPayTheWantedNumber)
     EXPECT_EQ(FrIsShown(Child(VN_COLLECT_MISSING)), 0u);
     EXPECT_EQ(CollectTextOf(Child(VN_COLLECT_COUNT)), CollectEncoded(TextEncodeIdArgs(4, 1, 5u, 0)));
     const HFrame button = Child(VN_COLLECT_BUTTON);
+    EXPECT_EQ(UiKitDrawnTexts(button), std::vector<std::u16string>{u"T970{}"});
     ASSERT_NE(FrIsEnabled(button), 0u);
     FrSendMsg(button, CTL_BTN_MSG_CLICK, 0, nullptr);
     EXPECT_EQ(VnKitCalls("transaction"), std::vector<std::string>{"transaction 2 0 {81,82}{3,2} 0 {90}{}"});
@@ -143,6 +144,7 @@ TEST_F(VnCollectTest, ACollectorWithoutWantedItemHandsOverNothing)
     EXPECT_EQ(Child(VN_COLLECT_COUNT), 0u);
     EXPECT_EQ(Child(VN_COLLECT_MISSING), 0u);
     const HFrame button = Child(VN_COLLECT_BUTTON);
+    EXPECT_EQ(UiKitDrawnTexts(button), std::vector<std::u16string>{u"T971{}"});
     EXPECT_NE(FrIsEnabled(button), 0u);
     FrSendMsg(button, CTL_BTN_MSG_CLICK, 0, nullptr);
     EXPECT_EQ(VnKitCalls("transaction"), std::vector<std::string>{"transaction 2 0 {}{} 0 {90}{}"});
