@@ -2,12 +2,14 @@
 # The processor time of continuous integration, per phase, and the test
 # programs that cost the most.
 #
-#   scripts/ci-cost.sh [DIR]        clones the current commit fresh into DIR
-#                                   (a new temporary folder by default) and
-#                                   runs scripts/test.sh there without
-#                                   ccache, measuring it; then prints the
-#                                   figures (DIR/cost holds them)
-#   scripts/ci-cost.sh --report DIR prints the figures of an earlier run
+#   scripts/ci-cost.sh [--jobs N] [DIR]
+#       clones the current commit fresh into DIR (a new temporary folder by
+#       default) and runs scripts/test.sh there without ccache, measuring
+#       it; then prints the figures (DIR/cost holds them). --jobs N builds
+#       and tests with N jobs instead of one a core (for a measurement on a
+#       machine shared with other work; processor time moves little).
+#   scripts/ci-cost.sh --report DIR
+#       prints the figures of an earlier run
 #
 # Figures are user and system time of each phase and its descendants:
 # packages (scripts/deps.sh), run-build (scripts/run.sh's build and start,
@@ -39,23 +41,31 @@ if os.path.exists(path):
     programs = {}
     for name, status, user, system, wall in rows:
         program = name.split("/")[0]
-        entry = programs.setdefault(program, [0.0, 0.0, 0, []])
-        entry[0] += float(user) + float(system)
-        entry[1] = max(entry[1], float(wall))
-        entry[2] += 1
+        entry = programs.setdefault(program, [0.0, 0.0, 0.0, 0, []])
+        entry[0] += float(user)
+        entry[1] += float(system)
+        entry[2] = max(entry[2], float(wall))
+        entry[3] += 1
         if status != "passed":
-            entry[3].append(name)
+            entry[4].append(name)
     print()
-    print(f"{len(rows)} CTest tests of {len(programs)} programs; the 20 that cost the most processor time:")
-    print(f"{'program':<40} {'processor s':>12} {'tests':>6} {'longest wall s':>15}")
-    for program, (cpu, wall, count, failed) in sorted(programs.items(), key=lambda p: -p[1][0])[:20]:
-        print(f"{program:<40} {cpu:12.0f} {count:6} {wall:15.0f}" + (f"  failed: {' '.join(failed)}" if failed else ""))
+    print(f"{len(rows)} CTest tests of {len(programs)} programs; the 15 that cost the most processor time:")
+    print(f"{'program':<44} {'user s':>7} {'system s':>9} {'processor s':>12} {'tests':>6} {'longest wall s':>15}")
+    for program, (user, system, wall, count, failed) in sorted(programs.items(),
+                                                                key=lambda p: -(p[1][0] + p[1][1]))[:15]:
+        print(f"{program:<44} {user:7.0f} {system:9.0f} {user + system:12.0f} {count:6} {wall:15.0f}"
+              + (f"  failed: {' '.join(failed)}" if failed else ""))
 EOF
 }
 
 if [ "${1:-}" = "--report" ]; then
   report "$2/cost"
   exit 0
+fi
+jobs=""
+if [ "${1:-}" = "--jobs" ]; then
+  jobs=$2
+  shift 2
 fi
 
 dir="${1:-$(mktemp -d)/kv}"
@@ -64,14 +74,15 @@ git -C "$dir" checkout -q "$(git -C "$here" rev-parse HEAD)"
 cost="$dir/cost"
 mkdir -p "$cost"
 {
-  echo "commit $(git -C "$dir" rev-parse --short HEAD), $(nproc) cores, started $(date -u '+%F %T') UTC"
+  echo "commit $(git -C "$dir" rev-parse --short HEAD), $(nproc) cores, ${jobs:-$(nproc)} jobs, started $(date -u '+%F %T') UTC"
   echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 } >"$cost/machine.txt"
 # The one-minute load average, sampled each minute of the run.
 (while sleep 60; do cut -d' ' -f1 /proc/loadavg >>"$cost/load.txt"; done) &
 sampler=$!
 status=0
-(cd "$dir" && CCACHE_DISABLE=1 KV_CI_COST_DIR="$cost" scripts/test.sh) || status=$?
+(cd "$dir" && if [ -n "$jobs" ]; then export CMAKE_BUILD_PARALLEL_LEVEL=$jobs; fi &&
+  CCACHE_DISABLE=1 KV_CI_COST_DIR="$cost" scripts/test.sh) || status=$?
 kill "$sampler" 2>/dev/null || true
 {
   echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); test.sh exit status $status"

@@ -1,26 +1,70 @@
 #!/usr/bin/env python3
-"""Measures the processor time of continuous integration (scripts/test.sh run
-with KV_CI_COST_DIR set; scripts/ci-cost.sh prints the figures).
+"""Measures and guards the processor time of continuous integration
+(scripts/test.sh; scripts/ci-cost.sh prints a fresh clone's figures).
 
 ci_cost.py phase NAME OUT -- COMMAND...
     Runs COMMAND and appends "NAME user system wall" (seconds; user and
     system of COMMAND and every descendant it waited for) to OUT. Exits
     with COMMAND's status.
-ci_cost.py tests BUILD_DIR JOBS OUT_TSV [REGEX]
-    Runs a build's CTest tests (those whose names match REGEX, when given) as CTest would (the same commands,
-    environment, working folders, time limits and parallelism) and writes
-    one line per test to OUT_TSV: name, status, user s, system s, wall s.
-    Prints failures with their output, like `ctest --output-on-failure`,
-    and a summary. Exits 1 when a test failed or ran out of time.
+ci_cost.py tests BUILD_DIR JOBS OUT_TSV [REGEX] [--budget BUDGET]
+    Runs a build's CTest tests (those whose names match REGEX, when given)
+    as `ctest --output-on-failure -j JOBS --timeout 600` would (the same
+    commands, environment, working folders, time limits, fixtures and
+    parallelism; the same result lines, failure output, summary and exit
+    status) and writes one line per test to OUT_TSV: name, status, user s,
+    system s, wall s. With a budget, the programs that cost the most start
+    first (a short tail on few cores), and the guard below judges the run
+    before ctest's summary is printed: when every test passed, the exit
+    status is then the guard's. A test that uses a CTest property this
+    runner does not implement makes it run the tests through ctest itself,
+    unmeasured and unguarded (OUT_TSV is then not written).
+ci_cost.py guard BUDGET TESTS_TSV
+    Judges a run's processor time per test program (the sum over its
+    shards) against the budget: fails when a program costs more than
+    GROWTH_LIMIT times its budget, after the whole run is scaled by its
+    median ratio to the budget (a faster or slower machine, or a loaded one,
+    moves every program alike). Programs under FLOOR_SECONDS (scaled) are
+    not judged; a program the budget does not name is reported, and fails
+    only above NEW_PROGRAM_CEILING_SECONDS. Exits 1 when it fails.
+ci_cost.py budget BUDGET TESTS_TSV... [--program NAME...]
+    Writes the budget from runs' figures (each program's highest over the
+    runs given in which all its tests passed). With --program, only the programs named are set (added, or
+    changed on purpose), scaled to the budget by the runs' median ratio so
+    that a run on a busier or quieter machine fits the other entries.
 """
 import json
 import os
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+# A program fails the guard when its scaled processor time exceeds its budget
+# by more than half.
+GROWTH_LIMIT = 1.5
+# Processor seconds (scaled) under which a program is not judged: the noise
+# of a small program under load is a large part of its time.
+FLOOR_SECONDS = 15.0
+# A program the budget does not name fails above this many processor seconds
+# (scaled): a new program that costs a minute is seen at once, one that costs
+# a few seconds is only reported until the budget is refreshed.
+NEW_PROGRAM_CEILING_SECONDS = 30.0
+# At most this many programs of the budget that a run lacks are named.
+ABSENT_NAMED = 10
+# The time limit of a test that sets none (scripts/test.sh's ctest --timeout).
+DEFAULT_TIMEOUT_SECONDS = 600.0
+# The output of a failed test shown at most (its start and its end), as ctest
+# limits it.
+FAILED_OUTPUT_BYTES = 300 * 1024
+# ctest's exit status when a test failed.
+CTEST_TESTS_FAILED = 8
+# The CTest properties this runner implements; a test with another makes it
+# hand the run to ctest.
+SUPPORTED_PROPERTIES = {"DEPENDS", "ENVIRONMENT", "ENVIRONMENT_MODIFICATION", "FIXTURES_SETUP",
+                        "FIXTURES_REQUIRED", "TIMEOUT", "WORKING_DIRECTORY", "_BACKTRACE_TRIPLES"}
 
 
 def environment(props):
@@ -60,8 +104,9 @@ def run_one(test, default_timeout):
                                     stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     start_new_session=True)
         except OSError as error:
-            return "failed", 0.0, 0.0, 0.0, str(error)
-        timer = threading.Timer(timeout, lambda: os.killpg(proc.pid, signal.SIGKILL))
+            # ctest's state for a command it cannot start.
+            return "notrun", 0.0, 0.0, 0.0, str(error)
+        timer = threading.Timer(timeout, lambda: end_group(proc.pid))
         timer.start()
         # The test's own rusage counts every descendant it waited for; the
         # descendants it left behind are ended with its process group.
@@ -69,17 +114,27 @@ def run_one(test, default_timeout):
         expired = not timer.is_alive()
         timer.cancel()
         wall = time.monotonic() - start
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        end_group(proc.pid)
         code = os.waitstatus_to_exitcode(status)
+        proc.returncode = code   # reaped here: Popen must not wait for it again
         result = "timeout" if expired else ("passed" if code == 0 else "failed")
         text = ""
         if result != "passed":
             out.seek(0)
-            text = out.read().decode(errors="replace")[-20000:]
+            data = out.read()
+            if len(data) > FAILED_OUTPUT_BYTES:
+                cut = len(data) - FAILED_OUTPUT_BYTES
+                data = (data[:FAILED_OUTPUT_BYTES // 3] + f"\n... {cut} bytes of the output left out ...\n".encode()
+                        + data[-(FAILED_OUTPUT_BYTES - FAILED_OUTPUT_BYTES // 3):])
+            text = data.decode(errors="replace")
         return result, usage.ru_utime, usage.ru_stime, wall, text
+
+
+def end_group(pid):
+    try:
+        os.killpg(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
 
 
 def phase(name, out_path, command):
@@ -93,11 +148,13 @@ def phase(name, out_path, command):
     with open(out_path, "a") as out:
         out.write(f"{name} {usage.ru_utime:.1f} {usage.ru_stime:.1f} {time.monotonic() - start:.1f}\n")
     code = os.waitstatus_to_exitcode(status)
+    proc.returncode = code   # reaped here: Popen must not wait for it again
     return code if code >= 0 else 128 - code
 
 
 def fixture_names(test, key):
-    """The fixtures a test names under FIXTURES_SETUP or FIXTURES_REQUIRED."""
+    """The names a test lists under a property (FIXTURES_SETUP,
+    FIXTURES_REQUIRED, DEPENDS)."""
     for prop in test.get("properties", []):
         if prop["name"] == key:
             value = prop["value"]
@@ -105,16 +162,80 @@ def fixture_names(test, key):
     return set()
 
 
-def tests(build, jobs, out_path, pattern=None):
+def program_of(test_name):
+    """The test program a CTest test runs: a shard "<program>/<n>" is its program's."""
+    return test_name.split("/")[0]
+
+
+# The words of ctest's result lines.
+CTEST_RESULT = {"passed": "  Passed", "failed": "***Failed", "timeout": "***Timeout", "notrun": "***Not Run"}
+CTEST_SUMMARY_STATE = {"failed": "Failed", "timeout": "Timeout", "notrun": "Not Run"}
+
+
+def result_line(done, total, number, name, status, wall, processor, width):
+    """A test's line as ctest prints it, with its processor time after it."""
+    count = len(str(total))
+    head = f"{done:>{count}}/{total} Test {'#' + str(number):>{count + 1}}: {name} "
+    dots = "." * max(3, width + 4 - len(name))
+    return f"{head}{dots}{CTEST_RESULT[status]:>11} {wall:7.2f} sec ({processor:.1f} s processor)"
+
+
+def summary_lines(results, numbers, wall):
+    """ctest's summary of a run: the share that passed, the time, the failures."""
+    total = len(results)
+    failed = [(name, status) for name, status, *_ in results if status != "passed"]
+    if total == 0:
+        return ["No tests were found!!!"]
+    percent = round(100.0 * (total - len(failed)) / total)
+    if failed and percent > 99:
+        percent = 99
+    lines = ["", f"{percent}% tests passed, {len(failed)} tests failed out of {total}", "",
+             f"Total Test time (real) = {wall:7.2f} sec"]
+    if failed:
+        lines += ["", "The following tests FAILED:"]
+        for name, status in sorted(failed, key=lambda f: numbers[f[0]]):
+            lines.append(f"\t{numbers[name]:3} - {name} ({CTEST_SUMMARY_STATE[status]})")
+        lines.append("Errors while running CTest")
+    return lines
+
+
+def unsupported_properties(tests):
+    """{property: first test using it} of the properties this runner lacks."""
+    found = {}
+    for test in tests:
+        for prop in test.get("properties", []):
+            if prop["name"] not in SUPPORTED_PROPERTIES:
+                found.setdefault(prop["name"], test["name"])
+    return found
+
+
+def tests(build, jobs, out_path, pattern=None, budget_path=None):
     select = ["-R", pattern] if pattern else []
     listing = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"] + select, check=True,
                              capture_output=True, text=True).stdout
-    tests = [t for t in json.loads(listing)["tests"] if "command" in t]
+    # A test whose program CTest cannot find has no command: not run, as
+    # ctest reports it.
+    tests = json.loads(listing)["tests"]
+    lacking = unsupported_properties(tests)
+    if lacking:
+        print("ci_cost.py: CTest properties this runner does not implement (" +
+              ", ".join(f"{p}, of {t}" for p, t in sorted(lacking.items())) +
+              "): the tests run through ctest, without their processor time", flush=True)
+        if os.path.exists(out_path):
+            os.remove(out_path)
+        return subprocess.run(["ctest", "--test-dir", build, "--output-on-failure", "-j", str(jobs),
+                               "--timeout", str(int(DEFAULT_TIMEOUT_SECONDS))] + select).returncode
+    numbers = {t["name"]: i + 1 for i, t in enumerate(tests)}
+    width = max((len(t["name"]) for t in tests), default=0)
+    budget = read_budget(budget_path) if budget_path and os.path.exists(budget_path) else {}
+    # The costliest programs first (their shards in order), the others as
+    # CTest lists them.
+    pending = sorted(tests, key=lambda t: (-budget.get(program_of(t["name"]), 0.0), numbers[t["name"]]))
     lock = threading.Condition()
     results = []
-    pending = list(tests)
     # CTest's fixtures: a test that requires one starts after every test that
-    # sets it up has ended, and does not run when one of those failed.
+    # sets it up has ended, and does not run when one of those failed. A
+    # test also starts after the tests it DEPENDS on (those of the run).
     setups = {}
     for test in tests:
         for fixture in fixture_names(test, "FIXTURES_SETUP"):
@@ -124,32 +245,38 @@ def tests(build, jobs, out_path, pattern=None):
     def setup_tests(test):
         return {name for fixture in fixture_names(test, "FIXTURES_REQUIRED") for name in setups.get(fixture, ())}
 
+    def awaited(test):
+        return setup_tests(test) | (fixture_names(test, "DEPENDS") & numbers.keys())
+
     def worker():
         while True:
             with lock:
                 while True:
                     if not pending:
                         return
-                    test = next((t for t in pending if setup_tests(t) <= ended.keys()), None)
+                    test = next((t for t in pending if awaited(t) <= ended.keys()), None)
                     if test is not None:
                         break
                     lock.wait()
                 pending.remove(test)
                 failed_setups = sorted(n for n in setup_tests(test) if ended[n] != "passed")
             if failed_setups:
-                result = ("failed", 0.0, 0.0, 0.0, "not run: its fixture's setup failed: " + " ".join(failed_setups))
+                result = ("notrun", 0.0, 0.0, 0.0, "not run: its fixture's setup failed: " + " ".join(failed_setups))
+            elif "command" not in test:
+                result = ("notrun", 0.0, 0.0, 0.0, "Could not find the test's executable (is it built?)")
             else:
-                result = run_one(test, 600.0)
+                result = run_one(test, DEFAULT_TIMEOUT_SECONDS)
             with lock:
                 ended[test["name"]] = result[0]
                 lock.notify_all()
                 results.append((test["name"],) + result)
                 name, status, user, system, wall, text = results[-1]
-                print(f"{len(results):4}/{len(tests)} {status:8} {name} ({wall:.1f} s wall, "
-                      f"{user + system:.1f} s processor)", flush=True)
+                print(result_line(len(results), len(tests), numbers[name], name, status, wall, user + system, width),
+                      flush=True)
                 if text:
-                    print(text, flush=True)
+                    print(text.rstrip("\n"), flush=True)
 
+    start = time.monotonic()
     threads = [threading.Thread(target=worker) for _ in range(int(jobs))]
     for thread in threads:
         thread.start()
@@ -158,18 +285,181 @@ def tests(build, jobs, out_path, pattern=None):
     with open(out_path, "w") as out:
         for name, status, user, system, wall, _ in results:
             out.write(f"{name}\t{status}\t{user:.2f}\t{system:.2f}\t{wall:.2f}\n")
-    failed = [r[0] for r in results if r[1] != "passed"]
-    print(f"{len(results) - len(failed)} of {len(results)} tests passed")
-    for name in failed:
-        print("  failed:", name)
-    return 1 if failed or len(results) != len(tests) else 0
+    wall = time.monotonic() - start
+    # The guard's report comes before ctest's summary, which stays the
+    # run's closing lines.
+    guarded = 0
+    if budget_path and results:
+        print(flush=True)
+        guarded = guard(budget_path, out_path)
+    print("\n".join(summary_lines(results, numbers, wall)), flush=True)
+    failed = any(r[1] != "passed" for r in results) or len(results) != len(tests)
+    return CTEST_TESTS_FAILED if failed else guarded
+
+
+# ---- The budget and its guard ----------------------------------------------------------------------------
+
+def read_budget(path):
+    """{program: processor seconds} of a budget file ("# ..." lines are notes)."""
+    budget = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                program, seconds = line.split("\t")
+                budget[program] = float(seconds)
+    return budget
+
+
+def read_run(path):
+    """({program: processor seconds}, {programs with a test that did not
+    pass}) of a run's figures (ci_cost.py tests' OUT_TSV)."""
+    cost, failed = {}, set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if not line.strip():
+                continue
+            name, status, user, system, _ = line.rstrip("\n").split("\t")
+            program = program_of(name)
+            cost[program] = cost.get(program, 0.0) + float(user) + float(system)
+            if status != "passed":
+                failed.add(program)
+    return cost, failed
+
+
+def median_ratio(cost, budget):
+    """The run's median ratio of processor time to budget over the programs
+    the budget holds at or above the floor (1 when there are none)."""
+    ratios = [cost[p] / budget[p] for p in cost if budget.get(p, 0.0) >= max(FLOOR_SECONDS, 1e-9) and cost[p] > 0]
+    return statistics.median(ratios) if ratios else 1.0
+
+
+def judge(cost, failed, budget):
+    """(the run's scale, [lines], whether the run passes the guard)."""
+    scale = median_ratio({p: c for p, c in cost.items() if p not in failed}, budget)
+    judged = sum(1 for p in cost if budget.get(p, 0.0) >= FLOOR_SECONDS)
+    lines = [f"the run costs {scale:.2f} times the budget on the median of {judged} programs "
+             f"(each program's time is divided by it)"]
+    over = []
+    for program in sorted(cost, key=lambda p: -cost[p]):
+        scaled = cost[program] / scale
+        if program in failed:
+            lines.append(f"not judged (a test failed): {program} {cost[program]:.1f} s")
+        elif program not in budget:
+            if scaled > NEW_PROGRAM_CEILING_SECONDS:
+                over.append(program)
+                lines.append(f"OVER: {program} is not in the budget and costs {scaled:.1f} processor-seconds "
+                             f"(scaled), over the {NEW_PROGRAM_CEILING_SECONDS:.0f} a new program may cost")
+            else:
+                lines.append(f"new program (not in the budget): {program} {scaled:.1f} processor-seconds (scaled)")
+        elif scaled >= FLOOR_SECONDS and scaled > GROWTH_LIMIT * budget[program]:
+            over.append(program)
+            lines.append(f"OVER: {program} costs {scaled:.1f} processor-seconds (scaled), "
+                         f"{scaled / budget[program]:.2f} times its budget of {budget[program]:.1f}")
+    # A program gone from a whole run is named (the budget wants a refresh);
+    # a run of a few tests lacks most programs, which are only counted.
+    absent = sorted(set(budget) - set(cost))
+    if len(absent) <= ABSENT_NAMED:
+        lines += [f"in the budget but not run: {program}" for program in absent]
+    else:
+        lines.append(f"{len(absent)} programs of the budget not run")
+    return scale, lines, not over
+
+
+def guard(budget_path, run_path):
+    if not os.path.exists(budget_path):
+        print(f"Processor-time guard FAILED: no budget file {budget_path}")
+        return 1
+    cost, failed = read_run(run_path)
+    _, lines, passed = judge(cost, failed, read_budget(budget_path))
+    print(f"Processor time per test program against {os.path.relpath(budget_path)}:")
+    for line in lines:
+        print("  " + line)
+    if passed:
+        print("Processor-time guard passed")
+        return 0
+    print(f"Processor-time guard FAILED: a program costs more than {GROWTH_LIMIT} times its budget "
+          f"(docs/build.md, \"The processor-time guard\", says how to refresh a budget that grew on purpose)")
+    return 1
+
+
+BUDGET_HEADER = """\
+# Processor seconds (user + system) of each test program in a fresh clone's
+# test run (the sum over its shards); scripts/test.sh's guard fails a run in
+# which a program costs more than {limit} times its entry, after the whole run
+# is scaled by its median ratio to these entries (scripts/ci_cost.py).
+# Measured with the GL shader cache empty when the tests start, as on a
+# fresh machine (a warm cache makes the drawing programs cheaper).
+# Refreshed whole from fresh-clone runs (scripts/ci-cost.sh DIR, then
+#   python3 scripts/ci_cost.py budget scripts/ci-budget.tsv DIR/cost/tests.tsv),
+# or for named programs from any full run (scripts/test.sh records
+# build/sanitized/ci-cost/tests.tsv):
+#   python3 scripts/ci_cost.py budget scripts/ci-budget.tsv build/sanitized/ci-cost/tests.tsv --program NAME
+"""
+
+
+def write_budget(budget_path, run_paths, programs):
+    # A program with a test that did not pass is not taken from that run:
+    # a test that failed early or timed out says nothing of its cost.
+    highest, failing = {}, set()
+    for path in run_paths:
+        run, failed = read_run(path)
+        failing |= failed
+        for program, seconds in run.items():
+            if program not in failed:
+                highest[program] = max(highest.get(program, 0.0), seconds)
+    left_out = sorted(failing - set(highest))
+    if left_out:
+        print("left out (a test did not pass in any run given): " + " ".join(left_out), file=sys.stderr)
+    notes = []
+    for path in run_paths:
+        machine = os.path.join(os.path.dirname(os.path.abspath(path)), "machine.txt")
+        if os.path.exists(machine):
+            with open(machine, encoding="utf-8") as f:
+                notes += ["# measured: " + line.rstrip("\n") for line in f if line.strip()]
+    if programs:
+        budget = read_budget(budget_path)
+        unknown = sorted(set(programs) - set(highest))
+        if unknown:
+            print("not in the runs given, or not passed: " + " ".join(unknown), file=sys.stderr)
+            return 2
+        scale = median_ratio(highest, budget)
+        for program in programs:
+            budget[program] = highest[program] / scale
+        with open(budget_path, encoding="utf-8") as f:
+            header = [line.rstrip("\n") for line in f if line.startswith("#")]
+    else:
+        budget = highest
+        header = BUDGET_HEADER.format(limit=GROWTH_LIMIT).splitlines() + notes
+    with open(budget_path, "w", encoding="utf-8") as out:
+        out.write("\n".join(header) + "\n")
+        for program in sorted(budget):
+            out.write(f"{program}\t{budget[program]:.1f}\n")
+    return 0
 
 
 def main():
-    if len(sys.argv) >= 5 and sys.argv[1] == "phase" and sys.argv[4] == "--":
-        return phase(sys.argv[2], sys.argv[3], sys.argv[5:])
-    if len(sys.argv) in (5, 6) and sys.argv[1] == "tests":
-        return tests(*sys.argv[2:4], sys.argv[4], *sys.argv[5:])
+    args = sys.argv[1:]
+    if len(args) >= 4 and args[0] == "phase" and args[3] == "--":
+        return phase(args[1], args[2], args[4:])
+    if args[:1] == ["tests"]:
+        budget = None
+        if "--budget" in args:
+            at = args.index("--budget")
+            budget = args[at + 1] if at + 1 < len(args) else None
+            args = args[:at] + args[at + 2:]
+            if budget is None:
+                args = []
+        if len(args) in (4, 5):
+            return tests(*args[1:4], *args[4:], budget_path=budget)
+    if len(args) == 3 and args[0] == "guard":
+        return guard(args[1], args[2])
+    if len(args) >= 3 and args[0] == "budget":
+        programs = []
+        if "--program" in args:
+            at = args.index("--program")
+            programs, args = args[at + 1:], args[:at]
+        if len(args) >= 3 and ("--program" not in sys.argv or programs):
+            return write_budget(args[1], args[2:], programs)
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -28,7 +28,7 @@ scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DKV_TESTS=OFF -DKV_BENCH=OFF -DKV_SANITIZE=OFF -DKV_UNITY_LIBS=ON -DKV_WERROR="${KV_WERROR:-OFF}" >/dev/null
-cmake --build build/release --target Kv kvarc kvcmp kvimg kvtext -j "$(nproc)"
+cmake --build build/release --target Kv kvarc kvcmp kvimg kvtext -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 own=()
 client=()

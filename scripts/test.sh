@@ -8,32 +8,33 @@
 #   included) and UndefinedBehaviorSanitizer, and runs every test.
 # Each compiler builds once: g++'s optimiser warnings are caught by the
 # client's build, clang's by the test build.
-# With KV_CI_COST_DIR set, each phase's processor time is recorded there and
-# the tests are run by scripts/ci_cost.py, which records each test's
-# (scripts/ci-cost.sh prints the figures).
+# Each phase's processor time is recorded, and the tests are run by
+# scripts/ci_cost.py, which runs them as ctest does (the same output and
+# exit status) and records each test's processor time: in
+# build/sanitized/ci-cost, or in KV_CI_COST_DIR when set
+# (scripts/ci-cost.sh prints the figures). The run then fails when a test
+# program's processor time grew past its budget (scripts/ci-budget.tsv) by
+# more than half, measured against the run's median (ci_cost.py guard).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cost_dir="${KV_CI_COST_DIR:-}"
-if [ -n "$cost_dir" ]; then
-  mkdir -p "$cost_dir"
-  cost_dir=$(cd "$cost_dir" && pwd)
-fi
-# Runs a phase: "phase NAME COMMAND..." (timed when measuring).
+build=build/sanitized
+cost_dir="${KV_CI_COST_DIR:-$build/ci-cost}"
+mkdir -p "$cost_dir"
+cost_dir=$(cd "$cost_dir" && pwd)
+rm -f "$cost_dir/phases.txt" "$cost_dir/tests.tsv"
+# Runs a phase, timed: "phase NAME COMMAND...".
 phase() {
   local name=$1
   shift
-  if [ -n "$cost_dir" ]; then
-    python3 scripts/ci_cost.py phase "$name" "$cost_dir/phases.txt" -- "$@"
-  else
-    "$@"
-  fi
+  python3 scripts/ci_cost.py phase "$name" "$cost_dir/phases.txt" -- "$@"
 }
 
 phase packages scripts/deps.sh
 
-jobs=$(nproc)
-build=build/sanitized
+# All cores, unless CMAKE_BUILD_PARALLEL_LEVEL names fewer (scripts/ci-cost.sh
+# --jobs, for a measurement beside other work).
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # The README's run command, as a user runs it, but with warnings as errors
 # (a user's build does not stop at a compiler's warning; CI's does). The
@@ -76,10 +77,7 @@ export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.
 # fresh machine's home has no cache folder) it would run without a cache.
 mkdir -p "$MESA_SHADER_CACHE_DIR"
 status=0
-if [ -n "$cost_dir" ]; then
-  phase tests python3 scripts/ci_cost.py tests "$build" "$jobs" "$cost_dir/tests.tsv" || status=$?
-else
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
-fi
+phase tests python3 scripts/ci_cost.py tests "$build" "$jobs" "$cost_dir/tests.tsv" \
+  --budget scripts/ci-budget.tsv || status=$?
 
 exit "$status"

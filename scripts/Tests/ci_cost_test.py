@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""Tests of scripts/ci_cost.py, the runner scripts/test.sh runs the tests with
+and the guard of each test program's processor time:
+
+- the runner against ctest itself on a small CTest project (passing,
+  failing and timed-out tests, the environment and its modifications, a
+  working folder, fixtures whose setup passes or fails, DEPENDS, a missing
+  program): each
+  test's result, a failed test's output, ctest's summary lines (the share
+  that passed, the failures and their states) and the exit status are
+  ctest's; the processor time of a test's descendants is recorded; a
+  property the runner does not implement hands the run to ctest;
+- the run's exit status with a budget: the guard's when every test passed,
+  ctest's when one failed; ctest's summary stays the run's closing lines;
+- the guard's judgement on a table of runs against one budget: a slower or
+  faster machine passes, one program grown past half its budget fails,
+  programs under the floor and failed ones are not judged, a new program
+  fails only above the ceiling; a missing budget file fails;
+- the budget's refresh: the highest of several runs (a program's failed
+  run left out), and single programs scaled to the budget by the run's
+  median ratio;
+- this project's own tests use only the CTest properties the runner
+  implements (another would silently turn CI's guard off).
+
+usage: ci_cost_test.py CTEST CMAKE BUILD_DIR
+"""
+import contextlib
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from unittest import mock
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, '..', 'ci_cost.py')
+sys.dont_write_bytecode = True   # keep the source tree clean
+sys.path.insert(0, os.path.join(HERE, '..'))
+import ci_cost  # noqa: E402
+
+CTEST = CMAKE = BUILD = None
+
+# A project of tests whose results ctest decides. "burn" spends about a fifth
+# of a processor-second in a grandchild the test waits for.
+PROJECT = r'''
+cmake_minimum_required(VERSION 3.25)
+project(cost NONE)
+enable_testing()
+add_test(NAME pass COMMAND sh -c "exit 0")
+add_test(NAME fail COMMAND sh -c "echo the-fault-text; exit 3")
+add_test(NAME env COMMAND sh -c "test \"$ONE\" = one && test \"$TWO\" = 'a:b' && test -z \"$GONE\"")
+set_tests_properties(env PROPERTIES ENVIRONMENT "ONE=one;GONE=x"
+  ENVIRONMENT_MODIFICATION "TWO=set:b;TWO=path_list_prepend:a;GONE=unset:")
+add_test(NAME folder COMMAND sh -c "test \"$(basename \"$PWD\")\" = work")
+set_tests_properties(folder PROPERTIES WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/work)
+add_test(NAME slow COMMAND sh -c "exec sleep 60")
+set_tests_properties(slow PROPERTIES TIMEOUT 1)
+add_test(NAME burn/0 COMMAND sh -c "python3 -c 'import time; t = time.process_time(); exec(\"while time.process_time() - t < 0.2: pass\")'")
+add_test(NAME burn/1 COMMAND sh -c "exit 0")
+add_test(NAME setup_ok COMMAND sh -c "exit 0")
+set_tests_properties(setup_ok PROPERTIES FIXTURES_SETUP good)
+add_test(NAME uses_ok COMMAND sh -c "exit 0")
+set_tests_properties(uses_ok PROPERTIES FIXTURES_REQUIRED good)
+add_test(NAME setup_bad COMMAND sh -c "exit 1")
+set_tests_properties(setup_bad PROPERTIES FIXTURES_SETUP bad)
+add_test(NAME uses_bad COMMAND sh -c "exit 0")
+set_tests_properties(uses_bad PROPERTIES FIXTURES_REQUIRED bad)
+add_test(NAME after COMMAND sh -c "rm ${CMAKE_BINARY_DIR}/work/mark")
+add_test(NAME before COMMAND sh -c "sleep 0.5; touch ${CMAKE_BINARY_DIR}/work/mark")
+set_tests_properties(after PROPERTIES DEPENDS before)
+add_test(NAME missing COMMAND ${CMAKE_BINARY_DIR}/no-such-program)
+'''
+
+# Only passing tests; "burn" costs about a fifth of a processor-second.
+PASSING = r'''
+cmake_minimum_required(VERSION 3.25)
+project(passing NONE)
+enable_testing()
+add_test(NAME pass COMMAND sh -c "exit 0")
+add_test(NAME burn COMMAND python3 -c "import time; t = time.process_time(); exec('while time.process_time() - t < 0.2: pass')")
+'''
+
+
+def configure(folder, text):
+    os.makedirs(os.path.join(folder, 'src'))
+    os.makedirs(os.path.join(folder, 'build', 'work'))
+    with open(os.path.join(folder, 'src', 'CMakeLists.txt'), 'w') as f:
+        f.write(text)
+    subprocess.run([CMAKE, '-S', os.path.join(folder, 'src'), '-B', os.path.join(folder, 'build')],
+                   check=True, capture_output=True)
+    return os.path.join(folder, 'build')
+
+
+def tool_environment():
+    """The environment in which ci_cost.py finds this ctest."""
+    return dict(os.environ, PATH=os.path.dirname(CTEST) + os.pathsep + os.environ.get('PATH', ''))
+
+
+def results_of(output):
+    """{test: state} from ctest's result lines ("... Passed", "***Failed")."""
+    states = {}
+    for line in output.splitlines():
+        found = re.match(r'\s*\d+/\d+ Test +#\d+: (\S+) .*?(Passed|\*\*\*Failed|\*\*\*Timeout|\*\*\*Not Run)', line)
+        if found:
+            states[found.group(1)] = found.group(2).lstrip('*')
+    return states
+
+
+def closing(output):
+    """ctest's summary: the share line and the lines of the failed list."""
+    lines = output.splitlines()
+    share = [line for line in lines if 'tests passed,' in line]
+    failed = lines[lines.index('The following tests FAILED:') + 1:] if 'The following tests FAILED:' in lines else []
+    return share, [line for line in failed if line.startswith('\t')]
+
+
+def write_budget(path, entries):
+    with open(path, 'w') as f:
+        f.write('# a note\n')
+        for program, seconds in entries.items():
+            f.write('%s\t%.1f\n' % (program, seconds))
+    return path
+
+
+def write_run(path, figures):
+    with open(path, 'w') as f:
+        for name, (user, system) in figures.items():
+            f.write('%s\tpassed\t%.2f\t%.2f\t1.00\n' % (name, user, system))
+    return path
+
+
+class RunnerAgainstCtest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        build = configure(os.path.join(cls.tmp.name, 'a'), PROJECT)
+        cls.ctest = subprocess.run([CTEST, '--test-dir', build, '--output-on-failure', '-j', '3', '--timeout', '600'],
+                                   capture_output=True, text=True, env=tool_environment())
+        cls.tsv = os.path.join(cls.tmp.name, 'tests.tsv')
+        cls.ours = subprocess.run([sys.executable, SCRIPT, 'tests', build, '3', cls.tsv], capture_output=True,
+                                  text=True, env=tool_environment())
+        cls.expected = results_of(cls.ctest.stdout)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_ctest_ran_the_project_as_expected(self):
+        self.assertEqual(len(self.expected), 14, self.ctest.stdout)
+        self.assertEqual((self.expected['after'], self.expected['uses_bad'], self.expected['slow'],
+                          self.expected['missing']), ('Passed', 'Not Run', 'Timeout', 'Not Run'))
+
+    def test_results_summary_output_and_status_are_ctests(self):
+        self.assertEqual(results_of(self.ours.stdout), self.expected)
+        self.assertEqual(closing(self.ours.stdout), closing(self.ctest.stdout))
+        self.assertIn('the-fault-text', self.ours.stdout)
+        self.assertNotEqual(self.ctest.returncode, 0)
+        self.assertEqual(self.ours.returncode, self.ctest.returncode)
+        self.assertEqual(self.ours.stdout.rstrip().splitlines()[-1], 'Errors while running CTest')
+
+    def test_figures_of_every_test_and_a_grandchilds_time(self):
+        rows = {}
+        with open(self.tsv) as f:
+            for line in f:
+                name, state, user, system, wall = line.rstrip('\n').split('\t')
+                rows[name] = (state, float(user), float(system), float(wall))
+        self.assertEqual(set(rows), set(self.expected))
+        self.assertGreaterEqual(rows['burn/0'][1] + rows['burn/0'][2], 0.2)
+        cost, failed = ci_cost.read_run(self.tsv)
+        self.assertAlmostEqual(cost['burn'], sum(rows['burn/%d' % i][1] + rows['burn/%d' % i][2] for i in (0, 1)),
+                               delta=0.02)
+        self.assertEqual(failed, {'fail', 'slow', 'setup_bad', 'uses_bad', 'missing'})
+
+    def test_a_property_the_runner_lacks_hands_the_run_to_ctest(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            build = configure(tmp, 'cmake_minimum_required(VERSION 3.25)\nproject(b NONE)\n'
+                              'enable_testing()\nadd_test(NAME inverted COMMAND sh -c "exit 1")\n'
+                              'set_tests_properties(inverted PROPERTIES WILL_FAIL ON)\n')
+            tsv = os.path.join(tmp, 'tests.tsv')
+            ours = subprocess.run([sys.executable, SCRIPT, 'tests', build, '3', tsv], capture_output=True,
+                                  text=True, env=tool_environment())
+            self.assertEqual(ours.returncode, 0, ours.stdout[-300:])
+            self.assertIn('WILL_FAIL, of inverted', ours.stdout)
+            self.assertFalse(os.path.exists(tsv), 'a run handed to ctest writes no figures')
+
+
+class StatusWithBudget(unittest.TestCase):
+    """A run's exit status and closing lines when a budget is given. The
+    guard's limits are lowered so that a fifth of a second counts."""
+
+    def run_with(self, project, budget, ceiling):
+        with tempfile.TemporaryDirectory() as tmp:
+            build = configure(os.path.join(tmp, 'p'), project)
+            out = io.StringIO()
+            with mock.patch.object(ci_cost, 'FLOOR_SECONDS', 0.0), \
+                    mock.patch.object(ci_cost, 'NEW_PROGRAM_CEILING_SECONDS', ceiling), \
+                    mock.patch.dict(os.environ, {'PATH': tool_environment()['PATH']}), \
+                    contextlib.redirect_stdout(out):
+                code = ci_cost.tests(build, 2, os.path.join(tmp, 'tests.tsv'),
+                                     budget_path=write_budget(os.path.join(tmp, 'budget.tsv'), budget)
+                                     if budget is not None else os.path.join(tmp, 'none.tsv'))
+            return code, out.getvalue()
+
+    def test_cases(self):
+        # (what, project, budget (None: no file), new program ceiling, exit status, guard's last line)
+        cases = [
+            ('passing, within the budget', PASSING, {'gone': 1.0}, 100.0, 0, 'Processor-time guard passed'),
+            ('passing, a new program over the ceiling', PASSING, {'gone': 1.0}, 0.1, 1,
+             'Processor-time guard FAILED'),
+            ('passing, no budget file', PASSING, None, 100.0, 1, 'Processor-time guard FAILED: no budget file'),
+            ('a test failed and the guard fails: ctest\'s status', PROJECT, {'gone': 1.0}, 0.1,
+             ci_cost.CTEST_TESTS_FAILED, 'Processor-time guard FAILED'),
+            ('a test failed and the guard passes: ctest\'s status', PROJECT, {'gone': 1.0}, 100.0,
+             ci_cost.CTEST_TESTS_FAILED, 'Processor-time guard passed'),
+        ]
+        for what, project, budget, ceiling, status, guard_line in cases:
+            with self.subTest(what):
+                code, output = self.run_with(project, budget, ceiling)
+                self.assertEqual(code, status, output)
+                lines = output.rstrip().splitlines()
+                guard_at = max(i for i, line in enumerate(lines) if line.startswith('Processor-time guard'))
+                self.assertTrue(lines[guard_at].startswith(guard_line), lines[guard_at])
+                # ctest's summary follows the guard's report and closes the run.
+                share_at = max(i for i, line in enumerate(lines) if 'tests passed,' in line)
+                self.assertGreater(share_at, guard_at)
+                self.assertTrue(lines[-1].startswith('Total Test time') or lines[-1] == 'Errors while running CTest',
+                                lines[-1])
+
+
+class Judgement(unittest.TestCase):
+    BUDGET = {'big': 100.0, 'mid': 40.0, 'gl': 60.0, 'calm': 20.0, 'ui': 30.0, 'net': 25.0, 'db': 50.0,
+              'tiny': 2.0, 'small': 10.0, 'gone': 30.0}
+
+    def test_cases(self):
+        # (what, the machine's factor, {program: its own growth},
+        #  {new program: its seconds on the budget's machine}, failed programs,
+        #  passes, the programs a line names OVER); every other program costs
+        # its budget times the machine's factor.
+        cases = [
+            ('the budget itself', 1.0, {}, {}, set(), True, []),
+            ('a machine three times slower', 3.0, {}, {}, set(), True, []),
+            ('a machine twice as fast', 0.5, {}, {}, set(), True, []),
+            ('a loaded machine slows some programs more than others', 1.3,
+             dict(gl=1.4, mid=1.3, ui=0.8, calm=1.2), {}, set(), True, []),
+            ('one program grown to 1.6 times', 1.0, dict(mid=1.6), {}, set(), False, ['mid']),
+            ('grown to 1.6 times on a slower machine', 2.0, dict(mid=1.6), {}, set(), False, ['mid']),
+            ('grown to 1.6 times on a faster machine', 0.5, dict(mid=1.6), {}, set(), False, ['mid']),
+            ('grown to 1.4 times', 1.0, dict(mid=1.4), {}, set(), True, []),
+            ('two programs grown', 1.0, dict(mid=1.6, gl=1.7), {}, set(), False, ['gl', 'mid']),
+            ('programs under the floor grown sevenfold and 1.4-fold', 1.0, dict(tiny=7.0, small=1.4), {}, set(),
+             True, []),
+            ('a small program grown past the floor and half its budget', 1.0, dict(tiny=8.0), {}, set(), False,
+             ['tiny']),
+            ('under the floor once scaled, on a fast machine', 0.5, dict(tiny=7.0), {}, set(), True, []),
+            ('a failed program is not judged', 1.0, dict(mid=2.5), {}, {'mid'}, True, []),
+            ('a new cheap program', 1.0, {}, dict(fresh=25.0), set(), True, []),
+            ('a new expensive program', 1.0, {}, dict(fresh=35.0), set(), False, ['fresh']),
+            ('a new program under the ceiling on a slower machine', 2.0, {}, dict(fresh=25.0), set(), True, []),
+            ('a new expensive program on a faster machine', 0.5, {}, dict(fresh=35.0), set(), False, ['fresh']),
+        ]
+        for what, factor, growth, new, failed, passes, over in cases:
+            with self.subTest(what):
+                run = {p: seconds * factor * growth.get(p, 1.0) for p, seconds in self.BUDGET.items() if p != 'gone'}
+                run.update({p: seconds * factor for p, seconds in new.items()})
+                scale, lines, passed = ci_cost.judge(run, failed, self.BUDGET)
+                named = sorted(line.split()[1] for line in lines if line.startswith('OVER:'))
+                self.assertEqual((passed, named), (passes, over), '\n'.join(lines))
+                self.assertIn('in the budget but not run: gone', lines)
+                for program in new:
+                    if program not in over:
+                        self.assertTrue(any(line.startswith('new program (not in the budget): ' + program)
+                                            for line in lines), lines)
+
+    def test_programs_the_run_lacks(self):
+        many = dict(('p%d' % i, 20.0) for i in range(12))
+        _, lines, passed = ci_cost.judge({'p0': 20.0}, set(), many)
+        self.assertTrue(passed)
+        self.assertIn('11 programs of the budget not run', lines)
+        self.assertFalse(any(line.startswith('in the budget but not run') for line in lines), lines)
+
+    def test_a_missing_budget_file_fails(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            run = write_run(os.path.join(tmp, 'run.tsv'), {'big': (90, 10)})
+            guard = subprocess.run([sys.executable, SCRIPT, 'guard', os.path.join(tmp, 'none.tsv'), run],
+                                   capture_output=True, text=True)
+            self.assertEqual(guard.returncode, 1)
+            self.assertIn('no budget file', guard.stdout)
+
+
+class Refresh(unittest.TestCase):
+    def test_whole_and_named_programs(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            first = write_run(os.path.join(tmp, 'r1.tsv'), {'big/0': (50, 10), 'big/1': (30, 10), 'mid': (30, 5),
+                                                             'calm': (18, 2)})
+            second = write_run(os.path.join(tmp, 'r2.tsv'), {'big/0': (40, 10), 'big/1': (30, 10), 'mid': (35, 5),
+                                                              'calm': (16, 2)})
+            path = os.path.join(tmp, 'budget.tsv')
+            # A failed program's figures are left out: its own run's, or the
+            # program when no run passed it.
+            failed = os.path.join(tmp, 'r0.tsv')
+            with open(failed, 'w') as f:
+                f.write('mid\tfailed\t90.00\t9.00\t1.00\nbroken\ttimeout\t5.00\t1.00\t600.00\n')
+            code = subprocess.run([sys.executable, SCRIPT, 'budget', path, first, second, failed],
+                                  capture_output=True).returncode
+            self.assertEqual(code, 0)
+            self.assertEqual(ci_cost.read_budget(path), {'big': 100.0, 'mid': 40.0, 'calm': 20.0})
+            # A run on a machine twice as slow, in which mid grew and a new
+            # program came: only those named change, at the budget's scale.
+            slow = write_run(os.path.join(tmp, 'r3.tsv'), {'big': (180, 20), 'mid': (150, 10), 'calm': (36, 4),
+                                                            'fresh': (40, 10)})
+            code = subprocess.run([sys.executable, SCRIPT, 'budget', path, slow, '--program', 'mid', 'fresh']
+                                  ).returncode
+            self.assertEqual(code, 0)
+            self.assertEqual(ci_cost.read_budget(path), {'big': 100.0, 'mid': 80.0, 'calm': 20.0, 'fresh': 25.0})
+            refused = subprocess.run([sys.executable, SCRIPT, 'budget', path, slow, '--program', 'nowhere'],
+                                     capture_output=True)
+            self.assertNotEqual(refused.returncode, 0)
+            self.assertNotIn('nowhere', ci_cost.read_budget(path))
+
+
+class ThisProject(unittest.TestCase):
+    def test_its_tests_use_only_properties_the_runner_implements(self):
+        listing = subprocess.run([CTEST, '--test-dir', BUILD, '--show-only=json-v1'], check=True,
+                                 capture_output=True, text=True).stdout
+        tests = json.loads(listing)['tests']
+        self.assertGreater(len(tests), 0)
+        self.assertEqual(ci_cost.unsupported_properties(tests), {},
+                         'scripts/test.sh would run these through ctest, without the guard: '
+                         'implement the property in ci_cost.py or do without it')
+
+    def test_the_budget_file_is_read_whole(self):
+        budget = ci_cost.read_budget(os.path.join(HERE, '..', 'ci-budget.tsv'))
+        self.assertGreater(len(budget), 0)
+        self.assertTrue(all(seconds > 0 for seconds in budget.values()), budget)
+
+
+if __name__ == '__main__':
+    CTEST, CMAKE, BUILD = sys.argv[1:4]
+    unittest.main(argv=sys.argv[:1])
