@@ -15,6 +15,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
@@ -49,10 +50,14 @@ std::u16string Drawn(EncodedText text)
     return std::u16string(out.begin(), out.end());
 }
 
+// The whole display text of a marked-up text control.
 std::u16string Shown(HFrame frame)
 {
-    const std::vector<std::u16string> texts = UiKitSnapshot(frame).texts;
-    return texts.empty() ? u"" : texts[0];
+    TArray<char16_t> words;
+    FrSendMsg(frame, CTL_TEXTML_MSG_GET_DISPLAY, 0, &words);
+    std::u16string text;
+    for (uint32_t i = 0; i < words.Count() && words[i] != 0; ++i) text.push_back(words[i]);
+    return text;
 }
 
 std::u16string FileName(uint32_t file)
@@ -462,13 +467,15 @@ TEST_F(InvSalvageRowTest, TheHighlightFollowsTheCharactersSexAndAZeroSizeLeavesT
     const std::vector<float> icon = where(INV_SALVAGE_ROW_ICON), name = where(INV_SALVAGE_ROW_NAME);
     EXPECT_EQ(icon[2], INV_SALVAGE_ROW_ICON_WIDTH);
     EXPECT_EQ(icon[3], INV_SALVAGE_ROW_ICON_HEIGHT);
-    for (const float size : {0.0f, 1.0f}) {
-        const float pos[2] = {20, 20}, zero[2] = {size == 0 ? 0.0f : 200.0f, size == 0 ? 70.0f : 0.0f};
-        FrSetPos(row, pos, zero);
-        Step();
+    for (const FrClientSizeMsg zero : {FrClientSizeMsg{0, 70, {}}, FrClientSizeMsg{200, 0, {}}}) {
+        FrSendFrameMsg(FrResolve(row), FR_MSG_CLIENT_SIZE, reinterpret_cast<uintptr_t>(&zero), nullptr);
         EXPECT_EQ(where(INV_SALVAGE_ROW_ICON), icon);
         EXPECT_EQ(where(INV_SALVAGE_ROW_NAME), name);
     }
+    // A real size lays them out again: the icon keeps its place at the top left.
+    const FrClientSizeMsg half{100, 70, {}};
+    FrSendFrameMsg(FrResolve(row), FR_MSG_CLIENT_SIZE, reinterpret_cast<uintptr_t>(&half), nullptr);
+    EXPECT_EQ(where(INV_SALVAGE_ROW_ICON), icon);
 }
 
 // The upgrade confirmation ---------------------------------------------------------------------
