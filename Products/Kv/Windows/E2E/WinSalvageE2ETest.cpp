@@ -31,17 +31,17 @@
 
 namespace {
 
-constexpr int32_t kBagChild = 1;
-constexpr int32_t kSalvageChild = 57;
-constexpr uint32_t kSalvageAnswer = 0x100000FA;
-constexpr uint32_t kTarget = 21, kKit = 22, kComponent = 23, kAttachedA = 41, kAttachedB = 42;
-constexpr uint32_t kModelFile = 5001;
+constexpr int32_t kSvBagChild = 1;
+constexpr int32_t kSvSalvageChild = 57;
+constexpr uint32_t kSvSalvageAnswer = 0x100000FA;
+constexpr uint32_t kSvTarget = 21, kSvKit = 22, kSvComponent = 23, kSvAttachedA = 41, kSvAttachedB = 42;
+constexpr uint32_t kSvModelFile = 5001;
 // The attached components' pictures are transparent, so the row's
 // highlight shows through their icons.
-constexpr uint32_t kClearPortrait = 0x00FFFFFF;
+constexpr uint32_t kSvClearPortrait = 0x00FFFFFF;
 
-uint32_t g_pair[2] = {};
-std::vector<std::vector<uint32_t>> g_upgrades;
+uint32_t g_svPair[2] = {};
+std::vector<std::vector<uint32_t>> g_svUpgrades;
 
 // The test window: the backpack's panel; the game view's salvage duties.
 uint32_t WinTestSalvageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -49,25 +49,25 @@ uint32_t WinTestSalvageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     const auto* const w = reinterpret_cast<const uint32_t*>(arg);
     switch (record->message) {
     case FR_MSG_ATTACH: {
-        const HFrame bag = FrCreate(record->frame, 0, kBagChild, InvBagProc, 0, nullptr);
+        const HFrame bag = FrCreate(record->frame, 0, kSvBagChild, InvBagProc, 0, nullptr);
         float size[2];
         InvBagMeasure(10, size);
         const float pos[2] = {40, 300};
         FrSetPos(bag, pos, size);
-        for (const uint32_t id : {INV_UI_SALVAGE_TARGET, kSalvageAnswer, INV_UI_UPGRADE})
+        for (const uint32_t id : {uint32_t(INV_UI_SALVAGE_TARGET), kSvSalvageAnswer, uint32_t(INV_UI_UPGRADE)})
             FrRegisterMsg(record->frame, id);
         break;
     }
     case INV_UI_SALVAGE_TARGET:
-        g_pair[0] = w[0];
-        g_pair[1] = w[1];
+        g_svPair[0] = w[0];
+        g_svPair[1] = w[1];
         return 0;
-    case kSalvageAnswer: {
+    case kSvSalvageAnswer: {
         // {-, item, three components} and the pending pair.
-        if (const HFrame old = FrGetChildById(record->frame, kSalvageChild); old != 0) FrDestroy(old);
-        const InvSalvageCreate create{w[1], {w[2], w[3], w[4]}, g_pair[0], g_pair[1]};
+        if (const HFrame old = FrGetChildById(record->frame, kSvSalvageChild); old != 0) FrDestroy(old);
+        const InvSalvageCreate create{w[1], {w[2], w[3], w[4]}, g_svPair[0], g_svPair[1]};
         const HFrame window =
-            FrCreate(record->frame, 48, kSalvageChild, SalvageWindowProc, reinterpret_cast<uintptr_t>(&create), u"Salvage");
+            FrCreate(record->frame, 48, kSvSalvageChild, SalvageWindowProc, reinterpret_cast<uintptr_t>(&create), u"Salvage");
         FrAddProc(window, UiCtlDlgProc, 0x41);
         const float open[2] = {360, 400};
         float size[2] = {};
@@ -77,7 +77,7 @@ uint32_t WinTestSalvageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case INV_UI_UPGRADE:
-        g_upgrades.push_back({w[1], w[2], w[3]});
+        g_svUpgrades.push_back({w[1], w[2], w[3]});
         return 0;
     default:
         break;
@@ -92,8 +92,8 @@ protected:
 
     void Open()
     {
-        g_pair[0] = g_pair[1] = 0;
-        g_upgrades.clear();
+        g_svPair[0] = g_svPair[1] = 0;
+        g_svUpgrades.clear();
         StartInGame(PackArchive("win-salvage", "", "", ""));
         if (HasFatalFailure()) return;
         const std::string name = InContext([] { return JsonText(TextEncodeId(1234)); });
@@ -101,23 +101,25 @@ protected:
         servers->Send(309, "1, 1, 0, 10, 10, 0");   // the backpack: bag 0, id 10, ten positions
         // id, model file, type, model flags, model value, craft, craft value,
         // flags, appearance, value, quantity, name, modifiers
+        // (the craft index is the item's value; 1512 is none, and an item
+        // without one has no materials to salvage)
         auto item = [&](uint32_t id, uint32_t type, uint32_t flags, const std::string& mods, int32_t slot) {
-            servers->Send(343, std::to_string(id) + ", " + std::to_string(kModelFile) + ", " + std::to_string(type) +
-                                   ", 0, 0, 0, 0, " + std::to_string(flags) + ", 0, 10, 1, " + name + ", " + mods);
+            servers->Send(343, std::to_string(id) + ", " + std::to_string(kSvModelFile) + ", " + std::to_string(type) +
+                                   ", 0, 0, 5, 0, " + std::to_string(flags) + ", 0, 10, 1, " + name + ", " + mods);
             if (slot >= 0) servers->Send(308, "1, " + std::to_string(id) + ", 10, " + std::to_string(slot));
         };
         auto mod = [](uint32_t id, uint32_t value) { return std::to_string((id << 20) | (value << 8)); };
-        item(kTarget, 2, 0, "[[" + mod(603, 46) + "]]", 0);                 // the target
-        item(kKit, 29, 0x1000000, "[[" + mod(606, 2) + "]]", 1);            // a salvage kit of kind 2
-        item(kComponent, 8, 0x10000, "[[" + mod(603, 2) + "]]", 2);         // an upgrade component for type 2
-        item(kAttachedA, 8, 0x10000, "[]", -1);                             // the target's two components
-        item(kAttachedB, 8, 0x10000, "[]", -1);
+        item(kSvTarget, 2, 0, "[[" + mod(603, 46) + "]]", 0);                 // the target
+        item(kSvKit, 29, 0x1000000, "[[" + mod(606, 2) + "]]", 1);            // a salvage kit of kind 2
+        item(kSvComponent, 8, 0x1010000, "[[" + mod(603, 2) + "]]", 2);        // an upgrade component for type 2
+        item(kSvAttachedA, 8, 0x10000, "[]", -1);                             // the target's two components
+        item(kSvAttachedB, 8, 0x10000, "[]", -1);
         ASSERT_TRUE(servers->Barrier());
-        StoreFile(kModelFile, {1, 2, 3, 4});
-        WinE2EFakes().portraitColours[kModelFile] = kClearPortrait;
+        StoreFile(kSvModelFile, {1, 2, 3, 4});
+        WinE2EFakes().portraitColours[kSvModelFile] = kSvClearPortrait;
         window = OpenWindow({nullptr, WinTestSalvageProc, 0, FR_STYLE_FILL}, 0);
         ASSERT_NE(window, 0u);
-        bag = Child(window, kBagChild);
+        bag = Child(window, kSvBagChild);
         ASSERT_NE(bag, 0u);
         Frames(4);
     }
@@ -157,18 +159,20 @@ protected:
         ClickAt(tool);
         Press(tool, true);
         Release(tool);
+        EXPECT_EQ(InContext([] { return FrGetDragSource(); }), Slot(toolPosition)) << "no targeted use began";
         const auto target = CentreOf(Slot(targetPosition));
         MoveTo({target[0] + 2, target[1]});
         MoveTo(target);
         ClickAt(target);
+        EXPECT_EQ(InContext([] { return FrGetDragSource(); }), 0u) << "the targeted use did not end";
     }
-    HFrame Salvage() const { return Child(window, kSalvageChild); }
+    HFrame Salvage() const { return Child(window, kSvSalvageChild); }
     HFrame Row(int32_t id) const { return Child(Child(Salvage(), INV_SALVAGE_LIST), id); }
     // The server's salvage answer: the window opens with the target's components.
     void Answer()
     {
-        servers->Send(345, "0, " + std::to_string(kTarget) + ", [" + std::to_string(kAttachedA) + ", " +
-                               std::to_string(kAttachedB) + "]");
+        servers->Send(345, "0, " + std::to_string(kSvTarget) + ", 2, [" + std::to_string(kSvAttachedA) + ", " +
+                               std::to_string(kSvAttachedB) + "]");
         ASSERT_TRUE(servers->Barrier());
         Frames(4);
         ASSERT_NE(Salvage(), 0u);
@@ -182,7 +186,7 @@ protected:
         job << "{\"png\": \"" << png << "\", \"height\": " << kHeight << ", \"unit\": " << PixelUnit()
             << ", \"clear\": " << kClearColour << ", \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", "
             << "\"icons\": [{\"name\": \"row" << row << "\", \"rect\": [" << r[0] << ", " << r[1] << ", " << r[2]
-            << ", " << r[3] << "], \"style\": 1, \"key\": 0, \"quantity\": 1, \"portrait\": " << kClearPortrait
+            << ", " << r[3] << "], \"style\": 1, \"key\": 0, \"quantity\": 1, \"portrait\": " << kSvClearPortrait
             << ", \"placeholder\": false, \"under\": {\"file\": " << INV_SALVAGE_ROW_ART_HIGHLIGHT_B
             << ", \"cell\": " << INV_SALVAGE_ROW_CELL_HIGHLIGHT << "}}], \"only\": [\"base\"]}";
         return RunPython("import runpy, sys\nsys.argv = ['item_icon_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
@@ -197,10 +201,10 @@ TEST_F(WinSalvageE2E, SalvageChoicesAndUpgradesReachTheServer)
     ASSERT_FALSE(HasFailure());
 
     // The kit used on the target: 112 {inventory key, kit, target}.
-    servers->Expect(112, "1, " + std::to_string(kKit) + ", " + std::to_string(kTarget));
+    servers->Expect(112, "1, " + std::to_string(kSvKit) + ", " + std::to_string(kSvTarget));
     UseOn(1, 0);
+    EXPECT_EQ((std::vector<uint32_t>{g_svPair[0], g_svPair[1]}), (std::vector<uint32_t>{kSvTarget, kSvKit}));
     ASSERT_TRUE(servers->Barrier());
-    EXPECT_EQ((std::vector<uint32_t>{g_pair[0], g_pair[1]}), (std::vector<uint32_t>{kTarget, kKit}));
 
     // The answer opens the window: the two component rows and the materials
     // row; the first is chosen and drawn with the highlight.
@@ -224,10 +228,10 @@ TEST_F(WinSalvageE2E, SalvageChoicesAndUpgradesReachTheServer)
     ASSERT_TRUE(servers->Barrier());
     Frames(2);
     EXPECT_EQ(Salvage(), 0u);
-    EXPECT_EQ((std::vector<uint32_t>{g_pair[0], g_pair[1]}), (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ((std::vector<uint32_t>{g_svPair[0], g_svPair[1]}), (std::vector<uint32_t>{0, 0}));
 
     // A second round: the materials, confirmed in the box: 115.
-    servers->Expect(112, "1, " + std::to_string(kKit) + ", " + std::to_string(kTarget));
+    servers->Expect(112, "1, " + std::to_string(kSvKit) + ", " + std::to_string(kSvTarget));
     UseOn(1, 0);
     ASSERT_TRUE(servers->Barrier());
     Answer();
@@ -244,11 +248,11 @@ TEST_F(WinSalvageE2E, SalvageChoicesAndUpgradesReachTheServer)
 
     // An upgrade component used on the target: 0x1000019F {mode 0, target, component}.
     UseOn(2, 0);
-    ASSERT_EQ(g_upgrades.size(), 1u);
-    EXPECT_EQ(g_upgrades[0], (std::vector<uint32_t>{0, kTarget, kComponent}));
+    ASSERT_EQ(g_svUpgrades.size(), 1u);
+    EXPECT_EQ(g_svUpgrades[0], (std::vector<uint32_t>{0, kSvTarget, kSvComponent}));
 
     // The upgrade window as the game view opens it: upgrade sends 123.
-    const InvUpgradeCreate create{kTarget, 0, kComponent, kComponent};
+    const InvUpgradeCreate create{kSvTarget, 0, kSvComponent, kSvComponent};
     const WinE2ERow upgradeRow{u"InvUpgrade", InvUpgradeWindowProc, 0x41, 48};
     auto place = [&](HFrame frame) {
         InContext([&] {
