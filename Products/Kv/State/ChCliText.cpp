@@ -13,6 +13,8 @@
 #include "Products/Kv/Text/TextApi.h"
 
 #include <bit>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -90,11 +92,18 @@ uint32_t Count(const std::vector<uint32_t>& list)
     return static_cast<uint32_t>(list.size());
 }
 
-// Broadcasts a dialog record and clears the new-dialog flag.
+// Broadcasts a dialog record and clears the new-dialog flag. Every record
+// reaches the windows in one zero-filled frame of CHCLI_DIALOG_RECORD_BYTES:
+// the kind comes from the server, so a window may read a record of another
+// message's layout (a kind sent with the wrong message), and reads zeros
+// there instead of bytes past the record.
 template <typename Record>
 void Dialog(const Record& record)
 {
-    StateMsgBroadcast(UI_MSG_DIALOG, &record);
+    static_assert(sizeof(Record) <= CHCLI_DIALOG_RECORD_BYTES && std::is_trivially_copyable_v<Record>);
+    alignas(8) unsigned char frame[CHCLI_DIALOG_RECORD_BYTES] = {};
+    std::memcpy(frame, &record, sizeof record);
+    StateMsgBroadcast(UI_MSG_DIALOG, frame);
     g_dialog.newDialog = 0;
 }
 
@@ -243,8 +252,9 @@ void ChCliMsg187(uint32_t kind, uint32_t value, uint32_t count, const uint32_t* 
     struct {
         StateMsgDialogHead head;
         uint32_t count;
+        uint32_t zero;   // the pointer's alignment, written
         const uint32_t* values;
-    } const record{Head(kind, value), count, values};
+    } const record{Head(kind, value), count, 0, values};
     Dialog(record);
 }
 
@@ -297,8 +307,9 @@ void ChCliMsg191(uint32_t kind)
         struct {
             StateMsgDialogHead head;
             uint32_t count;
+            uint32_t zero;   // the pointer's alignment, written
             const uint32_t* pairs;
-        } const record{Head(10), Count(context->valueListA), Data(pairs)};
+        } const record{Head(10), Count(context->valueListA), 0, Data(pairs)};
         Dialog(record);
     }
     context->valueListA.clear();
@@ -461,13 +472,15 @@ void ChCliMsg49(const char16_t* a, const char16_t* b, uint32_t v, uint32_t w)
 
 void ChCliMsg146(uint32_t agent, const char16_t* name, const char16_t* text, uint32_t v)
 {
+    // The NPC dialogue shows both as encoded texts: one that is not valid
+    // is shown empty (StateServerText).
     struct {
         uint32_t agent;
         const char16_t* name;
         const char16_t* text;
         uint32_t zero;
         uint32_t v;
-    } const record{agent, ChCliOrEmpty(name), ChCliOrEmpty(text), 0, v};
+    } const record{agent, StateServerText(kModule, 146, name), StateServerText(kModule, 146, text), 0, v};
     StateMsgBroadcast(UI_MSG_AGENT_SAYS, &record);
 }
 

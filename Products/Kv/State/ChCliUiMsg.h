@@ -185,6 +185,10 @@ struct StateMsgChatPlayer {
 // The first words of every dialog record: the dialog kind, its owner agent,
 // a message value (or 0) and 1 for the first dialog message after the
 // dialog opened.
+// The size of every dialog record's broadcast (0x100000b2): the record,
+// then zeros.
+constexpr uint32_t CHCLI_DIALOG_RECORD_BYTES = 64;
+
 struct StateMsgDialogHead {
     uint32_t kind;
     uint32_t owner;
