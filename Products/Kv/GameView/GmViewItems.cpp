@@ -274,7 +274,7 @@ HFrame OpenConfirm(HFrame view, int32_t child, uint32_t item, uint32_t kind)
     if (const HFrame old = FrGetChildById(view, child); old != 0)
         FrDestroy(old);
     const uint32_t param[2] = {item, kind};
-    const HFrame made = FrCreate(view, 0, child, ConfirmRemovalProc, reinterpret_cast<uintptr_t>(param), nullptr);
+    const HFrame made = FrCreate(view, 0, child, MarpConfirmRemovalProc, reinterpret_cast<uintptr_t>(param), nullptr);
     return made != 0 && FrIsValid(made) != 0 ? made : 0;
 }
 
@@ -295,10 +295,12 @@ void OnSalvage(HFrame view, uintptr_t arg)
     }
     const uint32_t* w = Words(arg);
     const uint32_t item = w[1];
-    const uint32_t record[4] = {item, w[2], w[3], w[4]};
+    const uint32_t kit = GmViewGetState().salvage[1];
+    // The window's record: the item, its three components, then the pending
+    // pair's target and kit (the window closes when the kit is used up).
+    const uint32_t record[6] = {item, w[2], w[3], w[4], GmViewGetState().salvage[0], kit};
     const uint32_t flags = ItemFlags(item);
     const uint32_t value = ItCliGetItemValue(item);
-    const uint32_t kit = GmViewGetState().salvage[1];
     const uint32_t modifier = kit != 0 ? ItCliGetItemModifier606(kit) : 0;
     const bool unusual = value == kNoValue || (flags & 0x1100) != 0;
     const bool guarded = (flags & 0x4110000) != 0;

@@ -134,7 +134,7 @@ void OpenConfirm(HFrame view, int32_t child, uint32_t item, uint32_t kind)
     if (const HFrame old = FrGetChildById(view, child); old != 0)
         FrDestroy(old);
     const uint32_t param[2] = {item, kind};
-    FrCreate(view, 0, child, ConfirmRemovalProc, reinterpret_cast<uintptr_t>(param), nullptr);
+    FrCreate(view, 0, child, MarpConfirmRemovalProc, reinterpret_cast<uintptr_t>(param), nullptr);
 }
 
 uint32_t AskWord(HFrame frame, uint32_t message)

@@ -44,10 +44,10 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
     X(AttributesWindowProc) X(AutoTournWindowProc) \
     X(FeatBoardWindowProc)             \
     X(GuildWindowProc)                                  \
-    X(InvUpgradeWindowProc) X(MapWindowProc)                             \
+    X(MapWindowProc)                                                     \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc)                      \
-    X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
+    X(PvpItemCreateWindowProc) X(QuestWindowProc) X(ScoreChartWindowProc)                            \
     X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
     X(TempltSaveWindowProc)
 // HUD panels and layers.
@@ -90,6 +90,14 @@ uint32_t InvAccountWindowProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 uint32_t InvAggregateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t InvAuxiliaryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t InvEquipSetWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The salvage window (a six-word record {salvaged item, three components,
+// target, kit}), the upgrade confirmation (four words) and the item
+// confirmation the game view asks before acting on a flagged item ({item,
+// kind}; message 65 answers the stored word, 66 the stored pair; it
+// notifies 6 {item} confirmed and 7 {item} refused).
+uint32_t SalvageWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t InvUpgradeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t MarpConfirmRemovalProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The vendor window: built with the vendor panels (Windows/Vendor), linked
 // whole by the program; a weak empty frame stands in where it is not linked.
 uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
@@ -120,9 +128,9 @@ void AvSelectPrevious(uint32_t mask);
 void AvSetNameTagMask(uint32_t mask);
 uint32_t AvGetGadgetFlags(uint32_t agent);
 void AvSaveLog(const char16_t* name);
-// The item confirmation dialogs; the party panels. (The item operations
-// are in GmItem.h, the gold and item prompts in GmSplit.h.)
-#define GV_INPUT_PROCS(X) X(ConfirmRemovalProc) X(PartyFrameProc)
+// The party panels. (The item operations are in GmItem.h, the gold and item
+// prompts in GmSplit.h.)
+#define GV_INPUT_PROCS(X) X(PartyFrameProc)
 #define GV_DECLARE_INPUT_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_INPUT_PROCS(GV_DECLARE_INPUT_PROC)
 #undef GV_DECLARE_INPUT_PROC

@@ -65,6 +65,9 @@ GV_DEFINE_WEAK_PROC(InvAccountWindowProc)
 GV_DEFINE_WEAK_PROC(InvAggregateWindowProc)
 GV_DEFINE_WEAK_PROC(InvAuxiliaryWindowProc)
 GV_DEFINE_WEAK_PROC(InvEquipSetWindowProc)
+GV_DEFINE_WEAK_PROC(SalvageWindowProc)
+GV_DEFINE_WEAK_PROC(InvUpgradeWindowProc)
+GV_DEFINE_WEAK_PROC(MarpConfirmRemovalProc)
 GV_DEFINE_WEAK_PROC(VendorWindowProc)
 #undef GV_DEFINE_WEAK_PROC
 

@@ -88,6 +88,10 @@ uint32_t CharCliFindPairValue(uint32_t agent);
 // Titles.
 uint32_t CharCliNextTitle(uint32_t* cursor);
 uint32_t CharCliIsTitleHeld(uint32_t n);
+// Whether the character holds title n: the server reported it with a
+// non-zero second value. A number beyond the table (also one from a server
+// message) answers false.
+bool CharCliHasTitle(uint32_t n);
 EncodedText CharCliFormatTitleRank(uint32_t mode, uint32_t rank);
 
 // Totals and own-character state.

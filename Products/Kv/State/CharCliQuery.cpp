@@ -520,6 +520,8 @@ uint32_t CharCliIsTitleHeld(uint32_t n)
     return context != nullptr && n < context->titles.size() ? context->titles[n].values[1] : 0;
 }
 
+bool CharCliHasTitle(uint32_t n) { return CharCliIsTitleHeld(n) != 0; }
+
 EncodedText CharCliFormatTitleRank(uint32_t mode, uint32_t rank)
 {
     if ((mode & 1) != 0)

@@ -1,5 +1,6 @@
 // The character info record, totals and their publish step, faction values
 // and flags, titles, and the notices forwarded to the interface.
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
@@ -154,6 +155,16 @@ TEST_F(ChCliInfoTest, InfoRecordTitlesAndFlags)
     ChCliMsg233(4, 99);
     EXPECT_EQ(c->titles[4].values[1], 99u);
     EXPECT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_TITLE, UI_MSG_TITLE, UI_MSG_TITLE}));
+    // A title is held while its second value is non-zero; numbers never
+    // reported, inside the grown table or beyond it, are not held.
+    const uint32_t unheld[8] = {1, 0, 3, 4, 5, 6, 7, 8};
+    ChCliMsg234(6, unheld, u"c", u"d");
+    EXPECT_TRUE(CharCliHasTitle(3));
+    EXPECT_TRUE(CharCliHasTitle(4));
+    EXPECT_FALSE(CharCliHasTitle(5));
+    EXPECT_FALSE(CharCliHasTitle(6));
+    EXPECT_FALSE(CharCliHasTitle(7));
+    EXPECT_FALSE(CharCliHasTitle(0xFFFFFFFFu));
 
     // 227 with bits outside the mask still sets them; 135 twice.
     c->visibility = 0xF0;

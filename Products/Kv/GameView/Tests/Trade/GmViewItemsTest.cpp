@@ -344,7 +344,7 @@ TEST_F(GmViewItemsTest, SalvageTable)
         } else if (r == "window") {
             EXPECT_TRUE(Trade().calls.empty());
             ASSERT_NE(Child(Row(40)), 0u);
-            EXPECT_EQ(Frame(Row(40)).at(0), "create 70 2 3 4");
+            EXPECT_EQ(Frame(Row(40)).at(0), "create 70 2 3 4 1 " + std::to_string(kit));
         } else {
             const int32_t child = r == "ask 97" ? 97 : 98;
             EXPECT_TRUE(Trade().calls.empty());

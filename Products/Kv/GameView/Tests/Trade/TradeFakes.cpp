@@ -214,11 +214,11 @@ void GmHeroCommanderSync() { Call("GmHeroCommanderSync"); }
 
 // The windows and controls the handlers and the trade window create.
 uint32_t GmTradeCartProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Recorder(r, a, o, 0, 2); }
-uint32_t ConfirmRemovalProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Recorder(r, a, o, 2, 2); }
+uint32_t MarpConfirmRemovalProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Recorder(r, a, o, 2, 2); }
 uint32_t AgentCommanderWindowProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Recorder(r, a, o, 0, 0); }
 uint32_t BookWindowProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Recorder(r, a, o, 0, 0); }
 uint32_t ScoreSummaryProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Recorder(r, a, o, 1, 1); }
-uint32_t SalvageWindowProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Recorder(r, a, o, 4, 0); }
+uint32_t SalvageWindowProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Recorder(r, a, o, 6, 0); }
 uint32_t InvUpgradeWindowProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Recorder(r, a, o, 4, 0); }
 uint32_t SkillTomeWindowProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Recorder(r, a, o, 3, 0); }
 uint32_t VendorWindowProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Recorder(r, a, o, 0, 1); }

@@ -33,6 +33,11 @@ struct InvKitState {
     uint32_t storagePanes = 0;                           // ItCliGetStorageBagCount
     std::set<int32_t> bagIds;                            // bags ItCliGetBagId answers non-zero for
     std::map<uint32_t, uint32_t> bagCounts;              // ItCliGetBagItemCount
+    // The salvage and upgrade dialogs' neighbours.
+    std::map<uint32_t, uint32_t> inventoryOf;            // ItCliGetItemInventory (700, the own, otherwise)
+    std::map<uint32_t, uint32_t> titleTracks;            // held titles -> their track
+    std::vector<uint32_t> trackTiers;                    // the title tracks' tiers
+    uint32_t appearance = 0;                             // CompositeGetEquipment's packed word (0: no composite)
 };
 InvKitState& InvKit();
 void InvKitReset();

@@ -10,6 +10,7 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmSplit.h"
@@ -67,7 +68,8 @@ uint32_t ItCliGetItemModifier603(uint32_t item) { return Lookup(InvKit().modifie
 uint32_t ItCliGetItemModifier592(uint32_t item) { return Lookup(InvKit().material, item, 41); }
 uint32_t ItCliGetItemValue(uint32_t item) { return Lookup(InvKit().value, item, 1512); }
 uint32_t ItCliGetItemStatusFlags(uint32_t item) { return Lookup(InvKit().statusFlags, item, 0); }
-uint32_t ItCliGetItemInventory(uint32_t item) { return item != 0 ? 700 : 0; }
+uint32_t ItCliGetItemInventory(uint32_t item) { return Lookup(InvKit().inventoryOf, item, item != 0 ? 700 : 0); }
+uint32_t ItCliGetOwnInventoryId() { return 700; }
 uint32_t ItCliGetTypeSlot(uint32_t type) { return Lookup(InvKit().typeSlot, type, 9); }
 uint32_t ItCliGetItemMarkFlag(uint32_t) { return 0; }
 uint32_t ItCliGetBagItems(uint32_t number, uint32_t* out, uint32_t max)
@@ -126,7 +128,51 @@ void UiPlaySound(const char16_t* name, uint32_t flag)
 uint32_t CompositeGetEquipment(HHandle, CompositeEquipment* out)
 {
     *out = CompositeEquipment{};
-    return 0;
+    out->appearance = InvKit().appearance;
+    return InvKit().appearance != 0 ? 1 : 0;
+}
+
+// The salvage and upgrade requests, the names (their options as number
+// parameter 1) and the titles.
+void ItCliSendRequest113() { Rec("ItCliSendRequest113", {}); }
+void ItCliSendRequest115() { Rec("ItCliSendRequest115", {}); }
+void ItCliSendRequest116(uint32_t a) { Rec("ItCliSendRequest116", {a}); }
+void ItCliSendRequest122() { Rec("ItCliSendRequest122", {}); }
+void ItCliSendRequest123() { Rec("ItCliSendRequest123", {}); }
+namespace {
+EncodedText NameText(uint32_t id, uint32_t options)
+{
+    const TextParam param = TextParam::Number(1, options);
+    return TextEncodeIdPairs(id, &param, 1);
+}
+} // namespace
+void ItCliGetItemNameEx(uint32_t item, uint32_t options, uint32_t, EncodedText* name, EncodedText* description)
+{
+    *name = NameText(61000 + item, options);
+    if (description != nullptr) *description = NameText(62000 + item, options);
+}
+void ItCliGetItemName(uint32_t item, uint32_t options, uint32_t, uint32_t, EncodedText* name, EncodedText* description)
+{
+    *name = NameText(63000 + item, options);
+    if (description != nullptr) *description = nullptr;
+}
+EncodedText ItCliGetItemNameFlags(uint32_t item, uint32_t options, uint32_t) { return NameText(64000 + item, options); }
+bool CharCliHasTitle(uint32_t n) { return InvKit().titleTracks.count(n) != 0; }
+const ChCliTitle* CharCliGetTitle(uint32_t n)
+{
+    static ChCliTitle title;
+    title = ChCliTitle{};
+    title.present = true;
+    title.values[1] = 1;
+    title.values[2] = InvKit().titleTracks.at(n);
+    return &title;
+}
+uint32_t CharCliGetTitleTrackCount() { return uint32_t(InvKit().trackTiers.size()); }
+const ChCliTitleTrack* CharCliGetTitleTrack(uint32_t n)
+{
+    static ChCliTitleTrack track;
+    track = ChCliTitleTrack{0, InvKit().trackTiers.at(n), {}};
+    return &track;
 }
 
 uint32_t UiCtlDlgProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
