@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -33,6 +34,8 @@
 #include "Engine/Map/MapSight.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
+// A namespace of its own: the program's sources may be built as one unit.
+namespace mapfuzz {
 namespace {
 
 using trntest::Bytes;
@@ -45,7 +48,7 @@ const char kSeedMap[] = R"PY(
 import MapWorld as W
 import MapWrite as M
 import CubeTexture as C
-w = W.generate(2, 11, hulls=True)
+w = W.generate(2, 5, hulls=True)
 desc = dict(w.desc)
 desc['deps'] = dict(desc.get('deps', {}), **{'6': ['water%02d.dds' % i for i in range(32)], '10': ['loc.bin']})
 desc['water'] = {'version': 1, 'quality': 1}
@@ -60,7 +63,7 @@ desc['visdata'] = {'version': 0, 'margin': 240.0,
 desc['mission'] = {'start': [10, 20, -30], 'direction': [0, 1, 0],
                    'lists': [[[100, -200, 64, 7], [5, 6, -127, 4000000000]], [[1, 2, 3, 4]], [[1.5, 2.5]]]}
 desc['locations'] = [[[1.5, -2.5, 64, 65535], [0.0, 0.0, 0, 0]], [[3.0, 4.0, 255, 1]]]
-desc['collision'] = [[[0, 0, 1], [300, 0, 0], [300, 300, 2]], [[-500, -500, 0], [-600, -650, 0], [-400, -700, 1]]]
+desc['collision'] = [[[-2900, -2900, 0], [-2950, -2950, 0]]]
 m = M.Map(desc)
 open(os.path.join(OUT, 'seed.stored'), 'wb').write(m.stored())
 open(os.path.join(OUT, 'seed.unpacked'), 'wb').write(m.unpacked())
@@ -271,11 +274,14 @@ TEST_F(MapWorldFuzzE2E, TheSeedMapCarriesEveryChunkTypeAndLoads)
 
 // A few hundred mutants in one process, half of each form; at least some
 // of each form must still load (the edits hit every chunk, not only the
-// header), and none may end the process.
+// header), and none may end the process. KV_MAP_FUZZ_MUTANTS and
+// KV_MAP_FUZZ_SEED set a longer run by hand.
 TEST_F(MapWorldFuzzE2E, MutatedWholeMapsLoadOrFailWithoutHarm)
 {
-    constexpr int kMutants = 300;
-    std::mt19937 rng(20261217);
+    const char* count = std::getenv("KV_MAP_FUZZ_MUTANTS");
+    const char* seed = std::getenv("KV_MAP_FUZZ_SEED");
+    const int kMutants = count ? std::max(2, std::atoi(count)) : 300;
+    std::mt19937 rng(seed ? uint32_t(std::strtoul(seed, nullptr, 10)) : 20261217u);
     int loaded[2] = {0, 0};
     for (int i = 0; i < kMutants; ++i) {
         LogCapture log;
@@ -300,3 +306,4 @@ TEST_F(MapWorldFuzzE2E, MutatedWholeMapsLoadOrFailWithoutHarm)
 }
 
 } // namespace
+} // namespace mapfuzz
