@@ -31,6 +31,7 @@
 #include "Engine/Map/MapAltitude.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapCubeMap.h"
 #include "Engine/Map/MapSight.h"
 #include "Engine/Terrain/Tests/TrnTestKit.h"
 
@@ -65,6 +66,13 @@ desc['mission'] = {'start': [10, 20, -30], 'direction': [0, 1, 0],
 desc['locations'] = [[[1.5, -2.5, 64, 65535], [0.0, 0.0, 0, 0]], [[3.0, 4.0, 255, 1]]]
 desc['collision'] = [[[-2900, -2900, 0], [-2950, -2950, 0]]]
 m = M.Map(desc)
+# Maps whose one cube sample claims faces of 6 x 6 or 2 x 2 (a cube of 8 x 8
+# under a patched header): sizes a cube texture cannot have.
+for side in (6, 2):
+    cube = bytearray(C.solid_cube((10, 200, 30), 8))
+    struct.pack_into('<II', cube, 12, side, side)
+    bad = M.Map({'params': desc['params'], 'cubemaps': {'samples': [[0, 0, 0, 1, bytes(cube).hex()]]}})
+    open(os.path.join(OUT, 'cube%d.unpacked' % side), 'wb').write(bad.unpacked())
 open(os.path.join(OUT, 'seed.stored'), 'wb').write(m.stored())
 open(os.path.join(OUT, 'seed.unpacked'), 'wb').write(m.unpacked())
 files = sorted(w.model_files().items()) + [(W.HULL_TEXTURE_ID, {0: W.hull_texture()}),
@@ -74,7 +82,7 @@ open(os.path.join(OUT, 'seed.models'), 'wb').write(
 )PY";
 
 struct Seed {
-    Bytes stored, unpacked, models;
+    Bytes stored, unpacked, models, cube6, cube2;
     bool ok = false;
 };
 
@@ -87,6 +95,8 @@ const Seed& Fx()
         s.stored = run.File("seed.stored");
         s.unpacked = run.File("seed.unpacked");
         s.models = run.File("seed.models");
+        s.cube6 = run.File("cube6.unpacked");
+        s.cube2 = run.File("cube2.unpacked");
         return s;
     }();
     return fx;
@@ -270,6 +280,26 @@ TEST_F(MapWorldFuzzE2E, TheSeedMapCarriesEveryChunkTypeAndLoads)
     EXPECT_NE(imported, nullptr);
     if (imported)
         MapDataDestroy(imported);
+}
+
+// A cube sample whose image has faces no cube texture can have (a size
+// under 4 or not a power of two) keeps its place with the white cube and
+// one log line; the map loads.
+TEST_F(MapWorldFuzzE2E, ACubeSampleOfAnImpossibleFaceSizeIsWhite)
+{
+    for (const Bytes* file : {&Fx().cube6, &Fx().cube2}) {
+        LogCapture log;
+        MapContext* map = MapDataImport(0, u"cube", uint32_t(file->size()), file->data(), nullptr);
+        ASSERT_NE(map, nullptr) << ::testing::PrintToString(log.All());
+        const auto* set = static_cast<const MapCubeMapSet*>(map->cubeMaps);
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->samples.Count(), 1u);
+        EXPECT_NE(set->samples[0].texture, nullptr);
+        EXPECT_TRUE(log.Has(file == &Fx().cube6 ? "a sample's image of 6 x 6, 3 levels, is no cube texture"
+                                                : "a sample's image of 2 x 2, 2 levels, is no cube texture"))
+            << ::testing::PrintToString(log.All());
+        MapDataDestroy(map);
+    }
 }
 
 // A few hundred mutants in one process, half of each form; at least some
