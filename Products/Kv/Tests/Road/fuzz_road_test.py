@@ -93,6 +93,22 @@ def stream_after(directory, label):
     return steps
 
 
+def await_line(road, pattern):
+    """The realm's first game line matching pattern; None when it does not
+    come or the realm is gone (it stops with the client)."""
+    try:
+        return road.await_line('game', pattern)
+    except OSError:
+        return None
+
+
+def transcript(road):
+    try:
+        return road.realm({'cmd': 'transcript'})
+    except OSError:
+        return []
+
+
 def run_seed(directory, cache, seed, messages):
     """One client against the hostile stream of seed; True when it passed."""
     failures = len(road_test.kvcheck.failures)
@@ -103,11 +119,11 @@ def run_seed(directory, cache, seed, messages):
     answered = []
     try:
         check(road.ask('present 1').startswith('presents '), 'seed %d: the client presents its first frame' % seed)
-        entered = road.await_line('game', r'^game \d+ entered %d$' % world.MAP_ID)
+        entered = await_line(road, r'^game \d+ entered %d$' % world.MAP_ID)
         if check(entered is not None, 'seed %d: the switches play the character into the map' % seed):
             game = entered.split()[1]
-            end = road.await_line('game', r'^game %s (barrier fuzz-end|close)$' % game)
-            lines = road.realm({'cmd': 'transcript'})
+            end = await_line(road, r'^game %s (barrier fuzz-end|close)$' % game)
+            lines = transcript(road)
             answered = [l.split()[3] for l in lines if re.match(r'^game %s barrier fuzz-' % game, l)]
             wanted = ['fuzz-%d' % k for k in range(QUERY_EVERY, messages + 1, QUERY_EVERY)] + ['fuzz-end']
             check(end is not None and end.endswith('fuzz-end') and
@@ -116,7 +132,7 @@ def run_seed(directory, cache, seed, messages):
                   % (seed, len([a for a in answered if a != 'fuzz-any']), len(wanted), end))
             check(road.ask('present %d' % road_test.STEP).startswith('presents '),
                   'seed %d: the client presents frames after the stream' % seed)
-            last = road.await_line('game', r'^game %s fuzz last ' % game)
+            last = await_line(road, r'^game %s fuzz last ' % game)
             check(last is not None, 'seed %d: the stream\'s last step went out' % seed)
             check(road.ask('present %d' % AFTER).startswith('presents '),
                   'seed %d: the client presents frames after the stream\'s last step (%s)'
