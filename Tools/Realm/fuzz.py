@@ -30,7 +30,7 @@ The messages, drawn by one random.Random(seed):
     reset while moving, a chat line's parts without the line, the map
     loaded again, an item put in a bag that has not been made.
 ENDING holds the receive codes that end the game session when they are
-well-formed (the server's farewell, a transfer, a reconnect): the random
+well-formed (the server's farewells, a transfer, a reconnect): the random
 messages leave them out and the stream's end sends one (or the raw step).
 """
 
@@ -49,10 +49,11 @@ QUERY = 1
 QUERY_EVERY = 100
 
 # Receive codes whose well-formed message ends the game session: the server
-# ends it (2), hands the client to another game server (406), tells it to
-# reconnect (481). The messages of the stream leave them out (the session
-# must outlive the stream); the last step sends one of them or raw bytes.
-ENDING = (2, 406, 481)
+# ends it with a code (0) or without (2), hands the client to another game
+# server (406), tells it to reconnect (481). The messages of the stream
+# leave them out (the session must outlive the stream); the last step sends
+# one of them or raw bytes.
+ENDING = (0, 2, 406, 481)
 
 FLOATS = [math.nan, -math.nan, math.inf, -math.inf, 3.4028235e38, -3.4028235e38, 1e30, -1e30, 1.4e-45, -0.0, 0.0,
           1.0, -1.0, 65536.0, 1e9]

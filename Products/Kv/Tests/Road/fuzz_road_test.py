@@ -132,7 +132,8 @@ def run_seed(directory, cache, seed, messages):
                   % (seed, len([a for a in answered if a != 'fuzz-any']), len(wanted), end))
             check(road.ask('present %d' % road_test.STEP).startswith('presents '),
                   'seed %d: the client presents frames after the stream' % seed)
-            last = await_line(road, r'^game %s fuzz last ' % game)
+            # The last step follows the answer to the last query.
+            last = await_line(road, r'^game %s fuzz last ' % game) if end and end.endswith('fuzz-end') else None
             check(last is not None, 'seed %d: the stream\'s last step went out' % seed)
             check(road.ask('present %d' % AFTER).startswith('presents '),
                   'seed %d: the client presents frames after the stream\'s last step (%s)'
