@@ -295,7 +295,7 @@ TEST_F(MapWorldFuzzE2E, ACubeSampleOfAnImpossibleFaceSizeIsWhite)
         ASSERT_NE(set, nullptr);
         ASSERT_EQ(set->samples.Count(), 1u);
         EXPECT_NE(set->samples[0].texture, nullptr);
-        EXPECT_TRUE(log.Has(file == &Fx().cube6 ? "a sample's image of 6 x 6, 3 levels, is no cube texture"
+        EXPECT_TRUE(log.Has(file == &Fx().cube6 ? "a sample's image of 6 x 6, 4 levels, is no cube texture"
                                                 : "a sample's image of 2 x 2, 2 levels, is no cube texture"))
             << ::testing::PrintToString(log.All());
         MapDataDestroy(map);
