@@ -27,8 +27,8 @@ DIR/realm/fuzz-stream.txt) are printed: they hold the message at fault.
 usage: fuzz_road_test.py TOOLS_DIR KV_DRIVE [--seeds S,S,...] [--messages N] [--keep DIR]
 (default: seeds 1,2 of 500 messages, CTest kv_fuzz_road). The long run:
     fuzz_road_test.py TOOLS_DIR KV_DRIVE --seeds 1,2,3,4,5 --messages 2000
---keep DIR keeps every seed's folder in DIR (a passed seed's is removed
-otherwise).
+--keep DIR puts the seeds' folders in DIR and keeps a failed seed's there
+(a passed seed's folder is removed: each holds a copy of the content).
 """
 import contextlib
 import os
@@ -178,7 +178,7 @@ def main():
             total += spent
             print('seed %d: %d hostile messages, %s, %.1f processor seconds, %.1f s'
                   % (seed, messages, 'passed' if passed else 'FAILED', spent, time.time() - began), flush=True)
-            if passed and not keep:
+            if passed:
                 shutil.rmtree(directory, ignore_errors=True)
         print('%d seeds of %d messages: %.1f processor seconds' % (len(seeds), messages, total))
     finish()
