@@ -4,6 +4,7 @@
 // token, and counts the loads not yet unloaded. Every request is checked here
 // and passed to the executive's file objects, which serialise themselves.
 #include "Base/rtl/File.h"
+#include "Base/rtl/FileIdCheck.h"
 
 #include "Base/platform/ExeFile.h"
 #include "Base/platform/OsPath.h"
@@ -199,6 +200,11 @@ void FileIdEncode(uint32_t id, uint32_t stream, char16_t* out)
 void FileIdName(uint32_t id, char16_t* out)
 {
     FileIdEncode(id, 0, out);
+}
+
+bool FileIdIsNameable(uint32_t id)
+{
+    return id != 0 && id <= kLargestNamedId;
 }
 
 void FileIdStreamName(uint32_t id, uint32_t stream, char16_t* out)

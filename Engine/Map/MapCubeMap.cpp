@@ -7,6 +7,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTexCube.h"
@@ -23,8 +24,16 @@ HGrTextureCube MapCubeSolid(uint32_t colour)
     return GrBuildSolidTextureCube ? GrBuildSolidTextureCube(&colour, 0) : nullptr;
 }
 
+bool MapCubeSizeIsValid(const ImgSize& size)
+{
+    const auto powerOfTwo = [](uint32_t v) { return (v & (v - 1)) == 0; };
+    return size.width > 3 && size.height > 3 && powerOfTwo(size.width) && powerOfTwo(size.height);
+}
+
 // The cube texture of one sample's image; white (logged) when it cannot be
-// decoded.
+// decoded. The image comes from the map file: a face size a cube texture
+// cannot have (under 4 or not a power of two) or no level is refused here,
+// before the texture's own checks.
 HGrTextureCube MapCubeDecode(uint32_t size, const uint8_t* data)
 {
     uint8_t*** faces = nullptr;
@@ -33,6 +42,12 @@ HGrTextureCube MapCubeDecode(uint32_t size, const uint8_t* data)
     uint32_t levels = 0;
     if (GrImageLoadCube && GrTextureCubeCreate &&
         GrImageLoadCube(size, data, &faces, &format, &imageSize, &levels) && faces) {
+        if (!MapCubeSizeIsValid(imageSize) || levels == 0) {
+            LogMsg(2, "CubeMap: a sample's image of %u x %u, %u levels, is no cube texture", imageSize.width,
+                   imageSize.height, levels);
+            MemFree(faces);
+            return MapCubeSolid(0xFFFFFFFFu);
+        }
         if (HGrTextureCube texture = GrTextureCubeCreate(faces, format, &imageSize, levels, GR_TEX_TAKE_OVER))
             return texture;
     }

@@ -3,7 +3,8 @@ desktop or headless.
 
     python3 realm.py run [--dir DIR] [--headless] [--no-login] [--no-realm] [--fresh] [--size WxH]
                          [--frames N] [--capture-every N] [--tools TOOLS] [--kv KV] [--cache CACHE]
-                         [--drive] [--busy N] [--busy-time SECONDS] [--seed S] [-- CLIENT SWITCHES]
+                         [--drive] [--busy N] [--busy-time SECONDS] [--seed S] [--fuzz N]
+                         [-- CLIENT SWITCHES]
 
 DIR (default build/realm) holds everything of a run; nothing of the user's
 own home is written:
@@ -63,6 +64,9 @@ frames are captured and counted only with --capture-every or --frames.
 --busy N, --busy-time SECONDS, --seed S: the realm's busy town (realm.py
 serve --busy): N walking agents and, after the entry, the busy stream over
 that many seconds (DIR/realm/busy-model.txt, busy-icons.txt).
+--fuzz N: the realm's game server plays a hostile server (realm.py serve
+--fuzz): after the entry, N hostile messages of seed S
+(DIR/realm/fuzz-stream.txt).
 
 SIGINT and SIGTERM to the launcher close the client first (one SIGTERM),
 then the realm; the realm also stops by itself when the launcher is gone.
@@ -113,6 +117,7 @@ class Options:
         self.busy = 0
         self.busy_time = 60
         self.seed = 1
+        self.fuzz = 0
         self.switches = []
         # On a desktop, captures and the close after N frames only when asked.
         self.capturing = False
@@ -131,7 +136,7 @@ def parse(args):
             setattr(o, a[2:].replace('-', '_'), True)
             continue
         if a not in ('--dir', '--size', '--frames', '--capture-every', '--tools', '--kv', '--cache', '--busy',
-                     '--busy-time', '--seed') or not args:
+                     '--busy-time', '--seed', '--fuzz') or not args:
             raise ValueError('unknown option or missing value: %s' % a)
         value = args.pop(0)
         if a == '--size':
@@ -146,9 +151,10 @@ def parse(args):
             if a == '--frames':
                 o.counting = True
             o.capturing = True
-        elif a in ('--busy', '--busy-time', '--seed'):
-            if not value.isdigit() or (a == '--busy' and int(value) > 5000):
-                raise ValueError('%s takes a number%s: %s' % (a, ' of 0-5000' if a == '--busy' else '', value))
+        elif a in ('--busy', '--busy-time', '--seed', '--fuzz'):
+            limit = {'--busy': 5000, '--fuzz': 1000000}.get(a)
+            if not value.isdigit() or (limit is not None and int(value) > limit):
+                raise ValueError('%s takes a number%s: %s' % (a, ' of 0-%d' % limit if limit else '', value))
             setattr(o, a[2:].replace('-', '_'), int(value))
         else:
             setattr(o, a[2:], os.path.abspath(value))
@@ -293,7 +299,7 @@ class RealmProcess:
         # Its own session: a terminal's interrupt reaches the launcher only.
         self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, 'realm.py'), 'serve', self.dir,
                                       '--idle', '3600', '--parent', str(os.getpid()), '--busy', str(o.busy),
-                                      '--busy-time', str(o.busy_time), '--seed', str(o.seed)],
+                                      '--busy-time', str(o.busy_time), '--seed', str(o.seed), '--fuzz', str(o.fuzz)],
                                      stdout=subprocess.PIPE, text=True, start_new_session=True)
         lines = [self.proc.stdout.readline().strip() for _ in range(3)]
         if not lines[2]:

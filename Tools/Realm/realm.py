@@ -2,7 +2,8 @@
 """The local test realm: the login service, the file server and the game
 server of one small world (world.py), on loopback, in one process.
 
-    python3 realm.py serve DIR [--busy N] [--seed S] [--busy-time SECONDS] [--idle SECONDS] [--parent PID]
+    python3 realm.py serve DIR [--busy N] [--seed S] [--busy-time SECONDS] [--fuzz N] [--idle SECONDS]
+                           [--parent PID]
     python3 realm.py content DIR [--tools TOOLS] [--cache CACHE]
     python3 realm.py run [OPTIONS] [-- CLIENT SWITCHES]     (launch.py: the client against the realm)
 
@@ -26,6 +27,13 @@ carries its bag item (world.BAG_ITEMS), so the inventory window shows it. The
 stream builds the inventory, the players and the chat lines itself, so the
 entry then leaves out the world's inventory, its players (the own player
 record too) and the NPCs' chat lines, which the model does not know.
+
+With --fuzz N the game server plays a hostile server to the first session
+that enters the map: after the entry it sends the hostile stream of
+fuzz.py (seed S, N messages, FUZZ_PER_TICK a world step) and writes it to
+DIR/fuzz-stream.txt, one step a line ("INDEX msg CODE JSON", "INDEX query
+LABEL", "INDEX raw HEX WHAT"). A message of the client that the realm
+would refuse is noted ("game C refused TEXT") and the session goes on.
 
 All three servers listen on the client's default port (world.PORT), each
 on its own address of a loopback block 127.N.M.x (file .2, login .3, game
@@ -81,6 +89,16 @@ as an escape (\\n, \\xNN, \\uNNNN), so no client text can forge a line:
   npc AGENT LINE                                an NPC's line (channel 0)
   game C created NAME | game C taken NAME
   game C busy N | game C busy done             the busy stream starts, ends
+  game C fuzz N | game C fuzz sent | game C fuzz last WHAT
+                                                the hostile stream starts
+                                                (N steps), its last query
+                                                has gone out, its last step
+                                                went out
+  game C barrier LABEL                          the client answered a query
+                                                (the control port's or the
+                                                hostile stream's)
+  game C refused TEXT                           (--fuzz) a client message
+                                                the realm refuses, ignored
   LOGIN_OR_GAME C close                         the connection ended
   error login C TEXT | error game C TEXT        a bad message or preamble:
                                                 that connection is closed
@@ -142,6 +160,7 @@ import auth_server  # noqa: E402
 import busy_town  # noqa: E402
 import enctext  # noqa: E402
 import file_server  # noqa: E402
+import fuzz  # noqa: E402
 import game_server  # noqa: E402
 import summary  # noqa: E402
 import world  # noqa: E402
@@ -149,6 +168,7 @@ from keyed_server import KeyedConnection, jsonable, keying, msgcodec  # noqa: E4
 
 TICK = 0.05            # the world's step, seconds
 TIME_TICK_MS = 250     # how often message 19 goes out
+FUZZ_PER_TICK = 20     # hostile steps sent a world step (--fuzz)
 RECONNECT_KINDS = ()
 TOKEN_FILE = 'control.token'   # in the realm's folder: the control port's token
 
@@ -508,11 +528,29 @@ class GameConnection(RealmConnection):
         self.busy_every = 1
         self.barriers = []
         self.keys_began = None
+        self.fuzz_steps = []
+        self.fuzz_last = None
+        self.fuzz_answered = False
 
     def send(self, code, values):
         with self.send_lock:
             if not self.closed:
                 super().send(code, values)
+
+    def send_raw(self, data):
+        with self.send_lock:
+            if not self.closed:
+                self.conn.sendall(self.to_client.crypt(data))
+
+    def note_message(self, code, values):
+        # A hostile server's client says what the realm would refuse: noted,
+        # and the session goes on.
+        try:
+            super().note_message(code, values)
+        except Refused as e:
+            if not self.realm.fuzz:
+                raise
+            self.note('refused', client_text(e))
 
     def read_preamble(self):
         fields = game_server.PREAMBLE.unpack(self.recv_exact(game_server.PREAMBLE.size))
@@ -676,7 +714,9 @@ class GameConnection(RealmConnection):
         self.facing = tuple(floats(values[:2]))
 
     def on_3(self, values):
-        self.note('barrier', self.barriers.pop(0) if self.barriers else '-')
+        label = self.barriers.pop(0) if self.barriers else '-'
+        self.fuzz_answered = self.fuzz_answered or label == 'fuzz-end'
+        self.note('barrier', label)
 
     def on_2(self, values):
         self.note('leave')
@@ -794,6 +834,8 @@ class GameConnection(RealmConnection):
             elapsed = int((now - self.last_tick) * 1000)
             self.last_tick = now
             self.send(19, [elapsed])
+        if self.fuzz_steps:
+            self.send_fuzz()
         if self.busy_steps:
             # The busy town's stream, spread over its time.
             for code, values in self.busy_steps[:self.busy_every]:
@@ -806,6 +848,29 @@ class GameConnection(RealmConnection):
             self.own.stop(now)
             self.note('arrived', '%.1f' % x, '%.1f' % y)
 
+    def send_fuzz(self):
+        """The hostile stream's next steps (--fuzz); its last step once the
+        client has answered the query before it."""
+        for _ in range(FUZZ_PER_TICK):
+            if not self.fuzz_steps or (self.fuzz_steps[0] is self.fuzz_last and not self.fuzz_answered):
+                return
+            step = self.fuzz_steps.pop(0)
+            if step[0] == 'msg':
+                if step[1] == fuzz.QUERY:
+                    # A frame-time query among the random messages: its
+                    # answer pairs with this label.
+                    self.barriers.append('fuzz-any')
+                self.send(step[1], step[2])
+            elif step[0] == 'query':
+                self.barriers.append(step[1])
+                self.send(fuzz.QUERY, [])
+                if step[1] == 'fuzz-end':
+                    self.note('fuzz', 'sent')
+            else:
+                self.send_raw(step[1])
+            if step is self.fuzz_last:
+                self.note('fuzz', 'last', step[-1] if step[0] == 'raw' else 'message %d' % step[1])
+
     def serve(self):
         self.conn.settimeout(0.05)
         self.read_preamble()
@@ -814,6 +879,8 @@ class GameConnection(RealmConnection):
         self.enter(time.time())
         if self.realm.busy:
             self.realm.send_busy(self)
+        if self.realm.fuzz and not self.creating:
+            self.realm.start_fuzz(self)
         while not self.closed and not self.realm.stop.is_set():
             self.read_some(time.time() + 0.05)
 
@@ -833,9 +900,11 @@ class FileServer(file_server.Server):
 
 
 class Realm:
-    def __init__(self, directory, busy, seed, idle, busy_time=60, parent=0):
+    def __init__(self, directory, busy, seed, idle, busy_time=60, parent=0, fuzz_count=0):
         self.dir = directory
         self.parent = parent
+        self.fuzz = fuzz_count
+        self.fuzz_started = False
         self.stop_file = os.path.join(directory, 'stop')
         self.busy = busy
         self.busy_time = busy_time
@@ -1080,6 +1149,25 @@ class Realm:
         session.busy_every = max(1, math.ceil(len(town.steps) / max(1.0, self.busy_time / TICK)))
         session.busy_steps = list(town.steps)
 
+    def start_fuzz(self, session):
+        """The hostile stream for the first session that entered the map."""
+        with self.lock:
+            if self.fuzz_started:
+                return
+            self.fuzz_started = True
+        stream = fuzz.Stream(session.send_layouts, self.seed, self.fuzz)
+        with private_file(os.path.join(self.dir, 'fuzz-stream.txt')) as f:
+            for k, step in enumerate(stream.steps):
+                if step[0] == 'msg':
+                    f.write('%d msg %d %s\n' % (k, step[1], json.dumps(jsonable(step[2]))))
+                elif step[0] == 'query':
+                    f.write('%d query %s\n' % (k, step[1]))
+                else:
+                    f.write('%d raw %s %s\n' % (k, step[1].hex(), step[2]))
+        session.note('fuzz', len(stream.steps))
+        session.fuzz_last = stream.steps[-1]
+        session.fuzz_steps = list(stream.steps)
+
     # The control port.
     def control_loop(self, listener):
         for conn in self.accepted(listener):
@@ -1304,7 +1392,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     directory = args[1]
-    options = {'--busy': 0, '--seed': 1, '--idle': 900, '--busy-time': 60, '--parent': 0}
+    options = {'--busy': 0, '--seed': 1, '--idle': 900, '--busy-time': 60, '--parent': 0, '--fuzz': 0}
     rest = args[2:]
     while rest:
         a = rest.pop(0)
@@ -1319,9 +1407,12 @@ def main(argv):
     if options['--busy'] < 0 or options['--busy'] > 5000:
         print('--busy takes 0-5000', file=sys.stderr)
         return 2
+    if not 0 <= options['--fuzz'] <= 1000000:
+        print('--fuzz takes 0-1000000', file=sys.stderr)
+        return 2
     os.makedirs(directory, exist_ok=True)
     realm = Realm(directory, options['--busy'], options['--seed'], options['--idle'], options['--busy-time'],
-                  options['--parent'])
+                  options['--parent'], options['--fuzz'])
 
     def on_signal(signum, frame):
         realm.stop.set()

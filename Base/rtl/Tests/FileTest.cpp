@@ -4,6 +4,7 @@
 // archive queries, and the argument and state checks.
 
 #include "Base/rtl/File.h"
+#include "Base/rtl/FileIdCheck.h"
 #include "TestSupport/KvTest.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,19 @@ TEST(FileIdTest, OrdinaryPathsDecodeToZero)
         uint32_t stream = 42;
         EXPECT_EQ(FileIdDecode(path.c_str(), &stream), 0u);
         EXPECT_EQ(stream, 42u);   // untouched
+    }
+}
+
+// The ids the encoder takes are exactly the ones FileIdIsNameable accepts.
+TEST(FileId, NameableIdsAreTheEncodersRange)
+{
+    for (uint32_t id : {0u, 4261478401u, 0xFFFFFFFFu})
+        EXPECT_FALSE(FileIdIsNameable(id)) << id;
+    char16_t out[FILE_ID_NAME_CHARS];
+    for (uint32_t id : {1u, 65280u, 65281u, 4261478400u}) {
+        EXPECT_TRUE(FileIdIsNameable(id)) << id;
+        FileIdName(id, out);
+        EXPECT_EQ(FileIdDecode(out, nullptr), id);
     }
 }
 

@@ -280,6 +280,17 @@ void ChCliCharOnCreated(ChCliContext* context, CChCliChar* object)
     const uint32_t nameId = object->nameId;
     if (ChCliIsPlayerName(nameId)) {
         const uint32_t player = nameId - CHCLI_NAME_PLAYER;
+        // The avatar's queries read the player's entry: a player number past
+        // the table's cap makes no avatar; a player the server has not
+        // reported gets an empty entry.
+        if (player >= STATE_CAP_PLAYER) {
+            StateProtocolError("ChCli", 0, "character of a player number beyond the table");
+            return;
+        }
+        if (player >= context->players.size()) {
+            StateProtocolError("ChCli", 0, "character of a player that was not reported; an empty entry made");
+            ChCliPlayerGrow(context, player);
+        }
         if (player == context->ownPlayer && context->ownPlayer != 0)
             MakeOwn(context, object);
         AvCreatePlayerChar(object->agent, nameId, player);

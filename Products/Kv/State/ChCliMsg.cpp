@@ -10,6 +10,7 @@
 #include "Products/Kv/State/StateUiMsg.h"
 
 #include "Base/rtl/File.h"
+#include "Base/rtl/FileIdCheck.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AgTimer.h"
 #include "Engine/Model/ModelPreload.h"
@@ -129,6 +130,14 @@ void ChCliMsg74(uint32_t n, const uint32_t* values, const char16_t* name)
     ChCliNpcDef& def = context->npcDefs[n];
     std::copy(values, values + 8, def.values);
     def.values[6] = 0;
+    // The model and skin files are named by their ids: an id no file can
+    // have is dropped (the NPC is then made without it).
+    for (uint32_t k : {0u, 1u}) {
+        if (def.values[k] != 0 && !FileIdIsNameable(def.values[k])) {
+            StateProtocolError(kModule, 74, "a model or skin file id no file can have; dropped");
+            def.values[k] = 0;
+        }
+    }
     def.name = ChCliOrEmpty(name);
     def.composites.clear();
 }
@@ -140,11 +149,19 @@ void ChCliMsg75(uint32_t n, const uint32_t* ids)
         return;
     if (n >= context->npcDefs.size())
         context->npcDefs.resize(static_cast<size_t>(n) + 1);
-    // The ids come zero-filled beyond the received ones.
+    // The ids come zero-filled beyond the received ones; an id no file can
+    // have is left out.
     uint32_t count = 0;
     while (count < kCompositeMax && ids[count] != 0)
         ++count;
-    context->npcDefs[n].composites.assign(ids, ids + count);
+    std::vector<uint32_t>& composites = context->npcDefs[n].composites;
+    composites.clear();
+    for (uint32_t k = 0; k < count; ++k) {
+        if (FileIdIsNameable(ids[k]))
+            composites.push_back(ids[k]);
+        else
+            StateProtocolError(kModule, 75, "a composite file id no file can have; left out");
+    }
 }
 
 void ChCliMsg76(uint32_t n, const char16_t* name)

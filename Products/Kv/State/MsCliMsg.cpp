@@ -5,6 +5,7 @@
 #include "Products/Kv/State/MsCli.h"
 
 #include "Base/rtl/File.h"
+#include "Base/rtl/FileIdCheck.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgMusic.h"
 #include "Engine/Map/MapEnv.h"
@@ -27,6 +28,23 @@ using CRec = CStateRec;
 MsCliContext* Ctx() { return MsCliCtx(); }
 
 void BroadcastValue(uint32_t id, uint32_t value) { StateMsgBroadcast(id, &value); }
+
+// The server's own player number and map file of 391, 395 and 405: the
+// player's entry is looked up by the number (a number past the player
+// table's cap is refused), the map file is named by its id (an id no file
+// can have is refused). A refused message is reported and changes nothing.
+bool MapMessageIsUsable(uint32_t code, uint32_t player, uint32_t fileId)
+{
+    if (player >= STATE_CAP_PLAYER) {
+        StateProtocolError("MsCli", code, "own player number beyond the player table");
+        return false;
+    }
+    if (fileId != 0 && !FileIdIsNameable(fileId)) {
+        StateProtocolError("MsCli", code, "map file id no file can have");
+        return false;
+    }
+    return true;
+}
 
 // 395's and 405's common fields; the observing flag keeps the previous map.
 void StoreMapInfo(MsCliContext* ctx, uint32_t player, uint32_t mapId, uint32_t instanceType, uint32_t region,
@@ -284,6 +302,8 @@ uint32_t MsCliMsg391(const void* record, void*)
     const uint32_t plane = r.U();
     const uint32_t heading = r.U();
     const uint32_t flag = r.U();
+    if (!MapMessageIsUsable(391, 0, fileId))
+        return 1;
     MsCliMapPosition(ctx, fileId, x, y, plane, heading, 0, flag);
     return 1;
 }
@@ -305,6 +325,8 @@ uint32_t MsCliMsg395(const void* record, void*)
     const uint32_t region = r.U();
     const uint32_t language = r.U();
     const uint32_t observing = r.U();
+    if (!MapMessageIsUsable(395, player, 0))
+        return 1;
     StoreMapInfo(ctx, player, mapId, instanceType, region, language, observing);
     ctx->gameFlags |= MSCLI_GF_MAP_INFO;
     MsCliLanguageReport(ctx);
@@ -394,6 +416,8 @@ uint32_t MsCliMsg405(const void* record, void*)
     const uint32_t heading = r.U();
     const uint32_t spawn = r.U();
     const char16_t* name = r.S(20);
+    if (!MapMessageIsUsable(405, player, fileId))
+        return 1;
     StoreMapInfo(ctx, player, mapId, instanceType, region, language, observing);
     MsCliSetCharName(name);
     MsCliMapPosition(ctx, fileId, x, y, plane, heading, spawn, 0);

@@ -588,6 +588,53 @@ class RealmTest(unittest.TestCase):
                 raise EOFError('closed before messages %r' % (codes,))
             g.received += [(layout.code, values) for layout, values in g.decoder.feed(g.from_server.crypt(chunk))]
 
+    def test_the_hostile_stream_goes_out_as_written_and_the_session_outlives_refusals(self):
+        """--fuzz: after the entry the client gets the stream fuzz-stream.txt
+        lists, message by message (every receive code but the session's
+        ending ones, counts and strings within their maxima), a frame-time
+        query after every hundred, then the last step; what the client says
+        that the realm would refuse is noted and the session goes on."""
+        import fuzz
+        r = self.start('--fuzz', '600', '--seed', '3')
+        g = self.enter(r)
+        r.wait_line('game 0 fuzz ')
+        # 131 outside a creation: refused, noted, and the connection stays.
+        g.send(131, [])
+        r.wait_line('game 0 refused ')
+        with open(os.path.join(r.dir, 'fuzz-stream.txt'), encoding='utf-8') as f:
+            steps = [line.split(' ', 3) for line in f.read().splitlines()]
+        queries = [step[2] for step in steps if step[1] == 'query']
+        self.assertEqual(queries, ['fuzz-%d' % k for k in range(100, 601, 100)] + ['fuzz-end'])
+        tables = msgcodec.load()
+        tables.groups.extend(msgcodec.load(game_server.GAME_LAYOUTS).groups)
+        layouts = tables.layouts(0, 'recv')
+        # The same seed makes the same stream, the one the file lists.
+        stream = fuzz.Stream(layouts, 3, 600).steps
+        self.assertEqual([(s[0], s[1] if s[0] != 'raw' else s[2]) for s in stream],
+                         [(s[1], int(s[2]) if s[1] == 'msg' else s[2]) if s[1] != 'raw' else (s[1], s[3])
+                          for s in steps])
+        wanted = [msgcodec.encode(layouts[s[1]], s[2]) for s in stream[:-1] if s[0] == 'msg']
+        self.assertEqual({b[0] | b[1] << 8 for b in wanted}, set(layouts) - set(fuzz.ENDING))
+        # Every message as written, in order, among the realm's own (time
+        # ticks, the world's moves); the client answers each query (3), and
+        # the last step waits for the answer to the last query.
+        got = []
+        answered = 0
+        asked = len(queries) + len([s for s in stream if s[0] == 'msg' and s[1] == fuzz.QUERY])
+        while answered < asked:
+            chunk = g.sock.recv(65536)
+            self.assertTrue(chunk, 'the realm closed the session')
+            for layout, values in g.decoder.feed(g.from_server.crypt(chunk)):
+                if layout.code == fuzz.QUERY:
+                    g.send(3, [0])
+                    answered += 1
+                got.append(msgcodec.encode(layout, values))
+        it = iter(got)
+        self.assertTrue(all(any(w == x for x in it) for w in wanted), 'the messages arrive as written')
+        r.wait_line('game 0 barrier fuzz-end')
+        r.wait_line('game 0 fuzz last ')
+        g.close()
+
     def test_chat_lines_come_back_on_their_channel_and_npc_lines_on_schedule(self):
         """A typed line (93) comes back to the game without its channel
         prefix, on the prefix's channel, from the own player; a command or a

@@ -122,6 +122,28 @@ TEST_F(ChCliMsgTest, NpcDefinitionAndComposites)
     EXPECT_EQ(c->npcDefs[3].name, u"Bear");
 }
 
+// File ids the NPC's model, skin and composites are named by: an id past
+// the ids a file name can encode is dropped with a report, the rest kept.
+TEST_F(ChCliMsgTest, NpcFileIdsNoFileCanHaveAreDropped)
+{
+    const uint32_t before74 = StateProtocolErrorCount(74), before75 = StateProtocolErrorCount(75);
+    const std::array<uint32_t, 8> values{0xFFFFFFFFu, 0xFE020001u, 3, 4, 5, 6, 0, 8};
+    const std::array<uint32_t, 8> ids{11, 0xFFFFFFFFu, 13, 0, 0, 0, 0, 0};
+    ChCliMsg74(2, values.data(), u"Wolf");
+    ChCliMsg75(2, ids.data());
+    ASSERT_EQ(c->npcDefs.size(), 3u);
+    const ChCliNpcDef& d = c->npcDefs[2];
+    EXPECT_EQ(std::vector<uint32_t>(d.values, d.values + 8), (std::vector<uint32_t>{0, 0, 3, 4, 5, 6, 0, 8}));
+    EXPECT_EQ(d.composites, (std::vector<uint32_t>{11, 13}));
+    EXPECT_EQ(StateProtocolErrorCount(74), before74 + 2);
+    EXPECT_EQ(StateProtocolErrorCount(75), before75 + 1);
+    // The largest nameable id is kept.
+    const std::array<uint32_t, 8> largest{0xFE010000u, 0, 3, 4, 5, 6, 0, 8};
+    ChCliMsg74(2, largest.data(), u"Wolf");
+    EXPECT_EQ(c->npcDefs[2].values[0], 0xFE010000u);
+    EXPECT_EQ(StateProtocolErrorCount(74), before74 + 2);
+}
+
 TEST_F(ChCliMsgTest, HenchmenAndMinionsIgnoreRepeatsAndRaiseOnlyForListedAgents)
 {
     ChCliMsg101(30);

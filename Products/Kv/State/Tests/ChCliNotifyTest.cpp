@@ -1,6 +1,7 @@
 // Character objects and the agent layer: the factory of agent type 1, the
 // avatars made and removed with the objects, the NPC definition's flags, the
 // server value, the allegiance, and steering on and off.
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/StateError.h"
@@ -73,6 +74,27 @@ TEST_F(ChCliNotifyTest, FactoryMakesObjectsThatMakeAndRemoveTheirAvatars)
     EXPECT_TRUE(c->chars.empty());
     EXPECT_EQ(c->ownChar, nullptr);
     EXPECT_TRUE(std::isinf(c->steering.x));
+}
+
+// The server names the player in the character's type word: a number past
+// the table's cap makes no avatar; a player it has not reported gets an
+// empty entry before its avatar asks for it (each reported once).
+TEST_F(ChCliNotifyTest, PlayerCharactersOfUnreportedPlayersGetAnEntryOrNoAvatar)
+{
+    const uint32_t before = StateProtocolErrorCount(0);
+    g_stateKit.calls.clear();
+    Arrive(30, 0x30000000 | STATE_CAP_PLAYER);
+    EXPECT_TRUE(g_stateKit.calls.empty());
+    EXPECT_TRUE(c->players.empty());
+    EXPECT_EQ(StateProtocolErrorCount(0), before + 1);
+    Arrive(31, 0x30000009);
+    EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"AvCreatePlayerChar(31,805306377,9)"}));
+    EXPECT_EQ(c->players.size(), 10u);
+    CharCliGetPlayerLinkData(9);   // the avatar's name colour reads the entry
+    EXPECT_EQ(StateProtocolErrorCount(0), before + 2);
+    // A reported player's character is no protocol error.
+    Arrive(32, 0x30000004);
+    EXPECT_EQ(StateProtocolErrorCount(0), before + 2);
 }
 
 TEST_F(ChCliNotifyTest, NpcDefinitionFlagsAndMinionsFoldIntoTheObjectFlags)

@@ -259,6 +259,48 @@ TEST_F(MsCliTest, DefaultsAndMapInformation)
     EXPECT_EQ(g_msKit.sent137[0], std::vector<uint8_t>(16, 0));
 }
 
+// The own player number is looked up in the player table and the map file
+// named by its id: a number past the table's cap or an id no file can have
+// refuses the message (reported; nothing stored, nothing raised).
+TEST_F(MsCliTest, MapMessagesOfImpossiblePlayersOrFilesAreRefused)
+{
+    Map395(4, 10, 1, 0);
+    CMsCliRecorder recorder;
+    struct Case {
+        const char* what;
+        uint32_t code;
+        uint32_t player, fileId;
+    };
+    const Case cases[] = {{"395, player 65536", 395, STATE_CAP_PLAYER, 0},
+                          {"395, player 2^32-1", 395, 0xFFFFFFFFu, 0},
+                          {"405, player 2^28", 405, 0x10000000u, 7},
+                          {"405, file 2^32-1", 405, 6, 0xFFFFFFFFu},
+                          {"391, file 65280^2 + 1", 391, 0, 4261478401u}};
+    for (const Case& c : cases) {
+        const uint32_t before = StateProtocolErrorCount(c.code);
+        CMsg m(c.code);
+        if (c.code == 395) {
+            m.U(c.player).U(30).U(0).U(3).U(4).U(0);
+            MsCliMsg395(m.Get(), nullptr);
+        } else if (c.code == 405) {
+            m.U(c.player).U(30).U(0).U(2).U(1).U(0).U(c.fileId).F(1.5f).F(2.5f).U(3).U(255).U(9).S(u"Ann", 20);
+            MsCliMsg405(m.Get(), nullptr);
+        } else {
+            m.U(c.fileId).F(0).F(0).U(0).U(0).U(0);
+            MsCliMsg391(m.Get(), nullptr);
+        }
+        EXPECT_EQ(StateProtocolErrorCount(c.code), before + 1) << c.what;
+        EXPECT_EQ(MsCliGetOwnPlayerNumber(), 4u) << c.what;
+        EXPECT_EQ(MsCliGetMapId(), 10u) << c.what;
+    }
+    EXPECT_TRUE(recorder.Ids().empty());
+    // The largest nameable file id is taken.
+    CMsg p(391);
+    p.U(4261478400u).F(0).F(0).U(0).U(0).U(0);
+    MsCliMsg391(p.Get(), nullptr);
+    EXPECT_EQ(recorder.Ids(), std::vector<uint32_t>({UI_MSG_MAP_POSITION}));
+}
+
 TEST_F(MsCliTest, LanguageReport)
 {
     struct Case {
