@@ -30,7 +30,13 @@ uint32_t AgGetServerTime()
 
 void AgTimerScheduleServer(AgTimerLink* link, uint32_t dueTime)
 {
-    if (CAgentMgr* mgr = Mgr("AgTimerScheduleServer")) AgTimerQueueSchedule(&mgr->tables[0].queue, link, dueTime);
+    CAgentMgr* mgr = Mgr("AgTimerScheduleServer");
+    if (!mgr) return;
+    AgTimerQueue* queue = &mgr->tables[0].queue;
+    // Due times come from the server's clock, which the server may set back
+    // under an armed record: a time already passed is due now.
+    if (static_cast<int32_t>(dueTime - queue->clock) < 0) dueTime = queue->clock;
+    AgTimerQueueSchedule(queue, link, dueTime);
 }
 
 void AgTimerUnschedule(AgTimerLink* link)

@@ -55,6 +55,16 @@ TEST_F(AgTimerTest, AdvanceByZeroFlushesAndFiresWhatIsDueNow)
     EXPECT_EQ(later.queue, nullptr);
     AgTimerAdvance(Server(), 10);
     EXPECT_EQ(g_fired.size(), 1u);
+
+    // A due time the clock has passed (the server set its clock back under
+    // an armed record) is due now: it fires on the next step.
+    TestLink past;
+    past.key = 3;
+    AgTimerScheduleServer(&past, AgGetServerTime() - 100);
+    EXPECT_LE(past.dueTime - AgGetServerTime(), 1u);
+    AgTimerAdvance(Server(), 1);
+    ASSERT_EQ(g_fired.size(), 2u);
+    EXPECT_EQ(g_fired[1].key, 3u);
 }
 
 TEST_F(AgTimerTest, RandomTimesAcrossTheWrapFireInHeapqOrder)

@@ -10,6 +10,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/FileIdCheck.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlImg.h"
@@ -233,6 +234,12 @@ void MakePicture(HFrame frame, uint32_t file)
     constexpr uint32_t kBlend = 7;
     constexpr uint32_t kMaterialFlags = 0x3E0;
     constexpr uint32_t kPictureStyle = 0x2000;
+    // The picture's file id comes from the server's hint: one no file can
+    // have shows no picture.
+    if (!FileIdIsNameable(file)) {
+        LogMsg(2, "GmHint: picture %u is no file id", file);
+        return;
+    }
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdName(file, name);
     const HGrTexture texture = GrTextureLoad(name, kLoadFlags);

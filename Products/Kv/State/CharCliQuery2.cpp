@@ -143,6 +143,12 @@ constexpr uint32_t kUnknownName = 3;
 
 EncodedText CharCliGetTitleName(uint32_t n, uint32_t withRank, uint32_t style)
 {
+    // The track comes from the server (an agent's title): one past the
+    // table names nothing.
+    if (n >= CharCliGetTitleTrackCount()) {
+        LogMsg(2, "CharCliGetTitleName: track %u is beyond the %u tracks", n, CharCliGetTitleTrackCount());
+        return TextEncodeId(kUnknownName);
+    }
     const ChCliTitleTrack* const track = CharCliGetTitleTrack(n);
     EncodedText name = reinterpret_cast<EncodedText>(track->text.c_str());
     if (withRank == 0 && track->text.empty())

@@ -318,6 +318,10 @@ TEST_F(CharCliQueryTest, TitleNames)
         c->titleTracks[2] = ChCliTitleTrack{k.mode, k.rank, k.text};
         EXPECT_EQ(Words(CharCliGetTitleName(2, k.withRank, k.style)), k.words) << k.what;
     }
+    // A track past the table (an agent's title as the server sent it) names
+    // the unknown title instead of reaching past the table.
+    EXPECT_EQ(Words(CharCliGetTitleName(3, 1, 1)), (W{0x0103, 0}));
+    EXPECT_EQ(Words(CharCliGetTitleName(0xFFFFFFFFu, 0, 0)), (W{0x0103, 0}));
 }
 
 TEST_F(CharCliQueryTest, CharInfoOnceMessage37Came)
