@@ -302,7 +302,7 @@ void LineLinkClicked(CLine* line, uint32_t id)
         ED_ASSERT(link.kind <= 1);
         TemplateLinkRecord record{0, link.kind, TArray<char16_t>(128), link.name.c_str()};
         record.code.Append(link.code.c_str(), static_cast<uint32_t>(link.code.size() + 1));
-        FrBroadcastMsg(GMCHAT_BC_TEMPLATE_LINK, &record, nullptr);
+        FrUiBroadcast<GMCHAT_BC_TEMPLATE_LINK>(record);
         record.code.Free();
     }
 }

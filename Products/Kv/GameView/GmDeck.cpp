@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Products/Kv/GameView/GmContext.h"
@@ -55,19 +56,6 @@ extern decltype(TemplatesStorageMenuProc) TemplatesStorageMenuProc __attribute__
 namespace {
 
 // UI messages.
-constexpr uint32_t kMsgAttribA = 0x1000002E;
-constexpr uint32_t kMsgAttribB = 0x1000002F;
-constexpr uint32_t kMsgAttributes = 0x10000030;
-constexpr uint32_t kMsgProfessionsA = 0x1000004D;
-constexpr uint32_t kMsgProfessionsB = 0x1000004E;
-constexpr uint32_t kMsgSkillKnown = 0x10000051;
-constexpr uint32_t kMsgSkillBar = 0x1000005E;
-constexpr uint32_t kMsgSkillsReplaced = 0x1000005F;
-constexpr uint32_t kMsgSkillForgotten = 0x10000060;
-constexpr uint32_t kMsgSummaryRefresh = 0x10000065;
-constexpr uint32_t kMsgUnlocked = 0x100000C0;
-constexpr uint32_t kMsgUnlockedReplaced = 0x100000C1;
-constexpr uint32_t kMsgPrefFlag = 0x1000013D;   // {preference, value}
 
 constexpr uint32_t kPrefConcise = 50;
 constexpr uint32_t kPrefAttribSeen = 49;
@@ -318,9 +306,9 @@ void SkillsCreate(CSkills* s)
         FrSetOrder(notice, -1);
         FrSendMsg(notice, UI_CTL_SHY_MSG_WATCH, 2, nullptr);
     }
-    for (const uint32_t m : {kMsgSkillKnown, kMsgUnlocked, kMsgSkillForgotten, kMsgSkillBar, kMsgSkillsReplaced,
-                             kMsgUnlockedReplaced, kMsgProfessionsB, uint32_t(GM_DECK_MSG_SEALED_SEED),
-                             uint32_t(GM_DECK_MSG_SEALED_ALL), kMsgPrefFlag})
+    for (const uint32_t m : {UI_MSG_SKILL_COPY_ADDED, UI_MSG_ACCT_SKILL, UI_MSG_SKILL_COPY_REMOVED, UI_MSG_SKILL_BAR, UI_MSG_KNOWN_SKILLS,
+                             UI_MSG_ACCT_SKILLS, UI_MSG_PROFESSION, uint32_t(GM_DECK_MSG_SEALED_SEED),
+                             uint32_t(GM_DECK_MSG_SEALED_ALL), PREF_MSG_FLAG})
         FrRegisterMsg(f, m);
     RefreshEmptyNotice(s);
     ApplyView(s);
@@ -341,34 +329,34 @@ void SkillsUi(CSkills* s, uint32_t message, const uint32_t* words)
     const HFrame list = Child(s->frame, GM_DECK_SKILLS_LIST);
     const uint32_t first = words != nullptr ? words[0] : 0;
     switch (message) {
-    case kMsgSkillKnown:
+    case UI_MSG_SKILL_COPY_ADDED:
         if (IsPlayer(s->agent) && list != 0 && first < CONST_SKILL_COUNT) {
             AddSkill(list, GmDeckListedSkill(first, GmDeckMapSubstitutes()));
             RefreshEmptyNotice(s);
         }
         break;
-    case kMsgUnlocked:
+    case UI_MSG_ACCT_SKILL:
         if (IsHero(s->agent) && list != 0 && first < CONST_SKILL_COUNT) {
             AddSkill(list, GmDeckListedSkill(first, GmDeckMapSubstitutes()));
             RefreshEmptyNotice(s);
         }
         break;
-    case kMsgSkillForgotten:
+    case UI_MSG_SKILL_COPY_REMOVED:
         if (IsPlayer(s->agent) && list != 0) {
             FrSendMsg(list, GM_SKLIST_MSG_REMOVE, first, nullptr);
             RefreshEmptyNotice(s);
         }
         break;
-    case kMsgSkillBar:
+    case UI_MSG_SKILL_BAR:
         if (MsCliIsMapClass5() && first == s->agent) FillList(s);
         break;
-    case kMsgSkillsReplaced:
+    case UI_MSG_KNOWN_SKILLS:
         if (IsPlayer(s->agent)) FillList(s);
         break;
-    case kMsgUnlockedReplaced:
+    case UI_MSG_ACCT_SKILLS:
         if (IsHero(s->agent)) FillList(s);
         break;
-    case kMsgProfessionsB:
+    case UI_MSG_PROFESSION:
         if (IsHero(s->agent) && first == s->agent) FillList(s);
         break;
     case GM_DECK_MSG_SEALED_SEED:
@@ -377,7 +365,7 @@ void SkillsUi(CSkills* s, uint32_t message, const uint32_t* words)
     case GM_DECK_MSG_SEALED_ALL:
         if (words != nullptr) SetSealed(s, words, true);
         break;
-    case kMsgPrefFlag:
+    case PREF_MSG_FLAG:
         if (words != nullptr && words[0] == GM_DECK_PREF_LIST_VIEW) {
             ApplyView(s);
             FrRequestLayout(s->frame);
@@ -554,7 +542,7 @@ void DeckCreate(CDeck* d, uint32_t initial)
     FrSendMsg(roster, GM_POSSE_MSG_AGENT, 0, &agent);
     GmDeckSetAgent(f, agent);
     if (FrIsShown(Child(f, GM_DECK_CHILD_ATTRIB)) != 0) PrefSetFlag(kPrefAttribSeen, 0);
-    for (const uint32_t m : {kMsgProfessionsA, kMsgProfessionsB, uint32_t(GM_DECK_MSG_QUERY_AGENT)}) FrRegisterMsg(f, m);
+    for (const uint32_t m : {UI_MSG_PROFESSION_BITS, UI_MSG_PROFESSION, uint32_t(GM_DECK_MSG_QUERY_AGENT)}) FrRegisterMsg(f, m);
 }
 
 void DeckNotify(CDeck* d, const FrNotifyRecord* n)
@@ -663,7 +651,7 @@ void GmDeckSetAgent(HFrame window, uint32_t agent)
     GmDeckFillProfessions(window);
     SetTitle(d);
     const uint32_t word = agent;
-    FrBroadcastMsg(GM_DECK_MSG_AGENT_SHOWN, &word, nullptr);
+    FrUiBroadcast<GM_DECK_MSG_AGENT_SHOWN>({word});
 }
 
 void GmDeckFillProfessions(HFrame window)
@@ -735,7 +723,7 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
         if (CDeck* d = InstanceOf<CDeck>(record); d != nullptr) {
             d->agent = 0;
             const uint32_t none = 0;
-            FrBroadcastMsg(GM_DECK_MSG_AGENT_SHOWN, &none, nullptr);
+            FrUiBroadcast<GM_DECK_MSG_AGENT_SHOWN>({none});
         }
         FreeInstance<CDeck>(record);
         return FrCallBaseProc(record, arg, out);
@@ -756,8 +744,8 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             DeckArrange(d, size->width, size->height);
         return 0;
-    case kMsgProfessionsA:
-    case kMsgProfessionsB:
+    case UI_MSG_PROFESSION_BITS:
+    case UI_MSG_PROFESSION:
         if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == d->agent) GmDeckFillProfessions(d->frame);
         return 0;
     case GM_DECK_MSG_QUERY_AGENT:
@@ -792,9 +780,9 @@ uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* o
         const HFrame header = FrCreate(a->frame, 0, 1, UiCtlGroupHeaderProc, 0, nullptr);
         FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, PrefGetFlag(GM_DECK_PREF_ATTRIBUTES) != 0 ? 1 : 0, nullptr);
         AttribRefresh(a);
-        FrRegisterMsg(a->frame, kMsgAttribA);
-        FrRegisterMsg(a->frame, kMsgAttribB);
-        FrRegisterMsg(a->frame, kMsgPrefFlag);
+        FrRegisterMsg(a->frame, UI_MSG_ATTRIB_POINTS);
+        FrRegisterMsg(a->frame, UI_MSG_ATTRIB_VALUE2);
+        FrRegisterMsg(a->frame, PREF_MSG_FLAG);
         return FrCallBaseProc(record, arg, out);
     }
     case FR_MSG_DETACH:
@@ -811,11 +799,11 @@ uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* o
         if (const HFrame list = Child(a->frame, 0); list != 0) FrSendMsg(list, 64, arg, nullptr);
         AttribRefresh(a);
         return 0;
-    case kMsgAttribA:
-    case kMsgAttribB:
+    case UI_MSG_ATTRIB_POINTS:
+    case UI_MSG_ATTRIB_VALUE2:
         if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == a->agent) AttribRefresh(a);
         return 0;
-    case kMsgPrefFlag:
+    case PREF_MSG_FLAG:
         if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == GM_DECK_PREF_ATTRIBUTES) {
             if (const HFrame list = Child(a->frame, 0); list != 0)
                 FrShow(list, reinterpret_cast<const uint32_t*>(arg)[1] != 0 ? 1 : 0);
@@ -905,7 +893,7 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         for (int32_t slot = 0; slot < 8; ++slot) FrCreate(s->frame, 0, slot, ImageProc(), 0, nullptr);
         for (int32_t slot = 0; slot < 8; ++slot)
             FrCreate(s->frame, 0, GM_DECK_SUMMARY_TEXT0 + slot, CtlTextMlProc, 0, nullptr);
-        for (const uint32_t m : {kMsgAttributes, kMsgSkillBar, kMsgSummaryRefresh, kMsgPrefFlag}) FrRegisterMsg(s->frame, m);
+        for (const uint32_t m : {UI_MSG_ATTRIB_RECORD, UI_MSG_SKILL_BAR, UI_MSG_TITLE, PREF_MSG_FLAG}) FrRegisterMsg(s->frame, m);
         SummaryFill(s);
         return 0;
     }
@@ -926,14 +914,14 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case 0x7FFFF18B:
         SummaryFill(s);
         return 0;
-    case kMsgAttributes:
-    case kMsgSkillBar:
+    case UI_MSG_ATTRIB_RECORD:
+    case UI_MSG_SKILL_BAR:
         if (first == s->agent) SummaryFill(s);
         return 0;
-    case kMsgSummaryRefresh:
+    case UI_MSG_TITLE:
         SummaryFill(s);
         return 0;
-    case kMsgPrefFlag:
+    case PREF_MSG_FLAG:
         if (first == kPrefConcise) SummaryFill(s);
         return 0;
     case FR_MSG_CHILD_NOTIFY:

@@ -26,6 +26,7 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmAgentStatusDot.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmEffectFloater.h"
@@ -53,7 +54,6 @@ extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 namespace {
 
 constexpr uint32_t kTipPref = 51;
-constexpr uint32_t kSelectAgent = 0x100000B0;
 constexpr uint32_t kCounterArt = 193167;
 constexpr uint32_t kMoraleBonusArt = 32745;
 constexpr uint32_t kMoralePenaltyArt = 32746;
@@ -545,7 +545,7 @@ void SkillClick(CSkillEffect* e, const FrMouseRecord* mouse)
     for (auto it = e->entries.rbegin(); it != e->entries.rend(); ++it) {
         if (it->caster != 0 && AvExists(it->caster)) {
             const uint32_t words[2] = {mouse->doubleClick != 0 ? 7u : 6u, it->caster};
-            FrBroadcastMsg(kSelectAgent, words, nullptr);
+            FrUiBroadcast<UI_MSG_SELECT_AGENT>(words);
             break;
         }
     }

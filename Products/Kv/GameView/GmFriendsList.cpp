@@ -23,6 +23,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmCharAction.h"
 #include "Products/Kv/Session/Gc.h"
@@ -447,7 +448,7 @@ void RowAction(const CPanel* p, uint32_t entry, uint32_t action)
     }
     switch (action) {
     case 0:
-        FrBroadcastMsg(GM_FRIENDS_MSG_WHISPER, r->characterName, nullptr);
+        FrUiBroadcast<GM_FRIENDS_MSG_WHISPER>(r->characterName);
         return;
     case 1:
         FriendSetType(entry, 1);

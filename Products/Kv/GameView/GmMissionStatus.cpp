@@ -87,7 +87,7 @@ void RowButtons(CRow* r)
     if ((r->flags & GMSTATUS_FLAG_BUTTON_2) != 0) {
         const HFrame b = make(GMSTATUS_ROW_BUTTON_2);
         uint32_t answer = 0;
-        FrBroadcastMsg(GMSTATUS_MSG_BUTTON_2_QUERY, nullptr, &answer);
+        FrUiBroadcast<GMSTATUS_MSG_BUTTON_2_QUERY>(&answer);
         if (b != 0 && answer != 0) FrEnable(b, 0);
     }
     if ((r->flags & GMSTATUS_FLAG_BUTTON_0) != 0) {
@@ -476,12 +476,12 @@ uint32_t GmMissionStatusRowProc(const FrMsgRecord* record, uintptr_t arg, void* 
         const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
         if (n == nullptr || n->code != FR_NOTIFY_CONTROL) break;
         if (n->childId == GMSTATUS_ROW_BUTTON_0) {
-            FrBroadcastMsg(GMSTATUS_MSG_BUTTON_0, &r->extra, nullptr);
+            FrUiBroadcast<GMSTATUS_MSG_BUTTON_0>({r->extra});
         } else if (n->childId == GMSTATUS_ROW_BUTTON_1) {
             FrEnable(n->frame, 0);
             PyCliCancelRequest();
         } else if (n->childId == GMSTATUS_ROW_BUTTON_2) {
-            FrBroadcastMsg(GMSTATUS_MSG_BUTTON_2, &r->extra, nullptr);
+            FrUiBroadcast<GMSTATUS_MSG_BUTTON_2>({r->extra});
         }
         break;
     }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // The hint's creation record (broadcast 0x100000de).
 struct GmHintRecord {
@@ -27,7 +28,6 @@ struct GmHintRecord {
 };
 
 // Broadcast when a hint is shown: pointer to its kind (a uint32_t).
-constexpr uint32_t GMPOPUP_MSG_HINT_SHOWN = 0x10000198;
 // Test hook of both: out float, the show time in seconds (0: not yet known).
 constexpr uint32_t GMPOPUP_MSG_SHOW_TIME = 0x7FFF0002;
 

@@ -317,7 +317,7 @@ void SetAgent(CSkSlot* s, uint32_t agent)
     FullRefresh(s);
     KeyRefresh(s);
     uint32_t open = 0;
-    FrBroadcastMsg(GMSKBAR_UI_DECK_OPEN, nullptr, &open);
+    FrUiBroadcast<GMSKBAR_UI_DECK_OPEN>(&open);
     ApplyDim(s, open);
 }
 
@@ -385,7 +385,7 @@ void Click(CSkSlot* s, const FrMouseRecord* mouse)
     const bool hero = IsHero(s->agent);
     if (hero && s->skill != 0) {
         uint32_t mode = 0;
-        FrBroadcastMsg(GMSKBAR_UI_MODE_FLAG, nullptr, &mode);
+        FrUiBroadcast<GMSKBAR_UI_MODE_FLAG>(&mode);
         if (mode != 0) {
             CharCliSendAllySkill(s->agent, slot);
             return;
@@ -396,7 +396,7 @@ void Click(CSkSlot* s, const FrMouseRecord* mouse)
         return;
     }
     if (Editable(s)) {
-        FrBroadcastMsg(GMSKBAR_UI_OPEN_DECK, &s->agent, nullptr);
+        FrUiBroadcast<GMSKBAR_UI_OPEN_DECK>({s->agent});
         return;
     }
     if (Usable(s)) {

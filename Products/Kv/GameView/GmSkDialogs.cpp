@@ -16,6 +16,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/State/AcctCliApi.h"
@@ -41,15 +42,6 @@ extern decltype(GmCtlSkCardProc) GmCtlSkCardProc __attribute__((weak));
 namespace {
 
 // UI messages.
-constexpr uint32_t kMsgProfessions = 0x1000004E;   // {agent, primary, secondary}
-constexpr uint32_t kMsgSkillKnown = 0x10000051;    // {skill}
-constexpr uint32_t kMsgCaptureEnd = 0x10000053;
-constexpr uint32_t kMsgSkillBar = 0x1000005E;      // {agent}
-constexpr uint32_t kMsgSkillsReplaced = 0x1000005F;
-constexpr uint32_t kMsgSkillForgotten = 0x10000060;
-constexpr uint32_t kMsgUnlocked = 0x100000C0;
-constexpr uint32_t kMsgUnlockedReplaced = 0x100000C1;
-constexpr uint32_t kMsgItemRemoved = 0x100000EE;   // {-, item}
 
 constexpr uint32_t kButtonStyle = 0x8100;
 constexpr uint32_t kCancelText = 24;
@@ -129,8 +121,8 @@ constexpr uint32_t kTomeText = 58764;
 constexpr uint32_t kTomeEliteTitle = 58898;
 constexpr uint32_t kTomeTitle = 58899;
 
-const uint32_t kTomeMessages[] = {kMsgProfessions, kMsgSkillKnown, kMsgSkillForgotten, kMsgSkillsReplaced,
-                                  kMsgUnlocked, kMsgUnlockedReplaced, kMsgItemRemoved};
+const uint32_t kTomeMessages[] = {UI_MSG_PROFESSION, UI_MSG_SKILL_COPY_ADDED, UI_MSG_SKILL_COPY_REMOVED, UI_MSG_KNOWN_SKILLS,
+                                  UI_MSG_ACCT_SKILL, UI_MSG_ACCT_SKILLS, UI_MSG_ITEM_LEFT_SLOT};
 
 void TomeEvaluate(const CTome* t)
 {
@@ -200,12 +192,12 @@ void TomeNotify(CTome* t, const FrNotifyRecord* n)
 void TomeUiMsg(CTome* t, uint32_t message, const uint32_t* words)
 {
     switch (message) {
-    case kMsgProfessions:
+    case UI_MSG_PROFESSION:
         if (words != nullptr && words[0] == CharCliGetPlayerAgentId() && words[1] != t->profession &&
             words[2] != t->profession)
             FrDestroy(t->frame);
         return;
-    case kMsgItemRemoved:
+    case UI_MSG_ITEM_LEFT_SLOT:
         if (words != nullptr && words[1] == t->item) FrDestroy(t->frame);
         return;
     default:
@@ -275,7 +267,7 @@ void PlaceCreate(CPlace* p, uint32_t learned)
     for (uint32_t slot = 0; slot < 8; ++slot)
         FrCreate(f, 0, GM_PLACE_CHILD_SLOT0 + int32_t(slot), GmSkSlotIconProc, 0, kSlotNames[slot]);
     FrApplyForm(f, learned != 0 ? u"GmSkillPlace" : u"GmSkillPlace-NotOwned");
-    FrRegisterMsg(f, kMsgSkillBar);
+    FrRegisterMsg(f, UI_MSG_SKILL_BAR);
     PlaceShowBar(p);
 }
 
@@ -378,8 +370,8 @@ void CaptureCreate(CCapture* c, const GmSkCaptureOffer* offer)
         AddEntry(list, offer->skills[i], CharCliIsSkillKnown(offer->skills[i]) != 0 ? GM_SKLIST_KNOWN : 0);
     FrSetFont(MakeMarkup(f, 0, GM_CAPTURE_CHILD_HEADING, TextEncodeId(kCaptureHeading)), kFont8);
     MakeMarkup(f, 0, GM_CAPTURE_CHILD_RESULT, TextEncodeId(GmSkCaptureResultText(offer->skillCount, offer->skills)));
-    FrRegisterMsg(f, kMsgSkillKnown);
-    FrRegisterMsg(f, kMsgCaptureEnd);
+    FrRegisterMsg(f, UI_MSG_SKILL_COPY_ADDED);
+    FrRegisterMsg(f, UI_MSG_NOTICE_201);
     CaptureEvaluate(c);
 }
 
@@ -591,7 +583,7 @@ uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) PlaceNotify(p, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;
-    case kMsgSkillBar:
+    case UI_MSG_SKILL_BAR:
         if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == CharCliGetPlayerAgentId()) PlaceShowBar(p);
         return 0;
     default:
@@ -684,7 +676,7 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             CaptureArrange(c, size->width, size->height);
         return 0;
-    case kMsgSkillKnown: {
+    case UI_MSG_SKILL_COPY_ADDED: {
         const HFrame list = FrGetChildById(c->frame, GM_CAPTURE_CHILD_LIST);
         const uint32_t skill = arg != 0 ? *reinterpret_cast<const uint32_t*>(arg) : 0;
         uint32_t listed = 0;
@@ -696,7 +688,7 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         CaptureEvaluate(c);
         return 0;
     }
-    case kMsgCaptureEnd:
+    case UI_MSG_NOTICE_201:
         c->answered = true;
         FrDestroy(c->frame);
         return 0;

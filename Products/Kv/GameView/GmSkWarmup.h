@@ -11,13 +11,8 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
-// The avatars' broadcasts of skill use by any agent.
-enum : uint32_t {
-    GMSK_MSG_ACTIVATION_DONE = 0x10000024,         // {agent, skill}
-    GMSK_MSG_ACTIVATION_INTERRUPTED = 0x10000026,  // {agent, skill}
-    GMSK_MSG_ACTIVATION_START = 0x10000027,        // GmSkActivation
-};
 struct GmSkActivation {
     uint32_t agent;
     uint32_t skill;

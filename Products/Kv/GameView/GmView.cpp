@@ -22,6 +22,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmPopup.h"
 #include "Products/Kv/GameView/GmUnlockBlurb.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
@@ -108,41 +109,6 @@ constexpr int32_t kWorldMapTimer = 1;
 constexpr float kErrorSeconds = 1.5f;
 constexpr float kWorldMapSeconds = 0.3f;
 
-// Broadcasts the view handles.
-enum : uint32_t {
-    kMsgCinematicStart = 0x10000075,
-    kMsgCinematicEnd = 0x10000079,
-    kMsgDeath = 0x1000008a,
-    kMsgRevival = 0x1000008b,
-    kMsgViewClosed = 0x1000009a,
-    kMsgPanelTable = 0x10000167,
-    kMsgScoreSummary = 0x10000156,
-    kMsgNameTags = 0x10000007,
-    kMsgPlayerLink = 0x10000048,   // a player's link changed (argument = the player number)
-    kMsgMapFlags = 0x10000089,
-    kMsgSelectAgent = 0x100000b0,
-    kMsgSelectPlayer = 0x100000b1,
-    kMsgHoldModifier = 0x10000199,
-    kMsgControlledAgent = 0x10000022,   // the avatars' controlled agent changed {agent}
-    kMsgAnnouncement = 0x10000028,
-    kMsgNotice = 0x1000009f,
-    kMsgHint = 0x100000de,
-    kMsgHintRemove = 0x100000df,
-    kMsgPostProcPreset = 0x10000034,
-    kMsgExamine = 0x1000018f,
-    kMsgQuestNamed = 0x10000147,
-    kMsgGuildInvitation = 0x100000d2,
-    kMsgAccountFeature = 0x10000001,
-    kMsgUnlockHero = 0x100000bb,
-    kMsgHeroMode = 0x1000003a,
-    kMsgBuffAdded = 0x10000055,
-    kMsgBuffRemoved = 0x10000057,
-    kMsgServerText = 0x100000a1,
-    kMsgUnlockItem = 0x100000bd,
-    kMsgUnlockMission = 0x100000bf,
-    kMsgUnlockSkill = 0x100000c0,
-    kMsgToggleExamine = 0x10000190,
-};
 constexpr uint32_t kErrorKind = 7;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
 constexpr uint32_t kErrorFont = 8;
@@ -262,7 +228,7 @@ void NoticeQuest(const uint32_t* words)
         return;
     const TextParam name = TextParam::Text(10, reinterpret_cast<EncodedText>(info.name));
     const char16_t* const text = reinterpret_cast<const char16_t*>(TextEncodeIdPairs(1735, &name, 1));
-    FrBroadcastMsg(UI_MSG_ASSEMBLED_TEXT, &text, nullptr);
+    FrUiBroadcast<UI_MSG_ASSEMBLED_TEXT>(text);
 }
 
 // 0x100000d2 {invitation}: the guild invitation's line by its kind.
@@ -396,16 +362,16 @@ void RemoveHint(HFrame view, const uint32_t* key)
 }
 
 const uint32_t kBroadcasts[] = {
-    UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
-    kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
-    kMsgNameTags,          kMsgPlayerLink,   kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
-    kMsgControlledAgent,
+    UI_CTL_DLG_MSG_PLACED, UI_OPT_CUSTOM_MSG_ASK, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
+    CICLI_UI_BEGIN,    CICLI_UI_END, AV_MSG_OWN_DEATH,    AV_MSG_OWN_RESURRECT,      UI_MSG_TEXT_180,
+    AV_MSG_CHAR_CREATED,          UI_MSG_PLAYER_LINK,   UI_MSG_MAP_FLAGS,     UI_MSG_SELECT_AGENT, UI_MSG_SELECT_PLAYER, UI_MSG_HOLD_MODIFIER,
+    AV_MSG_CONTROLLED,
     CICLI_UI_CAMERA_REQUEST, GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_MISSION,
-    GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       kMsgAnnouncement,
-    kMsgNotice,            kMsgHint,         kMsgHintRemove,  kMsgPostProcPreset,   kMsgExamine,
-    kMsgToggleExamine,     kMsgQuestNamed,   kMsgGuildInvitation, kMsgAccountFeature,
-    kMsgUnlockHero,        kMsgUnlockItem,   kMsgUnlockMission, kMsgUnlockSkill,  kMsgHeroMode,
-    kMsgBuffAdded,         kMsgBuffRemoved,  kMsgServerText,  PREF_MSG_FLAG,
+    GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       UI_MSG_TEXT_40,
+    UI_MSG_ASSEMBLED_TEXT,            UI_MSG_TIMED_NOTICE,         UI_MSG_NOTICE_111,  UI_MSG_POST_PRESET,   UI_MSG_EXAMINE,
+    UI_MSG_TOGGLE_EXAMINE,     UI_MSG_QUEST_SET,   UI_MSG_GUILD_INVITATION_ADDED, UI_MSG_ACCOUNT_VALUE,
+    UI_MSG_ACCT_NOTICE,        UI_MSG_ACCT_UPGRADE,   UI_MSG_LOCATION_TAG_E, UI_MSG_ACCT_SKILL,  UI_MSG_HERO_AI_MODE,
+    UI_MSG_BUFF_TARGET_ADDED,         UI_MSG_BUFF_TARGET_REMOVED,  GDCLI_UI_TEXT,  PREF_MSG_FLAG,
 };
 
 void PlayFile(uint32_t id)
@@ -622,7 +588,7 @@ void OnDestroy(HFrame view)
     AtShutdown();
     UiIconReleaseAll();
     const uint32_t closed[2] = {0, 0};
-    FrBroadcastMsg(kMsgViewClosed, closed, nullptr);
+    FrUiBroadcast<UI_MSG_LEAVE_GAME>(closed);
     g_state.size[0] = g_state.size[1] = 0.0f;
     CloseAvatarRun();
     g_avatarModels.Free();
@@ -832,7 +798,7 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
     case UI_CTL_DLG_MSG_PLACED:
         GmViewSaveWindowPlacement(view, *reinterpret_cast<const HFrame*>(arg));
         break;
-    case kMsgPanelTable:
+    case UI_OPT_CUSTOM_MSG_ASK:
         if (out != nullptr)
             GmViewAnswerPanels(view, static_cast<GmViewPanelTable*>(out));
         break;
@@ -864,13 +830,13 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         GmCamGetView(request->eye, request->lookAt, request->fieldOfView);
         break;
     }
-    case kMsgCinematicStart:
+    case CICLI_UI_BEGIN:
         OnCinematicStart(view);
         break;
-    case kMsgCinematicEnd:
+    case CICLI_UI_END:
         OnCinematicEnd(view);
         break;
-    case kMsgDeath:
+    case AV_MSG_OWN_DEATH:
         GmCamSetRequest(kCamDead, 1);
         if (!MsCliIsObserving()) {
             PostProcFadeIn(4.0f);
@@ -878,7 +844,7 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             PlayFile(kDeathSound);
         }
         break;
-    case kMsgRevival:
+    case AV_MSG_OWN_RESURRECT:
         GmCamSetRequest(kCamDead, 0);
         GmWalkShutdown();
         if (!MsCliIsObserving()) {
@@ -886,26 +852,26 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             PlayFile(kLeaveSound);
         }
         break;
-    case kMsgNameTags:
-    case kMsgPlayerLink:
+    case AV_MSG_CHAR_CREATED:
+    case UI_MSG_PLAYER_LINK:
         // The party name tags again (the player's among them).
         CreateNameTags(view);
         break;
-    case kMsgMapFlags:
+    case UI_MSG_MAP_FLAGS:
         FrUnregisterAllKeys(view);
         GmViewRegisterKeys(view);
         GmViewCreateStartMenuIcons(view);
         if (!MsCliIsMapFlag3())
             g_state.flags &= ~GMVIEW_F_EXAMINE;
         break;
-    case kMsgSelectAgent:
-    case kMsgSelectPlayer: {
+    case UI_MSG_SELECT_AGENT:
+    case UI_MSG_SELECT_PLAYER: {
         // {click flags, agent or player number}.
         const auto* words = reinterpret_cast<const uint32_t*>(arg);
         if (words == nullptr)
             break;
-        const uint32_t player = id == kMsgSelectPlayer ? words[1] : 0;
-        const uint32_t agent = id == kMsgSelectPlayer ? CharCliGetPlayerAgent(player) : words[1];
+        const uint32_t player = id == UI_MSG_SELECT_PLAYER ? words[1] : 0;
+        const uint32_t agent = id == UI_MSG_SELECT_PLAYER ? CharCliGetPlayerAgent(player) : words[1];
         GmViewSelectAgent(agent, player);
         if ((words[0] & 2) != 0)
             GmCamMarkTargetPick();
@@ -913,12 +879,12 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             GmViewActOnAgent(agent, 0, words[0]);
         break;
     }
-    case kMsgControlledAgent:
+    case AV_MSG_CONTROLLED:
         // The camera follows the agent the game state controls.
         if (arg != 0)
             GmCamFollowAgent(*reinterpret_cast<const uint32_t*>(arg));
         break;
-    case kMsgAnnouncement:
+    case UI_MSG_TEXT_40:
         // A newer announcement replaces the open one.
         if (arg == 0) {
             LogMsg(2, "GmView: an announcement without its text");
@@ -927,38 +893,38 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         GmViewOpenWindow(view, kAnnouncementRow, 0, 0);
         GmViewOpenWindow(view, kAnnouncementRow, 1, arg);
         break;
-    case kMsgPostProcPreset:
+    case UI_MSG_POST_PRESET:
         ApplyPostPreset(reinterpret_cast<const void*>(arg));
         break;
-    case kMsgExamine:
+    case UI_MSG_EXAMINE:
         SendExamine();
         break;
-    case kMsgToggleExamine:
+    case UI_MSG_TOGGLE_EXAMINE:
         ToggleExamine();
         break;
-    case kMsgQuestNamed:
+    case UI_MSG_QUEST_SET:
         NoticeQuest(reinterpret_cast<const uint32_t*>(arg));
         break;
-    case kMsgGuildInvitation:
+    case UI_MSG_GUILD_INVITATION_ADDED:
         ShowGuildInvitation(reinterpret_cast<const GuCliInvitation* const*>(arg));
         break;
-    case kMsgAccountFeature:
+    case UI_MSG_ACCOUNT_VALUE:
         ShowAccountFeature(reinterpret_cast<const uint32_t*>(arg));
         break;
-    case kMsgUnlockHero:
+    case UI_MSG_ACCT_NOTICE:
         AddUnlock(view, 0, reinterpret_cast<const void*>(arg));
         break;
-    case kMsgUnlockItem:
+    case UI_MSG_ACCT_UPGRADE:
         AddUnlock(view, 1, reinterpret_cast<const void*>(arg));
         break;
-    case kMsgUnlockSkill:
+    case UI_MSG_ACCT_SKILL:
         AddUnlock(view, 3, reinterpret_cast<const void*>(arg));
         break;
-    case kMsgUnlockMission:
+    case UI_MSG_LOCATION_TAG_E:
         if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[1] != 0)
             AddUnlock(view, 2, reinterpret_cast<const void*>(arg));
         break;
-    case kMsgBuffAdded: {
+    case UI_MSG_BUFF_TARGET_ADDED: {
         // Buffs on the own agent reach the camera (framing skills, modes).
         const auto* const added = reinterpret_cast<const StateMsgBuffTarget*>(arg);
         if (added != nullptr && added->entry != nullptr && added->agent == CharCliGetPlayerAgentId() && added->agent != 0) {
@@ -969,7 +935,7 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     }
-    case kMsgBuffRemoved:
+    case UI_MSG_BUFF_TARGET_REMOVED:
         // (argument = the buff id); a framing buff's removal clears request 9.
         GmCamRemoveBuff(uint32_t(arg));
         break;
@@ -990,26 +956,26 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     }
-    case kMsgServerText:
+    case GDCLI_UI_TEXT:
         // Registered; the game view does nothing with it.
         break;
-    case kMsgHeroMode:
+    case UI_MSG_HERO_AI_MODE:
         ShowHeroMode(reinterpret_cast<const uint32_t*>(arg));
         break;
-    case kMsgNotice:
+    case UI_MSG_ASSEMBLED_TEXT:
         AddNotice(view, reinterpret_cast<const void*>(arg));
         break;
-    case kMsgHint:
+    case UI_MSG_TIMED_NOTICE:
         AddHint(view, reinterpret_cast<const GmHintRecord*>(arg));
         break;
-    case kMsgHintRemove:
+    case UI_MSG_NOTICE_111:
         RemoveHint(view, reinterpret_cast<const uint32_t*>(arg));
         break;
-    case kMsgHoldModifier:
+    case UI_MSG_HOLD_MODIFIER:
         if (out != nullptr)
             *static_cast<uint32_t*>(out) = (g_state.flags & GMVIEW_F_HOLD_MODIFIER) != 0 ? 1 : 0;
         break;
-    case kMsgScoreSummary:
+    case UI_MSG_TEXT_180:
         if (const HFrame score = FrGetChildById(view, kScoreChild); score != 0) {
             FrSendMsg(score, FR_MSG_CONTROL, arg, nullptr);
         } else if (const HFrame made = FrCreate(view, FR_STYLE_MEASURE_PARENT, kScoreChild, ScoreSummaryProc, arg,

@@ -66,7 +66,7 @@ void CountTownClick()
         uint32_t ms;
         uint32_t style;
     } const hint{0x10000000, TextEncodeId(kTownHintText), 0, 15000, 18};
-    FrBroadcastMsg(UI_MSG_TIMED_NOTICE, &hint, nullptr);
+    FrUiBroadcast<UI_MSG_TIMED_NOTICE>(hint);
 }
 
 // A double click with the call-out key held calls the target out to the

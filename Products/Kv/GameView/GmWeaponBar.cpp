@@ -327,7 +327,7 @@ void SlotDrop(CWeaponSlot* s, const FrDragRecord* drag, bool drop)
             return;
     }
     const uint32_t record[2] = {item, CharCliGetPlayerAgentId()};
-    FrBroadcastMsg(GMWEAPON_UI_EQUIP, record, nullptr);
+    FrUiBroadcast<GMWEAPON_UI_EQUIP>(record);
 }
 
 // The panel ----------------------------------------------------------------------------------------

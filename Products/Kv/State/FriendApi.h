@@ -22,21 +22,9 @@
 
 #include <cstdint>
 
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/State/FriendTable.h"
-
-// UI messages of the friend list and their argument records (valid only
-// during the broadcast).
-enum : uint32_t {
-    // FriendMsgRecord: a friend request succeeded and made a new entry.
-    UI_MSG_FRIEND_ADDED = 0x10000085,
-    // No argument: a friend request failed (after its chat line).
-    UI_MSG_FRIEND_REQUEST_FAILED = 0x10000086,
-    // FriendMsgSlot: an entry was removed.
-    UI_MSG_FRIEND_REMOVED = 0x10000087,
-    // FriendMsgChange: an entry changed.
-    UI_MSG_FRIEND_CHANGED = 0x10000088,
-};
 
 struct FriendMsgRecord {
     FriendRecord* record;

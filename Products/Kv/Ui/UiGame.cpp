@@ -17,6 +17,7 @@
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
@@ -93,12 +94,6 @@ void EnableScreens(uint32_t on)
         if (const HFrame child = Child(id)) FrEnable(child, on);
 }
 
-void Broadcast2(uint32_t id, uint32_t a, uint32_t b)
-{
-    const uint32_t words[2] = {a, b};
-    FrBroadcastMsg(id, words, nullptr);
-}
-
 // Every screen change: its mode, and message 55 counted again.
 void SetMode(uint32_t mode)
 {
@@ -132,14 +127,14 @@ HFrame CreatePregame(const char16_t* account)
 bool CharCreateUp()
 {
     uint32_t up = 0;
-    FrBroadcastMsg(UI_MSG_CHAR_CREATE_UP, nullptr, &up);
+    FrUiBroadcast<UI_MSG_CHAR_CREATE_UP>(&up);
     return up != 0;
 }
 
 bool CharCreateStays()
 {
     uint32_t stays = 0;
-    FrBroadcastMsg(UI_MSG_CHAR_CREATE_STAYS, nullptr, &stays);
+    FrUiBroadcast<UI_MSG_CHAR_CREATE_STAYS>(&stays);
     return stays != 0;
 }
 
@@ -356,7 +351,7 @@ void ReconnectFromRecord()
     GcGetCharacterByName(nullptr, &summary);
     MsCliSetCharacterRecord(summary.value);
     MsCliSetCharName(summary.name);
-    Broadcast2(UI_MSG_PLAYING, summary.serverStatus, 0);
+    FrUiBroadcast<UI_MSG_PLAYING>({summary.serverStatus, 0});
     FriendSetOwnStatus(1);
     Reconnect();
 }
@@ -478,7 +473,7 @@ void OnChild(const FrNotifyRecord* n)
             UiGameLogout(g_game.frame);
         } else if (n->code == 7) {
             g_game.flags &= ~UI_GAME_FLAG_CHAR_REQUEST;
-            Broadcast2(UI_MSG_LEAVE_GAME, 0, 0);
+            FrUiBroadcast<UI_MSG_LEAVE_GAME>({0, 0});
         } else if (n->code == 8) {
             PlayCreated(reinterpret_cast<const UiCreatedCharacter*>(n->arg));
         }
@@ -520,12 +515,12 @@ void OnChild(const FrNotifyRecord* n)
         break;
     case UI_GAME_PARTY_QUESTION:
         if (n->code == 11) UiGameStartTravel(g_game.frame, &g_game.travel, 0);
-        if (n->code == 9) FrBroadcastMsg(UI_MSG_TRAVEL_GIVEN_UP, nullptr, nullptr);
+        if (n->code == 9) FrUiBroadcast<UI_MSG_TRAVEL_GIVEN_UP>();
         break;
     case UI_GAME_WAIT_TRAVEL:
         if (n->code == 7) {
             GiveUpWait(n->frame);
-            FrBroadcastMsg(UI_MSG_TRAVEL_GIVEN_UP, nullptr, nullptr);
+            FrUiBroadcast<UI_MSG_TRAVEL_GIVEN_UP>();
         }
         if (n->code == FR_NOTIFY_DESTROYED) EnableScreens(1);
         break;
@@ -536,7 +531,7 @@ void OnChild(const FrNotifyRecord* n)
     case UI_GAME_ERROR_TRAVEL:
         if (n->code == 6) {
             UiGameLogout(g_game.frame);
-            FrBroadcastMsg(UI_MSG_TRAVEL_GIVEN_UP, nullptr, nullptr);
+            FrUiBroadcast<UI_MSG_TRAVEL_GIVEN_UP>();
         } else if (n->code == 7) {
             CreateWait(UI_GAME_WAIT_TRAVEL);
             EnableScreens(0);
@@ -623,13 +618,13 @@ void UiGameShowPregame(HFrame game)
     // The password is handed over once, or not at all: either way the
     // interface's copy goes now.
     UiWipeStartPassword();
-    FrBroadcastMsg(UI_MSG_PREGAME_LOGIN_SHOWN, nullptr, nullptr);
+    FrUiBroadcast<UI_MSG_PREGAME_LOGIN_SHOWN>();
 }
 
 void UiGameReturnToPregame(HFrame game)
 {
     FriendSetOwnStatus(0);
-    Broadcast2(UI_MSG_PLAYING, 0, 0);
+    FrUiBroadcast<UI_MSG_PLAYING>({0, 0});
     g_game.flags = 0;
     SetMode(1);
     FrDestroyChildren(game);
@@ -640,7 +635,7 @@ void UiGameLogout(HFrame game)
 {
     FriendSetOwnStatus(0);
     GcLogout();
-    Broadcast2(UI_MSG_PLAYING, 0, 0);
+    FrUiBroadcast<UI_MSG_PLAYING>({0, 0});
     UiGameShowPregame(game);
 }
 
@@ -693,7 +688,7 @@ void UiGameStartTravel(HFrame game, const UiTravelRequest* request, uint32_t fla
 void UiGamePlay(HFrame game, uint32_t mission, const uint8_t instance[16], uint32_t status,
                 const GcCharSummary* summary)
 {
-    Broadcast2(UI_MSG_PLAYING, 1, 0);
+    FrUiBroadcast<UI_MSG_PLAYING>({1, 0});
     FriendSetOwnStatus(status == 4 ? 1 : status);
     const uint32_t handle = summary != nullptr ? UiChSummaryFind(summary) : 0;
     const bool known = handle != 0;

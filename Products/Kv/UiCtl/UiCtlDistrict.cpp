@@ -341,7 +341,7 @@ void DistrictList::Show(const DistrictRecord& r)
 void DistrictList::Travel(const DistrictRecord& r)
 {
     const DistrictRecord sent{r.map, r.territory, r.language, SentDistrict(r)};
-    FrBroadcastMsg(UI_MSG_DISTRICT_TRAVEL, &sent, nullptr);
+    FrUiBroadcast<UI_MSG_DISTRICT_TRAVEL>(sent);
     SetBusy(kBusyTravel, 0);
 }
 

@@ -210,13 +210,13 @@ TEST_F(ChCliInfoTest, NoticesCarryTheirValues)
 
 TEST_F(ChCliInfoTest, SealedValuesGoToThePreferences)
 {
-    recorder.values.insert(UI_MSG_NOTICE_211);
+    recorder.values.insert(UI_MSG_SEALED_SEED);
     ChCliMsg211(4, 0xFBFCFDFE);
     EXPECT_EQ(g_stateKit.calls,
               (std::vector<std::string>{"PrefSetValue(34,4227661310)", "PrefSetValue(35,20)", "PrefSetFlag(73,1)",
                                         "PrefSetFlag(74,1)", "PrefSetFlag(75,1)", "PrefSetFlag(76,1)",
                                         "PrefSetFlag(77,1)"}));
-    ASSERT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_NOTICE_211, UI_MSG_SKILL_BAR}));
+    ASSERT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_SEALED_SEED, UI_MSG_SKILL_BAR}));
     EXPECT_EQ(recorder.msgs[0].value, 0xFBFCFDFEu);
 }
 

@@ -18,6 +18,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/FrInt.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
@@ -652,8 +653,6 @@ void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
     }
 }
 
-constexpr uint32_t kUiStatus = 0x10000009, kUiMark = 0x1000000A, kUiSelection = 0x10000020;
-constexpr uint32_t kUiInventoryA = 0x100000EC, kUiInventoryB = 0x100000EF;
 
 void UiMessage(CSkillImage* image, uint32_t message, uintptr_t arg)
 {
@@ -661,15 +660,15 @@ void UiMessage(CSkillImage* image, uint32_t message, uintptr_t arg)
                   "skill icon got a requirement message without the requirement style");
     const auto* const words = reinterpret_cast<const uint32_t*>(arg);
     switch (message) {
-    case kUiStatus:
+    case AV_MSG_CHAR_STATUS:
         if (words != nullptr && words[0] != 0 && words[0] == AvSelectGetCurrent()) RefreshRequirements(image);
         return;
-    case kUiMark:
-    case kUiSelection:
+    case AV_MSG_CHAR_MARKER:
+    case AV_MSG_SELECTION:
         RefreshRequirements(image);
         return;
-    case kUiInventoryA:
-    case kUiInventoryB:
+    case UI_MSG_ITEM_EQUIPPED:
+    case UI_MSG_ITEM_UNEQUIPPED:
         if (words != nullptr && image->owner != 0 && words[0] == GmItemGetAgentInventory(image->owner) &&
             words[2] == 0)
             RefreshRequirements(image);
@@ -698,7 +697,7 @@ uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         *record->param = reinterpret_cast<uintptr_t>(image);
         RefreshRequirements(image);
         if (FrTestStyle(record->frame, GMCTL_SK_STYLE_REQUIREMENTS) != 0)
-            for (uint32_t id : {kUiStatus, kUiMark, kUiSelection, kUiInventoryA, kUiInventoryB})
+            for (uint32_t id : {AV_MSG_CHAR_STATUS, AV_MSG_CHAR_MARKER, AV_MSG_SELECTION, UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_UNEQUIPPED})
                 FrRegisterMsg(record->frame, id);
         break;
     }

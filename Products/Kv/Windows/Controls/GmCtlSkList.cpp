@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Base/rtl/Handle.h"
@@ -57,10 +58,6 @@ namespace {
 constexpr const char* kModule = "GmCtlSkList";
 
 // UI messages.
-constexpr uint32_t kMsgAttribute = 0x10000030;     // {agent, ...}
-constexpr uint32_t kMsgProfessions = 0x1000004E;   // {agent, ...}
-constexpr uint32_t kMsgPrefFlag = 0x1000013D;      // {index, value}
-constexpr uint32_t kMsgPrefValue = 0x1000013E;     // {index, value}
 
 constexpr uint32_t kPrefRebuildFlag = 53;
 constexpr uint32_t kPrefRarity = 16;
@@ -817,7 +814,7 @@ void BroadcastSealed(uint32_t choice)
 {
     uint32_t words[8] = {PrefGetValue(kPrefSealedSeed), PrefGetValue(kPrefSealedCount), 0, 0, 0, 0, 0, choice};
     for (uint32_t i = 0; i < 5; ++i) words[2 + i] = PrefGetFlag(kPrefSealedC0 + i);
-    FrBroadcastMsg(GMCTL_SKLIST_UI_SEALED, words, nullptr);
+    FrUiBroadcast<GMCTL_SKLIST_UI_SEALED>(words);
 }
 
 void ListNotify(CList* l, const FrNotifyRecord* n)
@@ -871,16 +868,16 @@ void ListUi(CList* l, uint32_t message, const uint32_t* words)
 {
     if (words == nullptr) return;
     switch (message) {
-    case kMsgAttribute:
+    case UI_MSG_ATTRIB_RECORD:
         if (words[0] == l->agent && PrefGetFlag(kPrefRebuildFlag) != 0) Rebuild(l);
         break;
-    case kMsgProfessions:
+    case UI_MSG_PROFESSION:
         if (words[0] == l->agent && l->sortKey == 4) Resort(l);
         break;
-    case kMsgPrefFlag:
+    case PREF_MSG_FLAG:
         if (words[0] == kPrefRebuildFlag && (l->triggers & 1) != 0) Rebuild(l);
         break;
-    case kMsgPrefValue:
+    case PREF_MSG_VALUE:
         if (words[0] == kPrefRarity && (l->triggers & 2) != 0) Rebuild(l);
         else if (words[0] == GMCTL_SKLIST_PREF_SORT && words[1] < kSortKeys) SetSortKey(l, words[1]);
         else if (words[0] == GMCTL_SKLIST_PREF_VIEW && words[1] < kModes) SetMode(l, words[1]);
@@ -948,7 +945,7 @@ void ListCreate(CList* l)
     SetSortKey(l, key < kSortKeys ? key : 0);
     const uint32_t mode = PrefGetValue(GMCTL_SKLIST_PREF_VIEW);
     SetMode(l, mode < kModes ? mode : 0);
-    for (const uint32_t m : {kMsgAttribute, kMsgProfessions, kMsgPrefFlag, kMsgPrefValue, GMCTL_SKLIST_UI_GROUP_STATE})
+    for (const uint32_t m : {UI_MSG_ATTRIB_RECORD, UI_MSG_PROFESSION, PREF_MSG_FLAG, PREF_MSG_VALUE, GMCTL_SKLIST_UI_GROUP_STATE})
         FrRegisterMsg(f, m);
 }
 
@@ -1197,7 +1194,7 @@ void GmCtlSkListGroupToggle(uint32_t agent, uint32_t kind, uint32_t sortKey, uin
     const uint32_t state = GmCtlSkListGroupState(agent, kind, sortKey, group) != 0 ? 0 : 1;
     g_states[StateKey{agent, kind, sortKey, group}] = state;
     const uint32_t words[5] = {agent, kind, sortKey, group, state};
-    FrBroadcastMsg(GMCTL_SKLIST_UI_GROUP_STATE, words, nullptr);
+    FrUiBroadcast<GMCTL_SKLIST_UI_GROUP_STATE>(words);
 }
 
 void GmCtlSkListGroupStatesClear() { g_states.clear(); }

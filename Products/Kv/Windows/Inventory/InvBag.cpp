@@ -200,9 +200,9 @@ void UseAt(const CInvBag* bag, uint32_t position)
         UseByType(bag, item);
     } else if (ItCliIsItemEquippable(item)) {
         uint32_t agent = CharCliGetPlayerAgentId();
-        FrBroadcastMsg(INV_UI_ASK_AGENT, &agent, &agent);
+        FrUiBroadcast<INV_UI_ASK_AGENT>({agent}, &agent);
         const uint32_t equip[2] = {item, agent};
-        FrBroadcastMsg(INV_UI_EQUIP, equip, nullptr);
+        FrUiBroadcast<INV_UI_EQUIP>(equip);
     } else if (InvItemType(item) == 3) {
         ItCliRequestEquipBag(item, uint32_t(-1));
     }
@@ -211,7 +211,7 @@ void UseAt(const CInvBag* bag, uint32_t position)
 void Move(const CInvBag* bag, uint32_t item, uint32_t position, uint32_t split)
 {
     const uint32_t record[4] = {item, bag->bag, position, InvSplitFor(item, split)};
-    FrBroadcastMsg(INV_UI_MOVE, record, nullptr);
+    FrUiBroadcast<INV_UI_MOVE>(record);
 }
 
 void ChildNotify(CInvBag* bag, const FrNotifyRecord* notify)

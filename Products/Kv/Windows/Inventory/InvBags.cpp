@@ -54,7 +54,7 @@ void Highlight(const CInvBags* bar, uint32_t open)
 void MoveToBag(uint32_t item, uint32_t bag, uint32_t split)
 {
     const uint32_t record[4] = {item, bag, 255, InvSplitFor(item, split)};
-    FrBroadcastMsg(INV_UI_MOVE, record, nullptr);
+    FrUiBroadcast<INV_UI_MOVE>(record);
 }
 
 void Dropped(const CInvBags* bar, uint32_t n, uint32_t item, uint32_t split)

@@ -74,7 +74,7 @@ void Store(CInvElementBag* panel, uint32_t item, uint32_t split)
     if (!KindHasSlot(kind)) return;
     SetHighlight(panel, kKindNone);
     const uint32_t record[4] = {item, panel->bag, kind, InvSplitFor(item, split)};
-    FrBroadcastMsg(INV_UI_MOVE, record, nullptr);
+    FrUiBroadcast<INV_UI_MOVE>(record);
 }
 
 void Create(CInvElementBag* panel)

@@ -58,7 +58,7 @@ bool TemplatesWindowIsOpen(uint32_t window)
     // The window kind travels as the argument's value, as the game view's
     // key actions ask it.
     uint32_t open = 0;
-    FrBroadcastMsg(TEMPLATES_MSG_IS_OPEN, reinterpret_cast<const void*>(static_cast<uintptr_t>(window)), &open);
+    FrUiBroadcast<TEMPLATES_MSG_IS_OPEN>(window, &open);
     return open != 0;
 }
 
@@ -130,22 +130,22 @@ void TemplatesStorageMenuChoose(uint32_t kind, uint32_t agent, uint32_t entry)
     switch (entry) {
     case TEMPLATES_ENTRY_CODE: {
         TemplatesCodeRequest request{agent, kind, TArray<char16_t>(128), u""};
-        FrBroadcastMsg(TEMPLATES_MSG_CODE, &request, nullptr);
+        FrUiBroadcast<TEMPLATES_MSG_CODE>(request);
         return;  // the code text is released here, after the message
     }
     case TEMPLATES_ENTRY_LOAD: {
         TemplatesLoadRequest request{kind, agent};
-        FrBroadcastMsg(TEMPLATES_MSG_LOAD, &request, nullptr);
+        FrUiBroadcast<TEMPLATES_MSG_LOAD>(request);
         return;
     }
     case TEMPLATES_ENTRY_MANAGE:
-        FrBroadcastMsg(TEMPLATES_MSG_MANAGE, &kind, nullptr);
+        FrUiBroadcast<TEMPLATES_MSG_MANAGE>({kind});
         return;
     case TEMPLATES_ENTRY_SAVE: {
         TemplatesSaveRequest request{};
         request.kind = kind;
         request.agent = agent;
-        FrBroadcastMsg(TEMPLATES_MSG_SAVE, &request, nullptr);
+        FrUiBroadcast<TEMPLATES_MSG_SAVE>(request);
         return;
     }
     default:

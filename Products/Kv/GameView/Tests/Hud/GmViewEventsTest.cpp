@@ -748,7 +748,7 @@ TEST_F(GmViewEventsTest, AGuildMemberComingOnlineOrGoingOfflineIsAPersonNotice)
         GmPersonClear();
         g_evOwnMember = c.own;
         member.online = c.now;
-        const GuCliMemberChangeMsg change{member.name, 0, c.before};
+        const GuCliMemberChangeMsg change{&member, 0, c.before};
         HudBroadcast(UI_MSG_GUILD_MEMBER_CHANGED, change);
         if (c.kind < 0) {
             EXPECT_EQ(GmPersonCount(), 0u);
