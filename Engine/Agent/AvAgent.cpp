@@ -513,10 +513,9 @@ void AvAgentShowValue(CAvatar* a, uint32_t x, uint32_t b, uint32_t c)
     if (!FloatingAllowed(a)) return;
     AvFloatMsg msg{};
     msg.agent = a->agent;
-    msg.w1 = c;
-    // {agent, c, 0, 0, -, -, 0, -, b, a}
-    msg.w[5] = b;
-    msg.w[6] = x;
+    msg.colourMode = c;
+    msg.source = b;
+    msg.value = static_cast<int32_t>(x);
     FrUiBroadcast<AV_MSG_VALUE>(msg);
 }
 
@@ -525,14 +524,13 @@ void AvAgentShowSkill(CAvatar* a, uint32_t skill, uint32_t x, uint32_t b, uint32
     if (!FloatingAllowed(a)) return;
     AvFloatMsg msg{};
     msg.agent = a->agent;
-    msg.w1 = c;
-    msg.text = TextEncodeId(ConstGetSkill(skill)->name);
-    msg.w[0] = 0;
-    msg.w[1] = 7;
-    msg.w[3] = skill;
-    msg.w[4] = AvManagerGetTextStyle() ? 2 : 1;
-    msg.w[5] = b;
-    msg.w[6] = x;
+    msg.colourMode = c;
+    msg.label = TextEncodeId(ConstGetSkill(skill)->name);
+    msg.labelFont = 7;
+    msg.icon = skill;
+    msg.iconMode = AvManagerGetTextStyle() ? 2 : 1;
+    msg.source = b;
+    msg.value = static_cast<int32_t>(x);
     FrUiBroadcast<AV_MSG_VALUE>(msg);
 }
 

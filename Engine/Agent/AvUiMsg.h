@@ -34,14 +34,20 @@ struct AvTextMsg {
     uint32_t c;
 };
 
-// AV_MSG_VALUE: a floating number over the agent: {agent, colour mode
-// (w1), label text or null (text), -, label font (w[1]), -, skill icon
-// (w[3]), icon mode (w[4]), source (w[5]), the signed value (w[6])}.
+// AV_MSG_VALUE: a floating number over the agent: its colour mode, a label
+// (a skill's name) with its font, the skill whose icon shows beside it and
+// how, the agent the number comes from and the signed value.
 struct AvFloatMsg {
     uint32_t agent;
-    uint32_t w1;
-    const uint16_t* text;
-    uint32_t w[7];
+    uint32_t colourMode;
+    const uint16_t* label;   // encoded, or null
+    uint32_t unused3;
+    uint32_t labelFont;
+    uint32_t unused5;
+    uint32_t icon;           // the skill whose icon shows beside the number
+    uint32_t iconMode;
+    uint32_t source;
+    int32_t value;
 };
 
 // AV_MSG_EVENT: a floating model text over the agent.

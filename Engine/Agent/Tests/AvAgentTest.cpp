@@ -306,10 +306,13 @@ TEST_F(AvAgentTest, FloatingTextsGoOutNearTheCameraWhileDisplayedZeroingUnfilled
     EXPECT_EQ(g_av.broadcasts[0].id, AV_MSG_VALUE);
     const AvFloatMsg v = Float(g_av.broadcasts[0]);
     EXPECT_EQ(v.agent, 43u);
-    EXPECT_EQ(v.w1, 13u);
-    EXPECT_EQ(v.text, nullptr);
-    const uint32_t words[7] = {0, 0, 0, 0, 0, 12, 11};
-    EXPECT_EQ(std::memcmp(v.w, words, sizeof words), 0);
+    EXPECT_EQ(v.colourMode, 13u);
+    EXPECT_EQ(v.label, nullptr);
+    EXPECT_EQ(v.labelFont, 0u);
+    EXPECT_EQ(v.icon, 0u);
+    EXPECT_EQ(v.iconMode, 0u);
+    EXPECT_EQ(v.source, 12u);
+    EXPECT_EQ(v.value, 11);
     AvAgentShowEvent(a, 1, 2, 3, 4);
     ASSERT_EQ(g_av.broadcasts.size(), 2u);
     EXPECT_EQ(g_av.broadcasts[1].words, (std::vector<uint32_t>{43, 4, 1, 2, 3, 0, 0, 0, 0, 0}));

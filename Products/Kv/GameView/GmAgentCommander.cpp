@@ -31,6 +31,7 @@
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 
@@ -106,9 +107,46 @@ T* InstanceOf(const FrMsgRecord* record)
     return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
 }
 
-// The first word of a broadcast record (0 without one).
-uint32_t FirstWord(uintptr_t arg) { return arg != 0 ? reinterpret_cast<const uint32_t*>(arg)[0] : 0; }
-uint32_t SecondWord(uintptr_t arg) { return arg != 0 ? reinterpret_cast<const uint32_t*>(arg)[1] : 0; }
+// The agent a broadcast's record names (0 without a record or for another
+// message): the character's, the minion's, the commander window's or the
+// bundle's agent, or the hero of a hero record.
+uint32_t AgentOf(uint32_t id, uintptr_t arg)
+{
+    switch (id) {
+    case AV_MSG_CHAR_CREATED:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_CREATED>(arg); r != nullptr) return r->w[0];
+        break;
+    case AV_MSG_CHAR_LEVEL:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_LEVEL>(arg); r != nullptr) return r->w[0];
+        break;
+    case AV_MSG_CHAR_PROFESSIONS:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_PROFESSIONS>(arg); r != nullptr) return r->w[0];
+        break;
+    case UI_MSG_MINION_NAME:
+        if (const StateMsgAgentName* r = FrUiArg<UI_MSG_MINION_NAME>(arg); r != nullptr) return r->agent;
+        break;
+    case GM_AGENT_CMD_MSG_RENUMBERED:
+        if (const auto* r = FrUiArg<GM_AGENT_CMD_MSG_RENUMBERED>(arg); r != nullptr) return r->w[0];
+        break;
+    case GM_AGENT_CMD_MSG_ASK:
+        if (const auto* r = FrUiArg<GM_AGENT_CMD_MSG_ASK>(arg); r != nullptr) return r->w[0];
+        break;
+    case UI_MSG_BUNDLE_EQUIPPED:
+        if (const StateMsgAgentItem* r = FrUiArg<UI_MSG_BUNDLE_EQUIPPED>(arg); r != nullptr) return r->agent;
+        break;
+    case UI_MSG_BUNDLE_REMOVED:
+        if (const StateMsgAgent* r = FrUiArg<UI_MSG_BUNDLE_REMOVED>(arg); r != nullptr) return r->agent;
+        break;
+    case UI_MSG_HERO_AI_MODE:
+    case UI_MSG_HERO_TARGET:
+        if (const ChCliActiveHero* r = FrUiArgOf<UI_MSG_HERO_AI_MODE, UI_MSG_HERO_TARGET>(id, arg); r != nullptr)
+            return r->agent;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
 
 // A name as a text parameter: the character's name, or text 704 for
 // anything that is no character.
@@ -481,12 +519,12 @@ uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void
     case AV_MSG_CHAR_PROFESSIONS:
     case UI_MSG_MINION_NAME:
     case GM_AGENT_CMD_MSG_RENUMBERED:
-        if (w->agent != 0 && FirstWord(arg) == w->agent) RefreshTitle(w);
+        if (w->agent != 0 && AgentOf(record->message, arg) == w->agent) RefreshTitle(w);
         return 0;
     case GM_AGENT_CMD_MSG_ASK:
-        if (w->agent != 0 && FirstWord(arg) == w->agent) {
+        if (w->agent != 0 && AgentOf(record->message, arg) == w->agent) {
             ED_ASSERT_MSG(out != nullptr, "GmAgentCommander: asked without an answer word");
-            if (out != nullptr) *static_cast<uint32_t*>(out) = 1;
+            if (out != nullptr) *FrUiOut<GM_AGENT_CMD_MSG_ASK>(out) = 1;
         }
         return 0;
     default:
@@ -557,7 +595,7 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
         return 0;
     }
     case UI_MSG_HERO_AI_MODE:
-        if (arg != 0 && reinterpret_cast<const ChCliActiveHero*>(arg)->agent == b->agent) FrInvalidate(b->frame);
+        if (AgentOf(record->message, arg) == b->agent && b->agent != 0) FrInvalidate(b->frame);
         return 0;
     default:
         break;
@@ -621,7 +659,7 @@ uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return 0;
     case AV_MSG_CHAR_CREATED:
         if (const ChCliActiveHero* hero = t->agent != 0 ? CharCliFindHero(t->agent) : nullptr;
-            hero != nullptr && hero->target != 0 && hero->target == uint32_t(arg))
+            hero != nullptr && hero->target != 0 && hero->target == AgentOf(record->message, arg))
             TargetState(t);
         return 0;
     case AV_MSG_SELECTION:
@@ -629,10 +667,10 @@ uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return 0;
     case UI_MSG_BUNDLE_EQUIPPED:
     case UI_MSG_BUNDLE_REMOVED:
-        if (t->agent != 0 && FirstWord(arg) == t->agent) TargetRefresh(t);
+        if (t->agent != 0 && AgentOf(record->message, arg) == t->agent) TargetRefresh(t);
         return 0;
     case UI_MSG_HERO_TARGET:
-        if (t->agent != 0 && arg != 0 && SecondWord(arg) == t->agent) TargetRefresh(t);
+        if (t->agent != 0 && AgentOf(record->message, arg) == t->agent) TargetRefresh(t);
         return 0;
     default:
         break;

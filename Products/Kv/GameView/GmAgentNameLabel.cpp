@@ -12,6 +12,7 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/GdCliName.h"
 #include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstChar.h"
 
 namespace {
@@ -163,10 +164,26 @@ public:
     }
 };
 
-// The agent of a broadcast: its argument points to a record whose first word is it.
-uint32_t AgentOf(uintptr_t arg)
+// The agent a character broadcast's record names (0 without a record).
+uint32_t AgentOf(uint32_t id, uintptr_t arg)
 {
-    return arg != 0 ? *reinterpret_cast<const uint32_t*>(arg) : 0;
+    switch (id) {
+    case AV_MSG_CHAR_CREATED:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_CREATED>(arg); r != nullptr) return r->w[0];
+        break;
+    case AV_MSG_CHAR_LEVEL:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_LEVEL>(arg); r != nullptr) return r->w[0];
+        break;
+    case AV_MSG_CHAR_PROFESSIONS:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_PROFESSIONS>(arg); r != nullptr) return r->w[0];
+        break;
+    case UI_MSG_MINION_NAME:
+        if (const StateMsgAgentName* r = FrUiArg<UI_MSG_MINION_NAME>(arg); r != nullptr) return r->agent;
+        break;
+    default:
+        break;
+    }
+    return 0;
 }
 
 } // namespace
@@ -246,7 +263,7 @@ uint32_t GmAgentNameLabelProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     }
     if (bound && (id == AV_MSG_CHAR_CREATED || id == AV_MSG_CHAR_LEVEL || id == AV_MSG_CHAR_PROFESSIONS || id == UI_MSG_MINION_NAME)) {
         CNameLabel* const label = UiCtlInstance<CNameLabel>::Get(record);
-        const uint32_t agent = AgentOf(arg);
+        const uint32_t agent = AgentOf(id, arg);
         if (agent != 0 && agent == label->agent) {
             if (id == AV_MSG_CHAR_CREATED || id == UI_MSG_MINION_NAME) label->RefreshName();
             if (id != UI_MSG_MINION_NAME) label->RefreshProfessions();

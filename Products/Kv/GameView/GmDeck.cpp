@@ -34,6 +34,7 @@
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstChar.h"
 #include "Products/Kv/Text/ConstSealedDeck.h"
 #include "Products/Kv/Text/ConstSkill.h"
@@ -269,17 +270,22 @@ HFrame SummaryOf(const CSkills* s)
     return content;
 }
 
-void SetSealed(CSkills* s, const uint32_t* words, bool all)
+// Message 211's seed: a sealed deck of 20 with every switch on.
+void SetSealed(CSkills* s, const FrUiWords<1>& seed)
 {
-    s->seed = words[0];
-    if (all) {
-        s->count = words[1];
-        for (int i = 0; i < 5; ++i) s->switches[i] = words[2 + i];
-        s->showAll = words[7];
-    } else {
-        s->count = 20;
-        for (uint32_t& w : s->switches) w = 1;
-    }
+    s->seed = seed.w[0];
+    s->count = 20;
+    for (uint32_t& w : s->switches) w = 1;
+    FillList(s);
+}
+
+// The whole sealed deck: {seed, count, five switches, show-all}.
+void SetSealed(CSkills* s, const FrUiWords<8>& all)
+{
+    s->seed = all.w[0];
+    s->count = all.w[1];
+    for (int i = 0; i < 5; ++i) s->switches[i] = all.w[2 + i];
+    s->showAll = all.w[7];
     FillList(s);
 }
 
@@ -324,31 +330,35 @@ void SkillsSetAgent(CSkills* s, uint32_t agent)
     FillList(s);
 }
 
-void SkillsUi(CSkills* s, uint32_t message, const uint32_t* words)
+void SkillsUi(CSkills* s, uint32_t message, uintptr_t arg)
 {
     const HFrame list = Child(s->frame, GM_DECK_SKILLS_LIST);
-    const uint32_t first = words != nullptr ? words[0] : 0;
     switch (message) {
     case UI_MSG_SKILL_COPY_ADDED:
-        if (IsPlayer(s->agent) && list != 0 && first < CONST_SKILL_COUNT) {
-            AddSkill(list, GmDeckListedSkill(first, GmDeckMapSubstitutes()));
+        if (const StateMsgSkillCopy* copy = FrUiArg<UI_MSG_SKILL_COPY_ADDED>(arg);
+            copy != nullptr && IsPlayer(s->agent) && list != 0 && copy->skill < CONST_SKILL_COUNT) {
+            AddSkill(list, GmDeckListedSkill(copy->skill, GmDeckMapSubstitutes()));
             RefreshEmptyNotice(s);
         }
         break;
     case UI_MSG_ACCT_SKILL:
-        if (IsHero(s->agent) && list != 0 && first < CONST_SKILL_COUNT) {
-            AddSkill(list, GmDeckListedSkill(first, GmDeckMapSubstitutes()));
+        if (const auto* skill = FrUiArg<UI_MSG_ACCT_SKILL>(arg);
+            skill != nullptr && IsHero(s->agent) && list != 0 && skill->w[0] < CONST_SKILL_COUNT) {
+            AddSkill(list, GmDeckListedSkill(skill->w[0], GmDeckMapSubstitutes()));
             RefreshEmptyNotice(s);
         }
         break;
     case UI_MSG_SKILL_COPY_REMOVED:
-        if (IsPlayer(s->agent) && list != 0) {
-            FrSendMsg(list, GM_SKLIST_MSG_REMOVE, first, nullptr);
+        if (const StateMsgSkillCopy* copy = FrUiArg<UI_MSG_SKILL_COPY_REMOVED>(arg);
+            copy != nullptr && IsPlayer(s->agent) && list != 0) {
+            FrSendMsg(list, GM_SKLIST_MSG_REMOVE, copy->skill, nullptr);
             RefreshEmptyNotice(s);
         }
         break;
     case UI_MSG_SKILL_BAR:
-        if (MsCliIsMapClass5() && first == s->agent) FillList(s);
+        if (const StateMsgAgent* bar = FrUiArg<UI_MSG_SKILL_BAR>(arg);
+            bar != nullptr && MsCliIsMapClass5() && bar->agent == s->agent)
+            FillList(s);
         break;
     case UI_MSG_KNOWN_SKILLS:
         if (IsPlayer(s->agent)) FillList(s);
@@ -357,16 +367,18 @@ void SkillsUi(CSkills* s, uint32_t message, const uint32_t* words)
         if (IsHero(s->agent)) FillList(s);
         break;
     case UI_MSG_PROFESSION:
-        if (IsHero(s->agent) && first == s->agent) FillList(s);
+        if (const StateMsgProfession* p = FrUiArg<UI_MSG_PROFESSION>(arg);
+            p != nullptr && IsHero(s->agent) && p->agent == s->agent)
+            FillList(s);
         break;
     case GM_DECK_MSG_SEALED_SEED:
-        if (words != nullptr) SetSealed(s, words, false);
+        if (const auto* seed = FrUiArg<GM_DECK_MSG_SEALED_SEED>(arg); seed != nullptr) SetSealed(s, *seed);
         break;
     case GM_DECK_MSG_SEALED_ALL:
-        if (words != nullptr) SetSealed(s, words, true);
+        if (const auto* all = FrUiArg<GM_DECK_MSG_SEALED_ALL>(arg); all != nullptr) SetSealed(s, *all);
         break;
     case PREF_MSG_FLAG:
-        if (words != nullptr && words[0] == GM_DECK_PREF_LIST_VIEW) {
+        if (const PrefMsgValue* pref = FrUiArg<PREF_MSG_FLAG>(arg); pref != nullptr && pref->index == GM_DECK_PREF_LIST_VIEW) {
             ApplyView(s);
             FrRequestLayout(s->frame);
         }
@@ -745,11 +757,15 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
             DeckArrange(d, size->width, size->height);
         return 0;
     case UI_MSG_PROFESSION_BITS:
+        if (const StateMsgAgentValue* bits = FrUiArg<UI_MSG_PROFESSION_BITS>(arg); bits != nullptr && bits->agent == d->agent)
+            GmDeckFillProfessions(d->frame);
+        return 0;
     case UI_MSG_PROFESSION:
-        if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == d->agent) GmDeckFillProfessions(d->frame);
+        if (const StateMsgProfession* p = FrUiArg<UI_MSG_PROFESSION>(arg); p != nullptr && p->agent == d->agent)
+            GmDeckFillProfessions(d->frame);
         return 0;
     case GM_DECK_MSG_QUERY_AGENT:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = d->agent;
+        if (out != nullptr) *FrUiOut<GM_DECK_MSG_QUERY_AGENT>(out) = d->agent;
         return 0;
     case FR_MSG_DRAG_OVER:
         // A skill dragged from a bar (drag kind 8) whose own record is of
@@ -801,12 +817,14 @@ uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return 0;
     case UI_MSG_ATTRIB_POINTS:
     case UI_MSG_ATTRIB_VALUE2:
-        if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == a->agent) AttribRefresh(a);
+        if (const StateMsgAgentValue* v = FrUiArgOf<UI_MSG_ATTRIB_POINTS, UI_MSG_ATTRIB_VALUE2>(record->message, arg);
+            v != nullptr && v->agent == a->agent)
+            AttribRefresh(a);
         return 0;
     case PREF_MSG_FLAG:
-        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == GM_DECK_PREF_ATTRIBUTES) {
+        if (const PrefMsgValue* pref = FrUiArg<PREF_MSG_FLAG>(arg); pref != nullptr && pref->index == GM_DECK_PREF_ATTRIBUTES) {
             if (const HFrame list = Child(a->frame, 0); list != 0)
-                FrShow(list, reinterpret_cast<const uint32_t*>(arg)[1] != 0 ? 1 : 0);
+                FrShow(list, pref->value != 0 ? 1 : 0);
             FrRequestLayout(a->frame);
         }
         return 0;
@@ -857,7 +875,7 @@ uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     CSkills* const s = InstanceOf<CSkills>(record);
     if (s == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message >= FR_MSG_UI && record->message < 0x7FFF0000u) {
-        SkillsUi(s, record->message, reinterpret_cast<const uint32_t*>(arg));
+        SkillsUi(s, record->message, arg);
         return 0;
     }
     switch (record->message) {
@@ -905,7 +923,6 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     CSummary* const s = InstanceOf<CSummary>(record);
     if (s == nullptr) return FrCallBaseProc(record, arg, out);
-    const uint32_t first = arg != 0 && record->message >= FR_MSG_UI ? *reinterpret_cast<const uint32_t*>(arg) : 0;
     switch (record->message) {
     case 64:
         s->agent = uint32_t(arg);
@@ -915,14 +932,20 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         SummaryFill(s);
         return 0;
     case UI_MSG_ATTRIB_RECORD:
+        if (const StateMsgAttribRecord* a = FrUiArg<UI_MSG_ATTRIB_RECORD>(arg); a != nullptr && a->agent == s->agent)
+            SummaryFill(s);
+        return 0;
     case UI_MSG_SKILL_BAR:
-        if (first == s->agent) SummaryFill(s);
+        if (const StateMsgAgent* bar = FrUiArg<UI_MSG_SKILL_BAR>(arg); bar != nullptr && bar->agent == s->agent)
+            SummaryFill(s);
         return 0;
     case UI_MSG_TITLE:
+        // The title number itself is the argument: nothing to read.
         SummaryFill(s);
         return 0;
     case PREF_MSG_FLAG:
-        if (first == kPrefConcise) SummaryFill(s);
+        if (const PrefMsgValue* pref = FrUiArg<PREF_MSG_FLAG>(arg); pref != nullptr && pref->index == kPrefConcise)
+            SummaryFill(s);
         return 0;
     case FR_MSG_CHILD_NOTIFY:
         if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);

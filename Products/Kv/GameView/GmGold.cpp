@@ -152,12 +152,13 @@ void Create(HFrame frame, CGold* g)
     ShowAmount(frame, g, amount);
 }
 
-void GoldChanged(HFrame frame, CGold* g, uint32_t id, const uint32_t* words)
+// {key, amount}
+void GoldChanged(HFrame frame, CGold* g, uint32_t id, const FrUiWords<2>* gold)
 {
     const uint32_t follows = id == UI_MSG_ITEM_GOLD ? GM_GOLD_CARRIED : GM_GOLD_STORED;
     if (FrTestStyle(frame, follows) != 0) {
-        if (words != nullptr)
-            ShowAmount(frame, g, words[1]);
+        if (gold != nullptr)
+            ShowAmount(frame, g, gold->w[1]);
         return;
     }
     ApplyColour(frame, g);
@@ -355,7 +356,8 @@ uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case UI_MSG_ITEM_GOLD:
     case UI_MSG_ITEM_STORAGE_GOLD:
         if (CGold* g = ObjectOf<CGold>(record))
-            GoldChanged(record->frame, g, record->message, reinterpret_cast<const uint32_t*>(arg));
+            GoldChanged(record->frame, g, record->message,
+                        FrUiArgOf<UI_MSG_ITEM_GOLD, UI_MSG_ITEM_STORAGE_GOLD>(record->message, arg));
         return 0;
     default:
         break;

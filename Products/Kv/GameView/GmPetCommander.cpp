@@ -400,25 +400,25 @@ uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
         }
         return 0;
     case UI_MSG_PET_REMOVED:
-        if (uint32_t(arg) == w->pet) FrDestroy(w->frame);
+        if (FrUiArg<UI_MSG_PET_REMOVED>(arg) == w->pet) FrDestroy(w->frame);
         return 0;
     case UI_MSG_PET_AI_MODE:
-        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == w->pet && w->target == 0) {
-            w->behaviour = int32_t(reinterpret_cast<const uint32_t*>(arg)[1]);
+        if (arg != 0 && FrUiArg<UI_MSG_PET_AI_MODE>(arg)->w[0] == w->pet && w->target == 0) {
+            w->behaviour = int32_t(FrUiArg<UI_MSG_PET_AI_MODE>(arg)->w[1]);
             RedrawButtons(w);
         }
         return 0;
     case UI_MSG_PET_TARGET:
-        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == w->pet) {
-            w->target = reinterpret_cast<const uint32_t*>(arg)[1];
+        if (arg != 0 && FrUiArg<UI_MSG_PET_TARGET>(arg)->w[0] == w->pet) {
+            w->target = FrUiArg<UI_MSG_PET_TARGET>(arg)->w[1];
             RedrawButtons(w);
         }
         return 0;
     case UI_MSG_PET_RENAMED:
-        if (uint32_t(arg) == w->pet) RefreshTitle(w);
+        if (FrUiArg<UI_MSG_PET_RENAMED>(arg) == w->pet) RefreshTitle(w);
         return 0;
     case GM_PET_CMD_MSG_ASK:
-        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == w->pet && out != nullptr)
+        if (arg != 0 && FrUiArg<GM_PET_CMD_MSG_ASK>(arg)->w[0] == w->pet && out != nullptr)
             *static_cast<uint32_t*>(out) = 1;
         return 0;
     default:

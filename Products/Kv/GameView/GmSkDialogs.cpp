@@ -24,6 +24,7 @@
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/MsCliChapter.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstAttrib.h"
 #include "Products/Kv/Text/ConstChapter.h"
 #include "Products/Kv/Text/ConstChar.h"
@@ -189,16 +190,19 @@ void TomeNotify(CTome* t, const FrNotifyRecord* n)
 }
 
 // A UI message; false when the window was destroyed.
-void TomeUiMsg(CTome* t, uint32_t message, const uint32_t* words)
+void TomeUiMsg(CTome* t, uint32_t message, uintptr_t arg)
 {
     switch (message) {
     case UI_MSG_PROFESSION:
-        if (words != nullptr && words[0] == CharCliGetPlayerAgentId() && words[1] != t->profession &&
-            words[2] != t->profession)
+        if (const StateMsgProfession* p = FrUiArg<UI_MSG_PROFESSION>(arg);
+            p != nullptr && p->agent == CharCliGetPlayerAgentId() && p->primary != t->profession &&
+            p->secondary != t->profession)
             FrDestroy(t->frame);
         return;
     case UI_MSG_ITEM_LEFT_SLOT:
-        if (words != nullptr && words[1] == t->item) FrDestroy(t->frame);
+        // {key, item, bag, slot}
+        if (const auto* left = FrUiArg<UI_MSG_ITEM_LEFT_SLOT>(arg); left != nullptr && left->w[1] == t->item)
+            FrDestroy(t->frame);
         return;
     default:
         TomeFill(t);
@@ -527,7 +531,7 @@ uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
     if (record->message >= FR_MSG_UI) {
         for (const uint32_t m : kTomeMessages)
             if (m == record->message) {
-                TomeUiMsg(t, m, reinterpret_cast<const uint32_t*>(arg));
+                TomeUiMsg(t, m, arg);
                 return 0;
             }
     }
@@ -584,7 +588,8 @@ uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
         if (arg != 0) PlaceNotify(p, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;
     case UI_MSG_SKILL_BAR:
-        if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == CharCliGetPlayerAgentId()) PlaceShowBar(p);
+        if (const StateMsgAgent* bar = FrUiArg<UI_MSG_SKILL_BAR>(arg); bar != nullptr && bar->agent == CharCliGetPlayerAgentId())
+            PlaceShowBar(p);
         return 0;
     default:
         break;
@@ -646,6 +651,7 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
         return 0;
     case FR_MSG_ATTACH: {
+        // The creation record: the skill offer broadcast's record.
         const auto* offer = arg != 0 ? *reinterpret_cast<const GmSkCaptureOffer* const*>(arg) : nullptr;
         if (!GmSkCaptureOfferValid(offer)) return 0;
         auto* c = new CCapture();
@@ -678,7 +684,8 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         return 0;
     case UI_MSG_SKILL_COPY_ADDED: {
         const HFrame list = FrGetChildById(c->frame, GM_CAPTURE_CHILD_LIST);
-        const uint32_t skill = arg != 0 ? *reinterpret_cast<const uint32_t*>(arg) : 0;
+        const StateMsgSkillCopy* const copy = FrUiArg<UI_MSG_SKILL_COPY_ADDED>(arg);
+        const uint32_t skill = copy != nullptr ? copy->skill : 0;
         uint32_t listed = 0;
         if (list != 0 && skill != 0) FrSendMsg(list, GM_SKLIST_MSG_HAS, skill, &listed);
         if (listed != 0) {

@@ -417,12 +417,14 @@ uint32_t GmTradeCartProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             c->flags &= ~kFrozen;
         return 0;
     case UI_MSG_ITEM_LEFT_SLOT:
-        if (arg != 0) RemoveItem(c, Words(arg)[1]);
+        // {key, item, bag, slot}
+        if (const auto* left = FrUiArg<UI_MSG_ITEM_LEFT_SLOT>(arg); left != nullptr) RemoveItem(c, left->w[1]);
         return 0;
     case UI_MSG_ITEM_CHANGED:
     case UI_ICON_MSG_ITEM_FORGOTTEN:
-        if (arg != 0) {
-            const uint32_t item = Words(arg)[0];
+        if (const auto* changed = FrUiArgOf<UI_MSG_ITEM_CHANGED, UI_ICON_MSG_ITEM_FORGOTTEN>(record->message, arg);
+            changed != nullptr) {
+            const uint32_t item = changed->w[0];
             const uint32_t i = item != 0 ? FindItem(c, item) : c->count;
             if (i < c->count) {
                 if (ItCliIsItemPlaced(item))

@@ -54,6 +54,7 @@
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -448,10 +449,7 @@ bool DeveloperKey(HFrame view, uint32_t key, uint32_t modifiers)
     case 38: {
         // Presets 0-8 at full strength, then off.
         g_preset = g_preset >= 8 ? -1 : g_preset + 1;
-        const struct {
-            uint32_t preset;
-            float strength;
-        } record{g_preset < 0 ? 0u : static_cast<uint32_t>(g_preset), g_preset < 0 ? 0.0f : 1.0f};
+        const StateMsgPostPreset record{g_preset < 0 ? 0u : static_cast<uint32_t>(g_preset), g_preset < 0 ? 0.0f : 1.0f};
         FrUiBroadcast<UI_MSG_POST_PRESET>(record);
         return true;
     }
@@ -878,7 +876,7 @@ void LeftClick(HFrame view, const FrMouseRecord* mouse)
     }
     const uint32_t agent = GmViewPickAgent(Observing() ? kPickMaskObserving : kPickMask, s.pointer[0], s.pointer[1]);
     if (agent != 0 && AvExists(agent)) {
-        FrUiBroadcast<UI_MSG_SELECT_AGENT>({mouse->doubleClick != 0 ? 3 : 2, agent});
+        FrUiBroadcast<UI_MSG_SELECT_AGENT>({mouse->doubleClick != 0 ? 3u : 2u, agent});
         return;
     }
     if (!Observing() && (s.flags & (GMVIEW_F_HOLD_MODIFIER | GMVIEW_F_PREF23_OFF)) == 0 &&

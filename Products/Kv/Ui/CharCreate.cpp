@@ -147,24 +147,32 @@ public:
         case CR_MSG_STEP_CHANGED: ShowStep(); break;
         case CR_MSG_CAN_CREATE_CHANGED: EnableCreate(); break;
         case UI_MSG_PROFESSION: {
-            const auto* words = reinterpret_cast<const uint32_t*>(arg);
+            const StateMsgProfession* p = FrUiArg<UI_MSG_PROFESSION>(arg);
             // The preview character is the agent the client controls; the
             // own player has no character of its own during creation.
-            if (words != nullptr && words[0] != 0 && words[0] == CharCliGetControlledAgentId())
-                CrContextOnProfessionConfirmed(context, words[1]);
+            if (p != nullptr && p->agent != 0 && p->agent == CharCliGetControlledAgentId())
+                CrContextOnProfessionConfirmed(context, p->primary);
             break;
         }
-        case UI_MSG_MISSION_381: OnFailed(uint32_t(arg)); break;
-        case UI_MSG_MISSION_378: OnCreated(reinterpret_cast<const StateMsgMission378*>(arg)); break;
+        case UI_MSG_MISSION_381:
+            // {reason}: the record's word, not its address.
+            if (const auto* failed = FrUiArg<UI_MSG_MISSION_381>(arg); failed != nullptr) OnFailed(failed->w[0]);
+            break;
+        case UI_MSG_MISSION_378: OnCreated(FrUiArg<UI_MSG_MISSION_378>(arg)); break;
         case UI_MSG_ITEM_EXCHANGE_NEW:
         case UI_MSG_ITEM_EXCHANGE_OLD:
         case UI_MSG_ITEM_EXCHANGE_SAME:
-        case UI_MSG_ITEM_337: OnItem(record->message, reinterpret_cast<const uint32_t*>(arg)); break;
+        case UI_MSG_ITEM_337:
+            if (const auto* item = FrUiArgOf<UI_MSG_ITEM_EXCHANGE_NEW, UI_MSG_ITEM_EXCHANGE_OLD, UI_MSG_ITEM_EXCHANGE_SAME,
+                                             UI_MSG_ITEM_337>(record->message, arg);
+                item != nullptr)
+                OnItem(record->message, item->w[0]);
+            break;
         case UI_MSG_CHAR_CREATE_UP:
-            if (out != nullptr) *static_cast<uint32_t*>(out) = flags & CHAR_CREATE_FLAG_CANCELLED;
+            if (out != nullptr) *FrUiOut<UI_MSG_CHAR_CREATE_UP>(out) = flags & CHAR_CREATE_FLAG_CANCELLED;
             break;
         case UI_MSG_CHAR_CREATE_STAYS:
-            if (out != nullptr) *static_cast<uint32_t*>(out) = (flags & CHAR_CREATE_FLAG_WAITING) != 0 ? 1 : 0;
+            if (out != nullptr) *FrUiOut<UI_MSG_CHAR_CREATE_STAYS>(out) = (flags & CHAR_CREATE_FLAG_WAITING) != 0 ? 1 : 0;
             break;
         default: return false;
         }
@@ -304,10 +312,8 @@ private:
         }
     }
 
-    void OnItem(uint32_t id, const uint32_t* words)
+    void OnItem(uint32_t id, uint32_t item)
     {
-        if (words == nullptr) return;
-        const uint32_t item = words[0];
         if (id == UI_MSG_ITEM_EXCHANGE_NEW) {
             CrContextOnItemAdded(context, item);
         } else if (id == UI_MSG_ITEM_EXCHANGE_OLD) {

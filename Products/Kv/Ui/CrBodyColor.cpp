@@ -470,7 +470,7 @@ public:
                 if (const HFrame pick = Pick(slot)) FrSendMsg(pick, CR_COLOR_MSG_REDRAW, 0, nullptr);
             break;
         case CR_MSG_SLOT_ITEM_CHANGED: {
-            const uint32_t slot = uint32_t(arg);
+            const uint32_t slot = FrUiArg<CR_MSG_SLOT_ITEM_CHANGED>(arg);
             if (slot >= 5) break;
             if (const HFrame pick = Pick(slot)) Give(pick, slot, true);
             break;

@@ -33,7 +33,9 @@
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/MsCliChapter.h"
+#include "Products/Kv/State/MsCliMan.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/Ui.h"
@@ -42,6 +44,7 @@
 #include "Products/Kv/Ui/UiPregame.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
 #include "Products/Kv/UiCtl/UiApi.h"
+#include "Products/Kv/UiCtl/UiCtlDistrict.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiDistrictCounts.h"
 #include "Products/Kv/UiCtl/UiError.h"
@@ -170,13 +173,13 @@ void ShowCharCreate()
     if (FrIsValid(created) != 0) FrSetOrder(created, 1);
 }
 
-void ShowLoading(const uint32_t* words)
+void ShowLoading(const StateMsgConnecting* c)
 {
     g_game.flags = 0;
     LdSetIndicatorEnabled(0);
     FrDestroyChildren(g_game.frame);
-    const LdFrameCreate param = {words != nullptr ? words[1] : 0, words != nullptr ? words[0] : 0,
-                                 words != nullptr ? words[2] : 0};
+    const LdFrameCreate param = {c != nullptr ? c->sameMap : 0, c != nullptr ? c->mapId : 0,
+                                 c != nullptr ? c->transfer : 0};
     const HFrame loading = FrCreate(g_game.frame, FR_STYLE_FILL, UI_GAME_LOADING, LdFrameProc,
                                     reinterpret_cast<uintptr_t>(&param), nullptr);
     if (FrIsValid(loading) != 0) FrSetOrder(loading, 0);
@@ -235,23 +238,27 @@ void WarmUpView(const float place[3])
     GrDeviceFlush(nullptr);
 }
 
-void LoadMap(const UiMapLoadRecord* r)
+// The mission client's map: its file, id, instance type, start place and
+// spawn flags. The load's result goes back through the reply (when the
+// producer asks for it); the record itself is read only.
+void LoadMap(const StateMsgMapPosition* r, uint32_t* result)
 {
     FrUnregisterMsg(g_game.frame, FR_MSG_TIME);
     DnSetMode(4);
     SndStopAll(500);
     const uint32_t loaded = MapLoad(r->fileName, nullptr, 0);
-    if (r->result != nullptr) *r->result = loaded;
+    if (result != nullptr) *result = loaded;
     if (loaded == 0) return;
-    g_game.connectFlags = r->connectFlags;
+    g_game.connectFlags = r->spawn;
     MapSetId(r->mapId);
     SndSetMusicMapValue(r->mapId);
-    SndSetMusicParams(r->flag == 0 ? 1 : 0, r->mapId);
+    SndSetMusicParams(r->instanceType == 0 ? 1 : 0, r->mapId);
     // The agents' bounds are the map's: a position outside them is refused.
     float rect[4] = {};
     if (MapGetRect(rect)) AgSetMapBounds(rect);
     AvStartup();
-    WarmUpView(r->place);
+    const float place[3] = {r->x, r->y, r->heading};
+    WarmUpView(place);
 }
 
 void SendSummary(uint32_t mission, uint32_t value)
@@ -287,17 +294,18 @@ void LeaveMap()
     }
 }
 
-void OnTravelFailed(const UiTravelFailedRecord* r)
+// A travel's result {code, address block, extra}.
+void OnTravelFailed(const StateMsgTravelResult* r)
 {
     DestroyChild(UI_GAME_WAIT_TRAVEL);
-    if (r->code == 0) return;
+    if (r->result == 0) return;
     DestroyChild(UI_GAME_WAIT_CHARACTER);
-    if ((r->code == 5 || r->code == 187) && MsCliIsReconnectFor(CurrentInstance())) {
+    if ((r->result == 5 || r->result == 187) && MsCliIsReconnectFor(CurrentInstance())) {
         CreateReconnect(UI_GAME_RECONNECT, 1, 47343);
         return;
     }
     MsCliDeleteReconnectRecord();
-    if (r->code == 1) {
+    if (r->result == 1) {
         if ((g_game.flags & UI_GAME_FLAG_CHAR_REQUEST) == 0) UiGameLogout(g_game.frame);
         return;
     }
@@ -305,8 +313,8 @@ void OnTravelFailed(const UiTravelFailedRecord* r)
         uint32_t code;
         uint32_t extra;
         uint8_t address[24];
-    } data{r->code, r->extra, {}};
-    std::memcpy(data.address, r->address, sizeof data.address);
+    } data{r->result, r->value, {}};
+    std::memcpy(data.address, r->block, sizeof data.address);
     const FrOsEventMsg event{{kEventTravelFailed, 0, uint32_t(sizeof data)}, &data};
     UiErrorShow(g_game.frame, UI_GAME_ERROR_TRAVEL, &event);
 }
@@ -739,7 +747,6 @@ void UiGamePlay(HFrame game, uint32_t mission, const uint8_t instance[16], uint3
 uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
-    const auto* const words = reinterpret_cast<const uint32_t*>(arg);
     switch (record->message) {
     case FR_MSG_ATTACH:
         Create(frame);
@@ -774,46 +781,58 @@ uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         ShowCharCreate();
         return 0;
     case UI_MSG_LOAD_MAP:
-        if (words != nullptr) LoadMap(reinterpret_cast<const UiMapLoadRecord*>(arg));
+        if (const StateMsgMapPosition* map = FrUiArg<UI_MSG_LOAD_MAP>(arg); map != nullptr)
+            LoadMap(map, FrUiOut<UI_MSG_LOAD_MAP>(out));
         return 0;
     case UI_MSG_SUMMARY_WANTED:
-        if (words != nullptr) SendSummary(words[0], words[1]);
+        // {mission, value, -}
+        if (const auto* wanted = FrUiArg<UI_MSG_SUMMARY_WANTED>(arg); wanted != nullptr)
+            SendSummary(wanted->w[0], wanted->w[1]);
         return 0;
     case UI_MSG_LEAVE_GAME:
-        if (words != nullptr && words[0] != 0) {
-            if (words[1] != 0)
+        // {leave, keep the login}
+        if (const auto* leave = FrUiArg<UI_MSG_LEAVE_GAME>(arg); leave != nullptr && leave->w[0] != 0) {
+            if (leave->w[1] != 0)
                 g_game.flags = (g_game.flags & ~UI_GAME_FLAG_LOGOUT) | UI_GAME_FLAG_LEAVING;
             else
                 g_game.flags |= UI_GAME_FLAG_LOGOUT | UI_GAME_FLAG_LEAVING;
         }
         return 0;
     case UI_MSG_MAP_DISCONNECT:
-        OnMapDisconnect(words != nullptr ? words[0] : 0);
+        if (const auto* closed = FrUiArg<UI_MSG_MAP_DISCONNECT>(arg); closed != nullptr)
+            OnMapDisconnect(closed->w[0]);
+        else
+            OnMapDisconnect(0);
         return 0;
     case UI_MSG_CONNECTING:
-        if ((g_game.flags & UI_GAME_FLAG_CHAR_REQUEST) == 0) ShowLoading(words);
+        if ((g_game.flags & UI_GAME_FLAG_CHAR_REQUEST) == 0) ShowLoading(FrUiArg<UI_MSG_CONNECTING>(arg));
         return 0;
     case UI_MSG_TRAVEL_FAILED:
-        if (words != nullptr) OnTravelFailed(reinterpret_cast<const UiTravelFailedRecord*>(arg));
+        if (const StateMsgTravelResult* result = FrUiArg<UI_MSG_TRAVEL_FAILED>(arg); result != nullptr)
+            OnTravelFailed(result);
         return 0;
     case UI_MSG_PRELOAD_SKILLS:
-        if (const auto* const r = reinterpret_cast<const UiSkillPreloadRecord*>(arg))
-            for (uint32_t i = 0; i < r->count; ++i) if (g_game.skills != nullptr) g_game.skills->Preload(UiGetSkillImageId(r->skills[i]));
+        if (const MsCliManSkillArg* const r = FrUiArg<UI_MSG_PRELOAD_SKILLS>(arg); r != nullptr && r->ids != nullptr)
+            for (uint32_t i = 0; i < r->count; ++i) if (g_game.skills != nullptr) g_game.skills->Preload(UiGetSkillImageId(r->ids[i]));
         return 0;
     case UI_MSG_PARTY_QUESTION:
-        CreateNotice(UI_GAME_PARTY_QUESTION, 0, reinterpret_cast<EncodedText>(arg));
+        // {code, the code's text}: the dialog shows the text, never the record.
+        if (const PyCliUiResult* question = FrUiArg<UI_MSG_PARTY_QUESTION>(arg); question != nullptr)
+            CreateNotice(UI_GAME_PARTY_QUESTION, 0, question->text);
         return 0;
     case UI_MSG_NOTICE:
-        if (arg != 0) CreateNotice(UI_GAME_NOTICE, 0, reinterpret_cast<EncodedText>(arg));
+        // {text}: the record's text, shown when there is one.
+        if (const PyCliUiText* notice = FrUiArg<UI_MSG_NOTICE>(arg); notice != nullptr && notice->text != nullptr)
+            CreateNotice(UI_GAME_NOTICE, 0, reinterpret_cast<EncodedText>(notice->text));
         return 0;
     case UI_MSG_SCREEN_MODE:
-        if (out != nullptr) *static_cast<int32_t*>(out) = UiGameScreenCode();
+        if (out != nullptr) *FrUiOut<UI_MSG_SCREEN_MODE>(out) = UiGameScreenCode();
         return 0;
     case UI_MSG_TRAVEL_549:
         Travel(UI_TRAVEL_MISSION, 549, -3, -1, 0, nullptr, 1);
         return 0;
     case UI_MSG_TRAVEL_INSTANCE:
-        if (arg != 0) Travel(UI_TRAVEL_INSTANCE, kNoMission, -3, -1, 0, reinterpret_cast<const uint8_t*>(arg), 1);
+        if (arg != 0) Travel(UI_TRAVEL_INSTANCE, kNoMission, -3, -1, 0, FrUiArg<UI_MSG_TRAVEL_INSTANCE>(arg), 1);
         return 0;
     case UI_MSG_TRAVEL_BACK: {
         const uint32_t previous = MsCliGetPrevMapId();
@@ -824,8 +843,9 @@ uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         Travel(UI_TRAVEL_NO_MISSION, kNoMission, -3, -1, 0, nullptr, 1);
         return 0;
     case UI_MSG_TRAVEL_MISSION:
-        if (const auto* const r = reinterpret_cast<const UiTravelMissionRecord*>(arg))
-            Travel(UI_TRAVEL_MISSION, r->mission, r->region, r->language, r->district, nullptr, 1);
+        // The district choice: map, territory (the region), language and district.
+        if (const DistrictRecord* const r = FrUiArg<UI_MSG_TRAVEL_MISSION>(arg); r != nullptr)
+            Travel(UI_TRAVEL_MISSION, r->map, r->territory, int32_t(r->language), uint32_t(r->district), nullptr, 1);
         return 0;
     default: break;
     }

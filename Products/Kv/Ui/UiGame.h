@@ -62,30 +62,9 @@ struct UiTravelRequest {
 };
 static_assert(sizeof(UiTravelRequest) == 36);
 
-// The records of the mission client's messages.
-struct UiMapLoadRecord {
-    const char16_t* fileName;
-    uint32_t mapId;
-    uint32_t flag;
-    float place[3];          // the start place: x, y and heading (radians)
-    uint32_t connectFlags;
-    uint32_t* result;
-};
-struct UiTravelFailedRecord {
-    uint32_t code;
-    uint8_t address[24];
-    uint32_t extra;
-};
-struct UiSkillPreloadRecord {
-    uint32_t count;
-    const uint32_t* skills;
-};
-struct UiTravelMissionRecord {
-    uint32_t mission;
-    int32_t region;
-    int32_t language;
-    uint32_t district;
-};
+// The mission client's records (the map to load, a travel's result, the
+// skills to preload) and the district travel's are the message table's:
+// StateMsgMapPosition, StateMsgTravelResult, MsCliManSkillArg, DistrictRecord.
 
 uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The Game frame's two dialogs: the notice (child 11) and the party travel

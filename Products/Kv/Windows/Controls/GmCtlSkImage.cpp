@@ -654,24 +654,32 @@ void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
 }
 
 
+void OwnerSlotChanged(CSkillImage* image, uint32_t key, uint32_t slot)
+{
+    if (image->owner != 0 && key == GmItemGetAgentInventory(image->owner) && slot == 0) RefreshRequirements(image);
+}
+
 void UiMessage(CSkillImage* image, uint32_t message, uintptr_t arg)
 {
     ED_ASSERT_MSG(FrTestStyle(image->frame, GMCTL_SK_STYLE_REQUIREMENTS) != 0,
                   "skill icon got a requirement message without the requirement style");
-    const auto* const words = reinterpret_cast<const uint32_t*>(arg);
     switch (message) {
     case AV_MSG_CHAR_STATUS:
-        if (words != nullptr && words[0] != 0 && words[0] == AvSelectGetCurrent()) RefreshRequirements(image);
+        // {agent, flags, changed}
+        if (const auto* status = FrUiArg<AV_MSG_CHAR_STATUS>(arg);
+            status != nullptr && status->w[0] != 0 && status->w[0] == AvSelectGetCurrent())
+            RefreshRequirements(image);
         return;
     case AV_MSG_CHAR_MARKER:
     case AV_MSG_SELECTION:
         RefreshRequirements(image);
         return;
+    // {key, item, equipment slot, ...}: the owner's equipment slot 0 changed.
     case UI_MSG_ITEM_EQUIPPED:
+        if (const auto* e = FrUiArg<UI_MSG_ITEM_EQUIPPED>(arg); e != nullptr) OwnerSlotChanged(image, e->w[0], e->w[2]);
+        return;
     case UI_MSG_ITEM_UNEQUIPPED:
-        if (words != nullptr && image->owner != 0 && words[0] == GmItemGetAgentInventory(image->owner) &&
-            words[2] == 0)
-            RefreshRequirements(image);
+        if (const auto* e = FrUiArg<UI_MSG_ITEM_UNEQUIPPED>(arg); e != nullptr) OwnerSlotChanged(image, e->w[0], e->w[2]);
         return;
     default:
         return;

@@ -31,6 +31,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstChapter.h"
 #include "Products/Kv/Text/ConstChar.h"
 #include "Products/Kv/Text/ConstSealedDeck.h"
@@ -864,27 +865,36 @@ void ListNotify(CList* l, const FrNotifyRecord* n)
     }
 }
 
-void ListUi(CList* l, uint32_t message, const uint32_t* words)
+void ListUi(CList* l, uint32_t message, uintptr_t arg)
 {
-    if (words == nullptr) return;
     switch (message) {
     case UI_MSG_ATTRIB_RECORD:
-        if (words[0] == l->agent && PrefGetFlag(kPrefRebuildFlag) != 0) Rebuild(l);
+        if (const StateMsgAttribRecord* a = FrUiArg<UI_MSG_ATTRIB_RECORD>(arg);
+            a != nullptr && a->agent == l->agent && PrefGetFlag(kPrefRebuildFlag) != 0)
+            Rebuild(l);
         break;
     case UI_MSG_PROFESSION:
-        if (words[0] == l->agent && l->sortKey == 4) Resort(l);
+        if (const StateMsgProfession* p = FrUiArg<UI_MSG_PROFESSION>(arg); p != nullptr && p->agent == l->agent && l->sortKey == 4)
+            Resort(l);
         break;
     case PREF_MSG_FLAG:
-        if (words[0] == kPrefRebuildFlag && (l->triggers & 1) != 0) Rebuild(l);
+        if (const PrefMsgValue* pref = FrUiArg<PREF_MSG_FLAG>(arg);
+            pref != nullptr && pref->index == kPrefRebuildFlag && (l->triggers & 1) != 0)
+            Rebuild(l);
         break;
-    case PREF_MSG_VALUE:
-        if (words[0] == kPrefRarity && (l->triggers & 2) != 0) Rebuild(l);
-        else if (words[0] == GMCTL_SKLIST_PREF_SORT && words[1] < kSortKeys) SetSortKey(l, words[1]);
-        else if (words[0] == GMCTL_SKLIST_PREF_VIEW && words[1] < kModes) SetMode(l, words[1]);
+    case PREF_MSG_VALUE: {
+        const PrefMsgValue* pref = FrUiArg<PREF_MSG_VALUE>(arg);
+        if (pref == nullptr) break;
+        if (pref->index == kPrefRarity && (l->triggers & 2) != 0) Rebuild(l);
+        else if (pref->index == GMCTL_SKLIST_PREF_SORT && pref->value < kSortKeys) SetSortKey(l, pref->value);
+        else if (pref->index == GMCTL_SKLIST_PREF_VIEW && pref->value < kModes) SetMode(l, pref->value);
         break;
+    }
     case GMCTL_SKLIST_UI_GROUP_STATE:
-        if (words[0] == l->agent && words[1] == l->kind && words[2] == l->sortKey)
-            if (const HFrame g = GroupOf(l, words[3]); g != 0) FrSendMsg(g, kGroupExpand, words[4], nullptr);
+        // {agent, kind, sort key, group, state}
+        if (const auto* g = FrUiArg<GMCTL_SKLIST_UI_GROUP_STATE>(arg);
+            g != nullptr && g->w[0] == l->agent && g->w[1] == l->kind && g->w[2] == l->sortKey)
+            if (const HFrame group = GroupOf(l, g->w[3]); group != 0) FrSendMsg(group, kGroupExpand, g->w[4], nullptr);
         break;
     default: break;
     }
@@ -1378,7 +1388,7 @@ uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     CList* const l = InstanceOf<CList>(record);
     if (l == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message >= FR_MSG_UI) {
-        ListUi(l, record->message, reinterpret_cast<const uint32_t*>(arg));
+        ListUi(l, record->message, arg);
         return 0;
     }
     if (record->message >= GMCTL_SKLIST_MSG_CLEAR && record->message <= GMCTL_SKLIST_MSG_CAPTION)

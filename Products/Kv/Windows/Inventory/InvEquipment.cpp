@@ -238,7 +238,6 @@ uint32_t InvEquipmentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     if (panel == nullptr)
         return FrCallBaseProc(record, arg, out);
-    const auto* words = reinterpret_cast<const uint32_t*>(arg);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0)
@@ -249,24 +248,29 @@ uint32_t InvEquipmentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     case INV_UI_ASK_AGENT:
         ED_ASSERT_MSG(out != nullptr, "InvEquipment: the agent question needs an out word");
-        *static_cast<uint32_t*>(out) = panel->agent;
+        *FrUiOut<INV_UI_ASK_AGENT>(out) = panel->agent;
         return 0;
     case UI_MSG_GUILD_JOINED:
     case UI_MSG_GUILD_LEFT:
         UpdateCape(panel);
         return 0;
     case UI_MSG_GUILD_STATUS:
-        if (words != nullptr && words[0] == GuCliGetOwnGuildId())
+        // {guild, status}
+        if (const auto* status = FrUiArg<UI_MSG_GUILD_STATUS>(arg); status != nullptr && status->w[0] == GuCliGetOwnGuildId())
             UpdateCape(panel);
         return 0;
     case INV_UI_ITEM_CHANGED:
-        if (words != nullptr)
-            RefreshItem(panel, words[0]);
+        if (const auto* item = FrUiArg<INV_UI_ITEM_CHANGED>(arg); item != nullptr)
+            RefreshItem(panel, item->w[0]);
         return 0;
+    // {key, item, equipment slot, ...}
     case UI_MSG_ITEM_EQUIPPED:
+        if (const auto* e = FrUiArg<UI_MSG_ITEM_EQUIPPED>(arg); e != nullptr)
+            RefreshItem(panel, e->w[1]);
+        return 0;
     case UI_MSG_ITEM_UNEQUIPPED:
-        if (words != nullptr)
-            RefreshItem(panel, words[1]);
+        if (const auto* e = FrUiArg<UI_MSG_ITEM_UNEQUIPPED>(arg); e != nullptr)
+            RefreshItem(panel, e->w[1]);
         return 0;
     default:
         break;

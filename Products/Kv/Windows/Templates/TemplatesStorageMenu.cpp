@@ -5,6 +5,7 @@
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/AcctCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -157,15 +158,15 @@ bool TemplatesStorageMenuClosesOn(uint32_t kind, uint32_t message, uintptr_t arg
 {
     switch (message) {
     case TEMPLATES_MSG_CLOSE:
-        return TemplatesWindowOfKind(static_cast<uint32_t>(arg), kind);
+        return TemplatesWindowOfKind(FrUiArg<TEMPLATES_MSG_CLOSE>(arg), kind);
     case TEMPLATES_MSG_LOAD:
-        return arg != 0 && reinterpret_cast<const TemplatesLoadRequest*>(arg)->kind == kind;
+        return arg != 0 && FrUiArg<TEMPLATES_MSG_LOAD>(arg)->kind == kind;
     case TEMPLATES_MSG_SAVE:
-        return arg != 0 && reinterpret_cast<const TemplatesSaveRequest*>(arg)->kind == kind;
+        return arg != 0 && FrUiArg<TEMPLATES_MSG_SAVE>(arg)->kind == kind;
     case TEMPLATES_MSG_MANAGE:
         return true;
     case TEMPLATES_MSG_CODE:
-        return arg != 0 && reinterpret_cast<const TemplatesCodeRequest*>(arg)->kind == kind;
+        return arg != 0 && FrUiArg<TEMPLATES_MSG_CODE>(arg)->kind == kind;
     default:
         return false;
     }

@@ -210,7 +210,7 @@ TEST_F(GmViewEventsTest, FloatingFramesComeAndGoOverTheirAgent)
     } pairs[] = {{0x1000000d, 0x1000000e}, {0x1000000f, 0x10000010}, {0x10000011, 0x10000012}};
     for (const auto& p : pairs) {
         SCOPED_TRACE(p.make);
-        const AvFloatMsg record{7, 0, nullptr, {}};
+        const AvFloatMsg record{7, 0, nullptr, 0, 0, 0, 0, 0, 0, 0};
         HudBroadcast(p.make, record);
         const HFrame made = Over(0x1000000, 7);
         ASSERT_NE(made, 0u);
@@ -222,7 +222,7 @@ TEST_F(GmViewEventsTest, FloatingFramesComeAndGoOverTheirAgent)
         EXPECT_EQ(Over(0x1000000, 7), 0u);
     }
     // An agent id past the child ids' span is refused.
-    const AvFloatMsg far{0x1000000, 0, nullptr, {}};
+    const AvFloatMsg far{0x1000000, 0, nullptr, 0, 0, 0, 0, 0, 0, 0};
     HudBroadcast(0x1000000d, far);
     EXPECT_EQ(FrGetChildById(view, 0x2000000), 0u);
     EXPECT_TRUE(HudLogged("does not fit a child id"));
