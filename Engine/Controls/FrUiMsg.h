@@ -222,3 +222,39 @@ typename FrUiMsgOf<Id>::Out* FrUiOut(void* out)
 #include "Engine/Controls/FrUiMsgTable.h"
 #undef FR_UI_MSG
 #undef FR_UI_ALIAS
+
+// The table as data, for its checks and for diagnostics: each entry's id,
+// name and the spelling of its argument and reply types, in table order;
+// the aliases apart with the id they share.
+struct FrUiMsgEntry {
+    uint32_t id;
+    const char* name;
+    const char* arg;
+    const char* out;
+};
+struct FrUiMsgAlias {
+    const char* name;
+    uint32_t id;
+};
+inline constexpr FrUiMsgEntry kFrUiMsgEntries[] = {
+#define FR_UI_MSG(name, id, arg, out) {id, #name, #arg, #out},
+#define FR_UI_ALIAS(name, of)
+#include "Engine/Controls/FrUiMsgTable.h"
+#undef FR_UI_MSG
+#undef FR_UI_ALIAS
+};
+inline constexpr FrUiMsgAlias kFrUiMsgAliases[] = {
+#define FR_UI_MSG(name, id, arg, out)
+#define FR_UI_ALIAS(name, of) {#name, of},
+#include "Engine/Controls/FrUiMsgTable.h"
+#undef FR_UI_MSG
+#undef FR_UI_ALIAS
+};
+
+// The entry of id, or null for an id the table does not hold.
+constexpr const FrUiMsgEntry* FrUiMsgFind(uint32_t id)
+{
+    for (const FrUiMsgEntry& e : kFrUiMsgEntries)
+        if (e.id == id) return &e;
+    return nullptr;
+}

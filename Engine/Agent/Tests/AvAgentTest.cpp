@@ -6,6 +6,7 @@
 
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/Tests/AvTestKit.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -315,7 +316,18 @@ TEST_F(AvAgentTest, FloatingTextsGoOutNearTheCameraWhileDisplayedZeroingUnfilled
     EXPECT_EQ(v.value, 11);
     AvAgentShowEvent(a, 1, 2, 3, 4);
     ASSERT_EQ(g_av.broadcasts.size(), 2u);
-    EXPECT_EQ(g_av.broadcasts[1].words, (std::vector<uint32_t>{43, 4, 1, 2, 3, 0, 0, 0, 0, 0}));
+    // The event's string travels as its encoded text, which the floater lays out.
+    AvEventMsg e{};
+    std::memcpy(&e, g_av.broadcasts[1].bytes.data(), sizeof e);
+    EXPECT_EQ(e.agent, 43u);
+    EXPECT_EQ(e.colourMode, 4u);
+    ASSERT_NE(e.text, nullptr);
+    const EncodedText one = TextEncodeId(1);
+    EXPECT_EQ(std::vector<uint16_t>(e.text, e.text + TextLength(e.text) + 1),
+              std::vector<uint16_t>(one, one + TextLength(one) + 1));
+    EXPECT_EQ(e.colour, 2u);
+    EXPECT_EQ(e.font, 3u);
+    EXPECT_EQ(e.source, 0u);
     const uint32_t word = 99;
     AvAgentShowText(a, 5, kAvTestName, &word, 6, 7);
     ASSERT_EQ(g_av.broadcasts.size(), 3u);

@@ -12,7 +12,7 @@
 // handler never stops the dispatch: every other handler of type 30 sees
 // every event too. A record too short for its code's payload (a damaged
 // recording) is logged and ignored. What changed goes to the interface as
-// the UI messages below (StateMsgBroadcast), a failed request also as a
+// the UI messages below (StateMsgSend), a failed request also as a
 // chat line on channel 7.
 //
 // The Game frame calls FriendStartup when it is created and FriendShutdown

@@ -70,6 +70,9 @@ constexpr uint32_t kChatRefresh[] = {UI_MSG_GUILD_JOINED,       UI_MSG_GUILD_LEF
                                      UI_MSG_GUILD_MEMBER_REMOVED, UI_MSG_GUILD_MEMBER_CHANGED, UI_MSG_PARTY_OWN,
                                      UI_MSG_PARTY_PLAYER_ADDED,  UI_MSG_PARTY_PLAYER_REMOVED};
 
+// The chat lines the root copies into the chat log while in a game.
+constexpr uint32_t kChatLines[] = {UI_MSG_CHAT_LINE, UI_MSG_CHAT_TAGGED, UI_MSG_CHAT_NAMED, UI_MSG_CHAT_PLAYER};
+
 // The chat log's lines of other players: string 1643 (10 = the speaker,
 // 11 = the line, or 7 = a plain speaker name), string 2067 (7 = name, 8 =
 // tag) for a tagged name, string 1644 for the observers' channel 11 while
@@ -313,7 +316,7 @@ void OnPlaying(HFrame frame, uint32_t inGame)
     if (inGame == 0) return;
     CtChatLogCreate();
     CtChatEditInit();
-    for (uint32_t id = UI_MSG_CHAT_LINE; id <= UI_MSG_CHAT_PLAYER; ++id) FrRegisterMsg(frame, id);
+    for (const uint32_t id : kChatLines) FrRegisterMsg(frame, id);
     FrSetTimer(frame, kTimerReminder, 300.0f);
 }
 
@@ -589,10 +592,11 @@ uint32_t UiRootProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (uint32_t* const answer = FrUiOut<UI_MSG_LEAVE_ANSWER>(out)) *answer = g_root.leaveFlag;
         return 0;
     default:
-        if (record->message >= UI_MSG_CHAT_LINE && record->message <= UI_MSG_CHAT_PLAYER) {
-            ChatRelay(record->message, arg);
-            return 0;
-        }
+        for (const uint32_t id : kChatLines)
+            if (record->message == id) {
+                ChatRelay(record->message, arg);
+                return 0;
+            }
         for (const uint32_t id : kChatRefresh)
             if (record->message == id) {
                 CtChatEditRebuildNames();

@@ -29,6 +29,7 @@
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Ui/Ui.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
@@ -247,6 +248,13 @@ protected:
         Step();
     }
 
+    // The mission client's map to load; the load's result comes back in the reply.
+    void LoadMap(const StateMsgMapPosition& map, uint32_t* result)
+    {
+        FrUiBroadcast<UI_MSG_LOAD_MAP>(map, result);
+        Step();
+    }
+
     void Clear() { UiKitSessionCalls().clear(); }
 
     HFrame game = 0;
@@ -303,7 +311,7 @@ TEST_F(UiGameFlowTest, TravelFailureOffersAReconnectOnlyForAMatchingRecord)
     const uint8_t key[16] = {7, 7, 7};
     std::memcpy(g_seen.instance, key, 16);
     UiKitMap().reconnectKey.assign(key, key + 16);
-    UiTravelFailedRecord failed {5, {}, 0};
+    const StateMsgTravelResult failed {5, {}, 0};
     Broadcast(UI_MSG_TRAVEL_FAILED, failed);
     EXPECT_NE(Child(UI_GAME_RECONNECT), 0u);
     EXPECT_EQ(Child(UI_GAME_ERROR_TRAVEL), 0u);
@@ -528,7 +536,7 @@ TEST_F(UiGameFlowTest, MapLoadPreparesTheFirstViewFromTheStartPlace)
     uint32_t result = 7;
     Clear();
     g_mapLoaded = 1;
-    Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"map.dat", 12, 0, {100, 200, pi / 2}, 3, &result});
+    LoadMap(StateMsgMapPosition{u"map.dat", 12, 0, 100, 200, pi / 2, 3, nullptr}, &result);
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(names(), (std::vector<std::string>{"DnSetMode", "SndStopAll", "MapLoad", "MapSetId",
                                                  "SndSetMusicMapValue", "SndSetMusicParams", "AgSetMapBounds",
@@ -557,13 +565,13 @@ TEST_F(UiGameFlowTest, MapLoadPreparesTheFirstViewFromTheStartPlace)
 
     Clear();
     g_mapLoaded = 0;
-    Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"gone.dat", 13, 1, {0, 0, 0}, 0, &result});
+    LoadMap(StateMsgMapPosition{u"gone.dat", 13, 1, 0, 0, 0, 0, nullptr}, &result);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(names(), (std::vector<std::string>{"DnSetMode", "SndStopAll", "MapLoad"}));
 
     Clear();
     g_mapLoaded = 1;
-    Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"map.dat", 12, 1, {NAN, 0, 0}, 0, nullptr});
+    LoadMap(StateMsgMapPosition{u"map.dat", 12, 1, NAN, 0, 0, 0, nullptr}, nullptr);
     EXPECT_TRUE(Called("AvStartup"));
     EXPECT_FALSE(Called("ModelSetView"));
     EXPECT_FALSE(Called("GrDeviceFlush"));
