@@ -7,6 +7,7 @@
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/Tests/AvTestKit.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Text/textint.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -299,6 +300,9 @@ TEST_F(AvAgentTest, HoveringASelectedAvatarOpensNoSecondRing)
 
 TEST_F(AvAgentTest, FloatingTextsGoOutNearTheCameraWhileDisplayedZeroingUnfilledWords)
 {
+    // The bare test context has no text state, which the event's text is
+    // encoded with (the context's slot destructor frees it).
+    PropSetSlot(TEXT_PROP_SLOT, TextContextCreate());
     CTestAvatar* a = MakeAvatar(43, 1000, 1000);
     AvSetCamera(Vec3{1000, 4990, a->position.z}, Vec3{1000, 0, 0});
     g_av.broadcasts.clear();

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Engine/Controls/FrInt.h"
@@ -138,12 +139,6 @@ TEST_F(FrUiMsgHelpers, EachKindReachesItsConsumerAsTheTableTypesIt)
 
 // The sources -------------------------------------------------------------------------------
 
-struct SourceLine {
-    std::string file;
-    int number;
-    std::string code;   // comments and string literals removed
-};
-
 // Whether a source belongs to tests, end-to-end programs, benchmarks or
 // their fakes (a folder "...Tests", "...E2E...", "Bench", "...TestLib" or
 // "Fake...").
@@ -166,6 +161,7 @@ std::vector<std::filesystem::path> ProgramSources()
 {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
+    const size_t base = fs::path(KV_SOURCE_DIR).generic_string().size() + 1;
     for (const char* top : {"Products", "Engine", "Lanthorn"}) {
         const fs::path dir = fs::path(KV_SOURCE_DIR) / top;
         if (!fs::exists(dir)) continue;
@@ -173,60 +169,54 @@ std::vector<std::filesystem::path> ProgramSources()
             if (!entry.is_regular_file()) continue;
             const std::string ext = entry.path().extension().string();
             if (ext != ".cpp" && ext != ".h") continue;
-            if (!IsTestPath(fs::relative(entry.path(), KV_SOURCE_DIR))) files.push_back(entry.path());
+            const std::string full = entry.path().generic_string();
+            if (!IsTestPath(fs::path(full.substr(base)))) files.push_back(entry.path());
         }
     }
     return files;
 }
 
-// The file's lines without comments and without the insides of string and
-// character literals (a block comment may span lines).
-std::vector<SourceLine> CodeLines(const std::filesystem::path& path)
+// A file's text with its comments and the insides of its string and
+// character literals blanked (newlines kept, so lines keep their numbers).
+std::string CodeOf(std::string text)
 {
-    std::ifstream in(path);
-    std::vector<SourceLine> out;
-    std::string line;
+    char* p = text.data();
+    char* const end = p + text.size();
     bool inBlock = false;
-    int number = 0;
-    const std::string rel = std::filesystem::relative(path, KV_SOURCE_DIR).generic_string();
-    while (std::getline(in, line)) {
-        ++number;
-        std::string code;
-        for (size_t i = 0; i < line.size(); ++i) {
-            if (inBlock) {
-                if (line.compare(i, 2, "*/") == 0) {
-                    inBlock = false;
-                    ++i;
-                }
-                continue;
+    for (; p < end; ++p) {
+        if (*p == '\n') continue;
+        const char next = p + 1 < end ? p[1] : '\0';
+        if (inBlock) {
+            if (*p == '*' && next == '/') {
+                inBlock = false;
+                *p++ = ' ';
             }
-            if (line.compare(i, 2, "//") == 0) break;
-            if (line.compare(i, 2, "/*") == 0) {
-                inBlock = true;
-                ++i;
-                continue;
+            *p = ' ';
+        } else if (*p == '/' && next == '/') {
+            for (; p < end && *p != '\n'; ++p) *p = ' ';
+            --p;
+        } else if (*p == '/' && next == '*') {
+            inBlock = true;
+            *p++ = ' ';
+            *p = ' ';
+        } else if (*p == '"' || *p == '\'') {
+            const char quote = *p;
+            for (++p; p < end && *p != quote && *p != '\n'; ++p) {
+                if (*p == '\\' && p + 1 < end && p[1] != '\n') *p++ = ' ';
+                *p = ' ';
             }
-            if (line[i] == '"' || line[i] == '\'') {
-                const char quote = line[i];
-                code += quote;
-                for (++i; i < line.size() && line[i] != quote; ++i)
-                    if (line[i] == '\\') ++i;
-                code += quote;
-                continue;
-            }
-            code += line[i];
+            if (p == end || *p == '\n') --p;
         }
-        out.push_back({rel, number, code});
     }
-    return out;
+    return text;
 }
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// Whether code calls name( as a function.
-bool Calls(const std::string& code, const std::string& name)
+// Whether code calls a function: call is its name and the opening parenthesis.
+bool Calls(std::string_view code, std::string_view call)
 {
-    for (size_t at = code.find(name + "("); at != std::string::npos; at = code.find(name + "(", at + 1))
+    for (size_t at = code.find(call); at != std::string::npos; at = code.find(call, at + 1))
         if (at == 0 || !IsWordChar(code[at - 1])) return true;
     return false;
 }
@@ -241,7 +231,7 @@ std::set<std::string> TableNames()
 }
 
 // A case label's name ("case NAME:" at the start of the code), or "".
-std::string CaseName(const std::string& code, size_t* indent)
+std::string CaseName(std::string_view code, size_t* indent)
 {
     size_t i = code.find_first_not_of(' ');
     if (i == std::string::npos || code.compare(i, 5, "case ") != 0) return "";
@@ -250,11 +240,11 @@ std::string CaseName(const std::string& code, size_t* indent)
     size_t end = j;
     while (end < code.size() && IsWordChar(code[end])) ++end;
     if (end == j || end >= code.size() || code[end] != ':') return "";
-    return code.substr(j, end - j);
+    return std::string(code.substr(j, end - j));
 }
 
 // A raw read of a handler's argument word: a cast of arg to a pointer or to a value.
-bool ReadsArgRaw(const std::string& code)
+bool ReadsArgRaw(std::string_view code)
 {
     for (const char* form : {"_cast<", "uint32_t(arg)", "int32_t(arg)"}) {
         for (size_t at = code.find(form); at != std::string::npos; at = code.find(form, at + 1)) {
@@ -276,41 +266,58 @@ TEST(FrUiMsgSources, BroadcastsGoThroughTheTypedHelpersAndConsumersReadTheTables
                                        "Products/Kv/State/StateMsg.h", "Products/Kv/State/StateMsg.cpp"};
     std::vector<std::string> found;
     size_t files = 0;
+    const std::string base = std::filesystem::path(KV_SOURCE_DIR).generic_string() + "/";
     for (const auto& path : ProgramSources()) {
         ++files;
-        const std::vector<SourceLine> lines = CodeLines(path);
+        std::ifstream in(path, std::ios::binary);
+        std::string text(std::filesystem::file_size(path), '\0');
+        in.read(text.data(), std::streamsize(text.size()));
+        // Only a file that names a broadcast call, an interface id's digits
+        // or a handler's argument can hold what is looked for.
+        if (text.find("Broadcast") == std::string::npos && text.find("0x1000") == std::string::npos &&
+            text.find("(arg)") == std::string::npos)
+            continue;
+        std::string rel = path.generic_string();
+        if (rel.rfind(base, 0) == 0) rel.erase(0, base.size());
+        const std::string code = CodeOf(std::move(text));
         std::string caseName;   // the table message whose case block the line is in
         size_t caseIndent = 0;
-        for (const SourceLine& l : lines) {
-            const std::string where = l.file + ":" + std::to_string(l.number) + ": ";
-            if (raw.count(l.file) == 0)
-                for (const char* call : {"FrBroadcastMsg", "StateMsgBroadcast", "StateMsgBroadcastValue"})
-                    if (Calls(l.code, call)) found.push_back(where + call + " past the typed helpers");
+        int number = 0;
+        for (size_t start = 0; start <= code.size();) {
+            size_t end = code.find('\n', start);
+            if (end == std::string::npos) end = code.size();
+            const std::string_view l(code.data() + start, end - start);
+            start = end + 1;
+            ++number;
+            const auto where = [&] { return rel + ":" + std::to_string(number) + ": "; };
+            if (raw.count(rel) == 0)
+                for (const std::string_view call : {"FrBroadcastMsg(", "StateMsgBroadcast(", "StateMsgBroadcastValue("})
+                    if (Calls(l, call)) found.push_back(where() + std::string(call) + " past the typed helpers");
             // An interface id written as a number instead of its table name.
-            if (l.file != "Engine/Controls/FrUiMsgTable.h") {
-                for (size_t at = l.code.find("0x1000"); at != std::string::npos; at = l.code.find("0x1000", at + 1)) {
-                    if (at > 0 && IsWordChar(l.code[at - 1])) continue;
-                    size_t end = at + 2;
-                    while (end < l.code.size() && std::isxdigit(static_cast<unsigned char>(l.code[end])) != 0) ++end;
-                    if (end - at != 10) continue;
-                    const uint32_t value = uint32_t(std::stoul(l.code.substr(at, end - at), nullptr, 16));
-                    if (ids.count(value) != 0) found.push_back(where + "the table's id " + Hex(value) + " written as a number");
+            if (rel != "Engine/Controls/FrUiMsgTable.h") {
+                for (size_t at = l.find("0x1000"); at != std::string::npos; at = l.find("0x1000", at + 1)) {
+                    if (at > 0 && IsWordChar(l[at - 1])) continue;
+                    size_t e = at + 2;
+                    while (e < l.size() && std::isxdigit(static_cast<unsigned char>(l[e])) != 0) ++e;
+                    if (e - at != 10) continue;
+                    const uint32_t value = uint32_t(std::stoul(std::string(l.substr(at, e - at)), nullptr, 16));
+                    if (ids.count(value) != 0) found.push_back(where() + "the table's id " + Hex(value) + " written as a number");
                 }
             }
             // Inside the case of a table message, the argument is read with FrUiArg.
             size_t indent = 0;
-            const std::string name = CaseName(l.code, &indent);
+            const std::string name = CaseName(l, &indent);
             if (!name.empty()) {
                 caseName = names.count(name) != 0 ? name : "";
                 caseIndent = indent;
             } else if (!caseName.empty()) {
-                const size_t first = l.code.find_first_not_of(' ');
+                const size_t first = l.find_first_not_of(' ');
                 if (first != std::string::npos && first <= caseIndent &&
-                    (l.code.compare(first, 8, "default:") == 0 || l.code[first] == '}'))
+                    (l.compare(first, 8, "default:") == 0 || l[first] == '}'))
                     caseName.clear();
             }
-            if (!caseName.empty() && ReadsArgRaw(l.code))
-                found.push_back(where + "case " + caseName + " reads its argument past FrUiArg");
+            if (!caseName.empty() && ReadsArgRaw(l))
+                found.push_back(where() + "case " + caseName + " reads its argument past FrUiArg");
         }
     }
     EXPECT_GT(files, 1000u) << "the sources were not found under " << KV_SOURCE_DIR;

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Array.h"
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AvApi.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Map/MapAltitude.h"
 #include "Engine/Map/MapContext.h"
@@ -29,8 +32,10 @@
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/Ui.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
 #include "Products/Kv/Ui/UiContext.h"
@@ -524,6 +529,41 @@ TEST_F(UiGameFlowTest, CharacterCreationRequestAndItsEnd)
 // along its heading, looking down at it) and the device flushed. A failed
 // load stops after writing its result; a start place that is no position
 // loads the map without a first view.
+// The notice (messages 453 and 397) and the travel question (message 470)
+// as the party client raises them: {text} and {code, the code's text}.
+// Each dialog shows its record's text, never the record read as a text.
+TEST_F(UiGameFlowTest, TheNoticeAndTheTravelQuestionShowTheirRecordsTexts)
+{
+    CreateGame();
+    const auto shown = [this](int32_t child) {
+        TArray<char16_t> words;
+        FrSendMsg(FrGetChildById(Child(child), DLG_MSG_TEXT), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+        std::vector<uint16_t> out(words.Data(), words.Data() + (words.Count() > 0 ? words.Count() - 1 : 0));
+        words.Free();
+        return out;
+    };
+    const auto words = [](EncodedText text) { return std::vector<uint16_t>(text, text + TextLength(text)); };
+    const std::vector<uint16_t> notice = words(TextEncodeId(2620));
+    std::vector<uint16_t> terminated = notice;
+    terminated.push_back(0);
+    StateMsgSend<UI_MSG_NOTICE>(PyCliUiText{reinterpret_cast<const char16_t*>(terminated.data())});
+    Step();
+    ASSERT_NE(Child(UI_GAME_NOTICE), 0u);
+    EXPECT_EQ(shown(UI_GAME_NOTICE), notice);
+    const std::vector<uint16_t> question = words(TextEncodeId(2621));
+    std::vector<uint16_t> questionText = question;
+    questionText.push_back(0);
+    StateMsgSend<UI_MSG_PARTY_QUESTION>(PyCliUiResult{3, questionText.data()});
+    Step();
+    ASSERT_NE(Child(UI_GAME_PARTY_QUESTION), 0u);
+    EXPECT_EQ(shown(UI_GAME_PARTY_QUESTION), question);
+    // A notice without a text opens nothing.
+    FrDestroy(Child(UI_GAME_NOTICE));
+    StateMsgSend<UI_MSG_NOTICE>(PyCliUiText{nullptr});
+    Step();
+    EXPECT_EQ(Child(UI_GAME_NOTICE), 0u);
+}
+
 TEST_F(UiGameFlowTest, MapLoadPreparesTheFirstViewFromTheStartPlace)
 {
     CreateGame();
