@@ -11,6 +11,7 @@
 //   FrUiOut<ID>(out)                     a consumer's view of the reply pointer
 //   FrUiPass<ID>(arg, fn)                fn(word): the word a producer's own
 //                                        dispatcher (the game state's) delivers
+//   kFrUiMsgEntries, FrUiMsgFind(id)     the table as data (its checks, logs)
 //
 // Argument kinds (the table's second column):
 //   FrUiNone       no argument: the word is 0; a consumer never reads it

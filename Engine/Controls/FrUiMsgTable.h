@@ -7,6 +7,7 @@
 // raises the message (the header beside each group); the table needs only
 // its name. Ids from 0x10000200 are this client's own: meanings that shared
 // an id with another one were given an id of their own (docs/names.md).
+// The character creation's notices (0x20000000 on) close the table.
 //
 // The records' types, by name only.
 #ifndef FR_UI_MSG_TABLE_TYPES
