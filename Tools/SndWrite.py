@@ -5,8 +5,11 @@ login screen, and reads them back.
     SndWrite.py categories OUT      the sound category profile
     SndWrite.py reverb OUT          the reverb preset profile
     SndWrite.py music OUT           the login screen's music, an MP3 file
+    SndWrite.py effect NAME OUT     the interface's sound effect NAME (EFFECTS),
+                                    a short MP3 file
     SndWrite.py check KIND FILE     reads FILE back as KIND (categories,
-                                    reverb or music) and prints what it holds
+                                    reverb, music or effect-NAME) and prints
+                                    what it holds
 
 The two profiles are UTF-16 profiles (TextFileWrite.profile): one section a
 category, named by the category's name (at most seven letters; "default"
@@ -15,9 +18,10 @@ music), with the eight keys the sound system reads; one section a reverb
 preset, the presets numbered in the order of the sections, with the 23
 values (the two pan keys hold three comma-separated elements).
 
-The music is made from nothing: sox synthesises a chord (sine tones only,
-no dither, repeatable random numbers), lame encodes it at a fixed rate and
-bit rate without its Info frame (-t), so the same tools give the same bytes.
+The music and the effects are made from nothing: sox synthesises a chord
+(sine tones only, no dither, repeatable random numbers), lame encodes it at
+a fixed rate and bit rate without its Info frame (-t), so the same tools
+give the same bytes. An effect is one short faded tone of its own pitch.
 
 check reads a profile with Python's own profile reader (configparser) and
 refuses a section or key the sound system would not read as written; it
@@ -73,6 +77,16 @@ MUSIC_CHORD = (220.0, 277.18, 329.63)
 MUSIC_LAME = ['--quiet', '-t', '-m', 'm', '-b', '32', '--resample', '22.05']
 
 
+# The interface's sound effects, by name: (archive file id, tone in Hz,
+# length in seconds). The buttons of the character screens click, the
+# creation's cards sound as they turn, are hovered and chosen, its sliders
+# and its typing tick, the game view sounds as it is left, and the pre-game
+# scene plays its theme after the login screen's loop.
+EFFECTS = {'click': (175328, 880.0, 0.2), 'reveal': (175326, 660.0, 0.4), 'leave': (265626, 440.0, 0.4),
+           'hover': (175324, 1320.0, 0.15), 'choose': (175330, 990.0, 0.25), 'slider': (175332, 1100.0, 0.15),
+           'typing': (175334, 1500.0, 0.15), 'theme': (134812, 330.0, 3.0)}
+
+
 class WriteError(Exception):
     pass
 
@@ -100,19 +114,31 @@ def run(command):
     return result.stdout
 
 
-def music():
+def chord(frequencies, seconds, fade):
+    """An MP3 file of sine tones mixed to one channel, faded in and out."""
     with tempfile.TemporaryDirectory() as tmp:
         wav, mp3 = os.path.join(tmp, 'music.wav'), os.path.join(tmp, 'music.mp3')
         tones = []
-        for f in MUSIC_CHORD:
+        for f in frequencies:
             tones += ['sine', '%g' % f]
         # One tone a channel, mixed down to one, faded in and out so the loop has no click.
-        run(['sox', '-D', '-R', '-r', str(MUSIC_RATE), '-c', str(len(MUSIC_CHORD)), '-n',
-             '-r', str(MUSIC_RATE), '-c', '1', '-b', '16', wav, 'synth', str(MUSIC_SECONDS)] + tones +
-            ['remix', '-', 'fade', 'q', '0.5', str(MUSIC_SECONDS), '0.5', 'gain', '-n', '-6'])
+        run(['sox', '-D', '-R', '-r', str(MUSIC_RATE), '-c', str(len(frequencies)), '-n',
+             '-r', str(MUSIC_RATE), '-c', '1', '-b', '16', wav, 'synth', '%g' % seconds] + tones +
+            ['remix', '-', 'fade', 'q', '%g' % fade, '%g' % seconds, '%g' % fade, 'gain', '-n', '-6'])
         run(['lame'] + MUSIC_LAME + [wav, mp3])
         with open(mp3, 'rb') as f:
             return f.read()
+
+
+def music():
+    return chord(MUSIC_CHORD, MUSIC_SECONDS, 0.5)
+
+
+def effect(name):
+    if name not in EFFECTS:
+        raise WriteError('no effect %r (%s)' % (name, ', '.join(sorted(EFFECTS))))
+    _, tone, seconds = EFFECTS[name]
+    return chord((tone,), seconds, seconds / 4)
 
 
 def read_profile(path):
@@ -164,7 +190,7 @@ def check_reverb(path):
     return lines
 
 
-def check_music(path):
+def check_mp3(path, what, length):
     with tempfile.TemporaryDirectory() as tmp:
         # mpg123 decodes every frame into a WAV file, which soxi describes.
         wav = os.path.join(tmp, 'music.wav')
@@ -172,13 +198,20 @@ def check_music(path):
         rate = int(run(['soxi', '-r', wav]).strip())
         channels = int(run(['soxi', '-c', wav]).strip())
         seconds = float(run(['soxi', '-D', wav]).strip())
-    if rate != MUSIC_RATE or channels != 1 or abs(seconds - MUSIC_SECONDS) > 0.1:
-        raise WriteError('music: %d Hz, %d channels, %.3f s' % (rate, channels, seconds))
-    return ['music %d Hz %d channel %.3f s' % (rate, channels, seconds)]
+    # The encoder's delay and padding lengthen the decoded sound by a frame or two.
+    if rate != MUSIC_RATE or channels != 1 or not length <= seconds <= length + 0.1:
+        raise WriteError('%s: %d Hz, %d channels, %.3f s' % (what, rate, channels, seconds))
+    return ['%s %d Hz %d channel %.3f s' % (what, rate, channels, seconds)]
+
+
+def check_music(path):
+    return check_mp3(path, 'music', MUSIC_SECONDS)
 
 
 WRITERS = {'categories': categories, 'reverb': reverb, 'music': music}
 CHECKS = {'categories': check_categories, 'reverb': check_reverb, 'music': check_music}
+for _name, (_, _, _seconds) in EFFECTS.items():
+    CHECKS['effect-' + _name] = lambda path, n=_name, s=_seconds: check_mp3(path, n, s)
 
 
 def main(argv):
@@ -189,12 +222,12 @@ def main(argv):
             print('SndWrite: %s' % e, file=sys.stderr)
             return 1
         return 0
-    if len(argv) != 2 or argv[0] not in WRITERS:
+    if not ((len(argv) == 2 and argv[0] in WRITERS) or (len(argv) == 3 and argv[0] == 'effect')):
         print(__doc__, file=sys.stderr)
         return 2
     try:
-        data = WRITERS[argv[0]]()
-        out = argv[1]
+        data = effect(argv[1]) if argv[0] == 'effect' else WRITERS[argv[0]]()
+        out = argv[-1]
         os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
         with open(out, 'wb') as f:
             f.write(data)

@@ -3,7 +3,7 @@
 writes each picture as a texture file the engine loads (an uncompressed
 "ARGB 8888" DDS file made by kvimg, the engine's own image writer).
 
-    UiArtGen.py --art ART.json --kvimg KVIMG --out DIR [--check]
+    UiArtGen.py --art ART.json --kvimg KVIMG --out DIR [--check] [--label]
 
 ART.json (or the same JSON as text starting with "{") maps each file id
 (decimal, as text) to its picture:
@@ -15,7 +15,13 @@ ART.json (or the same JSON as text starting with "{") maps each file id
      "12000":  {"size": [64, 64], "kind": "nine", "border": "#c08040ff", "centre": "#204060ff"},
      "12001":  {"size": [256, 64], "kind": "solid", "colour": "#808080ff"},
      "12002":  {"size": [64, 64], "kind": "gradient", "colour": "#202040ff",
-                "right": "#e02040ff", "bottom": "#20e040ff"}}
+                "right": "#e02040ff", "bottom": "#20e040ff"},
+     "12003":  {"size": [64, 64], "kind": "disc", "colour": "#ffffffff", "pad": "#000000ff",
+                "radius": 0.375, "inner": 0.25}}
+
+A picture may give "format": "DXT1" (sides multiples of 4) to be written
+as a DXT1 file instead. The kinds "worldtile" and "mapimage" are the world
+map's pictures, drawn by WorldMapArt.py (always DXT1).
 
 Colours are "#rrggbbaa". A nine-part picture has a border band a third of
 the texture wide on every side (the frame framework's nine-part art takes
@@ -23,14 +29,21 @@ its corners and edges from there) and a centre fill. A gradient picture
 changes linearly from "colour" at its top-left pixel to "right" at its
 top-right pixel and to "bottom" at its bottom-left one, each channel on its
 own and the two changes added (gradient_rgba()), rounded and kept in 0-255;
-filtered sampling of it stays linear, which pixel models rely on. Each picture carries
-its id as a label in its top-left corner, inside label_box() (black text on
-the picture's colour there; only where that corner is drawn unstretched),
-which sample points of the pixel models leave out. The drawing uses no randomness and no time.
+filtered sampling of it stays linear, which pixel models rely on. A disc
+picture is "colour" where a pixel's centre lies within "radius" (in
+picture widths) of the picture's centre and, with "inner", not within that
+radius (a ring), "pad" elsewhere. With
+--label (label=True) each picture carries its id as a label in its top-left
+corner, inside label_box() (black text on the picture's colour there; only
+where that corner is drawn unstretched), for a person reading a capture;
+sample points of the pixel models leave the box out, so they hold either
+way. Without it (the realm's content) the box holds the picture's own
+colours. The drawing uses no randomness and no time.
 
 DIR receives one "<id>.dds" per picture. --check decodes every file written
 back through kvimg and compares it with the drawn pixels (exit 1 on a
-difference).
+difference; a DXT1 picture may differ by the block codec's rounding,
+DXT1_TOLERANCE).
 
 As a module: load(), draw(), label_box() and expected_rgba() serve the
 pixel models (ui_model.py).
@@ -46,7 +59,15 @@ from PIL import Image, ImageDraw
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_batch  # noqa: E402
 
-KINDS = ("solid", "nine", "cells", "gradient")
+KINDS = ("solid", "nine", "cells", "gradient", "disc", "worldtile", "mapimage")
+# The file formats a picture may be written in (kvimg's format names).
+FORMATS = ("ARGB 8888", "DXT1")
+
+
+def world_art():
+    """WorldMapArt, which draws the world map's kinds (imported on first use)."""
+    import WorldMapArt  # noqa: E402
+    return WorldMapArt
 
 
 class ArtError(Exception):
@@ -78,11 +99,22 @@ def load(path):
             raise ArtError("picture %d: sizes are multiples of 4 up to 2048" % file_id)
         if desc.get("kind") not in KINDS:
             raise ArtError("picture %d: kind is one of %s" % (file_id, ", ".join(KINDS)))
+        if desc.get("format", FORMATS[0]) not in FORMATS:
+            raise ArtError("picture %d: format is one of %s" % (file_id, ", ".join(FORMATS)))
+        if desc["kind"] in world_art().KINDS:
+            try:
+                world_art().check(file_id, desc)
+            except world_art().WorldArtError as e:
+                raise ArtError(str(e))
         if desc["kind"] == "cells":
             cw, ch = desc["cell"]
             tiles = "pad" in desc or (w % cw == 0 and h % ch == 0)
             if cw <= 0 or ch <= 0 or not tiles or len(desc["colours"]) != (w // cw) * (h // ch):
                 raise ArtError("picture %d: cells must tile it (or give pad), one colour each" % file_id)
+        if desc["kind"] == "disc":
+            if any(key not in desc for key in ("colour", "pad", "radius")) or \
+                    not 0 <= desc.get("inner", 0) < desc["radius"] <= 1:
+                raise ArtError("picture %d: a disc gives colour, pad and radius (over inner)" % file_id)
         if desc["kind"] == "gradient":
             if any(key not in desc for key in ("colour", "right", "bottom")):
                 raise ArtError("picture %d: a gradient gives colour, right and bottom" % file_id)
@@ -99,6 +131,8 @@ def label_box(desc):
     from the top-left: a nine-part picture's corner, an image list's first
     cell. A picture whose part is too small for a readable label has none
     (a label reaching into a stretched edge would be smeared along it)."""
+    if desc["kind"] in world_art().KINDS:
+        return world_art().label_box(desc)
     w, h = desc["size"]
     if desc["kind"] == "nine":
         w, h = w // 3, h // 3
@@ -119,10 +153,15 @@ def expected_rgba(desc, x, y):
     """The drawn colour at pixel (x, y) from the top-left, outside the label box."""
     w, h = desc["size"]
     kind = desc["kind"]
+    if kind in world_art().KINDS:
+        return world_art().expected_rgba(desc, x, y)
     if kind == "gradient":
         return tuple(min(255, max(0, int(round(c)))) for c in gradient_rgba(desc, x, y))
     if kind == "solid":
         return colour(desc["colour"])
+    if kind == "disc":
+        d = ((x + 0.5 - w / 2.0) ** 2 + (y + 0.5 - h / 2.0) ** 2) ** 0.5 / w
+        return colour(desc["colour"] if desc.get("inner", 0) <= d <= desc["radius"] else desc["pad"])
     if kind == "nine":
         bw, bh = w // 3, h // 3
         inside = bw <= x < w - bw and bh <= y < h - bh
@@ -133,12 +172,14 @@ def expected_rgba(desc, x, y):
     return colour(desc["colours"][(y // ch) * (w // cw) + x // cw])
 
 
-def draw(file_id, desc):
+def draw(file_id, desc, label=False):
     w, h = desc["size"]
     kind = desc["kind"]
+    if kind in world_art().KINDS:
+        return world_art().draw(file_id, desc)
     if kind == "solid":
         image = Image.new("RGBA", (w, h), colour(desc["colour"]))
-    elif kind == "gradient":
+    elif kind in ("gradient", "disc"):
         image = Image.new("RGBA", (w, h))
         image.putdata([expected_rgba(desc, x, y) for y in range(h) for x in range(w)])
     elif kind == "nine":
@@ -153,11 +194,11 @@ def draw(file_id, desc):
             x, y = (i % (w // cw)) * cw, (i // (w // cw)) * ch
             d.rectangle([x, y, x + cw - 1, y + ch - 1], fill=colour(c))
     x0, y0, x1, y1 = label_box(desc)
-    if x1 > x0:
+    if label and x1 > x0:
         # Pillow's built-in bitmap font: the id, clipped to the label box.
-        label = Image.new("RGBA", (x1 - x0, y1 - y0), (0, 0, 0, 0))
-        ImageDraw.Draw(label).text((1, 0), str(file_id), fill=(0, 0, 0, 255))
-        image.alpha_composite(label, (x0, y0))
+        text = Image.new("RGBA", (x1 - x0, y1 - y0), (0, 0, 0, 0))
+        ImageDraw.Draw(text).text((1, 0), str(file_id), fill=(0, 0, 0, 255))
+        image.alpha_composite(text, (x0, y0))
     return image
 
 
@@ -169,10 +210,10 @@ def run_kvimg(kvimg, *args):
         raise ArtError("kvimg %s failed (exit %d): %s" % (" ".join(args), code, err.strip()))
 
 
-def write_texture(kvimg, image, path, work):
+def write_texture(kvimg, image, path, work, fmt=FORMATS[0]):
     tga = os.path.join(work, "art.tga")
     image.save(tga)
-    run_kvimg(kvimg, "-f", "ARGB 8888", tga, path)
+    run_kvimg(kvimg, "-f", fmt, tga, path)
 
 
 def read_back(kvimg, path, size, work):
@@ -188,20 +229,36 @@ def read_back(kvimg, path, size, work):
     return Image.frombytes("RGBA", size, data, "raw", "BGRA")
 
 
-def generate(art, kvimg, out, check_back=False):
-    """Writes every picture; returns the paths by id. With check_back, raises
-    ArtError when a file does not decode to the drawn pixels."""
+# The most a DXT1 file's decoded channel may differ from the drawing: the
+# block codec keeps 5-6-5 colours and may pick a blend of two for a block.
+DXT1_TOLERANCE = 8
+
+
+def same_pixels(back, image, fmt):
+    """Whether a read-back picture is the drawing: exactly, or for DXT1
+    within DXT1_TOLERANCE on every channel (alpha exactly)."""
+    if fmt != "DXT1":
+        return back.tobytes() == image.tobytes()
+    a, b = back.tobytes(), image.tobytes()
+    return len(a) == len(b) and all(abs(x - y) <= (0 if i % 4 == 3 else DXT1_TOLERANCE)
+                                    for i, (x, y) in enumerate(zip(a, b)))
+
+
+def generate(art, kvimg, out, check_back=False, label=False):
+    """Writes every picture (with its id label when label); returns the paths
+    by id. With check_back, raises ArtError when a file does not decode to
+    the drawn pixels."""
     os.makedirs(out, exist_ok=True)
     paths = {}
     # One kvimg process for every picture.
     with tempfile.TemporaryDirectory() as work, tool_batch.ToolBatch(kvimg) as batch:
         for file_id in sorted(art):
-            image = draw(file_id, art[file_id])
+            image = draw(file_id, art[file_id], label)
             path = os.path.join(out, "%d.dds" % file_id)
-            write_texture(batch, image, path, work)
+            write_texture(batch, image, path, work, art[file_id].get("format", FORMATS[0]))
             if check_back:
                 back = read_back(batch, path, image.size, work)
-                if back.size != image.size or back.tobytes() != image.tobytes():
+                if back.size != image.size or not same_pixels(back, image, art[file_id].get("format")):
                     raise ArtError("picture %d does not decode to the drawn pixels" % file_id)
             paths[file_id] = path
     return paths
@@ -213,12 +270,13 @@ def main(argv):
     parser.add_argument("--kvimg", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--check", action="store_true")
+    parser.add_argument("--label", action="store_true")
     try:
         args = parser.parse_args(argv)
     except SystemExit as e:
         return 2 if e.code else 0
     try:
-        generate(load(args.art), args.kvimg, args.out, args.check)
+        generate(load(args.art), args.kvimg, args.out, args.check, args.label)
     except (ArtError, OSError, ValueError, KeyError, RuntimeError) as e:
         print("UiArtGen: %s" % e, file=sys.stderr)
         return 1

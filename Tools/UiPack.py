@@ -28,9 +28,15 @@ which every archive holds alike, are kept there too and rendered once.
 --out writes the same content as files into DIR, each named by its archive
 file id in hex ("00210000"), for an assembly that stores them itself (the
 realm's content): the string blocks of every language with blocks, each
-block whole, English filled so that every string id without a written text
-reads "#<id>" (the secret ids, which the client never encodes, stay empty),
-the other languages' blocks empty; the form file; the art.
+block whole, English holding every written text and every other id empty
+(an id listed without text too: the client's text layer logs each empty
+string it is asked for once, so a missing wording shows in its session
+log, not as a made-up text), the other languages' blocks empty; the form
+file; the art, drawn without id labels; and the world map's pictures that
+worldmap.json selects (WorldMapArt.py: the tiles of the realm's worlds,
+their missions' map images, the fog ramp). Archives packed with --archive
+hold only the art that art.json and --add-art give (a test adds the world
+map pictures it needs there: UiArtGen draws their kinds).
 
 As a module: pack() returns the file ids it stored, write_folder() the file
 ids it wrote.
@@ -59,6 +65,7 @@ import FntGen  # noqa: E402
 import FormPack  # noqa: E402
 import StrPack  # noqa: E402
 import UiArtGen  # noqa: E402
+import WorldMapArt  # noqa: E402
 import kvarc_list  # noqa: E402
 
 
@@ -66,17 +73,22 @@ class PackError(Exception):
     pass
 
 
-def read_strings(path):
+def read_strings(path, missing="#"):
+    """{id: text} of a strings file; an id listed without text reads
+    "#<id>", or is left out when missing is None."""
     out = {}
+    listed = set()
     with open(path, newline="", encoding="utf-8") as f:
         for row in csv.reader(f):
             if not row or not row[0].strip().isdigit():
                 continue
             string_id = int(row[0])
             text = row[1] if len(row) > 1 else ""
-            if string_id in out:
+            if string_id in listed:
                 raise PackError("string %d is given twice" % string_id)
-            out[string_id] = text if text else "#%d" % string_id
+            listed.add(string_id)
+            if text or missing is not None:
+                out[string_id] = text if text else "#%d" % string_id
     return out
 
 
@@ -214,28 +226,21 @@ def cached_glyph_files(cache):
         return out
 
 
-def english_filled(strings):
-    """Every string id of the blocks: its written text, or "#<id>"; the
-    secret ids stay empty (they are enciphered under a key the realm does
-    not give)."""
-    rule, secret, _ = StrPack.tables()
-    out = {}
-    for string_id in range(rule.blocks * StrPack.STRINGS_PER_BLOCK):
-        if string_id in strings:
-            out[string_id] = strings[string_id]
-        elif string_id not in secret:
-            out[string_id] = "#%d" % string_id
-    return out
+def world_art(content):
+    """The world map's pictures of the content's worldmap.json (none without one)."""
+    path = os.path.join(content, "worldmap.json")
+    return WorldMapArt.select(WorldMapArt.load_selection(path)) if os.path.exists(path) else {}
 
 
 def write_folder(out, kvimg, content):
     """Writes the content into out as files named by their file ids; the ids."""
-    strings = read_strings(os.path.join(content, "strings.csv"))
+    strings = read_strings(os.path.join(content, "strings.csv"), missing=None)
     sections = read_forms(os.path.join(content, "forms.json"))
     art = UiArtGen.load(os.path.join(content, "art.json"))
+    merge(art, world_art(content), "picture")
     rule = StrPack.tables()[0]
     languages = {lang: {} for lang in range(18) if rule.file_id(lang, 0) is not None}
-    languages[0] = english_filled(strings)
+    languages[0] = strings
     files = StrPack.build(languages, None, True)
     files.append((FormPack.FORM_FILE_ID, FormPack.write(sections)))
     os.makedirs(out, exist_ok=True)
@@ -341,8 +346,8 @@ def main(argv):
             partial = "%s.%d.partial" % (kept, os.getpid())
             shutil.copyfile(args.archive, partial)
             os.replace(partial, kept)
-    except (PackError, StrPack.PackError, FormPack.FormError, UiArtGen.ArtError, OSError, ValueError, KeyError,
-            subprocess.CalledProcessError) as e:
+    except (PackError, StrPack.PackError, FormPack.FormError, UiArtGen.ArtError, WorldMapArt.WorldArtError, OSError,
+            ValueError, KeyError, subprocess.CalledProcessError) as e:
         print("UiPack: %s" % e, file=sys.stderr)
         return 1
     return 0

@@ -267,6 +267,7 @@ void ConnectCompletion(ExeSocket* so)
         std::memset(record.peer.zero, 0, sizeof record.peer.zero);
     }
     if (error != 0) {
+        record.error = uint32_t(error);
         so->notify(nullptr, SOCKET_FAILED, &record, &so->owner);
         DestroySocket(so);
         return;

@@ -31,13 +31,17 @@ enum : uint32_t {
     SOCKET_SENT = 5,        // a send with notice was handed on; record: SocketDataRecord; result 0 shuts down
 };
 
+// The Windows Sockets error of a connection the peer refused (WSAECONNREFUSED).
+constexpr uint32_t SOCKET_ERROR_REFUSED = 10061;
+
 // Size of a socket's receive buffer: a callback sees at most this many bytes.
 constexpr uint32_t SOCKET_RECEIVE_BYTES = 2920;
 
 // Record of codes 0 and 1.
 struct SocketConnectRecord {
     uintptr_t user;          // the user value given to SocketConnect
-    uint32_t zero;
+    uint32_t error;          // 0 for code 1; for code 0 the attempt's Windows Sockets error (the design
+                             // leaves 0 here; the file servers' connection tells refusals apart by it)
     uint8_t zeros[24];
     NetAddr peer;            // the peer's address (zero when the connection failed)
     uint32_t firstByte;      // the first byte of the initial data, 0 without

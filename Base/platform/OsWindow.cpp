@@ -24,6 +24,7 @@
 #include "Base/platform/OsLocale.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
+#include "Host/HostDisplay.h"
 #include "Host/HostGdi.h"
 #include "Host/HostInput.h"
 #include "Host/HostText.h"
@@ -440,6 +441,11 @@ void OsWindowKillTimer(COsWindowOwner* owner)
     const HHostWnd wnd = RecordOf(owner).wnd;
     if (wnd != nullptr)
         HostKillTimer(wnd, kTimerId);
+}
+
+bool OsWindowUserPresent()
+{
+    return HostDisplayActive();
 }
 
 int OsWindowPump(bool wait)

@@ -113,6 +113,12 @@ void OsWindowKillTimer(COsWindowOwner* owner);
 // (blocking), translated and dispatched, and 1 returned.
 int OsWindowPump(bool wait);
 
+// Whether the toolkit's windows are shown on a desktop where a user can
+// answer them: false headless (KV_HEADLESS, no display), where a window
+// waiting for a press would wait for ever. Call it on the windows' thread
+// (it becomes the display's thread, as the windows' presents make it).
+bool OsWindowUserPresent();
+
 // The toolkit's window procedure.
 HostLResult OsWindowProc(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam);
 

@@ -324,6 +324,11 @@ void AvCharCommand123(uint32_t a, uint32_t b, uint32_t c, const uint32_t* group1
         LogMsg(2, "AvCharCommand123: mannequin %u: %u items, the message holds %u", a, c, kMannequinItems);
         return;
     }
+    for (uint32_t i = 0; i < c; ++i)
+        if (group1[i] == 0) {
+            LogMsg(2, "AvCharCommand123: mannequin %u: item %u of %u is 0, no item", a, i, c);
+            return;
+        }
     AvDressMannequin(a, b, c, group1, group2, group3);
 }
 

@@ -27,8 +27,12 @@ constexpr float AG_CELL = 2048.0f;
 constexpr uint32_t AG_DETOUR_LIMIT = 6;
 // Agent ids the creation path accepts: below the game state's cap.
 constexpr uint32_t AG_ID_LIMIT = 65536u;
-// Timers fired at one instant before the rest move to the next millisecond.
+// Timers counted at one instant (the first after a clock move is not
+// counted): from AG_TIMER_CROWD on the queue is strict (a time scheduled
+// now goes to the next millisecond); the AG_TIMER_INSTANT_MAX-th and later
+// move to the next millisecond instead of firing.
 constexpr uint32_t AG_TIMER_CROWD = 3072u;
+constexpr uint32_t AG_TIMER_INSTANT_MAX = 4096u;
 
 // Agent flag bits: 0-15 from the server, 16-21 the client's own.
 enum : uint32_t {
@@ -45,7 +49,7 @@ enum : uint32_t {
 
 struct AgTimerQueue {
     uint32_t busy = 0;
-    uint32_t strict = 0;   // scheduling at the current instant moves to the next ms
+    uint32_t strict = 0;   // crowded: scheduling at the current instant moves to the next ms
     uint32_t clockSet = 0;
     std::vector<AgTimerLink*> heap;
     uint32_t clock = 0;

@@ -4,8 +4,8 @@
 // and delivers what the change notified. The server's data is checked before
 // it reaches the tables: a message naming an agent the tables do not hold, a
 // position or target outside the map bounds, a negative time step, a time
-// reset while notifications wait, or a value the motion cannot take is
-// dropped with one log line. Every handler consumes its message (returns 1).
+// reset while notifications wait or an agent moves or turns, or a value the
+// motion cannot take is dropped with one log line. Every handler consumes its message (returns 1).
 #include "Engine/Agent/AgMsg.h"
 
 #include <cmath>
@@ -72,6 +72,17 @@ bool Refuse(uint32_t code, uint32_t id, const char* why)
     return false;
 }
 
+// Whether an agent copy of either table moves or turns: its end times and
+// the start of its motion are times of the table's clock, which a time
+// reset would move under them.
+bool AnyInMotion(const CAgentMgr* mgr)
+{
+    for (const AgTable& table : mgr->tables)
+        for (const CAgent* a : table.agents)
+            if (a && (a->Moving() || a->Turning())) return true;
+    return false;
+}
+
 bool FactorOk(float factor, uint32_t mode)
 {
     return factor >= 0.01f && factor <= 1.0f && mode <= 15;
@@ -124,6 +135,10 @@ uint32_t AgMsgTimeReset(const void* record, void*)
     if (!mgr) return 1;
     const Slots s{record};
     if (!AgNotifyIsEmpty()) return Drop(20, 0, "notifications still queued");
+    // The server resets the clocks once per connection, before its agents
+    // move: a reset while one moves or turns would leave its motion on the
+    // old clock (a move ending in the past that never arrived).
+    if (AnyInMotion(mgr)) return Drop(20, 0, "an agent moves or turns");
     mgr->drift = 0;
     mgr->sinceTick = 0;
     AgTimerSetClock(&mgr->tables[1].queue, s.U(1));

@@ -106,27 +106,29 @@ int32_t AgTimerAdvance(AgTimerQueue* q, uint32_t n)
 {
     ED_ASSERT(!q->busy);
     q->busy = 1;
-    uint32_t fired = 0;
+    // Timers fired at the current instant: the one that fires as the clock
+    // moves starts the count at 0 and is not counted; each later one at the
+    // same instant counts and sets the queue strict from the 3072nd on.
+    uint32_t counted = 0;
     for (;;) {
         AgNotifyFlush();
         if (q->heap.empty()) break;
         AgTimerLink* head = q->heap[0];
         const int32_t d = static_cast<int32_t>(head->dueTime - q->clock);
         if (d <= 0) {
-            if (fired + 1 >= AG_TIMER_CROWD) {
-                // The 3072nd and later timers of one instant wait one
-                // millisecond instead of ending the process.
-                q->strict = 1;
+            ++counted;
+            q->strict = counted >= AG_TIMER_CROWD ? 1 : 0;
+            if (counted >= AG_TIMER_INSTANT_MAX) {
+                // The 4096th timer counted at one instant and the later ones
+                // wait one millisecond instead of ending the process.
                 AgTimerQueueSchedule(q, head, q->clock + 1);
                 continue;
             }
-            ++fired;
         } else {
             if (static_cast<uint32_t>(d) > n) break;
             q->clock += static_cast<uint32_t>(d);
             n -= static_cast<uint32_t>(d);
-            fired = 1;
-            q->strict = 0;
+            counted = 0;
         }
         AgTimerQueueRemove(head);
         head->Fire();

@@ -21,7 +21,7 @@
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelCompositeSlot.h"
 #include "Products/Kv/State/CharCliApi.h"
-#include "Products/Kv/State/ItCliAttr.h"
+#include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Text/ConstColor.h"
@@ -55,10 +55,10 @@ void StanceOf(uint32_t item, uint8_t type, uint8_t* stance, uint8_t* sound)
     switch (type) {
     case 2: *stance = 2; *sound = 2; return;
     case 5: *stance = 4; *sound = 1; return;
-    case 6: *stance = ItCliGetItemAttr598(item) != 0 ? 3 : 6; *sound = 0; return;
+    case 6: *stance = ItCliGetItemModifier598(item) != 0 ? 3 : 6; *sound = 0; return;
     case 15: *stance = 3; *sound = 3; return;
-    case 22: *stance = 7; *sound = static_cast<uint8_t>(AvSoundIndexOfType(ItCliGetItemAttr587(item))); return;
-    case 26: *stance = 8; *sound = static_cast<uint8_t>(AvSoundIndexOfType(ItCliGetItemAttr587(item))); return;
+    case 22: *stance = 7; *sound = static_cast<uint8_t>(AvSoundIndexOfType(ItCliGetItemModifier587(item))); return;
+    case 26: *stance = 8; *sound = static_cast<uint8_t>(AvSoundIndexOfType(ItCliGetItemModifier587(item))); return;
     case 27: *stance = 2; *sound = 7; return;
     case 28: case 42: *stance = 5; *sound = 0; return;
     case 32: *stance = 9; *sound = 4; return;

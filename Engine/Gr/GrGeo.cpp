@@ -117,10 +117,19 @@ const char* CheckInput(const GeoInput& in, uint32_t paletteCount, uint32_t verte
         }
     }
     if (in.paletteSizes != nullptr) {
+        // Palette i blends the next paletteSizes[i] transform indices: all of
+        // them must be among the entries the geoset keeps (max(g, h)).
+        const uint64_t entries = in.transformIndexCount > paletteCount ? in.transformIndexCount : paletteCount;
+        uint64_t named = 0;
         for (uint32_t i = 0; i < paletteCount; ++i) {
             if (in.paletteSizes[i] == 0)
                 return "palette size 0";
+            if (in.paletteSizes[i] > GR_GEO_MAX_PALETTE_SIZE)
+                return "palette size above 4";
+            named += in.paletteSizes[i];
         }
+        if (named > entries)
+            return "palette sizes name more transform indices than given";
     }
     if (!IndicesBelow(in.indexCount, in.indices, in.vertexCount))
         return "index not below the vertex count";

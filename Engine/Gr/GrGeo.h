@@ -21,8 +21,13 @@
 //   vertices. Geosets come from model files, so these are checked as data:
 //   a creation or index change that breaks one logs "GrGeo: invalid geoset
 //   data: %s" and fails (no geoset, or indices unchanged).
-// - Palette sizes are at least 1; there are at least as many transform
-//   indices as palettes; the transform count is the largest index + 1.
+// - Palette sizes are 1 to GR_GEO_MAX_PALETTE_SIZE (the transforms a
+//   palette's matrix blends, GrCombiner); palette i takes the next
+//   paletteSizes[i] transform indices, and there are at least as many
+//   transform indices as all palette sizes together (and as palettes); the
+//   transform count is the largest index + 1. A creation whose sizes name
+//   more transform indices than it gives is refused as invalid data: the
+//   combiner would read past the indices.
 // - A geoset holds one reference to its vertex data; the data lives while a
 //   geoset uses it. Destroying either releases its id on every device slot.
 //
@@ -50,6 +55,9 @@ enum : uint32_t {
     GR_GEO_OWN_INDICES = 0x1,
     GR_GEO_OWN_VERTICES = 0x2,
 };
+
+// The most transforms one palette blends.
+constexpr uint32_t GR_GEO_MAX_PALETTE_SIZE = 4;
 
 // The vertex data of one or more geosets (kind 5).
 class CGrGeoVertices final : public CGrIdObject {

@@ -23,8 +23,12 @@ struct MapMissionEntry {
     uint32_t value;
 };
 
+// The Mission chunk's lists of placed points (walking's mission points of
+// kinds 0-2).
+constexpr uint32_t MAP_MISSION_LISTS = 3;
+
 struct MapMission {
-    TArray<MapMissionEntry> lists[3];
+    TArray<MapMissionEntry> lists[MAP_MISSION_LISTS];
     float startPos[3];
     float startDir[3];
 };
@@ -39,6 +43,12 @@ struct MapLocation {
 struct MapLocations {
     TArray<MapLocation> lists[2];
 };
+
+// MapContext::viewFlags: the map was prepared for a view (without it the
+// next view starts from everything visible), the detail settings were
+// applied to its components.
+constexpr uint32_t MAP_VIEW_PREPARED = 1;
+constexpr uint32_t MAP_VIEW_SETTINGS_APPLIED = 2;
 
 struct MapContext {
     uint32_t profile = 0;

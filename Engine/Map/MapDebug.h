@@ -6,8 +6,11 @@
 
 #include "Base/rtl/Math.h"
 
-// Flips the map's debug flag and refreshes the map.
+// Flips the map module's debug flag (0 at start) and refreshes the current
+// map: its next view is prepared from scratch and takes the detail settings
+// again.
 void MapToggleDebugFlag();
+uint32_t MapGetDebugFlag();
 // Steps the props' debug display mode 0, 1, ... 6 and back to 0 and applies
 // it to every prop that has a model.
 void MapPropCycleDisplayMode();

@@ -83,7 +83,9 @@ MapLocations* MapLocationsImport(uint32_t size, const uint8_t* data)
             break;
         const uint32_t first = locations->lists[id].Count();
         locations->lists[id].GrowZero(first + count);
-        std::memcpy(locations->lists[id].Data() + first, cursor + 2, count * sizeof(MapLocation));
+        // An empty list has no storage to copy to.
+        if (count != 0)
+            std::memcpy(locations->lists[id].Data() + first, cursor + 2, count * sizeof(MapLocation));
         cursor = bodyEnd;
     }
     delete locations;

@@ -54,3 +54,16 @@ float MapGetTerrainAltitude(float x, float y, float radius)
     ED_ASSERT(ok);
     return altitude;
 }
+
+bool MapFindTerrainAltitude(float x, float y, float radius, float* altitude)
+{
+    ED_ASSERT(altitude && radius >= 0.0f);
+    MapContext* map = MapGetCurrent();
+    if (!map || !map->terrain)
+        return false;
+    float found = 0.0f;
+    if (!TrnQueryAltitude(map->terrain, x, y, radius, &found, nullptr))
+        return false;
+    *altitude = found;
+    return true;
+}

@@ -19,3 +19,7 @@ void MapGetSurfaceNormal(float x, float y, uint32_t plane, Vec3* normal, float r
 // The terrain's altitude under the disc (x, y, radius); a failed terrain
 // query is a programming error.
 float MapGetTerrainAltitude(float x, float y, float radius);
+// The same for a point from outside data (a cut-scene's position token):
+// false, with altitude untouched, when no map with a terrain is loaded or
+// the disc lies off the terrain (a point that is not a number included).
+bool MapFindTerrainAltitude(float x, float y, float radius, float* altitude);

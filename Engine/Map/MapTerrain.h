@@ -1,6 +1,6 @@
 // MapTerrain: the terrain of the current map as the camera reads it: its
 // height grid (cells 96 units on a side, two triangles a cell), samples of
-// its height along a line, and the terrain's view range.
+// its height along a line, and the terrain's level-of-detail budget.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +37,6 @@ bool MapQueryTerrainMap(const float rect[4], MapTerrainGrid* grid, TArray<Vec3>*
 // the count is returned (0 without a terrain).
 uint32_t MapQueryTerrainLine(float fromX, float fromY, float toX, float toY, TArray<Vec3>* samples);
 
-// The terrain's view range: preset 0 = 3000 units, 1 = 5000, 2 = the far
-// preset. A terrain must exist; a preset above 2 is an assertion.
-void MapSetTerrainRange(uint32_t preset);
-
 // The terrain's grid units: selector 0 a block's size (3072, 3072), 1 a
 // cell's (96, 96); another selector is a programming error and, like a map
 // without terrain, gives (0, 0).
@@ -71,7 +67,15 @@ const TrnByteGrid* MapGetTerrainGrid(uint32_t* width);
 HGrTexture MapQueryTerrainTexLight(const uint32_t cell[2]);
 // Suspends (0) or resumes (non-zero) the terrain's level-of-detail work.
 void MapSetTerrainUpdateSwitch(uint32_t value);
-// The terrain's level-of-detail budget: mode 0, 1 or 2.
+// The terrain's level-of-detail budget (its preference budget of 3000, 5000
+// or 5000000 thousand cost units a frame): the normal mode, the one while a
+// cut-scene plays or a game camera mode is active, and the far one. Nothing
+// without a map or terrain; a mode above 2 is an assertion.
+enum : uint32_t {
+    MAP_TERRAIN_UPDATE_NORMAL = 0,
+    MAP_TERRAIN_UPDATE_CAMERA = 1,
+    MAP_TERRAIN_UPDATE_FAR = 2,
+};
 void MapSetTerrainUpdateMode(uint32_t mode);
 
 // Positions cursor on element (x, y) of its blocked byte grid (blocks of

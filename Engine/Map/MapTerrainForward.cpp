@@ -99,14 +99,6 @@ void MapSetTerrainUpdateSwitch(uint32_t value)
         TrnUpdateEnable(terrain, value);
 }
 
-void MapSetTerrainUpdateMode(uint32_t mode)
-{
-    ED_ASSERT(mode <= 2);
-    ITerrain* terrain = MapTerrainOfCurrent();
-    if (terrain && mode <= 2)
-        TrnUpdateSetBudget(terrain, mode);
-}
-
 void MapGridSeek(TrnByteIter* cursor, uint32_t x, uint32_t y)
 {
     ED_ASSERT(cursor && cursor->grid && cursor->grid->blocks.Count() > 0);

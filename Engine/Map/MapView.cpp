@@ -21,7 +21,7 @@
 namespace {
 
 constexpr uint32_t kPassOverlays = 1, kPassReflection = 2;
-constexpr uint32_t kViewPrepared = 1, kViewSettingsApplied = 2;
+constexpr uint32_t kViewPrepared = MAP_VIEW_PREPARED, kViewSettingsApplied = MAP_VIEW_SETTINGS_APPLIED;
 // Without an environment the props list everything their partition reaches.
 constexpr float kPropsFar = 21504.0f;
 // Beyond this distance from the camera the listener stands this far in

@@ -1,5 +1,7 @@
 // MapWalk: what the player's walking asks of the current map: the ground
-// point a view ray meets and the map's mission points.
+// point a view ray meets. (The map's mission points of kind k are the
+// Mission chunk's list k: MapMissionGetCount and MapMissionGetEntry,
+// MapContext.h.)
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,3 @@
 // with the map's props, path planes and terrain; on a hit true, the nearest
 // hit point in *hit and its path plane in *plane.
 bool MapIntersectSegment(const Vec3* start, const Vec3* segment, Vec3* hit, uint32_t* plane);
-// The number of the map's mission points of kind.
-uint32_t MapCountMissionPoints(uint32_t kind);
-// Mission point n of kind: its x, y and plane; false when there is none.
-bool MapGetMissionPoint(uint32_t kind, uint32_t n, float* x, float* y, uint32_t* plane);

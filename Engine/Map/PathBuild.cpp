@@ -173,17 +173,24 @@ QueryNodeContainer* NewLeaf(PathMapBuilder* b, Trapezoid* t)
     return n;
 }
 
+// Whether v is a coordinate a build takes (PATH_BUILD_MAX_COORDINATE):
+// finite, its hundredths fit a vertex key.
+bool Finite(double v)
+{
+    return std::fabs(v) <= PATH_BUILD_MAX_COORDINATE;
+}
+
+// The key of a vertex (its hundredths, truncated) and the rounded point.
+// The build's coordinates are checked (Finite); anything else gets the key
+// of the origin rather than an overflowing conversion.
 uint64_t VertexKey(double x, double y, double* rx, double* ry)
 {
+    if (!Finite(x) || !Finite(y))
+        x = y = 0;
     const int32_t ix = int32_t(x * 100), iy = int32_t(y * 100);
     *rx = ix * 0.01;
     *ry = iy * 0.01;
     return uint64_t(uint32_t(ix)) << 32 | uint32_t(iy);
-}
-
-bool Finite(double v)
-{
-    return std::isfinite(v) && std::fabs(v) < 2e9;
 }
 
 void AddVertex(PathMapBuilder* b, double x, double y)
@@ -945,9 +952,25 @@ bool PathBuilderBuild(PathMapBuilder* b, uint32_t segmentCount, const PathingSeg
         Fail(b);
         return false;
     }
-    for (uint32_t i = 0; i < segmentCount; ++i)
-        if (segments[i].portal >= int32_t(portalCount) || segments[i].portal < -1) {
-            LogMsg(2, "Failure: Path segment %u names portal %d of %u", i, segments[i].portal, portalCount);
+    for (uint32_t i = 0; i < segmentCount; ++i) {
+        const PathingSegment& sg = segments[i];
+        if (sg.portal >= int32_t(portalCount) || sg.portal < -1) {
+            LogMsg(2, "Failure: Path segment %u names portal %d of %u", i, sg.portal, portalCount);
+            Fail(b);
+            return false;
+        }
+        // The segments come from the map's collision, prop and path data.
+        if (!Finite(sg.upperX) || !Finite(sg.upperY) || !Finite(sg.lowerX) || !Finite(sg.lowerY)) {
+            LogMsg(2, "Failure: Path segment %u of path map %d lies outside the coordinates a path map holds", i,
+                   b->mapIndex);
+            Fail(b);
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < seedCount; ++i)
+        if (!Finite(seeds[i].x) || !Finite(seeds[i].y)) {
+            LogMsg(2, "Failure: Path seed point %u of path map %d lies outside the coordinates a path map holds", i,
+                   b->mapIndex);
             Fail(b);
             return false;
         }

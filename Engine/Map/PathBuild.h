@@ -13,7 +13,10 @@
 // table of portal links shared by all map indices of one run; the writer
 // numbers trapezoids, vertices and nodes and appends ten sub-records.
 //
-// Coordinates are doubles throughout. The point order: P is above Q when
+// Coordinates are doubles throughout; an input coordinate (segment end or
+// seed) must be finite and within PATH_BUILD_MAX_COORDINATE of the origin
+// (a vertex's key holds its hundredths in 32 bits): a build given another
+// one fails with a log line. The point order: P is above Q when
 // P.y > Q.y, or P.y = Q.y and P.x > Q.x (the order of the location
 // structure's point nodes); only an exactly level segment is built as a
 // level one.
@@ -28,6 +31,9 @@
 
 struct Array;
 struct MsProgress;
+
+// The farthest an input coordinate of a build may lie from the origin.
+constexpr double PATH_BUILD_MAX_COORDINATE = 16777216.0;
 
 struct PathSeedPoint {
     double x, y;

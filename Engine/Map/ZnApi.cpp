@@ -16,7 +16,7 @@ bool ZnRectIsUsable(const float rect[4])
     // The partition's grid holds fewer than 256 cells of 1536 units a side.
     constexpr float kMaxExtent = 255.0f * 1536.0f;
     for (int i = 0; i < 4; ++i)
-        if (!std::isfinite(rect[i]))
+        if (!(std::fabs(rect[i]) <= ZONES_MAX_COORDINATE))
             return false;
     const float w = rect[2] - rect[0], h = rect[3] - rect[1];
     return w >= 0.0f && h >= 0.0f && w <= kMaxExtent && h <= kMaxExtent;

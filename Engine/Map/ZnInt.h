@@ -243,8 +243,9 @@ struct Zones {
     HHandle (*lightTexture)(const uint32_t cell[2]) = nullptr;
 };
 
-// Whether the rectangle can carry the zones' partition (finite, not
-// inverted, fewer than 256 cells of 1536 units a side).
+// Whether the rectangle can carry the zones' partition (finite, within
+// ZONES_MAX_COORDINATE of the origin, not inverted, fewer than 256 cells of
+// 1536 units a side).
 bool ZnRectIsUsable(const float rect[4]);
 // A new object with empty tables (ZnCreate's body, also the scratch object
 // of the conversion); null when the rectangle is not usable.

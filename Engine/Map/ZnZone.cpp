@@ -41,12 +41,15 @@ uint32_t ZnSquareCode(const ZnZoneSet* set, int32_t root, float x, float y)
 
 void ZnZoneCoverage(ZnZoneSet* set, ZnZone* zone, const Vec2* v)
 {
+    // The zone's bounds within the map rectangle (a usable one, ZnRectIsUsable:
+    // its cell numbers fit): a zone reaching past the map, or lying wholly
+    // outside it, covers at most the map's cells.
     float b[4];
     ZnZoneBounds(zone->vertexCount, v, b);
-    b[0] = std::max(b[0], set->rect[0]);
-    b[1] = std::max(b[1], set->rect[1]);
-    b[2] = std::min(b[2], set->rect[2]);
-    b[3] = std::min(b[3], set->rect[3]);
+    b[0] = std::clamp(b[0], set->rect[0], set->rect[2]);
+    b[1] = std::clamp(b[1], set->rect[1], set->rect[3]);
+    b[2] = std::clamp(b[2], set->rect[0], set->rect[2]);
+    b[3] = std::clamp(b[3], set->rect[1], set->rect[3]);
     const int32_t c0 = int32_t(std::floor(b[0] * kCoverScale));
     const int32_t r0 = int32_t(std::floor(b[1] * kCoverScale));
     const int32_t c1 = std::max(c0, int32_t(std::ceil(b[2] * kCoverScale)));

@@ -25,6 +25,10 @@ enum : uint32_t {
     ZONES_MAX_DEF_ID = 65535,   // the definition table is indexed by id
 };
 
+// The farthest a corner of the map rectangle may lie from the origin: the
+// coverage grid's cell numbers (units / 192) stay far inside 32 bits.
+constexpr float ZONES_MAX_COORDINATE = 16777216.0f;
+
 // An empty Zones object over the map rectangle (x0, y0, x1, y1); param is
 // the map's parameter word. Null, logged, when the rectangle cannot hold the
 // zones' partition.

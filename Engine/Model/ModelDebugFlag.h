@@ -2,5 +2,8 @@
 // a developer key of the game view.
 #pragma once
 
-// Flips the debug flag of the model animation module.
+#include <cstdint>
+
+// Flips the debug flag of the model animation module (0 at start).
 void ModelToggleDebugFlag();
+uint32_t ModelGetDebugFlag();

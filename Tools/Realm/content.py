@@ -53,6 +53,7 @@ for folder in (HERE, TOOLS):
     if folder not in sys.path:
         sys.path.insert(0, folder)
 
+import SndWrite  # noqa: E402
 import world  # noqa: E402
 from tool_batch import BatchPool  # noqa: E402
 
@@ -202,15 +203,25 @@ def rows():
     add(175192, Job('Tools/SndWrite.py', ['categories'], ['Tools/TextFileWrite.py']))
     add(175191, Job('Tools/SndWrite.py', ['reverb'], ['Tools/TextFileWrite.py']))
     add(96693, Job('Tools/SndWrite.py', ['music'], ['Tools/TextFileWrite.py']))
+    # The interface's sound effects (SndWrite.EFFECTS): the character
+    # screens' buttons and cards and the game view's leave play them, and
+    # the sound layer loads each the first time it is played.
+    for name, (file_id, _, _) in sorted(SndWrite.EFFECTS.items()):
+        add(file_id, Job('Tools/SndWrite.py', ['effect', name], ['Tools/TextFileWrite.py']))
 
     # -- Track F (front end): strings, forms and art through UiPack ---------------------------------------
     # The string blocks of every language with blocks (the text cache, at
     # start-up), the form file (the interface's creation) and the art.
     ui = Job('Tools/UiPack.py', ['--kvimg', '{kvimg}', '--out'],
-             ['Tools/StrPack.py', 'Tools/FormPack.py', 'Tools/UiArtGen.py', 'Tools/UiContent/strings.csv',
-              'Tools/UiContent/forms.json', 'Tools/UiContent/art.json', 'Net/Msg/Tests/msg_conn_server.py',
+             ['Tools/StrPack.py', 'Tools/FormPack.py', 'Tools/UiArtGen.py', 'Tools/WorldMapArt.py',
+              'Tools/UiContent/strings.csv', 'Tools/UiContent/forms.json', 'Tools/UiContent/art.json',
+              'Tools/UiContent/worldmap.json', 'Net/Msg/Tests/msg_conn_server.py',
               'Products/Kv/Text/ConstTablesGen.py'] + _texts())
     for file_id in ui_file_ids():
+        add(file_id, ui, '%08x' % file_id)
+    # The world map's pictures (track Y): the world map panel, the mission
+    # map and the compass load the tiles, map images and fog ramp on demand.
+    for file_id in world_map_ids():
         add(file_id, ui, '%08x' % file_id)
     # The agreements, one text per territory and variant: the agreement
     # dialog of the login road shows the one of the account's territory.
@@ -275,14 +286,32 @@ def rows():
     models = Job('Tools/Realm/world_models.py', ['--kvimg', '{kvimg}'],
                  ['Tools/CpsWrite.py', 'Tools/MdlWrite.py', 'Tools/MdlPack.py', 'Tools/kvarc_list.py',
                   'Tools/UiArtGen.py', 'Tools/tool_batch.py', 'Tools/MapWorld.py', 'Tools/MapWrite.py',
-                  'Tools/MsChunk.py', 'Tools/TerrainChunk.py', 'Tools/Realm/world.py'])
+                  'Tools/MsChunk.py', 'Tools/TerrainChunk.py', 'Tools/AmetWrite.py', 'Tools/Realm/world.py'])
     add(13290, models, 'composite')
+    # The interface's model effect definitions (world.MODEL_EFFECTS): the
+    # interface loads them at its start, before any model is made; an empty
+    # set.
+    add(world.MODEL_EFFECTS, models, 'effects')
+    # The pre-game scene (world.SCENE): the pre-game frame makes its nine
+    # models when it is created (behind the login screen and the character
+    # selection); each in a 4 x 4 texture of its palette colour.
+    scene_textures = {}
+    for part, (file_id, texture, colour) in sorted(world.SCENE.items()):
+        add(file_id, models, 'scene_%s.0' % part, streams={2: 'scene_%s.2' % part})
+        scene_textures[texture] = world.PALETTE['scene'][colour]
     for name in ('skeleton', 'body', 'wanderer_body', 'busy_body'):
         add(world.COMPOSITE[name], models, '%s.0' % name, streams={2: '%s.2' % name})
     # The items' models (world.ITEM_MODELS), named by the item messages
     # (343): the inventory's slots draw an item's icon from its model's
     # user-interface picture (stream 1), in the palette's icon colour.
-    for name, file_id in sorted(world.ITEM_MODELS.items()):
+    # The composites' reflection cube (world.COMPOSITE_CUBE): the map's
+    # environment names no cube maps, so a composite loads this file when it
+    # is made; the sky's colour on every face.
+    add(world.COMPOSITE_CUBE, Job('Tools/CubeTexture.py', ['solid'] + [str(v) for v in world.PALETTE['env']['sky']] +
+                                  [str(world.COMPOSITE_CUBE_SIDE)], ['Tools/TerrainTexture.py', 'Tools/Realm/world.py']))
+    # The items that show no icon of their own (the bags' items, the
+    # creation preview's equipment) name world.PLAIN_ITEM_MODEL.
+    for name, file_id in sorted(world.ITEM_MODELS.items()) + [('plain', world.PLAIN_ITEM_MODEL)]:
         add(file_id, models, 'item_%s.0' % name, streams={1: 'item_%s.1' % name, 2: 'item_%s.2' % name})
     # The map's props and ground cover (world.PROP_MODELS, world.COVER_MODEL):
     # the map's props chunk and zones chunk name them in their dependency
@@ -291,11 +320,15 @@ def rows():
     # it places the cover. A prop's model has its hull (stream 11), the
     # cover's tuft none. Each texture a 4 x 4 one of the palette's prop
     # colour, the tuft's of the grass colour.
-    textures = [(world.COVER_MODEL[1], world.PALETTE['terrain']['grass'])]
+    textures = [(world.COVER_MODEL[1], world.PALETTE['terrain']['grass'])] + sorted(scene_textures.items())
     for name, (file_id, texture) in sorted(world.PROP_MODELS.items()):
         add(file_id, models, 'prop_%s.0' % name, streams={2: 'prop_%s.2' % name, 11: 'prop_%s.11' % name})
         textures.append((texture, world.PALETTE['prop'][name]))
     add(world.COVER_MODEL[0], models, 'cover.0', streams={2: 'cover.2'})
+    # The click walk's goal marker (world.WALK_MARKER): the agents' drawing
+    # makes it when a click sends the character walking.
+    add(world.WALK_MARKER[0], models, 'walk_marker.0', streams={2: 'walk_marker.2'})
+    textures.append((world.WALK_MARKER[1], world.PALETTE['walk']))
     for file_id, (r, g, b) in sorted(textures):
         add(file_id, Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
                                                json.dumps({'1': {'size': [4, 4], 'kind': 'solid',
@@ -320,6 +353,16 @@ def rows():
                                                '--out'], ['Tools/Realm/world.py']),
             '1.dds')
 
+    # -- Agents: the textures the agents' drawing loads by the engine's ids --------------------------------
+    # The blob shadows, selection rings, health bars and footprints of the
+    # map's agents (world.AGENT_TEXTURES), loaded when the map's agents are
+    # first drawn or chosen; one writer run draws them all.
+    agents = Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
+                                       json.dumps({str(k): v for k, v in sorted(world.AGENT_TEXTURES.items())}),
+                                       '--out'], ['Tools/Realm/world.py'])
+    for file_id in sorted(world.AGENT_TEXTURES):
+        add(file_id, agents, '%d.dds' % file_id)
+
     # -- Unclaimed ids of the start-up list --------------------------------------------------------------
     # Every id of list 0 that no writer above fills (the glyph slots past the
     # 13 ranges, interface files no track has claimed yet) is a 4 x 4 texture
@@ -337,12 +380,21 @@ def rows():
 
 
 def ui_file_ids():
-    """The ids UiPack --out writes: the string blocks (the 0x0021xxxx ids of
-    list 0), the form file and the art."""
+    """The ids UiPack --out writes for the interface: the string blocks (the
+    0x0021xxxx ids of list 0), the form file and the art."""
     with open(os.path.join(TOOLS, 'UiContent', 'art.json'), encoding='utf-8') as f:
         art = [int(k) for k in json.load(f)]
     blocks = [i for i in manifest(0) if i >> 16 == 0x21]
     return sorted(blocks + [FORM_FILE_ID] + art)
+
+
+def world_map_ids():
+    """The world map's pictures UiPack --out writes besides (worldmap.json's
+    selection: the tiles of the realm's world, its missions' map images and
+    the fog ramp), which the world map, the mission map and the compass load
+    when they open; not start-up files."""
+    import WorldMapArt
+    return sorted(WorldMapArt.select(WorldMapArt.load_selection(WorldMapArt.DEFAULT_SELECT)))
 
 
 # ---- Assembly --------------------------------------------------------------------------------------------

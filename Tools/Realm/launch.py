@@ -26,9 +26,14 @@ LP_NUM_THREADS) for tests.
 
 --headless (also when neither DISPLAY nor WAYLAND_DISPLAY is set): no
 window; KV_HEADLESS=1, every Nth frame captured (--capture-every, 30 by
-default) and the demo account's -email, -password and -character given,
+default) and the demo account's -email, password and -character given,
 which log in at once and play that character into its map (not with
---no-login: the client stays at its login screen). --frames N (600 by default) presented frames after
+--no-login: the client stays at its login screen).
+
+A password, the demo account's or a "-password VALUE" among the client
+switches, never goes on the client's command line (every user can read a
+process's arguments): it goes through a pipe the client inherits, named by
+KV_SECRET_FD, which the client reads once at its start. --frames N (600 by default) presented frames after
 the map is entered, or after the client's start while it does not enter
 one, the client is asked to close (SIGTERM, which closes its window as the
 desktop's close button does). Then the summary: each step of the road the
@@ -159,8 +164,44 @@ def parse(args):
 
 
 def demo_switches():
+    """The demo account's switches and its password (which goes through
+    the secret pipe, never among the switches)."""
     a = world.ACCOUNTS[0]
-    return ['-email', a['name'], '-password', a['password'], '-character', a['characters'][0]['name']]
+    return ['-email', a['name'], '-character', a['characters'][0]['name']], a['password']
+
+
+def take_password(switches):
+    """The switches without "-password VALUE" (the client's switch, any
+    case, with "-" or "/"), and that value (None without one)."""
+    rest, password = [], None
+    args = list(switches)
+    while args:
+        a = args.pop(0)
+        if a[:1] in ('-', '/') and a[1:].lower() == 'password' and args:
+            password = args.pop(0)
+            continue
+        rest.append(a)
+    return rest, password
+
+
+def secret_pipe(env, password):
+    """A pipe holding password for the client to inherit, named in env by
+    KV_SECRET_FD; its read end (for pass_fds, closed by the caller once the
+    client started), or None without a password."""
+    if not password:
+        return None
+    data = password.encode('utf-8')
+    read, write = os.pipe()
+    try:
+        if len(data) > 1023 or os.write(write, data) != len(data):   # what the client reads of it
+            raise RuntimeError('the password does not fit the secret pipe')
+    except Exception:
+        os.close(read)
+        raise
+    finally:
+        os.close(write)
+    env['KV_SECRET_FD'] = str(read)
+    return read
 
 
 def kvarc(tools, *args):
@@ -349,12 +390,20 @@ def run(o):
         env, register = client_env(o, home, realm.hosts if realm else None)
         register(env['XDG_CONFIG_HOME'], os.path.join(app, 'Kv'))
         login = o.headless and not o.no_realm and not o.no_login and not o.drive
-        switches = (demo_switches() if login else []) + o.switches
+        demo, demo_password = demo_switches() if login else ([], None)
+        given, given_password = take_password(o.switches)
+        switches = demo + given
+        secret = secret_pipe(env, given_password or demo_password)
         with open(session_log, 'wb') as log:
             # The driver takes the caller's pipes; the client reads nothing.
             pipes = {'stdin': None, 'stdout': None} if o.drive else {'stdin': subprocess.DEVNULL}
-            client = subprocess.Popen([os.path.join(app, 'Kv')] + switches, env=env, cwd=home,
-                                      stderr=log, start_new_session=True, **pipes)
+            try:
+                client = subprocess.Popen([os.path.join(app, 'Kv')] + switches, env=env, cwd=home, stderr=log,
+                                          start_new_session=True, pass_fds=(secret,) if secret is not None else (),
+                                          **pipes)
+            finally:
+                if secret is not None:
+                    os.close(secret)
             print('client started (pid %d)' % client.pid, flush=True, file=out)
             entered_at = None
             while client.poll() is None:

@@ -49,10 +49,15 @@ It stops on DIR/stop (the stop file), SIGTERM, SIGINT, the control port's
 the process PID given by --parent is no longer its parent (the launcher
 that started it was killed), with every socket closed.
 
-Transcript (DIR/transcript.txt, one line an event, also by "transcript"):
+Transcript (DIR/transcript.txt, made 0600; one line an event, also by
+"transcript"). It never holds a login's nonce, proof, challenge or
+password, nor a token or security answer: those fields of a client message
+read "hidden". Texts a client chose (names, chat lines) are written with
+backslashes doubled and every unprintable character (line breaks included)
+as an escape (\\n, \\xNN, \\uNNNN), so no client text can forge a line:
   login C connect | game C connect              a connection was accepted
   login C msg CODE JSON | game C msg CODE JSON  a client message (bytes hex)
-  login C hello CHALLENGE
+  login C hello                                 the challenge went out
   login C loggedin ACCOUNT | login C refused ACCOUNT
   login C travel KEY MAP
   game C transfer KEY MAP                       a travel from a game (170,
@@ -82,6 +87,10 @@ Transcript (DIR/transcript.txt, one line an event, also by "transcript"):
   file ...                                      the file server's lines
 
 Control port: one JSON request a line; the reply is lines ending with ".".
+Every request carries "token": the text of DIR/control.token, a file the
+realm writes 0600 at its start (before the first output line); a request
+without the right token is answered "error token" and noted ("control
+refused"), and does nothing.
   {"cmd": "state"}     -> one JSON line: {"agents": [{"agent", "x", "y",
                           "moving"}], "own": [{"conn", "agent", "x", "y",
                           "moving", "target"}], "requests": [{"conn", "code",
@@ -109,10 +118,12 @@ Control port: one JSON request a line; the reply is lines ending with ".".
 """
 
 import asyncio
+import hmac
 import json
 import math
 import os
 import random
+import secrets
 import signal
 import socket
 import struct
@@ -139,6 +150,46 @@ from keyed_server import KeyedConnection, jsonable, keying, msgcodec  # noqa: E4
 TICK = 0.05            # the world's step, seconds
 TIME_TICK_MS = 250     # how often message 19 goes out
 RECONNECT_KINDS = ()
+TOKEN_FILE = 'control.token'   # in the realm's folder: the control port's token
+
+
+def private_file(path):
+    """path opened for writing as the user's own file: created 0600 (an
+    existing one truncated and made 0600), never through a link."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    os.fchmod(fd, 0o600)
+    return os.fdopen(fd, 'w', encoding='utf-8')
+
+
+def one_line(text):
+    """text with every unprintable character (controls, line and paragraph
+    separators) written as an escape: a note stays one line."""
+    if text.isprintable():
+        return text
+    out = []
+    for c in text:
+        if c.isprintable():
+            out.append(c)
+        elif c == '\n':
+            out.append('\\n')
+        elif c == '\r':
+            out.append('\\r')
+        elif c == '\t':
+            out.append('\\t')
+        elif ord(c) < 0x100:
+            out.append('\\x%02x' % ord(c))
+        elif ord(c) < 0x10000:
+            out.append('\\u%04x' % ord(c))
+        else:
+            out.append('\\U%08x' % ord(c))
+    return ''.join(out)
+
+
+def client_text(text):
+    """A text a client chose (a name, a chat line) as the transcript holds
+    it: backslashes doubled, unprintables escaped (one_line), so it reads
+    back unambiguously and cannot forge a line."""
+    return one_line(str(text).replace('\\', '\\\\'))
 
 
 def f32(x):
@@ -168,10 +219,10 @@ class Transcript:
         self.lock = threading.Lock()
         self.noted = threading.Condition(self.lock)
         self.lines = []
-        self.file = open(path, 'w', encoding='utf-8')
+        self.file = private_file(path)
 
     def note(self, *words):
-        line = ' '.join(str(w) for w in words)
+        line = one_line(' '.join(str(w) for w in words))
         with self.lock:
             self.lines.append(line)
             if not self.file.closed:
@@ -205,6 +256,9 @@ class RealmConnection(KeyedConnection):
 
     KIND = None
     RESET_IS_CLOSE = True
+    # Fields of client messages that never reach the transcript: {code:
+    # (field indexes)}.
+    SECRET_FIELDS = {}
 
     def __init__(self, realm, conn, index, tables):
         super().__init__(conn, realm.params, tables, {}, realm.stop_file)
@@ -224,7 +278,9 @@ class RealmConnection(KeyedConnection):
         self.realm.transcript.note('error', self.KIND, self.index, repr(error))
 
     def note_message(self, code, values):
-        self.note('msg', code, json.dumps(jsonable(values)))
+        hidden = self.SECRET_FIELDS.get(code, ())
+        shown = ['hidden' if i in hidden else v for i, v in enumerate(values)]
+        self.note('msg', code, json.dumps(jsonable(shown)))
         handler = getattr(self, 'on_%d' % code, None)
         if handler is not None:
             handler(values)
@@ -233,6 +289,11 @@ class RealmConnection(KeyedConnection):
 class LoginConnection(RealmConnection):
     PROTOCOL = 3
     KIND = 'login'
+    # The logins' nonce and proof (4, 18), the password field (18) and the
+    # security code (4, 18), the account changes' nonce, proof and new
+    # digest (5, 25), the security card's answer (50), the token login's
+    # token and security code (56).
+    SECRET_FIELDS = {4: (1, 2, 5), 5: (1, 2, 3), 18: (1, 2, 4, 6), 25: (1, 2, 3), 50: (1,), 56: (2, 4)}
 
     def __init__(self, realm, conn, index):
         super().__init__(realm, conn, index, realm.tables)
@@ -259,7 +320,7 @@ class LoginConnection(RealmConnection):
 
     def on_2(self, values):
         self.challenge = random.getrandbits(32)
-        self.note('hello', self.challenge)
+        self.note('hello')
         self.send(1, [self.challenge, 0, 0, 0])
 
     def login(self, txn, nonce, proof, name, character):
@@ -267,7 +328,7 @@ class LoginConnection(RealmConnection):
         ok = account is not None and self.challenge != 0 and proof == auth_server.cpt_hash(
             struct.pack('<II', nonce, self.challenge) + auth_server.password_digest(name, account['password']))
         if not ok:
-            self.note('refused', name)
+            self.note('refused', client_text(name))
             self.done(txn, world.REFUSED)
             return
         self.account = account
@@ -336,7 +397,7 @@ class LoginConnection(RealmConnection):
             c = self.character(name)
             if c is not None:
                 self.account['characters'].remove(c)
-        self.note('deleted', name)
+        self.note('deleted', client_text(name))
         self.done(txn, 0 if c is not None else world.REFUSED)
 
     def on_42(self, values):
@@ -348,7 +409,7 @@ class LoginConnection(RealmConnection):
             ok = c is not None and new and self.realm.name_free(new)
             if ok:
                 c['name'] = new
-        self.note('renamed', new)
+        self.note('renamed', client_text(new))
         self.done(txn, 0 if ok else world.REFUSED)
 
     def on_9(self, values):
@@ -358,7 +419,7 @@ class LoginConnection(RealmConnection):
         c = self.character(name)
         if c is not None:
             c['summary'] = bytes(data)
-        self.note('summary', name)
+        self.note('summary', client_text(name))
         self.done(txn, 0 if c is not None else world.REFUSED)
 
     # The account editor's requests: the stored postal address (seven texts,
@@ -485,7 +546,11 @@ class GameConnection(RealmConnection):
         self.send(371, [self.character['name']])
         self.send(230, [world.ALLEGIANCE])
         if not self.realm.busy:
-            self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, 0, 0, 0, 0, self.character['name']])
+            # The name report's appearance word carries the character's
+            # profession, which dresses its composite (a zero word would name
+            # profession 0, which no character has).
+            look = summary.appearance(self.character.get('profession', 1))
+            self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, look, 0, 0, 0, self.character['name']])
         self.own = world.Walker((x, y), world.WALK_SPEED)
         heading = m['heading'] * 2 * math.pi / 255
         self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y),
@@ -540,8 +605,9 @@ class GameConnection(RealmConnection):
             self.send_item(it['item'], it['quantity'], it['name'], world.ITEM_MODELS[it['icon']])
             self.send(308, [world.INVENTORY, it['item'], it['bag'], it['slot']])
 
-    def send_item(self, item, quantity, name_id, model=5000, item_type=0):
-        """An item (343) of the model file that gives its icon."""
+    def send_item(self, item, quantity, name_id, model=world.PLAIN_ITEM_MODEL, item_type=0):
+        """An item (343) of the model file that gives its icon (the bags'
+        items and the preview's equipment show the plain one)."""
         name = ''.join(chr(w) for w in enctext.encode_text(enctext.Text([enctext.Seg(name_id)]))[:-1])
         self.send(343, [item, model, item_type, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
 
@@ -625,10 +691,10 @@ class GameConnection(RealmConnection):
         text = values[0]
         channel = world.CHAT_PREFIXES.get(text[:1])
         if text.startswith('/') or channel is None:
-            self.note('chat', '-', text)
+            self.note('chat', '-', client_text(text))
             return
         name = self.character['name'] if self.character else '?'
-        self.note('chat', channel, text[1:])
+        self.note('chat', channel, client_text(text[1:]))
         self.realm.say_all('%s: %s' % (name, text[1:]), world.OWN_PLAYER, channel)
 
     def say(self, line, player, channel):
@@ -646,6 +712,9 @@ class GameConnection(RealmConnection):
         # point (0, 0): the preview stands there.
         x, y = 0.0, 0.0
         self.send(230, [world.ALLEGIANCE])
+        # Its name report carries the profession, which dresses its
+        # composite (the name comes with the creation's last step).
+        self.send(77, [world.OWN_PLAYER, world.OWN_AGENT, summary.appearance(self.profession), 0, 0, 0, ''])
         self.own = world.Walker((x, y), world.WALK_SPEED)
         self.send(21, self.create_values(world.OWN_AGENT, 0x30000000 | world.OWN_PLAYER, (x, y), (1.0, 0.0),
                                          world.WALK_SPEED))
@@ -676,9 +745,9 @@ class GameConnection(RealmConnection):
 
     def equip(self):
         """The preview's items of its profession, made again (fresh item ids)."""
-        for item in world.PROFESSIONS[self.profession]:
+        for _ in world.PROFESSIONS[self.profession]:
             self.next_item += 1
-            self.send_item(self.next_item, 1, item)
+            self.send_item(self.next_item, 1, world.PREVIEW_ITEM_NAME)
 
     def on_132(self, values):
         name, _value = values[:2]
@@ -692,10 +761,10 @@ class GameConnection(RealmConnection):
                      'summary': summary.write(summary.appearance(self.profession), world.MAP['id'])}
                 self.account['characters'].append(c)
         if free:
-            self.note('created', name)
+            self.note('created', client_text(name))
             self.send(378, [c['id'], name, world.MAP['id'], None, c['summary']])
         else:
-            self.note('taken', name)
+            self.note('taken', client_text(name))
             self.send(381, [world.NAME_TAKEN])
 
     # Travel from a game: the game server hands the client over to the game
@@ -809,6 +878,7 @@ class Realm:
         self.next_npc_line = now + world.NPC_LINE_EVERY
         self.npc_line = 0
         self.file_server = None
+        self.token = secrets.token_hex(16)
 
     # Names and travels.
     def name_free(self, name):
@@ -1041,6 +1111,12 @@ class Realm:
             conn.close()
 
     def command(self, r):
+        if not isinstance(r, dict):
+            return ['error request']
+        # Only a caller who can read the realm's 0600 token file commands it.
+        if not hmac.compare_digest(str(r.get('token', '')).encode('utf-8', 'replace'), self.token.encode()):
+            self.transcript.note('control refused')
+            return ['error token']
         cmd = r.get('cmd')
         now = time.time()
         if cmd == 'state':
@@ -1129,6 +1205,8 @@ class Realm:
 
     # Running.
     def run(self):
+        with private_file(os.path.join(self.dir, TOKEN_FILE)) as f:
+            f.write(self.token)
         hosts = self.bind_block()
         control = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         control.bind(('127.0.0.1', 0))

@@ -152,24 +152,30 @@ BUSY_PLAYER_FIRST = 1000
 BUSY_PROFESSION = 5
 
 # The inventory: its key, its bags (bag id: type, number, slots) and the
-# items in them (item id, quantity, name string id, bag, slot).
+# items in them (item id, quantity, name string id, bag, slot). The names
+# are string ids of the realm's own (99101 and up, which no screen of the
+# client names), worded in Tools/UiContent/strings.csv.
 INVENTORY = 1
 BAGS = {10: (1, 0, 20), 11: (1, 1, 5)}
 # Each bag is itself an item (item type 3), carried as the bag's item: a bag
 # without one is not shown by the inventory window. Bag id: (item id, name
 # string id).
-BAG_ITEMS = {10: (90, 1237), 11: (91, 1238)}
+BAG_ITEMS = {10: (90, 99104), 11: (91, 99105)}
 BAG_ITEM_TYPE = 3
 ITEMS = [
-    {'item': 100, 'quantity': 1, 'name': 1234, 'bag': 10, 'slot': 0, 'icon': 'sword'},
-    {'item': 101, 'quantity': 5, 'name': 1235, 'bag': 10, 'slot': 1, 'icon': 'potion'},
-    {'item': 102, 'quantity': 1, 'name': 1236, 'bag': 11, 'slot': 0, 'icon': 'shield'},
+    {'item': 100, 'quantity': 1, 'name': 99101, 'bag': 10, 'slot': 0, 'icon': 'sword'},
+    {'item': 101, 'quantity': 5, 'name': 99102, 'bag': 10, 'slot': 1, 'icon': 'potion'},
+    {'item': 102, 'quantity': 1, 'name': 99103, 'bag': 11, 'slot': 0, 'icon': 'shield'},
 ]
 
 # The items' model files, one per icon, of the realm's own: each holds its
 # user-interface picture (the icon) in the palette's colour of the icon
 # (Tools/Realm/world_models.py); the item messages (343) name them.
 ITEM_MODELS = {'sword': 0x00320001, 'potion': 0x00320002, 'shield': 0x00320003}
+# The model file of the items that show no icon of their own (the bags'
+# items, the creation preview's equipment): the same kind of file, its
+# picture in the palette's "plain" icon colour.
+PLAIN_ITEM_MODEL = 0x00320004
 
 # Chat: the string that shows its first literal (a line is "Name: text"),
 # the channel lines come on, NPC lines and how often one is said.
@@ -186,8 +192,10 @@ NPC_LINE_EVERY = 5.0
 CHAT_PREFIXES = {'!': 3, '%': 0, '@': 9, '#': 11, '$': 12, '"': 14}
 
 # Character creation: professions and the items each one re-equips
-# (item ids, created in the bag 10 on the preview).
+# (item ids, created in the bag 10 on the preview), all named by
+# PREVIEW_ITEM_NAME.
 PROFESSIONS = {1: [200, 201], 2: [210], 3: [220, 221]}
+PREVIEW_ITEM_NAME = 99106
 
 # The palette: one flat colour (R, G, B) per agent model, prop, terrain
 # layer and item icon the content draws, so a test can tell what covers a
@@ -197,7 +205,14 @@ PALETTE = {
               'busy': (200, 200, 60)},
     'prop': {'well': (120, 120, 120), 'crate': (160, 110, 40), 'tree': (20, 120, 30)},
     'terrain': {'grass': (70, 150, 70), 'road': (170, 150, 110), 'water': (40, 80, 190)},
-    'icon': {'sword': (220, 220, 230), 'potion': (200, 40, 160), 'shield': (150, 90, 20)},
+    'icon': {'sword': (220, 220, 230), 'potion': (200, 40, 160), 'shield': (150, 90, 20), 'plain': (120, 120, 140)},
+    # The pre-game scene behind the login screen and the character
+    # selection (SCENE): its stage, its sky, the spot and marker under the
+    # chosen character, its pillars.
+    'scene': {'stage': (120, 80, 180), 'sky': (50, 150, 170), 'spot': (180, 60, 110), 'marker': (240, 220, 120),
+              'pillar': (110, 100, 90)},
+    # The marker of a click walk's goal on the map's ground (WALK_MARKER).
+    'walk': (250, 250, 160),
     # The map's sky: the dome's texture (Tools/Realm/content.py).
     'env': {'sky': (90, 160, 235)},
     # Content files no track has written yet (realm content, Tools/Realm/content.py).
@@ -223,6 +238,57 @@ COMPOSITE = {'skeleton': 0x00310001, 'body': 0x00310002, 'texture': 0x00300002,
              'wanderer_body': 0x00310003, 'wanderer_texture': 0x00300003,
              'busy_body': 0x00310004, 'busy_texture': 0x00300006,
              'width': 50.0, 'height': 90.0}
+
+
+# The pre-game scene (the client's nine scene models, by their part:
+# file id, texture file and palette colour of Tools/Realm/world_models.py):
+# a square stage whose top is the ground (z 0) with the character spot's
+# link point (key STAGE_LINK) at its centre, a sky box drawn about the
+# camera, the spot's and the marker's plates, and pillars around the stage.
+# The camera looks at the spot from about 100 units, so the stage and the
+# sky fill the selection's middle behind the character.
+SCENE = {'stage': (301007, 0x0030000D, 'stage'), 'marker': (301072, 0x00300010, 'marker'),
+         'part_plain': (300852, 0x00300011, 'pillar'), 'part_rich': (300851, 0x00300011, 'pillar'),
+         'refract': (229360, 0x00300011, 'pillar'), 'spot': (164377, 0x0030000F, 'spot'),
+         'sky': (301069, 0x0030000E, 'sky'), 'fixed_a': (301016, 0x00300011, 'pillar'),
+         'fixed_b': (301026, 0x00300011, 'pillar')}
+STAGE_LINK = 36543
+
+# The marker of a click walk's goal (the engine's model file 9097): a flat
+# plate on the ground in its texture of the palette's "walk" scene colour.
+WALK_MARKER = (9097, 0x00300012)
+STAGE_HALF = 1500.0
+SKY_HALF = 800.0
+
+# The textures the agents' and the map's drawing loads by the engine's own
+# file ids (Tools/UiArtGen.py descriptions): the characters' blob shadow
+# (white, the full shade, inside a disc; black, no shade, outside), the
+# selection rings under a chosen agent (a ring of each kind), the health
+# bar (four rows of 32: the bar's overlay at its own size and enlarged, the
+# filled part, the empty rest) and its marker, and the footprints (a dark
+# translucent print, simple and detailed).
+AGENT_TEXTURES = {
+    9087: {'size': [64, 64], 'kind': 'disc', 'colour': '#ffffffff', 'pad': '#000000ff', 'radius': 0.375},
+    9089: {'size': [64, 64], 'kind': 'disc', 'colour': '#f0d060ff', 'pad': '#00000000', 'radius': 0.47,
+           'inner': 0.38},
+    9091: {'size': [64, 64], 'kind': 'disc', 'colour': '#60c0f0ff', 'pad': '#00000000', 'radius': 0.47,
+           'inner': 0.38},
+    95099: {'size': [256, 128], 'kind': 'cells', 'cell': [256, 32],
+            'colours': ['#202020c0', '#202020c0', '#c03030ff', '#404040ff']},
+    104587: {'size': [32, 32], 'kind': 'solid', 'colour': '#f0e060ff'},
+    87548: {'size': [32, 32], 'kind': 'disc', 'colour': '#30201880', 'pad': '#00000000', 'radius': 0.4},
+    191423: {'size': [32, 32], 'kind': 'disc', 'colour': '#30201880', 'pad': '#00000000', 'radius': 0.4},
+}
+
+# The composites' reflection cube when the map names none (its environment
+# has no cube maps): a cube texture of the sky's colour
+# (Tools/CubeTexture.py), which the characters' composites load when made.
+COMPOSITE_CUBE = 296939
+COMPOSITE_CUBE_SIDE = 16
+
+# The model effect definitions the interface loads (its release set): an
+# empty set, so every model's materials are built as their files say.
+MODEL_EFFECTS = 206255
 
 
 def file_name(file_id):
@@ -318,10 +384,14 @@ def terrain_description():
     """The map's terrain for Tools/TerrainChunk.py: flat ground at height 0
     (the servers place every agent at z 0), as many samples as the
     rectangle holds; each sample on the grass or the road layer, the road
-    laid over the grass (surface priorities 0 and 1)."""
+    laid over the grass (surface priorities 0 and 1); no shadows."""
     n = TERRAIN_SAMPLES
+    # No shadow falls on the flat ground: every chunk's shadow image is clear
+    # (the terrain decodes one per chunk when it lights it).
+    clear = [[0] * 34 for _ in range(272)]
     return {'width': n, 'height': n, 'heights': [[0] * n for _ in range(n)],
-            'surface_index': terrain_surface_rows(), 'surface_bytes': [0, 1], 'surface_words': [0, 0]}
+            'surface_index': terrain_surface_rows(), 'surface_bytes': [0, 1], 'surface_words': [0, 0],
+            'shadow_images': [clear] * ((n // 32) * (n // 32))}
 
 
 def prop_description():

@@ -12,15 +12,22 @@ OUT is made a folder holding, for each model NAME of world.COMPOSITE
     NAME.N     every stream the unpacking writes (2: the model, and the
                others the description has);
 with --kvimg (the built image tool), for each icon NAME of
-world.ITEM_MODELS item_NAME.0 (the packed item model), item_NAME.1 (its
-user-interface picture: a 4 x 4 picture in the icon's palette colour) and
-item_NAME.2 (the unpacked model);
+world.ITEM_MODELS and "plain" (world.PLAIN_ITEM_MODEL) item_NAME.0 (the
+packed item model), item_NAME.1 (its user-interface picture: a 4 x 4
+picture in the icon's palette colour) and item_NAME.2 (the unpacked model);
 for each prop NAME of world.PROP_MODELS prop_NAME.0 (the packed box
 model), prop_NAME.2 (the unpacked model) and prop_NAME.11 (its cube hull),
 and cover.0 and cover.2 of the ground cover's tuft (world.COVER_MODEL);
 for each NPC model NAME of world.NPC_MODELS npc_NAME.0 (packed) and
 npc_NAME.2 (unpacked): the skeleton and the body in one file, in the NPC's
 texture;
+for each part NAME of the pre-game scene (world.SCENE) scene_NAME.0
+(packed) and scene_NAME.2 (unpacked): boxes in the part's texture (the
+stage with the character spot's link point);
+walk_marker.0 and walk_marker.2, the click walk's goal marker
+(world.WALK_MARKER);
+effects, the model effect definitions (world.MODEL_EFFECTS, an empty set
+by Tools/AmetWrite.py);
 and composite, the composite data file (file 13290): for every race,
 profession and sex the skeleton record and the four body pieces (one body
 model; the wanderer's and the busy walkers' professions their own), a face and hair without
@@ -43,6 +50,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 sys.dont_write_bytecode = True
 
+import AmetWrite  # noqa: E402
 import CpsWrite  # noqa: E402
 import MapWorld  # noqa: E402
 import MdlPack  # noqa: E402
@@ -144,14 +152,15 @@ def item_forms(kvimg):
     art writer through kvimg (it needs PIL, so it is imported here only)."""
     import UiArtGen
     out = {}
+    names = sorted(world.ITEM_MODELS) + ['plain']
     with tempfile.TemporaryDirectory() as work:
         art = {n: {'size': [4, 4], 'kind': 'solid', 'colour': '#%02x%02x%02xff' % world.PALETTE['icon'][name]}
-               for n, name in enumerate(sorted(world.ITEM_MODELS), 1)}
+               for n, name in enumerate(names, 1)}
         try:
             paths = UiArtGen.generate(art, kvimg, work, check_back=True)
         except UiArtGen.ArtError as e:
             raise ValueError(str(e))
-        for n, name in enumerate(sorted(world.ITEM_MODELS), 1):
+        for n, name in enumerate(names, 1):
             with open(paths[n], 'rb') as f:
                 desc = item_description(f.read())
             packed = MdlPack.packed_stream(desc)
@@ -181,6 +190,106 @@ def prop_models():
     tuft['geometry']['materials'] = [{'flags': 0x01, 'stages': [{'op': 4, 'texture': 0, 'flags': 0}]}]
     out[world.file_name(model)] = tuft
     return out
+
+
+def boxes_model(texture, boxes, both_sides=False, links=()):
+    """A model file description: axis-aligned boxes ((centre, half sizes),
+    in model units, z down) in one texture, a skeleton of one bone holding
+    the link points (key, position); with both_sides every face is drawn
+    from inside too (material flag 0x01: the sky box seen from within)."""
+    uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
+    vertices, indices = [], []
+    for centre, half in boxes:
+        for axis in range(3):
+            for sign in (1.0, -1.0):
+                n = [0.0, 0.0, 0.0]
+                n[axis] = sign
+                u, v = [a for a in range(3) if a != axis]
+                corners = []
+                for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+                    c = list(centre)
+                    c[axis] += sign * half[axis]
+                    c[u] += cu * half[u]
+                    c[v] += cv * half[v]
+                    corners.append(c)
+                # The device's front-face order: the first two edges' cross
+                # product along the outward normal.
+                e1 = [corners[1][k] - corners[0][k] for k in range(3)]
+                e2 = [corners[2][k] - corners[0][k] for k in range(3)]
+                cross = [e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]]
+                if sum(a * b for a, b in zip(cross, n)) < 0:
+                    corners.reverse()
+                b = len(vertices)
+                vertices += [{'position': c, 'normal': list(n), 'uv': [list(uv)], 'group': 0}
+                             for c, uv in zip(corners, uvs)]
+                indices += [b, b + 1, b + 2, b, b + 2, b + 3]
+    extent = max(max(abs(c[k]) + h[k] for k in range(3)) for c, h in boxes)
+    return {'texture_names': [world.file_name(texture)],
+            'geometry': {'materials': [{'flags': 0x01 if both_sides else 0,
+                                        'stages': [{'op': 0, 'texture': 0, 'flags': 0x0000}]}],
+                         'materials2': [], 'stages2': [], 'value_pairs': [],
+                         'geosets': [{'material': 0, 'normal': True, 'bone_index': False, 'tex_sets': 1,
+                                      'vertices': vertices, 'lods': [indices] * 3, 'groups': [1], 'bones': [0]}]},
+            'skeleton': {'sequences': [{'id': 1, 'start': 0, 'end': 100000}],
+                         # Bits 8-12 of a bone's flags: how many link points it holds.
+                         'bones': [{'flags': len(links) << 8}],
+                         'links': [{'key': key, 'values': list(at) + [0.0, 0.0]} for key, at in links],
+                         'cylinders': [{'slot': 0, 'radius': extent, 'top': extent, 'bottom': -extent}],
+                         'flags': 0x04, 'impostor_distance': 0.0}}
+
+
+def scene_description(part):
+    """The pre-game scene's part (world.SCENE): the stage, a slab whose top
+    is the ground with the spot's link point at its centre; the sky, a box
+    about the camera seen from within; the spot's plate on the ground and
+    the marker's (whose model stands 60 units up, where the chosen
+    character's marker goes); pillars and a low wall around the stage."""
+    texture = world.SCENE[part][1]
+    stage, sky = world.STAGE_HALF, world.SKY_HALF
+    if part == 'stage':
+        return boxes_model(texture, [((0.0, 0.0, 10.0), (stage, stage, 10.0))],
+                           links=[(world.STAGE_LINK, (0.0, 0.0, 0.0))])
+    if part == 'sky':
+        return boxes_model(texture, [((0.0, 0.0, 0.0), (sky, sky, sky))], both_sides=True)
+    if part == 'spot':
+        return boxes_model(texture, [((0.0, 0.0, -1.0), (50.0, 50.0, 1.0))])
+    if part == 'marker':
+        return boxes_model(texture, [((0.0, 0.0, 57.0), (30.0, 30.0, 1.0))])
+    places = {'part_plain': [(-300.0, 300.0), (300.0, 300.0)], 'part_rich': [(-300.0, 300.0), (300.0, 300.0)],
+              'fixed_a': [(-600.0, 600.0)], 'fixed_b': [(600.0, 600.0)]}
+    if part in places:
+        return boxes_model(texture, [((x, y, -100.0), (25.0, 25.0, 100.0)) for x, y in places[part]])
+    return boxes_model(texture, [((0.0, 700.0, -10.0), (200.0, 20.0, 10.0))])
+
+
+def walk_marker_description():
+    """The click walk's goal marker (world.WALK_MARKER): a flat plate on the
+    ground, 30 units a side."""
+    return boxes_model(world.WALK_MARKER[1], [((0.0, 0.0, -1.0), (15.0, 15.0, 1.0))])
+
+
+def scene_forms():
+    """{output name: bytes} of the pre-game scene's models, read back."""
+    out = {}
+    for part in sorted(world.SCENE):
+        desc = scene_description(part)
+        packed = MdlPack.packed_stream(desc)
+        MdlPack.read_packed(packed)
+        out['scene_%s.0' % part] = packed
+        streams = MdlWrite.build(desc)
+        if streams[2][:4] != b'ffyv':
+            raise ValueError('the scene\'s %s model is not a chunk file' % part)
+        out['scene_%s.2' % part] = streams[2]
+    return out
+
+
+def effects_form():
+    """The model effect definitions: an empty release set, read back."""
+    desc = {'by_id': True}
+    problems = AmetWrite.check(desc)
+    if problems:
+        raise ValueError('the model effects do not read back: %s' % '; '.join(problems))
+    return AmetWrite.write(desc)
 
 
 def map_model_forms():
@@ -220,6 +329,13 @@ def forms():
                 raise ValueError('the unpacked %s is not a chunk file' % name)
             out['%s.%d' % (name, stream)] = data
     out.update(map_model_forms())
+    out.update(scene_forms())
+    marker = walk_marker_description()
+    packed = MdlPack.packed_stream(marker)
+    MdlPack.read_packed(packed)
+    out['walk_marker.0'] = packed
+    out['walk_marker.2'] = MdlWrite.build(marker)[2]
+    out['effects'] = effects_form()
     data = CpsWrite.build(composite_description())
     CpsWrite.read(data)
     out['composite'] = data

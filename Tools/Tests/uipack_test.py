@@ -64,6 +64,9 @@ ART = {
     # A gradient whose sum leaves 0-255 in the far corner (kept in range).
     "90005": {"size": [16, 8], "kind": "gradient", "colour": "#10f08080",
               "right": "#f0f000ff", "bottom": "#10204000"},
+    # A ring: the colour between the two radii (in widths), the pad elsewhere.
+    "90006": {"size": [32, 32], "kind": "disc", "colour": "#ffffffff", "pad": "#00000000",
+              "radius": 0.375, "inner": 0.2},
 }
 
 with tempfile.TemporaryDirectory() as work:
@@ -107,12 +110,10 @@ with tempfile.TemporaryDirectory() as work:
         w, h = desc["size"]
         image = UiArtGen.read_back(batch, paths[file_id], (w, h), work)
         expect(image.size == (w, h), "UiArtGen: picture %d is %dx%d" % (file_id, w, h))
-        x0, y0, x1, y1 = UiArtGen.label_box(desc)
+        # Drawn without the label: the label box too holds the picture's colours.
         bad = 0
         for y in range(h):
             for x in range(w):
-                if x0 <= x < x1 and y0 <= y < y1:
-                    continue
                 if image.getpixel((x, y)) != UiArtGen.expected_rgba(desc, x, y):
                     bad += 1
         expect(bad == 0, "UiArtGen: picture %d has %d pixels off its colours" % (file_id, bad))
@@ -130,14 +131,33 @@ with tempfile.TemporaryDirectory() as work:
     drawn = np.asarray(UiArtGen.draw(90005, grad), dtype=np.float64)
     expect(np.array_equal(drawn, want), "UiArtGen: gradient pixels are the clipped linear sum")
     expect(want[7, 15, 2] == 0 and want[0, 15, 0] == 0xF0, "UiArtGen: the gradient fixture reaches its clip")
-    # The label is drawn (some black pixels in the label box of a large picture).
-    label = UiArtGen.draw(90001, nine).crop(UiArtGen.label_box(nine))
-    expect((0, 0, 0, 255) in set(label.getdata()), "UiArtGen: the id is drawn as a label")
+    # A ring is the colour where numpy's distance of the pixel centre from
+    # the picture's centre lies between the radii.
+    ring = art[90006]
+    ys, xs = np.mgrid[0:32, 0:32].astype(np.float64)
+    d = np.hypot(xs + 0.5 - 16, ys + 0.5 - 16) / 32
+    inside = (d >= 0.2) & (d <= 0.375)
+    drawn = np.asarray(UiArtGen.draw(90006, ring))
+    expect(np.array_equal(drawn[..., 3] == 255, inside) and inside.sum() > 100 and not inside[16, 16],
+           "UiArtGen: the ring covers the pixels between its radii")
+    # The label is drawn only when asked (some black pixels in the label box
+    # of a large picture), and only inside its box.
+    box = UiArtGen.label_box(nine)
+    labelled, plain = UiArtGen.draw(90001, nine, label=True), UiArtGen.draw(90001, nine)
+    expect((0, 0, 0, 255) in set(labelled.crop(box).getdata()), "UiArtGen: the id is drawn as a label when asked")
+    expect((0, 0, 0, 255) not in set(plain.getdata()), "UiArtGen: no label unless asked")
+    outside = [(x, y) for y in range(nine["size"][1]) for x in range(nine["size"][0])
+               if not (box[0] <= x < box[2] and box[1] <= y < box[3])
+               and labelled.getpixel((x, y)) != plain.getpixel((x, y))]
+    expect(not outside, "UiArtGen: the label stays in its box: %r" % outside[:3])
     for bad in ({"1": {"size": [10, 8], "kind": "solid", "colour": "#000000"}},
                 {"1": {"size": [8, 8], "kind": "round", "colour": "#000000"}},
                 {"1": {"size": [8, 8], "kind": "gradient", "colour": "#000000", "right": "#ffffff"}},
                 {"1": {"size": [32, 32], "kind": "cells", "cell": [16, 16], "colours": ["#000000"]}},
-                {"1": {"size": [32, 32], "kind": "cells", "cell": [21, 21], "colours": ["#000000"]}}):
+                {"1": {"size": [32, 32], "kind": "cells", "cell": [21, 21], "colours": ["#000000"]}},
+                {"1": {"size": [32, 32], "kind": "disc", "colour": "#000000", "pad": "#ffffff"}},
+                {"1": {"size": [32, 32], "kind": "disc", "colour": "#000000", "pad": "#ffffff", "radius": 0.2,
+                       "inner": 0.3}}):
         with open(art_path, "w") as f:
             json.dump(bad, f)
         try:

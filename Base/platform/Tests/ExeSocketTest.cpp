@@ -150,7 +150,7 @@ TEST(ExeSocket, BytesKeepTheirOrderFromTheInitialDataOn)
     // The connected record: user value, zeros, the peer, the first byte.
     const SocketConnectRecord& rec = r.connectRecord;
     EXPECT_EQ(rec.user, reinterpret_cast<uintptr_t>(&r));
-    EXPECT_EQ(rec.zero, 0u);
+    EXPECT_EQ(rec.error, 0u);
     for (uint8_t b : rec.zeros)
         EXPECT_EQ(b, 0);
     const NetAddr expected = Loopback(server.Port());
@@ -275,6 +275,8 @@ TEST(ExeSocket, AbortEndsOnlyPendingConnections)
     SocketAbortConnect(RecorderProc, idA);
     ASSERT_TRUE(a.WaitFor(SOCKET_FAILED));
     EXPECT_EQ(a.connectRecord.user, reinterpret_cast<uintptr_t>(&a));
+    EXPECT_NE(a.connectRecord.error, 0u);
+    EXPECT_NE(a.connectRecord.error, SOCKET_ERROR_REFUSED);
     EXPECT_EQ(a.socket, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(b.Codes().empty());
@@ -323,6 +325,7 @@ TEST(ExeSocket, RefusedOrRejectedConnectionsReportTheirEnd)
     Connect(refused, port);
     ASSERT_TRUE(refused.WaitFor(SOCKET_FAILED));
     EXPECT_EQ(refused.Codes(), (std::vector<uint32_t> {SOCKET_FAILED}));
+    EXPECT_EQ(refused.connectRecord.error, SOCKET_ERROR_REFUSED);   // the refusal told apart
 
     // A procedure answering 0 to the connection shuts it down and reports it closed.
     HostPyServer server("data = await reader.read()\nprint('eof', len(data), flush=True)");

@@ -16,7 +16,7 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/GuCliApi.h"
-#include "Products/Kv/State/ItCliAttr.h"
+#include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
@@ -148,13 +148,13 @@ const MsnTeam* MsCliGetInstanceTable()
     return &teams;
 }
 
-uint32_t ItCliGetItemAttr587(uint32_t item)
+uint32_t ItCliGetItemModifier587(uint32_t item)
 {
     const auto it = g_anim.attr587.find(item);
     return it == g_anim.attr587.end() ? 14 : it->second;
 }
 
-uint32_t ItCliGetItemAttr598(uint32_t item)
+uint32_t ItCliGetItemModifier598(uint32_t item)
 {
     const auto it = g_anim.attr598.find(item);
     return it == g_anim.attr598.end() ? 0 : it->second;

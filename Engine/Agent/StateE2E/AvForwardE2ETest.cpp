@@ -251,11 +251,13 @@ TEST_F(AvForwardE2E, AgentZeroUnknownAgentsAndBadWordsReachNoEntry)
                    {60, "30, 1"}, {178, "30"}, {155, "30, 7, 1"}, Value151(61, 0, Bits(1.5f), kNoAvatar)}),
               (Strings{"AvSetCharProfessions 30 3 5"}))
         << "only the professions are kept for the agent without an avatar";
-    // Words that are no numbers, and a mannequin index and count beyond the
-    // preview's.
+    // Words that are no numbers, a mannequin index and count beyond the
+    // preview's, and a mannequin item 0 (no item) within the count.
     EXPECT_EQ(Run({Value151(16, kOwnAgent, nan), Value151(62, 0, nan), {42, "20, 0, " + U(Bits(1.0f))},
                    {145, "20, " + U(nan) + ", 0"}, {123, "64, 1, 1, 11, 0, 0, 0, 0, 21, 0, 0, 0, 0, 31, 0, 0, 0, 0"},
-                   {123, "3, 1, 6, 11, 0, 0, 0, 0, 21, 0, 0, 0, 0, 31, 0, 0, 0, 0"}, {124, "200"}}),
+                   {123, "3, 1, 6, 11, 0, 0, 0, 0, 21, 0, 0, 0, 0, 31, 0, 0, 0, 0"}, {124, "200"},
+                   {123, "3, 1, 2, 11, 0, 0, 0, 0, 21, 22, 0, 0, 0, 31, 32, 0, 0, 0"},
+                   {123, "3, 1, 1, 0, 0, 0, 0, 0, 21, 0, 0, 0, 0, 31, 0, 0, 0, 0"}}),
               Strings{});
 
     // Called as the game state calls them: agent 0 and an id beyond the agent

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -212,6 +213,10 @@ TEST_F(AgMsgTest, RefusedServerDataLogsOnceAndChangesNothing)
          })},
         {"19 negative step", {19, static_cast<uint32_t>(-5)}},
         {"20 with notifications queued", {20, 100}, [] { View(5)->SetAllegiance(7); }},
+        // Agent 6 moves until 5000: a reset past its end would leave it
+        // moving on the old clock (and backwards, far from its end).
+        {"20 while an agent moves", {20, 100000}},
+        {"20 back while an agent moves", {20, 0xFFFFF000u}},
         {"22 unknown agent", {22, 9}},
         {"24 unknown agent", {24, 9, 0}},
         {"25 unknown agent", {25, 9, 1}},
@@ -416,6 +421,91 @@ TEST_F(AgMsgTest, TimeResetSetsBothClocks)
     EXPECT_EQ(mgr->tables[0].queue.clock, 0xFFFFFF00u);
     EXPECT_EQ(mgr->tables[1].queue.clock, 0xFFFFFF00u);
     EXPECT_EQ(mgr->drift, 0);
+    // Standing agents keep their place across a reset; a move after it runs
+    // on the new clock.
+    Handle(Create{}.Record());
+    Handle({20, 5000});
+    EXPECT_EQ(mgr->tables[0].queue.clock, 5000u);
+    EXPECT_EQ(Server(5)->position.x, 1000.0f);
+    Handle({30, 5, B(1100), B(2000), 3, 0});
+    EXPECT_EQ(Server(5)->moveEnd, 6000u);
+    Handle({19, 1000});
+    EXPECT_FALSE(Server(5)->Moving());
+    EXPECT_EQ(Server(5)->position.x, 1100.0f);
+    EXPECT_TRUE(g_log.empty());
+}
+
+// Random message sequences with time resets, seeded: each message is
+// handled or dropped with its log line, and after each one every copy that
+// moves or turns ends at or after its table's clock (a motion the clock has
+// passed unseen is what the copies' evaluation asserts on); a removal then
+// finds each copy's place.
+TEST_F(AgMsgTest, RandomSequencesWithTimeResetsKeepEveryMotionAheadOfItsClock)
+{
+    constexpr uint32_t kIds = 8;
+    for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+        const auto coord = [&] { return float(500 + pick(4000)); };
+        const auto id = [&] { return 1 + pick(kIds); };
+        for (uint32_t step = 0; step < 500; ++step) {
+            Rec r;
+            switch (pick(12)) {
+            case 0: r = {19, pick(400)}; break;
+            case 1: {
+                // Forwards, backwards, or across the clock's wrap.
+                const uint32_t clock = mgr->tables[0].queue.clock;
+                const uint32_t to[] = {clock + pick(20000), clock - pick(20000), 0xFFFFFF00u + pick(512)};
+                r = {20, to[pick(3)]};
+                break;
+            }
+            case 2: {
+                Create c;
+                c.id = id();
+                c.x = coord();
+                c.y = coord();
+                c.plane = 0;
+                if (pick(2) != 0) {
+                    // Moving: its end around the server clock, ahead or past.
+                    c.moveEnd = mgr->tables[0].queue.clock + pick(6000) - 1000;
+                    c.vx = float(pick(200)) - 100;
+                    c.tx = c.lx = coord();
+                    c.ty = c.ly = coord();
+                    c.tplane = c.lplane = 0;
+                }
+                if (pick(3) == 0) c.turnEnd = mgr->tables[0].queue.clock + pick(3000);
+                r = c.Record();
+                break;
+            }
+            case 3: r = {22, id()}; break;
+            case 4: r = {30, id(), B(coord()), B(coord()), 0, 0}; break;
+            case 5: r = {31, id(), B(coord()), B(coord()), 0, 0, id()}; break;
+            case 6: r = {33, id(), B(coord()), B(coord()), 0}; break;
+            case 7: r = {35, id(), B(float(pick(600)) / 100 - 3), B(0.5f + float(pick(40)) / 10)}; break;
+            case 8: r = {pick(2) != 0 ? 29u : 34u, id()}; break;
+            case 9: r = {28, id(), B(float(pick(300)))}; break;
+            case 10: r = {32, id(), B(0.25f + float(pick(75)) / 100), pick(4)}; break;
+            default: AgAdvanceTime(static_cast<int32_t>(pick(300))); break;
+            }
+            if (!r.empty()) EXPECT_EQ(Handle(r), 1u);
+            AgNotifyFlush();
+            for (uint32_t table = 0; table < 2; ++table)
+                for (const CAgent* a : mgr->tables[table].agents) {
+                    if (!a) continue;
+                    const uint32_t c = a->Clock();
+                    EXPECT_TRUE(!a->Moving() || static_cast<int32_t>(a->moveEnd - c) >= 0)
+                        << "agent " << a->id << " table " << table << " step " << step;
+                    EXPECT_TRUE(!a->Turning() || static_cast<int32_t>(a->turnEnd - c) >= 0)
+                        << "agent " << a->id << " table " << table << " step " << step;
+                }
+            if (HasFailure()) return;
+        }
+        // Every agent goes; the tables empty.
+        for (uint32_t n = 1; n <= kIds; ++n) Handle({22, n});
+        AgNotifyFlush();
+        EXPECT_EQ(mgr->tracker.count, 0u);
+    }
 }
 
 TEST_F(AgMsgTest, TheSteeredAgentKeepsItsViewFacingAndTurn)

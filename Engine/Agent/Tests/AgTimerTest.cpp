@@ -133,7 +133,9 @@ TEST_F(AgTimerTest, ACrowdAtOneInstantFiresTheExcessOneMillisecondLater)
     std::vector<uint32_t> firedAt;
     for (TestLink& link : links) link.onFire = [&] { firedAt.push_back(AgGetServerTime()); };
     AgTimerAdvance(Server(), 100);
-    EXPECT_EQ(firedAt.size(), AG_TIMER_CROWD - 1);  // the rest waits one millisecond
+    // The timer the clock moved for and 4095 counted ones fire; the rest
+    // waits one millisecond.
+    EXPECT_EQ(firedAt.size(), AG_TIMER_INSTANT_MAX);
     // A timer scheduled now at the crowded instant also goes to the next one.
     TestLink late;
     late.key = 99999;
@@ -141,9 +143,83 @@ TEST_F(AgTimerTest, ACrowdAtOneInstantFiresTheExcessOneMillisecondLater)
     EXPECT_EQ(late.dueTime, 201u);
     AgTimerAdvance(Server(), 1);
     EXPECT_EQ(firedAt.size(), 5000u);
-    EXPECT_EQ(std::count(firedAt.begin(), firedAt.end(), 200u), AG_TIMER_CROWD - 1);
-    EXPECT_EQ(std::count(firedAt.begin(), firedAt.end(), 201u), 5000 - (AG_TIMER_CROWD - 1));
+    EXPECT_EQ(std::count(firedAt.begin(), firedAt.end(), 200u), AG_TIMER_INSTANT_MAX);
+    EXPECT_EQ(std::count(firedAt.begin(), firedAt.end(), 201u), 5000 - AG_TIMER_INSTANT_MAX);
     EXPECT_EQ(late.queue, nullptr);
+}
+
+// The timer that fires as the clock moves is not counted: 3072 timers at one
+// new instant leave the queue relaxed, 3073 make it strict.
+TEST_F(AgTimerTest, TheFirstTimerOfANewInstantIsNotCountedTowardsTheCrowd)
+{
+    for (const uint32_t crowd : {AG_TIMER_CROWD, AG_TIMER_CROWD + 1}) {
+        SCOPED_TRACE(crowd);
+        AgTimerSetClock(Server(), 100);
+        std::vector<TestLink> links(crowd);
+        for (uint32_t k = 0; k < crowd; ++k) {
+            links[k].key = k;
+            AgTimerScheduleServer(&links[k], 200);
+        }
+        EXPECT_EQ(AgTimerAdvance(Server(), 100), -1);
+        EXPECT_EQ(g_fired.size(), crowd);
+        EXPECT_EQ(Server()->strict, crowd > AG_TIMER_CROWD ? 1u : 0u);
+        TestLink now;
+        now.key = 1;
+        AgTimerScheduleServer(&now, 200);
+        EXPECT_EQ(now.dueTime, crowd > AG_TIMER_CROWD ? 201u : 200u);
+        AgTimerUnschedule(&now);
+        AgTimerAdvance(Server(), 5);   // the rest of a step relaxes the queue
+        EXPECT_EQ(Server()->strict, 0u);
+        g_fired.clear();
+    }
+}
+
+// A clock move keeps the queue strict until a timer is counted at the new
+// instant or the step ends with time left.
+TEST_F(AgTimerTest, StrictnessOutlivesAClockMoveUntilACountedTimerOrTheStepsEnd)
+{
+    AgTimerSetClock(Server(), 100);
+    std::vector<TestLink> crowd(AG_TIMER_CROWD + 1);
+    for (uint32_t k = 0; k < crowd.size(); ++k) {
+        crowd[k].key = k;
+        AgTimerScheduleServer(&crowd[k], 200);
+    }
+    TestLink first, second;
+    first.key = 1;
+    second.key = 2;
+    // Fired as the clock reaches 300, first schedules second at that instant.
+    first.onFire = [&] { AgTimerScheduleServer(&second, AgGetServerTime()); };
+    AgTimerScheduleServer(&first, 300);
+    AgTimerAdvance(Server(), 100);
+    ASSERT_EQ(Server()->strict, 1u);
+    g_fired.clear();
+    EXPECT_EQ(AgTimerAdvance(Server(), 100), 1);
+    ASSERT_EQ(g_fired.size(), 1u);
+    EXPECT_EQ(g_fired[0].key, 1u);
+    EXPECT_EQ(second.dueTime, 301u) << "still strict after the move";
+    EXPECT_EQ(Server()->strict, 1u);
+    // The step's time left relaxes it.
+    EXPECT_EQ(AgTimerAdvance(Server(), 3), -1);
+    EXPECT_EQ(Server()->strict, 0u);
+    ASSERT_EQ(g_fired.size(), 2u);
+    EXPECT_EQ(g_fired[1].due, 301u);
+
+    // A counted timer at the new instant recomputes it: two timers at 400
+    // after a crowd at 350 relax the queue as the second fires.
+    for (uint32_t k = 0; k < crowd.size(); ++k)
+        AgTimerScheduleServer(&crowd[k], 350);
+    AgTimerAdvance(Server(), 47);
+    ASSERT_EQ(Server()->strict, 1u);
+    TestLink a, b;
+    a.key = 3;
+    b.key = 4;
+    std::vector<uint32_t> strictAtFire;
+    a.onFire = [&] { strictAtFire.push_back(Server()->strict); };
+    b.onFire = [&] { strictAtFire.push_back(Server()->strict); };
+    AgTimerScheduleServer(&a, 400);
+    AgTimerScheduleServer(&b, 400);
+    AgTimerAdvance(Server(), 50);
+    EXPECT_EQ(strictAtFire, (std::vector<uint32_t>{1, 0}));
 }
 
 TEST_F(AgTimerTest, NestedAdvanceAsserts)

@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/EvtGr.h"
 #include "Engine/Gr/GrImage.h"
@@ -17,6 +18,7 @@
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Products/Kv/Shell/ImeInput.h"
@@ -417,14 +419,18 @@ HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertice
                          const uint16_t* indices, uint32_t flags)
 {
     // The frame models use position and one texture set; the builders'
-    // shapes add a normal.
-    EXPECT_TRUE(format == 0x101u || format == 0x105u) << "format 0x" << std::hex << format;
-    EXPECT_EQ(flags, 0u);
+    // shapes add a normal, the world map's fog grid a second texture set.
+    // Blocks handed over (ownership flags) are freed here, as the engine does.
+    EXPECT_TRUE(format == 0x101u || format == 0x105u || format == 0x301u) << "format 0x" << std::hex << format;
+    EXPECT_EQ(flags & ~uint32_t(GR_GEO_OWN_INDICES | GR_GEO_OWN_VERTICES), 0u);
     GrFakeGeoset record;
     record.format = format;
+    record.flags = flags;
     const auto* const v = static_cast<const float*>(vertices);
-    record.vertices.assign(v, v + vertexCount * (format == 0x105u ? 8 : 5));
+    record.vertices.assign(v, v + vertexCount * (format == 0x105u ? 8 : format == 0x301u ? 7 : 5));
     record.indices.assign(indices, indices + indexCount);
+    if (flags & GR_GEO_OWN_VERTICES) MemFree(const_cast<void*>(vertices));
+    if (flags & GR_GEO_OWN_INDICES) MemFree(const_cast<uint16_t*>(indices));
     for (uint16_t i : record.indices) EXPECT_LT(i, vertexCount) << "index past the vertices";
     g().geosets.push_back(std::move(record));
     const uint32_t id = uint32_t(g().geosets.size());
@@ -458,6 +464,17 @@ HGrModel GrModelCreate(uint32_t count, const HGrGeoset* geometry, const HGrMater
 
 void GrModelSetTag(HGrModel model, uint32_t tag) { ModelRec(model)->tag = tag; }
 void GrModelSetLayer(HGrModel model, uint32_t layer) { ModelRec(model)->layer = layer; }
+
+void GrModelSetGeoset(HGrModel model, uint32_t part, HGrGeoset geometry)
+{
+    // The model holds the new geoset (and keeps the old one until it dies).
+    GrFakeModel* const record = ModelRec(model);
+    EXPECT_LT(part, record->geosets.size());
+    const uint32_t id = IdOrZero(geometry, kGeometryKey);
+    if (part < record->geosets.size()) record->geosets[part] = id;
+    if (FakeObject* const object = ObjectOf(model, kModelKey)) object->m_held.push_back(HandleDuplicate(geometry));
+    GrFakeRecord("GrModelSetGeoset", {GrFakeIdOf(model), part, id}, {});
+}
 
 void GrModelSetTransform(HGrModel model, uint32_t index)
 {
@@ -601,7 +618,11 @@ HGrTexture GrTextureCreateFromImage(uint8_t** image, ImgFormat format, const Img
         record.pixels.assign(pixels, pixels + size->width * size->height);
     } else if (format == IMG_FORMAT_DXT1) {
         record.blocks.assign(image[0], image[0] + size->width * size->height / 2);
+    } else if (format == IMG_FORMAT_DXT3 || format == IMG_FORMAT_L_8) {
+        record.blocks.assign(image[0], image[0] + size->width * size->height);
     }
+    // A texture that takes the image over frees it, as the engine's does.
+    if (flags & GR_TEX_TAKE_OVER) GrImageFree(image);
     const HGrTexture texture = NewTexture(std::move(record));
     GrFakeRecord("GrTextureCreateFromImage", {GrFakeIdOf(texture), format, size->width, size->height, flags}, {});
     return texture;
@@ -754,6 +775,18 @@ uint32_t BytesPerPixel(ImgFormat format)
     }
 }
 
+// Bytes of one level: the block formats' 8 or 16 bytes a 4 x 4 block, 8-bit grey.
+size_t LevelBytes(ImgFormat format, const ImgSize* size)
+{
+    const size_t texels = size_t(size->width) * size->height;
+    switch (format) {
+    case IMG_FORMAT_DXT1: return texels / 2;
+    case IMG_FORMAT_DXT3:
+    case IMG_FORMAT_L_8: return texels;
+    default: return texels * BytesPerPixel(format);
+    }
+}
+
 }  // namespace
 
 uint8_t** GrImageAlloc(ImgFormat format, const ImgSize* size, uint32_t levelCount, uint32_t** outPalette)
@@ -761,7 +794,7 @@ uint8_t** GrImageAlloc(ImgFormat format, const ImgSize* size, uint32_t levelCoun
     EXPECT_EQ(levelCount, 1u);
     EXPECT_EQ(outPalette, nullptr);
     // The level table and the pixels in one block, as the engine lays them out.
-    const size_t bytes = size_t(size->width) * size->height * BytesPerPixel(format);
+    const size_t bytes = LevelBytes(format, size);
     auto** const image = static_cast<uint8_t**>(::operator new(sizeof(uint8_t*) + bytes));
     image[0] = reinterpret_cast<uint8_t*>(image + 1);
     std::memset(image[0], 0, bytes);

@@ -61,7 +61,8 @@ void GrFakeTransform(uint32_t s, const float* p, float* out);
 
 struct GrFakeGeoset {
     uint32_t format = 0;
-    std::vector<float> vertices;      // per vertex five floats of format 0x101 (x, y, z, u, v), eight of 0x105 (with a normal)
+    uint32_t flags = 0;               // the ownership flags given
+    std::vector<float> vertices;      // per vertex five floats of format 0x101 (x, y, z, u, v), eight of 0x105 (with a normal), seven of 0x301 (two texture sets)
     std::vector<uint16_t> indices;
     bool alive = true;
 };
@@ -108,7 +109,7 @@ struct GrFakeTexture {
     uint32_t flags = 0;
     uint32_t colour = 0;              // solid textures
     std::vector<uint32_t> pixels;     // level 0 of textures made from an image (32-bit formats)
-    std::vector<uint8_t> blocks;      // level 0 of textures made from a DXT1 image
+    std::vector<uint8_t> blocks;      // level 0 of textures made from a DXT1, DXT3 or 8-bit grey image
     bool alive = true;
 };
 

@@ -187,6 +187,28 @@ TEST_F(GeoTest, InvalidModelDataFailsWithALogLine)
          [](const Words&, const Words& v, const uint16_t*, const uint16_t* i, const uint32_t* sizes) {
              return GrGeosetCreateEx(10, 0x107, v.data(), 3, i, 2, sizes, 0, nullptr, 0);
          }},
+        {"palette sizes name more transform indices than given",
+         [](const Words&, const Words&, const uint16_t*, const uint16_t* i, const uint32_t*) {
+             // Three palettes of 2, 2 and 1 transforms with three indices
+             // (max(g, h)): the combiner would read two past them.
+             const Words v = Skinned({0, 1, 2});
+             const uint32_t sizes[] = {2, 2, 1};
+             const uint32_t transforms[] = {0, 1, 2};
+             return GrGeosetCreateEx(3, 0x107, v.data(), 3, i, 3, sizes, 3, transforms, 0);
+         }},
+        {"palette sizes name more transform indices than given",
+         [](const Words&, const Words&, const uint16_t*, const uint16_t* i, const uint32_t*) {
+             const Words v = Skinned({0, 1, 1});
+             const uint32_t sizes[] = {1, 2};
+             return GrGeosetCreateEx(3, 0x107, v.data(), 3, i, 2, sizes, 0, nullptr, 0);
+         }},
+        {"palette size above 4",
+         [](const Words&, const Words&, const uint16_t*, const uint16_t* i, const uint32_t*) {
+             const Words v = Skinned({0, 0, 0});
+             const uint32_t sizes[] = {6};
+             const uint32_t transforms[] = {0, 1, 2, 3, 4, 5};
+             return GrGeosetCreateEx(3, 0x107, v.data(), 3, i, 1, sizes, 6, transforms, 0);
+         }},
         {"several palettes without matrix indices",
          [](const Words&, const Words& v, const uint16_t*, const uint16_t* i, const uint32_t*) {
              return GrGeosetCreateEx(4, 0x105, v.data(), 3, i, 2, nullptr, 0, nullptr, 0);

@@ -22,6 +22,7 @@
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapCollision.h"
 #include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapDebug.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapSnd.h"
 #include "Engine/Map/Shr.h"
@@ -410,6 +411,21 @@ TEST_F(MapTest, MissionListsAndTheDefaultMission)
     }
 }
 
+// The developer key's map flag: flipped, and the current map is refreshed
+// (its next view is prepared anew and takes the settings again).
+TEST_F(MapTest, TheDebugFlagFlipsAndRefreshesTheCurrentMap)
+{
+    const uint32_t before = MapGetDebugFlag();
+    MapToggleDebugFlag();
+    EXPECT_EQ(MapGetDebugFlag(), before ^ 1) << "no map: the flag alone";
+    ASSERT_EQ(MapLoad(u"(null)", nullptr, 0), 1u);
+    constexpr uint32_t kOther = 0x100;
+    MapGetCurrent()->viewFlags = MAP_VIEW_PREPARED | MAP_VIEW_SETTINGS_APPLIED | kOther;
+    MapToggleDebugFlag();
+    EXPECT_EQ(MapGetDebugFlag(), before);
+    EXPECT_EQ(MapGetCurrent()->viewFlags, kOther);
+}
+
 // ---- Locations and collision --------------------------------------------------------------------------
 
 TEST_F(MapTest, LocationsRefuseUnknownListsAndExpandAngles)
@@ -441,6 +457,15 @@ TEST_F(MapTest, LocationsRefuseUnknownListsAndExpandAngles)
     // A record cut off at the end fails both forms.
     EXPECT_FALSE(MapLocationsBloat(uint32_t(stored.size() - 2), stored.data(), &out2));
     EXPECT_EQ(MapLocationsImport(out.Count() - 2, out.Data()), nullptr);
+
+    // A list of no records (its storage still null) imports as empty.
+    const Bytes none = {0xF8, 0x23, 0x09, 0x09, 0, 0, 0, 0, 0, 0, 0, 255};
+    TArray<uint8_t> out3;
+    ASSERT_TRUE(MapLocationsBloat(uint32_t(none.size()), none.data(), &out3));
+    MapLocations* empty = MapLocationsImport(out3.Count(), out3.Data());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->lists[0].Count(), 0u);
+    MapLocationsDestroy(empty);
 }
 
 TEST_F(MapTest, CollisionBecomesPathInputs)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -483,6 +484,23 @@ TEST(PathBuild, FailurePaths)
         in.portals.push_back({0, 1, 5, 0, {0, 0}});
         in.seeds.push_back({50, 50, 0});
         cases.push_back({"portal side", in, "Failure: Portal side of "});
+    }
+    {
+        // Coordinates from the map's collision and path data whose vertex
+        // keys (hundredths in 32 bits) would overflow, or that are no
+        // numbers: the build fails before any is inserted.
+        const double far = 1.0e10, nan = std::numeric_limits<double>::quiet_NaN();
+        for (const double bad : {1.0e8, -3.0e7, far, nan, std::numeric_limits<double>::infinity()}) {
+            Input in;
+            AddPoly(&in, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+            in.segments.push_back(PathMakeSegment(10, 10, bad, 20, 0, -1));
+            in.seeds.push_back({50, 50, 0});
+            cases.push_back({"far segment", in, "lies outside the coordinates a path map holds"});
+        }
+        Input in;
+        AddPoly(&in, {{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+        in.seeds.push_back({50, far, 0});
+        cases.push_back({"far seed", in, "lies outside the coordinates a path map holds"});
     }
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);

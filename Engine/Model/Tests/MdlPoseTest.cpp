@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Engine/Model/MdlPose.h"
+#include "Engine/Model/ModelDebugFlag.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -297,3 +298,12 @@ TEST(MdlPose, SwitchTracksFollowTheirIntervalsAndGroups) {
 }
 
 }  // namespace
+
+// The developer key's model flag: each toggle flips it, two restore it.
+TEST(MdlPose, TheAnimationDebugFlagFlipsOnEachToggle) {
+    const uint32_t before = ModelGetDebugFlag();
+    ModelToggleDebugFlag();
+    EXPECT_EQ(ModelGetDebugFlag(), before ^ 1u);
+    ModelToggleDebugFlag();
+    EXPECT_EQ(ModelGetDebugFlag(), before);
+}

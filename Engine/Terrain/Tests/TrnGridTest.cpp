@@ -2,6 +2,7 @@
 // the shadow store, and the chunk records, chain pool and scratch slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -321,3 +322,47 @@ TEST(TrnChunkLinkTest, ProgrammingErrorsAssert)
 }
 
 }  // namespace
+
+namespace {
+
+// A chunk's height bounds take its 33 x 33 vertices: the column and the row
+// it shares with its right and lower neighbours included. A peak or a pit
+// on a shared edge belongs to both chunks; the terrain's last column and
+// row belong to the chunks beside them.
+TEST(TrnHeightBoundsTest, ASharedEdgeVertexCountsForBothChunks)
+{
+    struct Case {
+        const char* what;
+        uint32_t x, y;     // the vertex raised (or lowered)
+        float height;
+        uint32_t chunks;   // bit c + 2r: the chunks (c, r) of the 2 x 2 whose bounds take it
+    } const cases[] = {
+        {"a peak on the shared column", 32, 5, 400, 0x1 | 0x2},
+        {"a pit on the shared row", 7, 32, -900, 0x1 | 0x4},
+        {"the shared corner", 32, 32, 250, 0xF},
+        {"the last column", 64, 40, 300, 0x8},
+        {"the last row", 10, 64, -50, 0x4},
+        {"inside chunk (1, 0)", 40, 31, 600, 0x2},
+    };
+    const float rect[4] = {0, 0, 6144, 6144};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ITerrain* t = TrnCreateEmpty(rect, 0);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->width, 64u);
+        for (uint32_t y = 0; y <= 64; ++y)
+            for (uint32_t x = 0; x <= 64; ++x)
+                *TrnGridAt(&t->maps.heights, x, y) = 100;
+        *TrnGridAt(&t->maps.heights, c.x, c.y) = c.height;
+        TrnComputeHeightBounds(&t->maps);
+        for (uint32_t k = 0; k < 4; ++k) {
+            const bool takes = ((c.chunks >> k) & 1) != 0;
+            const TrnHeightBounds& b = t->maps.bounds[k];
+            EXPECT_EQ(b.lowest, takes ? std::min(100.0f, c.height) : 100.0f) << "chunk " << k;
+            EXPECT_EQ(b.highest, takes ? std::max(100.0f, c.height) : 100.0f) << "chunk " << k;
+        }
+        TrnDestroy(t);
+    }
+}
+
+} // namespace

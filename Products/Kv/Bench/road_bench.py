@@ -232,6 +232,9 @@ class Driver:
         import socket
         with open(os.path.join(self.dir, 'realm', 'realm.json')) as f:
             port = json.load(f)['control']
+        # Every request carries the realm's token (its 0600 file).
+        with open(os.path.join(self.dir, 'realm', 'control.token')) as f:
+            request = dict(request, token=f.read().strip())
         with socket.create_connection(('127.0.0.1', port), timeout=LIMIT + 30) as s:
             s.sendall((json.dumps(request) + '\n').encode())
             data = b''

@@ -48,9 +48,14 @@ uint32_t CompositeSetAppearance(HCompositePlayer composite, uint32_t appearance,
 }
 
 void CompositeSetItem(HCompositePlayer composite, uint32_t compositeId, uint32_t colour, uint32_t dye) {
-    ED_ASSERT(compositeId != 0);
+    // The item ids come from the server's records (mannequins, the agents'
+    // equipment words, character summaries): 0 names no item.
+    if (compositeId == 0) {
+        LogMsg(2, "Composite: item 0 is no item; not worn");
+        return;
+    }
     CICompositePlayer* c = CompositePlayerOrLocal(composite);
-    if (c == nullptr || compositeId == 0)
+    if (c == nullptr)
         return;
     c->SetItem(compositeId, colour, dye != 0 ? COMPOSITE_ITEM_PACKED_DYE : 0, dye);
 }

@@ -76,7 +76,7 @@ ManagerState& M()
 constexpr DnFetchCalls kRealFetch = {FcApiRequestFiles, FcApiCancel,     FcApiGetRequestStatus,
                                      FcApiGetProgress,  FcApiSetMode,    FcApiProcess,
                                      FcApiGetRoot,      FcApiRequestRoot, FcApiInitialize,
-                                     FcApiShutdown};
+                                     FcApiShutdown,     FcApiGetFailure};
 const DnFetchCalls* g_fetch = &kRealFetch;
 
 void FreeLists()
@@ -309,6 +309,11 @@ uint32_t DnStart(uint32_t notInstalled, uint32_t imageSwitch, uint32_t update, c
     g_fetchStarted = true;
     DnSetMode(0);
     return DnUpdateRun(notInstalled, imageSwitch, update, image) != 0 ? 1 : 0;
+}
+
+uint32_t DnStartFailure()
+{
+    return DnUpdateFailure();
 }
 
 void DnCloseSplash()

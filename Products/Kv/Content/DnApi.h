@@ -122,6 +122,10 @@ uint32_t DnOpen();
 // disabled manager starts nothing: 1. image: non-null makes a handed-over
 // executable start with the image switch.
 uint32_t DnStart(uint32_t notInstalled, uint32_t imageSwitch, uint32_t update, const void* image, uint32_t fqdn);
+// The cause (FC_FAILURE_*) when the last DnStart answered 0 on a download
+// failure (DnUpdateFailure), FC_FAILURE_NONE otherwise: the client then
+// ends with a failed start's exit code.
+uint32_t DnStartFailure();
 // Removes the start-up's status window, if any.
 void DnCloseSplash();
 // The "currently installed" choice window for path: 0 run (or patch), 1
@@ -147,6 +151,8 @@ struct DnFetchCalls {
     uint32_t (*requestRoot)();
     void (*initialize)(ExeFileArchive* archive, uint32_t fqdn);
     void (*shutdown)();
+    // Why the downloads cannot go on (FcApiGetFailure's FC_FAILURE_*).
+    uint32_t (*getFailure)();
 };
 // The calls in use.
 const DnFetchCalls& DnFetch();

@@ -6,6 +6,14 @@
 // and stops when Update answers 0 (the user closed the window, or
 // acknowledged a failure).
 //
+// A failure names its cause (FcApiGetFailure): the final ones (no server
+// found, bad data) show the failure panel; refusals and unanswered attempts,
+// which the connection keeps retrying, show the same panel as a notice that
+// says so and goes away when a server answers. Each panel is logged once as
+// it shows. Nobody can answer a window headless (OsWindowUserPresent): there
+// a failure or a notice ends the start-up at once, logged, and
+// DnUpdateFailure names the cause for the exit code.
+//
 // The new executable arrives as the root file: the program followed by its
 // signature trailer (OsPatch.h). It is checked before it is handed over, and
 // handed over whole, so that the installer and the self-patch can check
@@ -63,6 +71,9 @@ enum : uint32_t {
     kTextFailed = 21,
     kTextFileRemaining = 22,
     kTextFilesRemaining = 23,
+    kTextBadData = 61,
+    kTextRefusedRetrying = 62,
+    kTextUnreachableRetrying = 63,
 };
 
 // Control ids.
@@ -89,13 +100,38 @@ void RealDefaultFolder(uint32_t n, char16_t* out)
     InGetDefaultInstallFolder(n, out);
 }
 
-const DnSplashCalls kRealCalls = {OsPatchRun,          InInstallClient,       InGetInstallPath, RealDefaultFolder,
-                                  InBrowseInstallFolder, InCheckInstallFolder, DnArchiveImport};
+const DnSplashCalls kRealCalls = {OsPatchRun,           InInstallClient,      InGetInstallPath, RealDefaultFolder,
+                                  InBrowseInstallFolder, InCheckInstallFolder, DnArchiveImport,  OsWindowUserPresent};
 const DnSplashCalls* g_calls = &kRealCalls;
 
 void (*g_observer)() = nullptr;
 char16_t g_installFolder[kFolderChars];
 uint32_t g_installMode = 0;
+uint32_t g_failure = FC_FAILURE_NONE;
+
+// What the log says of a cause.
+const char* CauseName(uint32_t cause)
+{
+    switch (cause) {
+    case FC_FAILURE_BAD_DATA:
+        return "the file servers sent damaged or incomplete data";
+    case FC_FAILURE_REFUSED:
+        return "the file servers refused every connection";
+    default:
+        return "no file server could be reached";
+    }
+}
+
+// The panel's text for a cause: final (the downloads stopped) or a notice
+// (the connection keeps trying).
+uint32_t CauseText(uint32_t cause, bool final)
+{
+    if (cause == FC_FAILURE_BAD_DATA)
+        return kTextBadData;
+    if (final)
+        return kTextNoConnection;
+    return cause == FC_FAILURE_REFUSED ? kTextRefusedRetrying : kTextUnreachableRetrying;
+}
 
 std::string Narrow(const char16_t* text)
 {
@@ -124,8 +160,9 @@ public:
         if (free)
             delete this;
     }
-    // One step: 0 stops the driver.
-    virtual uint32_t Update(uint32_t status, const FcProgress& record) = 0;
+    // One step: 0 stops the driver. failure: FcApiGetFailure's cause while
+    // the status is 4 (final) or no server is current (a notice), else none.
+    virtual uint32_t Update(uint32_t status, const FcProgress& record, uint32_t failure) = 0;
     // Whether the window agrees to the hand-over of a new executable.
     virtual bool IsReady() = 0;
     virtual uint32_t Kind() const = 0;
@@ -135,10 +172,36 @@ public:
     {
         *begin = *sweepStart = *now = 0;
     }
+    // The cause of the failure panel or notice shown (none without one).
+    uint32_t ShownFailure() const { return shownFailure; }
+    // The text of the panel shown, or null.
+    const char* PanelText() const { return panelLabel != nullptr ? panelLabel->Text() : nullptr; }
 
 protected:
+    uint32_t shownFailure = FC_FAILURE_NONE;
+    DnControl* panelLabel = nullptr;   // the panel's label while one is shown
+
+    // Records the panel for a cause, with its one log line.
+    void NoteShown(uint32_t cause, bool final, DnControl* label)
+    {
+        if (final)
+            LogMsg(1, "DnSplash: start-up failed: %s; the failure panel is shown", CauseName(cause));
+        else
+            LogMsg(2, "DnSplash: %s; still trying, the notice is shown", CauseName(cause));
+        shownFailure = cause;
+        panelLabel = label;
+    }
+    // A server answered while the notice was shown.
+    void NoteWithdrawn()
+    {
+        LogMsg(2, "DnSplash: a file server answered; the notice is withdrawn");
+        shownFailure = FC_FAILURE_NONE;
+        panelLabel = nullptr;
+    }
+
     void BeginScreen()
     {
+        panelLabel = nullptr;
         DnDialogClearControls(this);
         DnDialogAddControls(this, {DnScreenPattern(kDnPatternColours), DnScreenBanner()});
     }
@@ -164,12 +227,14 @@ public:
         kConnectionFailed = 5,
         kInstallFailed = 6,
         kFinished = 7,
+        kNotice = 8,   // a retried failure is shown; the connection keeps trying
     };
     uint32_t lastBar = 0;
     uint32_t waitBegin = 0;
     uint32_t sweepBegin = 0;
     uint32_t sweep = 0;
     uint32_t waitNow = 0;
+    uint32_t noticeFrom = kConnecting;   // the state the notice returns to
 
     uint32_t Kind() const override { return 1; }
     uint32_t BarValue() const override { return lastBar; }
@@ -199,7 +264,7 @@ public:
         }
     }
 
-    uint32_t Update(uint32_t status, const FcProgress& record) override
+    uint32_t Update(uint32_t status, const FcProgress& record, uint32_t failure) override
     {
         if (state == kNew) {
             BeginScreen();
@@ -215,8 +280,9 @@ public:
         switch (state) {
         case kConnecting:
             if (status == FC_SRV_STATUS_NO_SERVER) {
-                ShowFailure(kTextNoConnection, false);
-                state = kConnectionFailed;
+                ShowCause(failure, true);
+            } else if (failure != FC_FAILURE_NONE) {
+                ShowCause(failure, false);
             } else if (ConnectionWait(status == FC_SRV_STATUS_CURRENT || status == FC_STATUS_DONE)) {
                 char16_t path[kFolderChars];
                 path[0] = 0;
@@ -241,8 +307,9 @@ public:
             break;
         case kDownloading:
             if (status == FC_SRV_STATUS_NO_SERVER) {
-                ShowFailure(kTextNoConnection, false);
-                state = kConnectionFailed;
+                ShowCause(failure, true);
+            } else if (failure != FC_FAILURE_NONE) {
+                ShowCause(failure, false);
             } else {
                 uint32_t value = 0;
                 DnTrackGetStatus(status, &record, nullptr, nullptr, &value, nullptr, nullptr, nullptr, nullptr);
@@ -250,6 +317,19 @@ public:
                     lastBar = value;
                     DnDialogSetControlData(this, kIdBar, &value, sizeof value);
                     Repaint();
+                }
+            }
+            break;
+        case kNotice:
+            if (status == FC_SRV_STATUS_NO_SERVER) {
+                ShowCause(failure, true);
+            } else if (failure == FC_FAILURE_NONE) {
+                NoteWithdrawn();
+                if (noticeFrom == kDownloading) {
+                    ShowDownload();
+                    state = kDownloading;
+                } else {
+                    state = kNew;   // the connecting screen again, from its start
                 }
             }
             break;
@@ -268,6 +348,19 @@ public:
     }
 
 private:
+    // The failure screen for a cause: final (state 5) or a notice (state 8,
+    // which remembers the state to return to).
+    void ShowCause(uint32_t cause, bool final)
+    {
+        if (cause == FC_FAILURE_NONE)
+            cause = FC_FAILURE_UNREACHABLE;
+        DnControl* const label = ShowFailure(CauseText(cause, final), false);
+        NoteShown(cause, final, label);
+        if (!final)
+            noticeFrom = state;
+        state = final ? kConnectionFailed : kNotice;
+    }
+
     // The connecting bar while the servers are awaited, then the light
     // sweep; true once connected and the sweep has run 500 ms.
     bool ConnectionWait(bool connected)
@@ -324,17 +417,19 @@ private:
         lastBar = 0;
     }
 
-    void ShowFailure(uint32_t text, bool logo)
+    // The failure screen with a text; its label.
+    DnControl* ShowFailure(uint32_t text, bool logo)
     {
         BeginScreen();
         if (logo)
             DnDialogAddControls(this, {new DnImage(0, kLogoRect, DnPictureLogo())});
+        auto* const label =
+            new DnLabel(0, {36, 162, 458, 290}, 0xFFFFFFFFu, DN_TEXT_WRAP | DN_TEXT_BOLD, ConstGetTxtEmb(text));
         DnDialogAddControls(this, {new DnFill(0, {32, 158, 480, 294}, 0xF0804040u),
-                                   new DnFrame(0, {32, 158, 480, 294}, kBlack),
-                                   new DnLabel(0, {36, 162, 458, 290}, 0xFFFFFFFFu, DN_TEXT_WRAP | DN_TEXT_BOLD,
-                                               ConstGetTxtEmb(text)),
+                                   new DnFrame(0, {32, 158, 480, 294}, kBlack), label,
                                    new DnButton(kIdFailureOk, {388, 258, 468, 282}, kButtonFace, kBlack, 0,
                                                 ConstGetTxtEmb(kTextOk))});
+        return label;
     }
 };
 
@@ -342,7 +437,8 @@ private:
 
 class DnProgressWindow : public DnStatusWindow {
 public:
-    enum : uint32_t { kNew = 0, kRunning = 1, kFailureShown = 2, kFinished = 3 };
+    // kNoticeShown: the running screen under a notice of a retried failure.
+    enum : uint32_t { kNew = 0, kRunning = 1, kFailureShown = 2, kFinished = 3, kNoticeShown = 4 };
     uint32_t lastKey = 0xFFFFFFFFu;
     uint32_t lastTime = 0;
 
@@ -354,28 +450,28 @@ public:
             state = kFinished;
     }
 
-    uint32_t Update(uint32_t status, const FcProgress& record) override
+    uint32_t Update(uint32_t status, const FcProgress& record, uint32_t failure) override
     {
         if (state == kNew) {
-            BeginScreen();
-            DnDialogAddControls(this, {new DnLabel(kIdStatusText, {28, 234, 484, 254}, kLight, DN_TEXT_BOLD,
-                                                   ConstGetTxtEmb(kTextConnecting)),
-                                       new DnLabel(kIdRemaining, {28, 234, 484, 254}, kLight,
-                                                   DN_TEXT_RIGHT | DN_TEXT_BOLD, ""),
-                                       new DnPercentBar(kIdPercent, {28, 254, 484, 278}, kGrey, kLight, 0)});
+            RunningScreen();
             Repaint();
             state = kRunning;
         }
-        if (state == kRunning) {
+        if (state == kRunning || state == kNoticeShown) {
             ShowProgress(status, record);
             if (status == FC_SRV_STATUS_NO_SERVER) {
-                DnDialogAddControls(this, {new DnFill(0, {20, 180, 492, 340}, 0xC0C02040u),
-                                           new DnFrame(0, {20, 180, 492, 340}, 0xFFC02040u),
-                                           new DnLabel(0, {24, 184, 470, 334}, 0xFFFFFFE0u,
-                                                       DN_TEXT_WRAP | DN_TEXT_BOLD, ConstGetTxtEmb(kTextNoConnection)),
-                                           new DnButton(kIdPanelOk, {400, 308, 484, 332}, 0xE0E0E0C0u, 0x20202020u,
-                                                        DN_CTL_DEFAULT_SLOT, ConstGetTxtEmb(kTextOk))});
+                if (state == kNoticeShown)
+                    RunningScreen();   // the final panel replaces the notice
+                AddPanel(failure != FC_FAILURE_NONE ? failure : FC_FAILURE_UNREACHABLE, true);
                 state = kFailureShown;
+            } else if (failure != FC_FAILURE_NONE && state == kRunning) {
+                AddPanel(failure, false);
+                state = kNoticeShown;
+            } else if (failure == FC_FAILURE_NONE && state == kNoticeShown) {
+                NoteWithdrawn();
+                RunningScreen();
+                Repaint();
+                state = kRunning;
             }
         } else if (state == kFinished) {
             return 0;
@@ -384,6 +480,30 @@ public:
     }
 
 private:
+    void RunningScreen()
+    {
+        BeginScreen();
+        DnDialogAddControls(this, {new DnLabel(kIdStatusText, {28, 234, 484, 254}, kLight, DN_TEXT_BOLD,
+                                               ConstGetTxtEmb(kTextConnecting)),
+                                   new DnLabel(kIdRemaining, {28, 234, 484, 254}, kLight,
+                                               DN_TEXT_RIGHT | DN_TEXT_BOLD, ""),
+                                   new DnPercentBar(kIdPercent, {28, 254, 484, 278}, kGrey, kLight, 0)});
+        lastKey = 0xFFFFFFFFu;   // the texts are shown again at the next step
+        lastTime = 0;
+    }
+
+    // The failure panel over the running screen: final, or a notice.
+    void AddPanel(uint32_t cause, bool final)
+    {
+        auto* const label = new DnLabel(0, {24, 184, 470, 334}, 0xFFFFFFE0u, DN_TEXT_WRAP | DN_TEXT_BOLD,
+                                        ConstGetTxtEmb(CauseText(cause, final)));
+        DnDialogAddControls(this, {new DnFill(0, {20, 180, 492, 340}, 0xC0C02040u),
+                                   new DnFrame(0, {20, 180, 492, 340}, 0xFFC02040u), label,
+                                   new DnButton(kIdPanelOk, {400, 308, 484, 332}, 0xE0E0E0C0u, 0x20202020u,
+                                                DN_CTL_DEFAULT_SLOT, ConstGetTxtEmb(kTextOk))});
+        NoteShown(cause, final, label);
+    }
+
     void ShowProgress(uint32_t status, const FcProgress& record)
     {
         uint32_t key = 0, percent = 0, phase = 0, bytes = 0, rate = 0;
@@ -497,6 +617,7 @@ uint32_t DnSplashConnectingBar(uint32_t elapsedMs)
 uint32_t DnUpdateRun(uint32_t installMode, uint32_t imageSwitch, uint32_t update, const void* image)
 {
     g_installMode = installMode;
+    g_failure = FC_FAILURE_NONE;
     g_installFolder[0] = 0;
     g_calls->getDefaultFolder(kFolderChars, g_installFolder);
 
@@ -564,10 +685,30 @@ uint32_t DnUpdateRun(uint32_t installMode, uint32_t imageSwitch, uint32_t update
         }
         ED_ASSERT(g_window != nullptr);
         ED_ASSERT(b != 0xFFFFFFFFu);
-        const uint32_t go = g_window->Update(b, record);
+        // The cause of a failure (status 4), or of the retried failures
+        // while no server is current.
+        uint32_t failure = FC_FAILURE_NONE;
+        if (b == FC_SRV_STATUS_NO_SERVER) {
+            failure = fc.getFailure();
+            if (failure == FC_FAILURE_NONE)
+                failure = FC_FAILURE_UNREACHABLE;
+        } else if (b != FC_SRV_STATUS_CURRENT && b != FC_STATUS_DONE) {
+            failure = fc.getFailure();
+        }
+        if (failure != FC_FAILURE_NONE && !g_calls->userPresent()) {
+            // Nobody could press the panel's OK: the start-up ends here.
+            LogMsg(1, "DnSplash: start-up failed: %s; no user can answer the window, so the start-up ends",
+                   CauseName(failure));
+            g_failure = failure;
+            DestroyWindow();
+            return 0;
+        }
+        const uint32_t go = g_window->Update(b, record, failure);
         if (g_observer != nullptr)
             g_observer();
         if (go == 0) {
+            // Ended by the user: a failure when a panel or notice was up.
+            g_failure = g_window->ShownFailure();
             DestroyWindow();
             return 0;
         }
@@ -590,6 +731,11 @@ uint32_t DnUpdateRun(uint32_t installMode, uint32_t imageSwitch, uint32_t update
 void DnSplashClose()
 {
     DestroyWindow();
+}
+
+uint32_t DnUpdateFailure()
+{
+    return g_failure;
 }
 
 uint32_t DnUpdateApplyExecutable(uint32_t rootFileId, const void* image)
@@ -686,6 +832,8 @@ void DnSplashTestGetView(DnSplashTestView* out)
     out->sweep = g_window->SweepPosition();
     out->window = OsWindowGetHandle(g_window);
     g_window->WaitTimes(&out->waitBegin, &out->sweepBegin, &out->waitNow);
+    out->failure = g_window->ShownFailure();
+    out->panel = g_window->PanelText();
     if (out->kind == 2) {
         if (DnControl* c = DnDialogFindControlById(g_window, kIdStatusText))
             out->status = c->Text();

@@ -24,6 +24,12 @@
 uint32_t DnUpdateRun(uint32_t installMode, uint32_t imageSwitch, uint32_t update, const void* image);
 // Destroys the current status window, if any.
 void DnSplashClose();
+// Why the last DnUpdateRun returned 0 on a failure (FcApi.h's
+// FC_FAILURE_*): headless, the failure or retried failure it ended on; on
+// a desktop, the cause of the failure panel or notice shown when the user
+// ended it. FC_FAILURE_NONE when it went on or ended otherwise (a new
+// executable started, the window closed while no failure was shown).
+uint32_t DnUpdateFailure();
 // The modal choice window for path: 0 run (or patch), 1 reinstall, 2
 // uninstall, 3 when the window was closed. noRunChoice hides the run link;
 // cafe turns it into the patch link.
@@ -55,6 +61,9 @@ struct DnSplashCalls {
     uint32_t (*browseFolder)(uint32_t n, char16_t* path);
     uint32_t (*checkFolder)(HHostWnd owner, uint32_t n, char16_t* path);
     uint32_t (*import)();
+    // Whether a user can answer the windows (OsWindowUserPresent): without
+    // one a failure ends the start-up instead of waiting for OK.
+    bool (*userPresent)();
 };
 // Replaces those calls (null: the real ones again).
 void DnSplashTestSetCalls(const DnSplashCalls* calls);
@@ -72,6 +81,8 @@ struct DnSplashTestView {
     uint32_t waitNow;
     const char* status;   // the progress window's status line (null otherwise)
     const char* left;     // its files remaining
+    uint32_t failure;     // the cause (FC_FAILURE_*) of the failure panel or notice shown, 0 without
+    const char* panel;    // that panel's text (null without)
 };
 void DnSplashTestGetView(DnSplashTestView* out);
 // Called by the driver after each window update (null: none).

@@ -545,8 +545,14 @@ uint32_t FcApiRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t fla
 {
     ED_ASSERT(baseIds != nullptr);
     ED_ASSERT((flags & FC_REQUEST_KIND_MASK) <= 2);
+    // The ids come from the server's and the archive's records (manifests,
+    // items, quests, the game view's downloads): a 0 names no file and is
+    // left out of the request, with one log line.
+    uint32_t zeros = 0;
     for (uint32_t i = 0; i < count; ++i)
-        ED_ASSERT(baseIds[i] != 0);
+        zeros += baseIds[i] == 0 ? 1 : 0;
+    if (zeros != 0)
+        LogMsg(2, "FcApi: %u of the %u file ids of a request are 0 and left out", zeros, count);
     Locked locked;
     ApiState& g = *locked;
     ED_ASSERT(g.archive != nullptr);
@@ -555,7 +561,8 @@ uint32_t FcApiRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t fla
     const uint32_t requestFlags = ((flags & FC_REQUEST_NO_EXPANSION) != 0 ? kNoExpansion : 0) |
                                   ((flags & FC_REQUEST_ALL_RECORDS) != 0 ? kAllRecords : 0);
     FcRequest* const r = NewRequest(g, flags & FC_REQUEST_KIND_MASK, requestFlags);
-    r->baseIds.Append(baseIds, count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (baseIds[i] != 0) r->baseIds.Add(baseIds[i]);
     r->expand = true;
     auto* before = static_cast<FcRequest*>(ListHead(&g.requests));
     while (before != nullptr && before->kind >= r->kind)
@@ -652,6 +659,39 @@ uint32_t FcApiGetProgress(FcProgress* out)
     if (done)
         return FC_STATUS_DONE;
     return failed ? uint32_t(FC_SRV_STATUS_NO_SERVER) : FcSrvGetStatus();
+}
+
+uint32_t FcApiGetFailure()
+{
+    // A server that answered with damaged data is dropped, and the attempts
+    // on the next servers may then fail before the downloads give up on the
+    // file: the damaged data stays the cause, not the connections after it.
+    bool damagedSeen = false;
+    {
+        Locked locked;
+        if ((*locked).failed)
+            return FC_FAILURE_BAD_DATA;
+        damagedSeen = (*locked).damaged.Count() != 0;
+    }
+    const uint32_t status = FcSrvGetStatus();
+    if (status == FC_SRV_STATUS_CURRENT)
+        return FC_FAILURE_NONE;
+    uint32_t cause = FC_FAILURE_NONE;
+    if (status == FC_SRV_STATUS_NO_SERVER) {
+        cause = FC_FAILURE_UNREACHABLE;
+    } else {
+        switch (FcSrvGetFailure()) {
+        case FC_SRV_FAILURE_REFUSED:
+            cause = FC_FAILURE_REFUSED;
+            break;
+        case FC_SRV_FAILURE_UNREACHABLE:
+            cause = FC_FAILURE_UNREACHABLE;
+            break;
+        default:
+            break;
+        }
+    }
+    return cause != FC_FAILURE_NONE && damagedSeen ? uint32_t(FC_FAILURE_BAD_DATA) : cause;
 }
 
 void FcApiSetMode(uint32_t mode)

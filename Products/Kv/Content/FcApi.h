@@ -34,6 +34,16 @@ enum : uint32_t {
 // failure, until the fetch client is started again.
 constexpr uint32_t FC_STATUS_DONE = 3;
 
+// FcApiGetFailure: why the downloads cannot go on (the cause the start-up
+// windows name).
+enum : uint32_t {
+    FC_FAILURE_NONE = 0,
+    FC_FAILURE_BAD_DATA = 1,      // a server answered, but the run's failure budget is spent (final)
+    FC_FAILURE_REFUSED = 2,       // the connection budget is spent on refusals (attempts go on)
+    FC_FAILURE_UNREACHABLE = 3,   // no server was found (final), or the budget is spent on
+                                  // attempts nobody answered (attempts go on)
+};
+
 // FcApiSetMode: bits 0-1 the storing side's throttle threshold (requests of
 // a lower kind are parked), bit 30 defers client maps, bit 31 the
 // interactive flow-control window.
@@ -87,6 +97,11 @@ uint32_t FcApiRequestRoot();
 // Fills *out; FC_STATUS_DONE when the root FileId is known and no request
 // and no file in flight is left, else FcSrvGetStatus().
 uint32_t FcApiGetProgress(FcProgress* out);
+// FC_FAILURE_*: the run's failure budget spent (bad data); else, while no
+// server is current, no server known at all or the connection's budget of
+// failed attempts spent (FcSrvGetFailure); else none. Final only when the
+// statuses report 4 too: a refusal or an unanswered attempt is retried.
+uint32_t FcApiGetFailure();
 // Sets the download mode (FC_MODE_*).
 void FcApiSetMode(uint32_t mode);
 // On the owning context: runs its share of the storing (client maps), then

@@ -13,6 +13,10 @@
 //   in (a re-resolved address may move to another group meanwhile).
 // - A transfer in progress comes only from the current server; losing the
 //   current server discards it.
+// - `failedInRow` counts the attempts that failed or whose connection closed
+//   before the server's information since a server last informed (or the
+//   start); it only feeds FcSrvGetFailure and one log line when it reaches
+//   FC_SRV_CONNECT_BUDGET, and never stops the attempts.
 // - Calls out to the fetch client are made with the lock released, and the
 //   lock is held exactly once at every point that makes them; afterwards
 //   only records are trusted (they outlive any socket), never the current
@@ -67,6 +71,7 @@ constexpr uint32_t kBetterByMs = 50;
 constexpr uint32_t kKeepAliveMs = 300000;
 constexpr uint32_t kSilenceBusyMs = 30000;
 constexpr uint32_t kSilenceIdleMs = 360000;
+constexpr uint32_t kInformMs = 30000;   // a connected server's time to send its information
 constexpr uint32_t kSaveTicks = 17;
 constexpr uint32_t kStopPollMs = 10;
 constexpr uint32_t kSocketBuffer = 65535;
@@ -84,6 +89,7 @@ constexpr uint32_t kWindowSamples = 4;
 enum : uint32_t {
     kInformed = 1,
     kRetry = 4,
+    kUninformedDrop = 8,   // shut down for sending no information in time
 };
 
 // Message types.
@@ -159,6 +165,8 @@ struct SrvState {
     uint32_t attempts = 0;
     uint32_t groupCounts[kGroups] = {};
     uint32_t attemptsStarted = 0;
+    uint32_t failedInRow = 0;
+    uint32_t failureKind = FC_SRV_FAILURE_NONE;
     uint32_t busy = 0;
     uint32_t selector = 0;
     uint32_t stopping = 0;
@@ -364,6 +372,20 @@ void ShutDown(FcServer* s)
 {
     if (s->connection != nullptr)
         SocketShutdown(s->connection, 1);
+}
+
+// An attempt that failed, or a connection that closed before the server's
+// information: counted against the budget, with one log line when it is
+// spent. The attempts go on regardless.
+void AttemptFailed(SrvState& g, const FcServer* s, uint32_t kind, uint32_t error)
+{
+    g.failureKind = kind;
+    if (++g.failedInRow != FC_SRV_CONNECT_BUDGET)
+        return;
+    char16_t text[32];
+    LogMsg(2, "FcSrv: %u connection attempts in a row failed, the last to %S %s (error %u); still trying",
+           g.failedInRow, Describe(s, text, 32),
+           kind == FC_SRV_FAILURE_REFUSED ? "refused or closed before the server information" : "unanswered", error);
 }
 
 void MakeCurrent(SrvState& g, FcServer* s)
@@ -638,6 +660,8 @@ bool Dispatch(SrvState& g, FcServer* s, const uint8_t* message, uint32_t size)
         s->rootFileId = root;
         s->latency = Since(Now(), s->lastAttempt);
         s->flags |= kInformed;
+        g.failedInRow = 0;
+        g.failureKind = FC_SRV_FAILURE_NONE;
         Choose(g);
         return true;
     }
@@ -752,6 +776,10 @@ uint32_t OnSocket(ExeSocket* socket, uint32_t code, void* record, uintptr_t* own
         ++s->failures;
         --g.attempts;
         --g.groupCounts[s->countedGroup];
+        const uint32_t error = static_cast<SocketConnectRecord*>(record)->error;
+        if (g.stopping == 0)
+            AttemptFailed(g, s, error == SOCKET_ERROR_REFUSED ? FC_SRV_FAILURE_REFUSED : FC_SRV_FAILURE_UNREACHABLE,
+                          error);
         Connect(g, s->group);
         Choose(g);
         break;
@@ -782,8 +810,16 @@ uint32_t OnSocket(ExeSocket* socket, uint32_t code, void* record, uintptr_t* own
         SocketDestroy(socket);
         if (s == nullptr)
             break;
-        if ((s->flags & kInformed) == 0)
+        if ((s->flags & kInformed) == 0) {
             s->flags |= kRetry;
+            // Closed before its information while nothing is current (the
+            // others close when one becomes current: those are not failures).
+            if (g.stopping == 0 && g.current == nullptr)
+                AttemptFailed(g, s,
+                              (s->flags & kUninformedDrop) != 0 ? FC_SRV_FAILURE_UNREACHABLE : FC_SRV_FAILURE_REFUSED,
+                              0);
+        }
+        s->flags &= ~kUninformedDrop;
         --g.groupCounts[s->countedGroup];
         MemFree(s->reassembly);
         s->reassembly = nullptr;
@@ -852,6 +888,22 @@ uint32_t Tick(uintptr_t)
     if (g.saveCountdown != 0 && --g.saveCountdown == 0)
         save = g.port;
     if (g.current == nullptr) {
+        // A server that connected but sent no information within 30 s of
+        // its attempt is shut down (its close counts as unanswered): a
+        // silent server would otherwise keep the start-up connecting for
+        // ever.
+        const uint32_t now = Now();
+        for (auto* s = static_cast<FcServer*>(HashFirst(&g.servers)); s != nullptr;
+             s = static_cast<FcServer*>(HashNext(&g.servers, s))) {
+            if (s->connection == nullptr || (s->flags & (kInformed | kUninformedDrop)) != 0 ||
+                Since(now, s->lastAttempt) < kInformMs)
+                continue;
+            char16_t text[32];
+            LogMsgW(2, u"FcSrv: file server %s sent no information in %u s; dropped", Describe(s, text, 32),
+                    kInformMs / 1000);
+            s->flags |= kUninformedDrop;
+            ShutDown(s);
+        }
         LookupHosts(g, false);
         Connect(g, kAllGroups);
         Choose(g);
@@ -920,6 +972,8 @@ void FcSrvStart(uint32_t fqdn)
     g.attempts = 0;
     std::memset(g.groupCounts, 0, sizeof g.groupCounts);
     g.attemptsStarted = 0;
+    g.failedInRow = 0;
+    g.failureKind = FC_SRV_FAILURE_NONE;
     g.busy = 0;
     g.transfer = {};
     g.total = 0;
@@ -1036,6 +1090,16 @@ uint32_t FcSrvGetStatus()
     return status;
 }
 
+uint32_t FcSrvGetFailure()
+{
+    SrvState& g = State();
+    OsLockEnter(&g.lock);
+    const uint32_t failure =
+        g.current == nullptr && g.failedInRow >= FC_SRV_CONNECT_BUDGET ? g.failureKind : FC_SRV_FAILURE_NONE;
+    OsLockLeave(&g.lock);
+    return failure;
+}
+
 void FcSrvDropServer()
 {
     SrvState& g = State();
@@ -1093,6 +1157,7 @@ void FcSrvTestGetState(FcSrvTestState* out)
     for (uint32_t i = 0; i < kGroups; ++i)
         out->groupCounts[i] = g.groupCounts[i];
     out->attemptsStarted = g.attemptsStarted;
+    out->failedInRow = g.failedInRow;
     out->lookupsPending = g.pending;
     for (uint32_t host = 1; host <= kHosts; ++host)
         if (g.hosts[host - 1] == kResolved)

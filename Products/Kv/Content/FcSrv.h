@@ -53,6 +53,18 @@ enum : uint32_t {
                                    // reports it once its failure budget is spent)
 };
 
+// FcSrvGetFailure: why no server is current once the connection budget is
+// spent (FC_SRV_CONNECT_BUDGET attempts in a row failed, or closed before
+// the server's information came, since a server last informed).
+enum : uint32_t {
+    FC_SRV_FAILURE_NONE = 0,          // a server is current, or the budget is not spent
+    FC_SRV_FAILURE_REFUSED = 1,       // the latest attempt was refused, or closed before the information
+    FC_SRV_FAILURE_UNREACHABLE = 2,   // the latest attempt failed otherwise (no route, timed out)
+};
+// Failed connection attempts in a row after which FcSrvGetFailure reports
+// the cause. Attempts go on all the same (every 10 s per known server).
+constexpr uint32_t FC_SRV_CONNECT_BUDGET = 4;
+
 // Limits of the protocol.
 enum : uint32_t {
     FC_SRV_MAX_BATCH = 16,              // entries of one request batch
@@ -87,6 +99,9 @@ void FcSrvSendFlush();
 void FcSrvSetBusy(uint32_t busy);
 // A FC_SRV_STATUS_* value.
 uint32_t FcSrvGetStatus();
+// FC_SRV_FAILURE_*: whether the budget of failed connections is spent with
+// no server current, and the latest failure's kind.
+uint32_t FcSrvGetFailure();
 // Drops the current server (if any): shuts its connection down, marks it
 // lost and chooses again.
 void FcSrvDropServer();
@@ -146,6 +161,7 @@ struct FcSrvTestState {
     uint32_t attempts;            // attempts in flight
     uint32_t groupCounts[3];      // servers connecting or connected per group
     uint32_t attemptsStarted;     // since the start
+    uint32_t failedInRow;         // attempts failed (or closed before the information) since one informed
     uint32_t lookupsPending;      // mask of hosts 1-12 (bit n - 1)
     uint32_t resolved;            // mask of resolved hosts
     uint32_t port;

@@ -104,15 +104,18 @@ void Show(CEntry* e)
 }
 
 // The speaker's portrait (child 2): only when the speaker's avatar gives a
-// portrait model. A speaker the character client knows a composite for is
-// shown as that composite with its equipment pieces, any other one as the
-// avatar's portrait model.
+// portrait. A speaker the character client knows a composite for is shown
+// as that composite with its equipment pieces, any other one as the
+// avatar's portrait composite.
 void MakePortrait(CEntry* e)
 {
     if (FrGetChildById(e->frame, kPortraitChild) != 0) return;
-    HHandle handle = nullptr;
+    // The avatar gives its portrait as a composite and that composite's
+    // model: the doll takes the composite (message 68), whose handle type
+    // it checks; the model handle is only closed.
+    HHandle portrait = nullptr;
     HHandle model = nullptr;
-    if (AvGetPortrait(e->speaker, &handle, &model) == 0) return;
+    if (AvGetPortrait(e->speaker, &portrait, &model) == 0) return;
     const uint32_t* const name = CharCliGetAgentNameRecord(e->speaker);
     const bool special = name != nullptr && (name[kNameFlagsWord] & kNameFlagSpecialModel) != 0;
     const HFrame doll = FrCreate(e->frame, special ? kPortraitStyleSpecial : kPortraitStyle, kPortraitChild,
@@ -132,7 +135,7 @@ void MakePortrait(CEntry* e)
                 FrSendMsg(doll, GM_DOLL_MSG_ITEM, reinterpret_cast<uintptr_t>(&item), nullptr);
             }
         } else {
-            FrSendMsg(doll, GM_DOLL_MSG_COMPOSITE, reinterpret_cast<uintptr_t>(&model), nullptr);
+            FrSendMsg(doll, GM_DOLL_MSG_COMPOSITE, reinterpret_cast<uintptr_t>(&portrait), nullptr);
         }
         const GmDollView view{3, 1};
         FrSendMsg(doll, GM_DOLL_MSG_VIEW, reinterpret_cast<uintptr_t>(&view), nullptr);
@@ -140,7 +143,7 @@ void MakePortrait(CEntry* e)
         FrSendMsg(doll, GM_DOLL_MSG_OPACITY, reinterpret_cast<uintptr_t>(&alpha), nullptr);
     }
     HandleCloseSafe(model);
-    HandleCloseSafe(handle);
+    HandleCloseSafe(portrait);
 }
 
 // Fades out; the frame goes when the fade ends.

@@ -354,7 +354,7 @@ public:
         s->targetHeightOffset = 0;
         GmCamRestoreUserView(s);
         s->flags |= GMCAM_NO_SIGHT | GMCAM_NO_GROUND;
-        MapSetTerrainRange(1);
+        MapSetTerrainUpdateMode(MAP_TERRAIN_UPDATE_CAMERA);
     }
 
     uint32_t Update(CameraState* s, float dt, uint32_t agent) override
@@ -418,7 +418,7 @@ public:
     }
     void Leave(CameraState* s) override
     {
-        MapSetTerrainRange(0);
+        MapSetTerrainUpdateMode(MAP_TERRAIN_UPDATE_NORMAL);
         s->flags &= ~(GMCAM_NO_SIGHT | GMCAM_NO_GROUND);
     }
     void OnMouse(CameraState* s, uint32_t buttons, float dx, float dy) override

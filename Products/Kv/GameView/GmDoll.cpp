@@ -44,7 +44,9 @@ constexpr float kNearDrop = 13.405627f;
 constexpr float kPerspectiveDistance = 250.0f;
 constexpr float kNeutralHeight = 34.0f;
 constexpr float kWideFactor = 1.18f;
-constexpr uint32_t kDefaultAppearance = 1u << 3;   // field 3 = 1
+// The default appearance: character field 3 (the profession, bits 20-23 of
+// the packed field word, CharData) = 1, every other field 0.
+constexpr uint32_t kDefaultAppearance = 1u << 20;
 constexpr uint32_t kSlots = 9;
 constexpr uint32_t kCursorImage = 122693;
 constexpr uint32_t kFloorTextures[2] = {122669, 122670};

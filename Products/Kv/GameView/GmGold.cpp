@@ -73,8 +73,9 @@ void ApplyColour(HFrame frame, const CGold* g)
         available = ItCliGetGold() + ItCliGetGoldStorage();
     else
         return;
+    // The numbers turn red; the label keeps its colour.
     const uint32_t colour = available < g->amount ? GM_GOLD_COLOUR_SHORT : GM_GOLD_COLOUR;
-    for (int32_t id : {GM_GOLD_CHILD_GOLD, GM_GOLD_CHILD_PLATINUM, GM_GOLD_CHILD_LABEL})
+    for (int32_t id : {GM_GOLD_CHILD_GOLD, GM_GOLD_CHILD_PLATINUM})
         if (const HFrame number = FrGetChildById(frame, id))
             FrSendMsg(number, CTL_TEXT_MSG_COLOUR, Ptr(&colour), nullptr);
 }

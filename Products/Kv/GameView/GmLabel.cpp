@@ -238,9 +238,9 @@ void GmViewShowMapTitle(HFrame view)
         }
     }
     if (mission->value10 != 0) {
-        if (const GuCliMapHolder* holder = GuCliFindMapHolder(map); holder != nullptr) {
-            const EncodedText line = GuildLine(holder->name != nullptr ? holder->name : u"",
-                                               holder->tag != nullptr ? holder->tag : u"");
+        // The guild that holds the map: its entry in the world map's list.
+        if (const GuCliMapGuild* holder = GuCliFindMapGuild(map); holder != nullptr) {
+            const EncodedText line = GuildLine(holder->name, holder->tag);
             TextParam params[2] = {TextParam::Text(10, subtitle != nullptr ? subtitle : TextEncodeId(1)),
                                    TextParam::Text(11, line)};
             subtitle = TextEncodeIdPairs(kHolderLine, params, 2);

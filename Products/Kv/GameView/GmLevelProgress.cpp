@@ -191,10 +191,9 @@ uint32_t GmLevelProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out
             PlaceButton(l, size->width, size->height);
         break;
     case FR_MSG_MEASURE:
-        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
+        // Answered here and, like every message, passed on to the base.
+        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
             GmLevelProgressMeasure(m->width, m->height, m->size);
-            return 0;
-        }
         break;
     case UI_MSG_ATTRIB_POINTS: {
         // {agent, points}: the points spent to nothing retire the button.

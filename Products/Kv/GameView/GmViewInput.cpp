@@ -316,10 +316,12 @@ void HeroSkillKey(uint32_t h, uint32_t slot)
     }
     if (!Combat())
         return;
-    if (CharCliIsHeroSkillArmed(hero->agent, slot) != 0)
-        CharCliDisarmHeroSkill(hero->agent, slot);
+    // The slot in use is cancelled; otherwise it is used on the selection
+    // (the skill bar's requests of the skill store).
+    if (CharCliIsSkillActive(hero->agent, slot) != 0)
+        CharCliCancelSkillSlot(hero->agent, slot);
     else
-        CharCliUseHeroSkill(hero->agent, slot, AvSelectGetFirst());
+        CharCliUseSkillSlot(hero->agent, slot, AvSelectGetFirst());
 }
 
 void ConciseToggle(HFrame view, bool engage)
@@ -399,7 +401,7 @@ bool DeveloperKey(HFrame view, uint32_t key, uint32_t modifiers)
     switch (key) {
     case 26:
     case 27: {
-        const uint32_t count = MapCountMissionPoints(1);
+        const uint32_t count = MapMissionGetCount(GM_WALK_MISSION_KIND);
         if (count == 0)
             return true;
         g_missionPoint = key == 26 ? (g_missionPoint + count - 1) % count : (g_missionPoint + 1) % count;

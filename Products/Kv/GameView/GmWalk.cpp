@@ -16,6 +16,7 @@
 #include "Engine/Agent/AvWalk.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapWalk.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmChat.h"
@@ -675,11 +676,10 @@ void GmWalkToMissionPoint(uint32_t n)
 {
     if (PlayerAgent() == 0)
         return;
-    float x = 0;
-    float y = 0;
-    uint32_t plane = 0;
-    if (MapGetMissionPoint(1, n, &x, &y, &plane))
-        CharCliSendMoveToPoint(x, y, plane);
+    // The map's list holds a position and no plane: the point is on the
+    // terrain (plane 0).
+    if (const MapMissionEntry* point = MapMissionGetEntry(GM_WALK_MISSION_KIND, n))
+        CharCliSendMoveToPoint(point->x, point->y, 0);
     else
         LogMsg(2, "GmWalk: the map has no mission point %u of kind 1", n);
 }

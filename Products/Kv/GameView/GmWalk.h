@@ -78,6 +78,9 @@ void GmWalkToPoint(const GmWalkPoint* point);
 void GmWalkToPointNow(const GmWalkPoint* point);
 // Moves straight to the ground point under the screen point (65).
 void GmWalkScreenPointDirect(float x, float y);
+// The kind of the map's mission points the developer keys walk to: the
+// Mission chunk's list 1.
+constexpr uint32_t GM_WALK_MISSION_KIND = 1;
 // Moves to the map's mission point n of kind 1 (65).
 void GmWalkToMissionPoint(uint32_t n);
 void GmWalkStopAutorun();

@@ -49,7 +49,7 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
     X(PartyMinionsWindowProc) X(PartySearchWindowProc)                      \
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(SalvageWindowProc) X(ScoreChartWindowProc)        \
     X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
-    X(TempltSaveWindowProc) X(VendorWindowProc)
+    X(TempltSaveWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
     X(CompassProc) \
@@ -90,6 +90,9 @@ uint32_t InvAccountWindowProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 uint32_t InvAggregateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t InvAuxiliaryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t InvEquipSetWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The vendor window: built with the vendor panels (Windows/Vendor), linked
+// whole by the program; a weak empty frame stands in where it is not linked.
+uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
 // The floaters over agents (speech bubbles, name plates; start, stop and
 // the per-frame pass).
@@ -100,14 +103,8 @@ uint32_t InvEquipSetWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
 // The match line-up (GmMatch.cpp) and the help guide's recent missions.
 #include "Products/Kv/GameView/GmMatch.h"
 void GmHelpNoteMission(uint32_t map, uint32_t variant);
-// Guild client: alliance word n, the hall's guild, a map's holder {name, tag}.
+// Guild client: alliance word n.
 uint32_t GuCliGetAllianceValue(uint32_t n);
-uint32_t GuCliGetHallGuildId();
-struct GuCliMapHolder {
-    const char16_t* name;
-    const char16_t* tag;
-};
-const GuCliMapHolder* GuCliFindMapHolder(uint32_t map);
 // Avatars: the camera's eye and target (built in Engine/Agent).
 struct Vec3;
 void AvSetEye(const Vec3* eye, const Vec3* target);

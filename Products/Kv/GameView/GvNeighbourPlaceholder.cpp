@@ -2,8 +2,8 @@
 // window contexts the in-game UI context resets and destroys keep nothing,
 // so there is nothing to reset or free. The windows and panels the game view
 // creates are empty frames. The queries answer their empty case: no
-// start-menu entry is available, the map's kind is its record's word 3, no
-// guild or holder is known, the alliance words are 0.
+// start-menu entry is available, the map's kind is its record's word 3, the
+// alliance words are 0.
 #include "Products/Kv/GameView/GvNeighbour.h"
 
 #include <atomic>
@@ -65,6 +65,7 @@ GV_DEFINE_WEAK_PROC(InvAccountWindowProc)
 GV_DEFINE_WEAK_PROC(InvAggregateWindowProc)
 GV_DEFINE_WEAK_PROC(InvAuxiliaryWindowProc)
 GV_DEFINE_WEAK_PROC(InvEquipSetWindowProc)
+GV_DEFINE_WEAK_PROC(VendorWindowProc)
 #undef GV_DEFINE_WEAK_PROC
 
 
@@ -74,17 +75,6 @@ uint32_t GuCliGetAllianceValue(uint32_t)
     return 0;
 }
 
-uint32_t GuCliGetHallGuildId()
-{
-    CallOnce("GuCliGetHallGuildId");
-    return 0;
-}
-
-const GuCliMapHolder* GuCliFindMapHolder(uint32_t)
-{
-    CallOnce("GuCliFindMapHolder");
-    return nullptr;
-}
 
 #define GV_DEFINE_INPUT_PROC(name) \
     uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }

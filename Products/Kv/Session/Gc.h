@@ -303,10 +303,11 @@ uint32_t GcGetLanguage();
 
 // Request 2: changes the account's e-mail, proving password.
 void GcChangeEmail(const char16_t* newEmail, const char16_t* password);
-// Request 0: creates an account (e-mail lower-cased as its name, the
-// password as a digest over it and the name); result: posted event 13 with
-// a GcCreateAccountRecord. The account protocol holds no message for it, so
-// this is a placeholder that posts code 58 (docs/placeholders.md).
+// Request 0: account creation. Accounts are created outside the client (the
+// authentication protocol has no message for it): nothing is sent, and
+// event 13 is posted at once with a GcCreateAccountRecord of code 58 (a
+// request whose connection cannot be made) and the e-mail lower-cased as the
+// account name (docs/deviations.md).
 void GcCreateAccount(const char16_t* email, const char16_t* password);
 // Request 3: asks for the account's validation message.
 void GcRequestValidation();

@@ -391,6 +391,10 @@ void MainInitCallback(const EvtEvent* event, const void* data)
         LogMsg(2, "MainInit: no login record in the start-up event (%u bytes)", event->size);
     const uint32_t update = ParamGetFlag(PARAM_UPDATE) || ParamGetFlag(PARAM_REPAIR) ? 1 : 0;
     if (!DnStart(MainIsInstalled() ? 0 : 1, ParamGetFlag(PARAM_IMAGE), update, nullptr, ParamGetFlag(PARAM_FQDN))) {
+        // A start-up that ended on a download failure (logged by the
+        // download's start) is a failed start.
+        if (DnStartFailure() != FC_FAILURE_NONE)
+            g_exitCode = MAIN_EXIT_FAILED_START;
         MemZero(record.password, sizeof(record.password));
         EvtRequestQuit();
         return;

@@ -60,7 +60,8 @@ constexpr uint32_t MAIN_AUTH_DEFAULT_PORT = 6112;
 // not start; the parser's messages say what was wrong).
 constexpr int MAIN_EXIT_BAD_COMMAND_LINE = 2;
 // The process's exit code after a start that could not go on: the recorded
-// event file to play back cannot be played (the log says why).
+// event file to play back cannot be played, or the start-up's download
+// ended on a failure (the log says why).
 constexpr int MAIN_EXIT_FAILED_START = 1;
 
 // The client main (main thread, no property context): every start-up step
@@ -72,7 +73,7 @@ void MainRun();
 void MainExit();
 // The code the process exits with: 0, MAIN_EXIT_BAD_COMMAND_LINE when
 // MainRun refused the command line, or MAIN_EXIT_FAILED_START when the
-// playback file was refused.
+// playback file was refused or the start-up's download failed.
 int MainExitCode();
 
 // Builds the login record from the switches, the preferences and the state

@@ -7,6 +7,3 @@
 // location-tag sets, the title tracks, the scores and faction value 4 (run
 // when the game connection closes while the player is in a game).
 void ChCliContextReset();
-// The current name kept by the character client's context (terminated,
-// possibly empty; null when none is kept).
-const char16_t* ChCliGetCurrentName();

@@ -602,6 +602,9 @@ struct ItCliItemModel {
     // defaults read as an undyed item (colour 57400 without bit 29).
     uint32_t colour = 57400;
     uint32_t itemFlags = 0;
+    // The block's 32-bit word between the colour and the flags (the item
+    // info's appearance word): the merchants' price base of the item.
+    uint32_t value = 0;
 };
 // The model block of item (not 0); false when the item is unknown.
 bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out);

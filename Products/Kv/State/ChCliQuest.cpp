@@ -68,11 +68,14 @@ void RaiseQuest(const ChCliQuest& quest)
     StateMsgSend<Id>(record);
 }
 
-void SetTexts(ChCliQuest* quest, const char16_t* a, const char16_t* b, const char16_t* c, uint32_t value)
+// The quest texts are encoded texts the quest log hands to the text calls:
+// one that is not valid is kept empty (reported once, StateServerText).
+void SetTexts(uint32_t code, ChCliQuest* quest, const char16_t* a, const char16_t* b, const char16_t* c,
+              uint32_t value)
 {
-    quest->name = ChCliOrEmpty(a);
-    quest->description = ChCliOrEmpty(b);
-    quest->third = ChCliOrEmpty(c);
+    quest->name = StateServerText(kModule, code, a);
+    quest->description = StateServerText(kModule, code, b);
+    quest->third = StateServerText(kModule, code, c);
     quest->value = value;
 }
 
@@ -218,7 +221,7 @@ void ChCliMsg61(uint32_t id, const ChCliPos* pos, uint32_t map, uint32_t flags, 
     if (context == nullptr)
         return;
     ChCliQuest* const quest = QuestGrow(context, id, flags);
-    SetTexts(quest, a, b, c, value);
+    SetTexts(61, quest, a, b, c, value);
     SetMarker(quest, pos, map);
     context->activeQuest = id;
     RaiseQuest<UI_MSG_QUEST_SET>(*quest);
@@ -235,7 +238,7 @@ void ChCliMsg68(uint32_t id, uint32_t flags, const char16_t* a, const char16_t* 
     }
     ChCliQuest* const quest = QuestGrow(context, id, flags);
     quest->flags = flags;
-    SetTexts(quest, a, b, c, value);
+    SetTexts(68, quest, a, b, c, value);
     quest->marker = ChCliPlace{};
     quest->map = kNoMap;
     RaiseQuest<UI_MSG_QUEST_SET>(*quest);
@@ -248,8 +251,8 @@ void ChCliMsg64(uint32_t id, const char16_t* t1, const char16_t* t2)
     if (quest == nullptr)
         return;
     quest->flags |= 1;
-    quest->detail1 = ChCliOrEmpty(t1);
-    quest->detail2 = ChCliOrEmpty(t2);
+    quest->detail1 = StateServerText(kModule, 64, t1);
+    quest->detail2 = StateServerText(kModule, 64, t2);
     RaiseQuest<UI_MSG_QUEST_DETAILS>(*quest);
 }
 
@@ -259,7 +262,7 @@ void ChCliMsg72(uint32_t id, const char16_t* text)
     ChCliQuest* const quest = context != nullptr ? QuestOf(72, context, id) : nullptr;
     if (quest == nullptr || (quest->flags & 1) == 0)
         return;
-    quest->detail2 = ChCliOrEmpty(text);
+    quest->detail2 = StateServerText(kModule, 72, text);
     RaiseQuest<UI_MSG_QUEST_DETAILS>(*quest);
 }
 

@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -94,16 +95,22 @@ uint32_t Count(const std::vector<uint32_t>& list)
 
 // Broadcasts a dialog record and clears the new-dialog flag. The message
 // carries the record's head, its first member: the interface reads the rest
-// by the head's kind.
+// by the head's kind. Every record reaches the windows in one zero-filled
+// frame of CHCLI_DIALOG_RECORD_BYTES: the kind comes from the server, so a
+// window may read a record of another message's layout (a kind sent with the
+// wrong message), and reads zeros there instead of bytes past the record.
 template <typename Record>
 void Dialog(const Record& record)
 {
+    static_assert(sizeof(Record) <= CHCLI_DIALOG_RECORD_BYTES && std::is_trivially_copyable_v<Record>);
+    StateMsgDialogFrame frame{};
     if constexpr (std::is_same_v<Record, StateMsgDialogHead>) {
-        StateMsgSend<UI_MSG_DIALOG>(record);
+        frame.head = record;
     } else {
         static_assert(std::is_standard_layout_v<Record> && offsetof(Record, head) == 0, "the head leads the record");
-        StateMsgSend<UI_MSG_DIALOG>(record.head);
+        std::memcpy(&frame, &record, sizeof record);
     }
+    StateMsgSend<UI_MSG_DIALOG>(frame.head);
     g_dialog.newDialog = 0;
 }
 
@@ -252,8 +259,9 @@ void ChCliMsg187(uint32_t kind, uint32_t value, uint32_t count, const uint32_t* 
     struct {
         StateMsgDialogHead head;
         uint32_t count;
+        uint32_t zero;   // the pointer's alignment, written
         const uint32_t* values;
-    } const record{Head(kind, value), count, values};
+    } const record{Head(kind, value), count, 0, values};
     Dialog(record);
 }
 
@@ -306,8 +314,9 @@ void ChCliMsg191(uint32_t kind)
         struct {
             StateMsgDialogHead head;
             uint32_t count;
+            uint32_t zero;   // the pointer's alignment, written
             const uint32_t* pairs;
-        } const record{Head(10), Count(context->valueListA), Data(pairs)};
+        } const record{Head(10), Count(context->valueListA), 0, Data(pairs)};
         Dialog(record);
     }
     context->valueListA.clear();
@@ -434,7 +443,9 @@ void ChCliMsg49(const char16_t* a, const char16_t* b, uint32_t v, uint32_t w)
 
 void ChCliMsg146(uint32_t agent, const char16_t* name, const char16_t* text, uint32_t v)
 {
-    const StateMsgAgentSays record{agent, ChCliOrEmpty(name), ChCliOrEmpty(text), 0, v};
+    // The NPC dialogue shows both as encoded texts: one that is not valid
+    // is shown empty (StateServerText).
+    const StateMsgAgentSays record{agent, StateServerText(kModule, 146, name), StateServerText(kModule, 146, text), 0, v};
     StateMsgSend<UI_MSG_AGENT_SAYS>(record);
 }
 

@@ -81,6 +81,10 @@ struct StateMsgChatPlayer {
     uint32_t player;
 };
 
+// The size of every dialog record's broadcast (0x100000b2): the record,
+// then zeros.
+constexpr uint32_t CHCLI_DIALOG_RECORD_BYTES = 64;
+
 // The first words of every dialog record: the dialog kind, its owner agent,
 // a message value (or 0) and 1 for the first dialog message after the
 // dialog opened.
@@ -90,6 +94,15 @@ struct StateMsgDialogHead {
     uint32_t word2;
     uint32_t newDialog;
 };
+
+// The frame every dialog record is broadcast in: the record (its head
+// first), then zeros up to CHCLI_DIALOG_RECORD_BYTES. The broadcast names
+// the head; a window reads the record of the head's kind within the frame.
+struct alignas(8) StateMsgDialogFrame {
+    StateMsgDialogHead head;
+    unsigned char rest[CHCLI_DIALOG_RECORD_BYTES - sizeof(StateMsgDialogHead)];
+};
+static_assert(sizeof(StateMsgDialogFrame) == CHCLI_DIALOG_RECORD_BYTES);
 
 struct StateMsgCharInfo {
     const char16_t* name;

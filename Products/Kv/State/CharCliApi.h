@@ -28,7 +28,9 @@ uint32_t CharCliGetAgentBundleItem(uint32_t agent);
 uint32_t CharCliGetAgentRelation(uint32_t agent);
 // 1 when the character module lists agent (it has a character object).
 uint32_t CharCliIsListedAgent(uint32_t agent);
-// The item agent holds in hand 0 or 1, 0 = none.
+// The item agent holds in hand 0 (main hand) or 1 (off hand): its
+// equipment slot of that number; 0 = none or an agent without a character
+// object. Another hand is an assertion.
 uint32_t CharCliGetHeldItem(uint32_t agent, uint32_t hand);
 // The eight words of a name record: an NPC definition's values, or a
 // player's record words; null for an id in neither range.
@@ -118,6 +120,9 @@ const std::vector<uint32_t>* CharCliGetMapTagBits3();
 const std::vector<uint32_t>* CharCliGetMapTagBits4();
 const std::vector<uint32_t>* CharCliGetMapTagBits5();
 const std::vector<uint32_t>* CharCliGetMapTagBits6();
+// The open-map bit set the world map reads (one bit per mission id): the
+// location-tag set F.
+const std::vector<uint32_t>* CharCliGetOpenMapBits();
 
 // Own-character state, lists, titles and single values.
 void CharCliGetOwnDirection(float* out);

@@ -164,6 +164,15 @@ uint32_t CharCliGetAgentEquipment(uint32_t agent, uint32_t k)
     return object != nullptr ? object->equipment[kSlot[k]] : 0;
 }
 
+uint32_t CharCliGetHeldItem(uint32_t agent, uint32_t hand)
+{
+    // The hands are equipment slots 0 (main hand) and 1 (off hand), which
+    // messages 97-99 fill.
+    ED_ASSERT(hand < 2);
+    const CChCliChar* const object = CharOf(agent);
+    return object != nullptr && hand < 2 ? object->equipment[hand] : 0;
+}
+
 uint32_t CharCliGetAgentBundleItem(uint32_t agent)
 {
     const CChCliChar* const object = CharOf(agent);

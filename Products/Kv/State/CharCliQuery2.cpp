@@ -63,6 +63,7 @@ const std::vector<uint32_t>* CharCliGetMapTagBits2() { return &Ctx().locationTag
 const std::vector<uint32_t>* CharCliGetMapTagBits3() { return &Ctx().locationTags[3]; }
 const std::vector<uint32_t>* CharCliGetMapTagBits5() { return &Ctx().locationTags[4]; }
 const std::vector<uint32_t>* CharCliGetMapTagBits6() { return &Ctx().locationTags[5]; }
+const std::vector<uint32_t>* CharCliGetOpenMapBits() { return CharCliGetMapTagBits6(); }
 
 void CharCliGetOwnDirection(float* out)
 {

@@ -100,11 +100,6 @@ void CharCliSendRequest58(uint32_t agent, uint32_t value);
 void CharCliSendRequest59(uint32_t agent);
 // Game message 61 {player number}: the player the own character targets.
 void CharCliSendPlayerTarget(uint32_t player);
-// A hero's skill slot 0-7: whether it is armed, disarming it and using it
-// on a target (the requests are not built yet: CharCliHeroSkillPlaceholder.cpp).
-uint32_t CharCliIsHeroSkillArmed(uint32_t agent, uint32_t slot);
-void CharCliDisarmHeroSkill(uint32_t agent, uint32_t slot);
-void CharCliUseHeroSkill(uint32_t agent, uint32_t slot, uint32_t target);
 void CharCliSendRequest60(uint32_t value);
 // Equipping: game message 41 {item} puts an item on the own character, 42
 // {agent, item} on an active hero.

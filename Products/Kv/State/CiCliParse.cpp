@@ -165,8 +165,20 @@ bool ParseRecord(Reader* in, bool groups, CiCliScript* script)
         }
     }
     if (kind == CICLI_KIND_RELATIVE_TOKEN || kind == CICLI_KIND_POSITION_TOKEN) {
-        CiCliToken t{r.tokenId, r.tokenXyz[0], r.tokenXyz[1], 0.0f, kind == CICLI_KIND_RELATIVE_TOKEN};
-        t.z = t.relative ? r.tokenXyz[2] : MapGetTerrainAltitude(t.x, t.y, 0.0f);
+        CiCliToken t{r.tokenId, r.tokenXyz[0], r.tokenXyz[1], r.tokenXyz[2], kind == CICLI_KIND_RELATIVE_TOKEN};
+        // A token's point becomes the camera's and the characters': one
+        // that is not a number is left out, as is a position token off the
+        // terrain (or read without a loaded map); the commands naming it
+        // find no token.
+        if (!std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(t.z)) {
+            LogMsg(2, "CiCli: token %u has a coordinate that is not a number; left out", t.id);
+            return true;
+        }
+        if (!t.relative && !MapFindTerrainAltitude(t.x, t.y, 0.0f, &t.z)) {
+            LogMsg(2, "CiCli: position token %u at (%g, %g) lies off the terrain; left out", t.id, double(t.x),
+                   double(t.y));
+            return true;
+        }
         script->tokens[t.id] = t;
         return true;
     }

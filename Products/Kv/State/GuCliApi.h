@@ -205,6 +205,9 @@ bool GuCliIsGuildInAlliance(uint32_t id);
 bool GuCliGetGuildFlag2(uint32_t id);
 uint32_t GuCliGetFlaggedGuild();
 uint32_t GuCliGetGuildHallMap();
+// The guild whose guild hall the current map is: the own guild when the map
+// is its hall (GuCliGetGuildHallMap), else 0.
+uint32_t GuCliGetHallGuildId();
 const char16_t* GuCliGetAnnouncement();
 const char16_t* GuCliGetAnnouncementAuthor();
 bool GuCliHasAuthLink();
@@ -214,6 +217,9 @@ uint32_t GuCliCountSeniorMembers();
 const GuCliEvent* GuCliGetEvent(uint32_t n);
 const GuCliMapGuild* GuCliFindMapGuild(uint32_t id);
 uint32_t GuCliGetMapGuildValue();
+// The 32-bit value of message 273 (the map guild list complete), which the
+// world map compares with the thresholds of world-2 locations; 0 before it.
+uint32_t GuCliGetBalanceValue();
 
 // Alliance and invitation queries.
 uint32_t GuCliGetAllianceLeader();

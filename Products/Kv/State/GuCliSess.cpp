@@ -383,6 +383,15 @@ uint32_t GuCliGetGuildHallMap()
     return own != nullptr && own->status >= 40 ? ctx->hallMap : GUILD_NO_MAP;
 }
 
+uint32_t GuCliGetHallGuildId()
+{
+    // The client knows one guild hall, the own guild's: another guild's hall
+    // (a guest's visit) names no guild.
+    const uint32_t hall = GuCliGetGuildHallMap();
+    const GuCliContext* ctx = GuCliCtx();
+    return hall != GUILD_NO_MAP && hall == MsCliGetMapId() ? ctx->ownId : 0;
+}
+
 const char16_t* GuCliGetAnnouncement()
 {
     const GuCliContext* ctx = GuCliCtx();
@@ -441,6 +450,12 @@ uint32_t GuCliGetMapGuildValue()
 {
     const GuCliContext* ctx = GuCliCtx();
     return ctx != nullptr ? ctx->mapValue8 : 0;
+}
+
+uint32_t GuCliGetBalanceValue()
+{
+    const GuCliContext* ctx = GuCliCtx();
+    return ctx != nullptr ? ctx->mapValue32 : 0;
 }
 
 uint32_t GuCliGetAllianceLeader()

@@ -30,6 +30,9 @@ uint32_t ItCliGetItemCraftValue(uint32_t item);
 uint32_t ItCliGetItemValueA(uint32_t item, uint32_t* out);
 uint32_t ItCliGetItemValueB(uint32_t item, uint32_t* out);
 uint32_t ItCliGetItemWeaponSets(uint32_t item);
+// The marker the bag panels show as icon marker A: non-zero while the item
+// belongs to one of its inventory's weapon sets (the weapon-set mask).
+uint32_t ItCliGetItemMarkFlag(uint32_t item);
 uint32_t ItCliGetItemSlot(uint32_t item);
 // Number of the bag the item lies in, 16 when not placed.
 uint32_t ItCliGetItemBagNumber(uint32_t item);

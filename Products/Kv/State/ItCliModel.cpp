@@ -14,5 +14,6 @@ bool ItCliGetItemModel(uint32_t id, ItCliItemModel* out)
     out->flags = item->modelFlags;
     out->colour = item->modelValue;
     out->itemFlags = item->flags;
+    out->value = item->appearance;
     return true;
 }

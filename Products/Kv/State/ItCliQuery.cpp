@@ -168,6 +168,7 @@ uint32_t ItCliGetItemValueA(uint32_t id, uint32_t* out) { return ValueIf(id, fal
 uint32_t ItCliGetItemValueB(uint32_t id, uint32_t* out) { return ValueIf(id, true, out); }
 
 uint32_t ItCliGetItemWeaponSets(uint32_t id) { return Field(Known(id), &CItem::weaponSetMask); }
+uint32_t ItCliGetItemMarkFlag(uint32_t id) { return ItCliGetItemWeaponSets(id); }
 
 uint32_t ItCliGetItemSlot(uint32_t id) { return Field(Known(id), &CItem::slot); }
 

@@ -2,6 +2,7 @@
 #include "Products/Kv/State/StateError.h"
 
 #include "Base/rtl/Log.h"
+#include "Products/Kv/Text/TextApi.h"
 
 #include <unordered_map>
 
@@ -27,4 +28,14 @@ uint32_t StateProtocolErrorCount(uint32_t code)
 {
     const auto it = g_counts.find(code);
     return it == g_counts.end() ? 0 : it->second;
+}
+
+const char16_t* StateServerText(const char* module, uint32_t code, const char16_t* text)
+{
+    if (text == nullptr || text[0] == 0)
+        return u"";
+    if (TextIsValidEncoded(reinterpret_cast<EncodedText>(text)))
+        return text;
+    StateProtocolError(module, code, "a text field is not a valid encoded text (kept empty)");
+    return u"";
 }

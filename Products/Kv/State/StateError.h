@@ -20,3 +20,10 @@ constexpr uint32_t STATE_CAP_BIT = 65536;      // bit numbers of the bit sets
 void StateProtocolError(const char* module, uint32_t code, const char* reason);
 // How many messages with code were refused since the process started.
 uint32_t StateProtocolErrorCount(uint32_t code);
+
+// A text field of a server message that is kept as an encoded text (and so
+// later reaches the text calls, which assert on a malformed one): the text
+// when it is a valid encoded text (TextIsValidEncoded) or empty, u"" for
+// null; any other text is dropped for u"" with a protocol-error report of
+// module and code (the message itself goes on).
+const char16_t* StateServerText(const char* module, uint32_t code, const char16_t* text);

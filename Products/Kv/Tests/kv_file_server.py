@@ -69,6 +69,9 @@ def register(config_home, program):
     """Registers program as the installed client in the user scope of the
     Host registry under config_home."""
     reg = os.path.join(config_home, "Kv")
-    os.makedirs(reg, exist_ok=True)
+    # The client's config folder is the user's own (it holds the registry
+    # and the reconnect record), as the client itself makes it: 0700.
+    os.makedirs(reg, mode=0o700, exist_ok=True)
+    os.chmod(reg, 0o700)
     with open(os.path.join(reg, "user.reg"), "w", encoding="utf-8") as f:
         f.write('KvRegistry 1\nkey "Software\\\\Veyranth\\\\Kavrenth"\nvalue "Path" 1 %s\n' % json.dumps(program))

@@ -28,7 +28,12 @@ instances on loopback (Content/Tests/file_server.py).
     and starts it, and ends;
     the copy puts itself in place of the program and starts it, and the new
     program runs; the same with a signature of another key leaves the
-    program in place, starts nothing and says why.
+    program in place, starts nothing and says why;
+  - headless (KV_HEADLESS), a start-up against servers that always send a
+    malformed dependency list, always announce a wrong checksum for it, or
+    refuse every connection ends by itself with the failed start's exit
+    code (1) and one log line naming the cause (damaged data, refused);
+    nothing waits for a press nobody can make.
 
 The client is copied into a private folder and registered as installed in
 the Host registry of a private home; the file-server names File1..File12
@@ -485,6 +490,35 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
         check(len(starts) == 1, "foreign build: %d starts" % len(starts))
         if failures:
             print("\n".join(log))
+            sys.exit(1)
+
+        # ---- Headless start-ups against failing servers end by themselves,
+        # naming the cause. A fresh archive: the dependency list is fetched.
+        damaged = "DnSplash: start-up failed: the file servers sent damaged or incomplete data; " \
+                  "no user can answer the window, so the start-up ends"
+        refused = "DnSplash: start-up failed: the file servers refused every connection; " \
+                  "no user can answer the window, so the start-up ends"
+        ended = []
+        for name, fault, cause in (("malformed list", {"kind": "content", "hex": "000000"}, damaged),
+                                   ("bad checksum", {"kind": "bad_crc"}, damaged),
+                                   ("refused", None, refused)):
+            fresh_archive()
+            if fault is not None:
+                ask({"cmd": "version", "store": store1, "info": {"root": SAME_BUILD, "deplist": DEPLIST_1},
+                     "faults": {str(DEPLIST_1): fault}})
+            else:
+                for instance in range(len(ADDRESSES)):   # their listeners close: connections are refused
+                    ask({"cmd": "stop", "inst": instance})
+            began = time.monotonic()
+            code, adopted, log = finish_run(name, start(kv, "-image", extra={"KV_HEADLESS": "1"}))
+            ended.append("%s %.1f s" % (name, time.monotonic() - began))
+            check(code == 1 and not adopted, "%s: exit code %d, left running %s" % (name, code, adopted))
+            check(sum(line.endswith(cause) for line in log) == 1, "%s: no one line '%s'" % (name, cause))
+            check(archive_check() == "ok", "%s: archive check: %s" % (name, archive_check()))
+            if failures:
+                print("\n".join(log))
+                sys.exit(1)
+        print("headless start-up failures ended: %s" % ", ".join(ended))
     finally:
         server.stop(RUN_LIMIT)
 

@@ -1,4 +1,4 @@
-// ConstChapter: chapter names and the country list.
+// ConstChapter: chapter names and entries, and the country list.
 #include "Products/Kv/Text/ConstChapter.h"
 
 #include "Base/rtl/Ed.h"
@@ -17,6 +17,11 @@ uint32_t ConstGetChapterValueA(uint32_t chapter) {
 uint32_t ConstGetChapterValueB(uint32_t chapter) {
     ED_ASSERT(chapter < CONST_CHAPTER_COUNT);
     return kConstChapters[chapter][2];
+}
+
+uint32_t ConstGetChapterEntry(uint32_t chapter) {
+    ED_ASSERT(chapter < CONST_CHAPTER_COUNT);
+    return kConstChapterEntries[chapter];
 }
 
 const char16_t* ConstGetCountryCode(uint32_t index) {

@@ -15,6 +15,9 @@ constexpr uint32_t CONST_COUNTRY_COUNT = 196;
 uint32_t ConstGetChapterName(uint32_t chapter);
 uint32_t ConstGetChapterValueA(uint32_t chapter);
 uint32_t ConstGetChapterValueB(uint32_t chapter);
+// The entry mission of chapter 0-5 (above is an assertion), 877 for none:
+// the destination a port offers for the chapter.
+uint32_t ConstGetChapterEntry(uint32_t chapter);
 
 // A country: its two-letter code (ISO 3166) and its name's string id.
 struct ConstCountry {

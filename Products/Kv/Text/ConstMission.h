@@ -71,3 +71,8 @@ const ConstMissionRecord* ConstGetMission(uint32_t mission);
 // Group 0-5 and list 0-5 (above is an assertion).
 const ConstMissionGroup* ConstGetMissionGroup(uint32_t group);
 const ConstMissionList* ConstGetMissionList(uint32_t list);
+// The worlds a mission record names (word 1: 0-5).
+constexpr uint32_t CONST_MISSION_WORLD_COUNT = 6;
+// The ids of the missions of world 0-5 (above is an assertion) in id order,
+// their number in *count: the records whose word 1 is the world.
+const uint32_t* ConstGetWorldMissions(uint32_t world, uint32_t* count);

@@ -93,6 +93,7 @@ extern const ConstFontRecord kConstFonts[CONST_FONT_COUNT];
 extern const ConstTextStyle kConstTextStyles[CONST_TEXT_STYLE_COUNT];
 extern const ConstEulaRecord kConstEula[CONST_EULA_COUNT];
 extern const uint32_t kConstChapters[CONST_CHAPTER_COUNT][3];
+extern const uint32_t kConstChapterEntries[CONST_CHAPTER_COUNT];
 extern const ConstCountry kConstCountries[CONST_COUNTRY_COUNT];
 extern const ConstAttribRecord kConstAttribs[CONST_ATTRIBUTE_COUNT];
 extern const uint8_t kConstAttribByProfession[CONST_ATTRIBUTE_COUNT];

@@ -1,13 +1,14 @@
-// ConstTxtEmb: the 61 texts built into the client, usable before the data
+// ConstTxtEmb: the 64 texts built into the client, usable before the data
 // archive is open (the installer, the download windows, the alerts, the
 // crash dialog), each in a default (English) form and up to ten
-// translations.
+// translations. Texts 0-60 are the designed ones; 61-63 name the causes of
+// a failed start-up download (damaged data, refused, unreachable).
 #pragma once
 
 #include <cstdint>
 
-// The number of built-in texts (ids 0-60).
-constexpr uint32_t CONST_TXT_EMB_COUNT = 61;
+// The number of built-in texts (ids 0-63).
+constexpr uint32_t CONST_TXT_EMB_COUNT = 64;
 // Texts per record: the default and the ten language variants.
 constexpr uint32_t CONST_TXT_EMB_VARIANTS = 11;
 
@@ -25,7 +26,7 @@ struct ConstTxtEmbRecord {
 // group 1 with languages 2-5, group 2 with 1, groups 3-7 with 6-10.
 uint32_t ConstTxtEmbVariant(uint32_t ansiLanguage, uint32_t userLanguage);
 
-// Built-in text id (0-60; above is an assertion: an id from outside the
+// Built-in text id (0-63; above is an assertion: an id from outside the
 // process is checked against CONST_TXT_EMB_COUNT first) in the variant that the
 // system's code page and the user's language select (ConstTxtEmbVariant),
 // as narrow text in the system's ANSI code page. Never null.

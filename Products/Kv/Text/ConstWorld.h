@@ -7,9 +7,9 @@
 constexpr uint32_t CONST_WORLD_COUNT = 8;
 constexpr uint32_t CONST_EMBLEM_COUNT = 174;
 
-// A world: region; zoom-0 columns and rows; zoom-1 columns and rows; tile
-// size; zoom-2 columns and rows; x and y offset; width and height in map
-// pixels.
+// A world: region; zoom-0 (detail) columns and rows; zoom-1 columns and
+// rows; tile size; zoom-2 columns and rows; bounds {left, top, right,
+// bottom} in world-map units (words 8-11).
 struct ConstWorldRecord {
     uint32_t words[12];
 };

@@ -38,6 +38,10 @@
 // An encoded text: its first word; the text runs to its first 0 word.
 using EncodedText = const uint16_t*;
 
+// String id 1 is no text: its record is empty by design (a text that shows
+// nothing, as the loading frame's remaining time while none is known).
+constexpr uint32_t TEXT_ID_NONE = 1;
+
 // Parameter kinds ---------------------------------------------------------------
 
 constexpr uint32_t TEXT_PARAM_KIND_MAX = 15;

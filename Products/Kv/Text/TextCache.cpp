@@ -98,14 +98,19 @@ void MarkReady(TextCache& cache, TextEntry* entry) {
 }
 
 // Stores a checked record of a loaded block; returns the entry, or null when
-// there is none (an empty string nobody waits for makes none).
+// there is none (an empty string nobody waits for makes none). An empty
+// string somebody waits for is a wording the content lacks (unless it is
+// TEXT_ID_NONE): logged once.
 TextEntry* TextCacheStoreRecord(TextCache& cache, uint32_t language, uint32_t id, const uint8_t* record) {
+    const bool empty = HeaderOf(record).size <= TEXT_RECORD_HEADER_BYTES;
     TextEntry* entry = FindEntry(cache, id, language);
     if (!entry) {
-        if (HeaderOf(record).size <= TEXT_RECORD_HEADER_BYTES)
+        if (empty)
             return nullptr;
         entry = CreateEntry(cache, id, language);
     }
+    if (empty && id != TEXT_ID_NONE && !entry->record && cache.logged.insert(uint64_t{language} << 32 | id).second)
+        LogMsg(2, "Text: string %u of language %u has no text", id, language);
     Touch(cache, entry);
     TextEntrySetRecord(entry, record);
     return entry;

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
@@ -320,11 +321,16 @@ struct TextCache {
     uint32_t clock = 0;                               // ms, advanced by the passes
     const TextFileCalls* files = nullptr;
     bool inLoadCallback = false;
+    // (language << 32 | id) of the strings logged as having no text.
+    std::unordered_set<uint64_t> logged;
 };
 
 // Registers a request for the string (id, language): answered in a cache
 // pass once the string is present. An id beyond the language's blocks is
-// answered with the empty string (and a log line).
+// answered with the empty string (and a log line). A string its block holds
+// as the empty string is answered so too, and logged once per id and
+// language ("Text: string %u of language %u has no text"; not TEXT_ID_NONE):
+// a wording the content lacks shows in the session log.
 void TextCacheRequest(uint32_t language, uint32_t id, TextRequest* request);
 // One pass: clock, eviction, block loads, answers.
 void TextCachePass(uint32_t elapsed);

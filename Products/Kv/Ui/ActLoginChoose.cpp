@@ -15,7 +15,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/Session/Gc.h"
-#include "Products/Kv/State/ChCliContext.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/ActLogin.h"
 #include "Products/Kv/Ui/ActLoginInt.h"
@@ -190,7 +190,8 @@ private:
     {
         char16_t name[kNameChars] = {};
         bool enable = !finished && SelectedName(name);
-        const char16_t* const current = ChCliGetCurrentName();
+        // The name the character client keeps (message 163; empty without one).
+        const char16_t* const current = CharCliGetOwnName();
         if (enable && current != nullptr && current[0] != 0 && StrCmpNW(name, current) == 0) enable = false;
         if (const HFrame b = FrGetChildById(frame, kChoose)) FrEnable(b, enable ? 1 : 0);
     }

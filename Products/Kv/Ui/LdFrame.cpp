@@ -164,9 +164,14 @@ HGrTexture TakeSnapshot(uint32_t width, uint32_t height)
     const float e = std::tan(kHalfFov) * kViewDistance / std::sqrt(aspect * aspect + 1.0f);
     const GrRectF window = {-aspect * e, -e, aspect * e, e};
 
+    // The snapshot's own projection and view: the frustum and the look-at
+    // multiply onto the stacks' tops, which hold whatever was drawn last (the
+    // game view's camera): they start from the identity.
     AvSuspend();
     GrTransPush(0);
     GrTransPush(1);
+    GrTransIdentity(0);
+    GrTransIdentity(1);
     GrTransFrustum(0, &window, kViewDistance);
     GrTransLookAt(1, eye, target, Vec3{0, 0, -1});
     Vec3 direction;

@@ -162,11 +162,16 @@ void ShowCharCreate()
 {
     DestroyChild(UI_GAME_WAIT_CHARACTER);
     if ((g_game.flags & UI_GAME_FLAG_CHAR_REQUEST) == 0) return;
+    // The server's "creation started" (380) once more while the creation is
+    // up changes nothing.
+    if (Child(UI_GAME_CHAR_CREATE) != 0) {
+        LogMsg(2, "UiGame: character creation started again while it is up; ignored");
+        return;
+    }
     DnCancelAll();
     SetMode(2);
     const HFrame pregame = Child(UI_GAME_PREGAME);
     if (pregame != 0) FrSendMsg(pregame, UI_PREGAME_MSG_CREATION_SLOT, 0, nullptr);
-    ED_ASSERT_MSG(Child(UI_GAME_CHAR_CREATE) == 0, "UiGame: a second character creation");
     const uintptr_t param[2] = {(g_game.flags & UI_GAME_FLAG_CHAR_CREATE) != 0 ? 1u : 0u, pregame};
     const HFrame created =
         FrCreate(g_game.frame, FR_STYLE_FILL, UI_GAME_CHAR_CREATE, CharCreateProc, reinterpret_cast<uintptr_t>(param), nullptr);
@@ -178,7 +183,11 @@ void ShowLoading(const StateMsgConnecting* c)
     g_game.flags = 0;
     LdSetIndicatorEnabled(0);
     FrDestroyChildren(g_game.frame);
-    const LdFrameCreate param = {c != nullptr ? c->sameMap : 0, c != nullptr ? c->mapId : 0,
+    // The connection record is {map id, same-map flag, transfer flag}: the
+    // map being entered is the loading frame's mission, and a picture of the
+    // loaded map is its background only when the map stays the same (the
+    // map id is not a snapshot flag, nor the flag a mission).
+    const LdFrameCreate param = {c != nullptr ? c->mapId : 0, c != nullptr ? c->sameMap : 0,
                                  c != nullptr ? c->transfer : 0};
     const HFrame loading = FrCreate(g_game.frame, FR_STYLE_FILL, UI_GAME_LOADING, LdFrameProc,
                                     reinterpret_cast<uintptr_t>(&param), nullptr);
@@ -188,7 +197,12 @@ void ShowLoading(const StateMsgConnecting* c)
 
 void EnterGameView()
 {
-    ED_ASSERT_MSG(Child(UI_GAME_VIEW) == 0, "UiGame: a second game view");
+    // The report comes from the server (message 159 and the own agent's
+    // first report): one while the game view is up changes nothing.
+    if (Child(UI_GAME_VIEW) != 0) {
+        LogMsg(2, "UiGame: the player's agent reported in while the game view exists; ignored");
+        return;
+    }
     for (int32_t id = 1; id <= 17; ++id) DestroyChild(id);
     const HFrame view = FrCreate(g_game.frame, FR_STYLE_FILL, UI_GAME_VIEW, GmViewProc, g_game.connectFlags, nullptr);
     if (FrIsValid(view) != 0) FrSetOrder(view, -1);
@@ -243,6 +257,13 @@ void WarmUpView(const float place[3])
 // producer asks for it); the record itself is read only.
 void LoadMap(const StateMsgMapPosition* r, uint32_t* result)
 {
+    // The server's map position (391, 405) loads a map only when none is
+    // loaded: the avatars and the agents live on the loaded one until the
+    // map connection ends (OnMapDisconnect unloads it).
+    if (MapIsLoaded()) {
+        LogMsg(2, "UiGame: a map load while a map is loaded; ignored");
+        return;
+    }
     FrUnregisterMsg(g_game.frame, FR_MSG_TIME);
     DnSetMode(4);
     SndStopAll(500);

@@ -212,7 +212,10 @@ private:
     HGrLight lightB = nullptr;
     PregameCamera camera;
     Vec3 spot{0, 0, 0};
-    Vec3 spotForward{0, 0, 0};
+    // The characters face along the y axis unless the stage's link point
+    // gives a direction with a horizontal part: a zero forward is no
+    // direction (the models refuse it).
+    Vec3 spotForward{0, 1, 0};
     float shownHeight = 70.0f;
     std::vector<Character> characters;
     int32_t chosen = -1;

@@ -20,8 +20,8 @@
   flat and fills the map's rectangle; its props stand at the world's
   places and its ground cover has its zone, and every prop's and the
   cover's model (with its hull stream when it has one) and texture is stored;
-- texts: kvtext decodes a string written in strings.csv, and "#<id>" for
-  one that is not, from the assembled archive;
+- texts: kvtext decodes a string written in strings.csv, and the empty
+  string for one that is not, from the assembled archive;
 - the preferences profile holds LastDevice 1 and the window size, as text
   and as the client's preference store loads it from the archive
   (PrefInitialize, in the shell's test program named by KV_PREF_TEST);
@@ -70,6 +70,7 @@ import content  # noqa: E402
 import FntGen  # noqa: E402
 import MapWrite  # noqa: E402
 import PropsChunk  # noqa: E402
+import SndWrite  # noqa: E402
 import TerrainChunk  # noqa: E402
 import world  # noqa: E402
 import ZonesChunk  # noqa: E402
@@ -305,7 +306,7 @@ with tempfile.TemporaryDirectory() as tmp:
     # A plain text (one with a %-parameter decodes with its parameter empty).
     some = min(i for i, t in written.items() if '%' not in t and t.strip() == t)
     absent = next(i for i in range(50000, 60000) if i not in written)
-    for string_id, text in ((some, written[some]), (absent, '#%d' % absent)):
+    for string_id, text in ((some, written[some]), (absent, '')):
         r = subprocess.run([KVTEXT, 'decode', '--archive', archive, '--language', '0', 'id(%d)' % string_id],
                            capture_output=True, text=True)
         check(r.returncode == 0 and r.stdout.rstrip('\n') == text,
@@ -324,14 +325,18 @@ with tempfile.TemporaryDirectory() as tmp:
               'the preference store loads LastDevice 1 and the window size from Kv.dat: %s' % r.stdout[-1500:])
 
     # ---- Sounds --------------------------------------------------------------------------------------------
-    for file_id, kind in ((175192, 'categories'), (175191, 'reverb'), (96693, 'music')):
+    # The interface's effects are fetched when first played, the others come
+    # with the start-up update.
+    effects = [(file_id, 'effect-' + name) for name, (file_id, _, _) in sorted(SndWrite.EFFECTS.items())]
+    for file_id, kind in [(175192, 'categories'), (175191, 'reverb'), (96693, 'music')] + effects:
         path = os.path.join(tmp, 'sound-%s' % kind)
         with open(path, 'wb') as f:
             f.write(bytes.fromhex(stored[file_id]['payload']) if file_id in stored else b'')
         r = subprocess.run([sys.executable, os.path.join(ROOT, 'Tools', 'SndWrite.py'), 'check', kind, path],
                            capture_output=True, text=True)
         check(r.returncode == 0, 'file %d reads back as the %s: %s' % (file_id, kind, r.stderr.strip()))
-        check(file_id in content.manifest(0), 'file %d comes with the start-up update' % file_id)
+        check(file_id in content.manifest(0) or kind.startswith('effect-'),
+              'file %d comes with the start-up update' % file_id)
     # The client's decoder gives as many samples as Debian's, within a frame.
     ours = os.path.join(tmp, 'music-ours.wav')
     r = subprocess.run([os.path.join(TOOLS, 'kvsnd'), 'decode', os.path.join(tmp, 'sound-music'), ours],

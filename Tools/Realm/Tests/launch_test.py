@@ -5,26 +5,36 @@
   archive, runs the client against its own realm, prints the summary (the
   capture folder, the road's steps), the client's exit code and the session
   log's place, and leaves no realm process behind;
-- a headless run with the demo account's -email, -password and -character
+- a headless run with the demo account's -email, password and -character
   logs in at once, reaches the character selection, plays the character
   named (10) and enters its map, and, asked to close, ends with exit code 0;
+  the password goes through the client's inherited pipe: the command lines
+  of the launcher's children, read from outside every 5 ms through the
+  start until the login, never hold it; the realm's transcript is 0600 and
+  holds neither the login's nonce nor its proof;
 - --no-realm starts no server: the client gets only the user's KV_HOSTS
   (here a realm the test runs) and the switches given (-authsrv reaches it);
 - a realm whose launcher is killed stops by itself.
 
 usage: launch_test.py TOOLS_DIR KV
 """
+import json
 import os
 import re
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REALM = os.path.dirname(HERE)
 ROOT = os.path.normpath(os.path.join(REALM, '..', '..'))
 sys.dont_write_bytecode = True
+sys.path.insert(0, REALM)
+
+import world  # noqa: E402
 
 TOOLS, KV = sys.argv[1:3]
 # Bounds only a fault reaches (a sanitized client on a loaded machine is slow).
@@ -43,6 +53,68 @@ def launch(directory, cache, *args, env=None):
                '--tools', TOOLS, '--kv', KV] + list(args)
     r = subprocess.run(command, capture_output=True, text=True, timeout=LIMIT, env=env, stdin=subprocess.DEVNULL)
     return r.returncode, r.stdout.splitlines(), r.stderr
+
+
+def children(pid):
+    """The process ids of pid's children (from each of its threads)."""
+    out = set()
+    try:
+        tasks = os.listdir('/proc/%d/task' % pid)
+    except OSError:
+        return out
+    for task in tasks:
+        try:
+            with open('/proc/%d/task/%s/children' % (pid, task)) as f:
+                out.update(int(w) for w in f.read().split())
+        except OSError:
+            pass
+    return out
+
+
+def launch_watched(directory, cache, secret, *args):
+    """launch(), while the command line of every child of the launcher is
+    read from outside every 5 ms, from the launcher's start until the realm's
+    transcript shows the login (or the run ends): (exit code, output lines,
+    error text, the client's command lines read, the command lines holding
+    secret)."""
+    command = [sys.executable, os.path.join(REALM, 'realm.py'), 'run', '--dir', directory, '--cache', cache,
+               '--tools', TOOLS, '--kv', KV] + list(args)
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    output = {}
+    readers = [threading.Thread(target=lambda name=name, pipe=pipe: output.__setitem__(name, pipe.read()))
+               for name, pipe in (('out', proc.stdout), ('err', proc.stderr))]
+    for reader in readers:
+        reader.start()
+    client = os.path.join(directory, 'app', 'Kv').encode()
+    transcript = os.path.join(directory, 'realm', 'transcript.txt')
+    seen, leaks = [], []
+    logged_in = False
+    look = 0.0
+    deadline = time.monotonic() + LIMIT
+    while proc.poll() is None and not logged_in and time.monotonic() < deadline:
+        for pid in children(proc.pid):
+            try:
+                with open('/proc/%d/cmdline' % pid, 'rb') as f:
+                    line = f.read()
+            except OSError:
+                continue
+            if line.split(b'\0')[0] == client and line not in seen:
+                seen.append(line)
+            if secret in line:
+                leaks.append(line)
+        if time.monotonic() >= look:
+            look = time.monotonic() + 0.2
+            try:
+                with open(transcript, encoding='utf-8', errors='replace') as f:
+                    logged_in = ' loggedin ' in f.read()
+            except OSError:
+                pass
+        time.sleep(0.005)   # the polling period
+    proc.wait(timeout=LIMIT)
+    for reader in readers:
+        reader.join()
+    return (proc.returncode, output['out'].decode('utf-8', 'replace').splitlines(),
+            output['err'].decode('utf-8', 'replace'), seen, leaks)
 
 
 def read(path):
@@ -93,13 +165,21 @@ with tempfile.TemporaryDirectory() as tmp:
     # (The frames count from the map's entry once the client enters it; until
     # then from the start, so a slow start has room to log in and play.)
     login_dir = os.path.join(tmp, 'login')
-    code, out, err = launch(login_dir, cache, '--headless', '--frames', '600')
+    password = world.ACCOUNTS[0]['password'].encode()
+    code, out, err, seen, leaks = launch_watched(login_dir, cache, password, '--headless', '--frames', '600')
     check(code == 0, 'the logged-in client ends with exit code 0 (got %s): %s' % (code, err[-500:]))
+    check(len(seen) >= 1 and all(b'-email' in line for line in seen),
+          'the client\'s command line was read while it started: %r' % seen)
+    check(not leaks, 'no command line holds the password: %d reads did, the first %r' % (len(leaks), leaks[:1]))
+    transcript_path = os.path.join(login_dir, 'realm', 'transcript.txt')
+    check(os.stat(transcript_path).st_mode & 0o777 == 0o600, 'the realm\'s transcript is 0600')
     check(any(line.startswith('  logged in: login ') for line in out), 'the summary names the login: %r' % out[-8:])
     transcript = read(os.path.join(login_dir, 'realm', 'transcript.txt')).decode().splitlines()
     logins = [line for line in transcript if line.startswith('login ') and ' msg 4 ' in line]
     check(len(logins) == 1 and '"demo@realm.test", "Aria Demo"' in logins[0],
           'one login with the switches\' account and character: %r' % logins)
+    check(len(logins) == 1 and json.loads(logins[0].split(' ', 4)[4])[1:3] == ['hidden', 'hidden'],
+          'the login\'s nonce and proof are not in the transcript: %r' % logins)
     check(any(line.endswith(' loggedin demo@realm.test') for line in transcript), 'the realm accepted the login')
     check(not any(line.startswith('login ') and ' msg 13 ' in line for line in transcript),
           'the client did not log out: %r' % transcript[-10:])

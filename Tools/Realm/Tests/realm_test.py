@@ -78,7 +78,15 @@ class Realm:
             raise AssertionError('no transcript line %r:\n%s' % (prefix, '\n'.join(self.transcript())))
         return lines
 
-    def command(self, request):
+    def token(self):
+        with open(os.path.join(self.dir, 'control.token'), encoding='utf-8') as f:
+            return f.read().strip()
+
+    def command(self, request, token=True):
+        """One control request, with the realm's token unless token is
+        False (or the token given); its reply lines."""
+        if token is not False:
+            request = dict(request, token=self.token() if token is True else token)
         with socket.create_connection(('127.0.0.1', self.control), timeout=BOUND) as s:
             s.sendall((json.dumps(request) + '\n').encode())
             data = b''
@@ -273,6 +281,51 @@ class RealmTest(unittest.TestCase):
         self.assertEqual(socket.inet_ntoa(travel[3][4:8]), r.addresses['game'])
         good.close()
 
+    def test_the_transcript_is_private_and_holds_no_login_secret(self):
+        """The transcript and the token file are 0600; a login's nonce,
+        proof and challenge never reach the transcript (its message reads
+        "hidden" there), and a name with line breaks cannot forge a line."""
+        r = self.start()
+        c = Client(r.addresses['login'], bytes(16), 3)
+        c.send(1, ['user', 'computer'])
+        c.send(2, [36202, bytes(16)])
+        challenge = c.expect(1)[0]
+        nonce = 0x5EC2E7A1
+        account = 'demo@realm.test'
+        proof = auth_server.cpt_hash(struct.pack('<II', nonce, challenge) +
+                                     auth_server.password_digest(account, 'demo words'))
+        c.send(4, [5, nonce, proof, account, 'Aria Demo', '2468'])
+        self.assertEqual(c.expect(3), [5, 0])
+        c.close()
+        forged = 'x\nlogin 9 loggedin demo@realm.test\u2028login 9 agreed 1\\'
+        bad = login(r, forged, 'demo words')
+        self.assertEqual(bad.expect(3), [5, world.REFUSED])
+        bad.close()
+        r.wait_line('login 1 refused ')
+        for name in ('transcript.txt', 'control.token'):
+            self.assertEqual(os.stat(os.path.join(r.dir, name)).st_mode & 0o777, 0o600, name)
+        with open(os.path.join(r.dir, 'transcript.txt'), encoding='utf-8') as f:
+            text = f.read()
+        lines = text.splitlines()   # also at U+2028, as a reader of lines would split
+        for secret in (proof.hex(), str(nonce), '%x' % nonce, str(challenge), '2468'):
+            self.assertNotIn(secret, text)
+        self.assertIn('login 0 hello', lines)
+        logins = [json.loads(line.split(' ', 4)[4]) for line in lines if line.startswith('login 0 msg 4 ')]
+        self.assertEqual(logins, [[5, 'hidden', 'hidden', account, 'Aria Demo', 'hidden']])
+        self.assertFalse([line for line in lines if line.startswith('login 9')], lines)
+        self.assertIn('login 1 refused x\\nlogin 9 loggedin demo@realm.test\\u2028login 9 agreed 1\\\\', lines)
+
+    def test_the_control_port_takes_commands_only_with_the_token(self):
+        r = self.start()
+        for request, token in (({'cmd': 'stop'}, False), ({'cmd': 'stop'}, 'f' * 32), ({'cmd': 'stop'}, '\u00e9'),
+                               ({'cmd': 'stop', 'token': None}, False)):
+            self.assertEqual(r.command(request, token), ['error token'])
+        self.assertEqual(r.command(['stop'], False), ['error request'])
+        self.assertEqual(len([line for line in r.transcript() if line == 'control refused']), 4)
+        self.assertIsNone(r.proc.poll())   # nothing stopped it
+        self.assertEqual(r.command({'cmd': 'stop'}), ['0'])
+        self.assertEqual(r.finish()[0], 0)
+
     def test_hostile_input_costs_one_connection(self):
         r = self.start()
         # Random bytes after the key agreement (a code no layout has first).
@@ -387,6 +440,10 @@ class RealmTest(unittest.TestCase):
         g = self.enter(r, bytes(16))
         g.expect(380)
         g.send(131, [])
+        # The preview's name report names the first profession, which
+        # dresses its composite.
+        named = g.expect(77)
+        self.assertEqual((named[1], named[2] >> 20), (world.OWN_AGENT, 1))
         created = g.expect(21)
         self.assertEqual(created[0], world.OWN_AGENT)
         # No map during creation: the preview stands at (0, 0), the only
@@ -563,14 +620,21 @@ class RealmTest(unittest.TestCase):
         g.close()
 
     def test_the_other_player_wears_its_profession_and_can_be_placed(self):
-        """The world's other player is named (77) with the appearance word of
-        its profession, whose composite body is the wanderer's (read back by
+        """The own character and the world's other player are named (77) with
+        the appearance words of their professions; the other player's
+        composite body is the wanderer's (read back by
         the composite reader); the items name their icons' model files;
         "place" stops the player on a walkable point at once (29, then 33
         there) and refuses the pond."""
         r = self.start()
         g = self.enter(r)
-        # The NPCs come first: each definition (74) names its model's file
+        # The own character's name report comes first, naming its profession
+        # (the demo character's), so its composite finds its colours.
+        demo = world.ACCOUNTS[0]['characters'][0]
+        own = g.expect(77)
+        self.assertEqual((own[0], own[1], own[2] >> 20, own[6]),
+                         (world.OWN_PLAYER, world.OWN_AGENT, demo['profession'], demo['name']))
+        # The NPCs come next: each definition (74) names its model's file
         # (and no skin file).
         npcs = [a for a in world.AGENTS if a['kind'] == 'npc']
         named_models = {}
@@ -587,13 +651,13 @@ class RealmTest(unittest.TestCase):
                                                                 wanderer['name']))
         # The inventory's items (343, after the agents) name the model files
         # of their icons; each bag's own item comes before its bag (the
-        # plain model 5000).
+        # realm's plain item model).
         models = {}
         for _ in range(len(world.ITEMS) + len(world.BAG_ITEMS)):
             item = g.expect(343)
             models[item[0]] = item[1]
         expected = {it['item']: world.ITEM_MODELS[it['icon']] for it in world.ITEMS}
-        expected.update({item: 5000 for item, _ in world.BAG_ITEMS.values()})
+        expected.update({item: world.PLAIN_ITEM_MODEL for item, _ in world.BAG_ITEMS.values()})
         self.assertEqual(models, expected)
         data = CpsWrite.read(CpsWrite.build(world_models.composite_description()))
         # Each profession's body piece (kind 3): the model (field 0) of the

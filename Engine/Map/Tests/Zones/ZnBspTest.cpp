@@ -166,6 +166,38 @@ TEST_F(ZoneSet, CoverageOfSmallZones)
     EXPECT_EQ(bytes[big->coverOffset + 1], 0x7D);   // row 1: 1, 3, 3, 1
 }
 
+// Zone vertices come from the map: a zone reaching far past the map, or
+// lying wholly outside it, covers at most the map's cells (its bounds are
+// clamped into the map before they become cell numbers, which would
+// overflow otherwise), and outside its polygon the codes are 0.
+TEST_F(ZoneSet, ZonesPastTheMapCoverOnlyTheMapsCells)
+{
+    const float far = 1.0e30f;
+    const struct {
+        const char* name;
+        std::vector<Vec2> v;
+    } cases[] = {
+        {"beyond every side", {{-far, -far}, {-far, far}, {far, far}, {far, -far}}},
+        {"wholly right of the map", {{1.0e12f, 10}, {1.0e12f, 500}, {2.0e12f, 10}}},
+        {"wholly below the map", {{10, -3.0e20f}, {500, -3.0e20f}, {10, -2.0e20f}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZnZone* zone = Add(c.v, true);
+        const int32_t* r = zone->cover;
+        EXPECT_LE(0, r[0]);
+        EXPECT_LE(r[0], r[2]);
+        EXPECT_LE(r[2], 160);   // 30720 / 192
+        EXPECT_LE(0, r[1]);
+        EXPECT_LE(r[1], r[3]);
+        EXPECT_LE(r[3], 160);
+    }
+    // A map rectangle beyond the coverage grid's reach holds no zones.
+    const float distant[4] = {5.0e9f, 5.0e9f, 5.0e9f + 1000.0f, 5.0e9f + 1000.0f};
+    EXPECT_FALSE(ZnRectIsUsable(distant));
+    EXPECT_TRUE(ZnRectIsUsable(kRect));
+}
+
 TEST_F(ZoneSet, ReleaseDropsTheDefinitionReferences)
 {
     ZnLayerDesc layer{0, 5.0f, 1.0f, 0.5f, 0.1f, 0, 1};

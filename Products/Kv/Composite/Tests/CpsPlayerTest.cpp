@@ -294,6 +294,14 @@ TEST_F(CpsPlayerFixture, ItemsAreRefusedWithTheirReasons) {
         EXPECT_TRUE(log.Has(k.line)) << k.id;
         EXPECT_EQ(CompositePendingCount(), 0u) << "a refused item changes nothing";
     }
+    // Item 0 from a server record (a mannequin's, an equipment word's) is
+    // no item: logged, nothing pending.
+    {
+        cpstest::CpsLog log;
+        CompositeSetItem(handles.back(), 0, 57400, 0);
+        EXPECT_TRUE(log.Has("E Composite: item 0 is no item; not worn"));
+        EXPECT_EQ(CompositePendingCount(), 0u);
+    }
     EXPECT_EQ(c->SetItem(kArmour, 57400, 0, 0), 1u);
     EXPECT_EQ(c->item[6].id, kArmour);
 }

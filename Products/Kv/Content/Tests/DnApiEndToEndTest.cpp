@@ -275,6 +275,7 @@ const DnSplashCalls kOutside = {
     [](uint32_t, char16_t*) { return 0u; },
     [](HHostWnd, uint32_t, char16_t*) { return 0u; },
     [] { return 0u; },
+    [] { return true; },
 };
 
 // The driver's set-up: headless windows, the ticking clock, the fetch
@@ -463,7 +464,9 @@ TEST_F(DnApiEndToEndTest, ClosingTheProgressWindowMidDownloadKeepsWhatArrivedFor
 constexpr uint32_t kFullCount = 120;
 constexpr uint32_t kFullFirst = 0x700000;
 constexpr uint32_t kFullBase = 0x70000;
-constexpr uint32_t kFullSlow = kFullCount / 2;   // held back: later files arrive once the disk is full
+// Held back (its first copy takes 10 s): the later files arrive once the
+// disk is full, however late a loaded machine lets the test fill it.
+constexpr uint32_t kFullSlow = kFullCount / 2;
 
 std::vector<uint32_t> FullDiskBaseIds()
 {
@@ -519,7 +522,7 @@ TEST_F(DnApiEndToEndTest, AFullDiskMidDownloadStopsTheClientAndTheNextRunComplet
     char slowId[16];
     std::snprintf(slowId, sizeof slowId, "%#x", kFullFirst + kFullSlow);
     FileServer server(Config({std::string(R"("info": {"root": 4102, "deplist": 131073}, "faults": {")") + slowId +
-                              R"(": {"kind": "rate", "n": 20000}})"},
+                              R"(": {"kind": "rate", "n": 4000, "times": 1}})"},
                              store, R"("print": false)"));
     ASSERT_TRUE(server.Ok());
     const std::vector<uint16_t> ports = server.Ports(0);

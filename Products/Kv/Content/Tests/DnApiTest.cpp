@@ -65,6 +65,7 @@ const DnFetchCalls kFake = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 std::vector<DnApiTestKept> Kept(uint32_t list)

@@ -20,11 +20,13 @@
 #include "Products/Kv/Content/FcSrv.h"
 #include "Products/Kv/Content/Tests/DnTestSupport.h"
 #include "Products/Kv/Text/ConstManifest.h"
+#include "Products/Kv/Text/ConstTxtEmb.h"
 #include "TestSupport/KvSign.h"
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -55,6 +57,9 @@ struct Script {
     uint32_t rootAt = 3;         // pass at which the root FileId is known (status 3)
     uint32_t rootFileId = 0;
     uint32_t serverFailAt = 0xFFFFFFFF;   // pass from which no server is reachable
+    uint32_t failure = FC_FAILURE_NONE;   // the cause the fetch client names
+    uint32_t noticeAt = 0xFFFFFFFF;       // passes during which it names it while retrying
+    uint32_t noticeUntil = 0xFFFFFFFF;
     uint32_t requestDoneAfter = 5;
     uint32_t rootRequestedAt = 0;
     uint32_t manifestRequestedAt = 0;
@@ -66,6 +71,7 @@ struct Script {
     uint32_t files = 0;   // files the progress record counts, one settled a pass
     std::vector<std::pair<uint64_t, DnSplashTestView>> views;   // after each window update
     std::vector<std::pair<uint64_t, std::string>> texts;         // the progress window's texts
+    std::vector<std::string> panels;   // each failure panel or notice text as it showed ("-" when it went)
 };
 Script g_script;
 
@@ -119,6 +125,12 @@ const DnFetchCalls kFetch = {
     },
     [](ExeFileArchive*, uint32_t) { ++g_script.initializes; },
     [] {},
+    [] {
+        if (ServerStatus() == FC_SRV_STATUS_NO_SERVER)
+            return g_script.failure != FC_FAILURE_NONE ? g_script.failure : uint32_t(FC_FAILURE_UNREACHABLE);
+        return g_script.passes >= g_script.noticeAt && g_script.passes < g_script.noticeUntil ? g_script.failure
+                                                                                              : uint32_t(FC_FAILURE_NONE);
+    },
 };
 
 // What left the process or asked the system.
@@ -132,6 +144,7 @@ struct Outside {
     uint32_t installAnswer = 1;
     uint32_t importAnswer = 1;
     uint32_t stateAtInstall = 0xFFFFFFFF;
+    bool userPresent = true;   // a user answers the windows
 };
 Outside g_out;
 
@@ -167,6 +180,7 @@ const DnSplashCalls kOutside = {
         g_out.calls.push_back("import");
         return g_out.importAnswer;
     },
+    [] { return g_out.userPresent; },
 };
 
 class DnSplashTest : public content::DnTest {
@@ -184,6 +198,9 @@ protected:
             g_script.views.push_back({HostGetTickCount64(), view});
             if (view.status != nullptr && view.left != nullptr)
                 g_script.texts.push_back({HostGetTickCount64(), std::string(view.status) + "|" + view.left});
+            const std::string panel = view.panel != nullptr ? view.panel : "-";
+            if (panel != (g_script.panels.empty() ? "-" : g_script.panels.back()))
+                g_script.panels.push_back(panel);
         });
         dir = fs::temp_directory_path() / ("kv-dnsplash-" + std::to_string(std::random_device {}()));
         fs::create_directories(dir);
@@ -341,6 +358,104 @@ TEST_F(DnSplashTest, NoServerShowsThePanelAndItsOkEndsTheRun)
     EXPECT_FALSE(user.overran);
     EXPECT_EQ(user.done, 2u);
     EXPECT_EQ(View().kind, 0u);
+    EXPECT_EQ(DnUpdateFailure(), uint32_t(FC_FAILURE_UNREACHABLE));
+}
+
+// The failure panel names its cause in both windows: damaged data and no
+// server found are final (the run ends with the user's OK); refusals and
+// unanswered attempts show a notice that says the client keeps trying, and
+// its OK ends the run too. The run's failure is the cause shown.
+TEST_F(DnSplashTest, TheFailurePanelNamesItsCause)
+{
+    struct Case {
+        const char* name;
+        uint32_t failure;
+        bool final;
+        uint32_t text;
+    };
+    const Case cases[] = {
+        {"damaged data", FC_FAILURE_BAD_DATA, true, 61},
+        {"no server found", FC_FAILURE_UNREACHABLE, true, 8},
+        {"refused, retried", FC_FAILURE_REFUSED, false, 62},
+        {"unanswered, retried", FC_FAILURE_UNREACHABLE, false, 63},
+    };
+    for (const uint32_t install : {0u, 1u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (install ? ", splash" : ", progress"));
+            g_script = Script {};
+            g_script.connectAt = 1000000;
+            g_script.rootAt = 1000000;
+            g_script.failure = c.failure;
+            if (c.final)
+                g_script.serverFailAt = 5;
+            else
+                g_script.noticeAt = 5;
+            // The panel's state: the progress window's 2 or 4, the splash's 5 or 8.
+            const uint32_t shown = install ? (c.final ? 5u : 8u) : (c.final ? 2u : 4u);
+            ScriptedUser user({WaitState(shown), ScriptedUser::Click(install ? 420 : 440, install ? 270 : 320)});
+            EXPECT_EQ(DnUpdateRun(install, 0, 0, nullptr), 0u);
+            EXPECT_FALSE(user.overran);
+            EXPECT_EQ(g_script.panels, std::vector<std::string> {ConstGetTxtEmb(c.text)});
+            EXPECT_EQ(DnUpdateFailure(), c.failure);
+            EXPECT_EQ(View().kind, 0u);
+        }
+    }
+    EXPECT_TRUE(g_out.calls.empty());
+}
+
+// A notice goes when a server answers, and the start-up goes on: the
+// manifest completes behind the progress window, the splash goes on to the
+// install folder. Then no failure is reported.
+TEST_F(DnSplashTest, ANoticeGoesWhenAServerAnswers)
+{
+    for (const uint32_t install : {0u, 1u}) {
+        SCOPED_TRACE(install);
+        g_script = Script {};
+        g_script.rootFileId = ConstGetManifestFileId();
+        g_script.failure = FC_FAILURE_REFUSED;
+        g_script.noticeAt = 5;
+        g_script.noticeUntil = 60;
+        g_script.connectAt = 60;
+        g_script.rootAt = 70;
+        g_out = Outside {};
+        std::unique_ptr<ScriptedUser> user;
+        if (install)   // the folder screen's OK; the new program is refused (it is no program)
+            user = std::make_unique<ScriptedUser>(std::vector<ScriptedUser::Step> {
+                WaitState(2), ScriptedUser::Click(450, 270), WaitState(6), ScriptedUser::Click(420, 270)});
+        DnUpdateRun(install, 0, 0, nullptr);
+        EXPECT_EQ(g_script.panels, (std::vector<std::string> {ConstGetTxtEmb(62), "-"}));
+        EXPECT_EQ(DnUpdateFailure(), uint32_t(FC_FAILURE_NONE));
+        if (install) {
+            EXPECT_FALSE(user->overran);
+            EXPECT_EQ(g_out.calls, std::vector<std::string> {"check"});
+        } else {
+            EXPECT_EQ(g_script.manifestRequests, 1u);
+            EXPECT_EQ(View().state, 1u);   // running, the notice gone
+        }
+        DnSplashClose();
+    }
+}
+
+// Headless nobody can press OK: a failure, final or retried, ends the run at
+// once with its cause and leaves no window.
+TEST_F(DnSplashTest, HeadlessAFailureEndsTheRunWithItsCause)
+{
+    g_out.userPresent = false;
+    for (const uint32_t install : {0u, 1u}) {
+        for (const bool final : {true, false}) {
+            SCOPED_TRACE(std::to_string(install) + (final ? " final" : " retried"));
+            g_script = Script {};
+            g_script.connectAt = 1000000;
+            g_script.rootAt = 1000000;
+            g_script.failure = final ? FC_FAILURE_BAD_DATA : FC_FAILURE_REFUSED;
+            (final ? g_script.serverFailAt : g_script.noticeAt) = 8;
+            EXPECT_EQ(DnUpdateRun(install, 0, 0, nullptr), 0u);
+            EXPECT_EQ(DnUpdateFailure(), g_script.failure);
+            EXPECT_EQ(g_script.passes, 8u);   // ended at the pass that found it
+            EXPECT_TRUE(g_script.panels.empty());
+            EXPECT_EQ(View().kind, 0u);
+        }
+    }
 }
 
 TEST_F(DnSplashTest, ClosingTheProgressWindowEndsTheRun)
@@ -350,6 +465,7 @@ TEST_F(DnSplashTest, ClosingTheProgressWindowEndsTheRun)
     EXPECT_EQ(DnUpdateRun(0, 0, 0, nullptr), 0u);
     EXPECT_FALSE(user.overran);
     EXPECT_EQ(g_script.manifestRequests, 0u);
+    EXPECT_EQ(DnUpdateFailure(), uint32_t(FC_FAILURE_NONE));   // the user's choice, no failure
 }
 
 // ---- Install mode: the splash window ----------------------------------------------------------

@@ -7,9 +7,11 @@
 // 10-s retry spacing passes at once.
 //
 // A fault served once is recovered from and the start-up manifest
-// completes; a fault served always ends in the failure panel with one log
-// line naming the cause. Either way the archive passes the independent
-// checker afterwards and the client's own file (id 1) is untouched.
+// completes; a fault served always ends in the failure panel, whose text
+// names the cause, with one log line naming it; headless (nobody to press
+// OK) the run ends at once with the cause. Either way the archive passes
+// the independent checker afterwards and the client's own file (id 1) is
+// untouched.
 #include "Products/Kv/Content/DnArchive.h"
 #include "Products/Kv/Content/DnSplash.h"
 #include "Products/Kv/Content/DnTrack.h"
@@ -17,6 +19,7 @@
 #include "Products/Kv/Content/Tests/DnTestSupport.h"
 #include "Products/Kv/Content/Tests/FcApiTestFixture.h"
 #include "Products/Kv/Text/ConstManifest.h"
+#include "Products/Kv/Text/ConstTxtEmb.h"
 #include "Host/HostClock.h"
 #include "Host/HostDisplay.h"
 
@@ -26,6 +29,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +42,10 @@ constexpr uint32_t kFirst = 0x640000;
 constexpr uint32_t kFiles = 4;
 const std::vector<uint8_t> kProfile = {'[', 'F', 'i', 'l', 'e', ']', '\n'};
 
-// What would leave the process: nothing may be handed over here.
+// What would leave the process: nothing may be handed over here. A user
+// answers the windows unless a test runs headless.
 uint32_t g_outsideCalls = 0;
+bool g_userPresent = true;
 const DnSplashCalls kOutside = {
     [](const void*, uint32_t, const char16_t*, bool) { return ++g_outsideCalls, false; },
     [](const void*, uint32_t, const char16_t*, bool) { return ++g_outsideCalls, 0u; },
@@ -48,6 +54,7 @@ const DnSplashCalls kOutside = {
     [](uint32_t, char16_t*) { return 0u; },
     [](HHostWnd, uint32_t, char16_t*) { return 0u; },
     [] { return ++g_outsideCalls, 0u; },
+    [] { return g_userPresent; },
 };
 
 // The driver's observer: while no server is current the clock jumps 250 ms
@@ -56,6 +63,7 @@ const DnSplashCalls kOutside = {
 std::atomic<uint64_t> g_openAt {0};
 FileServer* g_server = nullptr;
 uint32_t g_passes = 0;
+std::string g_panel;   // the panel's text when the user pressed its OK
 void Observe()
 {
     // A run that never ends (the fault this file tests for) is closed after
@@ -91,6 +99,7 @@ protected:
         DnSplashTestSetCalls(&kOutside);
         DnSplashTestSetObserver(Observe);
         g_outsideCalls = 0;
+        g_userPresent = true;
     }
     void TearDown() override
     {
@@ -136,8 +145,11 @@ protected:
 
     // One start-up: a fresh archive holding the client's own file 1, the
     // fetch client started on it, the driver run to its end. With failing
-    // set, the user waits for the failure panel and presses its OK.
-    uint32_t Run(FileServer& server, bool failing)
+    // set, the user waits for the progress window's state panelState (the
+    // failure panel, or 4: the notice of a retried failure) and presses its
+    // OK, once `before` (when given) holds. Without a user present nobody
+    // answers.
+    uint32_t Run(FileServer& server, bool failing, uint32_t panelState = 2, std::function<bool()> before = nullptr)
     {
         std::filesystem::remove(m_dir.Path() / "Kv.dat");
         UseTickingClock();
@@ -153,20 +165,24 @@ protected:
         m_started = true;
         m_log.Clear();
         g_passes = 0;
+        g_panel.clear();
         std::unique_ptr<ScriptedUser> user;
-        if (failing)
+        if (failing && g_userPresent)
             user = std::make_unique<ScriptedUser>(std::vector<ScriptedUser::Step> {
-                [](HHostWnd) {
+                [panelState](HHostWnd) {
                     DnSplashTestView view {};
                     DnSplashTestGetView(&view);
-                    return view.kind == 2 && view.state == 2;   // the progress window's failure panel
+                    if (view.kind != 2 || view.state != panelState)   // the progress window's panel
+                        return false;
+                    g_panel = view.panel != nullptr ? view.panel : "";
+                    return true;
                 },
-                ScriptedUser::Click(440, 320)});
+                [before](HHostWnd) { return before == nullptr || before(); }, ScriptedUser::Click(440, 320)});
         uint32_t result = 7;
         Inside([&] { result = DnUpdateRun(0, 0, 0, nullptr); });
         if (user != nullptr) {
             EXPECT_FALSE(user->overran);
-            EXPECT_EQ(user->done, 2u);
+            EXPECT_EQ(user->done, 3u);
         }
         return result;
     }
@@ -278,6 +294,15 @@ TEST_F(DnUpdateFailureTest, MalformedListsServedOnceRecoverAndServedAlwaysEndInT
             EXPECT_EQ(m_log.Count("download failed"), always ? 1 : 0) << what;
             if (always) {
                 EXPECT_EQ(m_log.Count("download failed: 0x20001:0x1001 arrived damaged 3 times"), 1) << what;
+                EXPECT_EQ(g_panel, ConstGetTxtEmb(61)) << what;
+                EXPECT_EQ(m_log.Count("DnSplash: start-up failed: the file servers sent damaged or incomplete data; "
+                                      "the failure panel is shown"),
+                          1)
+                    << what;
+                EXPECT_EQ(DnUpdateFailure(), uint32_t(FC_FAILURE_BAD_DATA)) << what;
+            } else {
+                EXPECT_EQ(m_log.Count("DnSplash:"), 0) << what;
+                EXPECT_EQ(DnUpdateFailure(), uint32_t(FC_FAILURE_NONE)) << what;
             }
             EndRun();
             ExpectArchive(!always, what);
@@ -316,6 +341,7 @@ TEST_F(DnUpdateFailureTest, AlwaysFailingServersEndInTheFailurePanel)
         EXPECT_EQ(Run(server, true), 0u) << mode.fault;
         EXPECT_EQ(m_log.Count("download failed"), 1) << mode.fault;
         EXPECT_EQ(m_log.Count(mode.cause), 1) << mode.fault;
+        EXPECT_EQ(g_panel, ConstGetTxtEmb(61)) << mode.fault;   // the server answered, with bad data
         EndRun();
         ExpectArchive(false, mode.fault);
     }
@@ -335,8 +361,79 @@ TEST_F(DnUpdateFailureTest, AServerRefusingFor20SecondsIsUsedOnceItAnswers)
     EXPECT_EQ(Run(server, false), 1u);
     EXPECT_EQ(g_openAt.load(), 0u);   // it did open
     EXPECT_EQ(m_log.Count("download failed"), 0);
+    EXPECT_EQ(m_log.Count("start-up failed"), 0);
+    EXPECT_EQ(DnUpdateFailure(), uint32_t(FC_FAILURE_NONE));
     EndRun();
     ExpectArchive(true, "refused for 20 s");
+}
+
+// A server that refuses every connection: past the budget of failed
+// attempts the progress window shows the notice that names the refusal
+// and says the client keeps trying (the attempts go on: more than the
+// budget are made while it shows); its OK ends the run with the cause.
+TEST_F(DnUpdateFailureTest, AServerRefusingEveryConnectionGetsTheRefusalNotice)
+{
+    const std::string store = MakeStore();
+    FileServer server(Config({R"("mode": "refuse", "info": )" + Info()}, store, R"("print": false)"));
+    ASSERT_TRUE(server.Ok());
+    EXPECT_EQ(Run(server, true, 4, [] {
+                  FcSrvTestState state {};
+                  FcSrvTestGetState(&state);
+                  return state.failedInRow >= FC_SRV_CONNECT_BUDGET + 2;
+              }),
+              0u);
+    EXPECT_EQ(g_panel, ConstGetTxtEmb(62));
+    EXPECT_EQ(m_log.Count("FcSrv: 4 connection attempts in a row failed"), 1);
+    EXPECT_EQ(m_log.Count("DnSplash: the file servers refused every connection; still trying, the notice is shown"),
+              1);
+    EXPECT_EQ(DnUpdateFailure(), uint32_t(FC_FAILURE_REFUSED));
+    EndRun();
+    ExpectArchive(false, "refused");
+}
+
+// Headless, each always-failing server ends the start-up by itself with the
+// cause logged once, well within a minute of the client's clock: a
+// malformed dependency list, a checksum always wrong, every connection
+// refused. No panel is shown.
+TEST_F(DnUpdateFailureTest, HeadlessEachFailureEndsTheStartUpWithItsCause)
+{
+    g_userPresent = false;
+    const std::string store = MakeStore();
+    char list[16];
+    std::snprintf(list, sizeof list, "%#x", kDepList);
+    struct Case {
+        const char* name;
+        std::string instance;
+        std::string faults;
+        uint32_t failure;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"a malformed dependency list", "", std::string("\"") + list + R"(": {"kind": "content", "hex": "000000"})",
+         FC_FAILURE_BAD_DATA, "the file servers sent damaged or incomplete data"},
+        {"an always-bad checksum", "", std::string("\"") + list + R"(": {"kind": "bad_crc"})", FC_FAILURE_BAD_DATA,
+         "the file servers sent damaged or incomplete data"},
+        {"every connection refused", R"("mode": "refuse", )", "", FC_FAILURE_REFUSED,
+         "the file servers refused every connection"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileServer server(Config({c.instance + R"("info": )" + Info()}, store, R"("print": false)"));
+        ASSERT_TRUE(server.Ok());
+        if (!c.faults.empty())
+            Faults(server, store, c.faults);
+        const uint64_t start = HostGetTickCount64();
+        EXPECT_EQ(Run(server, true), 0u);
+        EXPECT_LT(HostGetTickCount64() - start, 60000u);   // the client's clock: attempts, spacings and waits
+        EXPECT_EQ(DnUpdateFailure(), c.failure);
+        EXPECT_EQ(m_log.Count(std::string("DnSplash: start-up failed: ") + c.cause +
+                              "; no user can answer the window, so the start-up ends"),
+                  1);
+        EXPECT_EQ(m_log.Count("is shown"), 0);
+        EndRun();
+        ExpectArchive(false, c.name);
+    }
+    EXPECT_EQ(g_outsideCalls, 0u);
 }
 
 } // namespace

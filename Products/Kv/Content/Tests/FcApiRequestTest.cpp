@@ -95,6 +95,22 @@ TEST_F(FcApiTest, FortyFilesGoOutAsTwoBatchesOf16ThenEightAndCompleteWithOneSign
     EXPECT_EQ(Signals(), (std::vector<uint32_t> {id, again}));
     EXPECT_EQ(server.Count("request "), requests);
     EXPECT_EQ(Progress().created, 41u);
+
+    // Ids 0 (from server records) name no file: they are left out with one
+    // log line, and a request of present files and zeros, or of zeros
+    // alone, completes inside the call without traffic.
+    const std::vector<std::vector<uint32_t>> withZeros = {{0, 0x4000, 0, 0x4027}, {0}};
+    for (const std::vector<uint32_t>& ids : withZeros) {
+        const uint32_t zeros = uint32_t(std::count(ids.begin(), ids.end(), 0u));
+        const std::string line = "FcApi: " + std::to_string(zeros) + " of the " + std::to_string(ids.size()) +
+                                 " file ids of a request are 0 and left out";
+        const size_t before = m_log.Count(line);
+        const uint32_t mixed = Request(ids);
+        EXPECT_EQ(Status(mixed), FC_STATUS_DONE);
+        EXPECT_EQ(m_log.Count(line), before + 1);
+    }
+    EXPECT_EQ(server.Count("request "), requests);
+    EXPECT_EQ(Progress().created, 41u);
 }
 
 // Before the server information nothing expands; the waiting flag is up and

@@ -302,6 +302,32 @@ TEST_F(FcApiTest, ABadChecksumIsRequestedAgainWhole)
     EXPECT_EQ(m_log.Count("damaged"), 1);
 }
 
+// A server dropped for a second damaged copy, whose address then refuses
+// every attempt: the start-up's cause stays the damaged data, not the
+// refusals after it (which reach the connection budget first when the
+// downloads have not yet given the file up).
+TEST_F(FcApiTest, DamagedDataStaysTheFailureCauseWhenTheAttemptsAfterItAreRefused)
+{
+    const std::string store =
+        Store(StoreDesc({File(0x52000, 0x5200, R"("size": 3000, "kind": "random")")}, R"("deplist": 131073)"));
+    FileServer server(Config({Info(0x20001) + R"(, "faults": {"0x52000": {"kind": "bad_crc"}})"}, store));
+    ASSERT_TRUE(server.Ok());
+    UseManualClock();
+    Start(server);
+    Request({0x5200});
+    ASSERT_TRUE(WaitUntil([&] { return m_log.Count("arrived damaged again") == 1; }));
+    EXPECT_EQ(FcApiGetFailure(), uint32_t(FC_FAILURE_NONE));
+    server.Simple("stop", 0);
+    // The retries are spaced 10 s apart on the client's clock.
+    ASSERT_TRUE(WaitUntil([&] {
+        if (FcSrvGetFailure() == FC_SRV_FAILURE_REFUSED)
+            return true;
+        Advance(10001);
+        return false;
+    }));
+    EXPECT_EQ(FcApiGetFailure(), uint32_t(FC_FAILURE_BAD_DATA));
+}
+
 // Servers that misbehave are dropped and the next serves: a second bad copy
 // of a file, a connection closed in the middle of a file (the entries in
 // flight return), a file nobody asked for and a copy of a file already

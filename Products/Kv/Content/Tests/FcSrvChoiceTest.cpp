@@ -146,6 +146,9 @@ TEST_F(FcSrvTest, FailedAttemptsAreSpacedAndSwitchPortsAndServersStayKnownUntilO
     EXPECT_EQ(SrvState().attemptsStarted, 3u);
     EXPECT_EQ(Server(second).port, ports[0]);
     EXPECT_EQ(FcSrvGetStatus(), FC_SRV_STATUS_KNOWN);
+    // The failures count against the budget; within it no cause is named.
+    EXPECT_EQ(SrvState().failedInRow, 3u);
+    EXPECT_EQ(FcSrvGetFailure(), uint32_t(FC_SRV_FAILURE_NONE));
 
     Advance(4700);   // 9.999 s
     EXPECT_EQ(SrvState().attemptsStarted, 3u);
@@ -155,6 +158,10 @@ TEST_F(FcSrvTest, FailedAttemptsAreSpacedAndSwitchPortsAndServersStayKnownUntilO
     EXPECT_EQ(Server(first).port, ports[1]);
     EXPECT_EQ(Server(3).port, ports[1]);
     EXPECT_EQ(FcSrvGetStatus(), FC_SRV_STATUS_KNOWN);   // the second has failed on one port only
+    // Past the budget the refusals are named (once in the log); the attempts go on.
+    EXPECT_EQ(SrvState().failedInRow, 5u);
+    EXPECT_EQ(FcSrvGetFailure(), uint32_t(FC_SRV_FAILURE_REFUSED));
+    EXPECT_EQ(m_log.Count("FcSrv: 4 connection attempts in a row failed"), 1);
 
     Advance(5000);   // 15.3 s
     ASSERT_TRUE(WaitUntil(Settled));
@@ -178,6 +185,50 @@ TEST_F(FcSrvTest, FailedAttemptsAreSpacedAndSwitchPortsAndServersStayKnownUntilO
     Advance(10000);
     ASSERT_TRUE(WaitCurrent(1));
     EXPECT_EQ(SrvState().currentAddress, Loopback(second));   // the first in the group's list
+    // The server's information ends the run of failures.
+    EXPECT_EQ(SrvState().failedInRow, 0u);
+    EXPECT_EQ(FcSrvGetFailure(), uint32_t(FC_SRV_FAILURE_NONE));
+}
+
+// A server that closes each connection before its information counts as
+// refusing: past the budget that is the cause named, and it is still tried.
+TEST_F(FcSrvTest, ConnectionsClosedBeforeTheInformationCountAsRefusals)
+{
+    UseManualClock();
+    FileServer server(Config({R"("mode": "close_before_info")"}));
+    ASSERT_TRUE(server.Ok());
+    UseServer(server);
+    FcSrvStart(0);
+    for (uint32_t attempt = 1; attempt <= FC_SRV_CONNECT_BUDGET + 1; ++attempt) {
+        ASSERT_TRUE(WaitUntil([&] { return SrvState().failedInRow == attempt; })) << attempt;
+        EXPECT_EQ(FcSrvGetFailure(),
+                  attempt < FC_SRV_CONNECT_BUDGET ? uint32_t(FC_SRV_FAILURE_NONE) : uint32_t(FC_SRV_FAILURE_REFUSED))
+            << attempt;
+        Advance(10300);   // the retry spacing, counted from the close
+    }
+    EXPECT_EQ(FcSrvGetStatus(), FC_SRV_STATUS_KNOWN);
+}
+
+// A server that connects and never sends its information is dropped 30 s
+// after its attempt; past the budget the cause named is an unanswered
+// server.
+TEST_F(FcSrvTest, AServerSilentAfterItsConnectionIsDroppedAndCountsAsUnanswered)
+{
+    UseManualClock();
+    FileServer server(Config({R"("mode": "silence")"}));
+    ASSERT_TRUE(server.Ok());
+    UseServer(server);
+    FcSrvStart(0);
+    for (uint32_t attempt = 1; attempt <= FC_SRV_CONNECT_BUDGET; ++attempt) {
+        ASSERT_TRUE(server.WaitLines("connect 0 ", attempt)) << attempt;
+        Advance(29700);
+        EXPECT_EQ(SrvState().failedInRow, attempt - 1) << attempt;
+        Advance(600);
+        ASSERT_TRUE(WaitUntil([&] { return SrvState().failedInRow == attempt; })) << attempt;
+        Advance(10300);   // the retry spacing, counted from the close
+    }
+    EXPECT_EQ(FcSrvGetFailure(), uint32_t(FC_SRV_FAILURE_UNREACHABLE));
+    EXPECT_EQ(m_log.Count("sent no information in 30 s; dropped"), int(FC_SRV_CONNECT_BUDGET));
 }
 
 // Group 0 has a server informed after 250 ms, group 1 one that connected

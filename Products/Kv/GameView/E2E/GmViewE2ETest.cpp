@@ -1699,8 +1699,7 @@ TEST_F(GmViewE2E, AGoldDisplayDrawsTwoNumbersAndTwoCoinsAtTheirPlaces)
 // set (318) arrives the slot is at full size within 0.125 s.
 TEST_F(GmViewE2E, TheWeaponBarDrawsItsSetsAndAClickSwitchesThroughTheServer)
 {
-    const std::string extraArt = KV_GAMEVIEW_E2E_DIR "/weapon_art.json";
-    StartInTown(PackArchive("gmview-weapons", "", "", extraArt));
+    StartInTown(PackArchive("gmview-weapons", "", "", ""));
     if (HasFatalFailure()) return;
     servers->Send(314, "7, 0");
     ASSERT_TRUE(servers->Barrier());
@@ -1741,7 +1740,7 @@ TEST_F(GmViewE2E, TheWeaponBarDrawsItsSetsAndAClickSwitchesThroughTheServer)
     };
     const auto model = [&](const std::string& png) {
         std::ostringstream input;
-        input << png << "\nart " KV_SOURCE_DIR "/Tools/UiContent/art.json " << extraArt << "\nscreen " << PixelUnit()
+        input << png << "\nart " KV_SOURCE_DIR "/Tools/UiContent/art.json\nscreen " << PixelUnit()
               << ' ' << kHeight << '\n';
         const auto all = slots();
         for (int pass = 0; pass < 2; ++pass)
@@ -1825,7 +1824,7 @@ TEST_F(GmViewE2E, TheSkillBarHoldsTheOwnSkillsAndADragSwapsThroughTheServer)
     KvRunPython("import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport effect_model\neffect_model.main()\n",
                 "strings " + names + "\n");
     const std::string archive =
-        PackArchive("gmview-skills", names, "", KV_GAMEVIEW_E2E_DIR "/skillbar_art.json");
+        PackArchive("gmview-skills", names, "", "");
     std::filesystem::remove_all(town);
     ASSERT_EQ(slotsFound, 8u) << "the stream gives the own character a bar";
 
@@ -2655,7 +2654,7 @@ TEST_F(GmViewE2E, ATradeWithAPartnerRunsFromThePromptToTheReportInTheChatLog)
                "1105,%str1% changed the offer\n73528,%str1% is choosing\n1106,Your offer\n1107,Submit\n"
                "1102,Change\n40466,Changed\n1113,Trade over\n1100,%str1% gave you %str2%\n"
                "1101,You gave %str1% %str2%\n9,|\n2498,%num1% gold\n2365,%str1%\n2357,%num1% x %str1%\n"
-               "61001,Lantern\n61002,Kettle\n2729,%str1%\n";
+               "61001,Lantern\n61002,Kettle\n";
     }
     StartInTown(PackArchive("gmview-trade", strings, "", ""));
     if (HasFatalFailure()) return;

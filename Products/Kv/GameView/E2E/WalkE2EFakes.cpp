@@ -9,6 +9,7 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/AvWalk.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapSight.h"
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapWalk.h"
@@ -56,8 +57,9 @@ uint32_t MapQueryTerrainLine(float, float, float, float, TArray<Vec3>* samples)
 }
 // Nor anything between the camera and its target, for the same reason.
 bool MapTestSight(const Vec3*, const Vec3*, uint32_t, float*, uint32_t) { return false; }
-uint32_t MapCountMissionPoints(uint32_t) { return 0; }
-bool MapGetMissionPoint(uint32_t, uint32_t, float*, float*, uint32_t*) { return false; }
+// Nor a mission (the map core, whose lists these read, is not linked).
+uint32_t MapMissionGetCount(uint32_t) { return 0; }
+const MapMissionEntry* MapMissionGetEntry(uint32_t, uint32_t) { return nullptr; }
 
 void FrRegisterKey(uint32_t, uint32_t, uint32_t) {}
 uint32_t FrKeyMapFind(uint32_t action, uint32_t* start, uint32_t* index)

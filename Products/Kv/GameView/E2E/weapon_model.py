@@ -4,7 +4,7 @@
 Reads from standard input:
 
   line 1: the capture's path
-  line 2: art ART.json EXTRA.json      the interface art and the test's own
+  line 2: art ART.json [MORE.json ...]  the interface art (and any more)
   line 3: screen UNIT HEIGHT           frame units per pixel, window height in pixels
   then one line per slot, in drawing order (the active slot last):
   slot X0 Y0 X1 Y1 GROW ACTIVE KEY     the slot frame's outer rectangle in
@@ -74,8 +74,9 @@ def texel(desc, x, y):
 def main():
     lines = [line.split() for line in sys.stdin.read().splitlines() if line.strip()]
     png = lines[0][0]
-    art = UiArtGen.load(lines[1][1])
-    art.update(UiArtGen.load(lines[1][2]))
+    art = {}
+    for path in lines[1][1:]:
+        art.update(UiArtGen.load(path))
     unit, height = float(lines[2][1]), int(lines[2][2])
     capture = np.asarray(Image.open(png).convert("RGB")).astype(int)
     ph, pw = capture.shape[:2]

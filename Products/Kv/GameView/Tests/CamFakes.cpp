@@ -99,10 +99,10 @@ uint32_t MapQueryTerrainLine(float fromX, float fromY, float toX, float toY, TAr
     return samples->count;
 }
 
-void MapSetTerrainRange(uint32_t preset)
+void MapSetTerrainUpdateMode(uint32_t mode)
 {
-    ED_ASSERT(preset <= 2);
-    W().terrainRanges.push_back(preset);
+    ED_ASSERT(mode <= 2);
+    W().terrainRanges.push_back(mode);
 }
 
 bool MapTestSight(const Vec3*, const Vec3*, uint32_t flags, float* fraction, uint32_t)

@@ -39,7 +39,7 @@ struct World {
     float lineStep = 16;           // spacing of MapQueryTerrainLine's samples
     bool answerLines = true;       // false: lines answer no samples
     float sightFraction = -1;      // a hit at this fraction (< 0: no hit)
-    std::vector<uint32_t> terrainRanges;
+    std::vector<uint32_t> terrainRanges;   // the terrain update modes set, in order
     uint32_t sightTests = 0;
 
     std::map<uint32_t, Agent> agents;   // ordered: the collection order

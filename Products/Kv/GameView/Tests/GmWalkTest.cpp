@@ -502,6 +502,7 @@ TEST_F(GmWalkTest, DirectMovesAndResetClearTheCameraRequests)
     EXPECT_EQ(F().moveTos[0].x, 1234.0f);
     EXPECT_EQ(F().moveTos[0].plane, 2u);
     EXPECT_EQ(F().moveTos[1].y, 20.0f);
+    EXPECT_EQ(F().moveTos[1].plane, 0u) << "a mission point lies on the terrain's plane";
 
     const GmWalkPoint point{50, 60, 1, 0};
     GmWalkToPointNow(&point);

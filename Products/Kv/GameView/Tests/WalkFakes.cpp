@@ -10,6 +10,7 @@
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapWalk.h"
 #include "Host/HostClock.h"
 #include "Products/Kv/GameView/GmView.h"
@@ -154,16 +155,20 @@ bool MapIntersectSegment(const Vec3* start, const Vec3* segment, Vec3* hit, uint
     *plane = S().hitPlane;
     return true;
 }
-uint32_t MapCountMissionPoints(uint32_t kind) { return kind == 1 ? static_cast<uint32_t>(S().missionPoints.size()) : 0; }
-bool MapGetMissionPoint(uint32_t kind, uint32_t n, float* x, float* y, uint32_t* plane)
+// The map's mission lists: list 1 holds the scripted points (at their
+// indices; a missing index is an empty entry), the other lists nothing.
+uint32_t MapMissionGetCount(uint32_t list)
 {
-    const auto it = S().missionPoints.find(n);
-    if (kind != 1 || it == S().missionPoints.end())
-        return false;
-    *x = it->second.x;
-    *y = it->second.y;
-    *plane = it->second.plane;
-    return true;
+    return list == 1 && !S().missionPoints.empty() ? S().missionPoints.rbegin()->first + 1 : 0;
+}
+const MapMissionEntry* MapMissionGetEntry(uint32_t list, uint32_t index)
+{
+    static MapMissionEntry entry{};
+    const auto it = S().missionPoints.find(index);
+    if (list != 1 || it == S().missionPoints.end())
+        return nullptr;
+    entry = MapMissionEntry{it->second.x, it->second.y, 0, 0};
+    return &entry;
 }
 
 void AvShowDestination(float x, float y, uint32_t plane) { S().destinations.push_back({x, y, plane}); }

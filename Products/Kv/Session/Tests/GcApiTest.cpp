@@ -666,6 +666,30 @@ TEST_F(GcApiTest, TerritoryPreferencesAndCharactersWithoutAServer)
     EXPECT_EQ(group, -1);
 }
 
+// Accounts are created outside the client: the request sends nothing and is
+// answered at once with code 58 and the account name it would have used.
+TEST_F(GcApiTest, AccountCreationIsAnsweredAtOnceWithCode58AndTheAccountName)
+{
+    GcCreateAccount(u"Ann.Lee@Example.ORG", u"secret words");
+    EXPECT_EQ(GcRequestHead(), nullptr);
+    ASSERT_EQ(Codes(), std::vector<uint32_t> {GC_NOTIFY_CREATE_ACCOUNT});
+    const Bytes data = Last(GC_NOTIFY_CREATE_ACCOUNT);
+    ASSERT_EQ(data.size(), sizeof(GcCreateAccountRecord));
+    GcCreateAccountRecord record;
+    std::memcpy(&record, data.data(), sizeof record);
+    EXPECT_EQ(record.result, 58u);
+    EXPECT_EQ(std::u16string(record.account), u"ann.lee@example.org");
+    Bytes rest(data.begin() + 4, data.begin() + 24);
+    rest.insert(rest.end(), data.begin() + 152, data.end());
+    EXPECT_EQ(rest, Bytes(rest.size(), 0));
+    EXPECT_EQ(gcnet::CountLogged("secret"), 0);
+    // A name of 64 characters or more keeps 63 and its terminator.
+    g_notes.clear();
+    GcCreateAccount(std::u16string(80, u'Q').c_str(), u"x");
+    std::memcpy(&record, Last(GC_NOTIFY_CREATE_ACCOUNT).data(), sizeof record);
+    EXPECT_EQ(std::u16string(record.account), std::u16string(63, u'q'));
+}
+
 TEST_F(GcApiTest, AccountUpdateFriendsAndTheirEnd)
 {
     // Records as the message layer hands them to the sink.

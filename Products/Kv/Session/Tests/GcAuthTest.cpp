@@ -567,7 +567,9 @@ TEST_F(GcAuthTest, LastGoodAddressRecord)
         bool used;
     };
     NetAddr stored = Loopback(6112);
-    for (const Case& c : {Case {0, true}, Case {43199, true}, Case {43200, false}, Case {100000, false}}) {
+    // The clock may tick between writing the record and reading it, so the
+    // youngest refused age is exact and the oldest kept one has a margin.
+    for (const Case& c : {Case {0, true}, Case {43140, true}, Case {43200, false}, Case {100000, false}}) {
         SCOPED_TRACE(c.age);
         GcAuthReset();
         Bytes record(reinterpret_cast<const uint8_t*>(&stored), reinterpret_cast<const uint8_t*>(&stored) + 24);
@@ -870,7 +872,7 @@ TEST_F(GcAuthTest, TransferredMessageOfTheDayIsReportedOnTheNextConnection)
     const Bytes payload = MotdPayload(text);
     {
         ServerRun run(R"({"steps": [{"expect": 2}, {"hello": 1}, {"expect": 35}, {"motd": ")" +
-                      Hex(payload.data(), payload.size()) + R"("}, {"sleep": 0.2}, {"close": true}]})");
+                      Hex(payload.data(), payload.size()) + R"("}, {"close": true}]})");
         ASSERT_TRUE(run.Connect());
         run.Pump([&] { return !rec.posts.empty() && rec.posts.back().code == GC_NOTIFY_MOTD; });
         const std::vector<std::string> lines = run.Finish();
@@ -929,8 +931,10 @@ TEST_F(GcAuthTest, RepliesReachTheRequestSinkAndLoginDataSendsClientInformationO
     const std::string login = R"({"send": 17, "values": ["$txn", 2, 0, "0000000000000000", "0000000000000000",)"
                               R"( "00000000000000000000000000000000", "00000000000000000000000000000000", 0, null,)"
                               R"( "", 0, 0]})";
+    // The server closes once the client's information (15, then 19) has
+    // arrived, however long the client takes to answer the login data.
     ServerRun run(R"({"steps": [{"expect": 2}, {"hello": 1}, {"expect": 23}, {"send": 3, "values": ["$txn", 0]},)"
-                  R"( {"expect": 34}, )" + login + ", " + login + R"(, {"sleep": 0.2}, {"close": true}]})");
+                  R"( {"expect": 34}, )" + login + ", " + login + R"(, {"expect": 15}, {"expect": 19}, {"close": true}]})");
     ASSERT_TRUE(run.Connect());
     run.Pump([] { return GcAuthCurrent() != nullptr; });
     ASSERT_NE(GcAuthCurrent(), nullptr);

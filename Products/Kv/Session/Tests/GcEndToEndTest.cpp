@@ -66,6 +66,7 @@ uint16_t g_gamePort = 0;
 void DnEnable(uint32_t) {}
 uint32_t DnOpen() { return 1; }
 uint32_t DnStart(uint32_t, uint32_t, uint32_t, const void*, uint32_t) { return 1; }
+uint32_t DnStartFailure() { return 0; }
 uint32_t DnProcess() { return 0; }
 void DnShutdown() {}
 uint32_t DnRunDialog(const char16_t*, uint32_t, uint32_t) { return 3; }

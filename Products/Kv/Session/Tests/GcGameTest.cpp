@@ -23,7 +23,10 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -128,6 +131,29 @@ public:
 
 private:
     HostPyServer server_;
+};
+
+// A file the game server reads further steps from as the test appends them
+// (game_server.py's "feed"), so the server acts when the test has seen what
+// it waits for rather than after a time.
+class FeedFile {
+public:
+    FeedFile()
+        : path_(std::filesystem::temp_directory_path() / ("kv-gcgame-feed-" + std::to_string(std::random_device {}())))
+    {
+        std::ofstream(path_).flush();
+    }
+    ~FeedFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    std::string Path() const { return path_.string(); }
+    // One line in one write: the server waits for the line's end.
+    void Append(const std::string& step) { std::ofstream(path_, std::ios::app) << step + "\n" << std::flush; }
+
+private:
+    std::filesystem::path path_;
 };
 
 // A loopback port nobody listens on.
@@ -278,12 +304,12 @@ TEST_F(GcGameTest, KeyAgreementOutcomeCompletesTheEnterGameRequest)
 {
     struct Case {
         const char* name;
-        const char* scenario;
+        const char* scenario;   // null: keyed, then the steps the test feeds
         uint32_t result;        // of the enter-game request
         bool inGame;            // the connection reached the game-state modules
     };
     const Case cases[] = {
-        {"accepted", R"({"steps": [{"sleep": 0.3}, {"close": true}]})", 0, true},
+        {"accepted", nullptr, 0, true},
         {"refused", R"({"refuse": 9})", 9, false},
     };
     for (const Case& c : cases) {
@@ -291,7 +317,9 @@ TEST_F(GcGameTest, KeyAgreementOutcomeCompletesTheEnterGameRequest)
         rec.posts.clear();
         rec.agentConnections.clear();
         result = kNoResult;
-        GameServer server(c.scenario);
+        FeedFile feed;
+        GameServer server(c.scenario != nullptr ? std::string(c.scenario)
+                                                : R"({"feed": ")" + feed.Path() + R"(", "steps": []})");
         ASSERT_NE(server.Port(), 0);
         Start(server.Port());
         Enter();
@@ -302,6 +330,8 @@ TEST_F(GcGameTest, KeyAgreementOutcomeCompletesTheEnterGameRequest)
             ASSERT_NE(GcGetGameConnection(), nullptr);
             EXPECT_EQ(rec.agentConnections[0], GcGetGameConnection());
             EXPECT_EQ(GcGameEndCode(), 0u);
+            // Now the server closes.
+            feed.Append(R"({"close": true})");
         }
         // The server's close (or the refused connection) ends the session;
         // only a session that was in game reports it.

@@ -15,6 +15,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostKeyboard.h"
 #include "MainFakes.h"
+#include "Products/Kv/Content/FcApi.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/EvtRec.h"
 #include "Products/Kv/Shell/Param.h"
@@ -514,16 +515,25 @@ TEST_F(MainCliTest, InitCallbackStartsTheSubsystemsInOrderAndQuitStopsThem)
 
 TEST_F(MainCliTest, FailedDownloaderStartOrInterfaceEndsTheClient)
 {
+    // The exit code: 0 when the downloader's start ended without a failure
+    // (a new executable runs, the user closed its window), a failed start's
+    // when it ended on a download failure.
     struct Case {
         const char* name;
         uint32_t start;
+        uint32_t startFailure;
         uint32_t ui;
         const char* lastCall;
+        int exitCode;
     };
-    for (const Case& c : {Case{"downloader", 0, 1, "DnStart(0,0,0,0,0)"}, Case{"interface", 1, 0, "UiCreate(0)"}}) {
+    for (const Case& c : {Case{"downloader", 0, 0, 1, "DnStart(0,0,0,0,0)", 0},
+                          Case{"download failure", 0, FC_FAILURE_REFUSED, 1, "DnStart(0,0,0,0,0)",
+                               MAIN_EXIT_FAILED_START},
+                          Case{"interface", 1, 0, 0, "UiCreate(0)", 0}}) {
         SCOPED_TRACE(c.name);
         gMain = MainFakes{};
         gMain.start = c.start;
+        gMain.startFailure = c.startFailure;
         gMain.uiCreate = c.ui;
         gMain.registered = u"/opt/kv/Kv";
         ParamReset();
@@ -541,6 +551,7 @@ TEST_F(MainCliTest, FailedDownloaderStartOrInterfaceEndsTheClient)
         const auto failed = std::find(gMain.calls.begin(), gMain.calls.end(), c.lastCall);
         EXPECT_EQ(*(failed + 1), "UiShutdown()");
         EXPECT_TRUE(MainCallsOf("SndStartup").empty());
+        EXPECT_EQ(MainExitCode(), c.exitCode);
         EvtSchedulerReset();
         MainReset();
     }

@@ -75,6 +75,10 @@ uint32_t DnStart(uint32_t notInstalled, uint32_t imageSwitch, uint32_t update, c
          N(fqdn) + ")");
     return gMain.start;
 }
+uint32_t DnStartFailure()
+{
+    return gMain.startFailure;
+}
 uint32_t DnProcess()
 {
     Call("DnProcess()");

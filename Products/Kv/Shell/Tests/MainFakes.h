@@ -17,6 +17,7 @@ struct MainFakes {
     // Download service.
     uint32_t startupCheck = 1;
     uint32_t start = 1;
+    uint32_t startFailure = 0;   // DnStartFailure's answer
     uint32_t installAnswer = 3;
     // Sessions: the authentication-server list and its fixed flag.
     std::vector<NetAddr> servers;

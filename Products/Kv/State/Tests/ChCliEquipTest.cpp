@@ -1,6 +1,7 @@
 // Equipment messages: avatar parts, bundles in slot 0, and agents without a
 // character object.
 #include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -75,6 +76,23 @@ TEST_F(ChCliEquipTest, SlotZeroBundleChangesRaise)
     recorder.messages.clear();
     ChCliMsg99(12, 1, 500);
     EXPECT_TRUE(recorder.messages.empty());
+}
+
+// The avatars re-take what each hand holds: equipment slots 0 and 1.
+TEST_F(ChCliEquipTest, HeldItemsAreTheTwoHandSlotsTheMessagesFill)
+{
+    g_stateKit.agentInfo[12] = {CHCLI_AGENT_TYPE, object};   // the agent layer's record of it
+    const std::array<uint32_t, 2> hands{600, 601};
+    ChCliMsg97(12, hands.data());
+    EXPECT_EQ(CharCliGetHeldItem(12, 0), 600u);
+    EXPECT_EQ(CharCliGetHeldItem(12, 1), 601u);
+    ChCliMsg99(12, 1, 0);
+    EXPECT_EQ(CharCliGetHeldItem(12, 1), 0u);
+    const std::array<uint32_t, 9> items{11, 12, 13, 14, 15, 16, 17, 18, 19};
+    ChCliMsg98(12, items.data());
+    EXPECT_EQ(CharCliGetHeldItem(12, 0), 11u);
+    EXPECT_EQ(CharCliGetHeldItem(12, 1), 12u);
+    EXPECT_EQ(CharCliGetHeldItem(13, 0), 0u) << "no character object";
 }
 
 TEST_F(ChCliEquipTest, AgentWithoutObjectOrBadSlotIsRefused)

@@ -8,14 +8,23 @@
 #include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/MapMaskFixtures.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
+#include "Products/Kv/Text/TextApi.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace {
+
+// An encoded text of the string table, as the server sends quest texts.
+std::u16string Enc(uint32_t id)
+{
+    return reinterpret_cast<const char16_t*>(TextEncodeId(id));
+}
 
 class ChCliQuestTest : public ::testing::Test {
 protected:
@@ -142,10 +151,13 @@ TEST_F(ChCliQuestTest, RevealAroundAPointStopsAtTheEdges)
 TEST_F(ChCliQuestTest, CompletingTheActiveQuestAndRemovals)
 {
     CChCliRecorder recorder;
-    ChCliMsg61(40, &pos, 9, 0x10, u"name", u"desc", u"third", 5);
+    const std::u16string name = Enc(2000), desc = Enc(2001), third = Enc(2002);
+    ChCliMsg61(40, &pos, 9, 0x10, name.c_str(), desc.c_str(), third.c_str(), 5);
     ASSERT_EQ(c->quests.size(), 1u);
     EXPECT_EQ(c->activeQuest, 40u);
-    EXPECT_EQ(c->quests[0].name, u"name");
+    EXPECT_EQ(c->quests[0].name, name);
+    EXPECT_EQ(c->quests[0].description, desc);
+    EXPECT_EQ(c->quests[0].third, third);
     EXPECT_EQ(recorder.msgs.back().words, (std::vector<uint32_t>{40, std::bit_cast<uint32_t>(1.5f),
                                                                  std::bit_cast<uint32_t>(2.5f), 3, 0, 9, 0x10}));
     ChCliMsg62(40);
@@ -163,8 +175,8 @@ TEST_F(ChCliQuestTest, CompletingTheActiveQuestAndRemovals)
 
     // 69 on a quest that is not active moves its marker silently; on the
     // active one it tells the interface.
-    ChCliMsg61(50, &pos, 9, 0, u"a", u"b", u"c", 0);
-    ChCliMsg68(51, 0x4, u"a", u"b", u"c", 1);
+    ChCliMsg61(50, &pos, 9, 0, name.c_str(), desc.c_str(), third.c_str(), 0);
+    ChCliMsg68(51, 0x4, name.c_str(), desc.c_str(), third.c_str(), 1);
     EXPECT_TRUE(std::isinf(c->quests[1].marker.x));
     EXPECT_EQ(c->quests[1].map, 877u);
     const size_t count = recorder.msgs.size();
@@ -177,14 +189,55 @@ TEST_F(ChCliQuestTest, CompletingTheActiveQuestAndRemovals)
     // 71 makes the quest active; 65 marks its marker known; 64 then 72.
     ChCliMsg71(51, &moved, 4);
     EXPECT_EQ(c->activeQuest, 51u);
-    ChCliMsg72(51, u"ignored");
+    ChCliMsg72(51, Enc(2003).c_str());
     EXPECT_TRUE(c->quests[1].detail2.empty());
-    ChCliMsg64(51, u"d1", u"d2");
-    ChCliMsg72(51, u"d3");
-    EXPECT_EQ(c->quests[1].detail2, u"d3");
+    ChCliMsg64(51, Enc(2004).c_str(), Enc(2005).c_str());
+    EXPECT_EQ(c->quests[1].detail1, Enc(2004));
+    ChCliMsg72(51, Enc(2006).c_str());
+    EXPECT_EQ(c->quests[1].detail2, Enc(2006));
     ChCliMsg65(51, &pos, 2);
     EXPECT_EQ(c->quests[1].flags, 0x4u | 1 | 2);
     EXPECT_EQ(recorder.msgs.back().id, UI_MSG_QUEST_MARKER_KNOWN);
+}
+
+// Quest texts are encoded texts the interface hands to the text calls: one
+// that is not valid (a stray control word, plain characters) is kept empty
+// with one protocol-error report, and the message does the rest of its work.
+TEST_F(ChCliQuestTest, QuestTextsThatAreNotEncodedTextsAreKeptEmpty)
+{
+    const std::u16string good = Enc(2000);
+    // A lone intermediate end word (the review's message 68), and plain
+    // characters where a value word must start the text.
+    const char16_t* const bad[] = {u"\x01", u"name"};
+    for (const char16_t* text : bad) {
+        SCOPED_TRACE(text[0] == 1 ? "end word 1" : "plain characters");
+        struct Case {
+            uint32_t code;
+            std::function<void()> send;
+            std::function<std::u16string()> kept;
+        };
+        const Case cases[] = {
+            {68, [&] { ChCliMsg68(7, 0, text, good.c_str(), u"", 0); }, [&] { return c->quests[0].name; }},
+            {61, [&] { ChCliMsg61(7, &pos, 9, 0, good.c_str(), text, u"", 0); },
+             [&] { return c->quests[0].description; }},
+            {61, [&] { ChCliMsg61(7, &pos, 9, 0, good.c_str(), good.c_str(), text, 0); },
+             [&] { return c->quests[0].third; }},
+            {64, [&] { ChCliMsg64(7, text, good.c_str()); }, [&] { return c->quests[0].detail1; }},
+            {72, [&] { ChCliMsg72(7, text); }, [&] { return c->quests[0].detail2; }},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.code);
+            const uint32_t before = StateProtocolErrorCount(k.code);
+            k.send();
+            ASSERT_EQ(c->quests.size(), 1u);
+            EXPECT_EQ(c->quests[0].id, 7u);
+            EXPECT_TRUE(k.kept().empty());
+            EXPECT_EQ(StateProtocolErrorCount(k.code), before + 1);
+        }
+        // The good texts of the same messages were kept.
+        EXPECT_EQ(c->quests[0].name, good);
+        EXPECT_EQ(c->activeQuest, 7u);
+    }
 }
 
 TEST_F(ChCliQuestTest, MessagesOnAnAbsentQuestAreRefused)

@@ -177,6 +177,42 @@ TEST_F(ChCliTextTest, IgnoredSpeakersAndInvalidTextsBroadcastNothing)
     EXPECT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_CHAT_NAMED, UI_MSG_CHAT_PLAYER}));
 }
 
+// An NPC line (146): the speaker's name and the spoken text are shown as
+// encoded texts; one that is not valid goes to the interface empty, with
+// one protocol-error report each, and the line still comes.
+TEST_F(ChCliTextTest, NpcLineTextsThatAreNotEncodedTextsGoOutEmpty)
+{
+    const std::vector<uint16_t> good = Copy(TextEncodeId(2000));
+    const std::u16string goodText(good.begin(), good.end() - 1);
+    const char16_t bad[] = {1, 0};
+    struct Said {
+        uint32_t agent;
+        std::u16string name, text;
+    };
+    std::vector<Said> said;
+    recorder.inspect = [&](uint32_t id, const void* arg) {
+        if (id != UI_MSG_AGENT_SAYS) return;
+        const struct {
+            uint32_t agent;
+            const char16_t* name;
+            const char16_t* text;
+        }* r = static_cast<decltype(r)>(arg);
+        said.push_back({r->agent, r->name, r->text});
+    };
+    const uint32_t before = StateProtocolErrorCount(146);
+    ChCliMsg146(20, bad, goodText.c_str(), 0);
+    ChCliMsg146(21, goodText.c_str(), bad, 0);
+    ChCliMsg146(22, u"", u"", 0);
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(said[0].agent, 20u);
+    EXPECT_TRUE(said[0].name.empty());
+    EXPECT_EQ(said[0].text, goodText);
+    EXPECT_EQ(said[1].name, goodText);
+    EXPECT_TRUE(said[1].text.empty());
+    EXPECT_TRUE(said[2].name.empty() && said[2].text.empty());
+    EXPECT_EQ(StateProtocolErrorCount(146), before + 2);
+}
+
 TEST_F(ChCliTextTest, PlayerParametersBecomeNames)
 {
     g_chcliKit.playerNames[4] = Copy(TextEncodeId(3000));
@@ -196,6 +232,22 @@ TEST_F(ChCliTextTest, DialogRecords)
     ChCliMsg183(1, 5);
     ChCliMsg183(2, 6);
     EXPECT_EQ(dialogs, (std::vector<std::vector<uint32_t>>{{1, 70, 5, 1}, {2, 70, 6, 0}}));
+
+    // Every record reaches the windows in one frame of zeros after it, so a
+    // window reading another kind's layout finds nothing past the record.
+    std::vector<uint32_t> frame;
+    onDialog = [&](const void* arg) {
+        const auto* words = static_cast<const uint32_t*>(arg);
+        frame.assign(words, words + CHCLI_DIALOG_RECORD_BYTES / 4);
+    };
+    ChCliMsg183(1, 5);
+    EXPECT_EQ(frame, (std::vector<uint32_t>{1, 70, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const uint32_t listed[2] = {8, 9};
+    ChCliMsg187(1, 4, 2, listed);
+    EXPECT_EQ(std::vector<uint32_t>(frame.begin() + 4, frame.begin() + 6), (std::vector<uint32_t>{2, 0}))
+        << "the count, then the pointer's alignment as zero";
+    EXPECT_EQ(std::vector<uint32_t>(frame.begin() + 8, frame.end()), std::vector<uint32_t>(8, 0));
+    onDialog = nullptr;
 
     // 185: list A's first value apart, the rest one shorter.
     const uint32_t values[3] = {11, 12, 13};

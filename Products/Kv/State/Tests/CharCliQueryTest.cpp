@@ -219,6 +219,19 @@ TEST_F(CharCliQueryTest, ActiveQuestAndTagStates)
     EXPECT_EQ(CharCliGetMapTagState2(2), 0u);
 }
 
+TEST_F(CharCliQueryTest, OpenMapBitsAreLocationTagSetF)
+{
+    // The world map's open-map set follows set F: 238 replaces it, 239 sets a bit.
+    const uint32_t words[2] = {0x1, 0x80000000u};
+    ChCliMsg238(8, words);
+    ChCliMsg239(33, 0, 0);
+    ASSERT_NE(CharCliGetOpenMapBits(), nullptr);
+    EXPECT_EQ(*CharCliGetOpenMapBits(), (std::vector<uint32_t>{0x1, 0x80000002u}));
+    EXPECT_TRUE(CharCliGetMapTagBits5()->empty()) << "set E stays apart";
+    ChCliMsg238(0, nullptr);
+    EXPECT_TRUE(CharCliGetOpenMapBits()->empty());
+}
+
 TEST_F(CharCliQueryTest, PricesPlayersAndTotals)
 {
     EXPECT_EQ(CharCliGetSkillPrice(0), 50u);

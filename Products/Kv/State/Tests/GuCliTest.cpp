@@ -9,6 +9,7 @@
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/Tests/FriendFakes.h"
+#include "Products/Kv/State/MsCliInt.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 #include "Products/Kv/Text/TextApi.h"
 
@@ -236,6 +237,15 @@ TEST_F(GuCliTest, GuildTableCapeHallAndKeys)
     EXPECT_EQ(GuCliGetGuildHallMap(), GUILD_NO_MAP);
     Simple(284, {7, 40});
     EXPECT_EQ(GuCliGetGuildHallMap(), 12u);
+    // The hall's guild: the own guild while the current map is its hall.
+    ASSERT_NE(MsCliCtx(), nullptr);
+    MsCliCtx()->mapId = 13;
+    EXPECT_EQ(GuCliGetHallGuildId(), 0u);
+    MsCliCtx()->mapId = 12;
+    EXPECT_EQ(GuCliGetHallGuildId(), 7u);
+    Simple(284, {7, 39});
+    EXPECT_EQ(GuCliGetHallGuildId(), 0u) << "below status 40 the hall is not reported";
+    Simple(284, {7, 40});
     EXPECT_EQ(GuCliGetGuildStatus(0), 40u);
 
     // Same key: the flags accumulate; another key: value 4 back to 7, flags cleared first.
@@ -323,10 +333,13 @@ TEST_F(GuCliTest, AnnouncementLineAndEventsAndMapList)
         m.U(id).U(1).U(id % 2).U(0).S(u"G", 32).S(u"T", 6);
         Send(m);
     }
-    Simple(273, {1, 8});
+    EXPECT_EQ(GuCliGetBalanceValue(), 0u);
+    Simple(273, {70000, 8});
     EXPECT_NE(GuCliFindMapGuild(5), nullptr);
     EXPECT_EQ(GuCliFindMapGuild(4), nullptr);
     EXPECT_EQ(GuCliGetMapGuildValue(), 8u);
+    // The world map's balance value is the message's 32-bit value.
+    EXPECT_EQ(GuCliGetBalanceValue(), 70000u);
     // The next entry after a complete list starts a new list.
     CGuRec m(272);
     m.U(4).U(1).U(0).U(0).S(u"G", 32).S(u"T", 6);

@@ -5,6 +5,7 @@
 #include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
+#include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ItemType.h"
@@ -192,6 +193,9 @@ TEST_F(ItCliInvTest, WeaponSetsFollowStorageMovesAndIgnoreForeignInventories)
     ItKitSend(317, {1, 3, 7, 0});
     ItKitSend(317, {1, 2, 8, 0});
     EXPECT_EQ(Item(7)->weaponSetMask, 0b1010);
+    // An item in a weapon set carries the bag panels' marker.
+    EXPECT_NE(ItCliGetItemMarkFlag(7), 0u);
+    EXPECT_NE(ItCliGetItemMarkFlag(8), 0u);
 
     // Within the main bag the sets stay.
     ItKitSend(321, {1, 8, 10, 4});
@@ -202,6 +206,7 @@ TEST_F(ItCliInvTest, WeaponSetsFollowStorageMovesAndIgnoreForeignInventories)
     m_rec.messages.clear();
     ItKitSend(321, {1, 7, 30, 2});
     EXPECT_EQ(Item(7)->weaponSetMask, 0);
+    EXPECT_EQ(ItCliGetItemMarkFlag(7), 0u);
     EXPECT_EQ(Inv()->weaponSets[1][0], nullptr);
     EXPECT_EQ(Inv()->weaponSets[3][0], nullptr);
     EXPECT_EQ(Take(), (Msgs{{UI_MSG_ITEM_LEFT_SLOT, {1, 7, 0, 0}},

@@ -120,6 +120,12 @@ TEST_F(ItCliQueryTest, BagsSetsModifiersAndInventoryItems)
     EXPECT_EQ(ItCliGetItemModifier603(8), 12u);
     EXPECT_EQ(ItCliGetItemModifier603(9), 46u) << "not an upgrade";
     EXPECT_EQ(ItCliGetItemModifier606(8), 3u);
+    // The stance's modifiers: 587 the 10-bit value (its low byte aside), 598
+    // the 18-bit one.
+    EXPECT_EQ(ItCliGetItemModifier598(9), 0u);
+    ItKitInfo(343, 10, 0x80000000u | 5000, 22, 0, 1, {(587u << 20) | (5u << 8) | 0x7Fu, (598u << 20) | 0x2ABCDu});
+    EXPECT_EQ(ItCliGetItemModifier587(10), 5u);
+    EXPECT_EQ(ItCliGetItemModifier598(10), 0x2ABCDu);
 
     // A maximum below the main bags' items: exactly the maximum, no equipment.
     uint32_t all[8] = {};

@@ -62,6 +62,7 @@
 #include "Host/Gfx/HostGfxPresent.h"
 #include "Host/HostInput.h"
 #include "Host/HostKeyboard.h"
+#include "Host/HostText.h"
 #include "Host/HostWindow.h"
 #include "Products/Kv/KvMain.h"
 #include "Products/Kv/Shell/Param.h"
@@ -480,6 +481,19 @@ int DriveSwitches(int argc, char** argv)
         if (!DriveUtf16(rest, &line))
             return 2;
         ParamParseCommandLine(line.c_str());
+        // As the client's own parse does: a password among the arguments
+        // leaves the process list, and one the launcher handed over through
+        // the inherited pipe (KV_SECRET_FD) fills the switch.
+        char16_t password[PARAM_TEXT_CHARS] = {};
+        const char16_t* const given = ParamGetString(PARAM_PASSWORD);
+        for (uint32_t n = 0; given != nullptr && n + 1 < PARAM_TEXT_CHARS && given[n] != 0; ++n)
+            password[n] = given[n];
+        if (password[0] == 0 && HostTakeInheritedSecret(password, PARAM_TEXT_CHARS) != 0)
+            ParamTestSetText(PARAM_PASSWORD, password);
+        HostSecretArgumentSet(password);
+        volatile char16_t* const wipe = password;
+        for (uint32_t n = 0; n < PARAM_TEXT_CHARS; ++n)
+            wipe[n] = 0;
     }
     return 0;
 }

@@ -10,8 +10,8 @@ which fills the Game frame (form "SCREEN"), and places its children by form
 "UiCharSelect". Its plain buttons (log out, create, edit account) wear the
 button border art 134705 over their rectangles; the information panel's
 first row starts with the selected character's name: text, so the row's
-first NAME_SPAN units are checked for text pixels (light glyph pixels
-against a darker ground, a part of the row and not all of it), not for a
+first NAME_SPAN units are checked for text pixels (glyph pixels far from
+the row's ground colour, a part of the row and not all of it), not for a
 colour.
 
 The licence agreement and the creation's kind choice are checked by their
@@ -26,6 +26,7 @@ As a program: road_pixels.py SCREEN CAPTURE.png prints one line per sample
 that misses and exits 1 when any does (SCREEN: eula, selection, kind, sky,
 ground).
 """
+import math
 import os
 import sys
 
@@ -39,6 +40,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', '..', 'Tools', 'Realm'))
 import login_pixels  # noqa: E402
 import ui_model  # noqa: E402  (login_pixels put its folder on the path)
 import world  # noqa: E402
+import UiArtGen  # noqa: E402  (login_pixels put Tools on the path)
 
 BUTTON_ART = 134705
 # The border of buttons that answer keys (Enter: "Next", "Play").
@@ -48,8 +50,8 @@ KEYS_BUTTON_ART = 134702
 # stage's scene shows through the rest of the panel).
 NAME_ROW = 24
 NAME_SPAN = 100
-# Text pixels: brighter than the row's ground by this much, covering this
-# share of the row's pixels.
+# Text pixels: this far from the row's ground colour in some channel,
+# covering this share of the row's pixels.
 TEXT_CONTRAST = 80
 TEXT_SHARE = (0.01, 0.5)
 
@@ -186,16 +188,17 @@ def name_row(width, height):
 
 
 def has_text(image, box):
-    """Whether a row of the image holds text: pixels much brighter than the
-    row's ground (its median) on a part of the row, not all of it."""
+    """Whether a row of the image holds text: pixels far from the row's
+    ground (its median colour) in some channel on a part of the row, not all
+    of it (the ground is the scene behind the panel, light or dark)."""
     x0, y0, x1, y1 = box
-    row = image[y0:y1, x0:x1].astype(np.float64)
+    row = image[y0:y1, x0:x1, :3].astype(np.float64)
     if row.size == 0:
         return False, 'empty row'
-    light = row.mean(axis=2)
-    ground = np.median(light)
-    share = float(np.mean(light > ground + TEXT_CONTRAST))
-    return TEXT_SHARE[0] <= share <= TEXT_SHARE[1], 'text share %.3f over ground %.0f' % (share, ground)
+    ground = np.median(row.reshape(-1, 3), axis=0)
+    share = float(np.mean(np.max(np.abs(row - ground), axis=2) > TEXT_CONTRAST))
+    return TEXT_SHARE[0] <= share <= TEXT_SHARE[1], 'text share %.3f over ground %s' % (
+        share, np.round(ground).astype(int).tolist())
 
 
 def load(path):
@@ -236,10 +239,76 @@ def compare_selection_full_named(path):
     return compare_selection(path, FULL_SELECTION_BUTTONS, named=True)
 
 
+# The selector's card pictures (solid, art.json): a label would be black
+# glyphs on the picture's colour at its top-left. The cards lean as they
+# turn, so their label boxes are not placed; instead no pixel inside a
+# card's fill (its extent in the picture's colour, CARD_INSET pixels in from
+# it) may be dark (every channel below CARD_DARK), as a label's glyphs are
+# and neither picture is.
+CARD_PICTURES = (164402, 164398)
+CARD_INSET = 4
+CARD_DARK = 60
+
+
+def selector_label_misses(path):
+    """The dark pixels inside each card fill the selector shows:
+    [(picture, dark pixels, first)]; [] also when no card shows."""
+    image = load(path).astype(np.int32)
+    height, width = image.shape[:2]
+    layout = Layout(width, height)
+    x0, y0, x1, y1 = layout.box(layout.rect('UiCharSelect', 'Selector'))
+    region = image[max(y0, 0):y1, max(x0, 0):x1, :3]
+    pictures = login_pixels.art()
+    out = []
+    for picture in CARD_PICTURES:
+        colour = np.array(UiArtGen.colour(pictures[picture]['colour'])[:3])
+        ys, xs = np.nonzero(np.max(np.abs(region - colour), axis=2) <= ui_model.TOLERANCE)
+        if len(xs) < 100:
+            continue
+        inner = region[ys.min() + CARD_INSET:ys.max() + 1 - CARD_INSET, xs.min() + CARD_INSET:xs.max() + 1 - CARD_INSET]
+        dark = np.all(inner < CARD_DARK, axis=2)
+        if dark.any():
+            dy, dx = np.nonzero(dark)
+            out.append((picture, int(dark.sum()), (int(dx[0] + xs.min() + CARD_INSET + max(x0, 0)),
+                                                   int(dy[0] + ys.min() + CARD_INSET + max(y0, 0)))))
+    return out
+
+
+# The selection's middle: the chosen character stands on the pre-game
+# scene's stage, the sky box behind it (Tools/Realm/world.py, SCENE). In
+# the box CENTRE (fractions of the window: left, top, right, bottom) at
+# least CENTRE_SCENE of the points of a CENTRE_STEP-pixel grid show a scene
+# palette colour (login_pixels.scene_part, by chromaticity: the scene is lit
+# and bloomed); the character covers most of the rest; no point is white.
+CENTRE = (0.25, 0.2, 0.75, 0.9)
+CENTRE_SCENE = 0.15
+CENTRE_STEP = 4
+
+
+def compare_scene_centre(path):
+    """The misses of the selection's middle: [] when it shows the scene."""
+    image = load(path)
+    height, width = image.shape[:2]
+    l, t, r, b = (int(f * s) for f, s in zip(CENTRE, (width, height, width, height)))
+    parts = {}
+    for y in range(t, b, CENTRE_STEP):
+        for x in range(l, r, CENTRE_STEP):
+            part = login_pixels.scene_part(image[y, x])
+            parts[part] = parts.get(part, 0) + 1
+    total = sum(parts.values())
+    scene = sum(n for part, n in parts.items() if part in world.PALETTE['scene'])
+    missed = []
+    if parts.get('white'):
+        missed.append(('white points in the middle', parts['white']))
+    if scene < CENTRE_SCENE * total:
+        missed.append(('scene points in the middle', scene, total, {str(k): v for k, v in parts.items()}))
+    return missed
+
+
 # The selector's cards: along the middle row of the selector's rectangle,
-# runs of pixels that differ from the screen's ground (the row's median) by
-# more than CARD_CONTRAST in some channel and are at least CARD_WIDTH wide.
-CARD_CONTRAST = 60
+# runs of pixels that do not show the scene behind them (neither a scene
+# palette colour nor the fog: login_pixels.scene_part) at least CARD_WIDTH
+# wide.
 CARD_WIDTH = 40
 
 
@@ -252,8 +321,10 @@ def selector_cards(path):
     x0, y0, x1, y1 = layout.box(layout.rect('UiCharSelect', 'Selector'))
     y = (y0 + y1) // 2
     row = image[y, x0:x1].astype(np.int32)
-    ground = np.median(row, axis=0)
-    lit = np.max(np.abs(row - ground), axis=1) > CARD_CONTRAST
+    # The ground behind the cards is the pre-game scene (its palette
+    # colours, by chromaticity) or, before its models load, its fog.
+    scene = set(world.PALETTE['scene']) | {'fog'}
+    lit = np.array([login_pixels.scene_part(px) not in scene for px in row])
     cards, start = [], None
     for x, on in enumerate(list(lit) + [False]):
         if on and start is None:
@@ -556,6 +627,81 @@ def compare_inventory(path, slots, items):
         if np.max(np.abs(got - want)) > margin:
             missed.append(('slot %d' % p, x, y, got.tolist(), np.round(want).astype(int).tolist()))
     return missed
+
+
+def inventory_label_misses(path, slots, items):
+    """The label boxes of the empty slots' pictures: the slot background's
+    and the state overlay's cell 0 (UiArtGen.label_box of both: the same
+    box, at the cell's top-left), drawn over the slot. Each empty slot is
+    found as the extent of the empty slot's colour within a step of its
+    centre (a neighbour's icon may overhang it); every pixel of the label
+    box at that extent's top-left, scaled as the cell is and 1.5 texels in
+    from its edges, must show the empty slot's colour, as the rest of the
+    slot does; a label's glyphs would not. [(slot, bad pixels, pixels)]."""
+    empty = [c for c in (2, 0, 1, 3, 4) if c not in items]
+    centres = inventory_slots(path, slots, empty[0]) if empty else None
+    if centres is None:
+        return [('no bag panel to find the slots by',)]
+    image = load(path).astype(np.int32)
+    height, width = image.shape[:2]
+    layout = Layout(width, height)
+    desc = login_pixels.art()[SLOT_BACKGROUND]
+    cw, ch = desc['cell']
+    x0, y0, x1, y1 = UiArtGen.label_box(desc)
+    want = empty_slot_colour()
+    sx, sy = SLOT[0] / cw * layout.per_x, SLOT[1] / ch * layout.per_y
+    hx, hy = int(BAG_STEP[0] / 2 * layout.per_x), int(BAG_STEP[1] / 2 * layout.per_y)
+    inset = 1.5
+    out = []
+    for p, (cx, cy) in enumerate(centres):
+        if p in items or not (hx <= cx < width - hx and hy <= cy < height - hy):
+            continue
+        window = image[cy - hy:cy + hy, cx - hx:cx + hx, :3]
+        ys, xs = np.nonzero(np.max(np.abs(window - want), axis=2) <= ui_model.TOLERANCE)
+        if len(xs) == 0:
+            out.append(('slot %d' % p, 'not shown'))
+            continue
+        left, top = xs.min(), ys.min()
+        box = window[int(math.ceil(top + (y0 + inset) * sy)):int(top + (y1 - inset) * sy),
+                     int(math.ceil(left + (x0 + inset) * sx)):int(left + (x1 - inset) * sx)]
+        bad = np.max(np.abs(box - want), axis=2) > ui_model.TOLERANCE
+        if box.size == 0 or bad.any():
+            out.append(('slot %d' % p, int(bad.sum()), int(bad.size)))
+    return out
+
+
+# The start menu's button at the bottom right of the game view: cell 0 of
+# its image list (art 143780), drawn over the button whole. Its label box
+# is the cell's top-left (UiArtGen.label_box), scaled as the cell is.
+START_BUTTON_ART = 143780
+
+
+def start_button_label_misses(path):
+    """The label box of the start menu button's picture: found by the
+    cell's own colour in the window's bottom-right quarter below the world
+    (the button's extent is the cell's), every pixel of its label box (1.5
+    texels in from its edges) must show that colour; a label's glyphs would
+    not. [] or [(what, ...)]."""
+    image = load(path).astype(np.int32)
+    height, width = image.shape[:2]
+    desc = login_pixels.art()[START_BUTTON_ART]
+    cw, ch = desc['cell']
+    colour = np.array(art_cell_rgba(START_BUTTON_ART, 0)[:3])
+    top = world_box(width, height)[3]
+    region = image[top:, width // 2:]
+    ys, xs = np.nonzero(np.max(np.abs(region - colour), axis=2) <= ui_model.TOLERANCE)
+    if len(xs) == 0:
+        return [('no start menu button below the world',)]
+    bx0, by0 = xs.min(), ys.min()
+    sx, sy = (xs.max() + 1 - bx0) / cw, (ys.max() + 1 - by0) / ch
+    lx0, ly0, lx1, ly1 = UiArtGen.label_box(desc)
+    inset = 1.5
+    box = region[int(math.ceil(by0 + (ly0 + inset) * sy)):int(by0 + (ly1 - inset) * sy),
+                 int(math.ceil(bx0 + (lx0 + inset) * sx)):int(bx0 + (lx1 - inset) * sx)]
+    bad = np.max(np.abs(box - colour), axis=2) > ui_model.TOLERANCE
+    if box.size == 0 or bad.any():
+        return [('start menu button label box', int(bad.sum()), int(bad.size), (int(bx0 + width // 2), int(by0 + top)))]
+    return []
 
 
 def inventory_gone(path):

@@ -4,13 +4,16 @@ driver (realm.py run --drive, kv_drive) against the local realm, played
 through injected input alone and checked against the pixel models
 (login_pixels.py, road_pixels.py) and the realm's transcript.
 
-  1. Login: the login screen matches its model; a click into the account
+  1. Login: the login screen matches its model (no picture carries a
+     label); a click into the account
      edit, the test account's name typed key by key, Tab, the password,
      Enter (which moves on to the next field), a click on "Log in": the
      realm checks the proof ("loggedin"); the account has not accepted the
      licence agreement, so its dialog comes (its model) and "I accept" is
      clicked: the realm records the version; then the character selection
-     matches its model, with the character's name written in the name row.
+     matches its model, with the character's name written in the name row
+     and the pre-game scene's palette colours in its middle, behind the
+     character; no dark (label) pixel inside the selector's cards.
   2. Creation: "Create" opens the kind choice (its model); its first card
      and "Next" travel to the creation: the realm connects a creation, the
      client answers 380 with 131 and sends a profession (88) that the realm
@@ -25,7 +28,8 @@ through injected input alone and checked against the pixel models
      shows the map's sky (the palette's colour) above the horizon and the
      terrain's layers (grass, road: their palette colours) below it; no
      sample point shows the "unclaimed" colour; the standing merchant NPC
-     shows its model's palette colour left of the middle.
+     shows its model's palette colour left of the middle; the start menu
+     button's label box holds the button's own colour (no label).
   4. Keys: the forward key (W in the default key map) held for two
      seconds: a key walk (54) along the spawn facing and its report (64);
      the report lies along the walk's direction, at the walking speed times the time the key was
@@ -50,7 +54,8 @@ through injected input alone and checked against the pixel models
      form's rectangle with the first bag open: the slots holding the
      world's items show their icons' palette colours at their centres (under
      the slot's overlay), the other slots the slot's picture (art.json's
-     colours); the same key closes it.
+     colours, in the label box at their top-left too: no label); the same
+     key closes it.
   9. Log out: the quit question (F12) answered with its in-game choice
      leaves the game (2) and stores the new character's summary; the
      selection shows both characters (two cards; "Create" disabled: the
@@ -152,6 +157,7 @@ class Road:
         threading.Thread(target=self.read, daemon=True).start()
         self.count = 0
         self.control = None
+        self.token = None
         # (capture path, present count) of every capture, for the replay.
         self.shots_taken = []
 
@@ -232,6 +238,10 @@ class Road:
         if self.control is None:
             with open(os.path.join(self.dir, 'realm', 'realm.json')) as f:
                 self.control = ('127.0.0.1', json.load(f)['control'])
+            # Every request carries the realm's token (its 0600 file).
+            with open(os.path.join(self.dir, 'realm', 'control.token')) as f:
+                self.token = f.read().strip()
+        request = dict(request, token=self.token)
         with socket.create_connection(self.control, timeout=LIMIT + 30) as s:
             s.sendall((json.dumps(request) + '\n').encode())
             data = b''
@@ -299,7 +309,12 @@ def login(road):
     road.click(*centre(layout, road_pixels.eula_accept(*SIZE)))
     line = road.await_line('login', r' agreed %d$' % world.AGREEMENT)
     check(line is not None, 'login: the realm records the agreement accepted (%d)' % world.AGREEMENT)
-    return road.await_screen(road_pixels.compare_selection, 'character selection') is not None
+    # The selection's middle shows the pre-game scene behind the character;
+    # the selector's cards carry no label.
+    def selection(path):
+        return road_pixels.compare_selection(path) + road_pixels.compare_scene_centre(path) + \
+            road_pixels.selector_label_misses(path)
+    return road.await_screen(selection, 'character selection over the pre-game scene') is not None
 
 
 def creation(road):
@@ -369,6 +384,10 @@ def in_map(road):
     spawn = world.MAP['spawn']
     ok = check(math.hypot(own['x'] - spawn[0], own['y'] - spawn[1]) < 1.0 and not own['moving'],
                'map: the character stands at the spawn %r: %r' % (spawn, own))
+    # The pointer leaves the interface (the last click may have left it on
+    # the start menu's button, which then shows its hover picture).
+    if not road.do('move %d %d' % (SIZE[0] // 2, SIZE[1] // 10)):
+        return False
     # The captures: the map's sky above the horizon and the terrain's
     # layers below it, in one capture; none of their sample points shows
     # the "unclaimed" colour.
@@ -379,6 +398,10 @@ def in_map(road):
         return False
     unclaimed = road_pixels.unclaimed_points(shot)
     ok = check(not unclaimed, 'map: no sample point shows the unclaimed colour: %r' % unclaimed[:5]) and ok
+    # The heads-up display's pictures carry no label: the start menu
+    # button's label box shows the button's own colour.
+    labels = road_pixels.start_button_label_misses(shot)
+    ok = check(not labels, 'map: the start menu button\'s label box holds its own colour: %r' % labels) and ok
     # The weapon bar's slots stay in its form rectangle, off the view.
     outside = road_pixels.weapon_labels_outside(shot)
     ok = check(outside[0] == 0, 'map: no weapon bar key label outside its rectangle: %r' % (outside,)) and ok
@@ -562,9 +585,12 @@ def inventory(road):
     items = {it['slot']: world.PALETTE['icon'][it['icon']] for it in world.ITEMS if it['bag'] == first}
     if not road.key(VK_INVENTORY):
         return False
-    if road.await_screen(lambda path: road_pixels.compare_inventory(path, slots, items),
-                         'inventory: the window shows the first bag\'s slots') is None:
+    shot = road.await_screen(lambda path: road_pixels.compare_inventory(path, slots, items),
+                             'inventory: the window shows the first bag\'s slots')
+    if shot is None:
         return False
+    labels = road_pixels.inventory_label_misses(shot, slots, items)
+    check(not labels, 'inventory: the empty slots\' label boxes show the slot\'s own colour: %r' % labels[:3])
     if not road.key(VK_INVENTORY):
         return False
     return road.await_screen(road_pixels.inventory_gone, 'inventory: the same key closes the window') is not None

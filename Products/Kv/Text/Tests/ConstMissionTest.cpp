@@ -62,9 +62,32 @@ for r in t.data:
     }
 }
 
+// The world lists split the records by their world word, each in id order.
+TEST(ConstMission, WorldMissionsSplitTheRecordsByWorld)
+{
+    uint32_t listed = 0;
+    for (uint32_t w = 0; w < CONST_MISSION_WORLD_COUNT; ++w) {
+        uint32_t count = 0;
+        const uint32_t* ids = ConstGetWorldMissions(w, &count);
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(ConstGetMission(ids[i])->value1, w) << ids[i];
+            if (i > 0) EXPECT_LT(ids[i - 1], ids[i]) << w;
+        }
+        listed += count;
+    }
+    EXPECT_EQ(listed, CONST_MISSION_COUNT) << "every record names a world 0-5";
+    uint32_t count = 0;
+    const uint32_t* first = ConstGetWorldMissions(1, &count);
+    ASSERT_EQ(count, 220u) << "maps 0-219 lie in world 1";
+    EXPECT_EQ(first[0], 0u);
+    EXPECT_EQ(first[219], 219u);
+}
+
 TEST(ConstMissionDeathTest, AccessorsAssertPastTheirLastElement)
 {
     EXPECT_NE(ConstGetMission(876), nullptr);
+    uint32_t count = 0;
+    KV_EXPECT_ASSERTS("ConstMission\\.cpp", "world < CONST_MISSION_WORLD_COUNT", ConstGetWorldMissions(6, &count));
     KV_EXPECT_ASSERTS("ConstMission\\.cpp", "mission < CONST_MISSION_COUNT", ConstGetMission(CONST_MISSION_NONE));
     KV_EXPECT_ASSERTS("ConstMission\\.cpp", "group < CONST_MISSION_GROUP_COUNT", ConstGetMissionGroup(6));
     KV_EXPECT_ASSERTS("ConstMission\\.cpp", "list < CONST_MISSION_LIST_COUNT", ConstGetMissionList(6));

@@ -18,6 +18,7 @@
 #include "Products/Kv/Text/ConstEula.h"
 #include "Products/Kv/Text/ConstFont.h"
 #include "Products/Kv/Text/ConstKey.h"
+#include "Products/Kv/Text/ConstSetItem.h"
 #include "Products/Kv/Text/ConstText.h"
 #include "Products/Kv/Text/ConstTime.h"
 #include "Products/Kv/Text/ConstTxtEmb.h"
@@ -107,7 +108,7 @@ TEST(ConstTables, EveryTableHasItsFigure) {
         uint32_t figure;
     };
     const Case cases[] = {
-        {"built-in texts", CONST_TXT_EMB_COUNT, 61},
+        {"built-in texts", CONST_TXT_EMB_COUNT, 64},
         {"texts per built-in text", CONST_TXT_EMB_VARIANTS, 11},
         {"languages", CONST_LANGUAGE_COUNT, 18},
         {"string-block files per language", CONST_LANGUAGE_FILE_COUNT, 99},
@@ -309,6 +310,10 @@ TEST(ConstTables, AgreementsAndChapters) {
         EXPECT_EQ(ConstGetChapterValueA(c), chapters[c][1]);
         EXPECT_EQ(ConstGetChapterValueB(c), chapters[c][2]);
     }
+    // The chapters' entry missions, 877 for none.
+    const uint32_t entries[6] = {10, 230, 450, 670, 877, 671};
+    for (uint32_t c = 0; c < CONST_CHAPTER_COUNT; ++c) EXPECT_EQ(ConstGetChapterEntry(c), entries[c]) << c;
+    KV_EXPECT_ASSERTS("ConstChapter\\.cpp", "chapter < CONST_CHAPTER_COUNT", ConstGetChapterEntry(6));
 }
 
 // Countries -------------------------------------------------------------------------------------
@@ -347,4 +352,22 @@ TEST(ConstTables, CountriesEndAt196WithNull) {
     EXPECT_EQ(ConstGetCountryCode(196), nullptr);
     EXPECT_EQ(ConstGetCountryName(196), nullptr);
     EXPECT_EQ(ConstGetCountryName(0xFFFFFFFFu), nullptr);
+}
+
+// The item sets hold no item (their data are not carried); the appearance
+// word's profession and the callers' set and slot out of range hold none
+// either, and never reach past the table.
+TEST(ConstTables, ItemSetsAnswerNoItemInAndOutOfRange) {
+    struct Case {
+        uint32_t set, profession, slot;
+    } const cases[] = {
+        {1, 0, 0}, {5, 10, 5}, {3, 4, 2},                            // in range
+        {0, 1, 1}, {6, 1, 1}, {1, 11, 1}, {1, 1, 6}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        uint32_t third = 77;
+        EXPECT_EQ(ConstGetSetItem(c.set, c.profession, c.slot, &third), 0u) << c.set << "/" << c.profession << "/" << c.slot;
+        EXPECT_EQ(third, 0u);
+        EXPECT_EQ(ConstGetSetItem(c.set, c.profession, c.slot, nullptr), 0u);
+    }
 }

@@ -158,8 +158,12 @@ for i in (13, 16, 20, 21, 33, 34, 53, 54, 55):
     EXPECT_EQ(output, "13 10\n16 10\n20 10\n21 10\n33 10\n34 10\n53 10\n54 10\n55 10\n");
 }
 
-TEST(ConstTxtEmb, IdsEndAt60) {
+// The designed texts end at 60; the start-up's three failure causes follow.
+TEST(ConstTxtEmb, IdsEndAt63) {
     ScopedLocale english(1252, 0x0409);
     EXPECT_EQ(std::string(ConstGetTxtEmb(60)).rfind("Unable to revert to previous video settings.", 0), 0u);
-    KV_EXPECT_ASSERTS("ConstTxtEmb\\.cpp", "id < CONST_TXT_EMB_COUNT", ConstGetTxtEmb(61));
+    EXPECT_EQ(std::string(ConstGetTxtEmb(61)).rfind("Download Failed\n\n", 0), 0u);
+    EXPECT_EQ(std::string(ConstGetTxtEmb(62)).rfind("Connection Refused\n\n", 0), 0u);
+    EXPECT_EQ(std::string(ConstGetTxtEmb(63)).rfind("Unable To Connect\n\n", 0), 0u);
+    KV_EXPECT_ASSERTS("ConstTxtEmb\\.cpp", "id < CONST_TXT_EMB_COUNT", ConstGetTxtEmb(64));
 }

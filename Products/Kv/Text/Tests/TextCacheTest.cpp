@@ -202,6 +202,40 @@ TEST(TextCacheTest, AnEmptyRecordMakesNoEntry) {
     EXPECT_EQ(Decoded::Of(2), std::vector<std::string>{""});
 }
 
+// A string its block holds empty is a wording the content lacks: the
+// request completes with "" and the id is logged once per language, however
+// often it is asked for (alone or nested); a written string logs nothing,
+// and neither does string id 1, which is no text by design.
+TEST(TextCacheTest, AnEmptyStringIsLoggedOncePerIdAndLanguage) {
+    CacheScope scope(8);
+    SetFiles({scope.files.Add(1, true, Block({u"a", u"", u"", u"(%str1%)", u""}))}, 0);
+    SetFiles({scope.files.Add(2, true, Block({u"", u"b"}))}, 3);
+    LogCapture log;
+    Request(TEXT_ID_NONE, 1);
+    Request(2, 2);
+    Request(2, 3);
+    TextDecodeRequest(TextEncodeIdArgs(3, 10, TextEncodeId(4), 0), Decoded::Callback, 4);
+    TextCacheUpdate(1);
+    Request(0, 5);
+    TextSetLanguage(3);
+    Request(0, 6);
+    Request(1, 7);
+    TextSetLanguage(0);
+    EXPECT_EQ(Decoded::Of(1), std::vector<std::string>{""});
+    EXPECT_EQ(Decoded::Of(3), std::vector<std::string>{""});
+    EXPECT_EQ(Decoded::Of(4), std::vector<std::string>{"()"});
+    EXPECT_EQ(Decoded::Of(5), std::vector<std::string>{"a"});
+    EXPECT_EQ(Decoded::Of(7), std::vector<std::string>{"b"});
+    std::vector<std::string> missing;
+    for (const std::u16string& l : log.Lines()) {
+        if (Utf8(l).find("has no text") != std::string::npos)
+            missing.push_back(Utf8(l));
+    }
+    EXPECT_EQ(missing, (std::vector<std::string>{"Text: string 2 of language 0 has no text",
+                                                 "Text: string 4 of language 0 has no text",
+                                                 "Text: string 0 of language 3 has no text"}));
+}
+
 // A block cut inside its 17th record: the log names string 16, records 0-15
 // are stored and answer their requests, and the requests for 16 and later
 // complete with their piece empty (they would otherwise wait for ever).

@@ -614,7 +614,10 @@ namespace {
 
 HGrModel CaptureModel()
 {
-    // Format 259: position, a matrix-index word (0), one uv set.
+    // Format 259: position, the matrix-index word (the vertex's palette),
+    // one uv set. Each quad is a palette of its own, blending the one
+    // transform of its number: CaptureStep turns the three quads by model
+    // transforms 0, 1 and 2.
     struct Vertex {
         float x, y, z;
         uint32_t word;
@@ -630,16 +633,20 @@ HGrModel CaptureModel()
     uint16_t indices[18];
     for (uint32_t q = 0; q < 3; ++q) {
         const float s0 = kUv[q][0], t0 = kUv[q][1], s1 = kUv[q][2], t1 = kUv[q][3];
-        vertices[4 * q + 0] = {-1, 1, 0, 0, s0, t1};
-        vertices[4 * q + 1] = {1, 1, 0, 0, s1, t1};
-        vertices[4 * q + 2] = {1, -1, 0, 0, s1, t0};
-        vertices[4 * q + 3] = {-1, -1, 0, 0, s0, t0};
+        vertices[4 * q + 0] = {-1, 1, 0, q, s0, t1};
+        vertices[4 * q + 1] = {1, 1, 0, q, s1, t1};
+        vertices[4 * q + 2] = {1, -1, 0, q, s1, t0};
+        vertices[4 * q + 3] = {-1, -1, 0, q, s0, t0};
         const uint16_t b = uint16_t(4 * q);
         const uint16_t tri[6] = {b, uint16_t(b + 2), uint16_t(b + 1), b, uint16_t(b + 3), uint16_t(b + 2)};
         for (uint32_t i = 0; i < 6; ++i) indices[6 * q + i] = tri[i];
     }
-    const uint32_t parts[3] = {6, 6, 6};
-    HGrGeoset geoset = GrGeosetCreateEx(12, GrFvf(259), vertices, 18, indices, 3, parts, 0, nullptr, 0);
+    const uint32_t paletteSizes[3] = {1, 1, 1};
+    const uint32_t transforms[3] = {0, 1, 2};
+    HGrGeoset geoset =
+        GrGeosetCreateEx(12, GrFvf(259), vertices, 18, indices, 3, paletteSizes, 3, transforms, 0);
+    // The geoset is this file's own data: a refusal is a programming error.
+    ED_ASSERT(geoset != nullptr);
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdName(85012, name);
     HGrTexture texture = GrTextureLoad(name, 0);

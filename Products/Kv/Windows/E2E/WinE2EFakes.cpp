@@ -10,6 +10,8 @@
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/State/MsCliChapter.h"
 #include "Products/Kv/Text/MsnRules.h"
+#include "Products/Kv/UiCtl/UiApi.h"
+#include "Base/rtl/File.h"
 
 WinE2EFakeState& WinE2EFakes()
 {
@@ -48,6 +50,11 @@ uint32_t MsCliGetChapterSet()
     return sets[1];
 }
 
+void UiPlaySound(const char16_t* name, uint32_t)
+{
+    WinE2EFakes().sounds.push_back(name != nullptr ? FileIdDecode(name, nullptr) : 0);
+}
+
 HGrTexture LoadUiTexture(uint32_t geometry, uint32_t, uint32_t, uint32_t)
 {
     WinE2EFakes().calls.push_back("LoadUiTexture " + std::to_string(geometry));
@@ -79,6 +86,7 @@ uint32_t RecordTip(const char* name, uint32_t words, const FrMsgRecord* record, 
 
 } // namespace
 
+uint32_t GmTipItemTypeProc(const FrMsgRecord* r, uintptr_t a, void* o) { return RecordTip("GmTipItemTypeProc", 1, r, a, o); }
 uint32_t GmTipItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return RecordTip("GmTipItemProc", 2, r, a, o); }
 uint32_t GmTipItemQuantityProc(const FrMsgRecord* r, uintptr_t a, void* o)
 {
@@ -89,22 +97,11 @@ uint32_t GmTipAcctPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o)
 {
     return RecordTip("GmTipAcctPvpItemProc", 2, r, a, o);
 }
-
-// The confirmation box: a frame over its parent (the trash) whose click is
-// the player's confirmation (notification 10); its creation is recorded.
-#include "Products/Kv/UiCtl/UiCtlDlgBox.h"
-uint32_t UiCtlDlgBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t WinE2EGameViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (record->message == FR_MSG_ATTACH) {
-        WinE2EFakes().calls.push_back("UiCtlDlgBoxProc");
-        const float pos[2] = {0, 0}, size[2] = {24, 24};
-        FrSetPos(record->frame, pos, size);
-    }
-    if (record->message == FR_MSG_MOUSE_UP && reinterpret_cast<const FrMouseRecord*>(arg)->button == 0 &&
-        reinterpret_cast<const FrMouseRecord*>(arg)->over != 0) {
-        // Confirmed: the box tells its parent and closes (at the next step).
-        FrNotifyParent(record->frame, 10, 0, 0);
-        FrFadeAlpha(record->frame, FR_FADE_DESTROY, 0.0f, 0.0f, 0.0f);
+    if (record->message == FR_MSG_CHILD_NOTIFY) {
+        const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
+        WinE2EFakes().notifications.push_back({uint32_t(n->childId), n->code, uint32_t(n->arg)});
     }
     return FrCallBaseProc(record, arg, out);
 }

@@ -8,10 +8,16 @@
 //   - the game view's item tooltips (GmTipItemProc and its kin): an empty
 //     tooltip window whose creation records the procedure's name and the
 //     tooltip data's words;
+//   - the interface sounds (UiPlaySound): the file id of each, recorded
+//     (the fixture has no sound output to hear them on);
 //   - the account's chapter sets (MsCliGetChapterAccess, MsCliGetChapterSet):
 //     the fixture enters the game without a login, so the account has no
 //     access masks; a case may give the sets a login would have given, the
-//     others read them from the session's masks as the map client does.
+//     others read them from the session's masks as the map client does;
+//   - the game view hosting the world, party and competition windows
+//     (WinE2EGameViewProc): a full frame, opened with OpenWindow, under
+//     which a case creates its Y windows by their game-view child ids; it
+//     records their notifications.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +35,15 @@ struct WinE2EFakeState {
     std::map<uint32_t, uint32_t> compositeGeometry;  // model file id -> geometry file id
     std::vector<std::string> calls;                  // "LoadUiTexture 5001", ...
     std::vector<WinE2ETip> tips;                     // tooltip windows made, in order
+    std::vector<uint32_t> sounds;                    // the file ids of the interface sounds played
     bool chaptersGiven = false;                      // the sets below stand for the login's
     uint32_t chapterAccess = 0, chapterSet = 0;
+    std::vector<std::vector<uint32_t>> notifications;   // the game view's: {child id, code, argument}
 };
 
 WinE2EFakeState& WinE2EFakes();
 void WinE2EFakesReset();
+
+// The game-view stand-in's procedure.
+#include "Engine/Controls/Fr.h"
+uint32_t WinE2EGameViewProc(const FrMsgRecord* record, uintptr_t arg, void* out);

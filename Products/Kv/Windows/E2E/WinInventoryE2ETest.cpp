@@ -17,6 +17,7 @@
 #include "Base/rtl/Ed.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 #include "Products/Kv/Windows/Inventory/InvBag.h"
@@ -175,14 +176,19 @@ TEST_F(WinInventoryE2E, DragsDoubleClicksAndTheTrashReachTheServer)
     ASSERT_EQ(g_invE2EMoves.size(), 1u);
     EXPECT_EQ(g_invE2EMoves[0], (std::vector<uint32_t>{21, 0, 5, 0}));
 
-    // The item dropped on the trash opens the box; a click on it confirms: 98 {21}.
-    const auto trash = CentreOf(Child(window, kTrashChild));
-    Drag(item, trash);
-    EXPECT_NE(std::find(WinE2EFakes().calls.begin(), WinE2EFakes().calls.end(), "UiCtlDlgBoxProc"),
-              WinE2EFakes().calls.end());
+    // The item dropped on the trash opens the message dialog; a click on its
+    // button 5 confirms: 98 {21}.
+    const HFrame trashFrame = Child(window, kTrashChild);
+    Drag(item, CentreOf(trashFrame));
+    Frames(2);
+    const HFrame box = Child(trashFrame, 0);
+    ASSERT_NE(box, 0u);
+    const HFrame ok = Child(box, DLG_MSG_BUTTON_5);
+    ASSERT_NE(ok, 0u);
     servers->Expect(98, "21");
-    Press(trash);
-    Release(trash);
+    const auto okCentre = CentreOf(ok);
+    Press(okCentre);
+    Release(okCentre);
     EXPECT_TRUE(servers->Barrier());
 
     // A kit of kind 7 double-clicked: 119 {22}.

@@ -8,7 +8,8 @@
 // icon pixel (picture, border cell or dimming, requirement cells, recharge
 // clock). A recharge clock of 4 s is given 1 s elapsed; then the server
 // equips a weapon of another kind and the weapon skill's icon shows the
-// missing weapon.
+// missing weapon. Last, a capture burst's built-in model is made and drawn
+// by the real engine until the burst ends.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Array.h"
+#include "Engine/Controls/FrInt.h"
+#include "Engine/Gr/GrModel.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -210,6 +214,26 @@ TEST_F(WinSkillIconE2E, SkillBarIconsDrawTheirPicturesBordersDimmingClockAndMiss
     EXPECT_EQ(missing.find("FAIL"), std::string::npos) << missing;
     EXPECT_NE(missing.find("ok icon6.weapon"), std::string::npos) << missing;
     EXPECT_NE(missing.find("ok icon6.unusable"), std::string::npos) << missing;
+
+    // The capture burst on the real engine: its built-in model of three
+    // quads, each its own palette turned by its own transform, is made
+    // (the engine refuses palettes that name more transforms than given),
+    // drawn while it runs and gone after 3 s.
+    const HFrame burst = InContext([&] {
+        const HFrame icon = Child(window, int32_t(kClockSlot));
+        FrSendMsg(icon, GMCTL_SK_MSG_CAPTURE, 0, nullptr);
+        return Child(icon, GMCTL_SK_CHILD_CAPTURE);
+    });
+    ASSERT_NE(burst, 0u);
+    Seconds(1.0f);
+    const uint32_t models = InContext([&] {
+        TArray<HGrModel> list;
+        if (FrIsValid(burst) == 0 || !FrContentAppendLayer(FrResolve(burst), 4, &list)) return 0u;
+        return list.Count();
+    });
+    EXPECT_EQ(models, 1u) << "the burst's model is in its content layer";
+    Seconds(2.5f);
+    EXPECT_EQ(InContext([&] { return FrIsValid(burst); }), 0u);
 }
 
 } // namespace

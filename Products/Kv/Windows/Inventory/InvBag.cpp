@@ -12,7 +12,6 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
-#include "Products/Kv/State/ItCliMark.h"
 #include "Products/Kv/State/TrdCliApi.h"
 #include "Products/Kv/Text/ConstItemColor.h"
 #include "Products/Kv/Text/ConstKey.h"

@@ -5,11 +5,11 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Products/Kv/GameView/GmItem.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
-#include "Products/Kv/UiCtl/UiCtlDlgBox.h"
 #include "Products/Kv/Windows/Inventory/InvBag.h"
 #include "Products/Kv/Windows/Inventory/InvSlot.h"
 
@@ -169,7 +169,7 @@ void Create(CInvBags* bar)
 constexpr uint32_t kTrashArt = 122676;
 constexpr uint32_t kBoxStyle = 0xA2410;
 constexpr uint32_t kBoxText = 793;
-constexpr uint32_t kBoxConfirm = 10;
+constexpr uint32_t kBoxConfirm = DLG_MSG_CHOSE_5;
 
 uint32_t TrashAccept(const FrDragRecord* drag)
 {
@@ -188,11 +188,13 @@ void AskTrash(HFrame trash, uint32_t item)
     if (old != 0) FrDestroy(old);
     const TextParam param = TextParam::Text(10, ItCliGetItemNameSimple(item, 2, 0));
     const EncodedText text = TextEncodeIdPairs(kBoxText, &param, 1);
-    const HFrame box = FrCreate(trash, kBoxStyle, 0, UiCtlDlgBoxProc, reinterpret_cast<uintptr_t>(text), nullptr);
-    if (FrIsValid(box) == 0) return;
+    const DlgMsgCreate create{text};
+    const HFrame box = FrCreate(trash, kBoxStyle, 0, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+    if (box == 0 || FrIsValid(box) == 0) return;
     FrAddProc(box, UiCtlDlgProc, 0);
-    FrSendMsg(box, UI_CTL_DLG_BOX_MSG_CAPTION_71, reinterpret_cast<uintptr_t>(TextEncodeIdPairs(23, nullptr, 0)), nullptr);
-    FrSendMsg(box, UI_CTL_DLG_BOX_MSG_CAPTION_67, reinterpret_cast<uintptr_t>(TextEncodeIdPairs(24, nullptr, 0)), nullptr);
+    // Button 5 confirms (notification 10), button 2 keeps the item.
+    FrSendMsg(box, DLG_MSG_MSG_CAPTION_5, reinterpret_cast<uintptr_t>(TextEncodeIdPairs(23, nullptr, 0)), nullptr);
+    FrSendMsg(box, DLG_MSG_MSG_CAPTION_2, reinterpret_cast<uintptr_t>(TextEncodeIdPairs(24, nullptr, 0)), nullptr);
     FrSetUserValue(box, item);
 }
 

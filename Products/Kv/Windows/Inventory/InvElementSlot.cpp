@@ -8,7 +8,6 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Products/Kv/GameView/GmTip.h"
-#include "Products/Kv/GameView/GmTipKind.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
@@ -82,8 +81,9 @@ void UpdateTip(CInvElementSlot* slot)
         const uint32_t data[2] = {slot->item, 255};
         FrSetTip(slot->frame, kTipStyle, GmTipItemProc, data, sizeof data);
     } else {
+        // An empty slot names its material kind (the item type tip).
         const uint32_t data = slot->element;
-        FrSetTip(slot->frame, kTipStyle, GmTipItemKindProc, &data, sizeof data);
+        FrSetTip(slot->frame, kTipStyle, GmTipItemTypeProc, &data, sizeof data);
     }
     const float offset[2] = {0, 0};
     if ((slot->state & 0x1) != 0)

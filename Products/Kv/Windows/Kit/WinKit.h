@@ -13,6 +13,23 @@
 // and recording doubles of the engine calls the graphics fake lacks
 // (GrMaterialCreateFromData, GrModelClone, GrGeosetCreateEx, GrTransRotate,
 // GrBuildSolidTexture, the vertex sets).
+//
+// The world, party and competition windows' neighbours (WinKitWorld(),
+// WinKitWorld.cpp, the object library windows_world_test_kit that those
+// folders' tests link beside the kit): scripted answers of the map and mission client (the
+// current map's world, the chapter access), the character client (flag 11,
+// the open-map set, the active quest, activated heroes, the explored
+// cells), the party client (leadership and henchmen), the guild client
+// (the balance value) and mission records that replace the table's; the map
+// (its rectangle, scripted segment hits); the avatar table (WinKitAvatar:
+// positions, heights, colours, allegiance, collection by mask, the
+// selection, the view marker, the trail grid, the flags placed); the game
+// view (its size, the camera's eye, target and view direction, the in-game
+// UI context) and recording stand-ins of the agent status panel, the name
+// label and the posse roster (each records its creation parameter's first
+// words). WinKitGameViewProc is a game-view stand-in that hosts the Y
+// windows as the game view's children: GmViewGet answers it while it lives,
+// and it records its children's notifications.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +38,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Math.h"
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/ConstSkill.h"
 
 struct WinKitItem {
@@ -30,12 +49,18 @@ struct WinKitItem {
     uint32_t modelFlags = 0;
     uint32_t type = 0;
     uint32_t flagWord = 0;    // the item's 32-bit flag word (ItCliItemModel::itemFlags)
+    uint32_t value = 0;       // the merchants' price base (ItCliItemModel::value)
 };
 
 struct WinKitAvatar {
     uint32_t allegiance = 0;
     uint32_t mark = 0;        // AvGetCharStatusByte
     uint32_t flags = 0;       // AvGetCharFlags
+    Vec3 position = {0, 0, 0};   // AvGetPosition
+    float height = 0;            // AvGetHeight
+    uint32_t colour = 0xFF00FF00u;   // AvGetCharColor
+    uint32_t type = 219;         // AvGetType (219: a character)
+    uint32_t collect = 0;        // AvCollect lists the avatar for a mask meeting these bits
 };
 
 // A call of the engine doubles: its name, ids and values.
@@ -63,3 +88,70 @@ struct WinKitState {
 };
 WinKitState& WinKit();
 void WinKitReset();
+
+// The world windows' neighbours ---------------------------------------------------------
+
+// A segment hit of the map: MapIntersectSegment answers the first whose
+// box {x0, y0, x1, y1} holds the segment's start (x, y), at that start's
+// x and y and the hit's z, and records every call.
+struct WinKitHit {
+    float box[4];
+    float z;
+    uint32_t plane;
+};
+
+struct WinKitWorldState {
+    // The map and mission client.
+    uint32_t worldIndex = 0;        // MsCliGetMapWord1
+    uint32_t chapterAccess = 0;     // MsCliGetChapterAccess
+    // The character client.
+    uint32_t ownFlag11 = 0;         // CharCliIsOwnPlayerFlag11
+    std::vector<uint32_t> openMaps; // CharCliGetOpenMapBits
+    uint32_t quest = 0;             // CharCliGetActiveQuest: 0 none
+    Vec2 questMarker = {0, 0};
+    uint32_t questMap = CONST_MISSION_NONE;
+    uint32_t activeHeroes = 0;      // CharCliGetActiveHeroCount
+    std::vector<uint32_t> explored; // CharCliGetMapMask, CharCliGetMapMaskInfo
+    uint32_t exploredWidth = 0, exploredHeight = 0;
+    // The party and guild clients.
+    bool leader = false;            // PyCliIsFlag7
+    uint32_t partyMembers = 0;      // PyCliGetPartyMemberCount(0)
+    uint32_t balance = 0;           // GuCliGetBalanceValue
+    // Records that replace the table's (ConstGetMission; others read the table).
+    std::map<uint32_t, ConstMissionRecord> missions;
+    // The map: its rectangle (MapGetRect answers false and zeros without one).
+    bool mapLoaded = false;
+    float mapRect[4] = {};
+    std::vector<WinKitHit> hits;
+    std::vector<std::vector<float>> segments;   // MapIntersectSegment's start and direction, each call
+    // The avatars beyond WinKit().avatars: the controlled agent, the view
+    // marker (AvGetMarker), the trail grid (AvGetTrailGrid), the flags placed
+    // by slot (AvFlagPlace, AvFlagRemove) and the selection's calls (AvSelectSet).
+    uint32_t controlledAgent = 0;
+    uint32_t viewMarker = 0;
+    std::vector<uint16_t> trail;
+    uint32_t trailWidth = 0, trailHeight = 0;
+    std::map<uint32_t, Vec2> flags;
+    std::vector<std::pair<uint32_t, uint32_t>> selections;
+    // The game view.
+    float viewSize[2] = {320, 240};  // GmViewGetSize
+    Vec3 eye = {0, 0, 1000}, target = {0, 0, 0};   // GmCamGetView
+    float fieldOfView = 1.0f;
+    Vec3 viewDirection = {0, 1, 0};  // GmCamGetViewDirection
+    // The stand-ins made: {procedure, creation parameter's first words}.
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> made;
+    // The game-view stand-in (GmViewGet) and its children's notifications
+    // {child id, code, argument}.
+    HFrame gameView = 0;
+    std::vector<std::vector<uint32_t>> notifications;
+    // What GrDevicePrepareMaterial answers.
+    uint32_t prepareAnswer = 1;
+};
+WinKitWorldState& WinKitWorld();
+void WinKitWorldReset();
+// The explored cells of a bitmap given as rows of '.' and '#' (width padded
+// to a multiple of 32 with unexplored cells).
+void WinKitSetExplored(const std::vector<std::string>& rows);
+// The game-view stand-in: GmViewGet's frame while it lives; it records its
+// children's notifications.
+uint32_t WinKitGameViewProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -51,6 +51,7 @@ bool ItCliGetItemModel(uint32_t item, ItCliItemModel* out)
     if (it == WinKit().items.end()) return false;
     *out = ItCliItemModel{it->second.modelFile, it->second.type, it->second.modelFlags};
     out->itemFlags = it->second.flagWord;
+    out->value = it->second.value;
     return true;
 }
 

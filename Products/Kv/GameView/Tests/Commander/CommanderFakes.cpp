@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "Base/rtl/Handle.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/Fr.h"
@@ -83,7 +84,14 @@ uint32_t DollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case GM_DOLL_MSG_FRAMING:
     case GM_DOLL_MSG_ITEM: value = Words(arg, 3); break;
     case GM_DOLL_MSG_VIEW: value = Words(arg, 2); break;
-    case GM_DOLL_MSG_COMPOSITE: value = arg == 0 ? "0" : "model"; break;
+    case GM_DOLL_MSG_COMPOSITE: {
+        const void* const given = arg != 0 ? *reinterpret_cast<const HHandle*>(arg) : nullptr;
+        value = arg == 0                                    ? "0"
+                : given == CommanderFake().portraitComposite ? "composite"
+                : given == CommanderFake().portraitModel     ? "model"
+                                                              : "other";
+        break;
+    }
     case GM_DOLL_MSG_OPACITY: value = arg != 0 ? "alpha" : "null"; break;
     default: value = std::to_string(arg); break;
     }
@@ -96,11 +104,17 @@ uint32_t DollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GmDollProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return DollProc(record, arg, out); }
 
+// A portrait is a composite and its model, two handles of their own types.
 uint32_t AvGetPortrait(uint32_t agent, HHandle* handle, HHandle* model)
 {
     *handle = nullptr;
     *model = nullptr;
-    return CommanderFake().portraits[agent] ? 1 : 0;
+    if (!CommanderFake().portraits[agent]) return 0;
+    *handle = HandleCreate(new CRefCounted, u"HComposite", 0, nullptr, nullptr);
+    *model = HandleCreate(new CRefCounted, u"HModel", 0, nullptr, nullptr);
+    CommanderFake().portraitComposite = *handle;
+    CommanderFake().portraitModel = *model;
+    return 1;
 }
 
 uint32_t CharCliGetAgentValue(uint32_t agent)

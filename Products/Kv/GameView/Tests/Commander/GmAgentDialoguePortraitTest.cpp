@@ -1,5 +1,5 @@
 // The NPC dialogue entry's portrait: none without the avatar's portrait
-// model (name and text only), the avatar's model or the speaker's composite
+// model (name and text only), the avatar's composite or the speaker's composite
 // with each equipment word whose low 16 bits are set, and its place beside
 // the texts (left, or right for entries of style 0x400).
 #include "Products/Kv/GameView/GmAgentDialogue.h"
@@ -67,11 +67,13 @@ TEST_F(GmAgentDialoguePortraitTest, WithoutAPortraitModelOnlyNameAndTextShow)
     EXPECT_TRUE(CommanderFake().childMsgs.empty());
 }
 
-TEST_F(GmAgentDialoguePortraitTest, AnAvatarPortraitIsTheAvatarsModel)
+// The doll is given the portrait's composite, never its model handle (the
+// doll reads the composite's model through the handle type it checks).
+TEST_F(GmAgentDialoguePortraitTest, AnAvatarPortraitIsTheAvatarsComposite)
 {
     CommanderFake().portraits[kLineSpeaker] = true;
     Say();
-    EXPECT_EQ(DollMsgs(), (LineStrings{"2:71:{0,0,14}", "2:68:model", "2:76:{3,1}"}));
+    EXPECT_EQ(DollMsgs(), (LineStrings{"2:71:{0,0,14}", "2:68:composite", "2:76:{3,1}"}));
     // The portrait fades with the entry.
     EXPECT_NE(std::find(CommanderFake().childMsgs.begin(), CommanderFake().childMsgs.end(), "2:72:alpha"),
               CommanderFake().childMsgs.end());

@@ -21,6 +21,7 @@
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/GameView/Tests/Doll/DollFakes.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
+#include "Products/Kv/Text/CharData.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -391,6 +392,22 @@ TEST_F(GmDollTest, AnInfiniteFieldOfViewFitsTheFigure)
     View(3, 1);
     EXPECT_FLOAT_EQ(State().fov, 0.17453294f);
     EXPECT_EQ(State().portrait, 1u);
+}
+
+// Appearance 0 is the default appearance: character field 3 (the
+// profession) = 1 and every other field 0, read back by the character
+// data's own field table.
+TEST_F(GmDollTest, AppearanceZeroBuildsTheDefaultOfProfessionOne)
+{
+    Make();
+    FrSendMsg(doll, GM_DOLL_MSG_APPEARANCE, 0, nullptr);
+    std::string built;
+    for (const std::string& call : Doll().calls)
+        if (call.rfind("CompositePlayerCreate ", 0) == 0) built = call;
+    ASSERT_FALSE(built.empty());
+    const uint32_t word = uint32_t(std::stoul(built.substr(built.rfind(' ') + 1), nullptr, 16));
+    for (uint32_t field = 0; field < 8; ++field)
+        EXPECT_EQ(CharDataGetField(field, word), field == 3 ? 1u : 0u) << "field " << field;
 }
 
 TEST_F(GmDollTest, DisplayFlagsHideSlotsWithoutLosingTheirItems)

@@ -188,6 +188,7 @@ TEST_F(GmGoldTest, RedWhenTheSumExceedsThePlayersGold)
         {GM_GOLD_RED_TOTAL, 300, 200, 500, GM_GOLD_COLOUR},
         {GM_GOLD_RED_TOTAL, 300, 200, 501, GM_GOLD_COLOUR_SHORT},
         {0, 0, 0, 501, GM_GOLD_COLOUR},
+        {GM_GOLD_RED_CARRIED | GM_GOLD_LABELLED, 500, 0, 501, GM_GOLD_COLOUR_SHORT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount);
@@ -197,6 +198,9 @@ TEST_F(GmGoldTest, RedWhenTheSumExceedsThePlayersGold)
         Amount(c.amount);
         EXPECT_EQ(ColourOf(Child(GM_GOLD_CHILD_GOLD)), c.colour);
         EXPECT_EQ(ColourOf(Child(GM_GOLD_CHILD_PLATINUM)), c.colour);
+        // Only the numbers turn red: a label keeps the number colour.
+        if (const HFrame label = Child(GM_GOLD_CHILD_LABEL); label != 0)
+            EXPECT_EQ(ColourOf(label), GM_GOLD_COLOUR);
         FrDestroy(display);
         Step();
     }

@@ -16,6 +16,7 @@
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvView.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/GuCli.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/GameView/GmOverlay.h"
@@ -365,6 +366,49 @@ TEST_F(GmViewEventsTest, AWaitingMapTitleShowsWithTheGuildClientsNews)
     EXPECT_NE(label, 0u);
     StateMsgBroadcast(0x100000c8, nullptr);
     EXPECT_EQ(FrGetChildById(view, 0), label) << "shown once";
+}
+
+// A map of word 10 that the guild client's world-map list names (its key is
+// the map) is titled with the holder's line: text 33061 {subtitle, 510
+// {name, tag}}.
+TEST_F(GmViewEventsTest, AHeldMapsTitleNamesItsHolderFromTheGuildClientsList)
+{
+    uint32_t map = 1;
+    for (; map < CONST_MISSION_COUNT; ++map) {
+        const ConstMissionRecord* m = ConstGetMission(map);
+        if (m->value10 != 0 && m->mapType != 4 && m->mapType != 14 && m->name != 0) break;
+    }
+    ASSERT_LT(map, CONST_MISSION_COUNT);
+    // Message 272: map, value, kind, value, name (32), tag (6), cape; then
+    // 273 completes the list.
+    std::vector<uint32_t> words = {272, map, 1, 0, 0};
+    const auto text = [&words](const std::u16string& t, size_t slots) {
+        std::vector<char16_t> chars(slots, 0);
+        std::copy(t.begin(), t.end(), chars.begin());
+        const auto* w = reinterpret_cast<const uint32_t*>(chars.data());
+        words.insert(words.end(), w, w + slots / 2);
+    };
+    text(u"Keepers", 32);
+    text(u"KEEP", 6);
+    words.resize(256, 0);
+    ASSERT_EQ(GuCliMsg272(words.data(), nullptr), 1u);
+    const uint32_t complete[3] = {273, 0, 0};
+    ASSERT_EQ(GuCliMsg273(complete, nullptr), 1u);
+    ASSERT_NE(GuCliFindMapGuild(map), nullptr);
+
+    HudEnterMap(map, 1, 0, 0);
+    CreateView();
+    StateMsgBroadcast(0x100000c9, nullptr);
+    const HFrame label = FrGetChildById(view, 0);
+    ASSERT_NE(label, 0u);
+    const HFrame subtitle = FrGetChildById(label, 1);
+    ASSERT_NE(subtitle, 0u);
+    for (int i = 0; i < 300 && FrGetAlpha(subtitle) == 0.0f; ++i) Step(16);
+    EXPECT_GT(FrGetAlpha(subtitle), 0.0f);
+    Steps(10, 16);   // drawn once shown
+    const std::vector<std::u16string> drawn = UiKitDrawnTexts(subtitle);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].rfind(u"T33061{", 0), 0u) << std::string(drawn[0].begin(), drawn[0].end());
 }
 
 // The avatars' flash: the overlay (child 9) fading from half opacity to

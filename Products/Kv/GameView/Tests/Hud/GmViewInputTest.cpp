@@ -30,6 +30,8 @@
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/GameView/DlgDev.h"
 #include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmHeroCommander.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/GameView/GmViewInt.h"
@@ -37,6 +39,7 @@
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
 #include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -100,6 +103,15 @@ void GmViewActOnAgent(uint32_t agent, uint32_t forced, uint32_t flags)
     InpRecord("act " + InpNum(agent) + " " + InpNum(forced) + " " + InpNum(flags));
 }
 void GmCamZoom(int32_t steps) { InpRecord("zoom " + std::to_string(steps)); }
+// The skill store's use and cancel requests as they leave for the server.
+void CharMsgSend20(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t target)
+{
+    InpRecord("use " + InpNum(agent) + " " + InpNum(skill) + " " + InpNum(copy) + " " + InpNum(target));
+}
+void CharMsgSend21(uint32_t agent, uint32_t skill, uint32_t copy)
+{
+    InpRecord("cancel " + InpNum(agent) + " " + InpNum(skill) + " " + InpNum(copy));
+}
 void FrLockPointer(uint32_t button) { InpRecord("lock " + InpNum(button)); }
 void GmWalkClick(float, float) { InpRecord("walk"); }
 
@@ -1126,6 +1138,46 @@ TEST_F(GmViewInputTest, PartyPanelsNeedAPartyAndObservingTheToggleFlipsReasonZer
     Notify(0, 88, 6);
     EXPECT_EQ(GmViewIsReasonClear(88, GMVIEW_HIDE_VIEW), 0u);
     EXPECT_EQ(HudFake().prefFlags[36], 0u);
+}
+
+TEST_F(GmViewInputTest, HeroSkillKeysUseTheSlotOnTheSelectionOrCancelTheSlotInUse)
+{
+    // Hero 6 (agent 70) in commander slot 1 with skills 300 and 301 in its
+    // slots 0 and 1, in a combat instance, agent 90 selected.
+    constexpr uint32_t kHeroId = 6;
+    constexpr uint32_t kHeroAgent = 70;
+    HudEnterMap(kTown, 1, 1, 0);
+    ASSERT_EQ(GmContextPeek(), nullptr);
+    GmContextCreate();   // the in-game UI context keeps the commander slots
+    CreateView();
+    HudActivateHero(kHeroId - 1, kHeroAgent - 1);   // slot 0 holds another hero
+    HudActivateHero(kHeroId, kHeroAgent);
+    ASSERT_NE(GmHeroCommanderGetOrAdd(kHeroId - 1), nullptr);
+    ASSERT_NE(GmHeroCommanderGetOrAdd(kHeroId), nullptr);
+    HudSetSkillBar(kHeroAgent, {300, 301});
+    HudFake().firstSelected = 90;
+    const uint32_t hero1 = 229 + 8;   // hero 1's slot 0; + 1 its slot 1
+
+    Action(hero1 + 1);
+    EXPECT_EQ(g_inpCalls, std::vector<std::string>{"use 70 301 0 90"});
+    g_inpCalls.clear();
+    // The server reports slot 1 in use: the same key cancels it.
+    ChCliSkillActivateBegin(kHeroAgent, 301, 0);
+    Action(hero1 + 1);
+    EXPECT_EQ(g_inpCalls, std::vector<std::string>{"cancel 70 301 0"});
+    g_inpCalls.clear();
+    // Another slot is still used; an empty slot sends nothing.
+    Action(hero1);
+    Action(hero1 + 5);
+    EXPECT_EQ(g_inpCalls, std::vector<std::string>{"use 70 300 0 90"});
+    g_inpCalls.clear();
+    // Outside a combat instance the keys send nothing.
+    HudEnterMap(kTown, 1, 0, 0);
+    Action(hero1);
+    EXPECT_TRUE(g_inpCalls.empty());
+    FrDestroy(view);
+    view = 0;
+    GmContextDestroy();
 }
 
 using GmViewInputDeathTest = GmViewInputTest;

@@ -234,7 +234,11 @@ void MapThawViews() { Rec("MapThawViews"); }
 extern "C" uint32_t __wrap__Z8MapGetIdv() { return 42; }
 extern "C" void __wrap__Z25MapSetTerrainUpdateSwitchj(uint32_t value) { Rec("MapSetTerrainUpdateSwitch(" + U(value) + ")"); }
 void MapEnvFade(uint32_t a, uint32_t b, float seconds) { Rec("MapEnvFade(" + U(a) + "," + U(b) + "," + CiKitF(seconds) + ")"); }
-float MapGetTerrainAltitude(float, float, float) { return -75.0f; }
+bool MapFindTerrainAltitude(float, float, float, float* altitude)
+{
+    *altitude = -75.0f;
+    return true;
+}
 void DnSuspend(uint32_t flag) { Rec("DnSuspend(" + U(flag) + ")"); }
 void CiMsgSend92() { Rec("CiMsgSend92"); }
 

@@ -5,6 +5,7 @@
 // kinds outside the table.
 #include "Products/Kv/State/CiCliParse.h"
 
+#include "Base/rtl/Log.h"
 #include "Engine/Map/MapSurface.h"
 #include "Products/Kv/Text/CiCommand.h"
 
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,47 @@ TEST_F(CiCliParseTest, EveryTruncationKeepsTheWholeRecords)
     }
 }
 
+std::vector<std::string> g_ciLog;
+
+void CiKeepLine(int32_t, const char16_t* text)
+{
+    std::string line;
+    for (const char16_t* c = text; *c != 0; ++c)
+        line.push_back(char(*c));
+    g_ciLog.push_back(line);
+}
+
+// Tokens from the server's script: a position token off the terrain (or
+// read without a map: the terrain query fails alike) and a token with a
+// coordinate that is not a number are each left out with one log line; the
+// parse goes on and keeps the others.
+TEST_F(CiCliParseTest, TokensOffTheTerrainOrNotNumbersAreLeftOut)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    CiScriptBytes s(false);
+    s.U8(9).U8(1).F32(100.0f).F32(100.0f).End();
+    s.U8(9).U8(2).F32(9000.0f).F32(0.0f).End();
+    s.U8(9).U8(3).F32(nan).F32(0.0f).End();
+    s.U8(8).U8(4).F32(inf).F32(1.0f).F32(1.0f).End();
+    s.U8(8).U8(5).F32(1.0f).F32(1.0f).F32(nan).End();
+    s.U8(8).U8(6).F32(9000.0f).F32(2.0f).F32(3.0f).End();
+    s.Head(28, 0, 0, 10).End();
+    g_ciLog.clear();
+    LogAddSink(CiKeepLine);
+    CiCliScript script;
+    const bool whole = CiCliParse(s.bytes.data(), s.bytes.size(), &script);
+    LogRemoveSink(CiKeepLine);
+    EXPECT_TRUE(whole);
+    ASSERT_EQ(script.tokens.size(), 2u);
+    EXPECT_EQ(script.tokens.count(1), 1u);
+    EXPECT_FLOAT_EQ(script.tokens.at(1).z, -75.0f);
+    // A relative token needs no terrain.
+    EXPECT_EQ(script.tokens.count(6), 1u);
+    EXPECT_EQ(script.commands.size(), 1u);
+    EXPECT_EQ(g_ciLog.size(), 4u);
+}
+
 TEST_F(CiCliParseTest, KindsOutsideTheTableStopTheParse)
 {
     CiScriptBytes s(false);
@@ -246,9 +289,13 @@ TEST_F(CiCliParseTest, AnglesWrapIntoPlusMinusPi)
 
 } // namespace
 
-// The terrain under a position token: a fixed altitude, recorded.
-float MapGetTerrainAltitude(float x, float y, float radius)
+// The terrain under a position token: a fixed altitude where the terrain
+// lies (within 5000 of the origin), none elsewhere; recorded.
+bool MapFindTerrainAltitude(float x, float y, float radius, float* altitude)
 {
     g_ciAltitudeCalls.push_back({x, y, radius});
-    return -75.0f;
+    if (!(std::fabs(x) < 5000.0f && std::fabs(y) < 5000.0f))
+        return false;
+    *altitude = -75.0f;
+    return true;
 }

@@ -113,10 +113,15 @@ public:
         return text;
     }
 
-    // One control request; its reply lines.
+    // One control request (a JSON object), sent with the realm's token (its
+    // 0600 file); its reply lines.
     std::vector<std::string> Control(const std::string& request) const
     {
         std::vector<std::string> lines;
+        std::string token;
+        std::getline(std::ifstream(dir_ / "control.token"), token);
+        if (request.size() < 2 || request[0] != '{' || token.empty())
+            return lines;
         const int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -127,7 +132,7 @@ public:
                 close(s);
             return lines;
         }
-        const std::string line = request + "\n";
+        const std::string line = R"({"token": ")" + token + "\", " + request.substr(1) + "\n";
         if (write(s, line.data(), line.size()) == ssize_t(line.size())) {
             std::string reply;
             char buffer[4096];

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -37,6 +39,7 @@
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/Ui.h"
+#include "Products/Kv/Ui/LdFrame.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
 #include "Products/Kv/Ui/UiContext.h"
 #include "Products/Kv/Ui/UiGame.h"
@@ -64,6 +67,21 @@ struct Seen {
 Seen g_seen;
 
 void Rec(const char* fn, std::vector<std::string> args = {}) { UiKitSessionCalls().push_back({fn, std::move(args)}); }
+
+// The log lines a case collects (KeepLine added as a sink), without their
+// line ends.
+std::vector<std::string>& Lines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+void KeepLine(int32_t, const char16_t* text)
+{
+    std::string line;
+    for (const char16_t* c = text; *c != 0; ++c) line.push_back(char(*c));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    Lines().push_back(line);
+}
 
 bool Called(const std::string& fn)
 {
@@ -136,7 +154,17 @@ uint32_t CharCreateProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t LdFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (record->message == FR_MSG_ATTACH && arg != 0) {
+        const auto* create = reinterpret_cast<const LdFrameCreate*>(*reinterpret_cast<const uintptr_t*>(arg));
+        Rec("LdFrameCreate", {std::to_string(create->mission), std::to_string(create->snapshot),
+                              std::to_string(create->tracking)});
+    }
     if (record->message == 64) Rec("LdFrameDone");
+    if (record->message == FR_MSG_ATTACH && arg != 0) {
+        const auto* create = reinterpret_cast<const LdFrameCreate*>(*reinterpret_cast<const uintptr_t*>(arg));
+        Rec("LdFrameCreate", {std::to_string(create->mission), std::to_string(create->snapshot),
+                              std::to_string(create->tracking)});
+    }
     return FrCallBaseProc(record, arg, out);
 }
 void LdSetIndicatorEnabled(uint32_t enabled) { Rec("LdSetIndicatorEnabled", {std::to_string(enabled)}); }
@@ -170,6 +198,9 @@ uint32_t UiChSummaryGetOwnParts(UiChSummaryParts* out)
 // view's calls, recorded in order; the ground lies at z = -50 everywhere.
 namespace {
 uint32_t g_mapLoaded = 1;
+// Whether a map is current: a load leaves one (the default map when the
+// named one failed), an unload ends it.
+bool g_mapCurrent = false;
 // The vectors the model view and the map's prepare pass were given:
 // {eye, direction} and {camera, target - camera, up}.
 std::vector<Vec3> g_modelView, g_mapView;
@@ -177,8 +208,16 @@ std::vector<Vec3> g_modelView, g_mapView;
 uint32_t MapLoad(const char16_t* name, MsProgressCallback, uint32_t)
 {
     Rec("MapLoad", {std::string(name, name + std::char_traits<char16_t>::length(name))});
+    g_mapCurrent = true;
     return g_mapLoaded;
 }
+bool MapIsLoaded() { return g_mapCurrent; }
+void MapUnload()
+{
+    Rec("MapUnload");
+    g_mapCurrent = false;
+}
+void AvShutdown() { Rec("AvShutdown"); }
 void MapSetId(uint32_t id) { Rec("MapSetId", {std::to_string(id)}); }
 void SndStopAll(uint32_t ms) { Rec("SndStopAll", {std::to_string(ms)}); }
 void SndSetMusicMapValue(uint32_t value) { Rec("SndSetMusicMapValue", {std::to_string(value)}); }
@@ -221,6 +260,7 @@ protected:
         UiFlowTest::SetUp();
         g_seen = Seen {};
         g_givenUp = 0;
+        g_mapCurrent = false;
         FrRegisterMsg(FrCreate(0, 0, 900, GivenUpListener, 0, nullptr), UI_MSG_TRAVEL_GIVEN_UP);
     }
 
@@ -380,9 +420,14 @@ TEST_F(UiGameFlowTest, MapDisconnectReturnsToSelectionOrLoginOrOffersAReconnect)
 TEST_F(UiGameFlowTest, LeavingKeepingTheLoginShowsCode9ThenReturnsToSelection)
 {
     CreateGame(u"a@b.c");
-    const uint32_t connect[3] = {5, 6, 7};
+    // The connection record {map id, same-map flag, transfer flag}: the
+    // loading frame shows map 5's name over the region picture (no map is
+    // loaded), tracking as the transfer flag says.
+    const uint32_t connect[3] = {5, 0, 1};
+    Clear();
     Broadcast(UI_MSG_CONNECTING, connect);
     EXPECT_EQ(UiGameScreenCode(), 7);
+    EXPECT_EQ(ArgsOf("LdFrameCreate"), (std::vector<std::string>{"5", "0", "1"}));
     Broadcast(UI_MSG_GAME_SHOWN, connect);
     EXPECT_NE(Child(UI_GAME_VIEW), 0u);
     EXPECT_EQ(UiGameScreenCode(), 8);
@@ -518,6 +563,12 @@ TEST_F(UiGameFlowTest, CharacterCreationRequestAndItsEnd)
     ASSERT_NE(Child(UI_GAME_CHAR_CREATE), 0u);
     EXPECT_EQ(UiGameScreenCode(), 4);
     EXPECT_EQ(g_seen.pregameMessages.back(), uint32_t(UI_PREGAME_MSG_CREATION_SLOT));
+    // The server's "creation started" once more changes nothing (logged).
+    const HFrame creation = Child(UI_GAME_CHAR_CREATE);
+    const size_t messages = g_seen.pregameMessages.size();
+    Broadcast(UI_MSG_CHAR_CREATE, none);
+    EXPECT_EQ(Child(UI_GAME_CHAR_CREATE), creation);
+    EXPECT_EQ(g_seen.pregameMessages.size(), messages);
     // Back from creation (code 7): bit 0 clears and a leave request goes out.
     Notify(UI_GAME_CHAR_CREATE, 7);
     EXPECT_EQ(UiGameGetFlags() & UI_GAME_FLAG_CHAR_REQUEST, 0u);
@@ -605,16 +656,71 @@ TEST_F(UiGameFlowTest, MapLoadPreparesTheFirstViewFromTheStartPlace)
 
     Clear();
     g_mapLoaded = 0;
+    g_mapCurrent = false;
     LoadMap(StateMsgMapPosition{u"gone.dat", 13, 1, 0, 0, 0, 0, nullptr}, &result);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(names(), (std::vector<std::string>{"DnSetMode", "SndStopAll", "MapLoad"}));
 
     Clear();
     g_mapLoaded = 1;
+    g_mapCurrent = false;
     LoadMap(StateMsgMapPosition{u"map.dat", 12, 1, NAN, 0, 0, 0, nullptr}, nullptr);
     EXPECT_TRUE(Called("AvStartup"));
     EXPECT_FALSE(Called("ModelSetView"));
     EXPECT_FALSE(Called("GrDeviceFlush"));
+}
+
+// The server's reports come again in any order: a second map position
+// (391) while a map is loaded, and the player's agent reporting in (159)
+// while the game view is up, are each logged once and change nothing; after
+// the map connection ends the next map loads.
+TEST_F(UiGameFlowTest, ASecondMapLoadOrAgentReportIsLoggedAndIgnored)
+{
+    std::vector<std::string>& lines = Lines();
+    LogAddSink(KeepLine);
+    CreateGame(u"a@b.c");
+    const uint32_t connect[3] = {};
+    Broadcast(UI_MSG_CONNECTING, connect);
+    uint32_t result = 7;
+    LoadMap(StateMsgMapPosition{u"map.dat", 12, 0, 100, 200, 0, 0, nullptr}, &result);
+    ASSERT_TRUE(Called("AvStartup"));
+    Broadcast(UI_MSG_GAME_SHOWN, connect);
+    const HFrame view = Child(UI_GAME_VIEW);
+    ASSERT_NE(view, 0u);
+
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"second map load",
+         [&] { LoadMap(StateMsgMapPosition{u"other.dat", 13, 0, 0, 0, 0, 0, nullptr}, &result); },
+         "UiGame: a map load while a map is loaded; ignored"},
+        {"second report", [&] { Broadcast(UI_MSG_GAME_SHOWN, connect); },
+         "UiGame: the player's agent reported in while the game view exists; ignored"},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        lines.clear();
+        result = 7;
+        c.send();
+        EXPECT_TRUE(UiKitSessionCalls().empty()) << c.name;
+        EXPECT_EQ(result, 7u) << c.name;
+        EXPECT_EQ(Child(UI_GAME_VIEW), view) << c.name;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 1) << c.name;
+    }
+
+    // The connection's end unloads the map; the next one loads.
+    const uint32_t zero = 0;
+    Broadcast(UI_MSG_MAP_DISCONNECT, zero);
+    EXPECT_TRUE(Called("AvShutdown"));
+    EXPECT_TRUE(Called("MapUnload"));
+    Clear();
+    LoadMap(StateMsgMapPosition{u"other.dat", 13, 0, 0, 0, 0, 0, nullptr}, &result);
+    EXPECT_EQ(ArgsOf("MapLoad"), (std::vector<std::string>{"other.dat"}));
+    EXPECT_TRUE(Called("AvStartup"));
+    LogRemoveSink(KeepLine);
 }
 
 } // namespace

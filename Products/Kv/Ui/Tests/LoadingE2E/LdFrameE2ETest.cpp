@@ -11,12 +11,17 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/MapContext.h"
+#include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapView.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Ui/LdFrame.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiE2E.h"
@@ -168,6 +173,51 @@ TEST_F(LdFrameE2E, ATallStyledBarFillsTowardsItsHighEdge)
     const std::string samples = StripSample("filled", UI_PROGRESS_STYLED_0 + 1, cx, r[1] + 0.2f * (r[3] - r[1]), 120) +
                                 ", " + StripSample("empty", UI_PROGRESS_STYLED_0 + 1, cx, r[1] + 0.8f * (r[3] - r[1]), 220);
     EXPECT_EQ(Check("loading-tall", samples), "");
+}
+
+// A transfer from a map to the same map (the connection's same-map flag):
+// the loading frame's background is a picture of the map being left, drawn
+// with the snapshot's own camera whatever the transform stacks held (the
+// game view's last camera, a perspective and a look-at); the stacks are
+// given back as they were.
+void BuildGameCamera()
+{
+    // The default map (terrain, no file) stands in for the map being left.
+    MapLoad(u"(null)", nullptr, 0);
+    ASSERT_TRUE(MapIsLoaded());
+    const Vec3 eye{300, -400, -900}, target{0, 0, 0}, up{0, 0, -1};
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspective(GR_STACK_PROJECTION, 0.9f, 20000.0f);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, eye, target, up);
+    Vec3 direction{};
+    MapPrepareView(eye, target, 0, up, &direction);
+}
+
+TEST_F(LdFrameE2E, ASameMapSnapshotDrawsWithItsOwnCamera)
+{
+    Start(PackArchive("loading", "", "", ""), BuildGameCamera);
+    if (HasFatalFailure()) return;
+    // The snapshot is taken as the frame is made: the stacks' tops before
+    // and right after.
+    const bool kept = InContext([] {
+        const GrMatrix before[2] = {*GrTransGetTop(GR_STACK_PROJECTION), *GrTransGetTop(GR_STACK_VIEW)};
+        static const LdFrameCreate create {kMission, 1, 0};
+        g_loading = FrCreate(0, FR_STYLE_FILL, 0, LdFrameProc, reinterpret_cast<uintptr_t>(&create), u"Loading");
+        // As in BuildScene: the harness runs without the frame limit.
+        GrDeviceSetState(FrGetDevice(), 0, GR_STATE_FRAME_LIMIT, 0);
+        GrDeviceSetState(FrGetDevice(), 2, GR_STATE_FRAME_LIMIT, 0);
+        const GrMatrix after[2] = {*GrTransGetTop(GR_STACK_PROJECTION), *GrTransGetTop(GR_STACK_VIEW)};
+        return std::memcmp(before, after, sizeof before) == 0;
+    });
+    EXPECT_TRUE(kept);
+    Frames(4);
+    EXPECT_NE(InContext([] { return FrGetChildById(g_loading, LD_CHILD_BACKGROUND); }), 0u);
+    InContext([] {
+        FrDestroy(g_loading);
+        MapUnload();
+        return 0;
+    });
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Products/Kv/Session/Gc.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Ui/ActLogin.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
@@ -133,10 +134,7 @@ void InGetUserDir(char16_t* out, uint32_t n)
     out[count] = 0;
 }
 
-const char16_t* ChCliGetCurrentName()
-{
-    return ActFakes().currentName.empty() ? nullptr : ActFakes().currentName.c_str();
-}
+const char16_t* CharCliGetOwnName() { return ActFakes().currentName.c_str(); }
 
 void FriendClearTable() { Record("FriendClearTable", {}); }
 void SndStopAll(uint32_t fadeMs) { Record("SndStopAll", {std::to_string(fadeMs)}); }

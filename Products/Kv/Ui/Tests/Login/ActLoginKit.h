@@ -18,7 +18,7 @@ struct ActLoginFakes {
     uint32_t language = 0;                         // TextGetLanguage
     std::map<uint32_t, std::u16string> params;     // ParamGetString
     std::u16string userDir;                        // InGetUserDir
-    std::u16string currentName;                    // ChCliGetCurrentName (empty: none)
+    std::u16string currentName;                    // CharCliGetOwnName (empty: none)
     std::vector<std::pair<uint32_t, uintptr_t>> selectionMsgs;   // GmCtlSelectionProc's messages 64 and 65
 };
 ActLoginFakes& ActFakes();

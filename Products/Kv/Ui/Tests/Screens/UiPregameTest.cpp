@@ -270,6 +270,38 @@ TEST_F(UiPregameTest, SceneModelsLightsFogAndMusic)
     EXPECT_EQ(Calls("SndPlay").size(), 2u);
 }
 
+// A stage without the spot's link point, or whose link points straight up or
+// down: the spot model and the characters stand at the spot facing along y
+// (a zero forward is no direction).
+TEST_F(UiPregameTest, AStageWithoutAHorizontalLinkDirectionLeavesTheSpotFacingY)
+{
+    struct Case {
+        const char* what;
+        std::vector<Vec3> points, directions;
+        Vec3 spot;
+    };
+    const Case cases[] = {{"no link point", {}, {}, Vec3{0, 0, 0}},
+                          {"a vertical direction", {Vec3{100, 200, 10}}, {Vec3{0, 0, 5}}, Vec3{100, 200, 10}}};
+    for (const Case& c : cases) {
+        ModelFakeReset();
+        ScreenFakes().stagePoints = c.points;
+        ScreenFakes().stageDirections = c.directions;
+        const size_t before = GrFakeCallsOf("ModelSetPositionForward").size();
+        Create(nullptr);
+        const auto placed = GrFakeCallsOf("ModelSetPositionForward");
+        ASSERT_GT(placed.size(), before) << c.what;
+        EXPECT_EQ(placed[before].values, (std::vector<float>{c.spot.x, c.spot.y, c.spot.z, 0, 1, 0})) << c.what;
+        const UiChModel* model = Add(u"Somebody");
+        EXPECT_EQ(model->position.x, c.spot.x) << c.what;
+        EXPECT_EQ(model->position.y, c.spot.y) << c.what;
+        EXPECT_EQ(model->forward.x, 0.0f) << c.what;
+        EXPECT_EQ(model->forward.y, 1.0f) << c.what;
+        EXPECT_EQ(model->forward.z, 0.0f) << c.what;
+        FrDestroy(pregame);
+        Step();
+    }
+}
+
 TEST_F(UiPregameTest, DrawingFollowsTheCameraAndTheDevice)
 {
     Create(u"account");

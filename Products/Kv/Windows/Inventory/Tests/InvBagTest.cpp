@@ -4,6 +4,12 @@
 // broadcasts, using items by type, and the trash's confirmation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/DlgMsg.h"
+
 #include "Products/Kv/Text/ConstItem.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
@@ -261,6 +267,13 @@ TEST_F(InvBagTest, MaterialStorageHasOneSlotPerKindAndStoresMaterialStacks)
         EXPECT_FLOAT_EQ(extent[0], 50);
         EXPECT_FLOAT_EQ(extent[1], 16);
     }
+    // An empty slot's tip is its material kind's type tip (the type's name
+    // and one of two fixed texts, the second child 0).
+    const uint32_t emptyKind = kinds[1];
+    ASSERT_NE(emptyKind, 0u);
+    const EncodedText fixedText = TextEncodeId((ConstGetItemInfoA(emptyKind)->kind & 1) != 0 ? 2458 : 2457);
+    const std::u16string fixed(fixedText, fixedText + TextLength(fixedText));
+    EXPECT_EQ(ShownTip(FrGetChildById(panel, int32_t(ConstGetItemInfoA(emptyKind)->value + 1))), fixed);
     // A stack of kind 4 dragged over the panel is accepted and stored at its kind's position.
     float at[2];
     Centre(panel, at);
@@ -340,20 +353,53 @@ TEST_F(InvBagTest, BagBarDropsMoveBagsAndItemsIntoTheirBags)
     FrEndDrag();
     EXPECT_EQ(DragOver(6, 853, trash[0], trash[1]), 4u);
     FrEndDrag();
-    // An item dropped opens the box; confirming sends the trash request.
+    // An item dropped opens the front end's message dialog (child 0 of the
+    // trash): text 793 naming the item, button 5 "23" confirms, button 2
+    // "24" keeps the item.
     InvKitReset();
     Item(855, 2);
-    ASSERT_EQ(DragOver(5, 855, trash[0], trash[1]), 4u);
-    DropAt(trash[0], trash[1]);
-    ASSERT_EQ(InvKit().boxTexts.size(), 1u);
-    // Text 793 with the item's name (the kit names item n with string 60000 + n) as parameter 10.
+    const HFrame trashFrame = FrGetChildById(bar, 5);
+    auto ask = [&] {
+        EXPECT_EQ(DragOver(5, 855, trash[0], trash[1]), 4u);
+        DropAt(trash[0], trash[1]);
+        Step();
+        const HFrame box = FrGetChildById(trashFrame, 0);
+        EXPECT_NE(box, 0u);
+        return box;
+    };
+    HFrame box = ask();
+    ASSERT_NE(box, 0u);
+    EXPECT_NE(FrTestStyle(box, DLG_MSG_BUTTONS_A | DLG_MSG_BUTTONS_C), 0u);
+    // The kit's decoder names the item with string 60000 + n.
     const TextParam name = TextParam::Text(10, TextEncodeIdPairs(60855, nullptr, 0));
     std::u16string expected;
-    for (const uint16_t* w = TextEncodeIdPairs(793, &name, 1); *w != 0; ++w) expected += char16_t(*w);
-    EXPECT_EQ(InvKit().boxTexts[0], expected);
+    TextDecodeRequest(TextEncodeIdPairs(793, &name, 1),
+                      [](uintptr_t out, const char16_t* text) { *reinterpret_cast<std::u16string*>(out) = text; },
+                      reinterpret_cast<uintptr_t>(&expected));
+    std::vector<std::u16string> texts;
+    std::function<void(const UiKitNode&)> collect = [&](const UiKitNode& node) {
+        texts.insert(texts.end(), node.texts.begin(), node.texts.end());
+        for (const UiKitNode& child : node.children) collect(child);
+    };
+    collect(UiKitSnapshot(box));
+    for (const std::u16string& want : {expected, std::u16string(u"T23{}"), std::u16string(u"T24{}")})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << std::string(want.begin(), want.end());
+    // Button 2 keeps the item; the dialog goes.
+    const HFrame keep = FrGetChildById(box, DLG_MSG_BUTTON_2);
+    ASSERT_NE(keep, 0u);
+    FrSendMsg(keep, CTL_BTN_MSG_CLICK, 0, nullptr);
+    Step();
+    EXPECT_EQ(FrGetChildById(trashFrame, 0), 0u);
     EXPECT_TRUE(InvKitCalls("ItCliRequestTrash").empty());
-    FrNotifyParent(InvKit().box, 10, 0, 0);
+    // Asked again, button 5 destroys it.
+    box = ask();
+    ASSERT_NE(box, 0u);
+    const HFrame ok = FrGetChildById(box, DLG_MSG_BUTTON_5);
+    ASSERT_NE(ok, 0u);
+    FrSendMsg(ok, CTL_BTN_MSG_CLICK, 0, nullptr);
+    Step();
     EXPECT_EQ(InvKitCalls("ItCliRequestTrash"), (std::vector<std::string>{"ItCliRequestTrash 855"}));
+    EXPECT_EQ(FrGetChildById(trashFrame, 0), 0u);
 }
 
 } // namespace

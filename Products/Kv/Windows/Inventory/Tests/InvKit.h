@@ -22,8 +22,6 @@ struct InvKitState {
     std::set<uint32_t> equippable, dyeable;
     std::set<std::pair<uint32_t, uint32_t>> upgradeFits; // {target, component}
     std::vector<std::pair<uint32_t, uint32_t>> offer;    // the trade offer {item, quantity}
-    std::vector<std::u16string> boxTexts;                // confirmation boxes created (display text)
-    HFrame box = 0;                                      // the last one
     uint32_t bagReads = 0;                               // ItCliGetBagItems calls
     uint32_t visibilityFlags = 0;                        // CharCliGetVisibilityFlags
     // The windows' neighbours.

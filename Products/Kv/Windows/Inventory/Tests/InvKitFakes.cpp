@@ -7,7 +7,6 @@
 #include "Engine/Model/ModelComposite.h"
 #include "Products/Kv/GameView/GmDye.h"
 #include "Products/Kv/GameView/GmItem.h"
-#include "Products/Kv/GameView/GmTipKind.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
@@ -15,12 +14,10 @@
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/State/ItCliApi.h"
-#include "Products/Kv/State/ItCliMark.h"
 #include "Products/Kv/State/TrdCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
-#include "Products/Kv/UiCtl/UiCtlDlgBox.h"
 
 InvKitState& InvKit()
 {
@@ -117,7 +114,6 @@ void GmItemUnequipToBag(uint32_t agent, uint32_t position, uint32_t bag, uint32_
     Rec("GmItemUnequipToBag", {agent, position, bag, slot});
 }
 uint32_t GmItemGetInventoryAgent(uint32_t inventory) { return inventory == 700 ? 42 : 0; }
-uint32_t GmTipItemKindProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
 
 void UiPlaySound(const char16_t* name, uint32_t flag)
 {
@@ -134,20 +130,6 @@ uint32_t CompositeGetEquipment(HHandle, CompositeEquipment* out)
 }
 
 uint32_t UiCtlDlgProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
-
-uint32_t UiCtlDlgBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    if (record->message == FR_MSG_ATTACH) {
-        InvKit().box = record->frame;
-        const auto text = arg != 0 ? reinterpret_cast<EncodedText>(*reinterpret_cast<const uintptr_t*>(arg)) : nullptr;
-        std::u16string words;
-        for (const uint16_t* w = text; w != nullptr && *w != 0; ++w) words += char16_t(*w);
-        InvKit().boxTexts.push_back(words);
-        return 0;
-    }
-    if (record->message == 67 || record->message == 71) Rec("UiCtlDlgBox caption", {record->message});
-    return FrCallBaseProc(record, arg, out);
-}
 
 uint32_t CharCliUnpackCharField(uint32_t word, uint32_t field) { return field == 6 ? (word >> 24) & 0xF : 0; }
 

@@ -181,6 +181,25 @@ TEST_F(TemplatesTest, CaptureKeepsElevenAttributesAndTheCodeReadsBack)
     EXPECT_EQ(words.str() + "\n", out) << text;
 }
 
+// Professions come from the server: one beyond 10 (what the template code
+// holds) is captured as none, so the code still encodes.
+TEST_F(TemplatesTest, CaptureTakesProfessionsBeyondTheCodesRangeAsNone)
+{
+    TplFakeCharacter& c = TplFake().characters[kTplPlayer];
+    c.bar[0] = 50;
+    for (const auto& [primary, secondary] : {std::pair{11u, 3u}, std::pair{1u, 200u}}) {
+        c.primary = primary;
+        c.secondary = secondary;
+        SkillTemplate t;
+        TemplatesCaptureSkills(kTplPlayer, &t);
+        EXPECT_EQ(t.primary, primary > 10 ? 0u : primary);
+        EXPECT_EQ(t.secondary, secondary > 10 ? 0u : secondary);
+        TArray<char16_t> code;
+        SkillTemplateToCode(&t, &code);
+        EXPECT_GT(code.Count(), 1u);
+    }
+}
+
 struct TplSkillCase {
     const char* name;
     std::function<void(SkillTemplate&)> setup;

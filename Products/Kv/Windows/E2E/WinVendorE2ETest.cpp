@@ -1,0 +1,329 @@
+// The vendor window and the merchant's pages end to end on the windows'
+// fixture (WinE2E): game_server.py gives the own inventory (a backpack
+// holding a stack of 7 and a stack of 2), 1,000 gold and the stock items,
+// then opens a merchant with its buy and sell services (184, the stock in
+// list A, 185 of kind 1, 183 of kind 11). A test frame stands where the
+// game view opens the vendor window for each open record (row 54 "Vendor").
+// Input only through the Host. Checked: two tabs, the pixel model finding
+// the selected and the other tab's art; a stock price the player cannot
+// pay drawn in the warning colour (a numpy count of its pixels); a click on
+// the second stock row, "5" typed into the quantity edit and "BtnBuy" send
+// 70 {1, 5 x unit, no items given, 0, that item, count 5}, and the success
+// answer plays the buy sound; on the sell tab the 7-stack, the spinner down
+// to 3 and "BtnSell" send 70 {11, 0, {item}, {3}, 3 x value}; selling a
+// whole stack sends 67; a refusal with code 19 shows text 1093 in the buy
+// panel's failure dialog (child 7). A second case feeds a seeded random
+// stream of vendor open messages (kinds, counts, ids, refusals and
+// successes) and ends with the session alive and no sanitizer report.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/File.h"
+#include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
+#include "Host/HostKeyboard.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
+#include "Products/Kv/Windows/E2E/WinE2E.h"
+#include "Products/Kv/Windows/E2E/WinE2EFakes.h"
+#include "Products/Kv/Windows/Vendor/VnFrame.h"
+#include "Products/Kv/Windows/Vendor/VnItem.h"
+#include "Products/Kv/Windows/Vendor/VnMerchant.h"
+#include "Products/Kv/Windows/Vendor/VnPanels.h"
+#include "Products/Kv/Windows/Vendor/VnPlayerInventory.h"
+#include "Products/Kv/Windows/Vendor/VnQuantity.h"
+
+namespace {
+
+// The window as the game view opens it: registry row 54, child 71.
+constexpr int32_t kVendorChild = 71;
+constexpr uint32_t kVendorStyle = 32, kVendorDialogFlags = 0x59;
+constexpr float kVendorPos[2] = {196, 60}, kVendorSize[2] = {400, 470};
+// The merchant and the items: stock 81-83 (values 7, 10, 600), the player's
+// stacks 91 (7 pieces, value 4) and 92 (2 pieces, value 6).
+constexpr uint32_t kMerchant = 20;
+// The own player and character: a vendor transaction needs a standing one.
+constexpr uint32_t kVendorOwnPlayer = 4, kVendorOwnAgent = 9;
+constexpr uint32_t kStackable = VN_ITEM_STACKABLE;
+// The tabs' art.
+constexpr uint32_t kTabSelectedArt = 134721, kTabArt = 134722;
+
+// The game view's part: the vendor window of the open records.
+uint32_t WinVendorViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH) FrRegisterMsg(record->frame, VN_UI_OPEN);
+    if (record->message != VN_UI_OPEN || arg == 0) return FrCallBaseProc(record, arg, out);
+    const auto* const open = reinterpret_cast<const VendorOpenRecord*>(arg);
+    HFrame window = FrGetChildById(record->frame, kVendorChild);
+    if (window != 0 && open->newInteraction != 0) {
+        FrDestroy(window);
+        window = 0;
+    }
+    if (window == 0) {
+        window = FrCreate(record->frame, kVendorStyle, kVendorChild, VendorWindowProc, 0, u"Vendor");
+        FrAddProc(window, UiCtlDlgProc, kVendorDialogFlags);
+        FrSetPos(window, kVendorPos, kVendorSize);
+        FrSetTitle(window, TextEncodeId(3));
+    }
+    FrSendMsg(window, VN_WINDOW_MSG_ADD, arg, nullptr);
+    return 0;
+}
+
+class WinVendorE2E : public WinE2E {
+protected:
+    void Start()
+    {
+        StartInGame(PackArchive("win-vendor", "", "", ""));
+        if (HasFatalFailure()) return;
+        view = InContext([this] {
+            PrefSetFlag(61, 1);   // the backpack's group shown in the sell list
+            return FrCreate(Root(), FR_STYLE_FILL, 9, WinVendorViewProc, 0, nullptr);
+        });
+        const std::string name = InContext([] { return JsonText(TextEncodeId(1234)); });
+        servers->Send(314, "1, 0");
+        // id, model file, type, model flags, model value, craft, craft value,
+        // flags, appearance (the price base), value, quantity, name, modifiers
+        auto item = [&](uint32_t id, uint32_t type, uint32_t flags, uint32_t price, uint32_t quantity) {
+            servers->Send(343, std::to_string(id) + ", 5001, " + std::to_string(type) + ", 0, 0, 0, 0, " +
+                                   std::to_string(flags) + ", " + std::to_string(price) + ", 10, " +
+                                   std::to_string(quantity) + ", " + name + ", []");
+        };
+        item(31, 3, 0, 0, 1);
+        item(81, 0, 0, 7, 1);
+        item(82, 0, 0, 10, 1);
+        item(83, 0, 0, 600, 1);
+        item(91, 0, kStackable, 4, 7);
+        item(92, 0, kStackable, 6, 2);
+        servers->Send(309, "1, 1, 0, 10, 10, 31");   // the backpack: bag 0, id 10, bag item 31
+        servers->Send(308, "1, 91, 10, 0");
+        servers->Send(308, "1, 92, 10, 1");
+        servers->Send(310, "1, 1000");
+        servers->Send(395, std::to_string(kVendorOwnPlayer) + ", 1, 0, 2, 3, 0");   // a town of map 1
+        ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+        // The own character object is made with the world's agents, which
+        // this fixture does not load: made as the character client makes it.
+        InContext([] {
+            ChCliContext* const c = ChCliGetContext();
+            c->ownPlayer = kVendorOwnPlayer;
+            ChCliCharOnCreated(c, ChCliCharCreate(c, kVendorOwnAgent, 0x30000000 | kVendorOwnPlayer));
+            return 0;
+        });
+    }
+    void OpenMerchant()
+    {
+        servers->Send(184, std::to_string(kMerchant));
+        servers->Send(120, "4, [0, 81, 82, 83]");   // the first value is not the stock's
+        servers->Send(185, "1, \"\"");
+        servers->Send(183, "11, 0");
+        ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+        Frames(4);
+    }
+    HFrame Window() const { return Child(view, kVendorChild); }
+    HFrame Tabs() const { return Child(Window(), VN_WINDOW_TABS); }
+    HFrame Page(int32_t id) const
+    {
+        return InContext([&] {
+            HFrame page = 0;
+            FrSendMsg(Tabs(), CTL_PAGE_MSG_PAGE, uint32_t(id), &page);
+            return page;
+        });
+    }
+    HFrame StockRow(uint32_t item) const
+    {
+        return InContext([&] { return FrGetChildById(CtlViewGetContent(FrGetChildById(Page(0), VN_BUY_LIST)), int32_t(item)); });
+    }
+    HFrame SellRow(uint32_t item) const
+    {
+        return InContext([&] {
+            HFrame row = 0;
+            FrSendMsg(FrGetChildById(Page(1), VN_SELL_INVENTORY), VN_INVENTORY_MSG_ROW, item, &row);
+            return row;
+        });
+    }
+    // A click at a point of a frame: a fraction of its width from the left, its middle height.
+    void ClickIn(HFrame frame, float along = 0.5f)
+    {
+        const std::array<float, 4> r = Outer(frame);
+        Click(r[0] + (r[2] - r[0]) * along, (r[1] + r[3]) / 2);
+        Frames(2);
+    }
+    uint32_t DetailQuantity(HFrame detail) const
+    {
+        return InContext([&] {
+            uint32_t value = 0;
+            FrSendMsg(detail, VN_ITEM_MSG_QUANTITY, 0, &value);
+            return value;
+        });
+    }
+    // The tabs' pixel samples: a point in each tab's left border band.
+    std::string TabSamples(const std::string& png)
+    {
+        std::ostringstream samples;
+        for (int32_t page = 0; page < 2; ++page) {
+            const std::array<float, 4> r = Outer(Child(Tabs(), ~page));
+            const auto [x, y] = Pixel(r[0] + 4, (r[1] + r[3]) / 2);
+            samples << (page != 0 ? ", " : "") << "{\"name\": \"tab" << page << "\", \"x\": " << x << ", \"y\": " << y
+                    << ", \"kind\": \"nine\", \"id\": " << (page == 0 ? kTabSelectedArt : kTabArt) << ", \"rect\": ["
+                    << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3] << "]}";
+        }
+        return RunModel(png, PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"}, samples.str());
+    }
+    // The pixels of a frame's rectangle in the warning colour, by numpy.
+    std::string WarningPixels(const std::string& png, HFrame frame) const
+    {
+        const std::array<int, 4> r = PixelRect(frame);
+        std::ostringstream job;
+        job << png << " " << r[0] << " " << r[1] << " " << r[2] << " " << r[3];
+        return RunPython("import sys, numpy as np\nfrom PIL import Image\n"
+                         "png, x0, y0, x1, y1 = sys.stdin.read().split()\n"
+                         "a = np.asarray(Image.open(png).convert('RGB')).astype(int)\n"
+                         "box = a[int(y0):int(y1), int(x0):int(x1)]\n"
+                         "near = np.all(np.abs(box - np.array([252, 66, 59])) <= 24, axis=2)\n"
+                         "print(int(near.sum()))\n",
+                         job.str());
+    }
+
+    HFrame view = 0;
+};
+
+TEST_F(WinVendorE2E, AMerchantBuysAndSellsThroughBothTabs)
+{
+    Start();
+    ASSERT_FALSE(HasFailure());
+    OpenMerchant();
+    ASSERT_NE(Window(), 0u);
+    ASSERT_NE(Page(0), 0u);
+    ASSERT_NE(Page(1), 0u);
+    EXPECT_EQ(InContext([&] { return FrHasProc(Page(0), VnBuyProc); }), 1u);
+    EXPECT_EQ(InContext([&] { return FrHasProc(Page(1), VnSellProc); }), 1u);
+
+    // Two tabs, the first selected; the stock price of 1,200 drawn as not affordable.
+    std::string lines;
+    for (int i = 0; i < 40; ++i) {
+        lines = TabSamples(Capture("vendor-tabs"));
+        if (lines.empty()) break;
+        Frames(4);
+    }
+    EXPECT_EQ(lines, "");
+    const HFrame dearGold = Child(StockRow(83), VN_MERCHANT_ROW_GOLD);
+    const HFrame cheapGold = Child(StockRow(81), VN_MERCHANT_ROW_GOLD);
+    const std::string shot = Capture("vendor-prices");
+    EXPECT_GE(std::stoi(WarningPixels(shot, dearGold)), 4) << "1,200 gold is more than the 1,000 carried";
+    EXPECT_EQ(std::stoi(WarningPixels(shot, cheapGold)), 0);
+
+    // Buy five of the second stock item (unit 20).
+    ClickIn(StockRow(82), 0.25f);
+    const HFrame detail = Child(Page(0), VN_BUY_DETAIL);
+    EXPECT_EQ(InContext([&] {
+                  uint32_t item = 0;
+                  FrSendMsg(detail, VN_ITEM_MSG_GET_ITEM, 0, &item);
+                  return item;
+              }),
+              82u);
+    ClickIn(Child(Child(detail, VN_BUY_ROW_QUANTITY), VN_QUANTITY_EDIT));
+    Key(0x23);   // End
+    Key(HOST_VK_BACK);
+    Type("5");
+    EXPECT_EQ(DetailQuantity(detail), 5u);
+    ClickIn(Child(Page(0), VN_BUY_BUTTON));
+    servers->Expect(70, R"(1, 100, 0, "", 0, "", 0, 1, "52000000", 1, "05")");   // ids and counts as bytes
+    servers->Send(192, "1");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    EXPECT_EQ(WinE2EFakes().sounds, std::vector<uint32_t>{VN_BUY_SOUND});
+
+    // Sell three of the stack of seven, then the whole stack of two.
+    ClickIn(Child(Tabs(), ~1));
+    ClickIn(SellRow(91), 0.25f);
+    const HFrame sellDetail = Child(Page(1), VN_SELL_DETAIL);
+    EXPECT_EQ(DetailQuantity(sellDetail), 7u) << "the whole stack is offered";
+    const HFrame spinner = Child(Child(sellDetail, VN_SELL_ROW_QUANTITY), VN_QUANTITY_SPINNER);
+    const std::array<float, 4> arrows = Outer(spinner);
+    for (int i = 0; i < 8 && DetailQuantity(sellDetail) > 3; ++i) {
+        Click((arrows[0] + arrows[2]) / 2, arrows[1] + 3);
+        Frames(2);
+    }
+    EXPECT_EQ(DetailQuantity(sellDetail), 3u);
+    ClickIn(Child(Page(1), VN_SELL_BUTTON));
+    servers->Expect(70, R"(11, 0, 1, "5b000000", 1, "03", 12, 0, "", 0, "")");
+    ClickIn(SellRow(92), 0.25f);
+    EXPECT_EQ(DetailQuantity(sellDetail), 2u);
+    ClickIn(Child(Page(1), VN_SELL_BUTTON));
+    servers->Expect(67, R"(11, 0, 1, "5c000000", 12, 0, "")");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // A refusal of a pending buy: its text in the buy panel's dialog.
+    ClickIn(Child(Tabs(), ~0));
+    ClickIn(Child(Page(0), VN_BUY_BUTTON));
+    servers->Expect(70, R"(1, null, 0, "", 0, "", 0, 1, "52000000", 1, null)");
+    servers->Send(186, "1, 19");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(2);
+    const HFrame dialog = Child(Page(0), VN_BUY_DIALOG);
+    ASSERT_NE(dialog, 0u);
+    // The message dialog's body (child 0) shows its text in a view (child 1).
+    const HFrame message = InContext([&] { return CtlViewGetContent(FrGetChildById(FrGetChildById(dialog, 0), 1)); });
+    ASSERT_NE(message, 0u);
+    std::u16string shown;
+    EXPECT_TRUE(FramesUntil([&] {
+        shown = InContext([&] {
+            TArray<char16_t> text;
+            FrSendMsg(message, CTL_TEXTML_MSG_GET_DISPLAY, 0, &text);
+            return std::u16string(text.Data(), text.Count());
+        });
+        return shown.find(u"The merchant cannot buy that item.") != std::u16string::npos;
+    }, 20)) << "text 1093";
+}
+
+// A seeded stream of vendor open messages of every layout with random kinds,
+// counts and ids, with refusals and successes among them.
+TEST_F(WinVendorE2E, RandomVendorMessagesEndWithoutACrash)
+{
+    Start();
+    ASSERT_FALSE(HasFailure());
+    std::mt19937 random(0xC06);
+    auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+    // A count and its list, as the messages' count and array fields.
+    auto ids = [&](uint32_t n) {
+        std::string list = std::to_string(n) + ", [";
+        for (uint32_t i = 0; i < n; ++i) list += (i != 0 ? ", " : "") + std::to_string(pick(4) == 0 ? pick(100) : random());
+        return list + "]";
+    };
+    for (int round = 0; round < 40; ++round) {
+        if (pick(3) == 0) servers->Send(184, std::to_string(pick(40)));
+        const uint32_t kind = pick(4) == 0 ? pick(256) : pick(18);
+        switch (pick(8)) {
+        case 0: servers->Send(183, std::to_string(kind) + ", " + std::to_string(random())); break;
+        case 1:
+            servers->Send(120, ids(1 + pick(16)));
+            servers->Send(185, std::to_string(kind) + ", \"\"");
+            break;
+        case 2: servers->Send(187, std::to_string(kind) + ", " + std::to_string(random()) + ", " + ids(pick(17))); break;
+        case 3: servers->Send(188, std::to_string(kind) + ", " + std::to_string(random()) + ", " + std::to_string(random())); break;
+        case 4: servers->Send(189, std::to_string(kind) + ", " + std::to_string(pick(256))); break;
+        case 5:
+            servers->Send(120, ids(pick(17)));
+            servers->Send(190, std::to_string(kind) + ", " + std::to_string(random()));
+            break;
+        case 6: servers->Send(186, std::to_string(kind) + ", " + std::to_string(pick(30))); break;
+        default: servers->Send(192, std::to_string(kind)); break;
+        }
+        if (round % 8 == 7) {
+            ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+            Frames(2);
+        }
+    }
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    EXPECT_NE(Window(), 0u) << "the last interaction's window stands";
+}
+
+} // namespace

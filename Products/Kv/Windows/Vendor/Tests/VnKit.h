@@ -1,0 +1,70 @@
+// VnKit: recording fakes of the item client, character client, preferences,
+// gold display, message dialog and interface sound calls the vendor window
+// and panels make, for their tests (linked before the libraries, beside the
+// UI and windows' test kits), and a fixture with a recording parent.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Engine/Controls/Fr.h"
+#include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
+#include "Products/Kv/Windows/Kit/WinKit.h"
+
+struct VnKitState {
+    std::vector<std::string> calls;                    // requests, sounds, dialogs, names asked, as text
+    std::set<uint32_t> placed, extra;                  // ItCliIsItemPlaced, ItCliHasItemExtra
+    std::map<uint32_t, uint32_t> worn, marks, status;  // equipment position, mark byte, flag word
+    std::map<uint32_t, uint32_t> itemBag;              // ItCliGetItemBagNumber
+    std::map<uint32_t, std::vector<uint32_t>> bags;    // bag number -> slots
+    std::map<uint32_t, uint32_t> bagItems;             // bag number -> the bag item forming it
+    std::map<uint32_t, uint32_t> totals;               // CharCliGetCharTotal
+    std::map<uint32_t, uint32_t> prefs;                // PrefGetFlag
+    uint32_t gold = 0;                                 // ItCliGetGold
+    uint32_t ownInventory = 700;                       // ItCliGetOwnInventoryId (0: none)
+    std::map<HFrame, uint32_t> goldShown;              // the last amount each gold display was given
+};
+VnKitState& VnKit();
+void VnKitReset();
+// The recorded calls that start with prefix.
+std::vector<std::string> VnKitCalls(const std::string& prefix);
+
+// A notification the recording parent heard: the raising child, its code and
+// argument (a record's first word when the code carries one: 8 of the player
+// inventory list).
+struct VnNote {
+    int32_t childId;
+    uint32_t code;
+    uintptr_t arg;
+    bool operator==(const VnNote&) const = default;
+};
+std::vector<VnNote>& VnNotes();
+
+class VnTest : public UiKitTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Adds an item the item client holds (in the windows' kit).
+    static void Item(uint32_t id, uint32_t value = 0, uint32_t quantity = 1, uint32_t type = 0, uint32_t flagWord = 0);
+    // A frame created under the recording parent, laid out at 300 x 200.
+    HFrame Make(FrProc proc, uint32_t style, uintptr_t param, int32_t id = 1);
+    // Raises a notification from a frame (as its control would).
+    static void Raise(HFrame from, uint32_t code, uintptr_t arg = 0, uintptr_t data = 0);
+    static HFrame ChildOf(HFrame frame, int32_t id) { return FrGetChildById(frame, id); }
+    // Types text into an edit control as key presses would.
+    static void Type(HFrame edit, const char16_t* text);
+    // A frame message (below 64) sent to a frame as the framework sends it.
+    static uint32_t SendFrame(HFrame frame, uint32_t message, const void* arg, void* out = nullptr);
+    // A left press on a frame (a double click with doubleClick).
+    static void Press(HFrame frame, bool doubleClick = false);
+    // The pointer rests on a frame's centre until its tooltip window shows;
+    // that window's client rectangle {x0, y0, x1, y1} (empty when none showed).
+    std::vector<float> ShownTipRect(HFrame frame);
+
+    HFrame parent = 0;
+};
