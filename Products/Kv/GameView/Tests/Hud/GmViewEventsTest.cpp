@@ -19,6 +19,7 @@
 #include "Products/Kv/State/GuCli.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Engine/Controls/FrInt.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmOverlay.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmView.h"
@@ -176,6 +177,10 @@ TEST_F(GmViewEventsTest, TheViewIsRegisteredForExactlyTheListedBroadcasts)
     CreateView();
     std::set<uint32_t> expected = EvParseList(kEvListed);
     expected.insert(0x10000111);   // outside observer mode
+    // Listed but meaningless: no module raises it and the broadcast table
+    // holds no entry for it, so the view leaves it out.
+    expected.erase(0x1000019d);
+    EXPECT_EQ(FrUiMsgFind(0x1000019d), nullptr);
     EXPECT_EQ(EvRegistered(view), expected);
     // The frame messages it takes as broadcasts.
     std::set<uint32_t> frame;
