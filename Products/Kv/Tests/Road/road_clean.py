@@ -54,9 +54,7 @@ ALLOWED = [
     (r'^GameView: the windows and panels are not built yet; CompassProc makes an empty frame$', 'CompassProc'),
     (r'^GameView: the game view\'s neighbours are not built yet; GuCliGetAllianceValue does nothing$',
      'GuCliGetAllianceValue'),
-    (r'^Const: the item sets are not available yet; no set holds an item$', 'ConstGetSetItem'),
     (r'^GmCtlColorPick: not available yet$', 'GmCtlColorPickProc'),
-    (r'^ItCli: item markers are not available yet$', 'ItCliGetItemMarkFlag'),
 ]
 ALLOW = [(re.compile(p), owner) for p, owner in ALLOWED]
 
