@@ -14,7 +14,7 @@ packages=(
   gnutls-bin libgnutls28-dev python3-gi python3-aiosmtpd iproute2 iputils-tracepath
   lame mpg123 libmpg123-dev sox
   libopenal-dev
-  python3-shapely python3-mpmath
+  python3-shapely python3-mpmath python3-skimage
   libnvtt-bin
   universal-ctags
 )

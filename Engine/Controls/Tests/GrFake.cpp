@@ -419,15 +419,17 @@ HGrGeoset GrGeosetCreate(uint32_t vertexCount, GrFvf format, const void* vertice
                          const uint16_t* indices, uint32_t flags)
 {
     // The frame models use position and one texture set; the builders'
-    // shapes add a normal, the world map's fog grid a second texture set.
+    // shapes add a normal, the world map's fog grid a second texture set,
+    // its frontier ribbon a colour (kept as its bits among the floats).
     // Blocks handed over (ownership flags) are freed here, as the engine does.
-    EXPECT_TRUE(format == 0x101u || format == 0x105u || format == 0x301u) << "format 0x" << std::hex << format;
+    EXPECT_TRUE(format == 0x101u || format == 0x105u || format == 0x301u || format == 0x109u)
+        << "format 0x" << std::hex << format;
     EXPECT_EQ(flags & ~uint32_t(GR_GEO_OWN_INDICES | GR_GEO_OWN_VERTICES), 0u);
     GrFakeGeoset record;
     record.format = format;
     record.flags = flags;
     const auto* const v = static_cast<const float*>(vertices);
-    record.vertices.assign(v, v + vertexCount * (format == 0x105u ? 8 : format == 0x301u ? 7 : 5));
+    record.vertices.assign(v, v + vertexCount * (format == 0x105u ? 8 : format == 0x301u ? 7 : format == 0x109u ? 6 : 5));
     record.indices.assign(indices, indices + indexCount);
     if (flags & GR_GEO_OWN_VERTICES) MemFree(const_cast<void*>(vertices));
     if (flags & GR_GEO_OWN_INDICES) MemFree(const_cast<uint16_t*>(indices));
@@ -474,6 +476,16 @@ void GrModelSetGeoset(HGrModel model, uint32_t part, HGrGeoset geometry)
     if (part < record->geosets.size()) record->geosets[part] = id;
     if (FakeObject* const object = ObjectOf(model, kModelKey)) object->m_held.push_back(HandleDuplicate(geometry));
     GrFakeRecord("GrModelSetGeoset", {GrFakeIdOf(model), part, id}, {});
+}
+
+void GrModelSetAllMaterials(HGrModel model, HGrMaterial material)
+{
+    // The model holds the new material (and keeps the old ones until it dies).
+    GrFakeModel* const record = ModelRec(model);
+    const uint32_t id = IdOrZero(material, kMaterialKey);
+    for (uint32_t& m : record->materials) m = id;
+    if (FakeObject* const object = ObjectOf(model, kModelKey)) object->m_held.push_back(HandleDuplicate(material));
+    GrFakeRecord("GrModelSetAllMaterials", {GrFakeIdOf(model), id}, {});
 }
 
 void GrModelSetTransform(HGrModel model, uint32_t index)

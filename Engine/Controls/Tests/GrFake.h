@@ -62,7 +62,7 @@ void GrFakeTransform(uint32_t s, const float* p, float* out);
 struct GrFakeGeoset {
     uint32_t format = 0;
     uint32_t flags = 0;               // the ownership flags given
-    std::vector<float> vertices;      // per vertex five floats of format 0x101 (x, y, z, u, v), eight of 0x105 (with a normal), seven of 0x301 (two texture sets)
+    std::vector<float> vertices;      // per vertex five floats of format 0x101 (x, y, z, u, v), eight of 0x105 (with a normal), seven of 0x301 (two texture sets), six of 0x109 (x, y, z, colour bits, u, v)
     std::vector<uint16_t> indices;
     bool alive = true;
 };

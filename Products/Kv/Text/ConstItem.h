@@ -15,15 +15,17 @@ constexpr uint32_t CONST_ITEM_INFO_A_COUNT = 41;
 constexpr uint32_t CONST_ITEM_INFO_B_COUNT = 33;
 constexpr uint32_t CONST_ITEM_MODEL_COUNT = 330;  // kinds 1-5 x 11 x 6
 
-// A craft record: value, price, a reserved word, the material count 1-4 and
-// the material list (item ids).
+// A craft record: value, the gold and skill points one item costs, the
+// material count 1-4 and the materials: count entries of four words
+// {material kind 0-40, count per unit, two words not read}.
 struct ConstItemCraft {
     float value;
     uint32_t price;
-    uint32_t reserved;
+    uint32_t points;
     uint32_t count;
     const uint32_t* materials;
 };
+constexpr uint32_t CONST_ITEM_CRAFT_MATERIAL_WORDS = 4;
 
 struct ConstItemInfoA {
     uint32_t name;

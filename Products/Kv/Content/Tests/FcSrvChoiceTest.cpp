@@ -221,6 +221,13 @@ TEST_F(FcSrvTest, AServerSilentAfterItsConnectionIsDroppedAndCountsAsUnanswered)
     FcSrvStart(0);
     for (uint32_t attempt = 1; attempt <= FC_SRV_CONNECT_BUDGET; ++attempt) {
         ASSERT_TRUE(server.WaitLines("connect 0 ", attempt)) << attempt;
+        // The server accepts before the client hears its connection
+        // complete; the 30 s check looks only at connected servers, and the
+        // manual clock gives it no later tick.
+        ASSERT_TRUE(WaitUntil([] {
+            const std::vector<FcSrvTestServer> servers = SrvServers();
+            return !servers.empty() && servers[0].connected == 1;
+        })) << attempt;
         Advance(29700);
         EXPECT_EQ(SrvState().failedInRow, attempt - 1) << attempt;
         Advance(600);

@@ -27,12 +27,18 @@ TEST(ConstItem, ItemTables) {
     EXPECT_EQ(ConstGetDyeColorName(13), 92318u);
     EXPECT_EQ(ConstGetItemText549(0), 99835u);
     EXPECT_EQ(ConstGetItemCraft(0)->value, 150.0f);
+    EXPECT_EQ(ConstGetItemCraft(0)->count, 1u);
+    EXPECT_EQ(ConstGetItemCraft(0)->materials[0], 0u) << "record 0 needs iron";
+    EXPECT_EQ(ConstGetItemCraft(0)->materials[1], 10u);
     for (uint32_t i = 0; i < CONST_ITEM_CRAFT_COUNT; ++i) {
         const ConstItemCraft* craft = ConstGetItemCraft(i);
         ASSERT_GE(craft->count, 1u);
         ASSERT_LE(craft->count, 4u);
-        for (uint32_t k = 0; k < craft->count; ++k)
-            ASSERT_NE(craft->materials[k], 0u) << "craft " << i;
+        for (uint32_t k = 0; k < craft->count; ++k) {
+            const uint32_t* const material = craft->materials + k * CONST_ITEM_CRAFT_MATERIAL_WORDS;
+            ASSERT_LE(material[0], 40u) << "craft " << i << ": a material kind";
+            ASSERT_NE(material[1], 0u) << "craft " << i << ": a count per unit";
+        }
     }
     EXPECT_EQ(ConstGetItemInfoB(0)->name, 99835u);
     EXPECT_EQ(ConstGetItemInfoB(32)->id, 32u);

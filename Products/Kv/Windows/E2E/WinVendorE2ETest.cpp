@@ -12,15 +12,24 @@
 // answer plays the buy sound; on the sell tab the 7-stack, the spinner down
 // to 3 and "BtnSell" send 70 {11, 0, {item}, {3}, 3 x value}; selling a
 // whole stack sends 67; a refusal with code 19 shows text 1093 in the buy
-// panel's failure dialog (child 7). A second case feeds a seeded random
+// panel's failure dialog (child 7). A second case opens a trader and a
+// crafter: the price list's rows of the player's profession only (the
+// checked profession button found by the pixel model), the quote, its
+// withdrawal, the purchase at the quoted price, the sell panel's price
+// lists of 16 and 4 ids, and the crafter's order of the smallest stacks
+// (its comment gives the details). A third case feeds a seeded random
 // stream of vendor open messages (kinds, counts, ids, refusals and
 // successes) and ends with the session alive and no sanitizer report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/File.h"
@@ -35,12 +44,15 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
+#include "Products/Kv/Windows/Vendor/VnCraft.h"
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnItem.h"
 #include "Products/Kv/Windows/Vendor/VnMerchant.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
 #include "Products/Kv/Windows/Vendor/VnPlayerInventory.h"
+#include "Products/Kv/Windows/Vendor/VnProfessionButton.h"
 #include "Products/Kv/Windows/Vendor/VnQuantity.h"
+#include "Products/Kv/Windows/Vendor/VnTrader.h"
 
 namespace {
 
@@ -281,6 +293,138 @@ TEST_F(WinVendorE2E, AMerchantBuysAndSellsThroughBothTabs)
         });
         return shown.find(u"The merchant cannot buy that item.") != std::u16string::npos;
     }, 20)) << "text 1093";
+}
+
+// A trader with buy (profession buttons) and sell services, then a crafter.
+// The trader's goods 111-113 (classes 3, 5, 3) in a price list; the player,
+// of primary profession 3, sees 111 and 113. A quote asked and answered
+// enables "BtnBuy"; another row withdraws it (68); a second quote is bought
+// (67 at the quoted price). Twenty acceptable items in a second bag ask
+// their prices in lists of 16 and 4. The crafter's item 150 needs 10 iron
+// (craft record 0); stacks of 5, 3 and 250 iron lie in the backpack: the
+// order hands over all three, smallest first.
+TEST_F(WinVendorE2E, ATraderQuotesAndACrafterTakesTheSmallestStacks)
+{
+    Start();
+    ASSERT_FALSE(HasFailure());
+    const std::string name = InContext([] { return JsonText(TextEncodeId(1234)); });
+    auto item = [&](uint32_t id, uint32_t type, uint32_t craft, uint32_t quantity, const std::string& mods) {
+        servers->Send(343, std::to_string(id) + ", 5001, " + std::to_string(type) + ", 0, 0, " + std::to_string(craft) +
+                               ", " + (craft != 0 ? "1" : "0") + ", 0, 0, 10, " + std::to_string(quantity) + ", " + name +
+                               ", " + mods);
+    };
+    for (const auto& [id, itemClass] : {std::pair{111u, 3u}, std::pair{112u, 5u}, std::pair{113u, 3u}}) {
+        item(id, 0, 0, 1, "[]");
+        servers->Send(336, std::to_string(id) + ", " + std::to_string(itemClass));
+    }
+    // A second bag (bag 1, id 11, 20 slots) of twenty items the trader takes (model kind 31).
+    item(33, 3, 0, 1, "[]");
+    servers->Send(309, "1, 1, 1, 11, 20, 33");
+    for (uint32_t i = 0; i < 20; ++i) {
+        item(120 + i, 31, 0, 1, "[]");
+        servers->Send(308, "1, " + std::to_string(120 + i) + ", 11, " + std::to_string(i));
+    }
+    // The crafter's item (craft record 0: 50 gold, 10 iron) and three iron stacks in the backpack.
+    item(150, 0, 1, 1, "[]");
+    const std::string iron = "[[" + std::to_string(592u << 20) + "]]";
+    for (const auto& [id, quantity, slot] : {std::tuple{151u, 5u, 2u}, std::tuple{152u, 3u, 3u}, std::tuple{153u, 250u, 4u}}) {
+        item(id, VN_MATERIAL_MODEL_KIND, 0, quantity, iron);
+        servers->Send(308, "1, " + std::to_string(id) + ", 10, " + std::to_string(slot));
+    }
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    InContext([] {
+        // The own player's agent (the player table's entry) of primary profession 3.
+        ChCliPlayerGrow(ChCliGetContext(), kVendorOwnPlayer)->agent = kVendorOwnAgent;
+        ChCliProfessionSet(kVendorOwnAgent, 3, 0, 0);
+        PrefSetFlag(62, 1);   // the second bag's group shown
+        return 0;
+    });
+
+    // The trader: buy with the profession buttons, sell of model kind 31.
+    servers->Send(184, std::to_string(kMerchant));
+    servers->Send(193, "12, 257, 1, 0");
+    servers->Send(193, "13, 31, 1, 0");
+    servers->Expect(69, R"(13, 1, 0, 16, null, 0, 0, "")");
+    servers->Expect(69, R"(13, 1, 0, 4, null, 0, 0, "")");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnTradeBuyProc); }), 1u);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(1), VnTradeSellProc); }), 1u);
+    servers->Send(120, "3, [111, 112, 113]");
+    servers->Send(204, "3, [40, 50, 60]");
+    servers->Send(122, "12");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    auto row = [&](uint32_t id) {
+        return InContext([&] { return FrGetChildById(CtlViewGetContent(FrGetChildById(Page(0), VN_TRADE_BUY_LIST)), int32_t(id)); });
+    };
+    ASSERT_NE(row(113), 0u);
+    auto shown = [&](HFrame frame) { return InContext([&] { return FrIsShown(frame); }); };
+    EXPECT_NE(shown(row(111)), 0u);
+    EXPECT_EQ(shown(row(112)), 0u) << "class 5 is not the player's profession";
+    EXPECT_NE(shown(row(113)), 0u);
+    const std::array<float, 4> first = Outer(row(111)), third = Outer(row(113));
+    EXPECT_LT(std::min(std::abs(third[1] - first[3]), std::abs(first[1] - third[3])), 8.0f)
+        << "the hidden row leaves no gap";
+    // The pixel model: "profBtn2" (profession 3) carries the checked overlay
+    // (152641) over its icon, "profBtn0" (profession 1) its icon cell only.
+    std::ostringstream samples;
+    for (const auto& [button, checked] : {std::pair{2, true}, std::pair{0, false}}) {
+        const std::array<float, 4> r = Outer(Child(Page(0), VN_TRADE_BUY_PROFESSION + button));
+        const auto [x, y] = Pixel(r[0] + 4, (r[1] + r[3]) / 2);
+        samples << (button != 2 ? ", " : "") << "{\"name\": \"profBtn" << button << "\", \"x\": " << x
+                << ", \"y\": " << y << ", \"kind\": \"" << (checked ? "nine" : "cell") << "\", \"id\": "
+                << (checked ? VN_PROFESSION_ART_CHECKED : VN_PROFESSION_ART_ICONS)
+                << ", \"cell\": " << VnProfessionCell(VnTradeButtonProfession(uint32_t(button)), false) << ", \"rect\": ["
+                << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3] << "]}";
+    }
+    std::string off;
+    for (int i = 0; i < 20; ++i) {
+        off = RunModel(Capture("trader-professions"), PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"},
+                       samples.str());
+        if (off.empty()) break;
+        Frames(4);
+    }
+    EXPECT_EQ(off, "");
+    const HFrame buy = Child(Page(0), VN_TRADE_BUY_BUTTON);
+    const HFrame quote = Child(Page(0), VN_TRADE_BUY_QUOTE);
+
+    ClickIn(row(111), 0.25f);
+    ClickIn(quote);
+    servers->Expect(69, R"(12, 0, 0, 0, "", 0, 1, "6f000000")");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    servers->Send(235, "111, 40");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(2);
+    EXPECT_NE(InContext([&] { return FrIsEnabled(buy); }), 0u) << "1,000 gold pay 40";
+    ClickIn(row(113), 0.25f);
+    servers->Expect(68, "12");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    ClickIn(quote);
+    servers->Expect(69, R"(12, 0, 0, 0, "", 0, 1, "71000000")");
+    servers->Send(235, "113, 60");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(2);
+    ClickIn(buy);
+    servers->Expect(67, R"(12, 60, 0, "", 0, 1, "71000000")");
+    servers->Send(192, "12");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(2);
+    EXPECT_EQ(WinE2EFakes().sounds, std::vector<uint32_t>{VN_TRADE_SOUND});
+    EXPECT_NE(shown(Child(row(113), VN_TRADE_ROW_GOLD)), 0u) << "the row shows the paid price";
+
+    // The crafter of a new interaction.
+    servers->Send(184, std::to_string(kMerchant + 1));
+    servers->Send(120, "2, [0, 150]");
+    servers->Send(185, "3, \"\"");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnCraftProc); }), 1u);
+    const HFrame craft = Child(Page(0), VN_CRAFT_BUTTON);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(craft); }) != 0; }, 20));
+    ClickIn(craft);
+    servers->Expect(70, R"(3, 50, 3, "980000009700000099000000", 3, "010101", 0, 1, "96000000", 1, "01")");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 }
 
 // A seeded stream of vendor open messages of every layout with random kinds,

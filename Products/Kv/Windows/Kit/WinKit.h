@@ -40,6 +40,7 @@
 
 #include "Base/rtl/Math.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Gr/GrTypes.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/ConstSkill.h"
 
@@ -148,6 +149,18 @@ struct WinKitWorldState {
     uint32_t prepareAnswer = 1;
 };
 WinKitWorldState& WinKitWorld();
+// What the kit's dynamic vertex sets hold: the format given, the vertices
+// of the last lock (32 bytes of room each, the format's size used), the
+// bounds and the count of unlocks, the indices set.
+struct WinKitDynaset {
+    uint32_t format = 0;
+    uint32_t vertexCount = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> indices;
+    Vec3 minimum = {0, 0, 0}, maximum = {0, 0, 0};
+    uint32_t writes = 0;
+};
+const WinKitDynaset& WinKitDynasetOf(HGrDynaset dynaset);
 void WinKitWorldReset();
 // The explored cells of a bitmap given as rows of '.' and '#' (width padded
 // to a multiple of 32 with unexplored cells).

@@ -176,28 +176,45 @@ HGrTexture GrBuildSolidTexture(const uint32_t* colour)
 }
 
 namespace {
-std::map<HGrDynaset, std::vector<uint8_t>>& KitDynasets()
+std::map<HGrDynaset, WinKitDynaset>& KitDynasets()
 {
-    static std::map<HGrDynaset, std::vector<uint8_t>> sets;
+    static std::map<HGrDynaset, WinKitDynaset> sets;
     return sets;
 }
 } // namespace
 
-HGrDynaset GrDynasetCreate(GrFvf, uint32_t)
+const WinKitDynaset& WinKitDynasetOf(HGrDynaset dynaset) { return KitDynasets()[dynaset]; }
+
+HGrDynaset GrDynasetCreate(GrFvf format, uint32_t)
 {
     const HGrDynaset handle = GrGeosetCreate(0, 0x101, nullptr, 0, nullptr, 0);
-    KitDynasets()[handle] = {};
+    KitDynasets()[handle] = WinKitDynaset{};
+    KitDynasets()[handle].format = format;
     return handle;
 }
 
 void* GrDynasetLockVertices(HGrDynaset dynaset, uint32_t count)
 {
-    std::vector<uint8_t>& bytes = KitDynasets()[dynaset];
-    bytes.assign(size_t(count) * 32, 0);
-    return bytes.data();
+    // Room for the largest vertex the kit's users write (32 bytes).
+    WinKitDynaset& set = KitDynasets()[dynaset];
+    set.bytes.assign(size_t(count) * 32, 0);
+    set.vertexCount = count;
+    return set.bytes.data();
 }
 
-void GrDynasetUnlockVertices(HGrDynaset, const Vec3*, const Vec3*) {}
+void GrDynasetUnlockVertices(HGrDynaset dynaset, const Vec3* minimum, const Vec3* maximum)
+{
+    WinKitDynaset& set = KitDynasets()[dynaset];
+    set.minimum = *minimum;
+    set.maximum = *maximum;
+    ++set.writes;
+}
+
+void GrDynasetSetIndices(HGrDynaset dynaset, uint32_t count, const uint16_t* indices)
+{
+    WinKitDynaset& set = KitDynasets()[dynaset];
+    set.indices.assign(indices, indices + count);
+}
 
 // The texture adjustment the front end's stat bars make of their tinted
 // pictures at class start-up (the thin bar of the skill icon's timer strip

@@ -36,7 +36,11 @@ protected:
     }
     void Add(uint32_t kind)
     {
-        const VendorOpenRecord record = {kind, 20, 0, 0};
+        // The kind's own fields zeroed: empty lists, no texts.
+        struct {
+            VendorOpenRecord head;
+            uint64_t fields[8];
+        } record = {{kind, 20, 0, 0}, {}};
         FrSendMsg(window, VN_WINDOW_MSG_ADD, reinterpret_cast<uintptr_t>(&record), nullptr);
         Step();
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Text/ConstItem.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
 
@@ -27,6 +28,23 @@ struct VnKitState {
     uint32_t gold = 0;                                 // ItCliGetGold
     uint32_t ownInventory = 700;                       // ItCliGetOwnInventoryId (0: none)
     std::map<HFrame, uint32_t> goldShown;              // the last amount each gold display was given
+    // The trader's, crafter's and collector's neighbours.
+    uint32_t profession = 11;                          // CharCliGetPrimaryProfession (any agent)
+    std::map<uint32_t, uint32_t> classes;              // ItCliGetItemClass (11 when not set)
+    std::map<uint32_t, uint32_t> dyes;                 // ItCliGetItemDyes (14 when not set)
+    std::map<uint32_t, uint32_t> mod603;               // ItCliGetItemModifier603 (46 when not set)
+    std::map<uint32_t, uint32_t> materialKind;         // ItCliGetItemModifier592 (41 when not set)
+    std::map<uint32_t, uint32_t> craftIndex;           // ItCliGetItemValue (1512 when not set)
+    std::map<uint32_t, uint32_t> craftMultiplier;      // ItCliGetItemCraftValue
+    std::map<uint32_t, uint32_t> keyA, keyB;           // ItCliGetItemValueA / B answer these items
+    std::map<uint32_t, uint32_t> itemInventory;        // ItCliGetItemInventory (the own one when not set)
+    // Craft records that ConstGetItemCraft answers: {gold, points, materials {kind, count per unit, 0, 0}}.
+    struct Craft {
+        uint32_t gold = 0, points = 0;
+        std::vector<uint32_t> materials;   // four words a material
+    };
+    std::map<uint32_t, Craft> crafts;
+    std::map<uint32_t, ConstItemCraft> craftRecords;   // made from crafts when asked
 };
 VnKitState& VnKit();
 void VnKitReset();

@@ -6,6 +6,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/FrInt.h"
 #include "Products/Kv/GameView/GmGold.h"
+#include "Products/Kv/GameView/GmTip.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -88,6 +89,41 @@ uint32_t ItCliGetBagItems(uint32_t number, uint32_t* out, uint32_t max)
     for (uint32_t i = 0; i < it->second.size() && i < max; ++i) out[i] = it->second[i];
     return uint32_t(it->second.size());
 }
+uint32_t ItCliGetItemClass(uint32_t item) { return Lookup(VnKit().classes, item, 11); }
+uint32_t ItCliGetItemDyes(uint32_t item, uint32_t* out)
+{
+    if (out != nullptr) *out = 0;
+    return Lookup(VnKit().dyes, item, 14);
+}
+uint32_t ItCliGetItemModifier603(uint32_t item) { return Lookup(VnKit().mod603, item, 46); }
+uint32_t ItCliGetItemModifier592(uint32_t item) { return Lookup(VnKit().materialKind, item, 41); }
+uint32_t ItCliGetItemValue(uint32_t item) { return Lookup(VnKit().craftIndex, item, 1512); }
+uint32_t ItCliGetItemCraftValue(uint32_t item) { return Lookup(VnKit().craftMultiplier, item, 0); }
+uint32_t ItCliGetItemValueA(uint32_t item, uint32_t* out)
+{
+    const auto it = VnKit().keyA.find(item);
+    *out = it != VnKit().keyA.end() ? it->second : 0;
+    return it != VnKit().keyA.end() ? 1 : 0;
+}
+uint32_t ItCliGetItemValueB(uint32_t item, uint32_t* out)
+{
+    const auto it = VnKit().keyB.find(item);
+    *out = it != VnKit().keyB.end() ? it->second : 0;
+    return it != VnKit().keyB.end() ? 1 : 0;
+}
+uint32_t ItCliGetItemInventory(uint32_t item) { return Lookup(VnKit().itemInventory, item, VnKit().ownInventory); }
+// Material names: string 53000 + kind.
+EncodedText ItCliGetItemTypeName(uint32_t type) { return TextEncodeId(53000 + type); }
+const ConstItemCraft* ConstGetItemCraft(uint32_t index)
+{
+    const auto it = VnKit().crafts.find(index);
+    if (it == VnKit().crafts.end()) return nullptr;
+    ConstItemCraft& record = VnKit().craftRecords[index];
+    record = {100.0f, it->second.gold, it->second.points, uint32_t(it->second.materials.size() / 4),
+              it->second.materials.data()};
+    return &record;
+}
+
 // Names: string 50000 + item with the flags and quantity as parameters 1
 // and 2; descriptions 51000 + item; simple names 52000 + item.
 void ItCliGetItemNameEx(uint32_t item, uint32_t options, uint32_t quantity, EncodedText* name, EncodedText* description)
@@ -115,6 +151,16 @@ void CharCliSendTransaction(uint32_t kind, uint32_t value1, uint32_t count1, con
                             IdsText(count2, items2, quantities2));
 }
 
+uint32_t CharCliGetPrimaryProfession(uint32_t) { return VnKit().profession; }
+void CharCliSendRequest68(uint32_t kind) { VnKit().calls.push_back("cancel " + std::to_string(kind)); }
+void CharCliSendRequest69(uint32_t kind, uint32_t flag, uint32_t value1, uint32_t count1, const uint32_t* items1,
+                          uint32_t value2, uint32_t count2, const uint32_t* items2)
+{
+    VnKit().calls.push_back("quote " + std::to_string(kind) + " " + std::to_string(flag) + " " + std::to_string(value1) +
+                            " " + IdsText(count1, items1, nullptr) + " " + std::to_string(value2) + " " +
+                            IdsText(count2, items2, nullptr));
+}
+
 // Preferences: the flags the test set; writes recorded.
 uint32_t PrefGetFlag(uint32_t index) { return Lookup(VnKit().prefs, index, 0); }
 void PrefSetFlag(uint32_t index, uint32_t value)
@@ -140,6 +186,9 @@ HFrame UiCreateMessageDlg(HFrame parent, int32_t childId, EncodedText text, uint
     return FrCreate(parent, 0, childId, [](const FrMsgRecord* r, uintptr_t a, void* o) { return FrCallBaseProc(r, a, o); },
                     0, nullptr);
 }
+
+// The unit tooltip (its record stays with the frame's tip).
+uint32_t GmTipItemStackProc(const FrMsgRecord* record, uintptr_t arg, void* out) { return FrCallBaseProc(record, arg, out); }
 
 uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
