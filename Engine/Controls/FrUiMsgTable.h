@@ -236,6 +236,7 @@ FR_UI_MSG(UI_MSG_BUFF_SOURCE_REMOVED, 0x10000063, StateMsgAgentValue, void)
 FR_UI_MSG(UI_MSG_PLAYER_TITLE, 0x10000064, StateMsgPlayerTitle, void)
 FR_UI_MSG(UI_MSG_TITLE, 0x10000065, FrUiValue<uint32_t>, void)        // the title number
 FR_UI_MSG(UI_MSG_TOTAL, 0x10000066, FrUiValue<uint32_t>, void)        // the total's index
+FR_UI_ALIAS(VN_UI_CHAR_TOTAL, UI_MSG_TOTAL)
 FR_UI_MSG(UI_MSG_FACTION_1, 0x10000067, FrUiNone, void)
 FR_UI_MSG(UI_MSG_FACTION_2, 0x10000068, FrUiNone, void)
 FR_UI_MSG(UI_MSG_FACTION_3, 0x10000069, FrUiNone, void)
@@ -329,11 +330,13 @@ FR_UI_ALIAS(VN_UI_REFUSED, UI_MSG_DIALOG_VALUE)   // {kind, error code}: a vendo
 FR_UI_MSG(UI_MSG_HERO_LIST, 0x100000b4, StateMsgHeroList, void)
 FR_UI_MSG(UI_MSG_LIST_A, 0x100000b5, StateMsgListA, void)
 FR_UI_MSG(UI_MSG_LIST_AB, 0x100000b6, StateMsgListAB, void)
+FR_UI_ALIAS(VN_UI_PRICES, UI_MSG_LIST_AB)   // {kind, count, items, prices}: a trader's price list
 FR_UI_MSG(UI_MSG_LIST_A_B, 0x100000b7, StateMsgListsAB, void)
 FR_UI_MSG(UI_MSG_DIALOG_BYTE, 0x100000b8, FrUiWords<1>, void)
 FR_UI_ALIAS(VN_UI_SUCCEEDED, UI_MSG_DIALOG_BYTE)   // {kind}: a vendor transaction done
 FR_UI_MSG(UI_MSG_DIALOG_PAIR, 0x100000b9, FrUiWords<3>, void)         // {15, a, b}
 FR_UI_MSG(UI_MSG_NOTICE_235, 0x100000ba, StateMsgPair, void)
+FR_UI_ALIAS(VN_UI_QUOTE, UI_MSG_NOTICE_235)   // {item, price}: a trader's quote
 // The account client's unlocks.
 FR_UI_MSG(UI_MSG_ACCT_NOTICE, 0x100000bb, FrUiWords<4>, void)         // {n, value 1, value 2, value 3}
 FR_UI_MSG(UI_MSG_ACCT_NOTICES, 0x100000bc, FrUiNone, void)

@@ -147,20 +147,9 @@ void VnResultRegister(HFrame panel)
 
 bool VnResultHandle(HFrame panel, VnPending* state, uint32_t message, uintptr_t arg)
 {
-    // A refusal is {kind, error code}, a success {kind}.
-    uint32_t kind = 0, code = 0;
-    if (message == VN_UI_REFUSED) {
-        const StateMsgPair* const refused = FrUiArg<VN_UI_REFUSED>(arg);
-        if (refused == nullptr) return false;
-        kind = refused->a;
-        code = refused->b;
-    } else if (message == VN_UI_SUCCEEDED) {
-        const FrUiWords<1>* const done = FrUiArg<VN_UI_SUCCEEDED>(arg);
-        if (done == nullptr) return false;
-        kind = done->w[0];
-    } else {
-        return false;
-    }
+    uint32_t words[2];
+    if (!VnResultWords(message, arg, words)) return false;
+    const uint32_t kind = words[0], code = words[1];
     if (kind != state->kind || state->pending == 0) return false;
     state->pending = 0;
     if (message == VN_UI_REFUSED) {
@@ -170,6 +159,26 @@ bool VnResultHandle(HFrame panel, VnPending* state, uint32_t message, uintptr_t 
         VnPlaySound(state->successSound);
     }
     return true;
+}
+
+bool VnResultWords(uint32_t message, uintptr_t arg, uint32_t words[2])
+{
+    // A refusal is {kind, error code}, a success {kind}.
+    if (message == VN_UI_REFUSED) {
+        const StateMsgPair* const refused = FrUiArg<VN_UI_REFUSED>(arg);
+        if (refused == nullptr) return false;
+        words[0] = refused->a;
+        words[1] = refused->b;
+        return true;
+    }
+    if (message == VN_UI_SUCCEEDED) {
+        const FrUiWords<1>* const done = FrUiArg<VN_UI_SUCCEEDED>(arg);
+        if (done == nullptr) return false;
+        words[0] = done->w[0];
+        words[1] = 0;
+        return true;
+    }
+    return false;
 }
 
 void VnPlaySound(uint32_t fileId)

@@ -100,6 +100,10 @@ void VnResultRegister(HFrame panel);
 // refusal dialog (the previous one destroyed first) or the success sound
 // follows; true when it acted.
 bool VnResultHandle(HFrame panel, VnPending* state, uint32_t message, uintptr_t arg);
+// The words of a result broadcast as the table types them: {kind, error
+// code} for VN_UI_REFUSED, {kind, 0} for VN_UI_SUCCEEDED; false for another
+// message or one without its record.
+bool VnResultWords(uint32_t message, uintptr_t arg, uint32_t words[2]);
 
 // Plays a sound file of the interface.
 void VnPlaySound(uint32_t fileId);

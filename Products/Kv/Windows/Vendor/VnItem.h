@@ -8,7 +8,7 @@
 // needs and is bound with VnItemProcOf<Subclass>.
 //
 // Rows follow the item client: an item's changed data (0x10000103) names it
-// again; its icon being ready (0x10000170, the id itself) redraws the icon.
+// again; its icon being ready (0x10000170, the record {item}) redraws the icon.
 // Main event context's thread only.
 #pragma once
 

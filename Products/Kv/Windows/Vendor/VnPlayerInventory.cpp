@@ -310,11 +310,7 @@ public:
             return;
         }
         // The records' first words: {inventory, item, bag or position}.
-        const uint32_t* words = nullptr;
-        if (const FrUiWords<4>* const r = FrUiArgOf<VN_UI_ITEM_ENTERED, VN_UI_ITEM_WORN, VN_UI_ITEM_LEFT>(message, arg))
-            words = r->w;
-        else if (const FrUiWords<3>* const t = FrUiArgOf<VN_UI_ITEM_TAKEN_OFF>(message, arg))
-            words = t->w;
+        const uint32_t* const words = VnInventoryWords(message, arg);
         if (words == nullptr) return;
         if (!ItCliHasOwnInventory() || words[0] != ItCliGetOwnInventoryId()) return;
         switch (message) {
@@ -332,6 +328,15 @@ public:
 };
 
 } // namespace
+
+const uint32_t* VnInventoryWords(uint32_t message, uintptr_t arg)
+{
+    if (const FrUiWords<4>* const r = FrUiArgOf<VN_UI_ITEM_ENTERED, VN_UI_ITEM_WORN, VN_UI_ITEM_LEFT>(message, arg))
+        return r->w;
+    if (const FrUiWords<3>* const t = FrUiArgOf<VN_UI_ITEM_TAKEN_OFF>(message, arg)) return t->w;
+    if (const FrUiWords<1>* const c = FrUiArgOf<VN_UI_ITEM_CHANGED>(message, arg)) return c->w;
+    return nullptr;
+}
 
 int32_t VnGroupHeading(uint32_t group)
 {

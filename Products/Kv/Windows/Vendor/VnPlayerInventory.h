@@ -67,6 +67,11 @@ enum : uint32_t {
 
 uint32_t VnPlayerInventoryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
+// The words of one of the item client's records above as the table types
+// them (4 for an item entered, worn or left, 3 for one taken off, 1 for a
+// changed item), or null for another message or one without its record.
+const uint32_t* VnInventoryWords(uint32_t message, uintptr_t arg);
+
 // The bag selector ----------------------------------------------------------------------
 
 // Style bit: the equipment group's button starts checked.
