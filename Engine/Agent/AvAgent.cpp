@@ -151,7 +151,7 @@ void AvAgentDestroy(CAvatar* a)
     uint32_t nearOnly = 0;
     if (AvAgentLabelShown(a->flags, &nearOnly)) {
         const uint32_t id = a->agent;
-        FrBroadcastMsg(AV_MSG_LABEL_HIDE, &id, nullptr);
+        FrUiBroadcast<AV_MSG_LABEL_HIDE>({id});
     }
     AvAgentCloseOverlay(a);
     HandleCloseSafe(a->model);
@@ -387,7 +387,7 @@ void AvAgentFlagsChanged(CAvatar* a, uint32_t oldFlags, uint32_t newFlags, uint3
     const uint32_t shown = AvAgentLabelShown(newFlags, &newNear);
     if (wasShown && !shown) {
         const uint32_t id = a->agent;
-        FrBroadcastMsg(AV_MSG_LABEL_HIDE, &id, nullptr);
+        FrUiBroadcast<AV_MSG_LABEL_HIDE>({id});
         return;
     }
     const int32_t priority = LabelPriority(newFlags);
@@ -412,7 +412,10 @@ void AvAgentFlagsChanged(CAvatar* a, uint32_t oldFlags, uint32_t newFlags, uint3
     msg.extraText = extra.text;
     msg.extra2 = extra.word2;
     msg.extra4 = extra.word4;
-    FrBroadcastMsg(shown != wasShown ? AV_MSG_LABEL_SHOW : AV_MSG_LABEL_CHANGE, &msg, nullptr);
+    if (shown != wasShown)
+        FrUiBroadcast<AV_MSG_LABEL_SHOW>(msg);
+    else
+        FrUiBroadcast<AV_MSG_LABEL_CHANGE>(msg);
 }
 
 void AvAgentSetFlag(CAvatar* a, uint32_t bits, uint32_t on)
@@ -502,7 +505,7 @@ void AvAgentShowText(CAvatar* a, uint32_t x, const uint16_t* text, const uint32_
     ED_ASSERT(text != nullptr);
     if (!FloatingAllowed(a)) return;
     const AvTextMsg msg{a->agent, x, text, pointer ? *pointer : 0u, b, c};
-    FrBroadcastMsg(AV_MSG_TEXT, &msg, nullptr);
+    FrUiBroadcast<AV_MSG_TEXT>(msg);
 }
 
 void AvAgentShowValue(CAvatar* a, uint32_t x, uint32_t b, uint32_t c)
@@ -510,11 +513,10 @@ void AvAgentShowValue(CAvatar* a, uint32_t x, uint32_t b, uint32_t c)
     if (!FloatingAllowed(a)) return;
     AvFloatMsg msg{};
     msg.agent = a->agent;
-    msg.w1 = c;
-    // {agent, c, 0, 0, -, -, 0, -, b, a}
-    msg.w[5] = b;
-    msg.w[6] = x;
-    FrBroadcastMsg(AV_MSG_VALUE, &msg, nullptr);
+    msg.colourMode = c;
+    msg.source = b;
+    msg.value = static_cast<int32_t>(x);
+    FrUiBroadcast<AV_MSG_VALUE>(msg);
 }
 
 void AvAgentShowSkill(CAvatar* a, uint32_t skill, uint32_t x, uint32_t b, uint32_t c)
@@ -522,30 +524,28 @@ void AvAgentShowSkill(CAvatar* a, uint32_t skill, uint32_t x, uint32_t b, uint32
     if (!FloatingAllowed(a)) return;
     AvFloatMsg msg{};
     msg.agent = a->agent;
-    msg.w1 = c;
-    msg.text = TextEncodeId(ConstGetSkill(skill)->name);
-    msg.w[0] = 0;
-    msg.w[1] = 7;
-    msg.w[3] = skill;
-    msg.w[4] = AvManagerGetTextStyle() ? 2 : 1;
-    msg.w[5] = b;
-    msg.w[6] = x;
-    FrBroadcastMsg(AV_MSG_VALUE, &msg, nullptr);
+    msg.colourMode = c;
+    msg.label = TextEncodeId(ConstGetSkill(skill)->name);
+    msg.labelFont = 7;
+    msg.icon = skill;
+    msg.iconMode = AvManagerGetTextStyle() ? 2 : 1;
+    msg.source = b;
+    msg.value = static_cast<int32_t>(x);
+    FrUiBroadcast<AV_MSG_VALUE>(msg);
 }
 
 void AvAgentShowEvent(CAvatar* a, uint32_t x, uint32_t b, uint32_t c, uint32_t d)
 {
     if (!FloatingAllowed(a)) return;
-    // {agent, d, a, b, c, -, 0, -, 0, 0}: word 2 is a number here.
-    struct {
-        uint32_t w[10];
-    } msg{};
-    msg.w[0] = a->agent;
-    msg.w[1] = d;
-    msg.w[2] = x;
-    msg.w[3] = b;
-    msg.w[4] = c;
-    FrBroadcastMsg(AV_MSG_EVENT, &msg, nullptr);
+    // {agent, d, the text of string x, b, c, -, 0, -, 0}: the model text
+    // floater lays the text out, so it travels encoded.
+    AvEventMsg msg{};
+    msg.agent = a->agent;
+    msg.colourMode = d;
+    msg.text = TextEncodeId(x);
+    msg.colour = b;
+    msg.font = c;
+    FrUiBroadcast<AV_MSG_EVENT>(msg);
 }
 
 // ---- hit tests ----

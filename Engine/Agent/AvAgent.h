@@ -17,6 +17,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/List.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Agent/AvUiMsg.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Services/Partition.h"
@@ -47,16 +48,6 @@ enum : uint32_t {
     AV_FLAG_TURN_DOWN = 0x4000,
 };
 
-// UI messages of labels and floating texts.
-enum : uint32_t {
-    AV_MSG_TEXT = 0x1000000d,
-    AV_MSG_VALUE = 0x1000000f,
-    AV_MSG_EVENT = 0x10000011,
-    AV_MSG_LABEL_SHOW = 0x10000019,
-    AV_MSG_LABEL_HIDE = 0x1000001a,
-    AV_MSG_LABEL_CHANGE = 0x1000001b,
-};
-
 namespace IAgentView {
 struct CTrigger;
 }
@@ -84,40 +75,6 @@ struct AvLabelExtra {
     uint32_t word2;
     uint32_t word3;
     uint32_t word4;
-};
-
-// The record of 0x10000019 and 0x1000001b.
-struct AvLabelMsg {
-    uint32_t agent;
-    uint32_t visible;
-    uint32_t visibleAgain;
-    const uint16_t* name;
-    int32_t priority;
-    uint32_t colour;
-    uint32_t infoExtra;
-    uint32_t hover;        // 256 while hovered
-    const uint16_t* extraText;
-    uint32_t extra2;
-    uint32_t extra4;
-};
-
-// The record of 0x1000000d.
-struct AvTextMsg {
-    uint32_t agent;
-    uint32_t a;
-    const uint16_t* text;
-    uint32_t word;
-    uint32_t b;
-    uint32_t c;
-};
-
-// The record of 0x1000000f and 0x10000011 (ten words; word 2 of
-// 0x1000000f may be a text).
-struct AvFloatMsg {
-    uint32_t agent;
-    uint32_t w1;
-    const uint16_t* text;
-    uint32_t w[7];
 };
 
 // The standard-layout part of every avatar that lists and the partition
@@ -231,6 +188,8 @@ void AvAgentShowText(CAvatar* avatar, uint32_t a, const uint16_t* text, const ui
                      uint32_t c);
 void AvAgentShowValue(CAvatar* avatar, uint32_t a, uint32_t b, uint32_t c);
 void AvAgentShowSkill(CAvatar* avatar, uint32_t skill, uint32_t a, uint32_t b, uint32_t c);
+// AvAgentShowEvent: a the string id of the text, b its colour, c its font,
+// d the colour mode.
 void AvAgentShowEvent(CAvatar* avatar, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 // The upright cylinder hit test of the base.
 uint32_t AvAgentHitTest(CAvatar* avatar, const Vec3& direction, const Vec3& origin, float maxDistance,

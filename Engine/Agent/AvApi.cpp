@@ -187,7 +187,7 @@ uint32_t AvPickRay(uint32_t mask, const Vec3& origin, const Vec3& far)
 void AvChangeControlledAgent(uint32_t agent)
 {
     AvSetControlledAgent(agent);
-    FrBroadcastMsg(AV_MSG_CONTROLLED, &agent, nullptr);
+    FrUiBroadcast<AV_MSG_CONTROLLED>({agent});
 }
 
 void AvObserveMarker(uint32_t marker)
@@ -201,7 +201,7 @@ void AvObserveMarker(uint32_t marker)
     uint32_t record[5] = {marker, 0, 0, 0, 0};
     static_assert(sizeof(entry.position) == 4 * sizeof(uint32_t));
     std::memcpy(&record[1], &entry.position, sizeof(entry.position));
-    FrBroadcastMsg(AV_MSG_MARKER, record, nullptr);
+    FrUiBroadcast<AV_MSG_MARKER>(record);
 }
 
 uint32_t AvGetMarker()

@@ -35,13 +35,13 @@ void AvCreateCharEx(uint32_t agent, uint32_t nameId, uint32_t player)
     auto* c = new CCharAvatar(agent, nameId, CharCliGetAgentRelation(agent), player);
     AvManagerAdd(c);
     AvSelectOnCreate(agent);
-    FrBroadcastMsg(AV_MSG_CHAR_CREATED, &agent, nullptr);
+    FrUiBroadcast<AV_MSG_CHAR_CREATED>({agent});
 }
 
 void AvRemoveChar(uint32_t agent)
 {
     if (CCharAvatar* c = AvCharOf(agent)) AvManagerRemove(c);
-    FrBroadcastMsg(AV_MSG_CHAR_REMOVED, &agent, nullptr);
+    FrUiBroadcast<AV_MSG_CHAR_REMOVED>({agent});
 }
 
 void AvResetCharData(uint32_t agent)

@@ -61,12 +61,6 @@ AvCharState& S()
     return state;
 }
 
-void Broadcast3(uint32_t id, uint32_t a, uint32_t b, uint32_t c)
-{
-    const uint32_t words[3] = {a, b, c};
-    FrBroadcastMsg(id, words, nullptr);
-}
-
 void ZeroBarsB(CCharData* d)
 {
     for (AvCharBar& bar : d->bars) {
@@ -202,7 +196,7 @@ void AvCharDataSetLevel(uint32_t agent, uint32_t level)
 {
     AvCharGetData(agent)->level = static_cast<uint8_t>(level);
     const uint32_t words[2] = {agent, level};
-    FrBroadcastMsg(AV_MSG_CHAR_LEVEL, words, nullptr);
+    FrUiBroadcast<AV_MSG_CHAR_LEVEL>(words);
 }
 
 void AvCharDataSetProfessions(uint32_t agent, uint32_t primary, uint32_t secondary)
@@ -210,7 +204,7 @@ void AvCharDataSetProfessions(uint32_t agent, uint32_t primary, uint32_t seconda
     CCharData* d = AvCharGetData(agent);
     d->primary = static_cast<uint8_t>(primary);
     d->secondary = static_cast<uint8_t>(secondary);
-    Broadcast3(AV_MSG_CHAR_PROFESSIONS, agent, primary, secondary);
+    FrUiBroadcast<AV_MSG_CHAR_PROFESSIONS>({agent, primary, secondary});
 }
 
 void AvCharDataSetTeamColor(uint32_t agent, uint32_t index)
@@ -270,7 +264,7 @@ void AvCharDataSetStatus(uint32_t agent, uint32_t flags, uint32_t announce)
     CCharData* d = AvCharGetData(agent);
     d->status = flags;
     if (flags & AV_STATUS_DEAD) ZeroBarsB(d);
-    if (announce) Broadcast3(AV_MSG_CHAR_STATUS, agent, flags & AV_STATUS_ANNOUNCED, AV_STATUS_ANNOUNCED);
+    if (announce) FrUiBroadcast<AV_MSG_CHAR_STATUS>({agent, flags & AV_STATUS_ANNOUNCED, AV_STATUS_ANNOUNCED});
 }
 
 void AvCharDataChangeStatus(uint32_t agent, uint32_t flags, uint32_t announce)
@@ -280,7 +274,7 @@ void AvCharDataChangeStatus(uint32_t agent, uint32_t flags, uint32_t announce)
     if ((changed & flags & AV_STATUS_DEAD) != 0) ZeroBarsB(d);
     d->status = flags;
     if (announce && (changed & AV_STATUS_ANNOUNCED) != 0)
-        Broadcast3(AV_MSG_CHAR_STATUS, agent, flags & AV_STATUS_ANNOUNCED, changed & AV_STATUS_ANNOUNCED);
+        FrUiBroadcast<AV_MSG_CHAR_STATUS>({agent, flags & AV_STATUS_ANNOUNCED, changed & AV_STATUS_ANNOUNCED});
 }
 
 void AvCharDataReset(uint32_t agent)
@@ -394,7 +388,7 @@ void AvCharSetProfessions(CCharAvatar* c, uint32_t primary, uint32_t secondary)
 {
     c->data->primary = c->copy.primary = static_cast<uint8_t>(primary);
     c->data->secondary = c->copy.secondary = static_cast<uint8_t>(secondary);
-    Broadcast3(AV_MSG_CHAR_PROFESSIONS, c->agent, primary, secondary);
+    FrUiBroadcast<AV_MSG_CHAR_PROFESSIONS>({c->agent, primary, secondary});
 }
 
 void AvCharSetPose(CCharAvatar* c, uint32_t pose)

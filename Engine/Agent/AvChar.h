@@ -15,6 +15,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Agent/AvAgent.h"
 #include "Engine/Agent/AvCharHealthBar.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Sound/Snd.h"
 #include "Products/Kv/State/CharCliApi.h"
 
@@ -43,17 +44,6 @@ enum : uint32_t {
     AV_CHAR_RESTART_SEQ = 0x100000,
     AV_CHAR_PENDING_SEQ = 0x200000,
     AV_CHAR_CONTROLLED = 0x400000,
-};
-
-// UI messages of the character avatars and records.
-enum : uint32_t {
-    AV_MSG_CHAR_CREATED = 0x10000007,
-    AV_MSG_CHAR_REMOVED = 0x10000008,
-    AV_MSG_CHAR_STATUS = 0x10000009,
-    AV_MSG_CHAR_LEVEL = 0x10000014,
-    AV_MSG_CHAR_PROFESSIONS = 0x1000001d,
-    AV_MSG_CONTROLLED = 0x10000022,
-    AV_MSG_MARKER = 0x1000006f,
 };
 
 // A bar: rates per second, values as fractions of the maximum, maximum

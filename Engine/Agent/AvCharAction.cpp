@@ -27,6 +27,7 @@
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/AvTrigger.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Map/MapAltitude.h"
 #include "Engine/Model/ModelPreload.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -73,12 +74,6 @@ enum : uint32_t {
     TRIG_IMPACT = 14,
 };
 
-enum : uint32_t {
-    MSG_RELEASED = 0x10000024,
-    MSG_INTERRUPTED = 0x10000026,
-    MSG_SKILL = 0x10000027,
-};
-
 struct QueueState {
     List global;
     bool ready = false;
@@ -95,7 +90,6 @@ QueueState& Q()
     return state;
 }
 
-uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 float FloatOf(uint32_t u) { return std::bit_cast<float>(u); }
 
 float Now()
@@ -127,11 +121,6 @@ uint32_t Profession(const CCharAvatar* c)
 {
     const uint32_t* record = NameRecord(c);
     return record ? record[kNameProfessionWord] : 0;
-}
-
-void Broadcast(uint32_t id, const uint32_t* words)
-{
-    FrBroadcastMsg(id, words, nullptr);
 }
 
 // Takes one of an action's links out of whatever list holds it.
@@ -295,7 +284,7 @@ void Interrupted(CCharAvatar* c, ActionChar* a)
         AvCharQueueModel(c, kInterruptFile, 0);
         if (kind == 23) AvSoundPlayEvent(0, c->position, Controlled(c));
         const uint32_t words[2] = {c->agent, c->skill};
-        Broadcast(MSG_INTERRUPTED, words);
+        FrUiBroadcast<AV_MSG_SKILL_INTERRUPTED>(words);
     }
     AvCharFreeAction(a);
     ClearSkill(c);
@@ -353,8 +342,7 @@ void SkillAttack(CCharAvatar* c, ActionChar* a)
         c->hitKind = static_cast<uint8_t>(a->p[1] & 0xff);
         Engage(a->p[0]);
     }
-    const uint32_t words[4] = {c->agent, skill, Bits(shown), Bits(r->time1)};
-    Broadcast(MSG_SKILL, words);
+    FrUiBroadcast<AV_MSG_SKILL_ACTIVATION>(AvSkillMsg{c->agent, skill, shown, r->time1});
     AvCharFreeAction(a);
 }
 
@@ -404,8 +392,7 @@ void SkillActivation(CCharAvatar* c, ActionChar* a)
         }
     }
     AvCharAddTrigger(c, t, TRIG_RELEASE, 0, 0);
-    const uint32_t words[4] = {c->agent, skill, Bits(t), Bits(t)};
-    Broadcast(MSG_SKILL, words);
+    FrUiBroadcast<AV_MSG_SKILL_ACTIVATION>(AvSkillMsg{c->agent, skill, t, t});
     AvCharFreeAction(a);
 }
 
@@ -625,7 +612,7 @@ uint32_t ReleaseWaiting(CTrigger* t, CCharAvatar* c, bool release)
                 break;
             case 17: case 22: {
                 const uint32_t words[2] = {c->agent, c->skill};
-                Broadcast(MSG_RELEASED, words);
+                FrUiBroadcast<AV_MSG_SKILL_RELEASED>(words);
                 break;
             }
             case 1: case 18:

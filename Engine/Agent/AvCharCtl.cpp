@@ -87,11 +87,6 @@ void LogAgent(const CCharAvatar* c, const char16_t* text)
         LogMsgW(2, u"agent %u: %s", c->agent, text);
 }
 
-void Broadcast(uint32_t id)
-{
-    FrBroadcastMsg(id, nullptr, nullptr);
-}
-
 // Whether a trigger of kind other than skip is pending and has not fired.
 bool HasPending(const CCharAvatar* c, uint32_t kind, const CTrigger* skip)
 {
@@ -120,7 +115,7 @@ float FloatOf(uint32_t bits)
 void ShowDeathEnd(CCharAvatar* c)
 {
     AvCharFinishRunningActions(c);
-    if (c->state & AV_CHAR_CONTROLLED) Broadcast(AV_MSG_OWN_DEATH);
+    if (c->state & AV_CHAR_CONTROLLED) FrUiBroadcast<AV_MSG_OWN_DEATH>();
     ShadowFadeOut(c->shadow, kDeathShadowFade);
 }
 
@@ -259,7 +254,7 @@ void Resurrect(CCharAvatar* c)
     AvCharBarSetColor(c);
     ShadowFadeOut(c->shadow, 0);
     AvCharPlay(c, 34);
-    if (c->state & AV_CHAR_CONTROLLED) Broadcast(AV_MSG_OWN_RESURRECT);
+    if (c->state & AV_CHAR_CONTROLLED) FrUiBroadcast<AV_MSG_OWN_RESURRECT>();
     AvAgentFlagsChanged(c, c->flags, c->flags, 1);
     AvSelectRefresh(c->agent);
     AvCharRefreshWeaponSet(c);
@@ -599,7 +594,7 @@ void AvCharApplyStatus(CCharAvatar* c, uint32_t flags)
     c->copy.status = flags;
     if (changed & AV_STATUS_ANNOUNCED) {
         const uint32_t words[3] = {c->agent, flags & AV_STATUS_ANNOUNCED, changed & AV_STATUS_ANNOUNCED};
-        FrBroadcastMsg(AV_MSG_CHAR_STATUS, words, nullptr);
+        FrUiBroadcast<AV_MSG_CHAR_STATUS>(words);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "Engine/Agent/AvCharParts.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 namespace IAgentView {
 class CCharAvatar;
@@ -47,12 +48,6 @@ enum : uint32_t {
     AV_TRIG_KNOCKDOWN = 19,
     AV_TRIG_FADED = 21,
     AV_TRIG_KINDS = 22,
-};
-
-// UI messages of the controlled character's death and resurrection.
-enum : uint32_t {
-    AV_MSG_OWN_DEATH = 0x1000008a,
-    AV_MSG_OWN_RESURRECT = 0x1000008b,
 };
 
 // The trigger table: marker key (22: none), animation-flag bit held while

@@ -23,7 +23,9 @@
 #include "Engine/Agent/AvMap.h"
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Map/MapAltitude.h"
+#include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/Text/ConstEffect.h"
 #include "Products/Kv/Text/TextApi.h"
 
@@ -34,13 +36,6 @@ namespace {
 
 constexpr uint32_t kHealth = 1;
 constexpr uint32_t kEnergy = 0;
-
-enum : uint32_t {
-    MSG_MARKER = 0x1000000a,
-    MSG_DAMAGE = 0x1000000b,
-    MSG_FLASH = 0x1000001f,
-    MSG_SHAKE = 0x10000072,
-};
 
 uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 float FloatOf(uint32_t u) { return std::bit_cast<float>(u); }
@@ -53,11 +48,6 @@ uint32_t Controlled(const CCharAvatar* c)
 uint32_t Priority(int32_t action)
 {
     return action >= 0 && action < static_cast<int32_t>(AV_CHAR_ACTIONS) ? CharActionTable[action].priority : 0;
-}
-
-void Broadcast(uint32_t id, const uint32_t* words)
-{
-    FrBroadcastMsg(id, words, nullptr);
 }
 
 float Shown(const AvCharBar& bar)
@@ -261,8 +251,7 @@ void AvCharShowEffect(CCharAvatar* c, EffectChar* e)
         Aura(c, e);
         break;
     case 1: {
-        const uint32_t words[3] = {Bits(16.0f), Bits(0.25f), c->agent};
-        Broadcast(MSG_SHAKE, words);
+        FrUiBroadcast<UI_MSG_SHAKE_NEAR>(CiCliShakeNearMsg{16.0f, 0.25f, c->agent});
         break;
     }
     case 2:
@@ -271,7 +260,7 @@ void AvCharShowEffect(CCharAvatar* c, EffectChar* e)
     case 3: {
         c->marker = static_cast<uint8_t>(e->q[0] & 0xff);
         const uint32_t words[2] = {c->agent, e->q[0]};
-        Broadcast(MSG_MARKER, words);
+        FrUiBroadcast<AV_MSG_CHAR_MARKER>(words);
         break;
     }
     case 4:
@@ -286,7 +275,7 @@ void AvCharShowEffect(CCharAvatar* c, EffectChar* e)
         c->copy.level = static_cast<uint8_t>(e->q[0]);
         AvCharQueueModelMode(c, 9190, 0, Controlled(c) ? 5 : 1);
         const uint32_t words[2] = {c->agent, e->q[0]};
-        Broadcast(AV_MSG_CHAR_LEVEL, words);
+        FrUiBroadcast<AV_MSG_CHAR_LEVEL>(words);
         break;
     }
     case 7:
@@ -385,12 +374,12 @@ void AvCharShowBarChange(CCharAvatar* c, uint32_t source, float amount, float ac
         const bool positive = v > 0 || (v == 0 && (flags & 0x2));
         if ((observer || colour == 0xffff8080u) && !positive) {
             const uint32_t words[2] = {static_cast<uint32_t>(-v), skill};
-            Broadcast(MSG_DAMAGE, words);
+            FrUiBroadcast<AV_MSG_DAMAGE>(words);
         }
         if (c->opacity == 0) {
             if (!observer && colour == 0xffff8080u) {
                 const uint32_t words[2] = {colour, 1};
-                Broadcast(MSG_FLASH, words);
+                FrUiBroadcast<AV_MSG_FLASH>(words);
             }
         } else if (skill != 0) {
             AvAgentShowSkill(c, skill, static_cast<uint32_t>(v), source, 0);
@@ -527,7 +516,7 @@ void AvCharSetLevelNow(CCharAvatar* c, uint32_t level)
 {
     c->data->level = c->copy.level = static_cast<uint8_t>(level);
     const uint32_t words[2] = {c->agent, level};
-    Broadcast(AV_MSG_CHAR_LEVEL, words);
+    FrUiBroadcast<AV_MSG_CHAR_LEVEL>(words);
 }
 
 void AvCharQueueMarker(CCharAvatar* c, uint32_t value)
@@ -540,7 +529,7 @@ void AvCharQueueMarker(CCharAvatar* c, uint32_t value)
     if (value == 0) {
         c->marker = 0;
         const uint32_t words[2] = {c->agent, 0};
-        Broadcast(MSG_MARKER, words);
+        FrUiBroadcast<AV_MSG_CHAR_MARKER>(words);
         return;
     }
     AvCharQueueEffect(c, 3)->q[0] = value;

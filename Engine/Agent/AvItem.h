@@ -15,6 +15,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Engine/Agent/AvAgent.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Avatar flags of an item.
 enum : uint32_t {
@@ -31,7 +32,6 @@ constexpr uint32_t AV_ITEM_SEQ = 0x303E5306;
 // The trigger that ends a drop effect.
 constexpr uint32_t AV_ITEM_TRIG_LANDED = 20;
 // UI message of a pickup by the controlled agent: {item id, picker}.
-constexpr uint32_t AV_MSG_ITEM_PICKED = 0x100000F3;
 
 // Item flags of the item's model block.
 enum : uint32_t {

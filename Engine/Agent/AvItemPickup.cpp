@@ -24,7 +24,7 @@ void ItemAvatarFinishPickup(uint32_t picker)
         if (picker == AvManagerGetControlled()) {
             ItemAvatarPlaySound(item, ItemAvatarPickupSound(ItemAvatarType(item)));
             const uint32_t record[2] = {item->itemId, picker};
-            FrBroadcastMsg(AV_MSG_ITEM_PICKED, record, nullptr);
+            FrUiBroadcast<AV_MSG_ITEM_PICKED>(record);
         }
         item->flags &= ~AV_ITEM_PICKUP_PENDING;
         AvManagerRemove(item);

@@ -279,7 +279,7 @@ uint32_t AvSelectSet(uint32_t first, uint32_t second)
                              first,      first != AvSelectStateRef().first ? 1u : 0u};
     AvSelectStateRef().first = first;
     AvSelectStateRef().second = second;
-    FrBroadcastMsg(AV_MSG_SELECTION, &msg, nullptr);
+    FrUiBroadcast<AV_MSG_SELECTION>(msg);
     return 0;
 }
 

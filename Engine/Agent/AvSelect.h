@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "Base/rtl/Math.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Map/MapOverlay.h"
 
 namespace IAgentView {
@@ -23,7 +24,6 @@ class CAvatar;
 
 // UI message of a selection change: {current, current changed, second,
 // second changed, first, first changed}.
-constexpr uint32_t AV_MSG_SELECTION = 0x10000020;
 struct AvSelectionMsg {
     uint32_t current;
     uint32_t currentChanged;

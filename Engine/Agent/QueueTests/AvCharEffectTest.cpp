@@ -2,11 +2,16 @@
 // the effect kinds, and the queueing operations' record changes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvAgent.h"
 #include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvUiMsg.h"
 #include "Engine/Agent/QueueTests/AvQueueKit.h"
 #include "Products/Kv/Text/ConstEffect.h"
+#include "Products/Kv/Text/TextApi.h"
 
 namespace {
 
@@ -180,8 +185,16 @@ TEST_F(QueueTest, EffectKinds)
         shown(7, {2, outcome});
         const auto events = AvBroadcastsOf(AV_MSG_EVENT);
         ASSERT_EQ(events.size(), 1u) << outcome;
-        EXPECT_EQ(events[0].words[2], texts[outcome]);
-        EXPECT_EQ(events[0].words[3], 0xffffff00u);
+        // The outcome's string travels as its encoded text.
+        AvEventMsg e{};
+        ASSERT_GE(events[0].bytes.size(), sizeof e);
+        std::memcpy(&e, events[0].bytes.data(), sizeof e);
+        ASSERT_NE(e.text, nullptr) << outcome;
+        const EncodedText expected = TextEncodeId(texts[outcome]);
+        EXPECT_EQ(std::vector<uint16_t>(e.text, e.text + TextLength(e.text) + 1),
+                  std::vector<uint16_t>(expected, expected + TextLength(expected) + 1))
+            << outcome;
+        EXPECT_EQ(e.colour, 0xffffff00u);
     }
     shown(7, {3, 0});
     EXPECT_TRUE(AvBroadcastsOf(AV_MSG_EVENT).empty());

@@ -156,7 +156,9 @@ for op, code, values in steps:
     elif code == 257:
         pending_text = (pending_text or "") + v[0]
     elif code == 258:
-        ui.append("ui 0x100000a3 %d %s" % (v[0], pending_text if pending_text is not None else "null"))
+        # The long text's own interface id: 0x100000a3 is the NPC window's
+        # dialog text (docs/names.md, interface broadcast ids).
+        ui.append("ui 0x10000201 %d %s" % (v[0], pending_text if pending_text is not None else "null"))
         pending_text = None
     elif code == 260:
         key, seq, flags = v

@@ -6,6 +6,8 @@
 
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/Tests/AvTestKit.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Text/textint.h"
 #include "TestSupport/KvTest.h"
 
 namespace {
@@ -298,6 +300,9 @@ TEST_F(AvAgentTest, HoveringASelectedAvatarOpensNoSecondRing)
 
 TEST_F(AvAgentTest, FloatingTextsGoOutNearTheCameraWhileDisplayedZeroingUnfilledWords)
 {
+    // The bare test context has no text state, which the event's text is
+    // encoded with (the context's slot destructor frees it).
+    PropSetSlot(TEXT_PROP_SLOT, TextContextCreate());
     CTestAvatar* a = MakeAvatar(43, 1000, 1000);
     AvSetCamera(Vec3{1000, 4990, a->position.z}, Vec3{1000, 0, 0});
     g_av.broadcasts.clear();
@@ -306,13 +311,27 @@ TEST_F(AvAgentTest, FloatingTextsGoOutNearTheCameraWhileDisplayedZeroingUnfilled
     EXPECT_EQ(g_av.broadcasts[0].id, AV_MSG_VALUE);
     const AvFloatMsg v = Float(g_av.broadcasts[0]);
     EXPECT_EQ(v.agent, 43u);
-    EXPECT_EQ(v.w1, 13u);
-    EXPECT_EQ(v.text, nullptr);
-    const uint32_t words[7] = {0, 0, 0, 0, 0, 12, 11};
-    EXPECT_EQ(std::memcmp(v.w, words, sizeof words), 0);
+    EXPECT_EQ(v.colourMode, 13u);
+    EXPECT_EQ(v.label, nullptr);
+    EXPECT_EQ(v.labelFont, 0u);
+    EXPECT_EQ(v.icon, 0u);
+    EXPECT_EQ(v.iconMode, 0u);
+    EXPECT_EQ(v.source, 12u);
+    EXPECT_EQ(v.value, 11);
     AvAgentShowEvent(a, 1, 2, 3, 4);
     ASSERT_EQ(g_av.broadcasts.size(), 2u);
-    EXPECT_EQ(g_av.broadcasts[1].words, (std::vector<uint32_t>{43, 4, 1, 2, 3, 0, 0, 0, 0, 0}));
+    // The event's string travels as its encoded text, which the floater lays out.
+    AvEventMsg e{};
+    std::memcpy(&e, g_av.broadcasts[1].bytes.data(), sizeof e);
+    EXPECT_EQ(e.agent, 43u);
+    EXPECT_EQ(e.colourMode, 4u);
+    ASSERT_NE(e.text, nullptr);
+    const EncodedText one = TextEncodeId(1);
+    EXPECT_EQ(std::vector<uint16_t>(e.text, e.text + TextLength(e.text) + 1),
+              std::vector<uint16_t>(one, one + TextLength(one) + 1));
+    EXPECT_EQ(e.colour, 2u);
+    EXPECT_EQ(e.font, 3u);
+    EXPECT_EQ(e.source, 0u);
     const uint32_t word = 99;
     AvAgentShowText(a, 5, kAvTestName, &word, 6, 7);
     ASSERT_EQ(g_av.broadcasts.size(), 3u);

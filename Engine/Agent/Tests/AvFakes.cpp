@@ -264,7 +264,7 @@ void FrBroadcastMsg(uint32_t id, const void* arg, void*)
     case AV_MSG_LABEL_CHANGE: size = sizeof(AvLabelMsg); break;
     case AV_MSG_TEXT: size = sizeof(AvTextMsg); break;
     case AV_MSG_VALUE: size = sizeof(AvFloatMsg); break;
-    case AV_MSG_EVENT: size = 40; break;
+    case AV_MSG_EVENT: size = sizeof(AvEventMsg); break;
     case 0x10000007:  // character avatar created, removed; controlled agent
     case 0x10000008:
     case 0x10000022: size = 4; break;

@@ -10,6 +10,7 @@
 #include "Base/rtl/Math.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Products/Kv/GameView/AtInt.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr uint32_t kMaterialFlags = 992;
 constexpr uint32_t kLightColour = 0x40000000;   // black, alpha 64
 constexpr uint32_t kDarkColour = 0x80000000;    // black, alpha 128
-constexpr uint32_t kMsgSelectAgent = 0x100000b0;   // {click kind, agent}
-constexpr uint32_t kMsgHoverAgent = 0x10000183;    // argument: the agent, or 0
 constexpr float kHitMargin = 10.0f;
 
 struct Module {
@@ -203,12 +202,12 @@ uint32_t AtBaseProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             press->captured == 0)
             return 0;
         const uint32_t select[2] = {(press->doubleClick & 1) != 0 ? 3u : 2u, at->agent};
-        FrBroadcastMsg(kMsgSelectAgent, select, nullptr);
+        FrUiBroadcast<UI_MSG_SELECT_AGENT>(select);
         return 0;
     }
     case FR_MSG_MOUSE_OVER:
         if ((at->flags & AT_F_INTERACTIVE) != 0 && AvExists(at->agent))
-            FrBroadcastMsg(kMsgHoverAgent, reinterpret_cast<const void*>(uintptr_t(arg != 0 ? at->agent : 0)), nullptr);
+            FrUiBroadcast<UI_MSG_HOVER_AGENT>(arg != 0 ? at->agent : 0);
         return 0;
     default:
         return 0;

@@ -111,30 +111,10 @@ Resources& R()
 
 bool OwnSide(uint32_t agent) { return agent != 0 && AvExists(agent) && AvGetCharAllegiance(agent) != kEnemy; }
 
-// The number creation record (words as the avatars raise 0x1000000f).
-struct NumberRecord {
-    uint32_t agent;
-    uint32_t colourMode;
-    const uint16_t* label;
-    uint32_t unused3;
-    uint32_t labelFont;
-    uint32_t unused5;
-    uint32_t icon;
-    uint32_t iconMode;
-    uint32_t source;
-    int32_t value;
-};
-
-// The text creation record (0x10000011).
-struct TextRecord {
-    uint32_t agent;
-    uint32_t colourMode;
-    const uint16_t* text;
-    uint32_t colour;
-    uint32_t font;
-    uint32_t unused[3];
-    uint32_t source;
-};
+// The creation records are the avatars' broadcasts: a number (AV_MSG_VALUE,
+// AvFloatMsg) and a text (AV_MSG_EVENT, AvEventMsg).
+using NumberRecord = AvFloatMsg;
+using TextRecord = AvEventMsg;
 
 class AtModelNumber : public AtModelFloat {
 public:

@@ -13,6 +13,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
@@ -33,7 +34,6 @@ constexpr uint32_t kWhite = 0xFFFFFFFF;
 constexpr uint32_t kNotifyTextReady = 6;
 constexpr int32_t kStayTimer = 0;
 constexpr float kFadeSeconds = 1.0f;
-constexpr uint32_t kMsgFilterLevel = 0x1000013c;   // argument: the chat filter's new level
 constexpr float kInsets[4] = {4, 10, 4, 4};          // left, lower, right, upper
 constexpr float kMaxTextWidth = 256;
 constexpr size_t kShortLimit = 31;
@@ -80,7 +80,7 @@ void Create(AtMonolog* m, const Record* r)
         FrSendMsg(text, CTL_TEXT_MSG_TINT, reinterpret_cast<uintptr_t>(&kWhite), nullptr);
     }
     FrRegisterMsg(m->frame, FR_MSG_STEP);
-    FrRegisterMsg(m->frame, kMsgFilterLevel);
+    FrRegisterMsg(m->frame, UI_MSG_CHAT_FILTER);
     FrEnable(m->frame, 0);
     m->flags |= AT_F_ABOVE_HEAD;
 }
@@ -272,8 +272,8 @@ uint32_t AtMonologProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             FrFadeAlpha(m->frame, FR_FADE_DESTROY, 1, 0, kFadeSeconds);
         }
         return 0;
-    case kMsgFilterLevel:
-        Refilter(m, uint32_t(arg));
+    case UI_MSG_CHAT_FILTER:
+        if (const auto* const level = FrUiArg<UI_MSG_CHAT_FILTER>(arg)) Refilter(m, level->w[0]);
         return 0;
     default:
         return AtBaseProc(record, arg, out);

@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -30,7 +31,6 @@ constexpr int32_t kNameChild = 0;
 constexpr int32_t kDescChild = 1;
 constexpr uint32_t kChildStyle = 0x300;
 constexpr uint32_t kStyleBit = 0x10;
-constexpr uint32_t kMsgRefresh = 0x1000001c;
 constexpr uint32_t kPrefNoFade = 60;
 constexpr int32_t kDarkFromOrder = -2;
 constexpr float kMaxWidth = 400;
@@ -216,7 +216,7 @@ void Create(AtName* n, const AvLabelMsg* r)
     n->flags &= ~AT_F_HIDDEN;
     n->Hide();
     FadeSetup(n);
-    FrRegisterMsg(n->frame, kMsgRefresh);
+    FrRegisterMsg(n->frame, UI_MSG_LABEL_REFRESH);
     FrRegisterMsg(n->frame, PREF_MSG_FLAG);
 }
 
@@ -305,14 +305,14 @@ uint32_t AtNameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_TIME:
         ApplyFade(n);
         return 0;
-    case kMsgRefresh:
-        if (const auto* r = reinterpret_cast<const AvLabelMsg*>(arg); r != nullptr) {
+    case UI_MSG_LABEL_REFRESH:
+        if (const AvLabelMsg* r = FrUiArg<UI_MSG_LABEL_REFRESH>(arg); r != nullptr) {
             Apply(n, r);
             FrInvalidateLayers(n->frame, 1);
         }
         return 0;
     case PREF_MSG_FLAG:
-        if (const auto* pref = reinterpret_cast<const PrefMsgValue*>(arg); pref != nullptr && pref->index == kPrefNoFade)
+        if (const PrefMsgValue* pref = FrUiArg<PREF_MSG_FLAG>(arg); pref != nullptr && pref->index == kPrefNoFade)
             FadeSetup(n);
         return 0;
     default:

@@ -16,6 +16,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
 #include "Products/Kv/GameView/GmAgentDoll.h"
@@ -30,6 +31,7 @@
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 
@@ -57,15 +59,6 @@ constexpr uint32_t kTipPeace = 56288;
 constexpr uint32_t kTextNotCharacter = 704;
 
 // Broadcasts the window and the buttons follow.
-constexpr uint32_t kMsgAgentChanged = 0x10000014;
-constexpr uint32_t kMsgAgentName = 0x1000001D;
-constexpr uint32_t kMsgMinionName = 0x1000001E;
-constexpr uint32_t kMsgHeroBehaviour = 0x1000003A;
-constexpr uint32_t kMsgOwnCommand = 0x10000007;
-constexpr uint32_t kMsgSelection = 0x10000020;
-constexpr uint32_t kMsgBundleIn = 0x10000031;
-constexpr uint32_t kMsgBundleOut = 0x10000032;
-constexpr uint32_t kMsgHeroTarget = 0x1000003F;
 
 constexpr uint32_t kCellLayer = 0;
 constexpr uint32_t kHoverLayer = 5;
@@ -114,9 +107,46 @@ T* InstanceOf(const FrMsgRecord* record)
     return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
 }
 
-// The first word of a broadcast record (0 without one).
-uint32_t FirstWord(uintptr_t arg) { return arg != 0 ? reinterpret_cast<const uint32_t*>(arg)[0] : 0; }
-uint32_t SecondWord(uintptr_t arg) { return arg != 0 ? reinterpret_cast<const uint32_t*>(arg)[1] : 0; }
+// The agent a broadcast's record names (0 without a record or for another
+// message): the character's, the minion's, the commander window's or the
+// bundle's agent, or the hero of a hero record.
+uint32_t AgentOf(uint32_t id, uintptr_t arg)
+{
+    switch (id) {
+    case AV_MSG_CHAR_CREATED:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_CREATED>(arg); r != nullptr) return r->w[0];
+        break;
+    case AV_MSG_CHAR_LEVEL:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_LEVEL>(arg); r != nullptr) return r->w[0];
+        break;
+    case AV_MSG_CHAR_PROFESSIONS:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_PROFESSIONS>(arg); r != nullptr) return r->w[0];
+        break;
+    case UI_MSG_MINION_NAME:
+        if (const StateMsgAgentName* r = FrUiArg<UI_MSG_MINION_NAME>(arg); r != nullptr) return r->agent;
+        break;
+    case GM_AGENT_CMD_MSG_RENUMBERED:
+        if (const auto* r = FrUiArg<GM_AGENT_CMD_MSG_RENUMBERED>(arg); r != nullptr) return r->w[0];
+        break;
+    case GM_AGENT_CMD_MSG_ASK:
+        if (const auto* r = FrUiArg<GM_AGENT_CMD_MSG_ASK>(arg); r != nullptr) return r->w[0];
+        break;
+    case UI_MSG_BUNDLE_EQUIPPED:
+        if (const StateMsgAgentItem* r = FrUiArg<UI_MSG_BUNDLE_EQUIPPED>(arg); r != nullptr) return r->agent;
+        break;
+    case UI_MSG_BUNDLE_REMOVED:
+        if (const StateMsgAgent* r = FrUiArg<UI_MSG_BUNDLE_REMOVED>(arg); r != nullptr) return r->agent;
+        break;
+    case UI_MSG_HERO_AI_MODE:
+    case UI_MSG_HERO_TARGET:
+        if (const ChCliActiveHero* r = FrUiArgOf<UI_MSG_HERO_AI_MODE, UI_MSG_HERO_TARGET>(id, arg); r != nullptr)
+            return r->agent;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
 
 // A name as a text parameter: the character's name, or text 704 for
 // anything that is no character.
@@ -316,7 +346,7 @@ void SetAgent(CWindow* w, uint32_t agent)
     const GmDollView view{3, 1};
     Send(w, GM_AGENT_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_VIEW, Ptr(&view));
     const uint32_t record[1] = {agent};
-    FrBroadcastMsg(GM_AGENT_CMD_MSG_TAKEN, record, nullptr);
+    FrUiBroadcast<GM_AGENT_CMD_MSG_TAKEN>(record);
 }
 
 void Create(CWindow* w)
@@ -337,7 +367,7 @@ void Create(CWindow* w)
     FrCreate(frame, kHealthStyle, GM_AGENT_CMD_CHILD_HEALTH, GmAgentStatusProc, 0, nullptr);
     FrCreate(frame, kButtonStyle, GM_AGENT_CMD_CHILD_TARGET, AgentTargetButtonProc, 0, nullptr);
     FrCreate(frame, kUpkeepStyle, GM_AGENT_CMD_CHILD_UPKEEP, GmEffectProc, 0, nullptr);
-    for (const uint32_t id : {kMsgAgentChanged, kMsgAgentName, kMsgMinionName, uint32_t(GM_AGENT_CMD_MSG_ASK),
+    for (const uint32_t id : {AV_MSG_CHAR_LEVEL, AV_MSG_CHAR_PROFESSIONS, UI_MSG_MINION_NAME, uint32_t(GM_AGENT_CMD_MSG_ASK),
                               uint32_t(GM_AGENT_CMD_MSG_RENUMBERED)})
         FrRegisterMsg(frame, id);
     FrNotifyParent(frame, GM_AGENT_CMD_NOTIFY_CREATED, 0, 0);
@@ -467,7 +497,7 @@ uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY: {
         const uint32_t agent[1] = {w->agent};
-        FrBroadcastMsg(GM_AGENT_CMD_MSG_CLOSED, agent, nullptr);
+        FrUiBroadcast<GM_AGENT_CMD_MSG_CLOSED>(agent);
         FrNotifyParent(w->frame, GM_AGENT_CMD_NOTIFY_CLOSING, 0, 0);
         return 0;
     }
@@ -485,16 +515,16 @@ uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void
     case GM_AGENT_CMD_MSG_QUERY:
         if (out != nullptr) *static_cast<uint32_t*>(out) = w->agent;
         return 0;
-    case kMsgAgentChanged:
-    case kMsgAgentName:
-    case kMsgMinionName:
+    case AV_MSG_CHAR_LEVEL:
+    case AV_MSG_CHAR_PROFESSIONS:
+    case UI_MSG_MINION_NAME:
     case GM_AGENT_CMD_MSG_RENUMBERED:
-        if (w->agent != 0 && FirstWord(arg) == w->agent) RefreshTitle(w);
+        if (w->agent != 0 && AgentOf(record->message, arg) == w->agent) RefreshTitle(w);
         return 0;
     case GM_AGENT_CMD_MSG_ASK:
-        if (w->agent != 0 && FirstWord(arg) == w->agent) {
+        if (w->agent != 0 && AgentOf(record->message, arg) == w->agent) {
             ED_ASSERT_MSG(out != nullptr, "GmAgentCommander: asked without an answer word");
-            if (out != nullptr) *static_cast<uint32_t*>(out) = 1;
+            if (out != nullptr) *FrUiOut<GM_AGENT_CMD_MSG_ASK>(out) = 1;
         }
         return 0;
     default:
@@ -521,7 +551,7 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
         b->frame = record->frame;
         *record->param = Ptr(b);
         SetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[0]));
-        FrRegisterMsg(b->frame, kMsgHeroBehaviour);
+        FrRegisterMsg(b->frame, UI_MSG_HERO_AI_MODE);
         return 0;
     }
     case FR_MSG_DETACH:
@@ -564,8 +594,8 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
         }
         return 0;
     }
-    case kMsgHeroBehaviour:
-        if (arg != 0 && reinterpret_cast<const ChCliActiveHero*>(arg)->agent == b->agent) FrInvalidate(b->frame);
+    case UI_MSG_HERO_AI_MODE:
+        if (AgentOf(record->message, arg) == b->agent && b->agent != 0) FrInvalidate(b->frame);
         return 0;
     default:
         break;
@@ -591,7 +621,7 @@ uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* o
         t->frame = record->frame;
         *record->param = Ptr(t);
         TargetState(t);
-        for (const uint32_t id : {kMsgOwnCommand, kMsgSelection, kMsgBundleIn, kMsgBundleOut, kMsgHeroTarget})
+        for (const uint32_t id : {AV_MSG_CHAR_CREATED, AV_MSG_SELECTION, UI_MSG_BUNDLE_EQUIPPED, UI_MSG_BUNDLE_REMOVED, UI_MSG_HERO_TARGET})
             FrRegisterMsg(t->frame, id);
         return 0;
     }
@@ -627,20 +657,20 @@ uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* o
             TargetRefresh(t);
         }
         return 0;
-    case kMsgOwnCommand:
+    case AV_MSG_CHAR_CREATED:
         if (const ChCliActiveHero* hero = t->agent != 0 ? CharCliFindHero(t->agent) : nullptr;
-            hero != nullptr && hero->target != 0 && hero->target == uint32_t(arg))
+            hero != nullptr && hero->target != 0 && hero->target == AgentOf(record->message, arg))
             TargetState(t);
         return 0;
-    case kMsgSelection:
+    case AV_MSG_SELECTION:
         TargetRefresh(t);
         return 0;
-    case kMsgBundleIn:
-    case kMsgBundleOut:
-        if (t->agent != 0 && FirstWord(arg) == t->agent) TargetRefresh(t);
+    case UI_MSG_BUNDLE_EQUIPPED:
+    case UI_MSG_BUNDLE_REMOVED:
+        if (t->agent != 0 && AgentOf(record->message, arg) == t->agent) TargetRefresh(t);
         return 0;
-    case kMsgHeroTarget:
-        if (t->agent != 0 && arg != 0 && SecondWord(arg) == t->agent) TargetRefresh(t);
+    case UI_MSG_HERO_TARGET:
+        if (t->agent != 0 && AgentOf(record->message, arg) == t->agent) TargetRefresh(t);
         return 0;
     default:
         break;

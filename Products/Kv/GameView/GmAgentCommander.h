@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Children of the window.
 enum : int32_t {
@@ -28,12 +29,6 @@ enum : uint32_t {
     GM_AGENT_CMD_MSG_TIP = 67,            // button: out EncodedText its tooltip's text (null: none)
     GM_AGENT_CMD_NOTIFY_CREATED = 7,      // to the parent on create
     GM_AGENT_CMD_NOTIFY_CLOSING = 6,      // to the parent on the close query
-    // Broadcasts: a window closed for / took an agent ({agent}); is there a
-    // window for the agent ({agent}, out: answer word).
-    GM_AGENT_CMD_MSG_CLOSED = 0x1000017F,
-    GM_AGENT_CMD_MSG_ASK = 0x10000180,
-    GM_AGENT_CMD_MSG_TAKEN = 0x10000181,
-    GM_AGENT_CMD_MSG_RENUMBERED = 0x10000182,
 };
 
 // Sheet files of the buttons.

@@ -14,6 +14,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmDoll.h"
@@ -38,7 +39,6 @@ constexpr int32_t kStayTimer = 0;
 constexpr float kFade = 1.0f;
 constexpr float kCutTo = 4.0f;
 constexpr uint32_t kSound = 175322;
-constexpr uint32_t kMsgChatTagged = 0x1000007f;
 constexpr uint32_t kChannelNpc = 11;
 constexpr float kUnbounded = -10000.0f;
 constexpr int32_t kPortraitChild = 2;
@@ -98,7 +98,7 @@ void Show(CEntry* e)
     // The line in chat, without a speech bubble of its own.
     const StateMsgChatTagged line{kChannelNpc, reinterpret_cast<const uint16_t*>(e->text.c_str()), e->name.c_str(),
                                   e->speaker, 1};
-    FrBroadcastMsg(kMsgChatTagged, &line, nullptr);
+    FrUiBroadcast<UI_MSG_CHAT_TAGGED>(line);
     e->shown = 0;
     FrRegisterMsg(e->frame, FR_MSG_TIME);
 }

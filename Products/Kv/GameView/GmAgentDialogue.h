@@ -11,17 +11,12 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 
-// The creation record, as the game view passes the character client's NPC
-// line: the speaker, its name, the spoken text (encoded), the display time
-// in ms (0: from the text) and the panel word.
-struct GmAgentDialogueRecord {
-    uint32_t agent;
-    const char16_t* name;
-    const char16_t* text;
-    uint32_t ms;
-    uint32_t which;
-};
+// The creation record: the character client's NPC line (UI_MSG_AGENT_SAYS)
+// as the game view passes it: the speaker, its name, the spoken text
+// (encoded), the display time in ms (0: from the text) and the panel word.
+using GmAgentDialogueRecord = StateMsgAgentSays;
 
 uint32_t AgentDialogueEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 

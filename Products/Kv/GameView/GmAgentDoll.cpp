@@ -8,6 +8,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvComposite.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Engine/Model/ModelCompositeNpc.h"
 #include "Products/Kv/GameView/GmDoll.h"
@@ -26,12 +27,6 @@ namespace {
 constexpr uint32_t kSlots = 9;
 constexpr uint32_t kDollStyleFloor = 0x1480;
 constexpr uint32_t kDollStyle = 0x1080;
-constexpr uint32_t kLookChanged = 0x10000007;
-constexpr uint32_t kLookRecord = 0x1000003E;
-constexpr uint32_t kVisibilityChanged = 0x1000006B;
-constexpr uint32_t kCapeChanged[3] = {0x100000C8, 0x100000C9, 0x100000DD};
-constexpr uint32_t kSlotChanged = 0x100000EC;
-constexpr uint32_t kSlotCleared = 0x100000EF;
 constexpr uint32_t kHeroArmourSlots = 0x1FCu;   // slots 2-8
 constexpr uint32_t kPartMaskPortrait = 0xFFFFFF70u;
 constexpr uint32_t kPortraitHero = 16;         // this hero's figure is framed as a portrait
@@ -223,19 +218,16 @@ void OnCreate(CAgentDoll* a, const FrMsgRecord* record)
         FrShow(doll, 0);
     }
     FrSetMouseFlags(a->frame, FR_MOUSE_DROP, 0);
-    for (const uint32_t id : {kLookChanged, kLookRecord, kVisibilityChanged, kCapeChanged[0], kCapeChanged[1],
-                              kCapeChanged[2], kSlotChanged, kSlotCleared})
+    for (const uint32_t id : {AV_MSG_CHAR_CREATED, UI_MSG_HERO_VALUE6, UI_MSG_VISIBILITY, UI_MSG_GUILD_JOINED, UI_MSG_GUILD_LEFT,
+                              UI_MSG_GUILD_298, UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_UNEQUIPPED})
         FrRegisterMsg(a->frame, id);
 }
 
-void OnSlotBroadcast(const CAgentDoll* a, uint32_t id, const uint32_t* w)
+// An equipment slot of the shown agent's inventory changed: key, item, slot.
+void OnSlotChanged(const CAgentDoll* a, uint32_t key, uint32_t item, uint32_t slot)
 {
-    if (w == nullptr || a->agent == 0 || w[0] == 0 || w[0] != GmItemGetAgentInventory(a->agent)) return;
-    const HFrame doll = Doll(a);
-    if (id == kSlotChanged)
-        SendSlot(doll, w[3] != 0 ? w[1] : 0, w[2]);
-    else
-        SendSlot(doll, 0, w[2]);
+    if (a->agent == 0 || key == 0 || key != GmItemGetAgentInventory(a->agent)) return;
+    SendSlot(Doll(a), item, slot);
 }
 
 uint32_t Control(CAgentDoll* a, const FrMsgRecord* record, uintptr_t arg)
@@ -350,9 +342,9 @@ uint32_t GmAgentDollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
             drag != nullptr && drag->value == GM_AGENT_DOLL_DRAG_ITEM && drag->data != nullptr &&
             DragOver(a, drag) == GM_AGENT_DOLL_ACCEPT_ITEM) {
-            GmAgentDollDrop drop{0, a->agent};
-            std::memcpy(&drop.item, drag->data, sizeof drop.item);
-            FrBroadcastMsg(GM_AGENT_DOLL_MSG_DROPPED, &drop, nullptr);
+            uint32_t item = 0;
+            std::memcpy(&item, drag->data, sizeof item);
+            FrUiBroadcast<GM_AGENT_DOLL_MSG_DROPPED>({item, a->agent});
         }
         return 0;
     case FR_MSG_CHILD_NOTIFY:
@@ -362,25 +354,29 @@ uint32_t GmAgentDollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             if (n->code == GM_DOLL_NOTIFY_HOVER) FrNotifyParent(a->frame, GM_AGENT_DOLL_NOTIFY_HOVER, n->arg, 0);
         }
         return 0;
-    case kLookChanged:
-        if (a->agent != 0 && uint32_t(arg) == a->agent) LoadLook(a);
-        return 0;
-    case kLookRecord:
-        if (const auto* const w = reinterpret_cast<const uint32_t*>(arg); w != nullptr && a->agent != 0 &&
-                                                                           w[1] == a->agent)
+    case AV_MSG_CHAR_CREATED:
+        if (const auto* const w = FrUiArg<AV_MSG_CHAR_CREATED>(arg); w != nullptr && a->agent != 0 && w->w[0] == a->agent)
             LoadLook(a);
         return 0;
-    case kVisibilityChanged:
+    case UI_MSG_HERO_VALUE6:
+        if (const auto* const hero = FrUiArg<UI_MSG_HERO_VALUE6>(arg);
+            hero != nullptr && a->agent != 0 && hero->agentId == a->agent)
+            LoadLook(a);
+        return 0;
+    case UI_MSG_VISIBILITY:
         if (IsOwn(a->agent)) SendVisibility(a);
         return 0;
-    case kCapeChanged[0]:
-    case kCapeChanged[1]:
-    case kCapeChanged[2]:
+    case UI_MSG_GUILD_JOINED:   // the own guild's cape may have changed
+    case UI_MSG_GUILD_LEFT:
+    case UI_MSG_GUILD_298:
         SendCape(a);
         return 0;
-    case kSlotChanged:
-    case kSlotCleared:
-        OnSlotBroadcast(a, record->message, reinterpret_cast<const uint32_t*>(arg));
+    case UI_MSG_ITEM_EQUIPPED:
+        if (const auto* const e = FrUiArg<UI_MSG_ITEM_EQUIPPED>(arg); e != nullptr)
+            OnSlotChanged(a, e->w[0], e->w[3] != 0 ? e->w[1] : 0, e->w[2]);
+        return 0;
+    case UI_MSG_ITEM_UNEQUIPPED:
+        if (const auto* const e = FrUiArg<UI_MSG_ITEM_UNEQUIPPED>(arg); e != nullptr) OnSlotChanged(a, e->w[0], 0, e->w[2]);
         return 0;
     default:
         if (record->message >= FR_MSG_CONTROL && record->message < FR_MSG_UI && Control(a, record, arg) != 0)

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmGold.h"
 
 // Style bits of the agent doll.
@@ -31,7 +32,6 @@ enum : uint32_t {
     GM_AGENT_DOLL_CHILD_BORDER = 0,
     GM_AGENT_DOLL_CHILD_DOLL = 1,
     GM_AGENT_DOLL_CHILD_OVERLAY = 2,
-    GM_AGENT_DOLL_MSG_DROPPED = 0x1000019B,  // broadcast {item, agent}
     GM_AGENT_DOLL_DRAG_GOLD = 4,
     GM_AGENT_DOLL_DRAG_ITEM = 5,
     GM_AGENT_DOLL_ACCEPT_GOLD = 5,
@@ -44,11 +44,6 @@ enum : uint32_t {
     GM_AGENT_DOLL_OVERLAY_SELECTED = 65,
     GM_AGENT_DOLL_OVERLAY_SELECTED_ART = 257163,
     GM_AGENT_DOLL_OVERLAY_HIGHLIGHT_ART = 265544,
-};
-
-struct GmAgentDollDrop {
-    uint32_t item;
-    uint32_t agent;
 };
 
 // The display flags of the own character's equipment-visibility word v in

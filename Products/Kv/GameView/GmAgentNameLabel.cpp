@@ -6,11 +6,13 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/State/CharCli.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/GdCliName.h"
 #include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstChar.h"
 
 namespace {
@@ -21,10 +23,6 @@ constexpr uint32_t kCharacterType = 219;
 constexpr uint32_t kGadgetType = 512;
 constexpr uint32_t kItemType = 1024;
 constexpr uint32_t kItemNameFlags = 255;
-constexpr uint32_t kMsgAvatarCreated = 0x10000007;
-constexpr uint32_t kMsgLevel = 0x10000014;
-constexpr uint32_t kMsgProfessions = 0x1000001D;
-constexpr uint32_t kMsgName = 0x1000001E;
 
 // A profession's name text; a profession outside 1-10 (server data) is none.
 EncodedText ProfessionName(uint32_t profession)
@@ -62,10 +60,10 @@ public:
         SetupText(line);
         if ((style & GMLABEL_NO_NAME) == 0) SetupText(FrCreate(frame, kTextStyle, GMLABEL_CHILD_NAME, CtlTextMlProc, 0, nullptr));
         if ((style & GMLABEL_HALF) != 0) FrSetAlpha(frame, 0.5f);
-        FrRegisterMsg(frame, kMsgAvatarCreated);
-        FrRegisterMsg(frame, kMsgLevel);
-        FrRegisterMsg(frame, kMsgProfessions);
-        if ((style & GMLABEL_NO_NAME) == 0) FrRegisterMsg(frame, kMsgName);
+        FrRegisterMsg(frame, AV_MSG_CHAR_CREATED);
+        FrRegisterMsg(frame, AV_MSG_CHAR_LEVEL);
+        FrRegisterMsg(frame, AV_MSG_CHAR_PROFESSIONS);
+        if ((style & GMLABEL_NO_NAME) == 0) FrRegisterMsg(frame, UI_MSG_MINION_NAME);
         FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
     }
 
@@ -166,10 +164,26 @@ public:
     }
 };
 
-// The agent of a broadcast: its argument points to a record whose first word is it.
-uint32_t AgentOf(uintptr_t arg)
+// The agent a character broadcast's record names (0 without a record).
+uint32_t AgentOf(uint32_t id, uintptr_t arg)
 {
-    return arg != 0 ? *reinterpret_cast<const uint32_t*>(arg) : 0;
+    switch (id) {
+    case AV_MSG_CHAR_CREATED:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_CREATED>(arg); r != nullptr) return r->w[0];
+        break;
+    case AV_MSG_CHAR_LEVEL:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_LEVEL>(arg); r != nullptr) return r->w[0];
+        break;
+    case AV_MSG_CHAR_PROFESSIONS:
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_PROFESSIONS>(arg); r != nullptr) return r->w[0];
+        break;
+    case UI_MSG_MINION_NAME:
+        if (const StateMsgAgentName* r = FrUiArg<UI_MSG_MINION_NAME>(arg); r != nullptr) return r->agent;
+        break;
+    default:
+        break;
+    }
+    return 0;
 }
 
 } // namespace
@@ -247,12 +261,12 @@ uint32_t GmAgentNameLabelProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         }
         return 0;
     }
-    if (bound && (id == kMsgAvatarCreated || id == kMsgLevel || id == kMsgProfessions || id == kMsgName)) {
+    if (bound && (id == AV_MSG_CHAR_CREATED || id == AV_MSG_CHAR_LEVEL || id == AV_MSG_CHAR_PROFESSIONS || id == UI_MSG_MINION_NAME)) {
         CNameLabel* const label = UiCtlInstance<CNameLabel>::Get(record);
-        const uint32_t agent = AgentOf(arg);
+        const uint32_t agent = AgentOf(id, arg);
         if (agent != 0 && agent == label->agent) {
-            if (id == kMsgAvatarCreated || id == kMsgName) label->RefreshName();
-            if (id != kMsgName) label->RefreshProfessions();
+            if (id == AV_MSG_CHAR_CREATED || id == UI_MSG_MINION_NAME) label->RefreshName();
+            if (id != UI_MSG_MINION_NAME) label->RefreshProfessions();
             FrInvalidateSize(record->frame);
         }
         return 0;

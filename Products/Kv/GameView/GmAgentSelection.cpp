@@ -9,6 +9,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgSelection = 0x10000020;
 constexpr uint32_t kCharacterType = 219;
 
 HFrameImageList g_deselectList = 0;
@@ -68,7 +68,7 @@ uint32_t GmAgentSelectionProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         const HFrame button = FrCreate(panel, 0x100, GMSELECT_CHILD_DESELECT, GmAgentSelectionBtnProc, 0, nullptr);
         FrSetOrder(button, 1);
         Refresh(panel);
-        FrRegisterMsg(panel, kMsgSelection);
+        FrRegisterMsg(panel, AV_MSG_SELECTION);
         return 0;
     }
     case FR_MSG_INSETS: {
@@ -102,7 +102,7 @@ uint32_t GmAgentSelectionProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         msg->size[1] = msg->height < limit ? msg->height : limit;
         return 0;
     }
-    case kMsgSelection:
+    case AV_MSG_SELECTION:
         Refresh(panel);
         return 0;
     default:

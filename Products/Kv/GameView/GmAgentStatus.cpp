@@ -11,9 +11,11 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvHud.h"
+#include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
 #include "Products/Kv/GameView/GmAgentStatusDot.h"
@@ -28,11 +30,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgAvatarCreated = 0x10000007;
-constexpr uint32_t kMsgAvatarRemoved = 0x10000008;
-constexpr uint32_t kMsgStatus = 0x10000009;
-constexpr uint32_t kMsgSelection = 0x10000020;
-constexpr uint32_t kMsgPartyFlag = 0x10000126;
 constexpr uint32_t kCharacterType = 219;
 constexpr uint32_t kMouseFlags = 0x11;
 constexpr uint32_t kNoTint = 8;
@@ -93,10 +90,10 @@ public:
         }
         SetAgent(param != nullptr ? static_cast<uint32_t>(*param) : 0);
         if ((style & (GMSTATUS_ENERGY | GMSTATUS_HEALTH)) != 0) FrRegisterMsg(frame, FR_MSG_TIME);
-        FrRegisterMsg(frame, kMsgAvatarCreated);
-        FrRegisterMsg(frame, kMsgAvatarRemoved);
-        FrRegisterMsg(frame, kMsgStatus);
-        FrRegisterMsg(frame, kMsgSelection);
+        FrRegisterMsg(frame, AV_MSG_CHAR_CREATED);
+        FrRegisterMsg(frame, AV_MSG_CHAR_REMOVED);
+        FrRegisterMsg(frame, AV_MSG_CHAR_STATUS);
+        FrRegisterMsg(frame, AV_MSG_SELECTION);
     }
 
     void MakeBar(int32_t id, uint32_t style)
@@ -167,10 +164,10 @@ public:
         if (wanted) {
             const HFrame icon = FrCreate(frame, 0, GMSTATUS_CHILD_FLAG, GmAgentStatusFlagProc, 0, nullptr);
             FrSetOrder(icon, 1);
-            FrRegisterMsg(frame, kMsgPartyFlag);
+            FrRegisterMsg(frame, UI_MSG_PARTY_PLAYER_FLAG1);
             RefreshFlag();
         } else {
-            FrUnregisterMsg(frame, kMsgPartyFlag);
+            FrUnregisterMsg(frame, UI_MSG_PARTY_PLAYER_FLAG1);
         }
         ShowDot(a);
         FrSetMouseFlags(frame, kMouseFlags, 0);
@@ -357,8 +354,10 @@ public:
             flags = twice ? 7 : 6;
         }
         const HFrame self = frame;
-        const uint32_t words[2] = {flags, player != 0 ? player : agent};
-        FrBroadcastMsg(player != 0 ? GMSTATUS_MSG_SELECT_PLAYER : GMSTATUS_MSG_SELECT_AGENT, words, nullptr);
+        if (player != 0)
+            FrUiBroadcast<UI_MSG_SELECT_PLAYER>({flags, player});
+        else
+            FrUiBroadcast<UI_MSG_SELECT_AGENT>({flags, agent});
         if (FrIsValid(self) != 0 && MsCliGetInstanceType() == 0) FrNotifyParent(self, 6, 1, 0);
     }
 
@@ -438,30 +437,36 @@ public:
     void OnBroadcast(uint32_t id, uintptr_t arg)
     {
         if (arg == 0) return;
-        const auto* words = reinterpret_cast<const uint32_t*>(arg);
         switch (id) {
-        case kMsgAvatarCreated:
-        case kMsgAvatarRemoved:
-            if (words[0] == agent && agent != 0 && Has(GMSTATUS_TRACK_AVATAR)) {
+        case AV_MSG_CHAR_CREATED:
+        case AV_MSG_CHAR_REMOVED: {
+            const uint32_t who = id == AV_MSG_CHAR_CREATED ? FrUiArg<AV_MSG_CHAR_CREATED>(arg)->w[0]
+                                                            : FrUiArg<AV_MSG_CHAR_REMOVED>(arg)->w[0];
+            if (who == agent && agent != 0 && Has(GMSTATUS_TRACK_AVATAR)) {
                 const uint32_t before = state;
-                state = id == kMsgAvatarRemoved ? (state | GMSTATUS_NO_AVATAR) : (state & ~GMSTATUS_NO_AVATAR);
+                state = id == AV_MSG_CHAR_REMOVED ? (state | GMSTATUS_NO_AVATAR) : (state & ~GMSTATUS_NO_AVATAR);
                 if (state != before) RefreshLabelColour();
             }
             break;
-        case kMsgStatus:
-            if (words[0] == agent && agent != 0 && (words[2] & 0x10) != 0) {
+        }
+        case AV_MSG_CHAR_STATUS: {
+            // {agent, new flags, changed flags}
+            const auto* const status = FrUiArg<AV_MSG_CHAR_STATUS>(arg);
+            if (status->w[0] == agent && agent != 0 && (status->w[2] & 0x10) != 0) {
                 const uint32_t before = state;
-                state = (words[1] & 0x10) != 0 ? (state | GMSTATUS_DEAD) : (state & ~GMSTATUS_DEAD);
+                state = (status->w[1] & 0x10) != 0 ? (state | GMSTATUS_DEAD) : (state & ~GMSTATUS_DEAD);
                 if (state != before) RefreshLabelColour();
             }
             break;
-        case kMsgSelection:
-            SelectionCheck(words[4]);
+        }
+        case AV_MSG_SELECTION:
+            SelectionCheck(FrUiArg<AV_MSG_SELECTION>(arg)->first);
             break;
-        case kMsgPartyFlag: {
-            const auto* record = reinterpret_cast<const uintptr_t*>(arg);
-            const auto* number = reinterpret_cast<const uint32_t*>(record[1]);
-            if (static_cast<uint32_t>(record[0]) == 0 && number != nullptr && *number == player) RefreshFlag();
+        case UI_MSG_PARTY_PLAYER_FLAG1: {
+            // The own party's (0) player entry after the change.
+            const PyCliUiEntry* const change = FrUiArg<UI_MSG_PARTY_PLAYER_FLAG1>(arg);
+            const auto* const entry = static_cast<const PyCliPlayer*>(change->entry);
+            if (change->party == 0 && entry != nullptr && entry->player == player) RefreshFlag();
             break;
         }
         default:
@@ -502,11 +507,11 @@ uint32_t GmAgentStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_MEASURE:
         panel->OnMeasure(arg);
         return 0;
-    case kMsgAvatarCreated:
-    case kMsgAvatarRemoved:
-    case kMsgStatus:
-    case kMsgSelection:
-    case kMsgPartyFlag:
+    case AV_MSG_CHAR_CREATED:
+    case AV_MSG_CHAR_REMOVED:
+    case AV_MSG_CHAR_STATUS:
+    case AV_MSG_SELECTION:
+    case UI_MSG_PARTY_PLAYER_FLAG1:
         panel->OnBroadcast(id, arg);
         return 0;
     default:

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Panel style bits.
 enum : uint32_t {
@@ -57,8 +58,6 @@ enum : uint32_t {
 
 // The broadcasts a click raises to the game view: {action flags, agent id}
 // and {action flags, player number}.
-constexpr uint32_t GMSTATUS_MSG_SELECT_AGENT = 0x100000b0;
-constexpr uint32_t GMSTATUS_MSG_SELECT_PLAYER = 0x100000b1;
 
 // The party-flag icon's picture (four 32 x 32 cells on 128 x 32).
 constexpr uint32_t GMSTATUS_ART_PARTY_FLAG = 301080;

@@ -9,6 +9,7 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/Text/ConstSkill.h"
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr uint32_t kCharacterType = 219;
-constexpr uint32_t kMsgStatus = 0x10000009;
-constexpr uint32_t kMsgMarker = 0x1000000A;
 constexpr uint32_t kChildren = 5;
 constexpr float kIconSize = 16;
 
@@ -126,8 +125,8 @@ uint32_t GmAgentStatusDotProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         }
         const uint32_t agent = arg != 0 ? static_cast<uint32_t>(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
         if (agent != 0) ShowAgent(record->frame, dot, agent);
-        FrRegisterMsg(record->frame, kMsgStatus);
-        FrRegisterMsg(record->frame, kMsgMarker);
+        FrRegisterMsg(record->frame, AV_MSG_CHAR_STATUS);
+        FrRegisterMsg(record->frame, AV_MSG_CHAR_MARKER);
         break;
     }
     case FR_MSG_DETACH:
@@ -149,17 +148,17 @@ uint32_t GmAgentStatusDotProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     case GMSTATUSDOT_MSG_AGENT:
         if (StatusDot* dot = DotOf(record)) ShowAgent(record->frame, dot, static_cast<uint32_t>(arg));
         return 0;
-    case kMsgStatus:
+    case AV_MSG_CHAR_STATUS:
         if (StatusDot* dot = DotOf(record); dot != nullptr && arg != 0) {
-            const auto* words = reinterpret_cast<const uint32_t*>(arg);
-            if (words[0] == dot->agent && dot->agent != 0 && (words[2] & GMSTATUSDOT_CHANGED_MASK) != 0)
-                ApplyFlags(record->frame, words[1]);
+            const auto* status = FrUiArg<AV_MSG_CHAR_STATUS>(arg);
+            if (status->w[0] == dot->agent && dot->agent != 0 && (status->w[2] & GMSTATUSDOT_CHANGED_MASK) != 0)
+                ApplyFlags(record->frame, status->w[1]);
         }
         return 0;
-    case kMsgMarker:
+    case AV_MSG_CHAR_MARKER:
         if (StatusDot* dot = DotOf(record); dot != nullptr && arg != 0) {
-            const auto* words = reinterpret_cast<const uint32_t*>(arg);
-            ApplyMarker(record->frame, words[0] == dot->agent ? words[1] : 0);
+            const auto* marker = FrUiArg<AV_MSG_CHAR_MARKER>(arg);
+            ApplyMarker(record->frame, marker->w[0] == dot->agent ? marker->w[1] : 0);
         }
         return 0;
     default:

@@ -211,7 +211,7 @@ uint32_t GmBlurbProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         FadeOut(b->frame, false);
         return 0;
     case GMBLURB_MSG_NEW:
-        NewBlurb(b, reinterpret_cast<const GmBlurbRecord*>(arg));
+        NewBlurb(b, FrUiArg<GMBLURB_MSG_NEW>(arg));
         return 0;
     case GMBLURB_MSG_CLEAR:
         b->state |= GMBLURB_STATE_CLEAR_NEXT;

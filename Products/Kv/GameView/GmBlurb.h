@@ -14,16 +14,13 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 
 // Blurb flags.
 enum : uint32_t {
     GMBLURB_HIGHLIGHT = 0x01,   // font 8, colour GMBLURB_HIGHLIGHT_COLOUR, no bullet
     GMBLURB_REPLACE = 0x02,     // the blurb replaces every earlier line
-};
-// Broadcasts the panel registers for.
-enum : uint32_t {
-    GMBLURB_MSG_NEW = 0x10000145,    // GmBlurbRecord*
-    GMBLURB_MSG_CLEAR = 0x10000146,  // the list was cleared (no argument)
 };
 // Panel state bits (GMBLURB_MSG_STATE answers them).
 enum : uint32_t {
@@ -37,11 +34,9 @@ enum : uint32_t {
 // Test hook of the panel: out uint32_t, the state bits.
 constexpr uint32_t GMBLURB_MSG_STATE = 0x7FFF0001;
 
-// The record of a new blurb (the character client's broadcast).
-struct GmBlurbRecord {
-    const char16_t* text;   // encoded text
-    uint32_t flags;
-};
+// The record of a new blurb (the character client's broadcast
+// UI_MSG_BLURB_NEW): its encoded text and flags.
+using GmBlurbRecord = StateMsgBlurb;
 
 constexpr uint32_t GMBLURB_SOUND = 144773;
 constexpr uint32_t GMBLURB_HIGHLIGHT_COLOUR = 0xFFFFEAB8;

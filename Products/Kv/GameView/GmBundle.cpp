@@ -89,12 +89,12 @@ uint32_t GmBundleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case UI_MSG_BUNDLE_EQUIPPED:
-        if (const auto* const m = reinterpret_cast<const StateMsgAgentItem*>(arg);
+        if (const StateMsgAgentItem* const m = FrUiArg<UI_MSG_BUNDLE_EQUIPPED>(arg);
             m != nullptr && m->agent == CharCliGetPlayerAgentId())
             SetShown(b, m->item != 0);
         return 0;
     case UI_MSG_BUNDLE_REMOVED:
-        if (const auto* const m = reinterpret_cast<const StateMsgAgent*>(arg);
+        if (const StateMsgAgent* const m = FrUiArg<UI_MSG_BUNDLE_REMOVED>(arg);
             m != nullptr && m->agent == CharCliGetPlayerAgentId())
             SetShown(b, false);
         return 0;

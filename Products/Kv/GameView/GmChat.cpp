@@ -16,6 +16,7 @@
 #include "Engine/Controls/CtlEditAutoComplete.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmCoreAction.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -618,12 +619,12 @@ uint32_t GmChatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         RebuildTabs(c);
         return 0;
     case GMCHAT_BC_PREF_FLAG: {
-        const auto* pref = reinterpret_cast<const uint32_t*>(arg);
-        if (pref != nullptr && (pref[0] == 4 || (pref[0] >= 7 && pref[0] <= 10))) RebuildTabs(c);
+        const PrefMsgValue* pref = FrUiArg<GMCHAT_BC_PREF_FLAG>(arg);
+        if (pref != nullptr && (pref->index == 4 || (pref->index >= 7 && pref->index <= 10))) RebuildTabs(c);
         return 0;
     }
     case GMCHAT_BC_INSERT_TEXT:
-        InsertText(c, reinterpret_cast<const char16_t*>(arg));
+        InsertText(c, FrUiArg<GMCHAT_BC_INSERT_TEXT>(arg));
         return 0;
     default:
         break;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Key action whose held key turns a use or a click into a call to the party.
 constexpr unsigned GMCHAT_ACTION_CALL_TARGET = 148;
@@ -41,20 +42,6 @@ enum : uint32_t {
     GMCHAT_MSG_OPEN = 67,
     GMCHAT_MSG_OPEN_TYPING = 68,
     GMCHAT_MSG_WHISPER = 69,     // arg: a name (may be null)
-};
-
-// Broadcasts the chat window raises or listens to.
-enum : uint32_t {
-    GMCHAT_BC_GUILD_SET = 0x100000c8,
-    GMCHAT_BC_GUILD_CLEARED = 0x100000c9,
-    GMCHAT_BC_PREF_FLAG = 0x1000013d,     // arg: const uint32_t[2] {index, value}
-    GMCHAT_BC_INSERT_TEXT = 0x10000187,   // arg: const char16_t*
-    GMCHAT_BC_OPEN_URL = 0x10000179,      // arg: const char* (the address)
-    GMCHAT_BC_HELP = 0x10000194,
-    GMCHAT_BC_EXAMINE = 0x1000018f,
-    GMCHAT_BC_TOGGLE_EXAMINE = 0x10000190,
-    GMCHAT_BC_TEMPLATE_LINK = 0x100001b7, // arg: TemplatesCodeRequest-shaped record
-    GMCHAT_BC_REFORMAT = 0x1000013c,
 };
 
 // States and tabs.

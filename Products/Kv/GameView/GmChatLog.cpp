@@ -19,6 +19,7 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/AcctCliApi.h"
@@ -30,6 +31,7 @@
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
+#include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 
 namespace {
 
@@ -179,19 +181,19 @@ void LogOnBroadcast(CLog* log, uint32_t id, uintptr_t arg)
 {
     switch (id) {
     case UI_MSG_CHAT_LINE: {
-        const auto* m = reinterpret_cast<const StateMsgChatLine*>(arg);
+        const StateMsgChatLine* m = FrUiArg<UI_MSG_CHAT_LINE>(arg);
         if (m != nullptr && m->channel != kLogUnlogged) AddLine(log, m->channel, m->line, false);
         break;
     }
     case UI_MSG_CHAT_TAGGED: {
-        const auto* m = reinterpret_cast<const StateMsgChatTagged*>(arg);
+        const StateMsgChatTagged* m = FrUiArg<UI_MSG_CHAT_TAGGED>(arg);
         if (m == nullptr || m->channel == kLogUnlogged || m->line == nullptr) break;
         const EncodedText name = Literal(m->tag);
         AddLine(log, m->channel, TextEncodeIdArgs(kStringLine, 10, name, 11, EncodedText(m->line), 0), false);
         break;
     }
     case UI_MSG_CHAT_NAMED: {
-        const auto* m = reinterpret_cast<const StateMsgChatNamed*>(arg);
+        const StateMsgChatNamed* m = FrUiArg<UI_MSG_CHAT_NAMED>(arg);
         if (m == nullptr || m->channel == kLogUnlogged || m->line == nullptr) break;
         const char16_t* sender = m->name != nullptr ? m->name : u"";
         EncodedText text;
@@ -205,7 +207,7 @@ void LogOnBroadcast(CLog* log, uint32_t id, uintptr_t arg)
         break;
     }
     case UI_MSG_CHAT_PLAYER: {
-        const auto* m = reinterpret_cast<const StateMsgChatPlayer*>(arg);
+        const StateMsgChatPlayer* m = FrUiArg<UI_MSG_CHAT_PLAYER>(arg);
         if (m == nullptr || m->channel == kLogUnlogged || m->line == nullptr) break;
         const uint32_t string = m->channel == 11 && MsCliIsObserving() ? kStringObserver
                                 : m->channel == 1                      ? kStringGuild
@@ -223,8 +225,8 @@ void LogOnBroadcast(CLog* log, uint32_t id, uintptr_t arg)
         ForEachLine(log, [](const CLog*, HFrame line) { FrSendMsg(line, GMCHAT_LINE_MSG_FORMAT, 0, nullptr); });
         break;
     case GMCHAT_BC_PREF_FLAG: {
-        const auto* pref = reinterpret_cast<const uint32_t*>(arg);
-        if (pref == nullptr || pref[0] < 4 || pref[0] > 10) break;
+        const PrefMsgValue* pref = FrUiArg<GMCHAT_BC_PREF_FLAG>(arg);
+        if (pref == nullptr || pref->index < 4 || pref->index > 10) break;
         ForEachLine(log, [](const CLog*, HFrame line) {
             FrSetAlpha(line, 1.0f);
             ShowLine(line, true);
@@ -277,13 +279,6 @@ void BuildLog(CLog* log)
         FrRegisterMsg(frame, id);
 }
 
-struct TemplateLinkRecord {
-    uint32_t agent;
-    uint32_t kind;
-    TArray<char16_t> code;
-    const char16_t* name;
-};
-
 void LineLinkClicked(CLine* line, uint32_t id)
 {
     const HFrame text = FrGetChildById(line->frame, 0);
@@ -300,9 +295,10 @@ void LineLinkClicked(CLine* line, uint32_t id)
     for (const GmChatLink& link : links) {
         if (link.id != id) continue;
         ED_ASSERT(link.kind <= 1);
-        TemplateLinkRecord record{0, link.kind, TArray<char16_t>(128), link.name.c_str()};
+        // The template window request of a code link (no character: the code itself).
+        TemplatesCodeRequest record{0, link.kind, TArray<char16_t>(128), link.name.c_str()};
         record.code.Append(link.code.c_str(), static_cast<uint32_t>(link.code.size() + 1));
-        FrBroadcastMsg(GMCHAT_BC_TEMPLATE_LINK, &record, nullptr);
+        FrUiBroadcast<GMCHAT_BC_TEMPLATE_LINK>(record);
         record.code.Free();
     }
 }

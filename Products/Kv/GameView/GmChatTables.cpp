@@ -7,6 +7,7 @@
 #include "Base/platform/OsUrl.h"
 #include "Base/rtl/Ed.h"
 #include "Engine/Agent/AgAvatar.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/State/CtApi.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -60,8 +61,6 @@ bool SameWord(const std::u16string& a, const char16_t* b)
 
 constexpr const char16_t* kHelpWords[] = {u"help",  u"\uB3C4\uC6C0", u"\uB3C4\uC6C0\uC918", u"aide", u"hilfe", u"aiuto",
                                           u"ayuda", u"\u5E6B\u52A9", u"\u5E2E\u52A9", u"\u30D8\u30EB\u30D7", u"pomoc"};
-
-void ChatBroadcast(uint32_t id, const void* arg) { FrBroadcastMsg(id, arg, nullptr); }
 
 }  // namespace
 
@@ -193,11 +192,11 @@ bool GmChatRunDevCommand(const char16_t* message)
     }
     if (SameWord(word, u".examine")) {
         if (AvSelectGetFirst() == 0 || !argument.empty()) return false;
-        ChatBroadcast(GMCHAT_BC_EXAMINE, nullptr);
+        FrUiBroadcast<GMCHAT_BC_EXAMINE>();
         return true;
     }
     if (SameWord(word, u".toggleexamine")) {
-        ChatBroadcast(GMCHAT_BC_TOGGLE_EXAMINE, nullptr);
+        FrUiBroadcast<GMCHAT_BC_TOGGLE_EXAMINE>();
         return true;
     }
     return false;
@@ -213,12 +212,12 @@ bool GmChatRunLocalCommand(const char16_t* message)
             OsUrlBuild(OS_URL_LINK_WIKI, "", sizeof address, address);
         else
             OsUrlWikiSearch(argument.c_str(), sizeof address, address);
-        ChatBroadcast(GMCHAT_BC_OPEN_URL, address);
+        FrUiBroadcast<GMCHAT_BC_OPEN_URL>(address);
         return true;
     }
     for (const char16_t* help : kHelpWords) {
         if (SameWord(word, help)) {
-            ChatBroadcast(GMCHAT_BC_HELP, nullptr);
+            FrUiBroadcast<GMCHAT_BC_HELP>();
             return true;
         }
     }

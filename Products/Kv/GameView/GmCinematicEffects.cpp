@@ -16,6 +16,7 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
 #include "Products/Kv/GameView/GmView.h"
@@ -332,21 +333,21 @@ uint32_t GmCinematicEffectsProc(const FrMsgRecord* record, uintptr_t arg, void* 
         return 0;
     }
     case CICLI_UI_EVENT:
-        Counter(layer, reinterpret_cast<const CiCliUiEventMsg*>(arg));
+        Counter(layer, FrUiArg<CICLI_UI_EVENT>(arg));
         return 0;
     case CICLI_UI_BEGIN:
-        Start(c, uint32_t(arg));
+        Start(c, FrUiArg<CICLI_UI_BEGIN>(arg));
         return 0;
     case CICLI_UI_CAPTION:
-        Caption(layer, reinterpret_cast<const CiCliCaptionMsg*>(arg));
+        Caption(layer, FrUiArg<CICLI_UI_CAPTION>(arg));
         return 0;
     case CICLI_UI_TITLE:
-        if (const auto* const t = reinterpret_cast<const CiCliTitleMsg*>(arg); t != nullptr)
+        if (const auto* const t = FrUiArg<CICLI_UI_TITLE>(arg); t != nullptr)
             ShowTitle(layer, t->title, t->subtitle, float(t->ms) * 0.001f);
         return 0;
     case GMCINE_MSG_LETTERBOX:
-        if (const auto* const on = reinterpret_cast<const uint32_t*>(arg); on != nullptr) {
-            if (*on != 0)
+        if (const auto* const on = FrUiArg<GMCINE_MSG_LETTERBOX>(arg); on != nullptr) {
+            if (on->w[0] != 0)
                 BarsOn(layer);
             else
                 BarsOff(layer);
@@ -359,11 +360,11 @@ uint32_t GmCinematicEffectsProc(const FrMsgRecord* record, uintptr_t arg, void* 
         if (const HFrame skip = Child(layer, GMCINE_CHILD_SKIP); skip != 0) FrEnable(skip, 0);
         return 0;
     case CICLI_UI_FADE_OUT:
-        if (const auto* const f = reinterpret_cast<const CiCliFadeOutMsg*>(arg); f != nullptr)
+        if (const auto* const f = FrUiArg<CICLI_UI_FADE_OUT>(arg); f != nullptr)
             FadeOverlayOut(layer, f->seconds);
         return 0;
     case CICLI_UI_FADE_TO:
-        if (const auto* const f = reinterpret_cast<const CiCliFadeToMsg*>(arg); f != nullptr) {
+        if (const auto* const f = FrUiArg<CICLI_UI_FADE_TO>(arg); f != nullptr) {
             uint32_t colour = 0;
             std::memcpy(&colour, f->colour, sizeof colour);
             FadeTo(layer, colour, f->mode, f->seconds);

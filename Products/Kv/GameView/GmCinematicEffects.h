@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 enum : int32_t {
     GMCINE_CHILD_SKIP = 0,
@@ -33,8 +34,6 @@ enum : int32_t {
 // The broadcasts the layer answers besides the cinematic player's
 // (Products/Kv/State/CiCli.h): the letterbox switch {on} and the map flags'
 // change.
-constexpr uint32_t GMCINE_MSG_LETTERBOX = 0x10000078;
-constexpr uint32_t GMCINE_MSG_MAP_FLAGS = 0x10000089;
 // Style bit of a layer that starts with a black screen.
 constexpr uint32_t GMCINE_STYLE_BLACK = 0x400;
 // The key that switches the letterbox bars on maps with map flag 2, its

@@ -243,7 +243,7 @@ void GmCoreActionExecute(uint32_t action, uint32_t agent, uint32_t noCall)
         CharCliSendCoreAction3(agent, call);
         break;
     case GMCORE_TRADE:
-        FrBroadcastMsg(GMCORE_MSG_TRADE, &agent, nullptr);
+        FrUiBroadcast<GMCORE_MSG_TRADE>({agent});
         break;
     default:
         CharCliSendCoreAction5(agent, call);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Actions 0-5 (6 = none); their menu commands are 24 + action, plus the
 // call-out command 3.
@@ -35,7 +36,6 @@ enum : uint32_t {
 };
 
 // The broadcast of action 4: the game view's trade request {agent id}.
-constexpr uint32_t GMCORE_MSG_TRADE = 0x1000019E;
 
 // The menu captions.
 constexpr uint32_t GMCORE_TEXT_EMPTY = 38889;

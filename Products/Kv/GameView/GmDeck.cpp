@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Products/Kv/GameView/GmContext.h"
@@ -33,6 +34,7 @@
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstChar.h"
 #include "Products/Kv/Text/ConstSealedDeck.h"
 #include "Products/Kv/Text/ConstSkill.h"
@@ -55,19 +57,6 @@ extern decltype(TemplatesStorageMenuProc) TemplatesStorageMenuProc __attribute__
 namespace {
 
 // UI messages.
-constexpr uint32_t kMsgAttribA = 0x1000002E;
-constexpr uint32_t kMsgAttribB = 0x1000002F;
-constexpr uint32_t kMsgAttributes = 0x10000030;
-constexpr uint32_t kMsgProfessionsA = 0x1000004D;
-constexpr uint32_t kMsgProfessionsB = 0x1000004E;
-constexpr uint32_t kMsgSkillKnown = 0x10000051;
-constexpr uint32_t kMsgSkillBar = 0x1000005E;
-constexpr uint32_t kMsgSkillsReplaced = 0x1000005F;
-constexpr uint32_t kMsgSkillForgotten = 0x10000060;
-constexpr uint32_t kMsgSummaryRefresh = 0x10000065;
-constexpr uint32_t kMsgUnlocked = 0x100000C0;
-constexpr uint32_t kMsgUnlockedReplaced = 0x100000C1;
-constexpr uint32_t kMsgPrefFlag = 0x1000013D;   // {preference, value}
 
 constexpr uint32_t kPrefConcise = 50;
 constexpr uint32_t kPrefAttribSeen = 49;
@@ -281,17 +270,22 @@ HFrame SummaryOf(const CSkills* s)
     return content;
 }
 
-void SetSealed(CSkills* s, const uint32_t* words, bool all)
+// Message 211's seed: a sealed deck of 20 with every switch on.
+void SetSealed(CSkills* s, const FrUiWords<1>& seed)
 {
-    s->seed = words[0];
-    if (all) {
-        s->count = words[1];
-        for (int i = 0; i < 5; ++i) s->switches[i] = words[2 + i];
-        s->showAll = words[7];
-    } else {
-        s->count = 20;
-        for (uint32_t& w : s->switches) w = 1;
-    }
+    s->seed = seed.w[0];
+    s->count = 20;
+    for (uint32_t& w : s->switches) w = 1;
+    FillList(s);
+}
+
+// The whole sealed deck: {seed, count, five switches, show-all}.
+void SetSealed(CSkills* s, const FrUiWords<8>& all)
+{
+    s->seed = all.w[0];
+    s->count = all.w[1];
+    for (int i = 0; i < 5; ++i) s->switches[i] = all.w[2 + i];
+    s->showAll = all.w[7];
     FillList(s);
 }
 
@@ -318,9 +312,9 @@ void SkillsCreate(CSkills* s)
         FrSetOrder(notice, -1);
         FrSendMsg(notice, UI_CTL_SHY_MSG_WATCH, 2, nullptr);
     }
-    for (const uint32_t m : {kMsgSkillKnown, kMsgUnlocked, kMsgSkillForgotten, kMsgSkillBar, kMsgSkillsReplaced,
-                             kMsgUnlockedReplaced, kMsgProfessionsB, uint32_t(GM_DECK_MSG_SEALED_SEED),
-                             uint32_t(GM_DECK_MSG_SEALED_ALL), kMsgPrefFlag})
+    for (const uint32_t m : {UI_MSG_SKILL_COPY_ADDED, UI_MSG_ACCT_SKILL, UI_MSG_SKILL_COPY_REMOVED, UI_MSG_SKILL_BAR, UI_MSG_KNOWN_SKILLS,
+                             UI_MSG_ACCT_SKILLS, UI_MSG_PROFESSION, uint32_t(GM_DECK_MSG_SEALED_SEED),
+                             uint32_t(GM_DECK_MSG_SEALED_ALL), PREF_MSG_FLAG})
         FrRegisterMsg(f, m);
     RefreshEmptyNotice(s);
     ApplyView(s);
@@ -336,49 +330,55 @@ void SkillsSetAgent(CSkills* s, uint32_t agent)
     FillList(s);
 }
 
-void SkillsUi(CSkills* s, uint32_t message, const uint32_t* words)
+void SkillsUi(CSkills* s, uint32_t message, uintptr_t arg)
 {
     const HFrame list = Child(s->frame, GM_DECK_SKILLS_LIST);
-    const uint32_t first = words != nullptr ? words[0] : 0;
     switch (message) {
-    case kMsgSkillKnown:
-        if (IsPlayer(s->agent) && list != 0 && first < CONST_SKILL_COUNT) {
-            AddSkill(list, GmDeckListedSkill(first, GmDeckMapSubstitutes()));
+    case UI_MSG_SKILL_COPY_ADDED:
+        if (const StateMsgSkillCopy* copy = FrUiArg<UI_MSG_SKILL_COPY_ADDED>(arg);
+            copy != nullptr && IsPlayer(s->agent) && list != 0 && copy->skill < CONST_SKILL_COUNT) {
+            AddSkill(list, GmDeckListedSkill(copy->skill, GmDeckMapSubstitutes()));
             RefreshEmptyNotice(s);
         }
         break;
-    case kMsgUnlocked:
-        if (IsHero(s->agent) && list != 0 && first < CONST_SKILL_COUNT) {
-            AddSkill(list, GmDeckListedSkill(first, GmDeckMapSubstitutes()));
+    case UI_MSG_ACCT_SKILL:
+        if (const auto* skill = FrUiArg<UI_MSG_ACCT_SKILL>(arg);
+            skill != nullptr && IsHero(s->agent) && list != 0 && skill->w[0] < CONST_SKILL_COUNT) {
+            AddSkill(list, GmDeckListedSkill(skill->w[0], GmDeckMapSubstitutes()));
             RefreshEmptyNotice(s);
         }
         break;
-    case kMsgSkillForgotten:
-        if (IsPlayer(s->agent) && list != 0) {
-            FrSendMsg(list, GM_SKLIST_MSG_REMOVE, first, nullptr);
+    case UI_MSG_SKILL_COPY_REMOVED:
+        if (const StateMsgSkillCopy* copy = FrUiArg<UI_MSG_SKILL_COPY_REMOVED>(arg);
+            copy != nullptr && IsPlayer(s->agent) && list != 0) {
+            FrSendMsg(list, GM_SKLIST_MSG_REMOVE, copy->skill, nullptr);
             RefreshEmptyNotice(s);
         }
         break;
-    case kMsgSkillBar:
-        if (MsCliIsMapClass5() && first == s->agent) FillList(s);
+    case UI_MSG_SKILL_BAR:
+        if (const StateMsgAgent* bar = FrUiArg<UI_MSG_SKILL_BAR>(arg);
+            bar != nullptr && MsCliIsMapClass5() && bar->agent == s->agent)
+            FillList(s);
         break;
-    case kMsgSkillsReplaced:
+    case UI_MSG_KNOWN_SKILLS:
         if (IsPlayer(s->agent)) FillList(s);
         break;
-    case kMsgUnlockedReplaced:
+    case UI_MSG_ACCT_SKILLS:
         if (IsHero(s->agent)) FillList(s);
         break;
-    case kMsgProfessionsB:
-        if (IsHero(s->agent) && first == s->agent) FillList(s);
+    case UI_MSG_PROFESSION:
+        if (const StateMsgProfession* p = FrUiArg<UI_MSG_PROFESSION>(arg);
+            p != nullptr && IsHero(s->agent) && p->agent == s->agent)
+            FillList(s);
         break;
     case GM_DECK_MSG_SEALED_SEED:
-        if (words != nullptr) SetSealed(s, words, false);
+        if (const auto* seed = FrUiArg<GM_DECK_MSG_SEALED_SEED>(arg); seed != nullptr) SetSealed(s, *seed);
         break;
     case GM_DECK_MSG_SEALED_ALL:
-        if (words != nullptr) SetSealed(s, words, true);
+        if (const auto* all = FrUiArg<GM_DECK_MSG_SEALED_ALL>(arg); all != nullptr) SetSealed(s, *all);
         break;
-    case kMsgPrefFlag:
-        if (words != nullptr && words[0] == GM_DECK_PREF_LIST_VIEW) {
+    case PREF_MSG_FLAG:
+        if (const PrefMsgValue* pref = FrUiArg<PREF_MSG_FLAG>(arg); pref != nullptr && pref->index == GM_DECK_PREF_LIST_VIEW) {
             ApplyView(s);
             FrRequestLayout(s->frame);
         }
@@ -554,7 +554,7 @@ void DeckCreate(CDeck* d, uint32_t initial)
     FrSendMsg(roster, GM_POSSE_MSG_AGENT, 0, &agent);
     GmDeckSetAgent(f, agent);
     if (FrIsShown(Child(f, GM_DECK_CHILD_ATTRIB)) != 0) PrefSetFlag(kPrefAttribSeen, 0);
-    for (const uint32_t m : {kMsgProfessionsA, kMsgProfessionsB, uint32_t(GM_DECK_MSG_QUERY_AGENT)}) FrRegisterMsg(f, m);
+    for (const uint32_t m : {UI_MSG_PROFESSION_BITS, UI_MSG_PROFESSION, uint32_t(GM_DECK_MSG_QUERY_AGENT)}) FrRegisterMsg(f, m);
 }
 
 void DeckNotify(CDeck* d, const FrNotifyRecord* n)
@@ -663,7 +663,7 @@ void GmDeckSetAgent(HFrame window, uint32_t agent)
     GmDeckFillProfessions(window);
     SetTitle(d);
     const uint32_t word = agent;
-    FrBroadcastMsg(GM_DECK_MSG_AGENT_SHOWN, &word, nullptr);
+    FrUiBroadcast<GM_DECK_MSG_AGENT_SHOWN>({word});
 }
 
 void GmDeckFillProfessions(HFrame window)
@@ -735,7 +735,7 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
         if (CDeck* d = InstanceOf<CDeck>(record); d != nullptr) {
             d->agent = 0;
             const uint32_t none = 0;
-            FrBroadcastMsg(GM_DECK_MSG_AGENT_SHOWN, &none, nullptr);
+            FrUiBroadcast<GM_DECK_MSG_AGENT_SHOWN>({none});
         }
         FreeInstance<CDeck>(record);
         return FrCallBaseProc(record, arg, out);
@@ -756,12 +756,16 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             DeckArrange(d, size->width, size->height);
         return 0;
-    case kMsgProfessionsA:
-    case kMsgProfessionsB:
-        if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == d->agent) GmDeckFillProfessions(d->frame);
+    case UI_MSG_PROFESSION_BITS:
+        if (const StateMsgAgentValue* bits = FrUiArg<UI_MSG_PROFESSION_BITS>(arg); bits != nullptr && bits->agent == d->agent)
+            GmDeckFillProfessions(d->frame);
+        return 0;
+    case UI_MSG_PROFESSION:
+        if (const StateMsgProfession* p = FrUiArg<UI_MSG_PROFESSION>(arg); p != nullptr && p->agent == d->agent)
+            GmDeckFillProfessions(d->frame);
         return 0;
     case GM_DECK_MSG_QUERY_AGENT:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = d->agent;
+        if (out != nullptr) *FrUiOut<GM_DECK_MSG_QUERY_AGENT>(out) = d->agent;
         return 0;
     case FR_MSG_DRAG_OVER:
         // A skill dragged from a bar (drag kind 8) whose own record is of
@@ -792,9 +796,9 @@ uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* o
         const HFrame header = FrCreate(a->frame, 0, 1, UiCtlGroupHeaderProc, 0, nullptr);
         FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, PrefGetFlag(GM_DECK_PREF_ATTRIBUTES) != 0 ? 1 : 0, nullptr);
         AttribRefresh(a);
-        FrRegisterMsg(a->frame, kMsgAttribA);
-        FrRegisterMsg(a->frame, kMsgAttribB);
-        FrRegisterMsg(a->frame, kMsgPrefFlag);
+        FrRegisterMsg(a->frame, UI_MSG_ATTRIB_POINTS);
+        FrRegisterMsg(a->frame, UI_MSG_ATTRIB_VALUE2);
+        FrRegisterMsg(a->frame, PREF_MSG_FLAG);
         return FrCallBaseProc(record, arg, out);
     }
     case FR_MSG_DETACH:
@@ -811,14 +815,16 @@ uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* o
         if (const HFrame list = Child(a->frame, 0); list != 0) FrSendMsg(list, 64, arg, nullptr);
         AttribRefresh(a);
         return 0;
-    case kMsgAttribA:
-    case kMsgAttribB:
-        if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == a->agent) AttribRefresh(a);
+    case UI_MSG_ATTRIB_POINTS:
+    case UI_MSG_ATTRIB_VALUE2:
+        if (const StateMsgAgentValue* v = FrUiArgOf<UI_MSG_ATTRIB_POINTS, UI_MSG_ATTRIB_VALUE2>(record->message, arg);
+            v != nullptr && v->agent == a->agent)
+            AttribRefresh(a);
         return 0;
-    case kMsgPrefFlag:
-        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == GM_DECK_PREF_ATTRIBUTES) {
+    case PREF_MSG_FLAG:
+        if (const PrefMsgValue* pref = FrUiArg<PREF_MSG_FLAG>(arg); pref != nullptr && pref->index == GM_DECK_PREF_ATTRIBUTES) {
             if (const HFrame list = Child(a->frame, 0); list != 0)
-                FrShow(list, reinterpret_cast<const uint32_t*>(arg)[1] != 0 ? 1 : 0);
+                FrShow(list, pref->value != 0 ? 1 : 0);
             FrRequestLayout(a->frame);
         }
         return 0;
@@ -869,7 +875,7 @@ uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     CSkills* const s = InstanceOf<CSkills>(record);
     if (s == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message >= FR_MSG_UI && record->message < 0x7FFF0000u) {
-        SkillsUi(s, record->message, reinterpret_cast<const uint32_t*>(arg));
+        SkillsUi(s, record->message, arg);
         return 0;
     }
     switch (record->message) {
@@ -905,7 +911,7 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         for (int32_t slot = 0; slot < 8; ++slot) FrCreate(s->frame, 0, slot, ImageProc(), 0, nullptr);
         for (int32_t slot = 0; slot < 8; ++slot)
             FrCreate(s->frame, 0, GM_DECK_SUMMARY_TEXT0 + slot, CtlTextMlProc, 0, nullptr);
-        for (const uint32_t m : {kMsgAttributes, kMsgSkillBar, kMsgSummaryRefresh, kMsgPrefFlag}) FrRegisterMsg(s->frame, m);
+        for (const uint32_t m : {UI_MSG_ATTRIB_RECORD, UI_MSG_SKILL_BAR, UI_MSG_TITLE, PREF_MSG_FLAG}) FrRegisterMsg(s->frame, m);
         SummaryFill(s);
         return 0;
     }
@@ -917,7 +923,6 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     CSummary* const s = InstanceOf<CSummary>(record);
     if (s == nullptr) return FrCallBaseProc(record, arg, out);
-    const uint32_t first = arg != 0 && record->message >= FR_MSG_UI ? *reinterpret_cast<const uint32_t*>(arg) : 0;
     switch (record->message) {
     case 64:
         s->agent = uint32_t(arg);
@@ -926,15 +931,21 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case 0x7FFFF18B:
         SummaryFill(s);
         return 0;
-    case kMsgAttributes:
-    case kMsgSkillBar:
-        if (first == s->agent) SummaryFill(s);
+    case UI_MSG_ATTRIB_RECORD:
+        if (const StateMsgAttribRecord* a = FrUiArg<UI_MSG_ATTRIB_RECORD>(arg); a != nullptr && a->agent == s->agent)
+            SummaryFill(s);
         return 0;
-    case kMsgSummaryRefresh:
+    case UI_MSG_SKILL_BAR:
+        if (const StateMsgAgent* bar = FrUiArg<UI_MSG_SKILL_BAR>(arg); bar != nullptr && bar->agent == s->agent)
+            SummaryFill(s);
+        return 0;
+    case UI_MSG_TITLE:
+        // The title number itself is the argument: nothing to read.
         SummaryFill(s);
         return 0;
-    case kMsgPrefFlag:
-        if (first == kPrefConcise) SummaryFill(s);
+    case PREF_MSG_FLAG:
+        if (const PrefMsgValue* pref = FrUiArg<PREF_MSG_FLAG>(arg); pref != nullptr && pref->index == kPrefConcise)
+            SummaryFill(s);
         return 0;
     case FR_MSG_CHILD_NOTIFY:
         if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);

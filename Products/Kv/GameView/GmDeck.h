@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 enum : int32_t {
     GM_DECK_CHILD_ATTRIB = 0,
@@ -47,14 +48,6 @@ enum : uint32_t {
     GM_DECK_PREF_SEALED_SEED = 34,
     GM_DECK_PREF_SEALED_COUNT = 35,
     GM_DECK_PREF_SEALED_C0 = 73,
-};
-
-// UI messages.
-enum : uint32_t {
-    GM_DECK_MSG_AGENT_SHOWN = 0x10000189,   // broadcast {agent}
-    GM_DECK_MSG_QUERY_AGENT = 0x1000018A,   // out: the shown agent
-    GM_DECK_MSG_SEALED_SEED = 0x10000061,   // {seed}
-    GM_DECK_MSG_SEALED_ALL = 0x1000018D,    // {seed, count, five switches, show-all}
 };
 
 // The values of the profession list of an agent with primary p and

@@ -324,7 +324,11 @@ uint32_t GmDmgMonitorProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         }
         break;
     case GMDMG_MSG_DAMAGE:
-        RecordHit(m, reinterpret_cast<const GmDmgHit*>(arg));
+        // {amount, skill}
+        if (const auto* const hit = FrUiArg<GMDMG_MSG_DAMAGE>(arg)) {
+            const GmDmgHit damage{hit->w[0], hit->w[1]};
+            RecordHit(m, &damage);
+        }
         break;
     default:
         break;

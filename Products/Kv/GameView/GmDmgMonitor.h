@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // The avatars' broadcast of damage the player's character took.
-constexpr uint32_t GMDMG_MSG_DAMAGE = 0x1000000B;
 struct GmDmgHit {
     uint32_t amount;
     uint32_t skill;

@@ -208,8 +208,8 @@ uint32_t GmDyeSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         SetSlot(s, uint32_t(arg), false);
         return 0;
     case GM_DYE_UI_ITEM_GONE: {
-        const auto* words = reinterpret_cast<const uint32_t*>(arg);
-        if (words != nullptr && s->item != 0 && words[1] == s->item) SetSlot(s, 0, true);
+        const auto* gone = FrUiArg<GM_DYE_UI_ITEM_GONE>(arg);
+        if (gone != nullptr && s->item != 0 && gone->w[1] == s->item) SetSlot(s, 0, true);
         return 0;
     }
     default:
@@ -348,8 +348,8 @@ uint32_t GmDyePreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (out != nullptr) *static_cast<uint32_t*>(out) = p->colour;
         return p->colour;
     case GM_DYE_UI_ITEM_GONE: {
-        const auto* words = reinterpret_cast<const uint32_t*>(arg);
-        if (words != nullptr && p->target != 0 && words[1] == p->target) {
+        const auto* gone = FrUiArg<GM_DYE_UI_ITEM_GONE>(arg);
+        if (gone != nullptr && p->target != 0 && gone->w[1] == p->target) {
             p->target = 0;
             ShowTarget(p);
             FrNotifyParent(p->frame, kNotifyTarget, 0, 0);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Whether the item can be dyed here: a known item without item flag 0x200,
 // not a dye, lying in a bag of the player's own character's inventory.
@@ -38,7 +39,6 @@ constexpr uint32_t GM_DYE_ITEM_TYPE = 10;
 constexpr uint32_t GM_DYE_DRAG_SLOT = 2;
 constexpr uint32_t GM_DYE_DRAG_ITEM = 5;
 // The UI broadcast of an item that disappeared ({-, item, ...}).
-constexpr uint32_t GM_DYE_UI_ITEM_GONE = 0x100000EE;
 // Control messages: a slot's item (out: uint32_t), empty a slot without
 // notification; the preview's mix code and target (out: uint32_t), its
 // background colour (out: uint32_t).

@@ -26,6 +26,7 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmAgentStatusDot.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmEffectFloater.h"
@@ -53,7 +54,6 @@ extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 namespace {
 
 constexpr uint32_t kTipPref = 51;
-constexpr uint32_t kSelectAgent = 0x100000B0;
 constexpr uint32_t kCounterArt = 193167;
 constexpr uint32_t kMoraleBonusArt = 32745;
 constexpr uint32_t kMoralePenaltyArt = 32746;
@@ -545,7 +545,7 @@ void SkillClick(CSkillEffect* e, const FrMouseRecord* mouse)
     for (auto it = e->entries.rbegin(); it != e->entries.rend(); ++it) {
         if (it->caster != 0 && AvExists(it->caster)) {
             const uint32_t words[2] = {mouse->doubleClick != 0 ? 7u : 6u, it->caster};
-            FrBroadcastMsg(kSelectAgent, words, nullptr);
+            FrUiBroadcast<UI_MSG_SELECT_AGENT>(words);
             break;
         }
     }
@@ -624,7 +624,7 @@ public:
     bool HandleMsg(const FrMsgRecord* record, uintptr_t arg) override
     {
         const uint32_t wanted = morale_ ? uint32_t(UI_MSG_MORALE) : uint32_t(UI_MSG_KEY_VALUE);
-        const auto* const r = reinterpret_cast<const StateMsgAgentValue*>(arg);
+        const StateMsgAgentValue* const r = FrUiArgOf<UI_MSG_MORALE, UI_MSG_KEY_VALUE>(record->message, arg);
         if (record->message != wanted || r == nullptr || r->agent != agent_) return false;
         Rebuild();
         return true;
@@ -806,12 +806,12 @@ uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool m
     case UI_MSG_MORALE:
     case UI_MSG_KEY_VALUE: {
         CSpecial* const s = InstanceOf<CSpecial>(record);
-        const auto* const r = reinterpret_cast<const StateMsgAgentValue*>(arg);
+        const StateMsgAgentValue* const r = FrUiArgOf<UI_MSG_MORALE, UI_MSG_KEY_VALUE>(record->message, arg);
         if (s != nullptr && r != nullptr && r->agent == s->agent && !SpecialRefresh(s)) return 0;
         break;
     }
     case PREF_MSG_FLAG: {
-        const auto* const p = reinterpret_cast<const PrefMsgValue*>(arg);
+        const auto* const p = FrUiArg<PREF_MSG_FLAG>(arg);
         if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && p != nullptr && p->index == kTipPref)
             SpecialTip(s);
         break;
@@ -945,7 +945,7 @@ uint32_t GmEffectProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     case UI_MSG_KEY_VALUE:
     case UI_MSG_MORALE: {
-        const auto* const r = reinterpret_cast<const StateMsgAgentValue*>(arg);
+        const StateMsgAgentValue* const r = FrUiArgOf<UI_MSG_KEY_VALUE, UI_MSG_MORALE>(record->message, arg);
         if (!upkeep && r != nullptr && m->agent != 0 && r->agent == m->agent) {
             if (record->message == UI_MSG_KEY_VALUE) AddCounter(m);
             else AddMorale(m);
@@ -953,12 +953,12 @@ uint32_t GmEffectProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case UI_MSG_BUFF_TARGET_ADDED: {
-        const auto* const r = reinterpret_cast<const StateMsgBuffTarget*>(arg);
+        const auto* const r = FrUiArg<UI_MSG_BUFF_TARGET_ADDED>(arg);
         if (!upkeep && r != nullptr && m->agent != 0 && r->agent == m->agent) AddSkillEffect(m, r->entry);
         break;
     }
     case UI_MSG_BUFF_SOURCE_ADDED: {
-        const auto* const r = reinterpret_cast<const StateMsgBuffSource*>(arg);
+        const auto* const r = FrUiArg<UI_MSG_BUFF_SOURCE_ADDED>(arg);
         if (upkeep && r != nullptr && m->agent != 0 && r->agent == m->agent) AddUpkeep(m, r->entry);
         break;
     }
@@ -1023,13 +1023,13 @@ uint32_t GmEffectSkillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (const FrMouseRecord* mouse = Click(arg); mouse != nullptr) SkillClick(e, mouse);
         break;
     case UI_MSG_BUFF_TARGET_ADDED: {
-        const auto* const r = reinterpret_cast<const StateMsgBuffTarget*>(arg);
+        const auto* const r = FrUiArg<UI_MSG_BUFF_TARGET_ADDED>(arg);
         if (r != nullptr && r->entry != nullptr && r->agent == e->agent && r->entry->skill == e->skill)
             AddInstance(e, r->entry);
         break;
     }
     case UI_MSG_BUFF_TARGET_RENEWED: {
-        const auto* const r = reinterpret_cast<const StateMsgBuffRenewed*>(arg);
+        const auto* const r = FrUiArg<UI_MSG_BUFF_TARGET_RENEWED>(arg);
         if (r == nullptr) break;
         const auto it = std::find_if(e->entries.begin(), e->entries.end(), [&](const SkillEntry& x) { return x.effect == r->buff; });
         if (it == e->entries.end()) break;
@@ -1040,7 +1040,7 @@ uint32_t GmEffectSkillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case UI_MSG_BUFF_TARGET_REMOVED: {
-        const uint32_t effect = uint32_t(arg);
+        const uint32_t effect = FrUiArg<UI_MSG_BUFF_TARGET_REMOVED>(arg);
         const auto it = std::find_if(e->entries.rbegin(), e->entries.rend(), [&](const SkillEntry& x) { return x.effect == effect; });
         if (it == e->entries.rend()) break;
         e->entries.erase(std::next(it).base());
@@ -1052,7 +1052,7 @@ uint32_t GmEffectSkillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case PREF_MSG_FLAG: {
-        const auto* const p = reinterpret_cast<const PrefMsgValue*>(arg);
+        const auto* const p = FrUiArg<PREF_MSG_FLAG>(arg);
         if (p != nullptr && p->index == kTipPref) SkillTip(e);
         break;
     }
@@ -1108,7 +1108,7 @@ uint32_t GmEffectUpkeepProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (const FrMouseRecord* mouse = Click(arg); mouse != nullptr) UpkeepClick(u, mouse);
         break;
     case UI_MSG_BUFF_SOURCE_REMOVED: {
-        const auto* const r = reinterpret_cast<const StateMsgAgentValue*>(arg);
+        const auto* const r = FrUiArg<UI_MSG_BUFF_SOURCE_REMOVED>(arg);
         if (r != nullptr && r->agent == u->agent && r->value == u->entry.buff) {
             FrNotifyParent(u->frame, kNotifyDestroy, 0, 0);
             return 0;
@@ -1142,7 +1142,7 @@ uint32_t GmEffectMapProgressProc(const FrMsgRecord* record, uintptr_t arg, void*
         }
         break;
     case PREF_MSG_FLAG: {
-        const auto* const p = reinterpret_cast<const PrefMsgValue*>(arg);
+        const auto* const p = FrUiArg<PREF_MSG_FLAG>(arg);
         if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && p != nullptr && p->index == kTipPref)
             MapProgressRefresh(s);
         break;

@@ -23,6 +23,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmCharAction.h"
 #include "Products/Kv/Session/Gc.h"
@@ -447,7 +448,7 @@ void RowAction(const CPanel* p, uint32_t entry, uint32_t action)
     }
     switch (action) {
     case 0:
-        FrBroadcastMsg(GM_FRIENDS_MSG_WHISPER, r->characterName, nullptr);
+        FrUiBroadcast<GM_FRIENDS_MSG_WHISPER>(r->characterName);
         return;
     case 1:
         FriendSetType(entry, 1);
@@ -567,7 +568,7 @@ uint32_t FriendsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (arg != 0) PanelNotify(p, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;
     case UI_MSG_FRIEND_ADDED:
-        if (const auto* m = reinterpret_cast<const FriendMsgRecord*>(arg); m != nullptr && m->record != nullptr)
+        if (const auto* m = FrUiArg<UI_MSG_FRIEND_ADDED>(arg); m != nullptr && m->record != nullptr)
             AddRow(p, m->record);
         ApplyLimits(p);
         EnableAllEdits(p);
@@ -576,12 +577,12 @@ uint32_t FriendsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         EnableAllEdits(p);
         return 0;
     case UI_MSG_FRIEND_REMOVED:
-        if (const auto* m = reinterpret_cast<const FriendMsgSlot*>(arg); m != nullptr) RemoveRow(p, m->slot);
+        if (const auto* m = FrUiArg<UI_MSG_FRIEND_REMOVED>(arg); m != nullptr) RemoveRow(p, m->slot);
         ApplyLimits(p);
         EnableAllEdits(p);
         return 0;
     case UI_MSG_FRIEND_CHANGED:
-        if (const auto* m = reinterpret_cast<const FriendMsgChange*>(arg); m != nullptr && m->record != nullptr) {
+        if (const auto* m = FrUiArg<UI_MSG_FRIEND_CHANGED>(arg); m != nullptr && m->record != nullptr) {
             RemoveRow(p, m->record->slot);
             AddRow(p, m->record);
         }

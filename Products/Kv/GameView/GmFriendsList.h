@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 constexpr uint32_t GM_FRIENDS_SECTIONS = 5;
 constexpr uint32_t GM_FRIENDS_NO_SECTION = 5;
@@ -73,7 +74,6 @@ struct GmFriendsRowAction {
 
 // The friend list's broadcast that opens a whisper to a character (the
 // argument: the name).
-constexpr uint32_t GM_FRIENDS_MSG_WHISPER = 0x1000008f;
 
 // One row of the section table.
 struct GmFriendsSectionInfo {

@@ -13,14 +13,13 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 
 namespace {
 
-constexpr uint32_t kCarriedChanged = 0x100000E9;  // {inventory, gold on the character}
-constexpr uint32_t kStoredChanged = 0x100000EA;   // {inventory, gold in storage}
 constexpr uint32_t kNumberStyle = 0x2A300;
 constexpr uint32_t kNumberFont = 16;
 constexpr uint32_t kNumberText = 4;
@@ -143,9 +142,9 @@ void Create(HFrame frame, CGold* g)
     MakeCoin(frame, GM_GOLD_CHILD_PLATINUM_COIN, coinStyle, 0, kPlatinumTip);
     MakeCoin(frame, GM_GOLD_CHILD_GOLD_COIN, coinStyle, 1, kGoldTip);
     if (FrTestStyle(frame, GM_GOLD_CARRIED | GM_GOLD_RED_CARRIED | GM_GOLD_RED_TOTAL) != 0)
-        FrRegisterMsg(frame, kCarriedChanged);
+        FrRegisterMsg(frame, UI_MSG_ITEM_GOLD);
     if (FrTestStyle(frame, GM_GOLD_STORED | GM_GOLD_RED_TOTAL) != 0)
-        FrRegisterMsg(frame, kStoredChanged);
+        FrRegisterMsg(frame, UI_MSG_ITEM_STORAGE_GOLD);
     uint32_t amount = 0;
     if (FrTestStyle(frame, GM_GOLD_CARRIED) != 0)
         amount = ItCliGetGold();
@@ -154,12 +153,13 @@ void Create(HFrame frame, CGold* g)
     ShowAmount(frame, g, amount);
 }
 
-void GoldChanged(HFrame frame, CGold* g, uint32_t id, const uint32_t* words)
+// {key, amount}
+void GoldChanged(HFrame frame, CGold* g, uint32_t id, const FrUiWords<2>* gold)
 {
-    const uint32_t follows = id == kCarriedChanged ? GM_GOLD_CARRIED : GM_GOLD_STORED;
+    const uint32_t follows = id == UI_MSG_ITEM_GOLD ? GM_GOLD_CARRIED : GM_GOLD_STORED;
     if (FrTestStyle(frame, follows) != 0) {
-        if (words != nullptr)
-            ShowAmount(frame, g, words[1]);
+        if (gold != nullptr)
+            ShowAmount(frame, g, gold->w[1]);
         return;
     }
     ApplyColour(frame, g);
@@ -354,10 +354,11 @@ uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (CGold* g = ObjectOf<CGold>(record))
             ShowAmount(record->frame, g, uint32_t(arg));
         return 0;
-    case kCarriedChanged:
-    case kStoredChanged:
+    case UI_MSG_ITEM_GOLD:
+    case UI_MSG_ITEM_STORAGE_GOLD:
         if (CGold* g = ObjectOf<CGold>(record))
-            GoldChanged(record->frame, g, record->message, reinterpret_cast<const uint32_t*>(arg));
+            GoldChanged(record->frame, g, record->message,
+                        FrUiArgOf<UI_MSG_ITEM_GOLD, UI_MSG_ITEM_STORAGE_GOLD>(record->message, arg));
         return 0;
     default:
         break;
@@ -378,8 +379,8 @@ uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             c->list = param->list != 0 ? HandleDuplicate(param->list) : 0;
         }
         if (FrTestStyle(record->frame, GM_GOLD_COIN_DRAGS_CARRIED | GM_GOLD_COIN_DRAGS_STORED) != 0) {
-            FrRegisterMsg(record->frame, kCarriedChanged);
-            FrRegisterMsg(record->frame, kStoredChanged);
+            FrRegisterMsg(record->frame, UI_MSG_ITEM_GOLD);
+            FrRegisterMsg(record->frame, UI_MSG_ITEM_STORAGE_GOLD);
             RefreshCursor(record->frame);
         } else {
             FrEnable(record->frame, 0);
@@ -418,8 +419,8 @@ uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (arg != 0)
             CoinFeedback(record->frame, reinterpret_cast<const FrDragRecord*>(arg)->acceptance);
         return 0;
-    case kCarriedChanged:
-    case kStoredChanged:
+    case UI_MSG_ITEM_GOLD:
+    case UI_MSG_ITEM_STORAGE_GOLD:
         RefreshCursor(record->frame);
         return 0;
     default:

@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-constexpr uint32_t kCarriedChanged = 0x100000E9;
-constexpr uint32_t kStoredChanged = 0x100000EA;
 constexpr uint32_t kFollowStyles = GM_GOLD_EDIT_DEPOSIT | GM_GOLD_EDIT_WITHDRAW | GM_GOLD_EDIT_CARRIED;
 constexpr uint32_t kFieldStyle = CTL_EDIT_DIGITS;
 constexpr uint32_t kSpinStyle = CTL_SCROLL_ARROWS_ONLY;
@@ -118,13 +117,13 @@ void Follow(HFrame frame, bool on)
         return;
     const bool storage = FrTestStyle(frame, GM_GOLD_EDIT_DEPOSIT | GM_GOLD_EDIT_WITHDRAW) != 0;
     if (on) {
-        FrRegisterMsg(frame, kCarriedChanged);
+        FrRegisterMsg(frame, UI_MSG_ITEM_GOLD);
         if (storage)
-            FrRegisterMsg(frame, kStoredChanged);
+            FrRegisterMsg(frame, UI_MSG_ITEM_STORAGE_GOLD);
     } else {
-        FrUnregisterMsg(frame, kCarriedChanged);
+        FrUnregisterMsg(frame, UI_MSG_ITEM_GOLD);
         if (storage)
-            FrUnregisterMsg(frame, kStoredChanged);
+            FrUnregisterMsg(frame, UI_MSG_ITEM_STORAGE_GOLD);
     }
 }
 
@@ -299,8 +298,8 @@ uint32_t GmGoldEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             SetAmount(e, e->amount, false, false);
         }
         return 0;
-    case kCarriedChanged:
-    case kStoredChanged:
+    case UI_MSG_ITEM_GOLD:
+    case UI_MSG_ITEM_STORAGE_GOLD:
         if (CGoldEdit* e = EditOf(record))
             Recompute(e);
         return 0;

@@ -15,10 +15,12 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstChar.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/ConstSkill.h"
@@ -50,8 +52,8 @@ constexpr uint32_t kEnd = 0xFFFFFFFFu;   // the character client's end of a walk
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-template <typename T>
-void NoteFront(std::vector<T>& list, const T& entry, uint32_t limit, uint32_t message)
+template <uint32_t Message, typename T>
+void NoteFront(std::vector<T>& list, const T& entry, uint32_t limit)
 {
     if (!list.empty() && list.front() == entry) return;
     auto it = std::find(list.begin(), list.end(), entry);
@@ -61,7 +63,7 @@ void NoteFront(std::vector<T>& list, const T& entry, uint32_t limit, uint32_t me
         list.pop_back();
     }
     list.insert(list.begin(), entry);
-    FrBroadcastMsg(message, nullptr, nullptr);
+    FrUiBroadcast<Message>();
 }
 
 // The group kinds in panel order: list 0 holds kind 5, list 1 kinds 0, 4, 3, 2, 1.
@@ -74,13 +76,30 @@ struct Trigger {
     bool player;      // only when the first word is the own character
 };
 constexpr Trigger kTriggers[] = {
-    {0x1000004E, 1u << 4, true}, {0x1000005E, (1u << 3) | (1u << 4), true},
-    {0x100000C5, 1u << 1, false}, {0x100000C6, 1u << 1, false}, {0x100000C7, 1u << 1, false},
-    {0x100000C8, 1u << 1, false}, {0x100000C9, 1u << 1, false}, {0x100000CB, 1u << 1, false},
-    {0x100000D2, 1u << 1, false}, {0x100000D3, 1u << 1, false}, {0x10000147, 1u << 0, false},
-    {0x1000014B, 1u << 0, false}, {0x10000153, 1u << 0, false}, {GM_HELP_MSG_MISSIONS, 1u << 2, false},
+    {UI_MSG_PROFESSION, 1u << 4, true},
+    {UI_MSG_SKILL_BAR, (1u << 3) | (1u << 4), true},
+    {UI_MSG_GUILD_ALLIANCE_ADDED, 1u << 1, false},
+    {UI_MSG_GUILD_ALLIANCE_REMOVED, 1u << 1, false},
+    {UI_MSG_GUILD_ALLIANCE_CLEARED, 1u << 1, false},
+    {UI_MSG_GUILD_JOINED, 1u << 1, false},
+    {UI_MSG_GUILD_LEFT, 1u << 1, false},
+    {UI_MSG_GUILD_AUTH_LINK, 1u << 1, false},
+    {UI_MSG_GUILD_INVITATION_ADDED, 1u << 1, false},
+    {UI_MSG_GUILD_INVITATION_REMOVED, 1u << 1, false},
+    {UI_MSG_QUEST_SET, 1u << 0, false},
+    {UI_MSG_QUEST_REMOVED, 1u << 0, false},
+    {UI_MSG_OBJECTIVE_LOG_ADDED, 1u << 0, false},
+    {GM_HELP_MSG_MISSIONS, 1u << 2, false},
     {GM_HELP_MSG_SKILLS, 1u << 3, false},
 };
+
+// The agent a player trigger names (0 for any other message or no record).
+uint32_t TriggerAgent(uint32_t message, uintptr_t arg)
+{
+    if (const auto* p = FrUiArgOf<UI_MSG_PROFESSION>(message, arg); p != nullptr) return p->agent;
+    if (const auto* a = FrUiArgOf<UI_MSG_SKILL_BAR>(message, arg); a != nullptr) return a->agent;
+    return 0;
+}
 
 uint32_t CompareCaptions(HFrame a, HFrame b)
 {
@@ -112,7 +131,7 @@ void GmHelpNoteMission(uint32_t mission, uint32_t variant)
         return;
     }
     if (g_lists == nullptr) return;
-    NoteFront(g_lists->missions, GmHelpMission{mission, variant}, GM_HELP_MISSIONS_MAX, GM_HELP_MSG_MISSIONS);
+    NoteFront<GM_HELP_MSG_MISSIONS>(g_lists->missions, GmHelpMission{mission, variant}, GM_HELP_MISSIONS_MAX);
 }
 
 void GmHelpNoteSkill(uint32_t skill)
@@ -122,7 +141,7 @@ void GmHelpNoteSkill(uint32_t skill)
         return;
     }
     if (g_lists == nullptr) return;
-    NoteFront(g_lists->skills, skill, GM_HELP_SKILLS_MAX, GM_HELP_MSG_SKILLS);
+    NoteFront<GM_HELP_MSG_SKILLS>(g_lists->skills, skill, GM_HELP_SKILLS_MAX);
 }
 
 void GmHelpGuideNoteSkill(uint32_t skill) { GmHelpNoteSkill(skill); }
@@ -382,7 +401,10 @@ uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, vo
     if (record->message >= FR_MSG_UI) {
         for (const Trigger& t : kTriggers) {
             if (t.message != record->message || (t.kinds >> g->kind & 1) == 0) continue;
-            if (t.player && (arg == 0 || *reinterpret_cast<const uint32_t*>(arg) != CharCliGetPlayerAgentId())) continue;
+            if (t.player) {
+                const uint32_t agent = TriggerAgent(record->message, arg);
+                if (agent == 0 || agent != CharCliGetPlayerAgentId()) continue;
+            }
             g->Fill();
         }
         return 0;

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 enum : uint32_t {
-    GM_HELP_MSG_MISSIONS = 0x10000192,
-    GM_HELP_MSG_SKILLS = 0x10000193,
     GM_HELP_MISSIONS_MAX = 5,
     GM_HELP_SKILLS_MAX = 18,
     GM_HELP_SKILLS_SHOWN = 10,

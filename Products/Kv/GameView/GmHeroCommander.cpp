@@ -6,6 +6,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -23,11 +24,6 @@ std::vector<GmHeroEntry>::iterator Place(uint32_t hero)
     std::vector<GmHeroEntry>& entries = Entries();
     return std::lower_bound(entries.begin(), entries.end(), hero,
                             [](const GmHeroEntry& entry, uint32_t key) { return entry.hero < key; });
-}
-
-void Broadcast(uint32_t id, uint32_t value)
-{
-    FrBroadcastMsg(id, reinterpret_cast<const void*>(static_cast<uintptr_t>(value)), nullptr);
 }
 
 // The own player's heroes in party order; with cap at most one per slot.
@@ -113,7 +109,7 @@ void GmHeroCommanderRemove(uint32_t hero)
             LogMsg(2, "GmHeroCommander: hero %u has no hero data or agent; its windows keep their titles", entry.hero);
             continue;
         }
-        Broadcast(UI_MSG_HERO_TITLES, data->agentId);
+        FrUiBroadcast<UI_MSG_HERO_TITLES>({data->agentId});
     }
 }
 
@@ -135,7 +131,7 @@ void GmHeroCommanderSync()
             continue;
         entry->ordinal = static_cast<int32_t>(ordinal);
         if (PrefIsWindowShown(WindowRecord(entry->slot)) != 0)
-            Broadcast(UI_MSG_HERO_WINDOW_OPEN, entry->hero);
+            FrUiBroadcast<UI_MSG_HERO_WINDOW_OPEN>(entry->hero);
     }
 }
 

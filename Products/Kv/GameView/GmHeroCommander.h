@@ -6,13 +6,8 @@
 
 #include <cstdint>
 
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmContext.h"
-
-enum : uint32_t {
-    UI_MSG_HERO_TITLES = 0x10000182,     // the hero's agent: its windows' titles changed
-    UI_MSG_HERO_WINDOW_CLOSE = 0x10000195,  // the hero id: close its commander window
-    UI_MSG_HERO_WINDOW_OPEN = 0x10000196,   // the hero id: open its commander window again
-};
 
 // The hero's place among the own player's heroes in the party list, or -1.
 int32_t GmHeroCommanderOrdinal(uint32_t hero);

@@ -197,20 +197,20 @@ uint32_t GmLevelProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out
         break;
     case UI_MSG_ATTRIB_POINTS: {
         // {agent, points}: the points spent to nothing retire the button.
-        const auto* const words = reinterpret_cast<const uint32_t*>(arg);
-        if (words != nullptr && words[1] == 0) PrefSetFlag(GMLEVEL_PREF_BUTTON, 0);
+        const StateMsgAgentValue* const points = FrUiArg<UI_MSG_ATTRIB_POINTS>(arg);
+        if (points != nullptr && points->value == 0) PrefSetFlag(GMLEVEL_PREF_BUTTON, 0);
         break;
     }
     case UI_MSG_TOTAL:
-        if (arg == kTotalShown) {
+        if (const uint32_t total = FrUiArg<UI_MSG_TOTAL>(arg); total == kTotalShown) {
             Refresh(l, true);
             PrefSetFlag(GMLEVEL_PREF_BUTTON, 1);
-        } else if (arg == kTotalXp) {
+        } else if (total == kTotalXp) {
             Refresh(l, false);
         }
         break;
     case PREF_MSG_FLAG: {
-        const auto* const pref = reinterpret_cast<const PrefMsgValue*>(arg);
+        const auto* const pref = FrUiArg<PREF_MSG_FLAG>(arg);
         if (pref != nullptr && pref->index == GMLEVEL_PREF_BUTTON) {
             if (pref->value != 0) CreateButton(l);
             else DestroyButton(l);

@@ -14,6 +14,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -101,9 +102,11 @@ void PanelLayout(CPanel* p, float w, float h)
     for (size_t i = 0; i < items.size(); ++i) FrSetPos(items[i], &corners[2 * i], &sizes[2 * i]);
 }
 
-void PanelAdd(CPanel* p, const uint32_t* slot)
+// {slot}: the objective's item, made with its slot word as its creation record.
+void PanelAdd(CPanel* p, const FrUiWords<1>* added)
 {
-    if (slot == nullptr) return;
+    if (added == nullptr) return;
+    const uint32_t* const slot = added->w;
     HFrame item = FrGetChildById(p->frame, int32_t(*slot));
     if (item == 0) {
         item = FrCreate(p->frame, kItemStyle, int32_t(*slot), GmMissionProgressItemProc,
@@ -115,10 +118,10 @@ void PanelAdd(CPanel* p, const uint32_t* slot)
     FrFadeAlpha(item, 0, 0, 1, GMMPROG_FADE_IN);
 }
 
-void PanelRemove(CPanel* p, const uint32_t* slot)
+void PanelRemove(CPanel* p, const FrUiWords<1>* slot)
 {
     if (slot == nullptr) return;
-    if (const HFrame item = FrGetChildById(p->frame, int32_t(*slot)); item != 0)
+    if (const HFrame item = FrGetChildById(p->frame, int32_t(slot->w[0])); item != 0)
         FrFadeAlpha(item, FR_FADE_FROM_START | FR_FADE_DESTROY, 1, 0, GMMPROG_FADE_OUT);
 }
 
@@ -361,10 +364,10 @@ uint32_t GmMissionProgressProc(const FrMsgRecord* record, uintptr_t arg, void* o
         }
         break;
     case UI_MSG_OBJECTIVE_ADDED:
-        PanelAdd(p, reinterpret_cast<const uint32_t*>(arg));
+        PanelAdd(p, FrUiArg<UI_MSG_OBJECTIVE_ADDED>(arg));
         break;
     case UI_MSG_OBJECTIVE_REMOVING:
-        PanelRemove(p, reinterpret_cast<const uint32_t*>(arg));
+        PanelRemove(p, FrUiArg<UI_MSG_OBJECTIVE_REMOVING>(arg));
         break;
     default:
         break;
@@ -432,7 +435,7 @@ uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, voi
         return 0;
     }
     case UI_MSG_OBJECTIVE_CHANGED:
-        if (const auto* const slot = reinterpret_cast<const uint32_t*>(arg); slot != nullptr && *slot == it->key)
+        if (const auto* const slot = FrUiArg<UI_MSG_OBJECTIVE_CHANGED>(arg); slot != nullptr && slot->w[0] == it->key)
             ItemCaption(it);
         break;
     default:
@@ -496,7 +499,7 @@ uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void
         }
         return 0;
     case UI_MSG_OBJECTIVE_CHANGED:
-        if (const auto* const slot = reinterpret_cast<const uint32_t*>(arg); slot != nullptr && *slot == b->key)
+        if (const auto* const slot = FrUiArg<UI_MSG_OBJECTIVE_CHANGED>(arg); slot != nullptr && slot->w[0] == b->key)
             BarRefresh(b);
         break;
     default:

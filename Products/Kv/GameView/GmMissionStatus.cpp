@@ -15,6 +15,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/State/CharCli.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -87,7 +88,7 @@ void RowButtons(CRow* r)
     if ((r->flags & GMSTATUS_FLAG_BUTTON_2) != 0) {
         const HFrame b = make(GMSTATUS_ROW_BUTTON_2);
         uint32_t answer = 0;
-        FrBroadcastMsg(GMSTATUS_MSG_BUTTON_2_QUERY, nullptr, &answer);
+        FrUiBroadcast<GMSTATUS_MSG_BUTTON_2_QUERY>(&answer);
         if (b != 0 && answer != 0) FrEnable(b, 0);
     }
     if ((r->flags & GMSTATUS_FLAG_BUTTON_0) != 0) {
@@ -476,12 +477,12 @@ uint32_t GmMissionStatusRowProc(const FrMsgRecord* record, uintptr_t arg, void* 
         const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
         if (n == nullptr || n->code != FR_NOTIFY_CONTROL) break;
         if (n->childId == GMSTATUS_ROW_BUTTON_0) {
-            FrBroadcastMsg(GMSTATUS_MSG_BUTTON_0, &r->extra, nullptr);
+            FrUiBroadcast<GMSTATUS_MSG_BUTTON_0>({r->extra});
         } else if (n->childId == GMSTATUS_ROW_BUTTON_1) {
             FrEnable(n->frame, 0);
             PyCliCancelRequest();
         } else if (n->childId == GMSTATUS_ROW_BUTTON_2) {
-            FrBroadcastMsg(GMSTATUS_MSG_BUTTON_2, &r->extra, nullptr);
+            FrUiBroadcast<GMSTATUS_MSG_BUTTON_2>({r->extra});
         }
         break;
     }
@@ -500,9 +501,9 @@ uint32_t GmMissionStatusRowProc(const FrMsgRecord* record, uintptr_t arg, void* 
             RowClockStep(r, t->elapsed, false);
         return 0;
     case GMSTATUS_MSG_BUTTON_2_STATE: {
-        const auto* const value = reinterpret_cast<const uint32_t*>(arg);
+        const auto* const value = FrUiArg<GMSTATUS_MSG_BUTTON_2_STATE>(arg);
         if (const HFrame b = Child(r, GMSTATUS_ROW_BUTTON_2); b != 0)
-            FrEnable(b, value == nullptr || *value == 0 ? 1 : 0);
+            FrEnable(b, value == nullptr || value->w[0] == 0 ? 1 : 0);
         break;
     }
     default:
@@ -559,22 +560,22 @@ uint32_t GmMissionStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out
         PartyWaiting(p, uint32_t(arg));
         return 0;
     case UI_MSG_PARTY_ACTIVITY:
-        if (const auto* const w = reinterpret_cast<const PyCliUiWords*>(arg); w != nullptr) PartyWaiting(p, w->w[0]);
+        if (const auto* const w = FrUiArg<UI_MSG_PARTY_ACTIVITY>(arg); w != nullptr) PartyWaiting(p, w->w[0]);
         break;
     case UI_MSG_PARTY_PENDING:
-        if (const auto* const pend = reinterpret_cast<const PyCliUiPending*>(arg); pend != nullptr && pend->pending == 0) {
+        if (const auto* const pend = FrUiArg<UI_MSG_PARTY_PENDING>(arg); pend != nullptr && pend->pending == 0) {
             RemoveRow(p, GMSTATUS_ROW_PARTY);
             if (PyCliIsFlag6()) PartyWaiting(p, 1);
         }
         break;
     case UI_MSG_PARTY_NOTICE:
-        PartyNotice(p, reinterpret_cast<const PyCliUiNotice*>(arg));
+        PartyNotice(p, FrUiArg<UI_MSG_PARTY_NOTICE>(arg));
         break;
     case UI_MSG_TOURNAMENT_REMINDER:
-        MissionRow(p, reinterpret_cast<const MsCliTournReminder*>(arg));
+        MissionRow(p, FrUiArg<UI_MSG_TOURNAMENT_REMINDER>(arg));
         break;
     case UI_MSG_CLOCK:
-        ClockRow(p, reinterpret_cast<const StateMsgClock*>(arg));
+        ClockRow(p, FrUiArg<UI_MSG_CLOCK>(arg));
         break;
     case UI_MSG_CLOCK_GONE:
         RemoveRow(p, GMSTATUS_ROW_CLOCK);

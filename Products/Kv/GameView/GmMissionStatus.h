@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 enum : int32_t {
     GMSTATUS_ROW_SCORE = 0,
@@ -46,14 +47,6 @@ enum : int32_t {
     GMSTATUS_CLOCK_DOWN = 1,
     GMSTATUS_CLOCK_UP = 2,
     GMSTATUS_CLOCK_MISSION = 3,
-};
-
-// Broadcasts the rows send and read.
-enum : uint32_t {
-    GMSTATUS_MSG_BUTTON_2_QUERY = 0x10000184,   // out: u32, not 0: button 2 starts disabled
-    GMSTATUS_MSG_BUTTON_2 = 0x10000185,         // {extra value}
-    GMSTATUS_MSG_BUTTON_2_STATE = 0x10000186,   // {value}: 0 enables button 2
-    GMSTATUS_MSG_BUTTON_0 = 0x100001A0,         // {extra value}
 };
 
 // Message 64 to a row: its content.

@@ -23,8 +23,10 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/GdCliName.h"
@@ -606,7 +608,9 @@ uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         Choose(b, kIconKindButton, uint32_t(arg), 0);
         return 0;
     case GM_NPC_MSG_OPTION:
-        if (arg != 0) AddOption(b, *reinterpret_cast<const GmNpcOption*>(arg), false);
+        // Message 114's notice {icon kind, caption, value, extra}.
+        if (const ChCliTextNotice* n = FrUiArg<GM_NPC_MSG_OPTION>(arg); n != nullptr)
+            AddOption(b, GmNpcOption{n->value, n->text, n->value2, n->value3}, false);
         return 0;
     case GM_NPC_MSG_LINK_DECLINED:
     case GM_NPC_MSG_LINK_OPENED:

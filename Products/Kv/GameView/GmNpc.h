@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // The window's and the body's creation record: the game view's page
 // {speaker kind (0 object, 1 character), agent, page text}.
@@ -41,9 +42,6 @@ enum : int32_t {
 };
 
 enum : uint32_t {
-    GM_NPC_MSG_OPTION = 0x100000a0,
-    GM_NPC_MSG_LINK_DECLINED = 0x1000017a,
-    GM_NPC_MSG_LINK_OPENED = 0x1000017b,
     GM_NPC_MSG_BUTTON_VALUE = 64,     // window -> body: the push button's value
     GM_NPC_NOTIFY_CLOSE = 6,          // body -> window
     GM_NPC_NOTIFY_BUTTON = 7,         // body -> window: a kind-12 option

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // The flash broadcast and the overlay's place under the game view.
-constexpr uint32_t GMOVERLAY_MSG_FLASH = 0x1000001F;
 constexpr int32_t GMOVERLAY_CHILD_ID = 9;
 constexpr uint32_t GMOVERLAY_STYLE = FR_STYLE_FILL;
 // The fade: flags (jump to the start, destroy at the end), start, end, seconds.

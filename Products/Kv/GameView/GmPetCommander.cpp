@@ -17,6 +17,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
 #include "Products/Kv/GameView/GmAgentDoll.h"
@@ -47,11 +48,6 @@ constexpr uint32_t kTipSelection = 56285;
 constexpr uint32_t kTipNobody = 56287;
 constexpr uint32_t kTextNoName = 704;
 
-constexpr uint32_t kMsgRenamed = 0x100000AA;
-constexpr uint32_t kMsgGone = 0x1000004A;
-constexpr uint32_t kMsgBehaviour = 0x1000004B;
-constexpr uint32_t kMsgTarget = 0x1000004C;
-constexpr uint32_t kMsgSelection = 0x10000020;
 
 constexpr uint32_t kCellLayer = 0;
 constexpr uint32_t kHoverLayer = 5;
@@ -125,13 +121,9 @@ void RedrawButtons(const CWindow* w)
 
 void RefreshTitle(CWindow* w)
 {
-    struct {
-        uint32_t pet;
-        uint32_t number;
-    } ask{w->pet, 0};
+    // The number comes back through the reply; the record is read only.
     uint32_t number = 0;
-    FrBroadcastMsg(GM_PET_CMD_MSG_NUMBER, &ask, &number);
-    if (number == 0) number = ask.number;
+    FrUiBroadcast<GM_PET_CMD_MSG_NUMBER>({w->pet, 0}, &number);
     ChCliPetEntry entry{};
     const TextParam name = CharCliGetPet(w->pet, &entry) != 0 ? PetNameParam(10, entry)
                                                                : TextParam::Text(10, TextEncodeId(kTextNoName));
@@ -177,10 +169,10 @@ void Create(CWindow* w, uint32_t pet)
         return;
     }
     w->behaviour = int32_t(entry.aiMode);
-    for (const uint32_t id : {kMsgRenamed, kMsgGone, kMsgBehaviour, kMsgTarget, uint32_t(GM_PET_CMD_MSG_ASK)})
+    for (const uint32_t id : {UI_MSG_PET_RENAMED, UI_MSG_PET_REMOVED, UI_MSG_PET_AI_MODE, UI_MSG_PET_TARGET, uint32_t(GM_PET_CMD_MSG_ASK)})
         FrRegisterMsg(frame, id);
     const uint32_t record[1] = {pet};
-    FrBroadcastMsg(GM_PET_CMD_MSG_OPENED, record, nullptr);
+    FrUiBroadcast<GM_PET_CMD_MSG_OPENED>(record);
     RedrawButtons(w);
 }
 
@@ -385,7 +377,7 @@ uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
         return 0;
     case FR_MSG_CLOSE_QUERY: {
         const uint32_t pet[1] = {w->pet};
-        FrBroadcastMsg(GM_PET_CMD_MSG_CLOSED, pet, nullptr);
+        FrUiBroadcast<GM_PET_CMD_MSG_CLOSED>(pet);
         return 0;
     }
     case FR_MSG_CHILD_NOTIFY:
@@ -407,26 +399,26 @@ uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
             m->size[1] = std::max(m->size[1], 60.0f);
         }
         return 0;
-    case kMsgGone:
-        if (uint32_t(arg) == w->pet) FrDestroy(w->frame);
+    case UI_MSG_PET_REMOVED:
+        if (FrUiArg<UI_MSG_PET_REMOVED>(arg) == w->pet) FrDestroy(w->frame);
         return 0;
-    case kMsgBehaviour:
-        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == w->pet && w->target == 0) {
-            w->behaviour = int32_t(reinterpret_cast<const uint32_t*>(arg)[1]);
+    case UI_MSG_PET_AI_MODE:
+        if (arg != 0 && FrUiArg<UI_MSG_PET_AI_MODE>(arg)->w[0] == w->pet && w->target == 0) {
+            w->behaviour = int32_t(FrUiArg<UI_MSG_PET_AI_MODE>(arg)->w[1]);
             RedrawButtons(w);
         }
         return 0;
-    case kMsgTarget:
-        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == w->pet) {
-            w->target = reinterpret_cast<const uint32_t*>(arg)[1];
+    case UI_MSG_PET_TARGET:
+        if (arg != 0 && FrUiArg<UI_MSG_PET_TARGET>(arg)->w[0] == w->pet) {
+            w->target = FrUiArg<UI_MSG_PET_TARGET>(arg)->w[1];
             RedrawButtons(w);
         }
         return 0;
-    case kMsgRenamed:
-        if (uint32_t(arg) == w->pet) RefreshTitle(w);
+    case UI_MSG_PET_RENAMED:
+        if (FrUiArg<UI_MSG_PET_RENAMED>(arg) == w->pet) RefreshTitle(w);
         return 0;
     case GM_PET_CMD_MSG_ASK:
-        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[0] == w->pet && out != nullptr)
+        if (arg != 0 && FrUiArg<GM_PET_CMD_MSG_ASK>(arg)->w[0] == w->pet && out != nullptr)
             *static_cast<uint32_t*>(out) = 1;
         return 0;
     default:
@@ -467,7 +459,7 @@ uint32_t PetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         b->index = std::min(index, 2u);
         *record->param = Ptr(b);
         if (b->index != 0) SetTip(&b->tip, b->frame, TextEncodeId(kTipButton[b->index]));
-        else FrRegisterMsg(b->frame, kMsgSelection);
+        else FrRegisterMsg(b->frame, AV_MSG_SELECTION);
         return 0;
     }
     case FR_MSG_DETACH:
@@ -502,7 +494,7 @@ uint32_t PetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (out != nullptr) *static_cast<EncodedText*>(out) = b->tip.empty() ? nullptr : b->tip.data();
         return 0;
     case GM_PET_CMD_MSG_REFRESH:
-    case kMsgSelection:
+    case AV_MSG_SELECTION:
         RefreshEnable(b);
         RefreshTip(b);
         FrInvalidate(b->frame);

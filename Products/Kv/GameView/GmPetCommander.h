@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 enum : int32_t {
     GM_PET_CMD_CHILD_DOLL = 4,
@@ -32,10 +33,6 @@ enum : uint32_t {
     // Broadcasts with {pet}: the window opened, closed; is there one (out:
     // answer word); the number the party window shows for the pet
     // ({pet, number}, out: the number).
-    GM_PET_CMD_MSG_OPENED = 0x100001AC,
-    GM_PET_CMD_MSG_CLOSED = 0x100001A9,
-    GM_PET_CMD_MSG_ASK = 0x100001AA,
-    GM_PET_CMD_MSG_NUMBER = 0x100001A2,
     GM_PET_CMD_ART_BUTTONS = 283999,
 };
 

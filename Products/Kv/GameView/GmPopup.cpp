@@ -79,7 +79,7 @@ void ShowPopup(CPopup* p)
     }
     FrSetTimer(frame, kStayTimer, p->showTime + 1);
     const uint32_t kind = p->kind;
-    FrBroadcastMsg(GMPOPUP_MSG_HINT_SHOWN, &kind, nullptr);
+    FrUiBroadcast<GMPOPUP_MSG_HINT_SHOWN>({kind});
     if (FrIsValid(frame) != 0) FrActivate(frame);
 }
 

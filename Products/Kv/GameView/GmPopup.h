@@ -16,18 +16,17 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 
-// The hint's creation record (broadcast 0x100000de).
-struct GmHintRecord {
-    uint32_t key;        // the child id the queue knows it by
-    const char16_t* text;  // encoded marked-up text, or null
-    uint32_t picture;    // archive file id of a picture, 0: none
-    uint32_t ms;         // display time, 0: from the text
-    uint32_t kind;       // 6-13: the own skill bar's slot kind - 6 gives the icon
-};
+// The hint's creation record: the timed notice (UI_MSG_TIMED_NOTICE) as the
+// game view receives it: the key (the child id the queue knows it by), the
+// encoded marked-up text or null, a picture's archive file id (0: none), the
+// display time in ms (0: from the text) and the kind (6-13: the own skill
+// bar's slot kind - 6 gives the icon).
+using GmHintRecord = StateMsgTimedNotice;
 
 // Broadcast when a hint is shown: pointer to its kind (a uint32_t).
-constexpr uint32_t GMPOPUP_MSG_HINT_SHOWN = 0x10000198;
 // Test hook of both: out float, the show time in seconds (0: not yet known).
 constexpr uint32_t GMPOPUP_MSG_SHOW_TIME = 0x7FFF0002;
 

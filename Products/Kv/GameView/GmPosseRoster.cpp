@@ -141,7 +141,7 @@ void Select(CRoster* r, uint32_t agent)
     }
     if (g_shared != agent) {
         g_shared = agent;
-        FrBroadcastMsg(GM_POSSE_MSG_SHARED, nullptr, nullptr);
+        FrUiBroadcast<GM_POSSE_MSG_SHARED>();
     }
 }
 

@@ -9,12 +9,12 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmGold.h"
 
 enum : uint32_t {
     GM_POSSE_MSG_SELECT = 65,               // agent id: select it
     GM_POSSE_NOTIFY_SELECTED = 6,           // the newly selected agent
-    GM_POSSE_MSG_SHARED = 0x100001AE,       // broadcast: the shared selection changed
     GM_POSSE_MEMBER_BASE = 0x1000000,       // child id of a member figure: agent + this
     GM_POSSE_CELLS = 8,
 };

@@ -10,6 +10,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrInt.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
@@ -346,7 +347,11 @@ void OnTimer(CQuestScene* s, int32_t id)
 
 } // namespace
 
-bool GmQuestCompleteIsReward(uint32_t id) { return id >= GMQUEST_MSG_QUEST && id <= GMQUEST_MSG_TAG; }
+bool GmQuestCompleteIsReward(uint32_t id)
+{
+    return id == GMQUEST_MSG_QUEST || id == GMQUEST_MSG_QUEST_ECHO || id == GMQUEST_MSG_MISSION || id == GMQUEST_MSG_FLAGGED ||
+           id == GMQUEST_MSG_TAG;
+}
 
 uint32_t GmQuestCompleteProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
@@ -402,7 +407,8 @@ uint32_t GmQuestCompleteProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     default:
         if (GmQuestCompleteIsReward(record->message)) {
-            ShowReward(s, record->message, reinterpret_cast<const StateMsgQuestList*>(arg));
+            ShowReward(s, record->message,
+                       FrUiArgOf<GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_FLAGGED, GMQUEST_MSG_TAG>(record->message, arg));
             return 0;
         }
         break;

@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
 
 constexpr int32_t GMQUEST_CHILD_ID = 8;
@@ -38,15 +39,6 @@ constexpr int32_t GMQUEST_ORDER = 6;
 enum : int32_t {
     GMQUEST_CHILD_TEXT = 0,
     GMQUEST_CHILD_LIST = 1,
-};
-
-// The reward broadcasts.
-enum : uint32_t {
-    GMQUEST_MSG_QUEST = 0x1000014E,
-    GMQUEST_MSG_QUEST_ECHO = 0x1000014F,
-    GMQUEST_MSG_MISSION = 0x10000150,
-    GMQUEST_MSG_FLAGGED = 0x10000151,
-    GMQUEST_MSG_TAG = 0x10000152,
 };
 
 // Words 0-3 of a reward entry: the kind and its three amounts.

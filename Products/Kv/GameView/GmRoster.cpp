@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmStylist.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/State/ChCli.h"
@@ -32,8 +33,6 @@ namespace {
 
 constexpr uint32_t kNoHero = 38;
 constexpr uint32_t kDefaultColour = 43;
-constexpr uint32_t kUiEquipment = 0x100000EC;
-constexpr uint32_t kUiVisibility = 0x100000EF;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -282,8 +281,8 @@ uint32_t GmRosterPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out
             const GmDollView view{6, 1};
             FrSendMsg(v->doll, GM_DOLL_MSG_VIEW, Ptr(&view), nullptr);
         }
-        FrRegisterMsg(v->frame, kUiEquipment);
-        FrRegisterMsg(v->frame, kUiVisibility);
+        FrRegisterMsg(v->frame, UI_MSG_ITEM_EQUIPPED);
+        FrRegisterMsg(v->frame, UI_MSG_ITEM_UNEQUIPPED);
         return 0;
     }
     case FR_MSG_DETACH:
@@ -301,8 +300,8 @@ uint32_t GmRosterPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out
         v->slot = uint32_t(std::min<uintptr_t>(arg, GM_ROSTER_SLOTS - 1));
         PreviewShow(v);
         return 0;
-    case kUiEquipment:
-    case kUiVisibility:
+    case UI_MSG_ITEM_EQUIPPED:
+    case UI_MSG_ITEM_UNEQUIPPED:
         PreviewShow(v);
         return 0;
     case FR_MSG_TIMER:

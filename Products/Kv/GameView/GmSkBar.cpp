@@ -13,6 +13,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatar.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmOverlay.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
@@ -317,7 +318,7 @@ void SetAgent(CSkSlot* s, uint32_t agent)
     FullRefresh(s);
     KeyRefresh(s);
     uint32_t open = 0;
-    FrBroadcastMsg(GMSKBAR_UI_DECK_OPEN, nullptr, &open);
+    FrUiBroadcast<GMSKBAR_UI_DECK_OPEN>(&open);
     ApplyDim(s, open);
 }
 
@@ -385,7 +386,7 @@ void Click(CSkSlot* s, const FrMouseRecord* mouse)
     const bool hero = IsHero(s->agent);
     if (hero && s->skill != 0) {
         uint32_t mode = 0;
-        FrBroadcastMsg(GMSKBAR_UI_MODE_FLAG, nullptr, &mode);
+        FrUiBroadcast<GMSKBAR_UI_MODE_FLAG>(&mode);
         if (mode != 0) {
             CharCliSendAllySkill(s->agent, slot);
             return;
@@ -396,7 +397,7 @@ void Click(CSkSlot* s, const FrMouseRecord* mouse)
         return;
     }
     if (Editable(s)) {
-        FrBroadcastMsg(GMSKBAR_UI_OPEN_DECK, &s->agent, nullptr);
+        FrUiBroadcast<GMSKBAR_UI_OPEN_DECK>({s->agent});
         return;
     }
     if (Usable(s)) {
@@ -605,32 +606,60 @@ void DragMoved(const CSkSlot* s, const FrDragRecord* drag)
 
 // Broadcasts -----------------------------------------------------------------------------------
 
+// The agent of a skill bar broadcast's record (0 without one).
+uint32_t SkillAgentOf(uint32_t id, uintptr_t arg)
+{
+    switch (id) {
+    case UI_MSG_SKILL_CHARGE_GAINED:
+        if (const StateMsgSkillCharge* r = FrUiArg<UI_MSG_SKILL_CHARGE_GAINED>(arg); r != nullptr) return r->agent;
+        break;
+    case UI_MSG_SKILL_CHARGES:
+    case UI_MSG_SKILL_BAR:
+        if (const StateMsgAgent* r = FrUiArgOf<UI_MSG_SKILL_CHARGES, UI_MSG_SKILL_BAR>(id, arg); r != nullptr)
+            return r->agent;
+        break;
+    case UI_MSG_SKILL_DISABLED:
+        if (const StateMsgSkillSlot* r = FrUiArg<UI_MSG_SKILL_DISABLED>(arg); r != nullptr) return r->agent;
+        break;
+    case UI_MSG_SKILL_WAITING:
+    case UI_MSG_SKILL_ACTIVATION:
+        if (const StateMsgSkill* r = FrUiArgOf<UI_MSG_SKILL_WAITING, UI_MSG_SKILL_ACTIVATION>(id, arg); r != nullptr)
+            return r->agent;
+        break;
+    case UI_MSG_SKILL_RECHARGE:
+        if (const StateMsgSkillRecharge* r = FrUiArg<UI_MSG_SKILL_RECHARGE>(arg); r != nullptr) return r->agent;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
 void Broadcast(CSkSlot* s, uint32_t id, uintptr_t arg)
 {
-    const auto* words = reinterpret_cast<const uint32_t*>(arg);
-    if (words == nullptr)
-        return;
     const uint32_t slot = uint32_t(s->slot);
     switch (id) {
     case GMSKBAR_UI_PREF:
-        if (words[0] == kPrefConciseTips)
+        if (const PrefMsgValue* pref = FrUiArg<GMSKBAR_UI_PREF>(arg); pref != nullptr && pref->index == kPrefConciseTips)
             TipRefresh(s);
         return;
     case GMSKBAR_UI_DECK_DIM:
-        ApplyDim(s, words[0]);
+        if (const auto* deck = FrUiArg<GMSKBAR_UI_DECK_DIM>(arg); deck != nullptr)
+            ApplyDim(s, deck->w[0]);
         return;
     case GMSKBAR_UI_HINT:
-        if (IsOwn(s->agent) && words[0] == slot + kHintFirstSlot)
+        if (const auto* hint = FrUiArg<GMSKBAR_UI_HINT>(arg);
+            hint != nullptr && IsOwn(s->agent) && hint->w[0] == slot + kHintFirstSlot)
             Icon(s, GMCTL_SK_MSG_CAPTURE, 0);
         return;
     default:
         break;
     }
-    if (s->agent == 0 || words[0] != s->agent)
+    if (s->agent == 0 || SkillAgentOf(id, arg) != s->agent)
         return;
     switch (id) {
     case UI_MSG_SKILL_CHARGE_GAINED:
-        Icon(s, GMCTL_SK_MSG_FILL_TIMER, Ptr(&reinterpret_cast<const StateMsgSkillCharge*>(arg)->amount));
+        Icon(s, GMCTL_SK_MSG_FILL_TIMER, Ptr(&FrUiArg<UI_MSG_SKILL_CHARGE_GAINED>(arg)->amount));
         return;
     case UI_MSG_SKILL_CHARGES:
         if (s->skill != 0 && InTable(s->skill) && MsCliGetInstanceType() == 1) {
@@ -642,7 +671,7 @@ void Broadcast(CSkSlot* s, uint32_t id, uintptr_t arg)
         }
         return;
     case UI_MSG_SKILL_DISABLED: {
-        const auto* m = reinterpret_cast<const StateMsgSkillSlot*>(arg);
+        const StateMsgSkillSlot* m = FrUiArg<UI_MSG_SKILL_DISABLED>(arg);
         if (m->slot == slot) {
             Icon(s, GMCTL_SK_MSG_HIGHLIGHT_A, m->on);
             TipRefresh(s);
@@ -651,13 +680,13 @@ void Broadcast(CSkSlot* s, uint32_t id, uintptr_t arg)
     }
     case UI_MSG_SKILL_WAITING:
     case UI_MSG_SKILL_ACTIVATION: {
-        const auto* m = reinterpret_cast<const StateMsgSkill*>(arg);
+        const StateMsgSkill* m = FrUiArgOf<UI_MSG_SKILL_WAITING, UI_MSG_SKILL_ACTIVATION>(id, arg);
         if (m->skill == s->skill && m->copy == s->data)
             Icon(s, id == UI_MSG_SKILL_WAITING ? GMCTL_SK_MSG_HIGHLIGHT_E : GMCTL_SK_MSG_HIGHLIGHT_F, m->flag);
         return;
     }
     case UI_MSG_SKILL_RECHARGE: {
-        const auto* m = reinterpret_cast<const StateMsgSkillRecharge*>(arg);
+        const StateMsgSkillRecharge* m = FrUiArg<UI_MSG_SKILL_RECHARGE>(arg);
         if (m->skill == s->skill && m->copy == s->data) {
             const float recharge[2] = {m->left, m->total};
             Icon(s, GMCTL_SK_MSG_RECHARGE, Ptr(recharge));

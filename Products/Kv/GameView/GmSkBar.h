@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Bar style bits.
 enum : uint32_t {
@@ -41,16 +42,6 @@ enum : uint32_t {
 enum : uint32_t {
     GMSKBAR_SLOT_MSG_AGENT = 64,  // the agent
     GMSKBAR_SLOT_MSG_SIDE = 65,   // const uint32_t[2] {side 0-3, lock 0-1}
-};
-
-// The game view's broadcasts around the bar.
-enum : uint32_t {
-    GMSKBAR_UI_DECK_DIM = 0x10000189,      // {on}: the deck builder opened or closed
-    GMSKBAR_UI_DECK_OPEN = 0x1000018A,     // out uint32_t: whether the deck builder is open
-    GMSKBAR_UI_OPEN_DECK = 0x1000018B,     // {agent}: open the deck builder for the agent
-    GMSKBAR_UI_HINT = 0x10000198,          // {target}: the hint system points at target
-    GMSKBAR_UI_MODE_FLAG = 0x10000199,     // out uint32_t: the game view's mode flag
-    GMSKBAR_UI_PREF = 0x1000013D,          // {index, value}: an on/off preference changed
 };
 
 constexpr uint32_t GMSKBAR_SLOTS = 8;

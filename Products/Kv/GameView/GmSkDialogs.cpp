@@ -16,6 +16,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/State/AcctCliApi.h"
@@ -23,6 +24,7 @@
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/MsCliChapter.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstAttrib.h"
 #include "Products/Kv/Text/ConstChapter.h"
 #include "Products/Kv/Text/ConstChar.h"
@@ -41,15 +43,6 @@ extern decltype(GmCtlSkCardProc) GmCtlSkCardProc __attribute__((weak));
 namespace {
 
 // UI messages.
-constexpr uint32_t kMsgProfessions = 0x1000004E;   // {agent, primary, secondary}
-constexpr uint32_t kMsgSkillKnown = 0x10000051;    // {skill}
-constexpr uint32_t kMsgCaptureEnd = 0x10000053;
-constexpr uint32_t kMsgSkillBar = 0x1000005E;      // {agent}
-constexpr uint32_t kMsgSkillsReplaced = 0x1000005F;
-constexpr uint32_t kMsgSkillForgotten = 0x10000060;
-constexpr uint32_t kMsgUnlocked = 0x100000C0;
-constexpr uint32_t kMsgUnlockedReplaced = 0x100000C1;
-constexpr uint32_t kMsgItemRemoved = 0x100000EE;   // {-, item}
 
 constexpr uint32_t kButtonStyle = 0x8100;
 constexpr uint32_t kCancelText = 24;
@@ -129,8 +122,8 @@ constexpr uint32_t kTomeText = 58764;
 constexpr uint32_t kTomeEliteTitle = 58898;
 constexpr uint32_t kTomeTitle = 58899;
 
-const uint32_t kTomeMessages[] = {kMsgProfessions, kMsgSkillKnown, kMsgSkillForgotten, kMsgSkillsReplaced,
-                                  kMsgUnlocked, kMsgUnlockedReplaced, kMsgItemRemoved};
+const uint32_t kTomeMessages[] = {UI_MSG_PROFESSION, UI_MSG_SKILL_COPY_ADDED, UI_MSG_SKILL_COPY_REMOVED, UI_MSG_KNOWN_SKILLS,
+                                  UI_MSG_ACCT_SKILL, UI_MSG_ACCT_SKILLS, UI_MSG_ITEM_LEFT_SLOT};
 
 void TomeEvaluate(const CTome* t)
 {
@@ -197,16 +190,19 @@ void TomeNotify(CTome* t, const FrNotifyRecord* n)
 }
 
 // A UI message; false when the window was destroyed.
-void TomeUiMsg(CTome* t, uint32_t message, const uint32_t* words)
+void TomeUiMsg(CTome* t, uint32_t message, uintptr_t arg)
 {
     switch (message) {
-    case kMsgProfessions:
-        if (words != nullptr && words[0] == CharCliGetPlayerAgentId() && words[1] != t->profession &&
-            words[2] != t->profession)
+    case UI_MSG_PROFESSION:
+        if (const StateMsgProfession* p = FrUiArg<UI_MSG_PROFESSION>(arg);
+            p != nullptr && p->agent == CharCliGetPlayerAgentId() && p->primary != t->profession &&
+            p->secondary != t->profession)
             FrDestroy(t->frame);
         return;
-    case kMsgItemRemoved:
-        if (words != nullptr && words[1] == t->item) FrDestroy(t->frame);
+    case UI_MSG_ITEM_LEFT_SLOT:
+        // {key, item, bag, slot}
+        if (const auto* left = FrUiArg<UI_MSG_ITEM_LEFT_SLOT>(arg); left != nullptr && left->w[1] == t->item)
+            FrDestroy(t->frame);
         return;
     default:
         TomeFill(t);
@@ -275,7 +271,7 @@ void PlaceCreate(CPlace* p, uint32_t learned)
     for (uint32_t slot = 0; slot < 8; ++slot)
         FrCreate(f, 0, GM_PLACE_CHILD_SLOT0 + int32_t(slot), GmSkSlotIconProc, 0, kSlotNames[slot]);
     FrApplyForm(f, learned != 0 ? u"GmSkillPlace" : u"GmSkillPlace-NotOwned");
-    FrRegisterMsg(f, kMsgSkillBar);
+    FrRegisterMsg(f, UI_MSG_SKILL_BAR);
     PlaceShowBar(p);
 }
 
@@ -378,8 +374,8 @@ void CaptureCreate(CCapture* c, const GmSkCaptureOffer* offer)
         AddEntry(list, offer->skills[i], CharCliIsSkillKnown(offer->skills[i]) != 0 ? GM_SKLIST_KNOWN : 0);
     FrSetFont(MakeMarkup(f, 0, GM_CAPTURE_CHILD_HEADING, TextEncodeId(kCaptureHeading)), kFont8);
     MakeMarkup(f, 0, GM_CAPTURE_CHILD_RESULT, TextEncodeId(GmSkCaptureResultText(offer->skillCount, offer->skills)));
-    FrRegisterMsg(f, kMsgSkillKnown);
-    FrRegisterMsg(f, kMsgCaptureEnd);
+    FrRegisterMsg(f, UI_MSG_SKILL_COPY_ADDED);
+    FrRegisterMsg(f, UI_MSG_NOTICE_201);
     CaptureEvaluate(c);
 }
 
@@ -535,7 +531,7 @@ uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
     if (record->message >= FR_MSG_UI) {
         for (const uint32_t m : kTomeMessages)
             if (m == record->message) {
-                TomeUiMsg(t, m, reinterpret_cast<const uint32_t*>(arg));
+                TomeUiMsg(t, m, arg);
                 return 0;
             }
     }
@@ -591,8 +587,9 @@ uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) PlaceNotify(p, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;
-    case kMsgSkillBar:
-        if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == CharCliGetPlayerAgentId()) PlaceShowBar(p);
+    case UI_MSG_SKILL_BAR:
+        if (const StateMsgAgent* bar = FrUiArg<UI_MSG_SKILL_BAR>(arg); bar != nullptr && bar->agent == CharCliGetPlayerAgentId())
+            PlaceShowBar(p);
         return 0;
     default:
         break;
@@ -654,6 +651,7 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
         return 0;
     case FR_MSG_ATTACH: {
+        // The creation record: the skill offer broadcast's record.
         const auto* offer = arg != 0 ? *reinterpret_cast<const GmSkCaptureOffer* const*>(arg) : nullptr;
         if (!GmSkCaptureOfferValid(offer)) return 0;
         auto* c = new CCapture();
@@ -684,9 +682,10 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             CaptureArrange(c, size->width, size->height);
         return 0;
-    case kMsgSkillKnown: {
+    case UI_MSG_SKILL_COPY_ADDED: {
         const HFrame list = FrGetChildById(c->frame, GM_CAPTURE_CHILD_LIST);
-        const uint32_t skill = arg != 0 ? *reinterpret_cast<const uint32_t*>(arg) : 0;
+        const StateMsgSkillCopy* const copy = FrUiArg<UI_MSG_SKILL_COPY_ADDED>(arg);
+        const uint32_t skill = copy != nullptr ? copy->skill : 0;
         uint32_t listed = 0;
         if (list != 0 && skill != 0) FrSendMsg(list, GM_SKLIST_MSG_HAS, skill, &listed);
         if (listed != 0) {
@@ -696,7 +695,7 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         CaptureEvaluate(c);
         return 0;
     }
-    case kMsgCaptureEnd:
+    case UI_MSG_NOTICE_201:
         c->answered = true;
         FrDestroy(c->frame);
         return 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
 
 // The skill list control's messages.
@@ -78,13 +79,8 @@ uint32_t GmSkSlotIconProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // rest, minus a tenth of the width and height on each side while hovered.
 void GmSkSlotIconInsets(const float* size, bool hovered, float* out);
 
-// Capture: created with a pointer to the offer.
-struct GmSkCaptureOffer {
-    uint32_t agentCount;
-    const uint32_t* agents;
-    uint32_t skillCount;
-    const uint32_t* skills;
-};
+// Capture: created with a pointer to the offer (the skill offer broadcast's record).
+using GmSkCaptureOffer = StateMsgSkillOffer;
 enum : int32_t {
     GM_CAPTURE_CHILD_TAKE = 0,
     GM_CAPTURE_CHILD_NONE = 1,

@@ -11,11 +11,13 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvSelect.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmCtlSkProgress.h"
 #include "Products/Kv/GameView/GmSkWarmup.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
 #include "Products/Kv/State/CharCliRequest.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 
 namespace {
 
@@ -58,11 +60,47 @@ bool IsInstant(uint32_t id) { return id >= GMSKMON_INSTANT_FIRST && id <= GMSKMO
 
 // The monitor ---------------------------------------------------------------------------------
 
+// A skill use as its broadcast's record gives it: the agent, the skill and
+// (an activation) the activation time.
+struct SkillUse {
+    uint32_t agent = 0;
+    uint32_t skill = 0;
+    float seconds = 0;
+};
+
+bool UseOf(uint32_t message, uintptr_t arg, SkillUse* use)
+{
+    switch (message) {
+    case GMSK_MSG_ACTIVATION_START:
+        if (const AvSkillMsg* r = FrUiArg<GMSK_MSG_ACTIVATION_START>(arg); r != nullptr) {
+            *use = SkillUse{r->agent, r->skill, r->seconds};
+            return true;
+        }
+        break;
+    case GMSK_MSG_INSTANT:
+        if (const StateMsgPair* r = FrUiArg<GMSK_MSG_INSTANT>(arg); r != nullptr) {
+            *use = SkillUse{r->a, r->b, 0};
+            return true;
+        }
+        break;
+    case GMSK_MSG_ACTIVATION_DONE:
+    case GMSK_MSG_ACTIVATION_INTERRUPTED:
+        if (const auto* r = FrUiArgOf<GMSK_MSG_ACTIVATION_DONE, GMSK_MSG_ACTIVATION_INTERRUPTED>(message, arg); r != nullptr) {
+            *use = SkillUse{r->w[0], r->w[1], 0};
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
 void EnsurePanel(CSkMonitor* m, uint32_t message, uintptr_t arg)
 {
-    const auto* const r = reinterpret_cast<const uint32_t*>(arg);
-    if (r == nullptr) return;
-    const uint32_t agent = r[0];
+    SkillUse use;
+    if (!UseOf(message, arg, &use)) return;
+    const uint32_t agent = use.agent;
     if (!ValidAgent(agent)) {
         LogMsg(2, "GmSkMonitor: a skill use of agent %u is ignored", agent);
         return;
@@ -110,48 +148,46 @@ void CreateBar(CSkAgent* a, uint32_t id, uint32_t skill, float seconds)
     FrSetOrder(bar, a->order++);
 }
 
-// The record's agent is this panel's and its skill is not 0.
-const uint32_t* OwnRecord(const CSkAgent* a, uintptr_t arg)
+// The skill use of the message when its agent is this panel's and its skill is not 0.
+bool OwnUse(const CSkAgent* a, uint32_t message, uintptr_t arg, SkillUse* use)
 {
-    const auto* const r = reinterpret_cast<const uint32_t*>(arg);
-    if (r == nullptr || r[0] != a->agent) return nullptr;
-    if (r[1] == 0) {
+    if (!UseOf(message, arg, use) || use->agent != a->agent) return false;
+    if (use->skill == 0) {
         LogMsg(2, "GmSkMonitor: a skill use of agent %u without a skill is ignored", a->agent);
-        return nullptr;
+        return false;
     }
-    return r;
+    return true;
 }
 
 void Started(CSkAgent* a, uintptr_t arg)
 {
-    const uint32_t* const r = OwnRecord(a, arg);
-    if (r == nullptr) return;
-    const auto* const record = reinterpret_cast<const GmSkActivation*>(r);
+    SkillUse use;
+    if (!OwnUse(a, GMSK_MSG_ACTIVATION_START, arg, &use)) return;
     if (FrGetChildById(a->frame, int32_t(a->activation)) != 0)
         a->activation = GmSkMonitorNextId(a->activation, GMSKMON_ACTIVATION_FIRST, GMSKMON_ACTIVATION_LAST);
-    CreateBar(a, a->activation, record->skill, std::max(0.0f, record->seconds));
-    NoteSkill(a, record->skill);
+    CreateBar(a, a->activation, use.skill, std::max(0.0f, use.seconds));
+    NoteSkill(a, use.skill);
 }
 
-void Ended(CSkAgent* a, uintptr_t arg, bool interrupted)
+void Ended(CSkAgent* a, uint32_t message, uintptr_t arg, bool interrupted)
 {
-    const uint32_t* const r = OwnRecord(a, arg);
-    if (r == nullptr) return;
+    SkillUse use;
+    if (!OwnUse(a, message, arg, &use)) return;
     if (const HFrame bar = FrGetChildById(a->frame, int32_t(a->activation)); bar != 0) {
         FrSendMsg(bar, interrupted ? GMCTL_SKPROG_MSG_INTERRUPTED : GMCTL_SKPROG_MSG_COMPLETED, 0, nullptr);
         a->activation = GmSkMonitorNextId(a->activation, GMSKMON_ACTIVATION_FIRST, GMSKMON_ACTIVATION_LAST);
     }
-    NoteSkill(a, r[1]);
+    NoteSkill(a, use.skill);
 }
 
 void Instant(CSkAgent* a, uintptr_t arg)
 {
-    const uint32_t* const r = OwnRecord(a, arg);
-    if (r == nullptr) return;
+    SkillUse use;
+    if (!OwnUse(a, GMSK_MSG_INSTANT, arg, &use)) return;
     const uint32_t id = a->instant;
     a->instant = GmSkMonitorNextId(a->instant, GMSKMON_INSTANT_FIRST, GMSKMON_INSTANT_LAST);
-    CreateBar(a, id, r[1], 0);
-    NoteSkill(a, r[1]);
+    CreateBar(a, id, use.skill, 0);
+    NoteSkill(a, use.skill);
 }
 
 void Layout(const CSkAgent* a, float w, float h)
@@ -218,11 +254,11 @@ uint32_t GmSkMonitorProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     if (m == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case AV_MSG_CHAR_REMOVED:
-        if (arg != 0)
-            if (const HFrame panel = AgentPanel(m->frame, *reinterpret_cast<const uint32_t*>(arg)); panel != 0) FrDestroy(panel);
+        if (const auto* removed = FrUiArg<AV_MSG_CHAR_REMOVED>(arg); removed != nullptr)
+            if (const HFrame panel = AgentPanel(m->frame, removed->w[0]); panel != 0) FrDestroy(panel);
         break;
     case AV_MSG_SELECTION:
-        SwitchShown(m, reinterpret_cast<const AvSelectionMsg*>(arg));
+        SwitchShown(m, FrUiArg<AV_MSG_SELECTION>(arg));
         break;
     case GMSK_MSG_INSTANT:
     case GMSK_MSG_ACTIVATION_START:
@@ -285,10 +321,10 @@ uint32_t GmSkMonitorAgentProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         Started(a, arg);
         break;
     case GMSK_MSG_ACTIVATION_DONE:
-        Ended(a, arg, false);
+        Ended(a, GMSK_MSG_ACTIVATION_DONE, arg, false);
         break;
     case GMSK_MSG_ACTIVATION_INTERRUPTED:
-        Ended(a, arg, true);
+        Ended(a, GMSK_MSG_ACTIVATION_INTERRUPTED, arg, true);
         break;
     case GMSK_MSG_INSTANT:
         Instant(a, arg);

@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // The avatars' broadcast of a skill used without activation: {agent, skill}.
-constexpr uint32_t GMSK_MSG_INSTANT = 0x10000025;
 
 // Sub-panel child ids and bar id ranges.
 constexpr uint32_t GMSKMON_AGENT_CHILD = 0x1000000;

@@ -49,9 +49,10 @@ void Started(CSkWarmup* w, const GmSkActivation* r)
     FrFadeAlpha(bar, FR_FADE_FROM_START, 0, 1, kFadeIn);
 }
 
-void Ended(CSkWarmup* w, const uint32_t* r, bool interrupted)
+// The end of an activation {agent, skill}.
+void Ended(CSkWarmup* w, const FrUiWords<2>* r, bool interrupted)
 {
-    if (r == nullptr || r[0] != CharCliGetPlayerAgentId()) return;
+    if (r == nullptr || r->w[0] != CharCliGetPlayerAgentId()) return;
     const HFrame bar = FrGetChildById(w->frame, int32_t(w->current));
     if (bar == 0) return;
     FrSendMsg(bar, interrupted ? GMCTL_SKPROG_MSG_INTERRUPTED : GMCTL_SKPROG_MSG_COMPLETED, 0, nullptr);
@@ -109,13 +110,13 @@ uint32_t GmSkWarmupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case GMSK_MSG_ACTIVATION_START:
-        Started(w, reinterpret_cast<const GmSkActivation*>(arg));
+        Started(w, FrUiArg<GMSK_MSG_ACTIVATION_START>(arg));
         break;
     case GMSK_MSG_ACTIVATION_DONE:
-        Ended(w, reinterpret_cast<const uint32_t*>(arg), false);
+        Ended(w, FrUiArg<GMSK_MSG_ACTIVATION_DONE>(arg), false);
         break;
     case GMSK_MSG_ACTIVATION_INTERRUPTED:
-        Ended(w, reinterpret_cast<const uint32_t*>(arg), true);
+        Ended(w, FrUiArg<GMSK_MSG_ACTIVATION_INTERRUPTED>(arg), true);
         break;
     default:
         break;

@@ -11,19 +11,12 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Agent/AvUiMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
 
-// The avatars' broadcasts of skill use by any agent.
-enum : uint32_t {
-    GMSK_MSG_ACTIVATION_DONE = 0x10000024,         // {agent, skill}
-    GMSK_MSG_ACTIVATION_INTERRUPTED = 0x10000026,  // {agent, skill}
-    GMSK_MSG_ACTIVATION_START = 0x10000027,        // GmSkActivation
-};
-struct GmSkActivation {
-    uint32_t agent;
-    uint32_t skill;
-    float seconds;      // the activation time
-    float second;       // a second time value (not read here)
-};
+// The activation record (GMSK_MSG_ACTIVATION_START): the agent, the skill,
+// the activation time and a second time value (not read here).
+using GmSkActivation = AvSkillMsg;
 
 // The bar ids and the shortest activation that shows a bar.
 constexpr uint32_t GMSK_WARMUP_FIRST_ID = 0x1000000;

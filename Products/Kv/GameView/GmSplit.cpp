@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmGoldEdit.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -27,8 +28,6 @@ constexpr uint32_t kPromptStyles = FR_STYLE_MODAL | FR_STYLE_TOP_LEVEL;
 constexpr uint32_t kCancelText = 24;
 constexpr uint32_t kGoldMaxText = 963;
 constexpr uint32_t kItemMaxText = 962;
-constexpr uint32_t kQuantityChanged = 0x10000103;   // {item}
-constexpr uint32_t kItemGone = 0x100000EE;          // {word, item}
 constexpr float kWidth = 280, kHeight = 120;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -231,8 +230,8 @@ void CreateItem(CItemSplit* s, const GmSplitParam* p)
         LogMsg(1, "GmItemSplit: item %u holds %u; the prompt asks for at most that", s->item, quantity);
     SetMax(s, quantity);
     SetValue(s, quantity != 0 ? 1 : 0);
-    FrRegisterMsg(frame, kQuantityChanged);
-    FrRegisterMsg(frame, kItemGone);
+    FrRegisterMsg(frame, UI_MSG_ITEM_CHANGED);
+    FrRegisterMsg(frame, UI_MSG_ITEM_LEFT_SLOT);
     FrSetFocus(FrGetChildById(frame, GM_ITEM_SPLIT_EDIT));
 }
 
@@ -344,14 +343,13 @@ uint32_t GmItemSplitProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             s->words[1] = words[1];
         }
         return 0;
-    case kQuantityChanged:
-        if (CItemSplit* s = SplitOf(record); s != nullptr && arg != 0 &&
-                                              reinterpret_cast<const uint32_t*>(arg)[0] == s->item)
+    case UI_MSG_ITEM_CHANGED:
+        if (CItemSplit* s = SplitOf(record); s != nullptr && arg != 0 && FrUiArg<UI_MSG_ITEM_CHANGED>(arg)->w[0] == s->item)
             SetMax(s, ItCliGetItemQuantity(s->item));
         return 0;
-    case kItemGone:
-        if (const CItemSplit* s = SplitOf(record); s != nullptr && arg != 0 &&
-                                                    reinterpret_cast<const uint32_t*>(arg)[1] == s->item) {
+    case UI_MSG_ITEM_LEFT_SLOT:
+        if (const CItemSplit* s = SplitOf(record);
+            s != nullptr && arg != 0 && FrUiArg<UI_MSG_ITEM_LEFT_SLOT>(arg)->w[1] == s->item) {
             FrDestroy(record->frame);
             return 0;
         }

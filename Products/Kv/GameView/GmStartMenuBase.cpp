@@ -7,6 +7,7 @@
 //   record at once, so the next game view shows it where it was left.
 // - Every entry index above 16 given to a table operation is a programming
 //   error (asserted); the registry's "none" (17) is never available.
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 
 #include <cmath>
@@ -61,8 +62,6 @@ constexpr Entry kEntries[GM_START_MENU_ENTRIES] = {
     {0x2000, 189, 1151, 49, kRunWindow, 41},       // "ScoreChart"
 };
 constexpr uint32_t kDeckBuilderClass5Name = 78943;
-constexpr uint32_t kMsgLeaveQuestion = 0x1000016a;
-constexpr uint32_t kMsgOptions = 0x1000016b;
 
 // Notification codes of an icon.
 enum : uint32_t {
@@ -263,7 +262,7 @@ void GmViewRunStartMenuEntry(HFrame view, uint32_t entry)
         break;
     }
     case kRunLeaveQuestion:
-        FrBroadcastMsg(kMsgLeaveQuestion, nullptr, nullptr);
+        FrUiBroadcast<UI_MSG_QUIT_KEY>();
         break;
     case kRunWorldMap:
         GmViewToggleWorldMap(view);
@@ -272,7 +271,7 @@ void GmViewRunStartMenuEntry(HFrame view, uint32_t entry)
         GmViewAskLeaveObserver(view);
         break;
     case kRunOptions:
-        FrBroadcastMsg(kMsgOptions, nullptr, nullptr);
+        FrUiBroadcast<UI_MSG_OPTIONS_KEY>();
         break;
     case kRunParty:
         GmViewToggleParty(view);

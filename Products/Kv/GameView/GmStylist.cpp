@@ -22,6 +22,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -39,8 +40,6 @@ namespace {
 constexpr uint32_t kCredit101 = 101;
 constexpr uint32_t kCredit102 = 102;
 constexpr uint32_t kApplySound = 144759;
-constexpr uint32_t kUiEquipment = 0x100000EC;
-constexpr uint32_t kUiVisibility = 0x100000EF;
 constexpr uint32_t kHelmType = 16;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -588,8 +587,8 @@ uint32_t GmStylistPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* ou
             const GmDollView view{3, 1};
             FrSendMsg(v->doll, GM_DOLL_MSG_VIEW, Ptr(&view), nullptr);
         }
-        FrRegisterMsg(v->frame, kUiEquipment);
-        FrRegisterMsg(v->frame, kUiVisibility);
+        FrRegisterMsg(v->frame, UI_MSG_ITEM_EQUIPPED);
+        FrRegisterMsg(v->frame, UI_MSG_ITEM_UNEQUIPPED);
         return 0;
     }
     case FR_MSG_DETACH:
@@ -610,8 +609,8 @@ uint32_t GmStylistPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     case 83: v->height = value; PreviewShow(v, false); return 0;
     case 84: v->skin = value; PreviewShow(v, true); return 0;
     case 85: v->helm = value; PreviewShow(v, true); return 0;
-    case kUiEquipment:
-    case kUiVisibility:
+    case UI_MSG_ITEM_EQUIPPED:
+    case UI_MSG_ITEM_UNEQUIPPED:
         PreviewShow(v, false);
         return 0;
     case FR_MSG_TIMER:

@@ -264,7 +264,7 @@ uint32_t TipProc(const FrMsgRecord* record, uintptr_t arg, void* out, TipKind ki
     }
     case UI_MSG_ITEM_CHANGED:
         if (const CTipItem* tip = TipOf(record); tip != nullptr && arg != 0)
-            Fill(tip, *reinterpret_cast<const uint32_t*>(arg));
+            Fill(tip, FrUiArg<UI_MSG_ITEM_CHANGED>(arg)->w[0]);
         break;
     default:
         break;

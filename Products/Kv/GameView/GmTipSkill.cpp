@@ -14,6 +14,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
@@ -201,16 +202,16 @@ void OnBroadcast(const CTipSkill* tip, uint32_t message, uintptr_t arg)
     const ConstSkillRecord* const s = ConstGetSkill(tip->param.skill);
     switch (message) {
     case UI_MSG_ATTRIB_RECORD: {
-        const auto* const r = reinterpret_cast<const StateMsgAttribRecord*>(arg);
+        const auto* const r = FrUiArg<UI_MSG_ATTRIB_RECORD>(arg);
         if (r != nullptr && r->record != nullptr && r->agent == tip->param.agent && r->record->attribute == s->attribute)
             SetDescription(tip);
         break;
     }
     case UI_MSG_TITLE:
-        if (uint32_t(arg) == s->title) SetDescription(tip);
+        if (FrUiArg<UI_MSG_TITLE>(arg) == s->title) SetDescription(tip);
         break;
     case PREF_MSG_FLAG: {
-        const auto* const m = reinterpret_cast<const PrefMsgValue*>(arg);
+        const auto* const m = FrUiArg<PREF_MSG_FLAG>(arg);
         if (m != nullptr && m->index == kConcisePref) SetDescription(tip);
         break;
     }

@@ -22,6 +22,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmGoldEdit.h"
@@ -613,7 +614,7 @@ bool OnBroadcast(CTrade* t, uint32_t id, uintptr_t arg)
         return false;
     case UI_MSG_TRADE_473:
         if (arg != 0)
-            t->partnerProgress = *reinterpret_cast<const uint32_t*>(arg);
+            t->partnerProgress = FrUiArg<UI_MSG_TRADE_473>(arg)->w[0];
         if (t->state != GM_TRADE_STATE_PROMPT && (t->flags & kPartnerSubmitted) == 0)
             if (const HFrame text = Child(t, GM_TRADE_TXT_PARTNER_MODIFYING); text != 0)
                 CtlTextSetText(text, ModifyingText(t));

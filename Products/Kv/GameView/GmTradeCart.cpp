@@ -20,6 +20,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Products/Kv/GameView/GmSplit.h"
@@ -52,9 +53,6 @@ constexpr uint32_t kSummaryOne = 75295;
 constexpr uint32_t kNameFlags = 255;
 constexpr uint32_t kItemFlagNoTrade = 0x100;
 constexpr uint32_t kNotBag = 16;
-constexpr uint32_t kMsgItemPlaced = 0x10000170;    // {item}
-constexpr uint32_t kMsgItemChanged = 0x10000103;   // {item}
-constexpr uint32_t kMsgItemGone = 0x100000EE;      // {word, item}
 constexpr uint32_t kFrozen = 0x2;
 
 struct CCart {
@@ -246,7 +244,7 @@ void Create(CCart* c)
         for (uint32_t i = 0; i < GM_TRADE_CART_CAPACITY; ++i)
             CtlFrameListAddFrame(list, 0, int32_t(i), GmTradeCartSlotProc, 0);
     }
-    for (const uint32_t id : {kMsgItemPlaced, kMsgItemChanged, kMsgItemGone}) FrRegisterMsg(frame, id);
+    for (const uint32_t id : {UI_ICON_MSG_ITEM_FORGOTTEN, UI_MSG_ITEM_CHANGED, UI_MSG_ITEM_LEFT_SLOT}) FrRegisterMsg(frame, id);
     for (uint32_t i = 0; i < GM_TRADE_CART_CAPACITY; ++i)
         if (const HFrame slot = SlotFrame(c, i); slot != 0) SetSlot(slot, 0, 0);
     c->count = 0;
@@ -418,13 +416,15 @@ uint32_t GmTradeCartProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         else
             c->flags &= ~kFrozen;
         return 0;
-    case kMsgItemGone:
-        if (arg != 0) RemoveItem(c, Words(arg)[1]);
+    case UI_MSG_ITEM_LEFT_SLOT:
+        // {key, item, bag, slot}
+        if (const auto* left = FrUiArg<UI_MSG_ITEM_LEFT_SLOT>(arg); left != nullptr) RemoveItem(c, left->w[1]);
         return 0;
-    case kMsgItemChanged:
-    case kMsgItemPlaced:
-        if (arg != 0) {
-            const uint32_t item = Words(arg)[0];
+    case UI_MSG_ITEM_CHANGED:
+    case UI_ICON_MSG_ITEM_FORGOTTEN:
+        if (const auto* changed = FrUiArgOf<UI_MSG_ITEM_CHANGED, UI_ICON_MSG_ITEM_FORGOTTEN>(record->message, arg);
+            changed != nullptr) {
+            const uint32_t item = changed->w[0];
             const uint32_t i = item != 0 ? FindItem(c, item) : c->count;
             if (i < c->count) {
                 if (ItCliIsItemPlaced(item))

@@ -111,40 +111,38 @@ void Create(const FrMsgRecord* record, uintptr_t arg)
     FrSetAlpha(u->frame, 0);
     const auto* const r =
         arg != 0 ? reinterpret_cast<const GmUnlockRecord*>(*reinterpret_cast<const uintptr_t*>(arg)) : nullptr;
-    if (r == nullptr || r->data == nullptr || r->kind > 3) {
+    if (r == nullptr || r->kind > 3 || (r->kind == 1 && r->item == nullptr)) {
         LogMsg(2, "GmUnlockBlurb: an unlock notice without a record of a known kind");
         FrNotifyParent(u->frame, UI_QUEUED_DONE, 0, 0);
         return;
     }
-    const auto* const words = static_cast<const uint32_t*>(r->data);
     EncodedText name = nullptr;
     EncodedText description = nullptr;
     switch (r->kind) {
     case 0:
-        if (const ConstHeroRecord* hero = words[0] < CONST_HERO_COUNT ? ConstGetHero(words[0]) : nullptr) {
+        if (const ConstHeroRecord* hero = r->id < CONST_HERO_COUNT ? ConstGetHero(r->id) : nullptr) {
             name = TextEncodeId(hero->text[0]);
             description = TextEncodeId(hero->text[1]);
         }
         break;
     case 1: {
-        const auto* const item = static_cast<const GmUnlockItem*>(r->data);
-        name = item->name;
-        description = item->description;
+        name = r->item->name;
+        description = r->item->description;
         break;
     }
     case 2:
-        if (const ConstMissionRecord* m = words[1] < CONST_MISSION_COUNT ? ConstGetMission(words[1]) : nullptr) {
+        if (const ConstMissionRecord* m = r->id < CONST_MISSION_COUNT ? ConstGetMission(r->id) : nullptr) {
             name = TextEncodeId(m->name);
             description = TextEncodeId(m->desc);
         }
         break;
     case 3:
-        if (const ConstSkillRecord* s = words[0] < CONST_SKILL_COUNT ? ConstGetSkill(words[0]) : nullptr) {
+        if (const ConstSkillRecord* s = r->id < CONST_SKILL_COUNT ? ConstGetSkill(r->id) : nullptr) {
             name = TextEncodeId(s->name);
-            description = GmSkDescribe(words[0]);
+            description = GmSkDescribe(r->id);
             const HFrame icon = FrCreate(u->frame, 0, GMUNLOCK_CHILD_SKILL,
                                          &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr, 0, nullptr);
-            if (icon != 0 && FrIsValid(icon) != 0) FrSendMsg(icon, GMCTL_SK_MSG_SET_SKILL, words[0], nullptr);
+            if (icon != 0 && FrIsValid(icon) != 0) FrSendMsg(icon, GMCTL_SK_MSG_SET_SKILL, r->id, nullptr);
         }
         break;
     default:

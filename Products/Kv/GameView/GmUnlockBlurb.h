@@ -11,19 +11,18 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/State/StateUiMsg.h"
 
-// The creation record: kind 0-3 and its data (a pointer to the kind's
-// record, as the account and character clients broadcast them).
+// Data of kind 1: the account client's upgrade record (UI_MSG_ACCT_UPGRADE;
+// encoded texts, the description may be empty).
+using GmUnlockItem = StateMsgAcctUpgrade;
+// The creation record: kind 0-3 and what the game view took from the kind's
+// broadcast: the hero (kind 0), mission (2) or skill (3), or the item record
+// (kind 1).
 struct GmUnlockRecord {
     uint32_t kind;
-    const void* data;
-};
-// Data of kind 1 (the account client's upgrade record).
-struct GmUnlockItem {
-    uint32_t upgrade;
-    const uint16_t* name;         // encoded texts; the description may be empty
-    const uint16_t* description;
-    uint32_t picture;
+    uint32_t id;
+    const GmUnlockItem* item;
 };
 
 enum : int32_t {

@@ -22,6 +22,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmPopup.h"
 #include "Products/Kv/GameView/GmUnlockBlurb.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
@@ -108,41 +109,6 @@ constexpr int32_t kWorldMapTimer = 1;
 constexpr float kErrorSeconds = 1.5f;
 constexpr float kWorldMapSeconds = 0.3f;
 
-// Broadcasts the view handles.
-enum : uint32_t {
-    kMsgCinematicStart = 0x10000075,
-    kMsgCinematicEnd = 0x10000079,
-    kMsgDeath = 0x1000008a,
-    kMsgRevival = 0x1000008b,
-    kMsgViewClosed = 0x1000009a,
-    kMsgPanelTable = 0x10000167,
-    kMsgScoreSummary = 0x10000156,
-    kMsgNameTags = 0x10000007,
-    kMsgPlayerLink = 0x10000048,   // a player's link changed (argument = the player number)
-    kMsgMapFlags = 0x10000089,
-    kMsgSelectAgent = 0x100000b0,
-    kMsgSelectPlayer = 0x100000b1,
-    kMsgHoldModifier = 0x10000199,
-    kMsgControlledAgent = 0x10000022,   // the avatars' controlled agent changed {agent}
-    kMsgAnnouncement = 0x10000028,
-    kMsgNotice = 0x1000009f,
-    kMsgHint = 0x100000de,
-    kMsgHintRemove = 0x100000df,
-    kMsgPostProcPreset = 0x10000034,
-    kMsgExamine = 0x1000018f,
-    kMsgQuestNamed = 0x10000147,
-    kMsgGuildInvitation = 0x100000d2,
-    kMsgAccountFeature = 0x10000001,
-    kMsgUnlockHero = 0x100000bb,
-    kMsgHeroMode = 0x1000003a,
-    kMsgBuffAdded = 0x10000055,
-    kMsgBuffRemoved = 0x10000057,
-    kMsgServerText = 0x100000a1,
-    kMsgUnlockItem = 0x100000bd,
-    kMsgUnlockMission = 0x100000bf,
-    kMsgUnlockSkill = 0x100000c0,
-    kMsgToggleExamine = 0x10000190,
-};
 constexpr uint32_t kErrorKind = 7;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
 constexpr uint32_t kErrorFont = 8;
@@ -198,23 +164,21 @@ constexpr PostPreset kPostPresets[] = {
 };
 constexpr float kPresetFade = 1.0f;
 
-void ApplyPostPreset(const void* arg)
+void ApplyPostPreset(const StateMsgPostPreset* preset)
 {
-    const auto* const words = static_cast<const uint32_t*>(arg);
-    if (words == nullptr || PostProcIsInitialized() == 0)
+    if (preset == nullptr || PostProcIsInitialized() == 0)
         return;
-    float strength = 0;
-    std::memcpy(&strength, &words[1], sizeof strength);
+    const float strength = preset->strength;
     if (strength == 0) {
         PostProcFadeOut(kPresetFade);
         return;
     }
-    if (words[0] >= std::size(kPostPresets)) {
-        LogMsg(2, "GmView: post-processing preset %u is unknown", words[0]);
+    if (preset->preset >= std::size(kPostPresets)) {
+        LogMsg(2, "GmView: post-processing preset %u is unknown", preset->preset);
         return;
     }
-    const PostPreset& p = kPostPresets[words[0]];
-    const float k = words[0] == 0 ? strength : strength * strength;
+    const PostPreset& p = kPostPresets[preset->preset];
+    const float k = preset->preset == 0 ? strength : strength * strength;
     PostProcSetMotionBlur(k * p.a, k * (p.b - 1) + 1);
     PostProcSetTint(p.colour, k * p.f, 1.0f);
     PostProcSetDistortion(k * p.c, p.d, p.e);
@@ -251,24 +215,24 @@ void ToggleExamine()
 
 constexpr uint32_t kChatNotices = 10;
 
-// 0x10000147 {quest}: a quest with a name becomes the notice 1735 {name}.
-void NoticeQuest(const uint32_t* words)
+// UI_MSG_QUEST_SET: a quest with a name becomes the notice 1735 {name}.
+void NoticeQuest(const StateMsgQuest* quest)
 {
-    if (words == nullptr)
+    if (quest == nullptr)
         return;
     CharCliQuestInfo info{};
-    CharCliGetQuest(words[0], &info);
+    CharCliGetQuest(quest->quest, &info);
     if (info.name == nullptr || info.name[0] == 0)
         return;
     const TextParam name = TextParam::Text(10, reinterpret_cast<EncodedText>(info.name));
     const char16_t* const text = reinterpret_cast<const char16_t*>(TextEncodeIdPairs(1735, &name, 1));
-    FrBroadcastMsg(UI_MSG_ASSEMBLED_TEXT, &text, nullptr);
+    FrUiBroadcast<UI_MSG_ASSEMBLED_TEXT>(StateMsgText{text});
 }
 
-// 0x100000d2 {invitation}: the guild invitation's line by its kind.
-void ShowGuildInvitation(const GuCliInvitation* const* record)
+// UI_MSG_GUILD_INVITATION_ADDED: the guild invitation's line by its kind.
+void ShowGuildInvitation(const StateMsgGuildInvitation* record)
 {
-    const GuCliInvitation* const invitation = record != nullptr ? *record : nullptr;
+    const GuCliInvitation* const invitation = record != nullptr ? record->invitation : nullptr;
     if (invitation == nullptr) {
         LogMsg(2, "GmView: a guild invitation without its record");
         return;
@@ -288,17 +252,17 @@ void ShowGuildInvitation(const GuCliInvitation* const* record)
     }
 }
 
-// 0x10000001 {account constant id}: the remaining amount of the feature's
-// kind, when there is any.
-void ShowAccountFeature(const uint32_t* words)
+// UI_MSG_ACCOUNT_VALUE {account constant id, limit, used}: the remaining
+// amount of the feature's kind, when there is any.
+void ShowAccountFeature(const FrUiWords<3>* value)
 {
     constexpr uint32_t kLargestId = 130;
-    if (words == nullptr || words[0] > kLargestId) {
-        LogMsg(2, "GmView: account constant %u is out of range", words != nullptr ? words[0] : 0u);
+    if (value == nullptr || value->w[0] > kLargestId) {
+        LogMsg(2, "GmView: account constant %u is out of range", value != nullptr ? value->w[0] : 0u);
         return;
     }
     uint32_t kind = UI_ACCOUNT_FEATURE_NO_KIND;
-    switch (words[0]) {
+    switch (value->w[0]) {
     case 2: case 44: kind = 3; break;
     case 3: case 45: kind = 4; break;
     case 4: kind = 2; break;
@@ -314,33 +278,30 @@ void ShowAccountFeature(const uint32_t* words)
     CommCliShowText(kChatNotices, TextEncodeIdPairs(1728, params, 2));
 }
 
-// 0x1000003a {-, hero agent, -, behaviour}: line 1643 {the hero's name,
-// the behaviour's name} in chat channel 11.
-void ShowHeroMode(const uint32_t* words)
+// UI_MSG_HERO_AI_MODE (the active hero's record): line 1643 {the hero's
+// name, the behaviour's name} in chat channel 11.
+void ShowHeroMode(const ChCliActiveHero* hero)
 {
     constexpr uint32_t kChatHeroes = 11;
     constexpr uint32_t kModeTexts[3] = {56359, 56360, 56361};
-    if (words == nullptr || words[3] > 2) {
-        LogMsg(2, "GmView: hero behaviour %u is unknown", words != nullptr ? words[3] : 0u);
+    if (hero == nullptr || hero->aiMode > 2) {
+        LogMsg(2, "GmView: hero behaviour %u is unknown", hero != nullptr ? hero->aiMode : 0u);
         return;
     }
-    const CharCliName name = CharCliGetAgentName(words[1]);
+    const CharCliName name = CharCliGetAgentName(hero->agent);
     const EncodedText nameText =
         name.encoded != nullptr ? name.encoded : TextEncodeIdArgs(kLiteralText, 7, name.plain != nullptr ? name.plain : u"", 0);
-    const TextParam params[2] = {TextParam::Text(10, nameText), TextParam::Text(11, TextEncodeId(kModeTexts[words[3]]))};
+    const TextParam params[2] = {TextParam::Text(10, nameText), TextParam::Text(11, TextEncodeId(kModeTexts[hero->aiMode]))};
     CommCliShowText(kChatHeroes, TextEncodeIdPairs(1643, params, 2));
 }
 
 // An unlock notice of a kind into "UnlockBlurb" (child 96), made on first
-// use: a transient queue of priority 1 with the popup form.
-void AddUnlock(HFrame view, uint32_t kind, const void* data)
+// use: a transient queue of priority 1 with the popup form. The record
+// carries the kind's hero, mission or skill, or its item record.
+void AddUnlock(HFrame view, const GmUnlockRecord& record)
 {
     constexpr int32_t kUnlockQueue = 96;
     constexpr int32_t kUnlockPriority = 1;
-    if (data == nullptr) {
-        LogMsg(2, "GmView: an unlock notice without its record");
-        return;
-    }
     HFrame queue = FrGetChildById(view, kUnlockQueue);
     if (queue == 0) {
         queue = FrCreate(view, UI_QUEUE_STYLE_TRANSIENT, kUnlockQueue, UiFrameQueueProc, kUnlockPriority, u"UnlockBlurb");
@@ -348,28 +309,27 @@ void AddUnlock(HFrame view, uint32_t kind, const void* data)
             return;
         FrApplyForm(view, u"GmView-Popup");
     }
-    const GmUnlockRecord record{kind, data};
     const UiChildCreateRecord create{0, 0, GmUnlockBlurbProc, reinterpret_cast<uintptr_t>(&record)};
     HFrame made = 0;
     FrSendMsg(queue, UI_QUEUE_CREATE, reinterpret_cast<uintptr_t>(&create), &made);
 }
 
-// A notice into "NotifyText" (0x1000009f {text}).
-void AddNotice(HFrame view, const void* arg)
+// A notice into "NotifyText" (UI_MSG_ASSEMBLED_TEXT {text}).
+void AddNotice(HFrame view, const StateMsgText* notice)
 {
-    const auto* const text = static_cast<const char16_t* const*>(arg);
+    const char16_t* const text = notice != nullptr ? notice->text : nullptr;
     const HFrame queue = FrGetChildById(view, kNoticeQueue);
-    if (text == nullptr || *text == nullptr || (*text)[0] == 0 || queue == 0) {
+    if (text == nullptr || text[0] == 0 || queue == 0) {
         LogMsg(2, "GmView: a notice without its text or its queue");
         return;
     }
-    const UiChildCreateRecord create{0, 0, GmNotifyTextProc, reinterpret_cast<uintptr_t>(*text)};
+    const UiChildCreateRecord create{0, 0, GmNotifyTextProc, reinterpret_cast<uintptr_t>(text)};
     HFrame made = 0;
     FrSendMsg(queue, UI_QUEUE_CREATE, reinterpret_cast<uintptr_t>(&create), &made);
 }
 
-// A hint into "Hint" (0x100000de), unless the player hid the panel or it
-// holds one of that key already; 0x100000df retires one by its key.
+// A hint into "Hint" (UI_MSG_TIMED_NOTICE), unless the player hid the panel
+// or it holds one of that key already; UI_MSG_NOTICE_111 retires one by its key.
 void AddHint(HFrame view, const GmHintRecord* hint)
 {
     const HFrame queue = FrGetChildById(view, kHintQueue);
@@ -384,28 +344,28 @@ void AddHint(HFrame view, const GmHintRecord* hint)
     FrSendMsg(queue, UI_QUEUE_CREATE, reinterpret_cast<uintptr_t>(&create), &made);
 }
 
-void RemoveHint(HFrame view, const uint32_t* key)
+void RemoveHint(HFrame view, const FrUiWords<1>* key)
 {
     const HFrame queue = FrGetChildById(view, kHintQueue);
     if (key == nullptr || queue == 0 || GmViewIsReasonClear(kHintQueue, GMVIEW_HIDE_PLAYER) == 0)
         return;
     HFrame held = 0;
-    FrSendMsg(queue, UI_QUEUE_CHILD, *key, &held);
+    FrSendMsg(queue, UI_QUEUE_CHILD, key->w[0], &held);
     if (held != 0)
-        FrSendMsg(queue, UI_QUEUE_RETIRE, *key, nullptr);
+        FrSendMsg(queue, UI_QUEUE_RETIRE, key->w[0], nullptr);
 }
 
 const uint32_t kBroadcasts[] = {
-    UI_CTL_DLG_MSG_PLACED, kMsgPanelTable, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
-    kMsgCinematicStart,    kMsgCinematicEnd, kMsgDeath,    kMsgRevival,      kMsgScoreSummary,
-    kMsgNameTags,          kMsgPlayerLink,   kMsgMapFlags,     kMsgSelectAgent, kMsgSelectPlayer, kMsgHoldModifier,
-    kMsgControlledAgent,
+    UI_CTL_DLG_MSG_PLACED, UI_OPT_CUSTOM_MSG_ASK, PREF_MSG_WINDOW, UI_MSG_CHAT_LINE, UI_MSG_CENTRE_TEXT,
+    CICLI_UI_BEGIN,    CICLI_UI_END, AV_MSG_OWN_DEATH,    AV_MSG_OWN_RESURRECT,      UI_MSG_TEXT_180,
+    AV_MSG_CHAR_CREATED,          UI_MSG_PLAYER_LINK,   UI_MSG_MAP_FLAGS,     UI_MSG_SELECT_AGENT, UI_MSG_SELECT_PLAYER, UI_MSG_HOLD_MODIFIER,
+    AV_MSG_CONTROLLED,
     CICLI_UI_CAMERA_REQUEST, GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_MISSION,
-    GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       kMsgAnnouncement,
-    kMsgNotice,            kMsgHint,         kMsgHintRemove,  kMsgPostProcPreset,   kMsgExamine,
-    kMsgToggleExamine,     kMsgQuestNamed,   kMsgGuildInvitation, kMsgAccountFeature,
-    kMsgUnlockHero,        kMsgUnlockItem,   kMsgUnlockMission, kMsgUnlockSkill,  kMsgHeroMode,
-    kMsgBuffAdded,         kMsgBuffRemoved,  kMsgServerText,  PREF_MSG_FLAG,
+    GMQUEST_MSG_FLAGGED,   GMQUEST_MSG_TAG,       UI_MSG_TEXT_40,
+    UI_MSG_ASSEMBLED_TEXT,            UI_MSG_TIMED_NOTICE,         UI_MSG_NOTICE_111,  UI_MSG_POST_PRESET,   UI_MSG_EXAMINE,
+    UI_MSG_TOGGLE_EXAMINE,     UI_MSG_QUEST_SET,   UI_MSG_GUILD_INVITATION_ADDED, UI_MSG_ACCOUNT_VALUE,
+    UI_MSG_ACCT_NOTICE,        UI_MSG_ACCT_UPGRADE,   UI_MSG_LOCATION_TAG_E, UI_MSG_ACCT_SKILL,  UI_MSG_HERO_AI_MODE,
+    UI_MSG_BUFF_TARGET_ADDED,         UI_MSG_BUFF_TARGET_REMOVED,  GDCLI_UI_TEXT,  PREF_MSG_FLAG,
 };
 
 void PlayFile(uint32_t id)
@@ -439,7 +399,7 @@ void ShowAllianceNotices()
     }
 }
 
-// Party name tags (create step 3 and broadcast 0x10000007): only on maps
+// Party name tags (create step 3 and AV_MSG_CHAR_CREATED): only on maps
 // that show them, one per linked player character other than the own one.
 void CreateNameTags(HFrame view)
 {
@@ -622,7 +582,7 @@ void OnDestroy(HFrame view)
     AtShutdown();
     UiIconReleaseAll();
     const uint32_t closed[2] = {0, 0};
-    FrBroadcastMsg(kMsgViewClosed, closed, nullptr);
+    FrUiBroadcast<UI_MSG_LEAVE_GAME>(closed);
     g_state.size[0] = g_state.size[1] = 0.0f;
     CloseAvatarRun();
     g_avatarModels.Free();
@@ -789,7 +749,7 @@ void OnCinematicStart(HFrame view)
         FrInvalidateSize(view);
     }
     GmCamSetRequest(kCamCinematic, 1);
-    FrUnregisterMsg(view, 0x10000017);
+    FrUnregisterMsg(view, UI_MSG_AGENT_TEXT);
     GmWalkShutdown();
     GmViewHideHud(view, GMVIEW_HUD_CINEMATIC, 1);
     AvSuspend();
@@ -799,7 +759,7 @@ void OnCinematicStart(HFrame view)
 void OnCinematicEnd(HFrame view)
 {
     GmCamSetRequest(kCamCinematic, 0);
-    FrRegisterMsg(view, 0x10000017);
+    FrRegisterMsg(view, UI_MSG_AGENT_TEXT);
     GmViewHideHud(view, GMVIEW_HUD_CINEMATIC, 0);
     if ((g_state.flags & GMVIEW_F_LINEUP_SHOWN) == 0) {
         g_state.flags |= GMVIEW_F_LINEUP_SHOWN;
@@ -830,24 +790,26 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
 {
     switch (id) {
     case UI_CTL_DLG_MSG_PLACED:
-        GmViewSaveWindowPlacement(view, *reinterpret_cast<const HFrame*>(arg));
+        if (const auto* placed = FrUiArg<UI_CTL_DLG_MSG_PLACED>(arg); placed != nullptr)
+            GmViewSaveWindowPlacement(view, placed->w[0]);
         break;
-    case kMsgPanelTable:
+    case UI_OPT_CUSTOM_MSG_ASK:
         if (out != nullptr)
-            GmViewAnswerPanels(view, static_cast<GmViewPanelTable*>(out));
+            GmViewAnswerPanels(view, FrUiOut<UI_OPT_CUSTOM_MSG_ASK>(out));
         break;
     case PREF_MSG_WINDOW:
-        GmViewOnSlotChanged(view, reinterpret_cast<const PrefMsgWindow*>(arg)->index);
+        if (const PrefMsgWindow* window = FrUiArg<PREF_MSG_WINDOW>(arg); window != nullptr)
+            GmViewOnSlotChanged(view, window->index);
         break;
     case UI_MSG_CHAT_LINE: {
-        const auto* line = reinterpret_cast<const StateMsgChatLine*>(arg);
-        if (line->channel == kErrorKind && line->line != nullptr)
+        const StateMsgChatLine* line = FrUiArg<UI_MSG_CHAT_LINE>(arg);
+        if (line != nullptr && line->channel == kErrorKind && line->line != nullptr)
             ShowError(view, line->line);
         break;
     }
     case UI_MSG_CENTRE_TEXT: {
-        const auto* text = reinterpret_cast<const StateMsgCentreText*>(arg);
-        if (text->text == nullptr)
+        const StateMsgCentreText* text = FrUiArg<UI_MSG_CENTRE_TEXT>(arg);
+        if (text == nullptr || text->text == nullptr)
             break;
         const GmTitleRequest request{text->text, text->text2, text->zero, text->displayTime, text->colour};
         GmTitleLabelShow(view, kTitleChild, &request);
@@ -855,7 +817,7 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
     }
     case CICLI_UI_CAMERA_REQUEST: {
         // The cut-scene player starts from the camera's current view.
-        const auto* request = reinterpret_cast<const CiCliCameraRequest*>(arg);
+        const CiCliCameraRequest* request = FrUiArg<CICLI_UI_CAMERA_REQUEST>(arg);
         if (request == nullptr || request->eye == nullptr || request->lookAt == nullptr ||
             request->fieldOfView == nullptr) {
             LogMsg(2, "GmView: a camera request without its three answer places");
@@ -864,13 +826,13 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         GmCamGetView(request->eye, request->lookAt, request->fieldOfView);
         break;
     }
-    case kMsgCinematicStart:
+    case CICLI_UI_BEGIN:
         OnCinematicStart(view);
         break;
-    case kMsgCinematicEnd:
+    case CICLI_UI_END:
         OnCinematicEnd(view);
         break;
-    case kMsgDeath:
+    case AV_MSG_OWN_DEATH:
         GmCamSetRequest(kCamDead, 1);
         if (!MsCliIsObserving()) {
             PostProcFadeIn(4.0f);
@@ -878,7 +840,7 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             PlayFile(kDeathSound);
         }
         break;
-    case kMsgRevival:
+    case AV_MSG_OWN_RESURRECT:
         GmCamSetRequest(kCamDead, 0);
         GmWalkShutdown();
         if (!MsCliIsObserving()) {
@@ -886,81 +848,95 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             PlayFile(kLeaveSound);
         }
         break;
-    case kMsgNameTags:
-    case kMsgPlayerLink:
+    case AV_MSG_CHAR_CREATED:
+    case UI_MSG_PLAYER_LINK:
         // The party name tags again (the player's among them).
         CreateNameTags(view);
         break;
-    case kMsgMapFlags:
+    case UI_MSG_MAP_FLAGS:
         FrUnregisterAllKeys(view);
         GmViewRegisterKeys(view);
         GmViewCreateStartMenuIcons(view);
         if (!MsCliIsMapFlag3())
             g_state.flags &= ~GMVIEW_F_EXAMINE;
         break;
-    case kMsgSelectAgent:
-    case kMsgSelectPlayer: {
+    case UI_MSG_SELECT_AGENT:
+    case UI_MSG_SELECT_PLAYER: {
         // {click flags, agent or player number}.
-        const auto* words = reinterpret_cast<const uint32_t*>(arg);
-        if (words == nullptr)
+        const auto* select = FrUiArgOf<UI_MSG_SELECT_AGENT, UI_MSG_SELECT_PLAYER>(id, arg);
+        if (select == nullptr)
             break;
-        const uint32_t player = id == kMsgSelectPlayer ? words[1] : 0;
-        const uint32_t agent = id == kMsgSelectPlayer ? CharCliGetPlayerAgent(player) : words[1];
+        const uint32_t flags = select->w[0];
+        const uint32_t player = id == UI_MSG_SELECT_PLAYER ? select->w[1] : 0;
+        const uint32_t agent = id == UI_MSG_SELECT_PLAYER ? CharCliGetPlayerAgent(player) : select->w[1];
         GmViewSelectAgent(agent, player);
-        if ((words[0] & 2) != 0)
+        if ((flags & 2) != 0)
             GmCamMarkTargetPick();
-        if ((words[0] & 4) == 0)
-            GmViewActOnAgent(agent, 0, words[0]);
+        if ((flags & 4) == 0)
+            GmViewActOnAgent(agent, 0, flags);
         break;
     }
-    case kMsgControlledAgent:
+    case AV_MSG_CONTROLLED:
         // The camera follows the agent the game state controls.
-        if (arg != 0)
-            GmCamFollowAgent(*reinterpret_cast<const uint32_t*>(arg));
+        if (const auto* controlled = FrUiArg<AV_MSG_CONTROLLED>(arg); controlled != nullptr)
+            GmCamFollowAgent(controlled->w[0]);
         break;
-    case kMsgAnnouncement:
-        // A newer announcement replaces the open one.
-        if (arg == 0) {
+    case UI_MSG_TEXT_40: {
+        // A newer announcement replaces the open one; the window takes the text.
+        const char16_t* const text = FrUiArg<UI_MSG_TEXT_40>(arg);
+        if (text == nullptr) {
             LogMsg(2, "GmView: an announcement without its text");
             break;
         }
         GmViewOpenWindow(view, kAnnouncementRow, 0, 0);
-        GmViewOpenWindow(view, kAnnouncementRow, 1, arg);
+        GmViewOpenWindow(view, kAnnouncementRow, 1, reinterpret_cast<uintptr_t>(text));
         break;
-    case kMsgPostProcPreset:
-        ApplyPostPreset(reinterpret_cast<const void*>(arg));
+    }
+    case UI_MSG_POST_PRESET:
+        ApplyPostPreset(FrUiArg<UI_MSG_POST_PRESET>(arg));
         break;
-    case kMsgExamine:
+    case UI_MSG_EXAMINE:
         SendExamine();
         break;
-    case kMsgToggleExamine:
+    case UI_MSG_TOGGLE_EXAMINE:
         ToggleExamine();
         break;
-    case kMsgQuestNamed:
-        NoticeQuest(reinterpret_cast<const uint32_t*>(arg));
+    case UI_MSG_QUEST_SET:
+        NoticeQuest(FrUiArg<UI_MSG_QUEST_SET>(arg));
         break;
-    case kMsgGuildInvitation:
-        ShowGuildInvitation(reinterpret_cast<const GuCliInvitation* const*>(arg));
+    case UI_MSG_GUILD_INVITATION_ADDED:
+        ShowGuildInvitation(FrUiArg<UI_MSG_GUILD_INVITATION_ADDED>(arg));
         break;
-    case kMsgAccountFeature:
-        ShowAccountFeature(reinterpret_cast<const uint32_t*>(arg));
+    case UI_MSG_ACCOUNT_VALUE:
+        ShowAccountFeature(FrUiArg<UI_MSG_ACCOUNT_VALUE>(arg));
         break;
-    case kMsgUnlockHero:
-        AddUnlock(view, 0, reinterpret_cast<const void*>(arg));
+    // Unlock notices: a hero {hero, ...}, an item (its upgrade record), a
+    // mission {bit, mission} and a skill {skill, 0}.
+    case UI_MSG_ACCT_NOTICE:
+        if (const auto* hero = FrUiArg<UI_MSG_ACCT_NOTICE>(arg); hero != nullptr)
+            AddUnlock(view, GmUnlockRecord{0, hero->w[0], nullptr});
+        else
+            LogMsg(2, "GmView: an unlock notice without its record");
         break;
-    case kMsgUnlockItem:
-        AddUnlock(view, 1, reinterpret_cast<const void*>(arg));
+    case UI_MSG_ACCT_UPGRADE:
+        if (const StateMsgAcctUpgrade* item = FrUiArg<UI_MSG_ACCT_UPGRADE>(arg); item != nullptr)
+            AddUnlock(view, GmUnlockRecord{1, 0, item});
+        else
+            LogMsg(2, "GmView: an unlock notice without its record");
         break;
-    case kMsgUnlockSkill:
-        AddUnlock(view, 3, reinterpret_cast<const void*>(arg));
+    case UI_MSG_ACCT_SKILL:
+        if (const auto* skill = FrUiArg<UI_MSG_ACCT_SKILL>(arg); skill != nullptr)
+            AddUnlock(view, GmUnlockRecord{3, skill->w[0], nullptr});
+        else
+            LogMsg(2, "GmView: an unlock notice without its record");
         break;
-    case kMsgUnlockMission:
-        if (arg != 0 && reinterpret_cast<const uint32_t*>(arg)[1] != 0)
-            AddUnlock(view, 2, reinterpret_cast<const void*>(arg));
+    case UI_MSG_LOCATION_TAG_E:
+        if (const StateMsgPair* mission = FrUiArg<UI_MSG_LOCATION_TAG_E>(arg); mission != nullptr && mission->b != 0)
+            AddUnlock(view, GmUnlockRecord{2, mission->b, nullptr});
         break;
-    case kMsgBuffAdded: {
+    case UI_MSG_BUFF_TARGET_ADDED: {
         // Buffs on the own agent reach the camera (framing skills, modes).
-        const auto* const added = reinterpret_cast<const StateMsgBuffTarget*>(arg);
+        const StateMsgBuffTarget* const added = FrUiArg<UI_MSG_BUFF_TARGET_ADDED>(arg);
         if (added != nullptr && added->entry != nullptr && added->agent == CharCliGetPlayerAgentId() && added->agent != 0) {
             GmCamBuff buff;
             buff.skill = added->entry->skill;
@@ -969,13 +945,13 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     }
-    case kMsgBuffRemoved:
+    case UI_MSG_BUFF_TARGET_REMOVED:
         // (argument = the buff id); a framing buff's removal clears request 9.
-        GmCamRemoveBuff(uint32_t(arg));
+        GmCamRemoveBuff(FrUiArg<UI_MSG_BUFF_TARGET_REMOVED>(arg));
         break;
     case PREF_MSG_FLAG: {
         // The flag preferences the view follows while it lives.
-        const auto* const pref = reinterpret_cast<const PrefMsgValue*>(arg);
+        const PrefMsgValue* const pref = FrUiArg<PREF_MSG_FLAG>(arg);
         if (pref == nullptr)
             break;
         const auto setFlag = [](uint32_t flag, bool on) {
@@ -990,26 +966,26 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     }
-    case kMsgServerText:
+    case GDCLI_UI_TEXT:
         // Registered; the game view does nothing with it.
         break;
-    case kMsgHeroMode:
-        ShowHeroMode(reinterpret_cast<const uint32_t*>(arg));
+    case UI_MSG_HERO_AI_MODE:
+        ShowHeroMode(FrUiArg<UI_MSG_HERO_AI_MODE>(arg));
         break;
-    case kMsgNotice:
-        AddNotice(view, reinterpret_cast<const void*>(arg));
+    case UI_MSG_ASSEMBLED_TEXT:
+        AddNotice(view, FrUiArg<UI_MSG_ASSEMBLED_TEXT>(arg));
         break;
-    case kMsgHint:
-        AddHint(view, reinterpret_cast<const GmHintRecord*>(arg));
+    case UI_MSG_TIMED_NOTICE:
+        AddHint(view, FrUiArg<UI_MSG_TIMED_NOTICE>(arg));
         break;
-    case kMsgHintRemove:
-        RemoveHint(view, reinterpret_cast<const uint32_t*>(arg));
+    case UI_MSG_NOTICE_111:
+        RemoveHint(view, FrUiArg<UI_MSG_NOTICE_111>(arg));
         break;
-    case kMsgHoldModifier:
+    case UI_MSG_HOLD_MODIFIER:
         if (out != nullptr)
-            *static_cast<uint32_t*>(out) = (g_state.flags & GMVIEW_F_HOLD_MODIFIER) != 0 ? 1 : 0;
+            *FrUiOut<UI_MSG_HOLD_MODIFIER>(out) = (g_state.flags & GMVIEW_F_HOLD_MODIFIER) != 0 ? 1 : 0;
         break;
-    case kMsgScoreSummary:
+    case UI_MSG_TEXT_180:
         if (const HFrame score = FrGetChildById(view, kScoreChild); score != 0) {
             FrSendMsg(score, FR_MSG_CONTROL, arg, nullptr);
         } else if (const HFrame made = FrCreate(view, FR_STYLE_MEASURE_PARENT, kScoreChild, ScoreSummaryProc, arg,

@@ -8,6 +8,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmCoreAction.h"
@@ -29,6 +30,7 @@ constexpr uint32_t kClicked = 0x2;
 constexpr uint32_t kNoAct = 0x4;
 constexpr int32_t kHintChild = 94;
 constexpr uint32_t kTownHintText = 2243;
+constexpr uint32_t kTownHintKey = 0x10000000;   // the hint queue's child id of the town hint
 constexpr float kTownHintClicks = 5.0f;
 
 bool IsCharacter(uint32_t agent) { return AvGetType(agent) == kCharacterType; }
@@ -59,14 +61,11 @@ void CountTownClick()
     if (state.townClicks < kTownHintClicks) return;
     state.townClicks = 0.0f;
     if (GmViewIsReasonClear(kHintChild, GMVIEW_HIDE_PLAYER) == 0) return;
-    struct {
-        uint32_t kind;
-        EncodedText text;
-        uint32_t zero;
-        uint32_t ms;
-        uint32_t style;
-    } const hint{0x10000000, TextEncodeId(kTownHintText), 0, 15000, 18};
-    FrBroadcastMsg(UI_MSG_TIMED_NOTICE, &hint, nullptr);
+    // The hint's key (its child id in the hint queue), text, no picture,
+    // display time and kind.
+    const StateMsgTimedNotice hint{kTownHintKey, reinterpret_cast<const char16_t*>(TextEncodeId(kTownHintText)), 0,
+                                   15000, 18};
+    FrUiBroadcast<UI_MSG_TIMED_NOTICE>(hint);
 }
 
 // A double click with the call-out key held calls the target out to the

@@ -24,6 +24,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmOverlay.h"
 #include "Products/Kv/GameView/GmPerson.h"
@@ -52,72 +53,39 @@
 
 namespace {
 
-// The registered broadcasts: single ids and inclusive ranges.
-struct IdRange {
-    uint32_t first;
-    uint32_t last;
-};
-constexpr IdRange kRegistered[] = {
-    {0x10000001, 0x10000001}, {0x10000007, 0x10000009}, {0x1000000c, 0x10000012}, {0x10000017, 0x1000001b},
-    {0x1000001f, 0x10000022}, {0x10000028, 0x10000029}, {0x1000002d, 0x1000002d}, {0x10000030, 0x10000030},
-    {0x10000034, 0x10000034}, {0x10000038, 0x10000038}, {0x1000003a, 0x1000003a}, {0x10000040, 0x10000044},
-    {0x10000048, 0x10000048}, {0x1000004f, 0x1000004f}, {0x10000052, 0x10000052}, {0x10000055, 0x10000055},
-    {0x10000057, 0x10000057}, {0x10000066, 0x10000066}, {0x1000006d, 0x10000073}, {0x10000075, 0x10000075},
-    {0x10000079, 0x10000079}, {0x1000007e, 0x1000007f}, {0x10000081, 0x10000081}, {0x10000083, 0x10000083},
-    {0x10000088, 0x1000008b}, {0x1000008f, 0x10000091}, {0x10000096, 0x10000096}, {0x1000009f, 0x1000009f},
-    {0x100000a1, 0x100000a3}, {0x100000b0, 0x100000b2}, {0x100000bb, 0x100000bb}, {0x100000bd, 0x100000bd},
-    {0x100000bf, 0x100000c0}, {0x100000c2, 0x100000c2}, {0x100000c8, 0x100000c9}, {0x100000d2, 0x100000d2},
-    {0x100000d7, 0x100000d7}, {0x100000de, 0x100000e0}, {0x100000ee, 0x100000ee}, {0x100000f1, 0x100000f1},
-    {0x100000f3, 0x100000f3}, {0x100000f6, 0x100000f6}, {0x100000fa, 0x10000100}, {0x10000103, 0x10000107},
-    {0x10000109, 0x10000109}, {0x10000115, 0x10000116}, {0x1000011b, 0x1000011c}, {0x10000120, 0x10000120},
-    {0x10000127, 0x10000127}, {0x1000012a, 0x1000012a}, {0x1000012c, 0x1000012d}, {0x10000134, 0x10000134},
-    {0x10000137, 0x10000137}, {0x1000013d, 0x1000013d}, {0x1000013f, 0x1000013f}, {0x10000147, 0x10000147},
-    {0x1000014e, 0x10000152}, {0x10000156, 0x10000156}, {0x1000015e, 0x1000015e}, {0x10000167, 0x10000169},
-    {0x10000183, 0x10000183}, {0x10000185, 0x10000185}, {0x1000018b, 0x1000018b}, {0x1000018e, 0x10000191},
-    {0x10000194, 0x10000197}, {0x10000199, 0x10000199}, {0x1000019b, 0x1000019f}, {0x100001a1, 0x100001a1},
-    {0x100001a6, 0x100001a6}, {0x100001a8, 0x100001a8}, {0x100001ab, 0x100001ab}, {0x100001ad, 0x100001ad},
-    {0x100001b2, 0x100001b7},
-};
-constexpr uint32_t kOutsideObserving = 0x10000111;
-constexpr uint32_t kOnlyObserving = 0x10000128;
-constexpr uint32_t kSkillTextFirst = 0x10000023;
-constexpr uint32_t kSkillTextLast = 0x10000027;
-
-enum : uint32_t {
-    kMsgAgentSays = 0x1000000c,
-    kMsgFloatText = 0x1000000d,
-    kMsgFloatTextGone = 0x1000000e,
-    kMsgFloatNumber = 0x1000000f,
-    kMsgFloatNumberGone = 0x10000010,
-    kMsgFloatModelText = 0x10000011,
-    kMsgFloatModelTextGone = 0x10000012,
-    kMsgAgentText = 0x10000017,
-    kMsgAgentTextGone = 0x10000018,
-    kMsgMarkerShow = 0x10000019,
-    kMsgMarkerHide = 0x1000001a,
-    kMsgMarkerChange = 0x1000001b,
-    kMsgMarkerChanged = 0x1000001c,   // the marker's own message
-    kMsgFlash = 0x1000001f,
-    kMsgWalkPlayer = 0x10000021,
-    kMsgAgentRemoved = 0x10000008,
-    kMsgLookAtMarker = 0x1000006f,
-    kMsgShakeNear = 0x10000072,
-    kMsgShakeAt = 0x10000073,
-    kMsgChatTagged = 0x1000007f,
-    kMsgChatPlayer = 0x10000081,
-    kMsgPartyAnswer = 0x10000137,
-    kMsgHoverForced = 0x10000183,
-    kMsgWhisper = 0x1000008f,          // argument: the name
-    kMsgSkillAttribute = 0x1000002d,  // {agent, attribute}
-    kMsgAttributeChanged = 0x10000030, // {agent, pointer to the attribute}
-    kMsgOwnStopped = 0x1000004f,
-    kMsgSkillListEntry = 0x10000096,  // argument: the value
-    kMsgSkillListWindow = 0x10000169,
-    kMsgDistrictRegion = 0x100000c2,  // argument: the region itself
-    kMsgSearchRequestIn = 0x10000134, // {the asking entry's index}
-    kMsgGuildChanged = 0x100000c8,     // the guild client's guild and map-holder news
-    kMsgMapHolderChanged = 0x100000c9,
-    kMsgExamine = 0x1000018f,          // the developer's examine request of the selected agent
+// The registered broadcasts (the game view's handlers here, in GmView.cpp
+// and in GmViewItems.cpp; a few cause nothing). 0x1000019d, registered too,
+// has no meaning in this client and is left out.
+constexpr uint32_t kRegistered[] = {
+    UI_MSG_ACCOUNT_VALUE, AV_MSG_CHAR_CREATED, AV_MSG_CHAR_REMOVED, AV_MSG_CHAR_STATUS, UI_MSG_AGENT_SAYS,
+    AV_MSG_TEXT, UI_MSG_FLOAT_TEXT_GONE, AV_MSG_VALUE, UI_MSG_FLOAT_NUMBER_GONE, AV_MSG_EVENT,
+    UI_MSG_FLOAT_EVENT_GONE, UI_MSG_AGENT_TEXT, UI_MSG_AGENT_TEXT_GONE, AV_MSG_LABEL_SHOW, AV_MSG_LABEL_HIDE,
+    AV_MSG_LABEL_CHANGE, AV_MSG_FLASH, AV_MSG_SELECTION, UI_MSG_OWN_PLAYER, AV_MSG_CONTROLLED, UI_MSG_TEXT_40,
+    UI_MSG_CENTRE_TEXT, UI_MSG_ATTRIB_HIDDEN, UI_MSG_ATTRIB_RECORD, UI_MSG_POST_PRESET, UI_MSG_HERO_ACTIVATED,
+    UI_MSG_HERO_AI_MODE, UI_MSG_NOTICE_119_0, UI_MSG_NOTICE_119_1, UI_MSG_NOTICE_119_2, UI_MSG_NOTICE_119_3,
+    UI_MSG_NOTICE_119_4, UI_MSG_PLAYER_LINK, UI_MSG_OWN_STOPPED, UI_MSG_SKILL_OFFER, UI_MSG_BUFF_TARGET_ADDED,
+    UI_MSG_BUFF_TARGET_REMOVED, UI_MSG_TOTAL, UI_MSG_TEXT_241, CICLI_UI_CAMERA_REQUEST, AV_MSG_MARKER,
+    CICLI_UI_SHAKE, CICLI_UI_SHAKE_NOISE, UI_MSG_SHAKE_NEAR, UI_MSG_SHAKE_AT, CICLI_UI_BEGIN, CICLI_UI_END,
+    UI_MSG_CHAT_LINE, UI_MSG_CHAT_TAGGED, UI_MSG_CHAT_PLAYER, UI_CTL_DLG_MSG_PLACED, UI_MSG_FRIEND_CHANGED,
+    UI_MSG_MAP_FLAGS, AV_MSG_OWN_DEATH, AV_MSG_OWN_RESURRECT, GM_FRIENDS_MSG_WHISPER, UI_MSG_CLOCK_GONE,
+    UI_MSG_CLOCK, UI_MSG_MISSION_382, UI_MSG_ASSEMBLED_TEXT, GDCLI_UI_TEXT, UI_MSG_REQUEST_BIT, UI_MSG_DIALOG_TEXT,
+    UI_MSG_SELECT_AGENT, UI_MSG_SELECT_PLAYER, UI_MSG_DIALOG, UI_MSG_ACCT_NOTICE, UI_MSG_ACCT_UPGRADE,
+    UI_MSG_LOCATION_TAG_E, UI_MSG_ACCT_SKILL, UI_MSG_DISTRICT_REGION, UI_MSG_GUILD_JOINED, UI_MSG_GUILD_LEFT,
+    UI_MSG_GUILD_INVITATION_ADDED, UI_MSG_GUILD_MEMBER_CHANGED, UI_MSG_TIMED_NOTICE, UI_MSG_NOTICE_111,
+    UI_MSG_ITEM_BAG_ATTACHED, UI_MSG_ITEM_LEFT_SLOT, UI_MSG_ITEM_301, AV_MSG_ITEM_PICKED, UI_MSG_ITEM_EXCHANGE_OLD,
+    UI_MSG_ITEM_345, UI_MSG_ITEM_346, UI_MSG_ITEM_347, UI_MSG_ITEM_348, UI_MSG_ITEM_349, INV_UI_SALVAGE_TARGET,
+    UI_MSG_ITEM_330, UI_MSG_ITEM_CHANGED, UI_MSG_ITEM_FILES_LOADED, UI_MSG_ITEM_352, UI_MSG_ITEM_351,
+    UI_MSG_ITEM_353, UI_MSG_ITEM_355, UI_MSG_PARTY_ACTIVITY, UI_MSG_PARTY_REQUEST_RESULT, UI_MSG_PARTY_HERO_ADDED,
+    UI_MSG_PARTY_HERO_REMOVED, UI_MSG_PARTY_PLAYER_ADDED, UI_MSG_PARTY_BUSY, UI_MSG_PARTY_NOTICE, UI_MSG_PARTY_FLAG5,
+    UI_MSG_PARTY_PENDING, UI_MSG_SEARCH_REQUEST_IN, UI_MSG_PARTY_MISSION_ANSWER, PREF_MSG_FLAG, PREF_MSG_WINDOW,
+    UI_MSG_QUEST_SET, UI_MSG_QUEST_LIST_66, UI_MSG_QUEST_LIST_96, UI_MSG_FOUR_VALUES, UI_MSG_QUEST_LIST_138,
+    UI_MSG_TAG_F_SET, UI_MSG_TEXT_180, UI_MSG_TRADE_OPENED, UI_OPT_CUSTOM_MSG_ASK, UI_MSG_AUTO_TOURN_TOGGLE,
+    UI_MSG_SKILL_LIST_WINDOW, UI_MSG_HOVER_AGENT, GMSTATUS_MSG_BUTTON_2, GMSKBAR_UI_OPEN_DECK, INV_UI_DYE_EQUIPMENT,
+    UI_MSG_EXAMINE, UI_MSG_TOGGLE_EXAMINE, UI_MSG_HAIR_STYLE, UI_MSG_HELP_GUIDE, UI_MSG_HERO_WINDOW_CLOSE,
+    UI_MSG_HERO_WINDOW_OPEN, UI_MSG_HERO_WINDOW_TOGGLE, UI_MSG_HOLD_MODIFIER, INV_UI_EQUIP, INV_UI_MOVE,
+    UI_MSG_TRADE_REQUEST, INV_UI_UPGRADE, UI_MSG_PARTY_BATTLE, UI_MSG_PARTY_SEARCH_TOGGLE, UI_MSG_PET_WINDOW_CLOSE,
+    UI_MSG_PET_WINDOW_OPEN, UI_MSG_PET_WINDOW_TOGGLE, TEMPLATES_MSG_CLOSE, TEMPLATES_MSG_IS_OPEN, TEMPLATES_MSG_LOAD,
+    TEMPLATES_MSG_MANAGE, TEMPLATES_MSG_SAVE, TEMPLATES_MSG_CODE,
 };
 
 constexpr uint32_t kFloatBase = 0x1000000;
@@ -140,7 +108,6 @@ constexpr uint32_t kFriendType = 1;
 constexpr uint32_t kUnknownName = 3;
 constexpr uint32_t kPlainText = 8;   // "%str1%"
 constexpr uint32_t kChannelSkillText = 5;
-constexpr uint32_t kMsgChatLine = 0x1000007e;
 constexpr int32_t kChatChild = 12;
 constexpr uint32_t kChatWhisper = 69;
 constexpr uint32_t kStatusUnreported = 4;
@@ -168,29 +135,14 @@ constexpr uint32_t kNearLabelsPlain = 0x404;
 constexpr uint32_t kNearLabelsCombat = 0xA00249F;
 constexpr uint32_t kNearLabelsObserving = 0x800249F;
 
-// The record of 0x1000000c as the character client raises it: the agent,
-// its name, the line, the display time (0) and the panel word (non-zero:
-// "NpcDialogue1"); the dialogue entry reads it as its creation record.
-using AgentSaysRecord = GmAgentDialogueRecord;
-
-// The record of 0x10000072 and 0x10000073.
-struct ShakeNear {
-    float strength;
-    float seconds;
-    uint32_t agent;
-};
-struct ShakeAt {
-    float strength;
-    float seconds;
-    float x;
-    float y;
-};
-
-template <typename R>
-const R* Record(uintptr_t arg, uint32_t id)
+// The record of broadcast Id as the message table types it, or null
+// (logged) when its producer sent none.
+template <uint32_t Id>
+auto Record(uintptr_t arg)
 {
-    if (arg == 0) LogMsg(2, "GmView: broadcast 0x%08x without its record", id);
-    return reinterpret_cast<const R*>(arg);
+    const auto record = FrUiArg<Id>(arg);
+    if (record == nullptr) LogMsg(2, "GmView: broadcast 0x%08x without its record", Id);
+    return record;
 }
 
 void DestroyAll(HFrame view, uint32_t base, uint32_t agent)
@@ -237,15 +189,16 @@ void ChatPlayer(HFrame view, const StateMsgChatPlayer* r)
     Bubble(view, &speech);
 }
 
-// An NPC's line: queued in its dialogue panel, or a bubble over the NPC
-// when the player hid that panel.
-void AgentSays(HFrame view, const AgentSaysRecord* r)
+// An NPC's line {agent, name, line, display time (0), panel word (non-zero:
+// "NpcDialogue1")}: queued in its dialogue panel, which reads the record as
+// its creation record, or a bubble over the NPC when the player hid that panel.
+void AgentSays(HFrame view, const StateMsgAgentSays* r)
 {
     if (r == nullptr) return;
     const int32_t panelId = r->which != 0 ? kNpcDialogueShown : kNpcDialogueOther;
     if (GmViewIsReasonClear(panelId, GMVIEW_HIDE_PLAYER) == 0) {
         const StateMsgChatTagged line{kChannelNpc, reinterpret_cast<const uint16_t*>(r->text), nullptr, r->agent, 0};
-        FrBroadcastMsg(kMsgChatTagged, &line, nullptr);
+        FrUiBroadcast<UI_MSG_CHAT_TAGGED>(line);
         return;
     }
     const HFrame panel = FrGetChildById(view, panelId);
@@ -265,7 +218,7 @@ void MarkerChange(HFrame view, const AvLabelMsg* r)
     int32_t id = 0;
     if (!GmViewDynamicChildId(kMarkerBase, r->agent, &id)) return;
     if (const HFrame marker = FrGetChildById(view, id); marker != 0)
-        FrSendMsg(marker, kMsgMarkerChanged, reinterpret_cast<uintptr_t>(r), nullptr);
+        FrUiSend<UI_MSG_LABEL_REFRESH>(marker, *r);
 }
 
 // A shake that weakens with the distance from the controlled agent.
@@ -302,13 +255,10 @@ void FriendChanged(const FriendMsgChange* m)
 // A skill use of an agent (developer skill texts) as a chat line of kind 5:
 // the agent's name (string 3 when its agent is not active), what happened
 // and the skill's name.
-void SkillText(uint32_t id, const uint32_t* r)
+void SkillText(uint32_t what, uint32_t agent, uint32_t skill)
 {
     static const char16_t* const kWhat[5] = {u" canceled ", u" executed ", u" used ", u" was interrupted while using ",
                                              u" is warming up "};
-    if (r == nullptr) return;
-    const uint32_t agent = r[0];
-    const uint32_t skill = r[1];
     if (skill >= CONST_SKILL_COUNT) {
         LogMsg(2, "GmView: a skill text of skill %u, which is no skill", skill);
         return;
@@ -323,11 +273,11 @@ void SkillText(uint32_t id, const uint32_t* r)
             text = TextEncodeIdPairs(kPlainText, &plain, 1);
         }
     }
-    const TextParam what = TextParam::String(7, kWhat[id - kSkillTextFirst]);
-    text = TextAppendIdPairs(text, kPlainText, &what, 1);
+    const TextParam whatText = TextParam::String(7, kWhat[what]);
+    text = TextAppendIdPairs(text, kPlainText, &whatText, 1);
     text = TextAppendId(text, ConstGetSkill(skill)->name);
     const StateMsgChatLine line{kChannelSkillText, text};
-    FrBroadcastMsg(kMsgChatLine, &line, nullptr);
+    FrUiBroadcast<UI_MSG_CHAT_LINE>(line);
 }
 
 // The party's mission answer {word a, kind, text}: kind 8 with party flag 7
@@ -421,7 +371,7 @@ void SelectionChanged(HFrame view, const AvSelectionMsg* r)
         state.flags &= ~GMVIEW_F_MOUSE_MOVED;
         AvSelectSetSecond(agent);
     }
-    if ((state.flags & GMVIEW_F_EXAMINE) != 0 && agent != 0) FrSendMsg(view, kMsgExamine, 0, nullptr);
+    if ((state.flags & GMVIEW_F_EXAMINE) != 0 && agent != 0) FrUiSend<UI_MSG_EXAMINE>(view);
 }
 
 // A guild member changed {the member's record, its old change time, its old
@@ -431,12 +381,11 @@ void SelectionChanged(HFrame view, const AvSelectionMsg* r)
 // character's record is not.
 void GuildMemberChanged(const GuCliMemberChangeMsg* m)
 {
-    if (m == nullptr || m->name == nullptr) {
+    if (m == nullptr || m->member == nullptr) {
         LogMsg(2, "GmView: a guild member change without its member");
         return;
     }
-    // The name is the member record's first field.
-    const auto* member = reinterpret_cast<const GuCliMember*>(m->name);
+    const GuCliMember* const member = m->member;
     const char16_t* own = GuCliGetOwnMemberName();
     if (own != nullptr && std::u16string_view(own) == std::u16string_view(member->characterName)) return;
     if (m->oldOnline == 0 && member->online != 0)
@@ -474,16 +423,16 @@ void GmViewApplyAvatarPrefs()
 
 void GmViewRegisterEvents(HFrame view)
 {
-    for (const IdRange& r : kRegistered)
-        for (uint32_t id = r.first; id <= r.last; ++id) FrRegisterMsg(view, id);
-    FrRegisterMsg(view, MsCliIsObserving() ? kOnlyObserving : kOutsideObserving);
+    for (const uint32_t id : kRegistered) FrRegisterMsg(view, id);
+    FrRegisterMsg(view, MsCliIsObserving() ? UI_MSG_PARTY_FLAG8 : UI_MSG_PARTY_OWN);
     GmViewRegisterSkillTexts(view);
 }
 
 void GmViewRegisterSkillTexts(HFrame view)
 {
     const bool on = (GmViewGetState().flags & GMVIEW_F_SKILL_TEXTS) != 0;
-    for (uint32_t id = kSkillTextFirst; id <= kSkillTextLast; ++id) {
+    for (const uint32_t id : {UI_MSG_SKILL_CANCELED, AV_MSG_SKILL_RELEASED, UI_MSG_AGENT_VALUE_48,
+                              AV_MSG_SKILL_INTERRUPTED, AV_MSG_SKILL_ACTIVATION}) {
         if (on)
             FrRegisterMsg(view, id);
         else
@@ -495,104 +444,118 @@ bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
 {
     (void)out;
     switch (id) {
-    case kMsgFloatText:
-    case kMsgFloatNumber:
-    case kMsgFloatModelText: {
-        const auto* r = Record<AvFloatMsg>(arg, id);
-        if (r == nullptr) return true;
-        const FrProc proc = id == kMsgFloatText ? AtFloatProc : id == kMsgFloatNumber ? AtModelNumberProc : AtModelTextProc;
-        MakeOver(view, kFloatBase, r->agent, 0, proc, arg);
+    // Floating frames over an agent: each frame reads the record of its
+    // broadcast as its creation record.
+    case AV_MSG_TEXT:
+        if (const AvTextMsg* r = Record<AV_MSG_TEXT>(arg); r != nullptr) MakeOver(view, kFloatBase, r->agent, 0, AtFloatProc, arg);
         return true;
-    }
-    case kMsgFloatTextGone:
-    case kMsgFloatNumberGone:
-    case kMsgFloatModelTextGone:
-        DestroyAll(view, kFloatBase, uint32_t(arg));
+    case AV_MSG_VALUE:
+        if (const AvFloatMsg* r = Record<AV_MSG_VALUE>(arg); r != nullptr)
+            MakeOver(view, kFloatBase, r->agent, 0, AtModelNumberProc, arg);
         return true;
-    case kMsgAgentText:
-        if (const auto* r = Record<GmViewSpeech>(arg, id); r != nullptr) Bubble(view, r);
+    case AV_MSG_EVENT:
+        if (const AvEventMsg* r = Record<AV_MSG_EVENT>(arg); r != nullptr)
+            MakeOver(view, kFloatBase, r->agent, 0, AtModelTextProc, arg);
         return true;
-    case kMsgAgentTextGone:
-        DestroyAll(view, kBubbleBase, uint32_t(arg));
+    case UI_MSG_FLOAT_TEXT_GONE:
+        DestroyAll(view, kFloatBase, FrUiArg<UI_MSG_FLOAT_TEXT_GONE>(arg));
         return true;
-    case kMsgMarkerShow:
-        if (const auto* r = Record<AvLabelMsg>(arg, id); r != nullptr) {
+    case UI_MSG_FLOAT_NUMBER_GONE:
+        DestroyAll(view, kFloatBase, FrUiArg<UI_MSG_FLOAT_NUMBER_GONE>(arg));
+        return true;
+    case UI_MSG_FLOAT_EVENT_GONE:
+        DestroyAll(view, kFloatBase, FrUiArg<UI_MSG_FLOAT_EVENT_GONE>(arg));
+        return true;
+    case UI_MSG_AGENT_TEXT:
+        if (const StateMsgAgentText* r = Record<UI_MSG_AGENT_TEXT>(arg); r != nullptr) {
+            const GmViewSpeech speech{r->agent, reinterpret_cast<const uint16_t*>(r->text), r->ms, r->player};
+            Bubble(view, &speech);
+        }
+        return true;
+    case UI_MSG_AGENT_TEXT_GONE:
+        DestroyAll(view, kBubbleBase, FrUiArg<UI_MSG_AGENT_TEXT_GONE>(arg));
+        return true;
+    case AV_MSG_LABEL_SHOW:
+        if (const AvLabelMsg* r = Record<AV_MSG_LABEL_SHOW>(arg); r != nullptr) {
             DestroyAll(view, kMarkerBase, r->agent);
             int32_t child = 0;
             if (GmViewDynamicChildId(kMarkerBase, r->agent, &child)) FrCreate(view, kMarkerStyle, child, AtNameProc, arg, nullptr);
         }
         return true;
-    case kMsgMarkerHide:
-        // The avatars give the agent's address.
-        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) DestroyAll(view, kMarkerBase, *r);
+    case AV_MSG_LABEL_HIDE:
+        if (const auto* r = Record<AV_MSG_LABEL_HIDE>(arg); r != nullptr) DestroyAll(view, kMarkerBase, r->w[0]);
         return true;
-    case kMsgMarkerChange:
-        MarkerChange(view, Record<AvLabelMsg>(arg, id));
+    case AV_MSG_LABEL_CHANGE:
+        MarkerChange(view, Record<AV_MSG_LABEL_CHANGE>(arg));
         return true;
-    case kMsgAgentSays:
-        AgentSays(view, Record<AgentSaysRecord>(arg, id));
+    case UI_MSG_AGENT_SAYS:
+        AgentSays(view, Record<UI_MSG_AGENT_SAYS>(arg));
         return true;
-    case kMsgChatTagged:
-        ChatTagged(view, Record<StateMsgChatTagged>(arg, id));
+    case UI_MSG_CHAT_TAGGED:
+        ChatTagged(view, Record<UI_MSG_CHAT_TAGGED>(arg));
         return true;
-    case kMsgChatPlayer:
-        ChatPlayer(view, Record<StateMsgChatPlayer>(arg, id));
+    case UI_MSG_CHAT_PLAYER:
+        ChatPlayer(view, Record<UI_MSG_CHAT_PLAYER>(arg));
         return true;
-    case kMsgFlash:
-        if (const auto* r = Record<GmOverlayArg>(arg, id); r != nullptr) {
-            if (r->colour == 0) {
+    case AV_MSG_FLASH:
+        // {colour, 1}
+        if (const auto* r = Record<AV_MSG_FLASH>(arg); r != nullptr) {
+            const GmOverlayArg flash{r->w[0]};
+            if (flash.colour == 0) {
                 LogMsg(2, "GmView: a flash without a colour");
                 return true;
             }
             if (const HFrame old = FrGetChildById(view, GMOVERLAY_CHILD_ID); old != 0) FrDestroy(old);
-            GmOverlayFlash(view, r);
+            GmOverlayFlash(view, &flash);
         }
         return true;
-    case kMsgAgentRemoved:
-        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) GmCamOnAgentRemoved(*r);
+    case AV_MSG_CHAR_REMOVED:
+        if (const auto* r = Record<AV_MSG_CHAR_REMOVED>(arg); r != nullptr) GmCamOnAgentRemoved(r->w[0]);
         return true;
-    case kMsgWalkPlayer:
+    case UI_MSG_OWN_PLAYER:
         // The character client's record {the own player number}.
-        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) GmWalkInit(*r);
+        if (const StateMsgPlayer* r = Record<UI_MSG_OWN_PLAYER>(arg); r != nullptr) GmWalkInit(r->player);
         return true;
-    case kMsgHoverForced: {
+    case UI_MSG_HOVER_AGENT: {
         GmViewState& state = GmViewGetState();
-        if (arg != 0) {
+        if (const uint32_t agent = FrUiArg<UI_MSG_HOVER_AGENT>(arg); agent != 0) {
             state.flags |= GMVIEW_F_HOVER_FORCED;
-            AvSelectSetSecond(uint32_t(arg));
+            AvSelectSetSecond(agent);
         } else {
             state.flags &= ~GMVIEW_F_HOVER_FORCED;
         }
         return true;
     }
-    case kMsgLookAtMarker:
-        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) GmCamLookAtMarker(*r);
+    case AV_MSG_MARKER:
+        if (const auto* r = Record<AV_MSG_MARKER>(arg); r != nullptr) GmCamLookAtMarker(r->w[0]);
         return true;
     case CICLI_UI_SHAKE:
-        if (const auto* r = Record<CiCliShakeMsg>(arg, id); r != nullptr) GmCamShake(r->strength, r->seconds);
+        if (const CiCliShakeMsg* r = Record<CICLI_UI_SHAKE>(arg); r != nullptr) GmCamShake(r->strength, r->seconds);
         return true;
     case CICLI_UI_SHAKE_NOISE:
-        if (const auto* r = Record<CiCliShakeNoiseMsg>(arg, id); r != nullptr)
+        if (const CiCliShakeNoiseMsg* r = Record<CICLI_UI_SHAKE_NOISE>(arg); r != nullptr)
             GmCamShakeNoise(r->amplitude, r->period, r->seconds);
         return true;
-    case kMsgShakeNear:
-        if (const auto* r = Record<ShakeNear>(arg, id); r != nullptr && AvExists(r->agent)) {
+    case UI_MSG_SHAKE_NEAR:
+        if (const CiCliShakeNearMsg* r = Record<UI_MSG_SHAKE_NEAR>(arg); r != nullptr && AvExists(r->agent)) {
             Vec3 at{};
             AvGetPosition(r->agent, &at);
             ShakeFrom(at, r->strength, r->seconds);
         }
         return true;
-    case kMsgShakeAt:
-        if (const auto* r = Record<ShakeAt>(arg, id); r != nullptr) ShakeFrom(Vec3{r->x, r->y, 0.0f}, r->strength, r->seconds);
+    case UI_MSG_SHAKE_AT:
+        if (const CiCliShakeAtMsg* r = Record<UI_MSG_SHAKE_AT>(arg); r != nullptr)
+            ShakeFrom(Vec3{r->x, r->y, 0.0f}, r->strength, r->seconds);
         return true;
     case UI_MSG_FRIEND_CHANGED:
-        FriendChanged(reinterpret_cast<const FriendMsgChange*>(arg));
+        FriendChanged(FrUiArg<UI_MSG_FRIEND_CHANGED>(arg));
         return true;
-    case kMsgWhisper:
-        if (const HFrame chat = FrGetChildById(view, kChatChild); chat != 0) FrSendMsg(chat, kChatWhisper, arg, nullptr);
+    case GM_FRIENDS_MSG_WHISPER:
+        if (const HFrame chat = FrGetChildById(view, kChatChild); chat != 0)
+            FrSendMsg(chat, kChatWhisper, reinterpret_cast<uintptr_t>(FrUiArg<GM_FRIENDS_MSG_WHISPER>(arg)), nullptr);
         return true;
-    case kMsgGuildChanged:
-    case kMsgMapHolderChanged: {
+    case UI_MSG_GUILD_JOINED:
+    case UI_MSG_GUILD_LEFT: {
         // The map title that waited for the guild client's news shows now.
         GmViewState& state = GmViewGetState();
         if ((state.flags & GMVIEW_F_TITLE_PENDING) != 0) {
@@ -601,22 +564,31 @@ bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         return true;
     }
-    case 0x10000023:
-    case 0x10000024:
-    case 0x10000025:
-    case 0x10000026:
-    case 0x10000027:
-        SkillText(id, Record<uint32_t>(arg, id));
+    // Developer skill texts: what happened, the agent and the skill.
+    case UI_MSG_SKILL_CANCELED:
+        if (const auto* r = Record<UI_MSG_SKILL_CANCELED>(arg); r != nullptr) SkillText(0, r->w[0], r->w[1]);
         return true;
-    case kMsgPartyAnswer:
-        PartyAnswer(view, Record<PyCliUiAnswer>(arg, id));
+    case AV_MSG_SKILL_RELEASED:
+        if (const auto* r = Record<AV_MSG_SKILL_RELEASED>(arg); r != nullptr) SkillText(1, r->w[0], r->w[1]);
         return true;
-    case kMsgSkillAttribute:
-        if (const auto* r = Record<StateMsgAgentValue>(arg, id); r != nullptr)
+    case UI_MSG_AGENT_VALUE_48:
+        if (const StateMsgPair* r = Record<UI_MSG_AGENT_VALUE_48>(arg); r != nullptr) SkillText(2, r->a, r->b);
+        return true;
+    case AV_MSG_SKILL_INTERRUPTED:
+        if (const auto* r = Record<AV_MSG_SKILL_INTERRUPTED>(arg); r != nullptr) SkillText(3, r->w[0], r->w[1]);
+        return true;
+    case AV_MSG_SKILL_ACTIVATION:
+        if (const AvSkillMsg* r = Record<AV_MSG_SKILL_ACTIVATION>(arg); r != nullptr) SkillText(4, r->agent, r->skill);
+        return true;
+    case UI_MSG_PARTY_MISSION_ANSWER:
+        PartyAnswer(view, Record<UI_MSG_PARTY_MISSION_ANSWER>(arg));
+        return true;
+    case UI_MSG_ATTRIB_HIDDEN:
+        if (const StateMsgAgentValue* r = Record<UI_MSG_ATTRIB_HIDDEN>(arg); r != nullptr)
             GmCtlSkListContextOnAttribute(r->agent, r->value);
         return true;
-    case kMsgAttributeChanged:
-        if (const auto* r = Record<StateMsgAttribRecord>(arg, id); r != nullptr) {
+    case UI_MSG_ATTRIB_RECORD:
+        if (const StateMsgAttribRecord* r = Record<UI_MSG_ATTRIB_RECORD>(arg); r != nullptr) {
             if (r->record == nullptr) {
                 LogMsg(2, "GmView: an attribute change of agent %u without its attribute", r->agent);
                 return true;
@@ -624,26 +596,26 @@ bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
             GmCtlSkListContextOnAttribute(r->agent, r->record->attribute);
         }
         return true;
-    case kMsgOwnStopped:
+    case UI_MSG_OWN_STOPPED:
         OwnStopped(view);
         return true;
-    case kMsgSkillListEntry:
-        if (const auto* r = Record<uint32_t>(arg, id); r != nullptr) SkillListEntry(view, *r);
+    case UI_MSG_MISSION_382:
+        if (const auto* r = Record<UI_MSG_MISSION_382>(arg); r != nullptr) SkillListEntry(view, r->w[0]);
         return true;
-    case kMsgSkillListWindow:
+    case UI_MSG_SKILL_LIST_WINDOW:
         SkillListWindow(view);
         return true;
-    case kMsgDistrictRegion:
-        DistrictRegion(view, int32_t(arg));
+    case UI_MSG_DISTRICT_REGION:
+        DistrictRegion(view, FrUiArg<UI_MSG_DISTRICT_REGION>(arg));
         return true;
-    case kMsgSearchRequestIn:
-        SearchRequestIn(Record<PyCliUiWords>(arg, id));
+    case UI_MSG_SEARCH_REQUEST_IN:
+        SearchRequestIn(Record<UI_MSG_SEARCH_REQUEST_IN>(arg));
         return true;
     case AV_MSG_SELECTION:
-        SelectionChanged(view, Record<AvSelectionMsg>(arg, id));
+        SelectionChanged(view, Record<AV_MSG_SELECTION>(arg));
         return true;
     case UI_MSG_GUILD_MEMBER_CHANGED:
-        GuildMemberChanged(Record<GuCliMemberChangeMsg>(arg, id));
+        GuildMemberChanged(Record<UI_MSG_GUILD_MEMBER_CHANGED>(arg));
         return true;
     default:
         return false;

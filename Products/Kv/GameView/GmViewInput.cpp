@@ -28,6 +28,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/AvWalk.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapAltitude.h"
@@ -53,11 +54,13 @@
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
+#include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 
 namespace {
 
@@ -86,20 +89,6 @@ enum : uint32_t {
     kWinScoreChart = 41,
     kWinTemplateBase = 46,
     kWinTrade = 53,
-};
-
-// Broadcasts the keys raise.
-enum : uint32_t {
-    kMsgSelectAgent = 0x100000b0,
-    kMsgSelectPlayer = 0x100000b1,
-    kMsgHeroWindow = 0x10000197,
-    kMsgPetWindow = 0x100001ad,
-    kMsgTemplateIsOpen = 0x100001b3,
-    kMsgTemplateClose = 0x100001b2,
-    kMsgTemplateLoad = 0x100001b4,
-    kMsgTemplateManage = 0x100001b5,
-    kMsgTemplateSave = 0x100001b6,
-    kMsgPostPreset = 0x10000034,
 };
 
 // Camera request slots.
@@ -163,10 +152,15 @@ void SendChild(HFrame view, int32_t child, uint32_t message, uintptr_t arg)
         FrSendMsg(frame, message, arg, nullptr);
 }
 
-void Broadcast2(uint32_t id, uint32_t a, uint32_t b)
+// Template window requests for the own character: the whole request record,
+// as the storage menu sends it (the window that opens takes it as is).
+void LoadTemplate(uint32_t kind, uint32_t agent) { FrUiBroadcast<TEMPLATES_MSG_LOAD>(TemplatesLoadRequest{kind, agent}); }
+void SaveTemplate(uint32_t kind, uint32_t agent)
 {
-    const uint32_t record[2] = {a, b};
-    FrBroadcastMsg(id, record, nullptr);
+    TemplatesSaveRequest request{};
+    request.kind = kind;
+    request.agent = agent;
+    FrUiBroadcast<TEMPLATES_MSG_SAVE>(request);
 }
 
 void Select(uint32_t which, uint32_t narrow, uint32_t previous)
@@ -185,9 +179,9 @@ void SelectPartyMember(uint32_t n)
     if (entry == nullptr)
         return;
     if (entry->kind == 0)
-        Broadcast2(kMsgSelectPlayer, 4, entry->id);
+        FrUiBroadcast<UI_MSG_SELECT_PLAYER>({4, entry->id});
     else if (entry->kind == 1)
-        Broadcast2(kMsgSelectAgent, 4, entry->id);
+        FrUiBroadcast<UI_MSG_SELECT_AGENT>({4, entry->id});
 }
 
 // The party target cycle over the own party's players, members, heroes and
@@ -222,9 +216,9 @@ void CyclePartyTarget(bool forward)
         const uint32_t agent = entry->kind == 0 ? CharCliGetPlayerAgent(entry->id) : entry->id;
         if (free || (agent != 0 && AvExists(agent))) {
             if (entry->kind == 0)
-                Broadcast2(kMsgSelectPlayer, 4, entry->id);
+                FrUiBroadcast<UI_MSG_SELECT_PLAYER>({4, entry->id});
             else if (agent != 0)
-                Broadcast2(kMsgSelectAgent, 4, agent);
+                FrUiBroadcast<UI_MSG_SELECT_AGENT>({4, agent});
             return;
         }
         e = step(e);
@@ -238,29 +232,28 @@ void CyclePartyTarget(bool forward)
 void TemplateKey(uint32_t n)
 {
     uint32_t open = 0;
-    FrBroadcastMsg(kMsgTemplateIsOpen, reinterpret_cast<const void*>(static_cast<uintptr_t>(n)), &open);
+    FrUiBroadcast<TEMPLATES_MSG_IS_OPEN>(n, &open);
     if (open != 0) {
-        FrBroadcastMsg(kMsgTemplateClose, reinterpret_cast<const void*>(static_cast<uintptr_t>(n)), nullptr);
+        FrUiBroadcast<TEMPLATES_MSG_CLOSE>(n);
         return;
     }
     const uint32_t own = CharCliGetPlayerAgentId();
     switch (n) {
     case 2:
-        Broadcast2(kMsgTemplateLoad, 1, own);
+        LoadTemplate(1, own);
         break;
     case 3:
-        Broadcast2(kMsgTemplateLoad, 0, own);
+        LoadTemplate(0, own);
         break;
     case 4: {
-        const uint32_t record[1] = {2};
-        FrBroadcastMsg(kMsgTemplateManage, record, nullptr);
+        FrUiBroadcast<TEMPLATES_MSG_MANAGE>({2});
         break;
     }
     case 5:
-        Broadcast2(kMsgTemplateSave, 1, own);
+        SaveTemplate(1, own);
         break;
     case 6:
-        Broadcast2(kMsgTemplateSave, 0, own);
+        SaveTemplate(0, own);
         break;
     default:
         break;
@@ -284,7 +277,7 @@ void HeroWindowKey(uint32_t h)
 {
     if (const ChCliActiveHero* hero = HeroInSlot(h); hero != nullptr) {
         const uint32_t agent = hero->agent;
-        FrBroadcastMsg(kMsgHeroWindow, &agent, nullptr);
+        FrUiBroadcast<UI_MSG_HERO_WINDOW_TOGGLE>({agent});
     }
 }
 
@@ -298,7 +291,7 @@ void PetWindowKey(uint32_t owner)
     for (uint32_t pet = CharCliNextPet(&cursor); pet != 0; pet = CharCliNextPet(&cursor)) {
         ChCliPetEntry entry{};
         if (CharCliGetPet(pet, &entry) != 0 && entry.owner == owner) {
-            FrBroadcastMsg(kMsgPetWindow, &pet, nullptr);
+            FrUiBroadcast<UI_MSG_PET_WINDOW_TOGGLE>({pet});
             return;
         }
     }
@@ -458,11 +451,8 @@ bool DeveloperKey(HFrame view, uint32_t key, uint32_t modifiers)
     case 38: {
         // Presets 0-8 at full strength, then off.
         g_preset = g_preset >= 8 ? -1 : g_preset + 1;
-        const struct {
-            uint32_t preset;
-            float strength;
-        } record{g_preset < 0 ? 0u : static_cast<uint32_t>(g_preset), g_preset < 0 ? 0.0f : 1.0f};
-        FrBroadcastMsg(kMsgPostPreset, &record, nullptr);
+        const StateMsgPostPreset record{g_preset < 0 ? 0u : static_cast<uint32_t>(g_preset), g_preset < 0 ? 0.0f : 1.0f};
+        FrUiBroadcast<UI_MSG_POST_PRESET>(record);
         return true;
     }
     case 41:
@@ -486,7 +476,8 @@ bool DeveloperKey(HFrame view, uint32_t key, uint32_t modifiers)
     case 76:
         // The developer skill-use chat lines: their broadcasts on or off.
         s.flags ^= GMVIEW_F_SKILL_TEXTS;
-        for (uint32_t id = 0x10000023; id <= 0x10000027; ++id) {
+        for (const uint32_t id : {UI_MSG_SKILL_CANCELED, AV_MSG_SKILL_RELEASED, UI_MSG_AGENT_VALUE_48,
+                                  AV_MSG_SKILL_INTERRUPTED, AV_MSG_SKILL_ACTIVATION}) {
             if ((s.flags & GMVIEW_F_SKILL_TEXTS) != 0)
                 FrRegisterMsg(view, id);
             else
@@ -622,9 +613,9 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
     case 159: {
         const PyCliOrderEntry* entry = PyCliGetOrderEntry(0, 0);
         if (entry != nullptr && entry->kind == 1)
-            Broadcast2(kMsgSelectAgent, 4, entry->id);
+            FrUiBroadcast<UI_MSG_SELECT_AGENT>({4, entry->id});
         else if (entry != nullptr && entry->kind == 0)
-            Broadcast2(kMsgSelectAgent, 4, CharCliGetPlayerAgent(entry->id));
+            FrUiBroadcast<UI_MSG_SELECT_AGENT>({4, CharCliGetPlayerAgent(entry->id)});
         break;
     }
     case 160:
@@ -887,7 +878,7 @@ void LeftClick(HFrame view, const FrMouseRecord* mouse)
     }
     const uint32_t agent = GmViewPickAgent(Observing() ? kPickMaskObserving : kPickMask, s.pointer[0], s.pointer[1]);
     if (agent != 0 && AvExists(agent)) {
-        Broadcast2(kMsgSelectAgent, mouse->doubleClick != 0 ? 3 : 2, agent);
+        FrUiBroadcast<UI_MSG_SELECT_AGENT>({mouse->doubleClick != 0 ? 3u : 2u, agent});
         return;
     }
     if (!Observing() && (s.flags & (GMVIEW_F_HOLD_MODIFIER | GMVIEW_F_PREF23_OFF)) == 0 &&

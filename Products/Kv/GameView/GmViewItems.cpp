@@ -14,6 +14,7 @@
 // - The pending salvage pair and upgrade record live in the game view's
 //   state until the next broadcast of their kind.
 #include <cstdint>
+#include <type_traits>
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
@@ -21,6 +22,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmHeroCommander.h"
 #include "Products/Kv/GameView/GmItem.h"
@@ -34,6 +36,7 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -45,88 +48,23 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiIcon.h"
+#include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 
 namespace {
 
-// The broadcasts handled here.
-enum : uint32_t {
-    kMsgInvAccount = 0x10000040,
-    kMsgAutoTourn = 0x10000041,
-    kMsgFeatBoard = 0x10000042,
-    kMsgHairStyle = 0x10000043,
-    kMsgMercenaries = 0x10000044,
-    kMsgSkillCapture = 0x10000052,
-    kMsgCharTotal = 0x10000066,
-    kMsgVote = 0x1000006d,
-    kMsgSkillPlace = 0x100000a2,
-    kMsgNpcText = 0x100000a3,
-    kMsgVendor = 0x100000b2,
-    kMsgBagAttached = 0x100000e0,
-    kMsgItemLeft = 0x100000ee,
-    kMsgBook = 0x100000f1,
-    kMsgItemPicked = 0x100000f3,
-    kMsgItemExchanged = 0x100000f6,
-    kMsgSalvage = 0x100000fa,
-    kMsgSalvageClose = 0x100000fb,
-    kMsgSalvageDoneA = 0x100000fd,
-    kMsgSalvageDoneB = 0x100000fe,
-    kMsgSalvagePair = 0x100000ff,
-    kMsgSkillTome = 0x10000100,
-    kMsgItemChanged = 0x10000103,
-    kMsgItemFiles = 0x10000104,
-    kMsgUpgradeStep2 = 0x10000105,
-    kMsgUpgradeOpen = 0x10000106,
-    kMsgUpgradeClose = 0x10000107,
-    kMsgPartyOwn = 0x10000111,
-    kMsgPartyActivity = 0x10000115,
-    kMsgHeroAdded = 0x1000011b,
-    kMsgHeroRemoved = 0x1000011c,
-    kMsgPlayerAdded = 0x10000120,
-    kMsgPartyBusy = 0x10000127,
-    kMsgObserverParty = 0x10000128,
-    kMsgRedirect = 0x1000012c,
-    kMsgPartyPending = 0x1000012d,
-    kMsgTradeOpened = 0x1000015e,
-    kMsgAutoTournToggle = 0x10000168,
-    kMsgAutoTournValue = 0x10000185,
-    kMsgDeckToggle = 0x1000018b,
-    kMsgDye = 0x1000018e,
-    kMsgHairStyle2 = 0x10000191,
-    kMsgHelpGuide = 0x10000194,
-    kMsgHeroClose = 0x10000195,
-    kMsgHeroOpen = 0x10000196,
-    kMsgHeroToggle = 0x10000197,
-    kMsgEquip = 0x1000019b,
-    kMsgMove = 0x1000019c,
-    kMsgTradeRequest = 0x1000019e,
-    kMsgUpgrade = 0x1000019f,
-    kMsgPartyBattle = 0x100001a1,
-    kMsgPartySearchToggle = 0x100001a6,
-    kMsgPetClose = 0x100001a8,
-    kMsgPetShown = 0x100001aa,
-    kMsgPetOpen = 0x100001ab,
-    kMsgPetToggle = 0x100001ad,
-    kMsgTemplateClose = 0x100001b2,
-    kMsgTemplateIsOpen = 0x100001b3,
-    kMsgTemplateLoad = 0x100001b4,
-    kMsgTemplateManage = 0x100001b5,
-    kMsgTemplateSave = 0x100001b6,
-    kMsgTemplateCode = 0x100001b7,
-};
-
 constexpr uint32_t kBroadcasts[] = {
-    kMsgInvAccount,    kMsgAutoTourn,     kMsgFeatBoard,        kMsgHairStyle,       kMsgMercenaries,
-    kMsgSkillCapture,  kMsgCharTotal,     kMsgVote,             kMsgSkillPlace,      kMsgNpcText,
-    kMsgVendor,        kMsgBagAttached,   kMsgItemLeft,         kMsgBook,            kMsgItemPicked,
-    kMsgItemExchanged, kMsgSalvage,       kMsgSalvageClose,     kMsgSalvageDoneA,    kMsgSalvageDoneB,
-    kMsgSalvagePair,   kMsgSkillTome,     kMsgItemChanged,      kMsgItemFiles,       kMsgUpgradeStep2,
-    kMsgUpgradeOpen,   kMsgUpgradeClose,  kMsgPartyActivity,    kMsgHeroAdded,       kMsgHeroRemoved,
-    kMsgPlayerAdded,   kMsgPartyBusy,     kMsgRedirect,         kMsgPartyPending,    kMsgTradeOpened,
-    kMsgAutoTournToggle, kMsgAutoTournValue, kMsgDeckToggle,    kMsgDye,             kMsgHairStyle2,
-    kMsgHelpGuide,     kMsgHeroClose,     kMsgHeroOpen,         kMsgHeroToggle,      kMsgEquip,
-    kMsgMove,          kMsgTradeRequest,  kMsgUpgrade,          kMsgPartyBattle,     kMsgPartySearchToggle,
-    kMsgPetClose,      kMsgPetOpen,       kMsgPetToggle,        kMsgTemplateClose,   kMsgTemplateIsOpen,
-    kMsgTemplateLoad,  kMsgTemplateManage, kMsgTemplateSave,    kMsgTemplateCode,
+    UI_MSG_NOTICE_119_0,    UI_MSG_NOTICE_119_1,     UI_MSG_NOTICE_119_2,        UI_MSG_NOTICE_119_3,       UI_MSG_NOTICE_119_4,
+    UI_MSG_SKILL_OFFER,  UI_MSG_TOTAL,     UI_MSG_TEXT_241,             UI_MSG_REQUEST_BIT,      UI_MSG_DIALOG_TEXT,
+    UI_MSG_DIALOG,        UI_MSG_ITEM_BAG_ATTACHED,   UI_MSG_ITEM_LEFT_SLOT,         UI_MSG_ITEM_301,            AV_MSG_ITEM_PICKED,
+    UI_MSG_ITEM_EXCHANGE_OLD, UI_MSG_ITEM_345,       UI_MSG_ITEM_346,     UI_MSG_ITEM_348,    UI_MSG_ITEM_349,
+    INV_UI_SALVAGE_TARGET,   UI_MSG_ITEM_330,     UI_MSG_ITEM_CHANGED,      UI_MSG_ITEM_FILES_LOADED,       UI_MSG_ITEM_352,
+    UI_MSG_ITEM_351,   UI_MSG_ITEM_353,  UI_MSG_PARTY_ACTIVITY,    UI_MSG_PARTY_HERO_ADDED,       UI_MSG_PARTY_HERO_REMOVED,
+    UI_MSG_PARTY_PLAYER_ADDED,   UI_MSG_PARTY_BUSY,     UI_MSG_PARTY_FLAG5,         UI_MSG_PARTY_PENDING,    UI_MSG_TRADE_OPENED,
+    UI_MSG_AUTO_TOURN_TOGGLE, GMSTATUS_MSG_BUTTON_2, GMSKBAR_UI_OPEN_DECK,    INV_UI_DYE_EQUIPMENT,             UI_MSG_HAIR_STYLE,
+    UI_MSG_HELP_GUIDE,     UI_MSG_HERO_WINDOW_CLOSE,     UI_MSG_HERO_WINDOW_OPEN,         UI_MSG_HERO_WINDOW_TOGGLE,      INV_UI_EQUIP,
+    INV_UI_MOVE,          UI_MSG_TRADE_REQUEST,  INV_UI_UPGRADE,          UI_MSG_PARTY_BATTLE,     UI_MSG_PARTY_SEARCH_TOGGLE,
+    UI_MSG_PET_WINDOW_CLOSE,      UI_MSG_PET_WINDOW_OPEN,       UI_MSG_PET_WINDOW_TOGGLE,        TEMPLATES_MSG_CLOSE,   TEMPLATES_MSG_IS_OPEN,
+    TEMPLATES_MSG_LOAD,  TEMPLATES_MSG_MANAGE, TEMPLATES_MSG_SAVE,    TEMPLATES_MSG_CODE,
 };
 
 // Registry rows.
@@ -197,16 +135,25 @@ void Toggle(HFrame view, uint32_t row, uintptr_t param)
     GmViewOpenWindow(view, row, Window(view, row) == 0 ? 1 : 0, param);
 }
 
-const uint32_t* Words(uintptr_t arg) { return reinterpret_cast<const uint32_t*>(arg); }
-
-// The first word of a record, or false (logged) for a missing record.
-bool Word(uint32_t id, uintptr_t arg, uint32_t index, uint32_t* out)
+// The record of broadcast Id as the message table types it, or null
+// (logged) when its producer sent none.
+template <uint32_t Id>
+auto Record(uintptr_t arg)
 {
-    if (arg == 0) {
-        LogMsg(2, "GmView: broadcast %#x without its record", id);
-        return false;
-    }
-    *out = Words(arg)[index];
+    const auto record = FrUiArg<Id>(arg);
+    if (record == nullptr) LogMsg(2, "GmView: broadcast %#x without its record", Id);
+    return record;
+}
+
+// Word Index of the word record of broadcast Id, or false (logged) for a
+// missing record.
+template <uint32_t Id, size_t Index>
+bool Word(uintptr_t arg, uint32_t* out)
+{
+    const auto* const record = Record<Id>(arg);
+    if (record == nullptr) return false;
+    static_assert(Index < std::extent_v<decltype(record->w)>, "a word past the record");
+    *out = record->w[Index];
     return true;
 }
 
@@ -289,11 +236,12 @@ uint32_t ItemFlags(uint32_t item)
 void OnSalvage(HFrame view, uintptr_t arg)
 {
     // {-, item, b, c, d}
-    if (arg == 0 || Words(arg)[1] == 0) {
+    const auto* const salvage = FrUiArg<UI_MSG_ITEM_345>(arg);
+    if (salvage == nullptr || salvage->w[1] == 0) {
         LogMsg(2, "GmView: a salvage request without its item");
         return;
     }
-    const uint32_t* w = Words(arg);
+    const uint32_t* w = salvage->w;
     const uint32_t item = w[1];
     const uint32_t kit = GmViewGetState().salvage[1];
     // The window's record: the item, its three components, then the pending
@@ -331,7 +279,7 @@ void OnSalvage(HFrame view, uintptr_t arg)
 void OnItemPicked(HFrame view, uintptr_t arg)
 {
     uint32_t item = 0;
-    if (!Word(kMsgItemPicked, arg, 0, &item) || item == 0 || PrefGetFlag(kPrefPickHint) == 0)
+    if (!Word<AV_MSG_ITEM_PICKED, 0>(arg, &item) || item == 0 || PrefGetFlag(kPrefPickHint) == 0)
         return;
     if (MsCliGetMapWord1() == 1) {
         ItCliItemModel model{};
@@ -346,12 +294,13 @@ void OnItemPicked(HFrame view, uintptr_t arg)
 void OnEquip(HFrame view, uintptr_t arg)
 {
     // {item, agent}
-    if (arg == 0 || Words(arg)[0] == 0 || Words(arg)[1] == 0) {
+    const auto* const equip = FrUiArg<INV_UI_EQUIP>(arg);
+    if (equip == nullptr || equip->w[0] == 0 || equip->w[1] == 0) {
         LogMsg(2, "GmView: an equip request without its item or agent; ignored");
         return;
     }
-    const uint32_t item = Words(arg)[0];
-    const uint32_t agent = Words(arg)[1];
+    const uint32_t item = equip->w[0];
+    const uint32_t agent = equip->w[1];
     if (ItCliGetItemStatusFlags(item) != 0) {
         if (const HFrame confirm = OpenConfirm(view, kEquipConfirm, item, 3); confirm != 0)
             FrSendMsg(confirm, 67, agent, nullptr);
@@ -365,11 +314,12 @@ bool SpecialBag(uint32_t bag) { return bag == 5 || (bag >= 7 && bag <= 15); }
 void OnMove(HFrame view, uintptr_t arg)
 {
     // {item, bag, slot, split}
-    if (arg == 0 || Words(arg)[0] == 0) {
+    const auto* const move = FrUiArg<INV_UI_MOVE>(arg);
+    if (move == nullptr || move->w[0] == 0) {
         LogMsg(2, "GmView: a move request without its item; ignored");
         return;
     }
-    const uint32_t* w = Words(arg);
+    const uint32_t* w = move->w;
     const uint32_t item = w[0], bag = w[1], slot = w[2];
     const bool split = w[3] != 0;
     const uint32_t source = ItCliGetItemBagNumber(item);
@@ -412,7 +362,7 @@ void OnMove(HFrame view, uintptr_t arg)
 void OnTradeRequest(HFrame view, uintptr_t arg)
 {
     uint32_t agent = 0;
-    if (!Word(kMsgTradeRequest, arg, 0, &agent))
+    if (!Word<UI_MSG_TRADE_REQUEST, 0>(arg, &agent))
         return;
     if (agent == 0 || !AvExists(agent)) {
         LogMsg(2, "GmView: a trade request for agent %u, which has no avatar; ignored", agent);
@@ -437,7 +387,8 @@ void OnTradeRequest(HFrame view, uintptr_t arg)
 void OnTradeOpened(HFrame view, uintptr_t arg)
 {
     // {prompt, the partner's agent}
-    if (arg == 0) {
+    const auto* const trade = FrUiArg<UI_MSG_TRADE_OPENED>(arg);
+    if (trade == nullptr) {
         LogMsg(2, "GmView: a trade without its record; ignored");
         return;
     }
@@ -445,10 +396,10 @@ void OnTradeOpened(HFrame view, uintptr_t arg)
         LogMsg(2, "GmView: a trade began while the trade window is open; ignored");
         return;
     }
-    const uint32_t prompt = Words(arg)[0];
-    const uint32_t player = PlayerOfAgent(Words(arg)[1]);
+    const uint32_t prompt = trade->w[0];
+    const uint32_t player = PlayerOfAgent(trade->w[1]);
     if (player == 0) {
-        LogMsg(2, "GmView: a trade with agent %u, which is no player; ignored", Words(arg)[1]);
+        LogMsg(2, "GmView: a trade with agent %u, which is no player; ignored", trade->w[1]);
         return;
     }
     const char16_t* const name = CharCliGetPlayerName2(player);
@@ -470,16 +421,16 @@ void OnTradeOpened(HFrame view, uintptr_t arg)
 
 void OnVendor(HFrame view, uintptr_t arg)
 {
-    // {kind, agent, -, new}
-    if (arg == 0) {
+    // The dialog's head: {kind, agent, -, new}; the window reads the record of its kind.
+    const StateMsgDialogHead* const head = FrUiArg<UI_MSG_DIALOG>(arg);
+    if (head == nullptr) {
         LogMsg(2, "GmView: a vendor without its record; ignored");
         return;
     }
-    const uint32_t* w = Words(arg);
-    const uint32_t kind = w[0], agent = w[1];
+    const uint32_t kind = head->kind, agent = head->owner;
     const uint32_t row = kind == 6 ? kWinNpcVendor : kWinVendor;
     GmViewState& s = GmViewGetState();
-    if (w[3] != 0) {
+    if (head->newDialog != 0) {
         if (const HFrame old = Window(view, row); old != 0)
             FrDestroy(old);
         s.lastNpcAgent = agent;
@@ -582,8 +533,8 @@ void OnPartyOwn(HFrame view, uintptr_t arg)
 {
     if (MsCliIsObserving())
         return;
-    if (arg != 0) {
-        const uint32_t party = Words(arg)[0];
+    if (const PyCliUiWords* const own = FrUiArg<UI_MSG_PARTY_OWN>(arg); own != nullptr) {
+        const uint32_t party = own->w[0];
         const uint32_t count = PyCliGetPartyPlayerCount(party);
         for (uint32_t k = 0; k < count; ++k)
             if (const PyCliPlayer* p = PyCliGetPartyPlayer(party, k); p != nullptr)
@@ -596,9 +547,10 @@ void OnPartyOwn(HFrame view, uintptr_t arg)
 
 void OnPartyPending(HFrame view, uintptr_t arg)
 {
-    uint32_t value = 0;
-    if (!Word(kMsgPartyPending, arg, 0, &value) || MsCliGetInstanceType() == 1)
+    const PyCliUiPending* const pending = Record<UI_MSG_PARTY_PENDING>(arg);
+    if (pending == nullptr || MsCliGetInstanceType() == 1)
         return;
+    const uint32_t value = pending->pending;
     if ((MsCliGetMapFlags() & 0x80000) != 0)
         GmViewSetShown(view, kParty, value == 0 ? 1 : 0, GMVIEW_HIDE_VIEW);
     if (value == 0 && PyCliIsFlag6() && FrGetChildById(view, kPartyNotice) == 0 && PyCliIsFlag7())
@@ -624,44 +576,46 @@ void OnTemplate(HFrame view, uint32_t id, uintptr_t arg, void* out)
 {
     uint32_t n = 0;
     switch (id) {
-    case kMsgTemplateCode: {
-        uint32_t kind = 0;
-        if (!Word(id, arg, 1, &kind) || !TemplateOfKind(id, kind, 0, 1, &n))
+    case TEMPLATES_MSG_CODE: {
+        const TemplatesCodeRequest* const request = Record<TEMPLATES_MSG_CODE>(arg);
+        if (request == nullptr || !TemplateOfKind(id, request->kind, 0, 1, &n))
             return;
         if (TemplateOpen(view, n))
             Close(view, kWinTemplateBase + n);
         Open(view, kWinTemplateBase + n, arg);
         return;
     }
-    case kMsgTemplateClose:
-        n = static_cast<uint32_t>(arg);
+    case TEMPLATES_MSG_CLOSE:
+        n = FrUiArg<TEMPLATES_MSG_CLOSE>(arg);
         if (n >= kTemplateWindows || !TemplateOpen(view, n)) {
             LogMsg(2, "GmView: template window %u is not open to be closed; ignored", n);
             return;
         }
         Close(view, kWinTemplateBase + n);
         return;
-    case kMsgTemplateIsOpen:
-        n = static_cast<uint32_t>(arg);
+    case TEMPLATES_MSG_IS_OPEN:
+        n = FrUiArg<TEMPLATES_MSG_IS_OPEN>(arg);
         if (out == nullptr || n >= kTemplateWindows) {
             LogMsg(2, "GmView: template window %u asked about without an answer word; ignored", n);
             return;
         }
-        *static_cast<uint32_t*>(out) = TemplateOpen(view, n) ? 1 : 0;
+        *FrUiOut<TEMPLATES_MSG_IS_OPEN>(out) = TemplateOpen(view, n) ? 1 : 0;
         return;
-    case kMsgTemplateLoad:
-    case kMsgTemplateSave: {
-        uint32_t kind = 0;
-        if (MsCliGetInstanceType() == 1 || !Word(id, arg, 0, &kind))
+    case TEMPLATES_MSG_LOAD:
+    case TEMPLATES_MSG_SAVE: {
+        const bool load = id == TEMPLATES_MSG_LOAD;
+        const TemplatesLoadRequest* const loadRequest = load ? Record<TEMPLATES_MSG_LOAD>(arg) : nullptr;
+        const TemplatesSaveRequest* const saveRequest = load ? nullptr : Record<TEMPLATES_MSG_SAVE>(arg);
+        if (MsCliGetInstanceType() == 1 || (loadRequest == nullptr && saveRequest == nullptr))
             return;
-        const bool load = id == kMsgTemplateLoad;
+        const uint32_t kind = load ? loadRequest->kind : saveRequest->kind;
         if (!TemplateOfKind(id, kind, load ? 3 : 6, load ? 2 : 5, &n))
             return;
         if (!TemplateOpen(view, n))
             Open(view, kWinTemplateBase + n, arg);
         return;
     }
-    case kMsgTemplateManage:
+    case TEMPLATES_MSG_MANAGE:
         if (TemplateOpen(view, 4)) {
             LogMsg(2, "GmView: the template manager is open already; ignored");
             return;
@@ -679,7 +633,7 @@ void GmViewRegisterItemBroadcasts(HFrame view)
 {
     for (uint32_t id : kBroadcasts)
         FrRegisterMsg(view, id);
-    FrRegisterMsg(view, MsCliIsObserving() ? kMsgObserverParty : kMsgPartyOwn);
+    FrRegisterMsg(view, MsCliIsObserving() ? UI_MSG_PARTY_FLAG8 : UI_MSG_PARTY_OWN);
 }
 
 bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
@@ -688,25 +642,27 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
     uint32_t word = 0;
     switch (id) {
     // Items.
-    case kMsgBagAttached:
-        if (Word(id, arg, 1, &word))
+    case UI_MSG_ITEM_BAG_ATTACHED:
+        if (Word<UI_MSG_ITEM_BAG_ATTACHED, 1>(arg, &word))
             if (const uint32_t pref = VnBagPrefIndex(word); pref != VN_BAG_PREF_NONE)
                 PrefSetFlag(pref, 1);
         break;
-    case kMsgItemLeft:
-        if (Word(id, arg, 1, &word))
+    case UI_MSG_ITEM_LEFT_SLOT:
+        if (Word<UI_MSG_ITEM_LEFT_SLOT, 1>(arg, &word))
             UiIconForget(word);
         break;
-    case kMsgItemExchanged:
-        if (Word(id, arg, 0, &word))
+    case UI_MSG_ITEM_EXCHANGE_OLD:
+        if (Word<UI_MSG_ITEM_EXCHANGE_OLD, 0>(arg, &word))
             UiIconForget(word);
         break;
-    case kMsgItemChanged:
-    case kMsgItemFiles:
-        if (Word(id, arg, 0, &word))
-            UiIconForgetAndAnnounce(word);
+    case UI_MSG_ITEM_CHANGED:
+    case UI_MSG_ITEM_FILES_LOADED:
+        if (const auto* const item = FrUiArgOf<UI_MSG_ITEM_CHANGED, UI_MSG_ITEM_FILES_LOADED>(id, arg); item != nullptr)
+            UiIconForgetAndAnnounce(item->w[0]);
+        else
+            LogMsg(2, "GmView: broadcast %#x without its record", id);
         break;
-    case kMsgBook: {
+    case UI_MSG_ITEM_301: {
         GmViewCloseNpcWindows(view);
         HFrame book = FrGetChildById(view, kBook);
         if (book == 0) {
@@ -717,48 +673,51 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             FrSendMsg(book, 64, arg, nullptr);
         break;
     }
-    case kMsgItemPicked:
+    case AV_MSG_ITEM_PICKED:
         OnItemPicked(view, arg);
         break;
-    case kMsgSalvagePair:
-        if (arg != 0) {
-            s.salvage[0] = Words(arg)[0];
-            s.salvage[1] = Words(arg)[1];
+    case INV_UI_SALVAGE_TARGET:
+        if (const auto* const target = FrUiArg<INV_UI_SALVAGE_TARGET>(arg); target != nullptr) {
+            s.salvage[0] = target->w[0];
+            s.salvage[1] = target->w[1];
         }
         break;
-    case kMsgSalvage:
+    case UI_MSG_ITEM_345:
         OnSalvage(view, arg);
         break;
-    case kMsgSalvageClose:
+    case UI_MSG_ITEM_346:
         if (Window(view, kWinSalvage) != 0)
             Close(view, kWinSalvage);
         break;
-    case kMsgSalvageDoneA:
-    case kMsgSalvageDoneB:
+    case UI_MSG_ITEM_348:
+    case UI_MSG_ITEM_349:
         ItCliSendRequest114();
         break;
-    case kMsgSkillTome:
+    case UI_MSG_ITEM_330:
         Close(view, kWinSkillTome);
-        if (Word(id, arg, 0, &word) && ItCliIsItemKnown(word)) {
-            const uint32_t record[3] = {word, Words(arg)[1], Words(arg)[2]};
+        if (const auto* const tome = Record<UI_MSG_ITEM_330>(arg); tome != nullptr && ItCliIsItemKnown(tome->w[0])) {
+            word = tome->w[0];
+            const uint32_t record[3] = {word, tome->w[1], tome->w[2]};
             if (const HFrame tome = GmViewOpenWindow(view, kWinSkillTome, 1, reinterpret_cast<uintptr_t>(record));
                 tome != 0)
                 FrSetTitle(tome, ItemName(word));
         }
         break;
-    case kMsgUpgrade:
+    case INV_UI_UPGRADE: {
         // {-, value 1, item, value 3}
-        if (arg == 0 || Words(arg)[2] == 0) {
+        const auto* const upgrade = FrUiArg<INV_UI_UPGRADE>(arg);
+        if (upgrade == nullptr || upgrade->w[2] == 0) {
             LogMsg(2, "GmView: an upgrade without its item; ignored");
             break;
         }
-        s.upgrade[0] = Words(arg)[2];
-        s.upgrade[1] = Words(arg)[1];
-        s.upgrade[3] = Words(arg)[3];
+        s.upgrade[0] = upgrade->w[2];
+        s.upgrade[1] = upgrade->w[1];
+        s.upgrade[3] = upgrade->w[3];
         ItCliSendRequest121(ItCliGetItemInventory(s.upgrade[0]), s.upgrade[0]);
         break;
-    case kMsgUpgradeStep2:
-        if (!Word(id, arg, 1, &word))
+    }
+    case UI_MSG_ITEM_352:
+        if (!Word<UI_MSG_ITEM_352, 1>(arg, &word))
             break;
         s.upgrade[2] = word;
         if (!ItCliIsItemKnown(s.upgrade[3])) {
@@ -767,96 +726,92 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         ItCliSendRequest120(s.upgrade[1], s.upgrade[3]);
         break;
-    case kMsgUpgradeOpen: {
+    case UI_MSG_ITEM_351: {
         const uint32_t record[4] = {s.upgrade[0], s.upgrade[1], s.upgrade[2], s.upgrade[3]};
         Open(view, kWinInvUpgrade, reinterpret_cast<uintptr_t>(record));
         break;
     }
-    case kMsgUpgradeClose:
+    case UI_MSG_ITEM_353:
         if (Window(view, kWinInvUpgrade) != 0)
             Close(view, kWinInvUpgrade);
         break;
-    case kMsgEquip:
+    case INV_UI_EQUIP:
         OnEquip(view, arg);
         break;
-    case kMsgMove:
+    case INV_UI_MOVE:
         OnMove(view, arg);
         break;
-    case kMsgTradeRequest:
+    case UI_MSG_TRADE_REQUEST:
         OnTradeRequest(view, arg);
         break;
-    case kMsgTradeOpened:
+    case UI_MSG_TRADE_OPENED:
         OnTradeOpened(view, arg);
         break;
 
     // Registry windows.
-    case kMsgInvAccount:
+    case UI_MSG_NOTICE_119_0:
         Close(view, kWinInvAccount);
         Open(view, kWinInvAccount, arg);
         break;
-    case kMsgAutoTourn:
+    case UI_MSG_NOTICE_119_1:
         Open(view, kWinAutoTourn, arg);
         break;
-    case kMsgAutoTournValue:
+    case GMSTATUS_MSG_BUTTON_2:
         if (const HFrame window = GmViewOpenWindow(view, kWinAutoTourn, 1, 0); window != 0)
             FrSendMsg(window, 64, arg, nullptr);
         break;
-    case kMsgAutoTournToggle:
+    case UI_MSG_AUTO_TOURN_TOGGLE:
         Toggle(view, kWinAutoTourn, 0);
         break;
-    case kMsgFeatBoard:
+    case UI_MSG_NOTICE_119_2:
         if (Window(view, kWinFeatBoard) == 0)
             if (const HFrame window = GmViewOpenWindow(view, kWinFeatBoard, 1, 0); window != 0)
-                FrSendMsg(window, kMsgFeatBoard, arg, nullptr);
+                if (const StateMsgPair* const board = FrUiArg<UI_MSG_NOTICE_119_2>(arg); board != nullptr)
+                    FrUiSend<UI_MSG_NOTICE_119_2>(window, *board);
         break;
-    case kMsgHairStyle:
-    case kMsgHairStyle2:
+    case UI_MSG_NOTICE_119_3:
+    case UI_MSG_HAIR_STYLE:
         Open(view, kWinHairStyle, 0);
         break;
-    case kMsgMercenaries:
+    case UI_MSG_NOTICE_119_4:
         Open(view, kWinMercenaries, 0);
         break;
-    case kMsgHelpGuide:
+    case UI_MSG_HELP_GUIDE:
         Open(view, kWinHelpGuide, 0);
         break;
-    case kMsgSkillCapture:
+    case UI_MSG_SKILL_OFFER:
         if (const HFrame old = Window(view, kWinSkillCapture); old != 0)
             FrDestroy(old);
         // An offer without agents or with skills outside the table opens nothing (logged).
-        if (GmSkCaptureOfferValid(reinterpret_cast<const GmSkCaptureOffer*>(arg)))
+        if (GmSkCaptureOfferValid(FrUiArg<UI_MSG_SKILL_OFFER>(arg)))
             Open(view, kWinSkillCapture, arg);
         break;
-    case kMsgCharTotal:
-        if ((MsCliGetMapFlags() & 0x40000) == 0 && MsCliGetMapId() != 212 && arg == 9 &&
+    case UI_MSG_TOTAL:
+        if ((MsCliGetMapFlags() & 0x40000) == 0 && MsCliGetMapId() != 212 && FrUiArg<UI_MSG_TOTAL>(arg) == 9 &&
             CharCliGetCharTotal(9) == 2)
             Open(view, kWinDeckBuilder, 0);
         break;
-    case kMsgVote:
+    case UI_MSG_TEXT_241:
         Open(view, kWinVote, arg);
         break;
-    case kMsgDeckToggle: {
-        const uint32_t copy = static_cast<uint32_t>(arg);
-        Toggle(view, kWinDeckBuilder, reinterpret_cast<uintptr_t>(&copy));
+    case GMSKBAR_UI_OPEN_DECK:
+        // The deck builder takes the agent record as its creation record.
+        Toggle(view, kWinDeckBuilder, arg);
         break;
-    }
-    case kMsgDye:
+    case INV_UI_DYE_EQUIPMENT:
         Open(view, kWinDye, arg);
         break;
-    case kMsgSkillPlace:
-        if (!Word(id, arg, 1, &word))
+    case UI_MSG_REQUEST_BIT:
+        // {agent, bit, set}: the dialog's agent is word 0 (word 1 is the bit).
+        if (!Word<UI_MSG_REQUEST_BIT, 0>(arg, &word))
             break;
         GmViewCloseNpcWindows(view);
         Open(view, kWinSkillPlace, arg);
         s.lastNpcAgent = word;
         break;
-    case kMsgNpcText: {
+    case UI_MSG_DIALOG_TEXT: {
         // {1, agent, text}
-        struct Record {
-            uint32_t one;
-            uint32_t agent;
-            const uint16_t* text;
-        };
-        const auto* record = reinterpret_cast<const Record*>(arg);
+        const StateMsgDialogText* const record = FrUiArg<UI_MSG_DIALOG_TEXT>(arg);
         if (record == nullptr || record->text == nullptr || record->text[0] == 0) {
             Close(view, kWinNpcInteract);
             break;
@@ -866,21 +821,21 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         s.lastNpcAgent = record->agent;
         break;
     }
-    case kMsgVendor:
+    case UI_MSG_DIALOG:
         OnVendor(view, arg);
         break;
 
     // Hero and pet commanders.
-    case kMsgHeroClose:
-        if (const GmHeroEntry* entry = HeroEntry(static_cast<uint32_t>(arg)); entry != nullptr)
+    case UI_MSG_HERO_WINDOW_CLOSE:
+        if (const GmHeroEntry* entry = HeroEntry(FrUiArg<UI_MSG_HERO_WINDOW_CLOSE>(arg)); entry != nullptr)
             Close(view, kWinAgentCommander + entry->slot);
         break;
-    case kMsgHeroOpen:
-        if (const GmHeroEntry* entry = HeroEntry(static_cast<uint32_t>(arg)); entry != nullptr)
+    case UI_MSG_HERO_WINDOW_OPEN:
+        if (const GmHeroEntry* entry = HeroEntry(FrUiArg<UI_MSG_HERO_WINDOW_OPEN>(arg)); entry != nullptr)
             OpenHero(view, *entry);
         break;
-    case kMsgHeroToggle:
-        if (Word(id, arg, 0, &word))
+    case UI_MSG_HERO_WINDOW_TOGGLE:
+        if (Word<UI_MSG_HERO_WINDOW_TOGGLE, 0>(arg, &word))
             if (const GmHeroEntry* entry = GmHeroCommanderFind(word); entry != nullptr && entry->slot < GM_HERO_SLOTS) {
                 if (Window(view, kWinAgentCommander + entry->slot) != 0)
                     Close(view, kWinAgentCommander + entry->slot);
@@ -888,19 +843,19 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
                     OpenHero(view, *entry);
             }
         break;
-    case kMsgPetClose:
-        if (Word(id, arg, 0, &word))
+    case UI_MSG_PET_WINDOW_CLOSE:
+        if (Word<UI_MSG_PET_WINDOW_CLOSE, 0>(arg, &word))
             ClosePet(view, word);
         break;
-    case kMsgPetOpen:
-        if (Word(id, arg, 0, &word))
+    case UI_MSG_PET_WINDOW_OPEN:
+        if (Word<UI_MSG_PET_WINDOW_OPEN, 0>(arg, &word))
             OpenPet(view, word);
         break;
-    case kMsgPetToggle: {
-        if (!Word(id, arg, 0, &word))
+    case UI_MSG_PET_WINDOW_TOGGLE: {
+        if (!Word<UI_MSG_PET_WINDOW_TOGGLE, 0>(arg, &word))
             break;
         uint32_t shown = 0;
-        FrBroadcastMsg(kMsgPetShown, &word, &shown);
+        FrUiBroadcast<GM_PET_CMD_MSG_ASK>({word}, &shown);
         bool any = shown != 0;
         for (uint32_t i = 0; i < kPetWindows && !any; ++i)
             any = PetWindowShows(view, i, word);
@@ -912,28 +867,28 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
     }
 
     // Party.
-    case kMsgPartyOwn:
+    case UI_MSG_PARTY_OWN:
         OnPartyOwn(view, arg);
         break;
-    case kMsgObserverParty: {
+    case UI_MSG_PARTY_FLAG8: {
         GmViewShowParty(view, 0);
         GmViewShowParty(view, 1);
         GmViewSetShown(view, kParty, PrefGetFlag(kPrefPartyShown) != 0 ? 1 : 0, GMVIEW_HIDE_VIEW);
         Open(view, kWinMapWindow, 0);
         break;
     }
-    case kMsgPartyActivity:
-        if (Word(id, arg, 0, &word) && word == 0)
+    case UI_MSG_PARTY_ACTIVITY:
+        if (Word<UI_MSG_PARTY_ACTIVITY, 0>(arg, &word) && word == 0)
             Close(view, kWinPartyBattle);
         break;
-    case kMsgPartyBattle:
+    case UI_MSG_PARTY_BATTLE:
         if (PyCliIsFlag7()) {
-            const uint32_t record[2] = {static_cast<uint32_t>(arg), 0};
+            const uint32_t record[2] = {FrUiArg<UI_MSG_PARTY_BATTLE>(arg), 0};
             Open(view, kWinPartyBattle, reinterpret_cast<uintptr_t>(record));
         }
         break;
-    case kMsgHeroAdded: {
-        const auto* entry = reinterpret_cast<const PyCliUiEntry*>(arg);
+    case UI_MSG_PARTY_HERO_ADDED: {
+        const PyCliUiEntry* const entry = FrUiArg<UI_MSG_PARTY_HERO_ADDED>(arg);
         const auto* hero = entry != nullptr ? static_cast<const PyCliHero*>(entry->entry) : nullptr;
         if (hero != nullptr)
             GmCtlSkListContextRefreshParty(hero);
@@ -941,28 +896,28 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             GmHeroCommanderAdd(hero->agent);
         break;
     }
-    case kMsgHeroRemoved:
+    case UI_MSG_PARTY_HERO_REMOVED:
         // {party, hero, value, value1}: a hero of the player's commanders
         // has its window closed and its slot freed.
-        if (Word(id, arg, 1, &word) && GmHeroCommanderFind(word) != nullptr) {
-            FrBroadcastMsg(kMsgHeroClose, reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), nullptr);
+        if (Word<UI_MSG_PARTY_HERO_REMOVED, 1>(arg, &word) && GmHeroCommanderFind(word) != nullptr) {
+            FrUiBroadcast<UI_MSG_HERO_WINDOW_CLOSE>(word);
             GmHeroCommanderRemove(word);
         }
         break;
-    case kMsgPlayerAdded: {
-        const auto* entry = reinterpret_cast<const PyCliUiEntry*>(arg);
+    case UI_MSG_PARTY_PLAYER_ADDED: {
+        const PyCliUiEntry* const entry = FrUiArg<UI_MSG_PARTY_PLAYER_ADDED>(arg);
         if (entry != nullptr && entry->entry != nullptr)
             AddRecentPlayer(static_cast<const PyCliPlayer*>(entry->entry)->player, 3);
         break;
     }
-    case kMsgPartyBusy:
-        if (Word(id, arg, 0, &word) && word != 0)
+    case UI_MSG_PARTY_BUSY:
+        if (Word<UI_MSG_PARTY_BUSY, 0>(arg, &word) && word != 0)
             Close(view, kWinPartySearch);
         break;
-    case kMsgPartySearchToggle:
+    case UI_MSG_PARTY_SEARCH_TOGGLE:
         Toggle(view, kWinPartySearch, 0);
         break;
-    case kMsgRedirect: {
+    case UI_MSG_PARTY_FLAG5: {
         if (const HFrame old = FrGetChildById(view, kRedirect); old != 0)
             FrDestroy(old);
         const HFrame panel = FrCreate(view, 0, kRedirect, PtRedirectProc, 0, u"DlgRedirect");
@@ -973,17 +928,17 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         }
         break;
     }
-    case kMsgPartyPending:
+    case UI_MSG_PARTY_PENDING:
         OnPartyPending(view, arg);
         break;
 
     // Templates.
-    case kMsgTemplateClose:
-    case kMsgTemplateIsOpen:
-    case kMsgTemplateLoad:
-    case kMsgTemplateManage:
-    case kMsgTemplateSave:
-    case kMsgTemplateCode:
+    case TEMPLATES_MSG_CLOSE:
+    case TEMPLATES_MSG_IS_OPEN:
+    case TEMPLATES_MSG_LOAD:
+    case TEMPLATES_MSG_MANAGE:
+    case TEMPLATES_MSG_SAVE:
+    case TEMPLATES_MSG_CODE:
         OnTemplate(view, id, arg, out);
         break;
     default:

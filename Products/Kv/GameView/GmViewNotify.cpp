@@ -23,6 +23,7 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/AvWalk.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
@@ -91,8 +92,6 @@ enum : uint32_t {
     kEffectUseOn = 15,
 };
 
-constexpr uint32_t kMsgLeaveObserver = 0x10000176;
-constexpr uint32_t kMsgTradeRequest = 0x1000019e;
 constexpr uint32_t kPrefPartyShown = 36;
 constexpr uint32_t kGadgetType = 512;
 constexpr uint32_t kTradeQuietMs = 60000;
@@ -354,7 +353,7 @@ void GmViewOnChildNotify(HFrame view, const FrNotifyRecord* n)
         break;
     case kLeaveObserver:
         if (code == DLG_MSG_CHOSE_6)
-            FrBroadcastMsg(kMsgLeaveObserver, nullptr, nullptr);
+            FrUiBroadcast<UI_MSG_TRAVEL_BACK>();
         break;
     case kParty:
     case kExtraParty:
@@ -429,7 +428,7 @@ void GmViewOnChildNotify(HFrame view, const FrNotifyRecord* n)
     case kTradeButton:
         if (code == 6) {
             const uint32_t agent = AvSelectGetFirst();
-            FrBroadcastMsg(kMsgTradeRequest, &agent, nullptr);
+            FrUiBroadcast<UI_MSG_TRADE_REQUEST>({agent});
         }
         break;
     case kWorldMap:

@@ -16,6 +16,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
@@ -327,17 +328,16 @@ void SlotDrop(CWeaponSlot* s, const FrDragRecord* drag, bool drop)
             return;
     }
     const uint32_t record[2] = {item, CharCliGetPlayerAgentId()};
-    FrBroadcastMsg(GMWEAPON_UI_EQUIP, record, nullptr);
+    FrUiBroadcast<GMWEAPON_UI_EQUIP>(record);
 }
 
 // The panel ----------------------------------------------------------------------------------------
 
 void TellSlots(const CWeaponBar* b, uint32_t set)
 {
-    const uint32_t record[2] = {0, set};
     for (uint32_t i = 0; i < GMWEAPON_SETS; ++i)
         if (const HFrame slot = SlotOf(b->frame, i); slot != 0)
-            FrSendMsg(slot, GMWEAPON_UI_ACTIVE, Ptr(record), nullptr);
+            FrUiSend<GMWEAPON_UI_ACTIVE>(slot, {0, set});
 }
 
 void MakeSlot(const CWeaponBar* b, uint32_t set, bool on)
@@ -425,16 +425,18 @@ void BarLayout(const CWeaponBar* b, float width, float height)
 
 void BarBroadcast(CWeaponBar* b, uint32_t id, uintptr_t arg)
 {
-    const auto* words = reinterpret_cast<const uint32_t*>(arg);
     switch (id) {
     case GMWEAPON_UI_PREF:
-        if (words != nullptr && words[0] >= GMWEAPON_PREF_FIRST && words[0] < GMWEAPON_PREF_FIRST + GMWEAPON_SETS) {
-            MakeSlot(b, words[0] - GMWEAPON_PREF_FIRST, SetEnabled(words[0] - GMWEAPON_PREF_FIRST));
+        if (const PrefMsgValue* pref = FrUiArg<GMWEAPON_UI_PREF>(arg);
+            pref != nullptr && pref->index >= GMWEAPON_PREF_FIRST && pref->index < GMWEAPON_PREF_FIRST + GMWEAPON_SETS) {
+            MakeSlot(b, pref->index - GMWEAPON_PREF_FIRST, SetEnabled(pref->index - GMWEAPON_PREF_FIRST));
             FrInvalidateSize(b->frame);
         }
         return;
     case GMWEAPON_UI_ACTIVE:
-        if (words != nullptr && b->requested != kNoRequest && words[1] == b->requested) {
+        // {key, set}
+        if (const auto* active = FrUiArg<GMWEAPON_UI_ACTIVE>(arg);
+            active != nullptr && b->requested != kNoRequest && active->w[1] == b->requested) {
             b->shown = b->requested;
             TellSlots(b, b->shown);
         }
@@ -451,12 +453,10 @@ void BarBroadcast(CWeaponBar* b, uint32_t id, uintptr_t arg)
 
 void SlotBroadcast(CWeaponSlot* s, uint32_t id, uintptr_t arg)
 {
-    const auto* words = reinterpret_cast<const uint32_t*>(arg);
-    if (words == nullptr)
-        return;
     switch (id) {
     case GMWEAPON_UI_SET_ITEMS:
-        if (words[1] == uint32_t(s->set)) {
+        // {key, set}
+        if (const auto* given = FrUiArg<GMWEAPON_UI_SET_ITEMS>(arg); given != nullptr && given->w[1] == uint32_t(s->set)) {
             ReadItems(s);
             if (s->model != nullptr)
                 BuildModel(s);
@@ -464,7 +464,9 @@ void SlotBroadcast(CWeaponSlot* s, uint32_t id, uintptr_t arg)
         }
         return;
     case GMWEAPON_UI_ICON:
-        if (s->model != nullptr && words[0] != 0 && (words[0] == s->items[0] || words[0] == s->items[1]))
+        // {item}
+        if (const auto* icon = FrUiArg<GMWEAPON_UI_ICON>(arg); icon != nullptr && s->model != nullptr && icon->w[0] != 0 &&
+                                                              (icon->w[0] == s->items[0] || icon->w[0] == s->items[1]))
             BuildModel(s);
         return;
     default:
@@ -661,9 +663,8 @@ uint32_t GmWeaponSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         RefreshKey(s);
         return 0;
     case GMWEAPON_UI_ACTIVE: {
-        const auto* words = reinterpret_cast<const uint32_t*>(arg);
-        if (words != nullptr)
-            SetActive(s, words[1] == uint32_t(s->set) ? 1 : 0);
+        if (const auto* active = FrUiArg<GMWEAPON_UI_ACTIVE>(arg); active != nullptr)
+            SetActive(s, active->w[1] == uint32_t(s->set) ? 1 : 0);
         return 0;
     }
     default:

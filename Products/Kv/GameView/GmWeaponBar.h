@@ -14,21 +14,12 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Panel messages.
 enum : uint32_t {
     GMWEAPON_MSG_SELECT = 64,   // set 0-3
     GMWEAPON_MSG_CYCLE = 65,    // non-zero: next, 0: previous
-};
-
-// Broadcasts.
-enum : uint32_t {
-    GMWEAPON_UI_PREF = 0x1000013D,       // {preference index, value}
-    GMWEAPON_UI_ACTIVE = 0x100000E6,     // {inventory, set}: the active set changed
-    GMWEAPON_UI_REFUSED = 0x100000E7,    // the switch was refused
-    GMWEAPON_UI_SET_ITEMS = 0x100000E8,  // {inventory, set}: a set's items changed
-    GMWEAPON_UI_ICON = 0x10000170,       // -> {item}: an item's icon was forgotten and is made again
-    GMWEAPON_UI_EQUIP = 0x1000019B,      // {item, agent}: the game view equips the item
 };
 
 constexpr uint32_t GMWEAPON_SETS = 4;

@@ -15,6 +15,7 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrDev.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Shell/EvtApi.h"
@@ -29,16 +30,16 @@ constexpr uint32_t kWriteDelays[2] = {3000, 120000};
 
 void CheckInitialised() { ED_ASSERT(g_pref.initialised); }
 
-void Broadcast(uint32_t id, uint32_t index, uint32_t value)
+template <uint32_t Id>
+void Broadcast(uint32_t index, uint32_t value)
 {
-    const PrefMsgValue msg = {index, value};
-    FrBroadcastMsg(id, &msg, nullptr);
+    FrUiBroadcast<Id>(PrefMsgValue{index, value});
 }
 
 void BroadcastWindow(uint32_t index)
 {
     const PrefMsgWindow msg = {index, &g_pref.windows[index]};
-    FrBroadcastMsg(PREF_MSG_WINDOW, &msg, nullptr);
+    FrUiBroadcast<PREF_MSG_WINDOW>(msg);
 }
 
 // Stores flag index when its truth differs; true when it was stored.
@@ -47,7 +48,7 @@ bool StoreFlag(uint32_t index, uint32_t value)
     ED_ASSERT(index < PREF_FLAGS);
     if ((g_pref.flags[index] != 0) == (value != 0)) return false;
     g_pref.flags[index] = value;
-    Broadcast(PREF_MSG_FLAG, index, value);
+    Broadcast<PREF_MSG_FLAG>(index, value);
     return true;
 }
 
@@ -356,7 +357,7 @@ void PrefSetValue(uint32_t index, uint32_t value)
         }
     }
     StoreValue(index, value, true);
-    Broadcast(PREF_MSG_VALUE, index, g_pref.values[index]);
+    Broadcast<PREF_MSG_VALUE>(index, g_pref.values[index]);
 }
 
 void PrefSetString(uint32_t index, const char16_t* text)

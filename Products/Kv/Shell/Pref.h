@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "Engine/Controls/FrUiMsg.h"
+
 // Preference indexes the start-up reads.
 enum : uint32_t {
     PREF_FLAG_POST_PROCESS = 44,
@@ -52,9 +54,6 @@ constexpr uint32_t PREF_KEYS = 117;
 constexpr uint32_t PREF_STRING_CHARS = 256;
 
 // UI messages broadcast on changes.
-constexpr uint32_t PREF_MSG_FLAG = 0x1000013D;    // {u32 index, u32 value}
-constexpr uint32_t PREF_MSG_VALUE = 0x1000013E;   // {u32 index, u32 value}
-constexpr uint32_t PREF_MSG_WINDOW = 0x1000013F;  // {u32 index, pointer to the record}
 
 // Window record flag bits.
 enum : uint32_t {

@@ -32,13 +32,6 @@ uint32_t Refuse(uint32_t code, const char* reason)
     return 1;
 }
 
-void Broadcast(uint32_t id, std::initializer_list<uint32_t> words)
-{
-    uint32_t record[4] = {};
-    std::copy(words.begin(), words.end(), record);
-    StateMsgBroadcast(id, words.size() > 0 ? record : nullptr);
-}
-
 bool EntryLess(const AcctCliUpgradeEntry& e, uint32_t upgrade) { return e.upgrade < upgrade; }
 
 } // namespace
@@ -145,7 +138,7 @@ uint32_t AcctCliMsg5(const void* record, void*)
         return 1;
     const uint32_t n = CStateRec(record).U();
     ctx->notices.Clear(n);
-    Broadcast(UI_MSG_ACCT_NOTICE_CLEARED, {n});
+    StateMsgSend<UI_MSG_ACCT_NOTICE_CLEARED>({n});
     return 1;
 }
 
@@ -161,7 +154,7 @@ uint32_t AcctCliMsg6(const void* record, void*)
         return Refuse(6, "removal of an upgrade without an entry");
     entries.erase(it);
     ctx->upgrades.bits.Clear(upgrade);
-    Broadcast(UI_MSG_ACCT_UPGRADE_LOCKED, {upgrade});
+    StateMsgSend<UI_MSG_ACCT_UPGRADE_LOCKED>({upgrade});
     return 1;
 }
 
@@ -172,7 +165,7 @@ uint32_t AcctCliMsg7(const void* record, void*)
         return 1;
     const uint32_t n = CStateRec(record).U();
     ctx->skills.Clear(n);
-    Broadcast(UI_MSG_ACCT_SKILL_LOCKED, {n});
+    StateMsgSend<UI_MSG_ACCT_SKILL_LOCKED>({n});
     return 1;
 }
 
@@ -181,7 +174,7 @@ uint32_t AcctCliMsg11(const void* record, void*)
     if (AcctCliCtx() == nullptr)
         return 1;
     CStateRec r(record);
-    StateMsgBroadcast(UI_MSG_ACCT_11, r.S(122));
+    StateMsgSend<UI_MSG_ACCT_11>(r.S(122));
     return 1;
 }
 
@@ -194,13 +187,13 @@ uint32_t AcctCliMsg12(const void* record, void*)
     const uint32_t n = r.U(), v1 = r.U(), v2 = r.U(), v3 = r.U(), quiet = r.U();
     ctx->notices.Set(n);
     if (quiet == 0)
-        Broadcast(UI_MSG_ACCT_NOTICE, {n, v1, v2, v3});
+        StateMsgSend<UI_MSG_ACCT_NOTICE>({n, v1, v2, v3});
     return 1;
 }
 
 // Codes 13 and 18: the bits become the message's words.
-static uint32_t AssignBits(const void* record, uint32_t code, uint32_t max, AcctCliBits AcctCliContext::*bits,
-                           uint32_t id)
+template <uint32_t Id>
+static uint32_t AssignBits(const void* record, uint32_t code, uint32_t max, AcctCliBits AcctCliContext::*bits)
 {
     AcctCliContext* ctx = AcctCliCtx();
     if (ctx == nullptr)
@@ -213,18 +206,18 @@ static uint32_t AssignBits(const void* record, uint32_t code, uint32_t max, Acct
     for (uint32_t i = 0; i < max; ++i)
         words[i] = r.U();
     (ctx->*bits).Assign(words, count);
-    StateMsgBroadcast(id, nullptr);
+    StateMsgSend<Id>();
     return 1;
 }
 
 uint32_t AcctCliMsg13(const void* record, void*)
 {
-    return AssignBits(record, 13, kNoticeWords, &AcctCliContext::notices, UI_MSG_ACCT_NOTICES);
+    return AssignBits<UI_MSG_ACCT_NOTICES>(record, 13, kNoticeWords, &AcctCliContext::notices);
 }
 
 uint32_t AcctCliMsg18(const void* record, void*)
 {
-    return AssignBits(record, 18, kSkillWords, &AcctCliContext::skills, UI_MSG_ACCT_SKILLS);
+    return AssignBits<UI_MSG_ACCT_SKILLS>(record, 18, kSkillWords, &AcctCliContext::skills);
 }
 
 uint32_t AcctCliMsg14(const void* record, void*)
@@ -262,7 +255,7 @@ uint32_t AcctCliMsg14(const void* record, void*)
     if (quiet == 0) {
         StateMsgAcctUpgrade message{upgrade, nullptr, nullptr, ConstGetPvpItemEntry(upgrade)->w[0]};
         AcctCliGetPvpUpgradeName(upgrade, 1, &message.name, &message.description);
-        StateMsgBroadcast(UI_MSG_ACCT_UPGRADE, &message);
+        StateMsgSend<UI_MSG_ACCT_UPGRADE>(message);
     }
     return 1;
 }
@@ -309,7 +302,7 @@ uint32_t AcctCliMsg16(const void*, void*)
     }
     entries.swap(single);
     ctx->flags |= ACCTCLI_FLAG_TABLE_LOADED;
-    StateMsgBroadcast(UI_MSG_ACCT_UPGRADES_LOADED, nullptr);
+    StateMsgSend<UI_MSG_ACCT_UPGRADES_LOADED>();
     return 1;
 }
 
@@ -322,6 +315,6 @@ uint32_t AcctCliMsg17(const void* record, void*)
     const uint32_t n = r.U(), quiet = r.U();
     ctx->skills.Set(n);
     if (quiet == 0)
-        Broadcast(UI_MSG_ACCT_SKILL, {n, 0});
+        StateMsgSend<UI_MSG_ACCT_SKILL>({n, 0});
     return 1;
 }

@@ -160,7 +160,7 @@ void List(AcctCliTemplates* store, uint32_t kind)
         AcctCliTemplate* record = store->templates.Add();
         record->name = name;
         record->kind = kind;
-        StateMsgBroadcastValue(UI_MSG_TEMPLATE_ADDED, record->id);
+        StateMsgSend<UI_MSG_TEMPLATE_ADDED>(record->id);
     }
     ArrayFree(&entries);
 }
@@ -168,7 +168,7 @@ void List(AcctCliTemplates* store, uint32_t kind)
 void RemoveTemplate(AcctCliTemplates* store, uint32_t id)
 {
     store->templates.Remove(id);
-    StateMsgBroadcastValue(UI_MSG_TEMPLATE_REMOVED, id);
+    StateMsgSend<UI_MSG_TEMPLATE_REMOVED>(id);
 }
 
 // Reads the whole file; false when it cannot be read.
@@ -297,14 +297,14 @@ uint32_t Save(uint32_t kind, uint32_t location, const char16_t* name, const uint
     if (record != nullptr) {
         record->data.fill(0);
         std::memcpy(record->data.data(), words, bytes);
-        StateMsgBroadcastValue(UI_MSG_TEMPLATE_REPLACED, record->id);
+        StateMsgSend<UI_MSG_TEMPLATE_REPLACED>(record->id);
     } else {
         record = store->templates.Add();
         record->name = clean;
         record->location = location;
         record->kind = kind;
         std::memcpy(record->data.data(), words, bytes);
-        StateMsgBroadcastValue(UI_MSG_TEMPLATE_ADDED, record->id);
+        StateMsgSend<UI_MSG_TEMPLATE_ADDED>(record->id);
     }
     return 1;
 }
@@ -360,7 +360,7 @@ void AcctCliLoadTemplates(uint32_t kind)
     ctx->templates.loadState[kind] = 1;
     List(&ctx->templates, kind);
     ctx->templates.loadState[kind] = 2;
-    StateMsgBroadcastValue(UI_MSG_TEMPLATES_LISTED, kind);
+    StateMsgSend<UI_MSG_TEMPLATES_LISTED>(kind);
 }
 
 uint32_t AcctCliAreTemplatesLoaded(uint32_t kind)

@@ -52,13 +52,13 @@ bool IsProfession(uint32_t profession)
 void RaisePoints(const ChCliAttribEntry& entry, int32_t points)
 {
     const StateMsgAgentValue record{entry.agent, static_cast<uint32_t>(points)};
-    StateMsgBroadcast(UI_MSG_ATTRIB_POINTS, &record);
+    StateMsgSend<UI_MSG_ATTRIB_POINTS>(record);
 }
 
 void RaiseRecord(const ChCliAttribEntry& entry, uint32_t attribute)
 {
     const StateMsgAttribRecord record{entry.agent, &entry.records[attribute]};
-    StateMsgBroadcast(UI_MSG_ATTRIB_RECORD, &record);
+    StateMsgSend<UI_MSG_ATTRIB_RECORD>(record);
 }
 
 // The refund and the next cost of the record's level; -1 when the agent
@@ -148,7 +148,7 @@ void Refresh(ChCliAttribEntry* entry)
             continue;
         entry->shown.erase(entry->shown.begin() + static_cast<std::ptrdiff_t>(i));
         const StateMsgAgentValue record2{agent, attribute};
-        StateMsgBroadcast(UI_MSG_ATTRIB_HIDDEN, &record2);
+        StateMsgSend<UI_MSG_ATTRIB_HIDDEN>(record2);
     }
     const uint32_t professions[2] = {primary, secondary};
     for (uint32_t n = 0; n < 2; ++n) {
@@ -311,7 +311,7 @@ void ChCliAttribSetValue2(uint32_t agent, uint32_t value)
         return;
     entry->value2 = value;
     const StateMsgAgentValue record{agent, value};
-    StateMsgBroadcast(UI_MSG_ATTRIB_VALUE2, &record);
+    StateMsgSend<UI_MSG_ATTRIB_VALUE2>(record);
 }
 
 void ChCliAttribSetAllFromServer(uint32_t agent, uint32_t n, const uint32_t* attributes, const uint32_t* levels,

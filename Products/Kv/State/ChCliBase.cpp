@@ -345,10 +345,10 @@ void ChCliCharOnServerValue(ChCliContext* context, CChCliChar* object, uint32_t 
         MakeOwn(context, object);
     }
     if ((flags & 2) != 0)
-        StateMsgBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr);
+        StateMsgSend<UI_MSG_AGENT_INIT_REPORTING>();
     if (own) {
         const StateMsgPlayer record{context->ownPlayer};
-        StateMsgBroadcast(UI_MSG_OWN_PLAYER, &record);
+        StateMsgSend<UI_MSG_OWN_PLAYER>(record);
         AvSetViewAgent(object->agent);
     }
 }
@@ -558,7 +558,7 @@ void ChCliCharStop(CChCliChar* object, uint32_t now)
     object->velocityTime = now;
     ChCliCharArmFollow(object, now);
     if (IsOwn(object))
-        StateMsgBroadcast(UI_MSG_OWN_STOPPED, nullptr);
+        StateMsgSend<UI_MSG_OWN_STOPPED>();
 }
 
 void ChCliCharStopMove(CChCliChar* object)

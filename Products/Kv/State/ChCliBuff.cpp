@@ -68,7 +68,7 @@ void AddTarget(const char* name, uint32_t agent, const ChCliBuffTarget& entry)
     }
     it = state->targets.insert(it, entry);
     const StateMsgBuffTarget record{agent, &*it};
-    StateMsgBroadcast(UI_MSG_BUFF_TARGET_ADDED, &record);
+    StateMsgSend<UI_MSG_BUFF_TARGET_ADDED>(record);
 }
 
 } // namespace
@@ -85,7 +85,7 @@ void BuffSourceAdd(uint32_t target, uint32_t agent, uint32_t skill, uint32_t val
     }
     it = state->sources.insert(it, ChCliBuffSource{skill, value, buff, target});
     const StateMsgBuffSource record{agent, &*it};
-    StateMsgBroadcast(UI_MSG_BUFF_SOURCE_ADDED, &record);
+    StateMsgSend<UI_MSG_BUFF_SOURCE_ADDED>(record);
 }
 
 void BuffSourceRemove(uint32_t agent, uint32_t buff)
@@ -102,7 +102,7 @@ void BuffSourceRemove(uint32_t agent, uint32_t buff)
     }
     state->sources.erase(it);
     const StateMsgAgentValue record{agent, buff};
-    StateMsgBroadcast(UI_MSG_BUFF_SOURCE_REMOVED, &record);
+    StateMsgSend<UI_MSG_BUFF_SOURCE_REMOVED>(record);
 }
 
 void BuffTargetAdd(uint32_t agent, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff)
@@ -135,7 +135,7 @@ void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buff, uint32
     entry->duration = duration;
     entry->start = TimeGetMs();
     const StateMsgBuffRenewed record{buff, value, duration};
-    StateMsgBroadcast(UI_MSG_BUFF_TARGET_RENEWED, &record);
+    StateMsgSend<UI_MSG_BUFF_TARGET_RENEWED>(record);
 }
 
 void BuffTargetRemove(uint32_t agent, uint32_t buff)
@@ -151,7 +151,7 @@ void BuffTargetRemove(uint32_t agent, uint32_t buff)
         return;
     }
     state->targets.erase(it);
-    StateMsgBroadcastValue(UI_MSG_BUFF_TARGET_REMOVED, buff);
+    StateMsgSend<UI_MSG_BUFF_TARGET_REMOVED>(buff);
 }
 
 void ChCliBuffForgetAgent(uint32_t agent)

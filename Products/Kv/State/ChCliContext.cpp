@@ -89,7 +89,7 @@ void ChCliContextMapReset(ChCliContext* context)
     context->damageMonitor.clear();
     context->objectiveLog.clear();
     context->steering = ChCliPlace{};
-    StateMsgBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr);
+    StateMsgSend<UI_MSG_AGENT_INIT_REPORTING>();
 }
 
 ChCliPlayer* ChCliPlayerGrow(ChCliContext* context, uint32_t n)

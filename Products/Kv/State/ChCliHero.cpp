@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/State/StateMsg.h"
@@ -34,11 +35,6 @@ uint32_t PoolKey(const ChCliHeroPoolEntry& entry) { return entry.heroId; }
 
 ChCliContext* Ctx() { return ChCliGetContext(); }
 
-const void* Value(uint32_t value)
-{
-    return reinterpret_cast<const void*>(static_cast<uintptr_t>(value));
-}
-
 // Ends the activation of hero's agent: its pool entry forgets the agent, the
 // activated entry goes, and a copy of it is announced.
 void Deactivate(ChCliContext* context, std::vector<ChCliActiveHero>::iterator it)
@@ -49,7 +45,7 @@ void Deactivate(ChCliContext* context, std::vector<ChCliActiveHero>::iterator it
         entry->agentId = 0;
     else
         LogMsg(2, "HeroDeactivate (agent %u): hero %u is no longer in the hero pool", copy.agent, copy.hero);
-    StateMsgBroadcast(UI_MSG_HERO_DEACTIVATED, &copy);
+    StateMsgSend<UI_MSG_HERO_DEACTIVATED>(copy);
 }
 
 void CopyName(ChCliHeroPoolEntry* entry, const char16_t* name)
@@ -90,7 +86,7 @@ void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t value
     }
     context->pets.insert(it, ChCliPet{agent, owner, ChCliOrEmpty(name), value1, value2, aiMode, 0});
     const uint32_t record[2] = {agent, aiMode};
-    StateMsgBroadcast(UI_MSG_PET_ADDED, record);
+    StateMsgSend<UI_MSG_PET_ADDED>(record);
 }
 
 void ChCliPetRemove(ChCliContext* context, uint32_t agent)
@@ -101,7 +97,7 @@ void ChCliPetRemove(ChCliContext* context, uint32_t agent)
         return;
     }
     context->pets.erase(it);
-    StateMsgBroadcast(UI_MSG_PET_REMOVED, Value(agent));
+    StateMsgSend<UI_MSG_PET_REMOVED>(agent);
 }
 
 void PetRename(uint32_t agent, const char16_t* name)
@@ -113,7 +109,7 @@ void PetRename(uint32_t agent, const char16_t* name)
         return;
     }
     pet->name = ChCliOrEmpty(name);
-    StateMsgBroadcast(UI_MSG_PET_RENAMED, Value(agent));
+    StateMsgSend<UI_MSG_PET_RENAMED>(agent);
 }
 
 void ChCliPetSetAiMode(ChCliContext* context, uint32_t agent, uint32_t mode)
@@ -121,7 +117,7 @@ void ChCliPetSetAiMode(ChCliContext* context, uint32_t agent, uint32_t mode)
     if (ChCliPet* const pet = ChCliPetFind(context, agent)) {
         pet->aiMode = mode;
         const uint32_t record[2] = {agent, mode};
-        StateMsgBroadcast(UI_MSG_PET_AI_MODE, record);
+        StateMsgSend<UI_MSG_PET_AI_MODE>(record);
     }
 }
 
@@ -130,7 +126,7 @@ void ChCliPetSetTarget(ChCliContext* context, uint32_t agent, uint32_t target)
     if (ChCliPet* const pet = ChCliPetFind(context, agent)) {
         pet->target = target;
         const uint32_t record[2] = {agent, target};
-        StateMsgBroadcast(UI_MSG_PET_TARGET, record);
+        StateMsgSend<UI_MSG_PET_TARGET>(record);
     }
 }
 
@@ -186,7 +182,7 @@ void HeroDataAdd(uint32_t hero, uint32_t level, uint32_t value3, uint32_t value4
     if (customLook != 0)
         CopyName(&entry, name);
     const auto placed = context->heroPool.insert(it, entry);
-    StateMsgBroadcast(UI_MSG_HERO_DATA_ADDED, &*placed);
+    StateMsgSend<UI_MSG_HERO_DATA_ADDED>(*placed);
 }
 
 void HeroActivate(uint32_t hero, uint32_t agent, uint32_t inventory, uint32_t aiMode)
@@ -209,7 +205,7 @@ void HeroActivate(uint32_t hero, uint32_t agent, uint32_t inventory, uint32_t ai
     entry->agentId = agent;
     const auto placed = context->activeHeroes.insert(
         it, ChCliActiveHero{hero, agent, inventory, aiMode, CHCLI_UNSET, CHCLI_UNSET, 0, 0, 0});
-    StateMsgBroadcast(UI_MSG_HERO_ACTIVATED, &*placed);
+    StateMsgSend<UI_MSG_HERO_ACTIVATED>(*placed);
 }
 
 void HeroDeactivate(uint32_t agent)
@@ -234,7 +230,8 @@ void ChCliHeroRemoveAgent(ChCliContext* context, uint32_t agent)
 
 namespace {
 
-void SetDisabled(uint32_t hero, bool disabled, const char* name, uint32_t id)
+template <uint32_t Id>
+void SetDisabled(uint32_t hero, bool disabled, const char* name)
 {
     ChCliContext* const context = Ctx();
     ChCliHeroPoolEntry* const entry = context != nullptr ? ChCliHeroFindData(context, hero) : nullptr;
@@ -243,20 +240,20 @@ void SetDisabled(uint32_t hero, bool disabled, const char* name, uint32_t id)
         return;
     }
     entry->flags = disabled ? entry->flags | kDisabled : entry->flags & ~kDisabled;
-    StateMsgBroadcast(id, entry);
+    StateMsgSend<Id>(*entry);
 }
 
 } // namespace
 
-void HeroDisable(uint32_t hero) { SetDisabled(hero, true, "HeroDisable", UI_MSG_HERO_DISABLED); }
-void HeroEnable(uint32_t hero) { SetDisabled(hero, false, "HeroEnable", UI_MSG_HERO_ENABLED); }
+void HeroDisable(uint32_t hero) { SetDisabled<UI_MSG_HERO_DISABLED>(hero, true, "HeroDisable"); }
+void HeroEnable(uint32_t hero) { SetDisabled<UI_MSG_HERO_ENABLED>(hero, false, "HeroEnable"); }
 
 void HeroSetValue6(uint32_t hero, uint32_t value)
 {
     ChCliContext* const context = Ctx();
     if (ChCliHeroPoolEntry* const entry = context != nullptr ? ChCliHeroFindData(context, hero) : nullptr) {
         entry->value6 = value;
-        StateMsgBroadcast(UI_MSG_HERO_VALUE6, entry);
+        StateMsgSend<UI_MSG_HERO_VALUE6>(*entry);
     }
 }
 
@@ -264,7 +261,7 @@ void ChCliHeroSetAiMode(ChCliContext* context, uint32_t agent, uint32_t mode)
 {
     if (ChCliActiveHero* const hero = ChCliHeroFind(context, agent)) {
         hero->aiMode = mode;
-        StateMsgBroadcast(UI_MSG_HERO_AI_MODE, hero);
+        StateMsgSend<UI_MSG_HERO_AI_MODE>(*hero);
     }
 }
 
@@ -272,7 +269,7 @@ void ChCliHeroSetTarget(ChCliContext* context, uint32_t agent, uint32_t target)
 {
     if (ChCliActiveHero* const hero = ChCliHeroFind(context, agent)) {
         hero->target = target;
-        StateMsgBroadcast(UI_MSG_HERO_TARGET, hero);
+        StateMsgSend<UI_MSG_HERO_TARGET>(*hero);
     }
 }
 
@@ -289,12 +286,7 @@ void CommandMoveToPoint(uint32_t agent, const ChCliPos* point)
     hero->commandY = point->y;
     hero->commandPlane = point->plane;
     hero->commandValue = 0;
-    const ChCliPos record{point->x, point->y, point->plane, 0};
-    struct {
-        uint32_t agent;
-        ChCliPos point;
-    } message{agent, record};
-    StateMsgBroadcast(UI_MSG_HERO_COMMAND_POINT, &message);
+    StateMsgSend<UI_MSG_HERO_COMMAND_POINT>(StateMsgHeroPoint{agent, point->x, point->y, point->plane, 0});
 }
 
 void ChCliHeroSetLevel(ChCliContext* context, uint32_t agent, uint32_t level)

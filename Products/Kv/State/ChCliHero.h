@@ -3,27 +3,11 @@
 // message functions that feed them are declared in ChCli.h.
 #pragma once
 
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliInt.h"
 
 #include <cstdint>
-
-enum : uint32_t {
-    UI_MSG_HERO_ACTIVATED = 0x10000038,      // the activated entry
-    UI_MSG_HERO_DATA_ADDED = 0x10000039,     // the pool entry
-    UI_MSG_HERO_AI_MODE = 0x1000003a,        // the activated entry
-    UI_MSG_HERO_DEACTIVATED = 0x1000003b,    // a copy of the removed activated entry
-    UI_MSG_HERO_DISABLED = 0x1000003c,       // the pool entry
-    UI_MSG_HERO_ENABLED = 0x1000003d,        // the pool entry
-    UI_MSG_HERO_VALUE6 = 0x1000003e,         // the pool entry
-    UI_MSG_HERO_TARGET = 0x1000003f,         // the activated entry
-    UI_MSG_PET_ADDED = 0x10000049,           // {agent, AI mode}
-    UI_MSG_PET_REMOVED = 0x1000004a,         // the agent id itself
-    UI_MSG_PET_AI_MODE = 0x1000004b,         // {agent, mode}
-    UI_MSG_PET_TARGET = 0x1000004c,          // {agent, target}
-    UI_MSG_HERO_COMMAND_POINT = 0x1000009d,  // {agent, x, y, plane, 0}
-    UI_MSG_PET_RENAMED = 0x100000aa,         // the agent id itself
-};
 
 // An item's look as a hero copies it: model file id, flags byte and value
 // (all 0 for no item).

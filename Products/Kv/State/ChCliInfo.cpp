@@ -1,9 +1,10 @@
 // The character client's info record, totals, faction values and flags,
-// titles, single context values, damage monitor list, and the notices it
-// only forwards to the interface.
+// titles, single context values, the blurb list, and the notices it only
+// forwards to the interface.
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/State/CiCli.h"
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateMsg.h"
@@ -12,6 +13,8 @@
 #include "Engine/Agent/AgAvatarValue.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/TextApi.h"
+
+#include <bit>
 
 namespace {
 
@@ -26,12 +29,13 @@ constexpr uint32_t kPrefValue211 = 34;
 constexpr uint32_t kPrefValue211b = 35;
 constexpr uint32_t kPrefFlags211[] = {73, 74, 75, 76, 77};
 
-void RaiseInfo(uint32_t id, const ChCliContext* context)
+template <uint32_t Id>
+void RaiseInfo(const ChCliContext* context)
 {
     StateMsgCharInfo record{context->info.name.c_str(), {}, 0};
     for (int i = 0; i < 6; ++i)
         record.values[i] = context->info.values[i];
-    StateMsgBroadcast(id, &record);
+    StateMsgSend<Id>(record);
 }
 
 void SetInfoValues(ChCliContext* context, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f)
@@ -59,7 +63,7 @@ void Publish()
     }
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t i = changed[k];
-        StateMsgBroadcastValue(UI_MSG_TOTAL, i);
+        StateMsgSend<UI_MSG_TOTAL>(i);
         if (i == kTotal9) {
             const uint32_t value = context->totals[i].shown;
             const uint32_t step = value <= 10 ? 5 : value <= 15 ? 10 : 15;
@@ -68,11 +72,12 @@ void Publish()
     }
 }
 
-void SetFaction(uint32_t code, int n, uint32_t id, uint32_t v)
+template <uint32_t Id>
+void SetFaction(uint32_t code, int n, uint32_t v)
 {
     if (ChCliContext* const context = ChCliContextOf(code)) {
         context->faction[n] = v;
-        StateMsgBroadcast(id, nullptr);
+        StateMsgSend<Id>();
     }
 }
 
@@ -98,7 +103,7 @@ void ChCliMsg37(const char16_t* name, uint32_t a, uint32_t b, uint32_t c, uint32
     context->hasInfo = true;
     context->info.name = ChCliOrEmpty(name);
     SetInfoValues(context, a, b, c, d, e, f);
-    RaiseInfo(UI_MSG_CHAR_INFO_NEW, context);
+    RaiseInfo<UI_MSG_CHAR_INFO_NEW>(context);
 }
 
 void ChCliMsg38(const char16_t* name)
@@ -111,7 +116,7 @@ void ChCliMsg38(const char16_t* name)
         return;
     }
     context->info.name = ChCliOrEmpty(name);
-    RaiseInfo(UI_MSG_CHAR_INFO_NAME, context);
+    RaiseInfo<UI_MSG_CHAR_INFO_NAME>(context);
 }
 
 void ChCliMsg39(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f)
@@ -124,7 +129,7 @@ void ChCliMsg39(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint
         return;
     }
     SetInfoValues(context, a, b, c, d, e, f);
-    RaiseInfo(UI_MSG_CHAR_INFO_VALUES, context);
+    RaiseInfo<UI_MSG_CHAR_INFO_VALUES>(context);
 }
 
 // ---- Totals --------------------------------------------------------------------------------------
@@ -139,7 +144,7 @@ void ChCliMsg221(const uint32_t* values)
         const uint32_t old = total.shown;
         total.pending = total.shown = values[i];
         if (old != 0 && old != values[i])
-            StateMsgBroadcastValue(UI_MSG_TOTAL, i);
+            StateMsgSend<UI_MSG_TOTAL>(i);
     }
 }
 
@@ -168,10 +173,10 @@ void ChCliMsg226(uint32_t index, uint32_t delta)
 
 // ---- Single values and flags ---------------------------------------------------------------------
 
-void ChCliMsg222(uint32_t v) { SetFaction(222, 0, UI_MSG_FACTION_1, v); }
-void ChCliMsg223(uint32_t v) { SetFaction(223, 1, UI_MSG_FACTION_2, v); }
-void ChCliMsg224(uint32_t v) { SetFaction(224, 2, UI_MSG_FACTION_3, v); }
-void ChCliMsg225(uint32_t v) { SetFaction(225, 3, UI_MSG_FACTION_4, v); }
+void ChCliMsg222(uint32_t v) { SetFaction<UI_MSG_FACTION_1>(222, 0, v); }
+void ChCliMsg223(uint32_t v) { SetFaction<UI_MSG_FACTION_2>(223, 1, v); }
+void ChCliMsg224(uint32_t v) { SetFaction<UI_MSG_FACTION_3>(224, 2, v); }
+void ChCliMsg225(uint32_t v) { SetFaction<UI_MSG_FACTION_4>(225, 3, v); }
 
 void ChCliMsg227(uint32_t bits, uint32_t mask)
 {
@@ -180,7 +185,7 @@ void ChCliMsg227(uint32_t bits, uint32_t mask)
         return;
     context->visibility = bits | (context->visibility & ~mask);
     const StateMsgPair record{mask, context->visibility};
-    StateMsgBroadcast(UI_MSG_VISIBILITY, &record);
+    StateMsgSend<UI_MSG_VISIBILITY>(record);
 }
 
 void ChCliMsg79(uint32_t v)
@@ -195,8 +200,7 @@ void ChCliMsg100(uint32_t v)
     if (context == nullptr)
         return;
     context->formation = v;
-    const StateMsgAgent record{v};
-    StateMsgBroadcast(UI_MSG_FORMATION, &record);
+    StateMsgSend<UI_MSG_FORMATION>({v});
 }
 
 void ChCliMsg112(uint32_t v)
@@ -225,7 +229,7 @@ void ChCliMsg240(uint32_t a, uint32_t b)
     context->effectValues[0] = a;
     context->effectValues[1] = b;
     const StateMsgPair record{a, b};
-    StateMsgBroadcast(UI_MSG_EFFECT_VALUES, &record);
+    StateMsgSend<UI_MSG_EFFECT_VALUES>(record);
 }
 
 void ChCliMsg135(uint32_t agent, uint32_t v)
@@ -237,8 +241,7 @@ void ChCliMsg135(uint32_t agent, uint32_t v)
         if (entry.agent == agent)
             entry.value = v;
     context->keyValues.push_back(ChCliMinion{agent, 0, v});
-    const StateMsgPair record{agent, v};
-    StateMsgBroadcast(UI_MSG_KEY_VALUE, &record);
+    StateMsgSend<UI_MSG_KEY_VALUE>(StateMsgAgentValue{agent, v});
 }
 
 // ---- Titles --------------------------------------------------------------------------------------
@@ -260,7 +263,7 @@ void ChCliMsg234(uint32_t n, const uint32_t* values, const char16_t* a, const ch
         title.values[i] = values[i];
     title.first = ChCliOrEmpty(a);
     title.second = ChCliOrEmpty(b);
-    StateMsgBroadcastValue(UI_MSG_TITLE, n);
+    StateMsgSend<UI_MSG_TITLE>(n);
 }
 
 void ChCliMsg233(uint32_t n, uint32_t v)
@@ -269,7 +272,7 @@ void ChCliMsg233(uint32_t n, uint32_t v)
     if (context == nullptr || n >= context->titles.size() || context->titles[n].first.empty())
         return;
     context->titles[n].values[1] = v;
-    StateMsgBroadcastValue(UI_MSG_TITLE, n);
+    StateMsgSend<UI_MSG_TITLE>(n);
 }
 
 void ChCliMsg231(uint32_t n, const uint32_t* ab, const char16_t* text)
@@ -286,12 +289,12 @@ void ChCliMsg231(uint32_t n, const uint32_t* ab, const char16_t* text)
     context->titleTracks[n] = ChCliTitleTrack{ab[0], ab[1], ChCliOrEmpty(text)};
 }
 
-// ---- Damage monitor list -------------------------------------------------------------------------
+// ---- The blurb list -------------------------------------------------------------------------
 
 void ChCliMsg172()
 {
     const uint32_t record[3] = {0, 0, 1};
-    StateMsgBroadcast(UI_MSG_DAMAGE_START, record);
+    StateMsgSend<UI_MSG_BLURB_START>(record);
 }
 
 void ChCliMsg173(const char16_t* text, uint32_t v)
@@ -300,60 +303,46 @@ void ChCliMsg173(const char16_t* text, uint32_t v)
     if (context == nullptr)
         return;
     context->damageMonitor.push_back(ChCliTextEntry{v, ChCliOrEmpty(text)});
-    struct {
-        const char16_t* text;
-        uint32_t v;
-    } const record{context->damageMonitor.back().text.c_str(), v};
-    StateMsgBroadcast(UI_MSG_DAMAGE_ENTRY, &record);
+    const StateMsgBlurb record{context->damageMonitor.back().text.c_str(), v};
+    StateMsgSend<UI_MSG_BLURB_NEW>(record);
 }
 
 void ChCliMsg174()
 {
     if (ChCliContext* const context = ChCliContextOf(174))
         context->damageMonitor.clear();
-    StateMsgBroadcast(UI_MSG_DAMAGE_CLEAR, nullptr);
+    StateMsgSend<UI_MSG_BLURB_CLEAR>();
 }
 
 // ---- Notices -------------------------------------------------------------------------------------
 
+// Messages 57-59: camera shakes. Their words a and b are the shake's
+// strength and time as the game view reads them, floats in 32-bit words.
 void ChCliMsg57(uint32_t a, uint32_t b)
 {
-    const StateMsgPair record{a, b};
-    StateMsgBroadcast(UI_MSG_NOTICE_57, &record);
+    StateMsgSend<CICLI_UI_SHAKE>(CiCliShakeMsg{std::bit_cast<float>(a), std::bit_cast<float>(b)});
 }
 
 void ChCliMsg58(uint32_t c, uint32_t a, uint32_t b)
 {
-    const uint32_t record[3] = {a, b, c};
-    StateMsgBroadcast(UI_MSG_NOTICE_58, record);
+    StateMsgSend<UI_MSG_SHAKE_NEAR>(CiCliShakeNearMsg{std::bit_cast<float>(a), std::bit_cast<float>(b), c});
 }
 
 void ChCliMsg59(const ChCliPos* pos, uint32_t a, uint32_t b)
 {
-    struct {
-        uint32_t a;
-        uint32_t b;
-        float x;
-        float y;
-        uint32_t plane;
-        uint32_t zero;
-    } const record{a, b, pos->x, pos->y, pos->plane, 0};
-    StateMsgBroadcast(UI_MSG_NOTICE_59, &record);
+    StateMsgSend<UI_MSG_SHAKE_AT>(
+        CiCliShakeAtMsg{std::bit_cast<float>(a), std::bit_cast<float>(b), pos->x, pos->y, pos->plane, 0});
 }
 
 void ChCliMsg95(uint32_t a, uint32_t v)
 {
-    struct {
-        uint32_t v;
-        float scaled;
-    } const record{v, static_cast<float>(a) * 0.2f};
-    StateMsgBroadcast(UI_MSG_NOTICE_95, &record);
+    const StateMsgPostPreset record{v, static_cast<float>(a) * 0.2f};
+    StateMsgSend<UI_MSG_POST_PRESET>(record);
 }
 
 void ChCliMsg111(uint32_t v)
 {
-    const StateMsgAgent record{v};
-    StateMsgBroadcast(UI_MSG_NOTICE_111, &record);
+    StateMsgSend<UI_MSG_NOTICE_111>({v});
 }
 
 void ChCliMsg118(uint32_t agent, uint32_t bit)
@@ -364,7 +353,7 @@ void ChCliMsg118(uint32_t agent, uint32_t bit)
     const std::vector<uint32_t>& bits = context->requestBits;
     const uint32_t set = bit / 32 < bits.size() ? (bits[bit / 32] >> (bit % 32)) & 1 : 0;
     const uint32_t record[3] = {agent, bit, set};
-    StateMsgBroadcast(UI_MSG_REQUEST_BIT, record);
+    StateMsgSend<UI_MSG_REQUEST_BIT>(record);
 }
 
 void ChCliMsg119(const uint32_t* record)
@@ -374,12 +363,12 @@ void ChCliMsg119(const uint32_t* record)
     const StateMsgPair pair{agent, record[2]};
     const StateMsgAgent one{agent};
     switch (kind) {
-    case 0: StateMsgBroadcast(UI_MSG_NOTICE_119_0, &pair); break;
-    case 1: StateMsgBroadcast(UI_MSG_NOTICE_119_1, &one); break;
-    case 2: StateMsgBroadcast(UI_MSG_NOTICE_119_2, &pair); break;
-    case 3: StateMsgBroadcast(UI_MSG_NOTICE_119_3, nullptr); break;
-    case 4: StateMsgBroadcast(UI_MSG_NOTICE_119_4, nullptr); break;
-    case 5: StateMsgBroadcast(UI_MSG_NOTICE_119_5, nullptr); break;
+    case 0: StateMsgSend<UI_MSG_NOTICE_119_0>(pair); break;
+    case 1: StateMsgSend<UI_MSG_NOTICE_119_1>(one); break;
+    case 2: StateMsgSend<UI_MSG_NOTICE_119_2>(pair); break;
+    case 3: StateMsgSend<UI_MSG_NOTICE_119_3>(); break;
+    case 4: StateMsgSend<UI_MSG_NOTICE_119_4>(); break;
+    case 5: StateMsgSend<UI_MSG_NOTICE_119_5>(); break;
     default: break;
     }
 }
@@ -392,40 +381,31 @@ void ChCliMsg133(uint32_t a, uint32_t b, uint32_t count, const int32_t* pairs)
         out.push_back(static_cast<uint32_t>(pairs[2 * i]));
         out.push_back(High(pairs[2 * i + 1]));
     }
-    struct {
-        uint32_t a;
-        uint32_t b;
-        uint32_t count;
-        const uint32_t* pairs;
-    } const record{a, b, count, out.empty() ? nullptr : out.data()};
-    StateMsgBroadcast(UI_MSG_NOTICE_133, &record);
+    const StateMsgPairList record{a, b, count, out.empty() ? nullptr : out.data()};
+    StateMsgSend<UI_MSG_NOTICE_133>(record);
 }
 
 void ChCliMsg134(const int32_t* pair, uint32_t b)
 {
     const uint32_t record[3] = {static_cast<uint32_t>(pair[0]), High(pair[1]), b};
-    StateMsgBroadcast(UI_MSG_NOTICE_134, record);
+    StateMsgSend<UI_MSG_NOTICE_134>(record);
 }
 
 void ChCliMsg108(uint32_t a, uint32_t count, const ChCliHeroPoolEntry* entries)
 {
-    struct {
-        uint32_t a;
-        uint32_t count;
-        const ChCliHeroPoolEntry* entries;
-    } const record{a, count, count > 0 ? entries : nullptr};
-    StateMsgBroadcast(UI_MSG_HERO_LIST, &record);
+    const StateMsgHeroList record{a, count, count > 0 ? entries : nullptr};
+    StateMsgSend<UI_MSG_HERO_LIST>(record);
 }
 
 void ChCliMsg201()
 {
-    StateMsgBroadcast(UI_MSG_NOTICE_201, nullptr);
+    StateMsgSend<UI_MSG_NOTICE_201>();
 }
 
 void ChCliMsg235(uint32_t a, uint32_t v)
 {
     const StateMsgPair record{a, v};
-    StateMsgBroadcast(UI_MSG_NOTICE_235, &record);
+    StateMsgSend<UI_MSG_NOTICE_235>(record);
 }
 
 void ChCliMsg211(uint32_t agent, uint32_t b)
@@ -434,7 +414,7 @@ void ChCliMsg211(uint32_t agent, uint32_t b)
     PrefSetValue(kPrefValue211b, 20);
     for (uint32_t flag : kPrefFlags211)
         PrefSetFlag(flag, 1);
-    StateMsgBroadcastValue(UI_MSG_NOTICE_211, b);
+    StateMsgSend<UI_MSG_SEALED_SEED>({b});
     const StateMsgAgent record{agent};
-    StateMsgBroadcast(UI_MSG_SKILL_BAR, &record);
+    StateMsgSend<UI_MSG_SKILL_BAR>(record);
 }

@@ -106,7 +106,7 @@ void RemoveAgent(ChCliContext* context, uint32_t agent)
     if (henchman != context->henchmen.end() && *henchman == agent) {
         context->henchmen.erase(henchman);
         const StateMsgAgent record{agent};
-        StateMsgBroadcast(UI_MSG_HENCHMAN_REMOVED, &record);
+        StateMsgSend<UI_MSG_HENCHMAN_REMOVED>(record);
     }
 }
 
@@ -227,7 +227,7 @@ void ChCliMsg101(uint32_t agent)
         return;
     context->henchmen.insert(at, agent);
     const StateMsgAgent record{agent};
-    StateMsgBroadcast(UI_MSG_HENCHMAN_ADDED, &record);
+    StateMsgSend<UI_MSG_HENCHMAN_ADDED>(record);
 }
 
 void ChCliMsg142(uint32_t agent, uint32_t value)
@@ -251,7 +251,7 @@ void ChCliMsg143(uint32_t agent, const char16_t* name)
     const auto minion = FindSorted(context->minions, agent, MinionKey);
     if (minion != context->minions.end() && minion->agent == agent) {
         const StateMsgAgentName record{agent, entry->name.c_str()};
-        StateMsgBroadcast(UI_MSG_MINION_NAME, &record);
+        StateMsgSend<UI_MSG_MINION_NAME>(record);
     }
 }
 
@@ -290,7 +290,7 @@ void ChCliMsg232(uint32_t n, uint32_t title)
         return;
     ChCliPlayerGrow(context, n)->title = title;
     const StateMsgPlayerTitle record{n, title};
-    StateMsgBroadcast(UI_MSG_PLAYER_TITLE, &record);
+    StateMsgSend<UI_MSG_PLAYER_TITLE>(record);
 }
 
 namespace {
@@ -352,10 +352,10 @@ void UpdateSlot(CChCliChar* object, uint32_t slot, uint32_t item)
     if (slot == 0 && item != old) {
         if (IsBundle(item)) {
             const StateMsgAgentItem record{agent, item};
-            StateMsgBroadcast(UI_MSG_BUNDLE_EQUIPPED, &record);
+            StateMsgSend<UI_MSG_BUNDLE_EQUIPPED>(record);
         } else if (IsBundle(old)) {
             const StateMsgAgent record{agent};
-            StateMsgBroadcast(UI_MSG_BUNDLE_REMOVED, &record);
+            StateMsgSend<UI_MSG_BUNDLE_REMOVED>(record);
         }
     }
     if (slot == 7 || slot == 8)
@@ -429,8 +429,10 @@ void ChCliMsg178(uint32_t agent)
     if (context == nullptr || agent == 0)
         return;
     AvCharCommand178(agent);
+    // The interface reads the agent from the record {agent}, as it does when
+    // an avatar is made (AV_MSG_CHAR_CREATED, the same id).
     if (agent == ChCliOwnAgent(context))
-        StateMsgBroadcastValue(UI_MSG_OWN_AGENT_COMMAND, agent);
+        StateMsgSend<UI_MSG_OWN_AGENT_COMMAND>({agent});
 }
 
 // Linked players -----------------------------------------------------------------
@@ -459,7 +461,7 @@ void ChCliLinkSetValue(uint32_t n, uint32_t value)
     // not depend on that.
     const std::vector<uint32_t> linked = record.players;
     for (uint32_t player : linked)
-        StateMsgBroadcastValue(UI_MSG_PLAYER_LINK, player);
+        StateMsgSend<UI_MSG_PLAYER_LINK>(player);
 }
 
 void ChCliMsg164(uint32_t n, uint32_t value)
@@ -486,7 +488,7 @@ void ChCliMsg165(uint32_t a, uint32_t b)
     // only grow, as a removal from it never happens).
     if (b != 0)
         ChCliLinkAdd(&context->players[b].linked, a);
-    StateMsgBroadcastValue(UI_MSG_PLAYER_LINK, a);
+    StateMsgSend<UI_MSG_PLAYER_LINK>(a);
 }
 
 // Messages passed to a sub-store or another module ------------------------------
@@ -650,7 +652,7 @@ void ChCliMsg202(uint32_t skill, uint32_t oldSkill, uint32_t copy)
     if (ChCliContextOf(202) == nullptr)
         return;
     if (ChCliKnownSkillsReplace(skill, oldSkill, copy) != 0)
-        StateMsgBroadcastValue(UI_MSG_SKILL_REPLACED, skill);
+        StateMsgSend<UI_MSG_SKILL_REPLACED>(skill);
 }
 
 void ChCliMsg216(uint32_t agent, uint32_t skill, uint32_t copy)

@@ -95,7 +95,7 @@ void Recompute(ChCliContext* context)
     for (const ChCliObserverGroup& group : observer.groups)
         ranking.push_back(group.allegiance);
     const StateMsgObserverRanking record{static_cast<uint32_t>(ranking.size()), ranking.data()};
-    StateMsgBroadcast(UI_MSG_OBSERVER_RANKING, &record);
+    StateMsgSend<UI_MSG_OBSERVER_RANKING>(record);
 
     std::sort(observer.groups.begin(), observer.groups.end(), ByAllegiance);
     observer.timerBits |= kArmed;

@@ -145,7 +145,7 @@ void ChCliMoraleSet(uint32_t agent, uint32_t value)
     }
     context->morale[agent] = value;
     const StateMsgAgentValue record{agent, value};
-    StateMsgBroadcast(UI_MSG_MORALE, &record);
+    StateMsgSend<UI_MSG_MORALE>(record);
 }
 
 uint32_t ChCliProfessionGetPrimary(uint32_t agent)
@@ -190,7 +190,7 @@ void ChCliProfessionSet(uint32_t agent, uint32_t primary, uint32_t secondary, ui
     it->secondary = secondary;
     it->flag = flag;
     const StateMsgProfession record{agent, primary, secondary};
-    StateMsgBroadcast(UI_MSG_PROFESSION, &record);
+    StateMsgSend<UI_MSG_PROFESSION>(record);
 }
 
 void OnProfessionSecondaryBits(uint32_t agent, uint32_t bits)
@@ -206,7 +206,7 @@ void OnProfessionSecondaryBits(uint32_t agent, uint32_t bits)
     }
     it->bits = bits;
     const StateMsgAgentValue record{agent, bits};
-    StateMsgBroadcast(UI_MSG_PROFESSION_BITS, &record);
+    StateMsgSend<UI_MSG_PROFESSION_BITS>(record);
 }
 
 void ChCliProfessionRemove(uint32_t agent)

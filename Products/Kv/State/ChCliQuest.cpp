@@ -60,11 +60,12 @@ void SetMarker(ChCliQuest* quest, const ChCliPos* pos, uint32_t map)
     quest->map = map;
 }
 
-void RaiseQuest(uint32_t id, const ChCliQuest& quest)
+template <uint32_t Id>
+void RaiseQuest(const ChCliQuest& quest)
 {
     const StateMsgQuest record{quest.id, quest.marker.x, quest.marker.y, quest.marker.plane, 0, quest.map,
                                quest.flags};
-    StateMsgBroadcast(id, &record);
+    StateMsgSend<Id>(record);
 }
 
 // The quest texts are encoded texts the quest log hands to the text calls:
@@ -85,15 +86,16 @@ void RemoveQuest(ChCliContext* context, uint32_t id)
         context->quests.erase(it);
     if (context->activeQuest == id)
         context->activeQuest = 0;
-    StateMsgBroadcastValue(UI_MSG_QUEST_REMOVED, id);
+    StateMsgSend<UI_MSG_QUEST_REMOVED>(id);
 }
 
 // The list record of three message values: one item unless none counts.
-void RaiseList(uint32_t id, bool any, uint32_t a, uint32_t b, uint32_t c, uint32_t flags2 = 0, uint32_t flags = 0)
+template <uint32_t Id>
+void RaiseList(bool any, uint32_t a, uint32_t b, uint32_t c, uint32_t flags2 = 0, uint32_t flags = 0)
 {
     const StateMsgQuestItem item{4, a, c, b};
     const StateMsgQuestList record{nullptr, any ? 1u : 0u, any ? &item : nullptr, flags2, flags};
-    StateMsgBroadcast(id, &record);
+    StateMsgSend<Id>(record);
 }
 
 // Bit sets: the word list grows with zero words to hold bit.
@@ -222,7 +224,7 @@ void ChCliMsg61(uint32_t id, const ChCliPos* pos, uint32_t map, uint32_t flags, 
     SetTexts(61, quest, a, b, c, value);
     SetMarker(quest, pos, map);
     context->activeQuest = id;
-    RaiseQuest(UI_MSG_QUEST_SET, *quest);
+    RaiseQuest<UI_MSG_QUEST_SET>(*quest);
 }
 
 void ChCliMsg68(uint32_t id, uint32_t flags, const char16_t* a, const char16_t* b, const char16_t* c, uint32_t value)
@@ -239,7 +241,7 @@ void ChCliMsg68(uint32_t id, uint32_t flags, const char16_t* a, const char16_t* 
     SetTexts(68, quest, a, b, c, value);
     quest->marker = ChCliPlace{};
     quest->map = kNoMap;
-    RaiseQuest(UI_MSG_QUEST_SET, *quest);
+    RaiseQuest<UI_MSG_QUEST_SET>(*quest);
 }
 
 void ChCliMsg64(uint32_t id, const char16_t* t1, const char16_t* t2)
@@ -251,7 +253,7 @@ void ChCliMsg64(uint32_t id, const char16_t* t1, const char16_t* t2)
     quest->flags |= 1;
     quest->detail1 = StateServerText(kModule, 64, t1);
     quest->detail2 = StateServerText(kModule, 64, t2);
-    RaiseQuest(UI_MSG_QUEST_DETAILS, *quest);
+    RaiseQuest<UI_MSG_QUEST_DETAILS>(*quest);
 }
 
 void ChCliMsg72(uint32_t id, const char16_t* text)
@@ -261,7 +263,7 @@ void ChCliMsg72(uint32_t id, const char16_t* text)
     if (quest == nullptr || (quest->flags & 1) == 0)
         return;
     quest->detail2 = StateServerText(kModule, 72, text);
-    RaiseQuest(UI_MSG_QUEST_DETAILS, *quest);
+    RaiseQuest<UI_MSG_QUEST_DETAILS>(*quest);
 }
 
 void ChCliMsg65(uint32_t id, const ChCliPos* pos, uint32_t map)
@@ -272,7 +274,7 @@ void ChCliMsg65(uint32_t id, const ChCliPos* pos, uint32_t map)
         return;
     quest->flags |= 2;
     SetMarker(quest, pos, map);
-    RaiseQuest(UI_MSG_QUEST_MARKER_KNOWN, *quest);
+    RaiseQuest<UI_MSG_QUEST_MARKER_KNOWN>(*quest);
 }
 
 void ChCliMsg69(uint32_t id, const ChCliPos* pos, uint32_t map)
@@ -283,7 +285,7 @@ void ChCliMsg69(uint32_t id, const ChCliPos* pos, uint32_t map)
         return;
     SetMarker(quest, pos, map);
     if (context->activeQuest == id)
-        RaiseQuest(UI_MSG_QUEST_MARKER, *quest);
+        RaiseQuest<UI_MSG_QUEST_MARKER>(*quest);
 }
 
 void ChCliMsg71(uint32_t id, const ChCliPos* pos, uint32_t map)
@@ -294,7 +296,7 @@ void ChCliMsg71(uint32_t id, const ChCliPos* pos, uint32_t map)
         return;
     context->activeQuest = id;
     SetMarker(quest, pos, map);
-    RaiseQuest(UI_MSG_QUEST_ACTIVE, *quest);
+    RaiseQuest<UI_MSG_QUEST_ACTIVE>(*quest);
 }
 
 void ChCliMsg70(uint32_t id)
@@ -320,17 +322,17 @@ void ChCliMsg63(uint32_t bytes, const uint32_t* words)
 
 void ChCliMsg66(uint32_t a, uint32_t b, uint32_t c)
 {
-    RaiseList(UI_MSG_QUEST_LIST_66, (a | b | c) != 0, a, b, c);
+    RaiseList<UI_MSG_QUEST_LIST_66>((a | b | c) != 0, a, b, c);
 }
 
 void ChCliMsg96(uint32_t a, uint32_t b, uint32_t c)
 {
-    RaiseList(UI_MSG_QUEST_LIST_96, (a | b | c) != 0, a, b, c);
+    RaiseList<UI_MSG_QUEST_LIST_96>((a | b | c) != 0, a, b, c);
 }
 
 void ChCliMsg138(uint32_t flags, uint32_t flags2, uint32_t a, uint32_t b, uint32_t c)
 {
-    RaiseList(UI_MSG_QUEST_LIST_138, (a | c) != 0, a, b, c, flags2 & 3, flags & 3);
+    RaiseList<UI_MSG_QUEST_LIST_138>((a | c) != 0, a, b, c, flags2 & 3, flags & 3);
 }
 
 // ---- Objective log -------------------------------------------------------------------------------
@@ -357,35 +359,34 @@ void ChCliMsg175(uint32_t id, uint32_t value, const char16_t* text)
                                      [](const ChCliQuestLogEntry& e, uint32_t key) { return e.id < key; });
     const auto entry = log.insert(it, ChCliQuestLogEntry{id, ChCliOrEmpty(text), value});
     const StateMsgObjective record{id, entry->text.c_str(), value};
-    StateMsgBroadcast(UI_MSG_OBJECTIVE_LOG_ADDED, &record);
+    StateMsgSend<UI_MSG_OBJECTIVE_LOG_ADDED>(record);
 }
 
 namespace {
 
 // Messages 176 and 177: only an entry that is there changes; then the
 // interface is told its id.
-void ChangeObjective(uint32_t id, uint32_t uiMsg, const std::function<void(ChCliQuestLogEntry*)>& change)
+template <uint32_t Id>
+void ChangeObjective(uint32_t id, const std::function<void(ChCliQuestLogEntry*)>& change)
 {
     ChCliContext* const context = ChCliGetContext();
     ChCliQuestLogEntry* const entry = context != nullptr ? FindObjective(context, id) : nullptr;
     if (entry == nullptr)
         return;
     change(entry);
-    const StateMsgAgent record{id};
-    StateMsgBroadcast(uiMsg, &record);
+    StateMsgSend<Id>({id});
 }
 
 } // namespace
 
 void ChCliMsg176(uint32_t id)
 {
-    ChangeObjective(id, UI_MSG_OBJECTIVE_LOG_DONE, [](ChCliQuestLogEntry* entry) { entry->flags |= 2; });
+    ChangeObjective<UI_MSG_OBJECTIVE_LOG_DONE>(id, [](ChCliQuestLogEntry* entry) { entry->flags |= 2; });
 }
 
 void ChCliMsg177(uint32_t id, const char16_t* text)
 {
-    ChangeObjective(id, UI_MSG_OBJECTIVE_LOG_TEXT,
-                    [text](ChCliQuestLogEntry* entry) { entry->text = ChCliOrEmpty(text); });
+    ChangeObjective<UI_MSG_OBJECTIVE_LOG_TEXT>(id, [text](ChCliQuestLogEntry* entry) { entry->text = ChCliOrEmpty(text); });
 }
 
 // ---- Markers, marked position, files --------------------------------------------------------------
@@ -402,7 +403,7 @@ void ChCliMsg129(uint32_t n, const ChCliPos* pos, uint32_t byteValue, uint32_t a
     if (n >= context->markers.size())
         context->markers.resize(static_cast<size_t>(n) + 1);
     context->markers[n] = ChCliMarker{n, ChCliPlace{pos->x, pos->y, pos->plane, 0}, byteValue, a, b, ChCliOrEmpty(name)};
-    StateMsgBroadcastValue(UI_MSG_MARKER, n);
+    StateMsgSend<UI_MSG_MARKER>(n);
 }
 
 namespace {
@@ -416,7 +417,7 @@ void ChangeMarker(uint32_t n, uint32_t value, void (*change)(ChCliMarker* marker
     if (marker == nullptr)
         return;
     change(marker, value);
-    StateMsgBroadcastValue(UI_MSG_MARKER, n);
+    StateMsgSend<UI_MSG_MARKER>(n);
 }
 
 } // namespace
@@ -443,7 +444,7 @@ void ChCliMsg91(const ChCliPos* pos)
         return;
     context->markedPosition = ChCliPlace{pos->x, pos->y, pos->plane, 0};
     const StateMsgPoint record{pos->x, pos->y, pos->plane, 0};
-    StateMsgBroadcast(UI_MSG_MARKED_POSITION, &record);
+    StateMsgSend<UI_MSG_MARKED_POSITION>(record);
 }
 
 void ChCliMsg94(uint32_t file)
@@ -529,7 +530,7 @@ void ChCliMsg128(const uint32_t* point)
             const size_t bit = static_cast<size_t>(row) * width + column;
             context->mapMask[bit / 32] |= 1u << (bit % 32);
         }
-    StateMsgBroadcast(UI_MSG_MAP_MASK, nullptr);
+    StateMsgSend<UI_MSG_MAP_MASK>();
 }
 
 // ---- Location tags -------------------------------------------------------------------------------
@@ -544,7 +545,7 @@ void ChCliMsg136(uint32_t a, const uint32_t* wa, uint32_t b, const uint32_t* wb,
     const uint32_t* const words[5] = {wa, wb, wc, wd, we};
     for (int i = 0; i < 5; ++i)
         context->locationTags[i].assign(words[i], words[i] + bytes[i] / 4);
-    StateMsgBroadcast(UI_MSG_LOCATION_TAGS, nullptr);
+    StateMsgSend<UI_MSG_LOCATION_TAGS>();
 }
 
 void ChCliMsg137(uint32_t bit, uint32_t flags)
@@ -560,7 +561,7 @@ void ChCliMsg137(uint32_t bit, uint32_t flags)
         else
             ClearBit(set, bit);
     }
-    StateMsgBroadcast(UI_MSG_LOCATION_TAGS, nullptr);
+    StateMsgSend<UI_MSG_LOCATION_TAGS>();
 }
 
 void ChCliMsg141(uint32_t bit, uint32_t value)
@@ -570,7 +571,7 @@ void ChCliMsg141(uint32_t bit, uint32_t value)
         return;
     SetBit(context->locationTags[4], bit);
     const StateMsgPair record{bit, value};
-    StateMsgBroadcast(UI_MSG_LOCATION_TAG_E, &record);
+    StateMsgSend<UI_MSG_LOCATION_TAG_E>(record);
 }
 
 void ChCliMsg238(uint32_t bytes, const uint32_t* words)
@@ -587,5 +588,5 @@ void ChCliMsg239(uint32_t bit, uint32_t a, uint32_t b)
     SetBit(context->locationTags[5], bit);
     const StateMsgQuestItem item{4, a, 0, b};
     const StateMsgQuestList record{nullptr, 1, &item, 0, 0};
-    StateMsgBroadcast(UI_MSG_TAG_F_SET, &record);
+    StateMsgSend<UI_MSG_TAG_F_SET>(record);
 }

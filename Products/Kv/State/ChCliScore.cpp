@@ -136,7 +136,7 @@ void ChCliMsg181(uint32_t rows, uint32_t mask)
         return;
     const std::vector<uint32_t> values = TakeValues(context);
     if (ChCliScoreSetAll(181, rows, mask, static_cast<uint32_t>(values.size()), values.data()) != 0)
-        StateMsgBroadcast(UI_MSG_SCORE_TABLE_SET, nullptr);
+        StateMsgSend<UI_MSG_SCORE_TABLE_SET>();
 }
 
 void ChCliMsg182(uint32_t row, uint32_t mask)
@@ -147,6 +147,6 @@ void ChCliMsg182(uint32_t row, uint32_t mask)
     const std::vector<uint32_t> values = TakeValues(context);
     if (ChCliScoreAddRow(182, row, mask, static_cast<uint32_t>(values.size()), values.data()) != 0) {
         const StateMsgScoreRows record{context->score.rows};
-        StateMsgBroadcast(UI_MSG_SCORE_TABLE_ROW, &record);
+        StateMsgSend<UI_MSG_SCORE_TABLE_ROW>(record);
     }
 }

@@ -103,22 +103,24 @@ void PreloadInCombat(uint32_t skill)
         Preload(skill);
 }
 
-void RaiseAgent(uint32_t id, uint32_t agent)
+template <uint32_t Id>
+void RaiseAgent(uint32_t agent)
 {
     const StateMsgAgent record{agent};
-    StateMsgBroadcast(id, &record);
+    StateMsgSend<Id>(record);
 }
 
-void RaiseSkill(uint32_t id, uint32_t agent, uint32_t skill, uint32_t copy, uint32_t flag)
+template <uint32_t Id>
+void RaiseSkill(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t flag)
 {
     const StateMsgSkill record{agent, skill, copy, flag};
-    StateMsgBroadcast(id, &record);
+    StateMsgSend<Id>(record);
 }
 
 void RaiseRecharge(uint32_t agent, const ChCliSkillSlot& slot, float left, float total)
 {
     const StateMsgSkillRecharge record{agent, slot.skill, slot.copy, left, total};
-    StateMsgBroadcast(UI_MSG_SKILL_RECHARGE, &record);
+    StateMsgSend<UI_MSG_SKILL_RECHARGE>(record);
 }
 
 // A recharge end now + ms that is never read as ready or held.
@@ -138,7 +140,7 @@ void EmptyCharge(uint32_t agent, ChCliSkillSlot* slot)
     slot->charge = 0;
     slot->shownCharge = 0;
     if (shown)
-        RaiseAgent(UI_MSG_SKILL_CHARGES, agent);
+        RaiseAgent<UI_MSG_SKILL_CHARGES>(agent);
 }
 
 // The bar of a message naming a slot: a slot above 7 is refused; null then
@@ -176,7 +178,7 @@ void ShowQueuedCharges()
         return;
     for (ChCliSkillSlot& slot : bar->slots)
         slot.shownCharge = slot.charge;
-    RaiseAgent(UI_MSG_SKILL_CHARGES, agent);
+    RaiseAgent<UI_MSG_SKILL_CHARGES>(agent);
 }
 
 // Known skills.
@@ -224,10 +226,11 @@ void SetCopyCount(ChCliKnownSkills* known, uint32_t skill, uint32_t count)
     }
 }
 
-void RaiseCopy(uint32_t id, uint32_t skill, uint32_t copy)
+template <uint32_t Id>
+void RaiseCopy(uint32_t skill, uint32_t copy)
 {
     const StateMsgSkillCopy record{skill, copy, -1};
-    StateMsgBroadcast(id, &record);
+    StateMsgSend<Id>(record);
 }
 
 // The requests that edit a bar: the server accepts them in an outpost or
@@ -366,7 +369,7 @@ void ChCliSkillSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t c
         return;
     bar->slots[slot] = ChCliSkillSlot{0, 0, kReady, skill, copy};
     bar->disabled &= ~(1u << slot);
-    RaiseAgent(UI_MSG_SKILL_BAR, agent);
+    RaiseAgent<UI_MSG_SKILL_BAR>(agent);
 }
 
 void ChCliSkillLoadBar(uint32_t agent, uint32_t count, const uint32_t* skills)
@@ -385,7 +388,7 @@ void ChCliSkillLoadBar(uint32_t agent, uint32_t count, const uint32_t* skills)
         bar->slots[i] = ChCliSkillSlot{0, 0, kReady, skill, i < count ? copy : 0};
     }
     bar->disabled = 0;
-    RaiseAgent(UI_MSG_SKILL_BAR, agent);
+    RaiseAgent<UI_MSG_SKILL_BAR>(agent);
 }
 
 void ChCliSkillSwapSlots(uint32_t agent, uint32_t a, uint32_t b)
@@ -405,7 +408,7 @@ void ChCliSkillSwapSlots(uint32_t agent, uint32_t a, uint32_t b)
     const uint32_t bitA = (bar->disabled >> a) & 1u;
     const uint32_t bitB = (bar->disabled >> b) & 1u;
     bar->disabled = (bar->disabled & ~((1u << a) | (1u << b))) | (bitA << b) | (bitB << a);
-    RaiseAgent(UI_MSG_SKILL_BAR, agent);
+    RaiseAgent<UI_MSG_SKILL_BAR>(agent);
 }
 
 // Writers of the character messages ------------------------------------------
@@ -450,7 +453,7 @@ void ChCliSkillBarSet(uint32_t agent, uint32_t count, const uint32_t* skills, co
         }
         PreloadInCombat(slot.skill);
     }
-    RaiseAgent(UI_MSG_SKILL_BAR, agent);
+    RaiseAgent<UI_MSG_SKILL_BAR>(agent);
 }
 
 void ChCliSkillSlotSet(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy)
@@ -460,7 +463,7 @@ void ChCliSkillSlotSet(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t c
         return;
     bar->slots[slot] = ChCliSkillSlot{0, 0, kReady, skill, copy};
     PreloadInCombat(skill);
-    RaiseAgent(UI_MSG_SKILL_BAR, agent);
+    RaiseAgent<UI_MSG_SKILL_BAR>(agent);
 }
 
 void ChCliSkillBarRemove(uint32_t agent)
@@ -479,7 +482,7 @@ void ChCliSkillSetDisabled(uint32_t agent, uint32_t slot, uint32_t on)
     const uint32_t bit = on != 0 ? 1u : 0u;
     bar->disabled = (bar->disabled & ~(1u << slot)) | (bit << slot);
     const StateMsgSkillSlot record{agent, slot, bit};
-    StateMsgBroadcast(UI_MSG_SKILL_DISABLED, &record);
+    StateMsgSend<UI_MSG_SKILL_DISABLED>(record);
 }
 
 void ChCliSkillSetDisabledMask(uint32_t agent, uint32_t mask)
@@ -492,7 +495,7 @@ void ChCliSkillSetDisabledMask(uint32_t agent, uint32_t mask)
     for (uint32_t slot = 0; slot < CHCLI_SKILL_SLOTS; ++slot)
         if ((changed >> slot & 1u) != 0) {
             const StateMsgSkillSlot record{agent, slot, (mask >> slot) & 1u};
-            StateMsgBroadcast(UI_MSG_SKILL_DISABLED, &record);
+            StateMsgSend<UI_MSG_SKILL_DISABLED>(record);
         }
 }
 
@@ -507,8 +510,8 @@ void ChCliSkillActivateBegin(uint32_t agent, uint32_t skill, uint32_t copy)
     const uint32_t previous = bar->active;
     bar->active = slot;
     if (previous != CHCLI_SKILL_NO_SLOT)
-        RaiseSkill(UI_MSG_SKILL_ACTIVATION, agent, bar->slots[previous].skill, bar->slots[previous].copy, 0);
-    RaiseSkill(UI_MSG_SKILL_ACTIVATION, agent, skill, copy, 1);
+        RaiseSkill<UI_MSG_SKILL_ACTIVATION>(agent, bar->slots[previous].skill, bar->slots[previous].copy, 0);
+    RaiseSkill<UI_MSG_SKILL_ACTIVATION>(agent, skill, copy, 1);
 }
 
 void ChCliSkillActivateEnd(uint32_t agent)
@@ -518,7 +521,7 @@ void ChCliSkillActivateEnd(uint32_t agent)
         return;
     const ChCliSkillSlot& slot = bar->slots[bar->active];
     bar->active = CHCLI_SKILL_NO_SLOT;
-    RaiseSkill(UI_MSG_SKILL_ACTIVATION, agent, slot.skill, slot.copy, 0);
+    RaiseSkill<UI_MSG_SKILL_ACTIVATION>(agent, slot.skill, slot.copy, 0);
 }
 
 void ChCliSkillChargeAdd(uint32_t agent, uint32_t points)
@@ -541,7 +544,7 @@ void ChCliSkillChargeAdd(uint32_t agent, uint32_t points)
     if (!changed)
         return;
     const StateMsgSkillCharge record{agent, kChargeStep};
-    StateMsgBroadcast(UI_MSG_SKILL_CHARGE_GAINED, &record);
+    StateMsgSend<UI_MSG_SKILL_CHARGE_GAINED>(record);
     context->chargeQueue.push_back(agent);
     AvQueueCall(ShowQueuedCharges);
 }
@@ -555,7 +558,7 @@ void ChCliSkillChargeClear(uint32_t agent)
         slot.charge = 0;
         slot.shownCharge = 0;
     }
-    RaiseAgent(UI_MSG_SKILL_CHARGES, agent);
+    RaiseAgent<UI_MSG_SKILL_CHARGES>(agent);
 }
 
 void ChCliSkillChargeSet(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t points)
@@ -569,7 +572,7 @@ void ChCliSkillChargeSet(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t
         return;
     slot->charge = points;
     slot->shownCharge = points;
-    RaiseAgent(UI_MSG_SKILL_CHARGES, agent);
+    RaiseAgent<UI_MSG_SKILL_CHARGES>(agent);
 }
 
 void ChCliSkillChargeSpend(uint32_t agent, uint32_t skill, uint32_t copy)
@@ -592,7 +595,7 @@ void ChCliSkillChargeSpend(uint32_t agent, uint32_t skill, uint32_t copy)
         slot.charge = i == spent ? 0 : drop(slot.charge);
         slot.shownCharge = i == spent ? 0 : drop(slot.shownCharge);
     }
-    RaiseAgent(UI_MSG_SKILL_CHARGES, agent);
+    RaiseAgent<UI_MSG_SKILL_CHARGES>(agent);
 }
 
 void ChCliSkillWaitAdd(uint32_t agent, uint32_t skill, uint32_t copy)
@@ -607,7 +610,7 @@ void ChCliSkillWaitAdd(uint32_t agent, uint32_t skill, uint32_t copy)
         return;
     }
     bar->waiting.insert(it, ChCliSkillWait{key, 1});
-    RaiseSkill(UI_MSG_SKILL_WAITING, agent, skill, copy, 1);
+    RaiseSkill<UI_MSG_SKILL_WAITING>(agent, skill, copy, 1);
 }
 
 void ChCliSkillWaitRemove(uint32_t agent, uint32_t skill, uint32_t copy)
@@ -624,7 +627,7 @@ void ChCliSkillWaitRemove(uint32_t agent, uint32_t skill, uint32_t copy)
     if (--it->count != 0)
         return;
     bar->waiting.erase(it);
-    RaiseSkill(UI_MSG_SKILL_WAITING, agent, skill, copy, 0);
+    RaiseSkill<UI_MSG_SKILL_WAITING>(agent, skill, copy, 0);
 }
 
 void ChCliSkillRechargeSeconds(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t seconds)
@@ -687,7 +690,7 @@ void ChCliKnownSkillsSetBits(uint32_t count, const uint32_t* words)
     bits.assign(words, words + std::min(count, kBitWordsMax));
     while (!bits.empty() && bits.back() == 0)
         bits.pop_back();
-    StateMsgBroadcast(UI_MSG_KNOWN_SKILLS, nullptr);
+    StateMsgSend<UI_MSG_KNOWN_SKILLS>();
 }
 
 void ChCliKnownSkillsAddCopy(uint32_t skill, uint32_t count)
@@ -701,7 +704,7 @@ void ChCliKnownSkillsAddCopy(uint32_t skill, uint32_t count)
     }
     SetKnownBit(&context->knownSkills, skill, true);
     SetCopyCount(&context->knownSkills, skill, count);
-    RaiseCopy(UI_MSG_SKILL_COPY_ADDED, skill, count - 1);
+    RaiseCopy<UI_MSG_SKILL_COPY_ADDED>(skill, count - 1);
 }
 
 void ChCliKnownSkillsSetCount(uint32_t skill, uint32_t count)
@@ -732,7 +735,7 @@ void ChCliKnownSkillsRemove(uint32_t skill)
     SetKnownBit(&known, skill, false);
     for (uint32_t c = copies; c-- > 0;) {
         const StateMsgSkillCopy record{skill, c, 0};
-        StateMsgBroadcast(UI_MSG_SKILL_COPY_REMOVED, &record);
+        StateMsgSend<UI_MSG_SKILL_COPY_REMOVED>(record);
     }
 }
 
@@ -747,7 +750,7 @@ uint32_t ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t cop
     }
     ChCliKnownSkills& known = context->knownSkills;
     SetKnownBit(&known, skill, true);
-    RaiseCopy(UI_MSG_SKILL_COPY_ADDED, skill, 0);
+    RaiseCopy<UI_MSG_SKILL_COPY_ADDED>(skill, 0);
     const uint32_t copies = ChCliKnownSkillsCount(oldSkill);
     if (copies >= 2) {
         SetCopyCount(&known, oldSkill, copies - 1);
@@ -756,7 +759,7 @@ uint32_t ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t cop
         SetKnownBit(&known, oldSkill, false);
     }
     const StateMsgSkillCopy removed{oldSkill, copy, 0};
-    StateMsgBroadcast(UI_MSG_SKILL_COPY_REMOVED, &removed);
+    StateMsgSend<UI_MSG_SKILL_COPY_REMOVED>(removed);
 
     const uint32_t own = ChCliOwnAgent(context);
     if (ChCliSkillBar* const bar = Bar(own)) {
@@ -770,6 +773,6 @@ uint32_t ChCliKnownSkillsReplace(uint32_t skill, uint32_t oldSkill, uint32_t cop
         }
     }
     Preload(skill);
-    RaiseAgent(UI_MSG_SKILL_BAR, own);
+    RaiseAgent<UI_MSG_SKILL_BAR>(own);
     return 1;
 }

@@ -13,6 +13,7 @@
 #include "Products/Kv/Text/TextApi.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -92,18 +93,24 @@ uint32_t Count(const std::vector<uint32_t>& list)
     return static_cast<uint32_t>(list.size());
 }
 
-// Broadcasts a dialog record and clears the new-dialog flag. Every record
-// reaches the windows in one zero-filled frame of CHCLI_DIALOG_RECORD_BYTES:
-// the kind comes from the server, so a window may read a record of another
-// message's layout (a kind sent with the wrong message), and reads zeros
-// there instead of bytes past the record.
+// Broadcasts a dialog record and clears the new-dialog flag. The message
+// carries the record's head, its first member: the interface reads the rest
+// by the head's kind. Every record reaches the windows in one zero-filled
+// frame of CHCLI_DIALOG_RECORD_BYTES: the kind comes from the server, so a
+// window may read a record of another message's layout (a kind sent with the
+// wrong message), and reads zeros there instead of bytes past the record.
 template <typename Record>
 void Dialog(const Record& record)
 {
     static_assert(sizeof(Record) <= CHCLI_DIALOG_RECORD_BYTES && std::is_trivially_copyable_v<Record>);
-    alignas(8) unsigned char frame[CHCLI_DIALOG_RECORD_BYTES] = {};
-    std::memcpy(frame, &record, sizeof record);
-    StateMsgBroadcast(UI_MSG_DIALOG, frame);
+    StateMsgDialogFrame frame{};
+    if constexpr (std::is_same_v<Record, StateMsgDialogHead>) {
+        frame.head = record;
+    } else {
+        static_assert(std::is_standard_layout_v<Record> && offsetof(Record, head) == 0, "the head leads the record");
+        std::memcpy(&frame, &record, sizeof record);
+    }
+    StateMsgSend<UI_MSG_DIALOG>(frame.head);
     g_dialog.newDialog = 0;
 }
 
@@ -175,7 +182,7 @@ void ChCliMsg82(uint32_t player, uint32_t channel)
         text = TextAppendId(text, field == 0 ? kLineSuffixClear : kLineSuffixSet);
     }
     const StateMsgChatLine record{channel, text};
-    StateMsgBroadcast(UI_MSG_CHAT_LINE, &record);
+    StateMsgSend<UI_MSG_CHAT_LINE>(record);
 }
 
 void ChCliMsg83(uint32_t agent, const char16_t* tag, uint32_t channel)
@@ -185,7 +192,7 @@ void ChCliMsg83(uint32_t agent, const char16_t* tag, uint32_t channel)
     if (context == nullptr || !TakeLine(context, &line))
         return;
     const StateMsgChatTagged record{channel, Rewrite(line), ChCliOrEmpty(tag), agent, 0};
-    StateMsgBroadcast(UI_MSG_CHAT_TAGGED, &record);
+    StateMsgSend<UI_MSG_CHAT_TAGGED>(record);
 }
 
 void ChCliMsg84(const char16_t* name, const char16_t* tag, uint32_t channel)
@@ -195,7 +202,7 @@ void ChCliMsg84(const char16_t* name, const char16_t* tag, uint32_t channel)
     if (context == nullptr || !TakeLine(context, &line) || FriendIsIgnored(ChCliOrEmpty(name)))
         return;
     const StateMsgChatNamed record{channel, Rewrite(line), ChCliOrEmpty(name), ChCliOrEmpty(tag)};
-    StateMsgBroadcast(UI_MSG_CHAT_NAMED, &record);
+    StateMsgSend<UI_MSG_CHAT_NAMED>(record);
 }
 
 void ChCliMsg85(uint32_t player, uint32_t channel)
@@ -205,7 +212,7 @@ void ChCliMsg85(uint32_t player, uint32_t channel)
     if (context == nullptr || !TakeLine(context, &line) || PlayerIgnored(context, player))
         return;
     const StateMsgChatPlayer record{channel, Rewrite(line), player};
-    StateMsgBroadcast(UI_MSG_CHAT_PLAYER, &record);
+    StateMsgSend<UI_MSG_CHAT_PLAYER>(record);
 }
 
 // ---- Dialogs -------------------------------------------------------------------------------------
@@ -340,12 +347,8 @@ void ChCliMsg117(uint32_t agent)
     context->textB.clear();
     if (!text.empty())
         text.push_back(0);
-    struct {
-        uint32_t one;
-        uint32_t agent;
-        const uint16_t* text;
-    } const record{1, agent, text.empty() ? nullptr : text.data()};
-    StateMsgBroadcast(UI_MSG_DIALOG_TEXT, &record);
+    const StateMsgDialogText record{1, agent, text.empty() ? nullptr : text.data()};
+    StateMsgSend<UI_MSG_DIALOG_TEXT>(record);
 }
 
 void ChCliMsg121(uint32_t a)
@@ -353,12 +356,8 @@ void ChCliMsg121(uint32_t a)
     ChCliContext* const context = ChCliContextOf(121);
     if (context == nullptr)
         return;
-    struct {
-        uint32_t a;
-        uint32_t count;
-        const uint32_t* values;
-    } const record{a, Count(context->valueListA), Data(context->valueListA)};
-    StateMsgBroadcast(UI_MSG_LIST_A, &record);
+    const StateMsgListA record{a, Count(context->valueListA), Data(context->valueListA)};
+    StateMsgSend<UI_MSG_LIST_A>(record);
     context->valueListA.clear();
 }
 
@@ -371,13 +370,8 @@ void ChCliMsg122(uint32_t a)
         StateProtocolError(kModule, 122, "value lists of different lengths");
         return;
     }
-    struct {
-        uint32_t a;
-        uint32_t count;
-        const uint32_t* listA;
-        const uint32_t* listB;
-    } const record{a, Count(context->valueListA), Data(context->valueListA), Data(context->valueListB)};
-    StateMsgBroadcast(UI_MSG_LIST_AB, &record);
+    const StateMsgListAB record{a, Count(context->valueListA), Data(context->valueListA), Data(context->valueListB)};
+    StateMsgSend<UI_MSG_LIST_AB>(record);
     context->valueListA.clear();
     context->valueListB.clear();
 }
@@ -387,14 +381,9 @@ void ChCliMsg200()
     ChCliContext* const context = ChCliContextOf(200);
     if (context == nullptr)
         return;
-    struct {
-        uint32_t countB;
-        const uint32_t* listB;
-        uint32_t countA;
-        const uint32_t* listA;
-    } const record{Count(context->valueListB), Data(context->valueListB), Count(context->valueListA),
+    const StateMsgSkillOffer record{Count(context->valueListB), Data(context->valueListB), Count(context->valueListA),
                    Data(context->valueListA)};
-    StateMsgBroadcast(UI_MSG_LIST_BA, &record);
+    StateMsgSend<UI_MSG_SKILL_OFFER>(record);
     context->valueListA.clear();
     context->valueListB.clear();
 }
@@ -404,15 +393,9 @@ void ChCliMsg213(uint32_t a)
     ChCliContext* const context = ChCliContextOf(213);
     if (context == nullptr)
         return;
-    struct {
-        uint32_t a;
-        uint32_t countA;
-        const uint32_t* listA;
-        uint32_t countB;
-        const uint32_t* listB;
-    } const record{a, Count(context->valueListA), Data(context->valueListA), Count(context->valueListB),
+    const StateMsgListsAB record{a, Count(context->valueListA), Data(context->valueListA), Count(context->valueListB),
                    Data(context->valueListB)};
-    StateMsgBroadcast(UI_MSG_LIST_A_B, &record);
+    StateMsgSend<UI_MSG_LIST_A_B>(record);
     context->valueListA.clear();
     context->valueListB.clear();
 }
@@ -420,19 +403,18 @@ void ChCliMsg213(uint32_t a)
 void ChCliMsg186(uint32_t a, uint32_t v)
 {
     const StateMsgPair record{a, v};
-    StateMsgBroadcast(UI_MSG_DIALOG_VALUE, &record);
+    StateMsgSend<UI_MSG_DIALOG_VALUE>(record);
 }
 
 void ChCliMsg192(uint32_t v)
 {
-    const StateMsgAgent record{v};
-    StateMsgBroadcast(UI_MSG_DIALOG_BYTE, &record);
+    StateMsgSend<UI_MSG_DIALOG_BYTE>({v});
 }
 
 void ChCliMsg194(uint32_t a, uint32_t b)
 {
     const uint32_t record[3] = {15, a, b};
-    StateMsgBroadcast(UI_MSG_DIALOG_PAIR, record);
+    StateMsgSend<UI_MSG_DIALOG_PAIR>(record);
 }
 
 void ChCliMsg139(uint32_t a, const char16_t* text)
@@ -440,14 +422,9 @@ void ChCliMsg139(uint32_t a, const char16_t* text)
     ChCliContext* const context = ChCliContextOf(139);
     if (context == nullptr)
         return;
-    struct {
-        uint32_t a;
-        uint32_t count;
-        const std::array<uint32_t, 4>* records;
-        const char16_t* text;
-    } const record{a, static_cast<uint32_t>(context->fourValues.size()),
+    const StateMsgFourValues record{a, static_cast<uint32_t>(context->fourValues.size()),
                    context->fourValues.empty() ? nullptr : context->fourValues.data(), ChCliOrEmpty(text)};
-    StateMsgBroadcast(UI_MSG_FOUR_VALUES, &record);
+    StateMsgSend<UI_MSG_FOUR_VALUES>(record);
     context->fourValues = {};
 }
 
@@ -455,44 +432,27 @@ void ChCliMsg139(uint32_t a, const char16_t* text)
 
 void ChCliMsg40(const char16_t* text)
 {
-    StateMsgBroadcast(UI_MSG_TEXT_40, ChCliOrEmpty(text));
+    StateMsgSend<UI_MSG_TEXT_40>(ChCliOrEmpty(text));
 }
 
 void ChCliMsg49(const char16_t* a, const char16_t* b, uint32_t v, uint32_t w)
 {
-    struct {
-        const char16_t* a;
-        const char16_t* b;
-        uint32_t v;
-        uint32_t w;
-        float minusOne;
-    } const record{OrNull(a), OrNull(b), v, w, -1.0f};
-    StateMsgBroadcast(UI_MSG_TEXT_49, &record);
+    const StateMsgText49 record{OrNull(a), OrNull(b), v, w, -1.0f};
+    StateMsgSend<UI_MSG_TEXT_49>(record);
 }
 
 void ChCliMsg146(uint32_t agent, const char16_t* name, const char16_t* text, uint32_t v)
 {
     // The NPC dialogue shows both as encoded texts: one that is not valid
     // is shown empty (StateServerText).
-    struct {
-        uint32_t agent;
-        const char16_t* name;
-        const char16_t* text;
-        uint32_t zero;
-        uint32_t v;
-    } const record{agent, StateServerText(kModule, 146, name), StateServerText(kModule, 146, text), 0, v};
-    StateMsgBroadcast(UI_MSG_AGENT_SAYS, &record);
+    const StateMsgAgentSays record{agent, StateServerText(kModule, 146, name), StateServerText(kModule, 146, text), 0, v};
+    StateMsgSend<UI_MSG_AGENT_SAYS>(record);
 }
 
 void ChCliMsg153(uint32_t agent, const char16_t* text)
 {
-    struct {
-        uint32_t agent;
-        const char16_t* text;
-        uint32_t zero1;
-        uint32_t zero2;
-    } const record{agent, ChCliOrEmpty(text), 0, 0};
-    StateMsgBroadcast(UI_MSG_AGENT_TEXT, &record);
+    const StateMsgAgentText record{agent, ChCliOrEmpty(text), 0, 0};
+    StateMsgSend<UI_MSG_AGENT_TEXT>(record);
 }
 
 void ChCliMsg110(uint32_t flags, const char16_t* tag, uint32_t seconds, uint32_t v, uint32_t w)
@@ -501,41 +461,26 @@ void ChCliMsg110(uint32_t flags, const char16_t* tag, uint32_t seconds, uint32_t
         StateProtocolError(kModule, 110, "notice flag bit 28 set");
         return;
     }
-    struct {
-        uint32_t flags;
-        const char16_t* tag;
-        uint32_t v;
-        uint32_t ms;
-        uint32_t w;
-    } const record{flags, ChCliOrEmpty(tag), v, seconds * 1000u + 500u, w};
-    StateMsgBroadcast(UI_MSG_TIMED_NOTICE, &record);
+    const StateMsgTimedNotice record{flags, ChCliOrEmpty(tag), v, seconds * 1000u + 500u, w};
+    StateMsgSend<UI_MSG_TIMED_NOTICE>(record);
 }
 
 void ChCliMsg114(const ChCliTextNotice* notice)
 {
     const ChCliTextNotice record{notice->value, ChCliOrEmpty(notice->text), notice->value2, notice->value3};
-    StateMsgBroadcast(UI_MSG_NOTICE_114, &record);
+    StateMsgSend<UI_MSG_NOTICE_114>(record);
 }
 
 void ChCliMsg180(uint32_t a, const char16_t* t1, uint32_t b, const char16_t* t2, uint32_t c)
 {
-    struct {
-        uint32_t a;
-        const char16_t* t1;
-        uint32_t b;
-        const char16_t* t2;
-        uint32_t c;
-    } const record{a, ChCliOrEmpty(t1), b, ChCliOrEmpty(t2), c};
-    StateMsgBroadcast(UI_MSG_TEXT_180, &record);
+    const StateMsgText180 record{a, ChCliOrEmpty(t1), b, ChCliOrEmpty(t2), c};
+    StateMsgSend<UI_MSG_TEXT_180>(record);
 }
 
 void ChCliMsg241(const char16_t* text, uint32_t v)
 {
-    struct {
-        uint32_t v;
-        const char16_t* text;
-    } const record{v, ChCliOrEmpty(text)};
-    StateMsgBroadcast(UI_MSG_TEXT_241, &record);
+    const StateMsgValueText record{v, ChCliOrEmpty(text)};
+    StateMsgSend<UI_MSG_TEXT_241>(record);
 }
 
 // The dialog state, for tests: the owner and the new-dialog flag.

@@ -1,116 +1,15 @@
-// ChCliUiMsg: the UI messages of the character client's quest, marker,
-// map-mask, location-tag, text, dialog, agent-value, info and totals
-// messages, and their records. Every field is 32 bits wide except pointers,
-// which are pointer-sized; a record is valid only during the broadcast.
+// ChCliUiMsg: the records of the character client's UI messages (quests,
+// markers, texts, dialogs, agent values, info and totals; their ids and which
+// record each takes are in the interface broadcast table,
+// Engine/Controls/FrUiMsgTable.h). Every field is 32 bits wide except
+// pointers, which are pointer-sized; a record is valid only during the
+// broadcast.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-enum : uint32_t {
-    // Quests. StateMsgQuest: a quest was set (0x147), its details arrived
-    // (0x148), the active quest's marker moved (0x14a), a quest became the
-    // active one (0x14c), its marker became known (0x14d). The quest id
-    // itself: a quest was removed (0x14b).
-    UI_MSG_QUEST_SET = 0x10000147,
-    UI_MSG_QUEST_DETAILS = 0x10000148,
-    UI_MSG_QUEST_MARKER = 0x1000014a,
-    UI_MSG_QUEST_REMOVED = 0x1000014b,
-    UI_MSG_QUEST_ACTIVE = 0x1000014c,
-    UI_MSG_QUEST_MARKER_KNOWN = 0x1000014d,
-    // StateMsgQuestList: the three-value notices of 66, 96, 138 and 239.
-    UI_MSG_QUEST_LIST_66 = 0x1000014e,
-    UI_MSG_QUEST_LIST_96 = 0x1000014f,
-    UI_MSG_QUEST_LIST_138 = 0x10000151,
-    UI_MSG_TAG_F_SET = 0x10000152,
-    // The objective log: StateMsgObjective (0x153), the id (0x154, 0x155).
-    UI_MSG_OBJECTIVE_LOG_ADDED = 0x10000153,
-    UI_MSG_OBJECTIVE_LOG_DONE = 0x10000154,
-    UI_MSG_OBJECTIVE_LOG_TEXT = 0x10000155,
-    // Argument: the marker number itself. A map marker changed.
-    UI_MSG_MARKER = 0x1000008e,
-    // No argument: the map mask changed.
-    UI_MSG_MAP_MASK = 0x1000008d,
-    // ChCliPos-shaped {x, y, plane, 0}: the marked position.
-    UI_MSG_MARKED_POSITION = 0x1000009e,
-    // No argument: location-tag sets A-E changed. {bit, value}: a bit of
-    // set E was set by message 141.
-    UI_MSG_LOCATION_TAGS = 0x100000c4,
-    UI_MSG_LOCATION_TAG_E = 0x100000bf,
-    // Chat lines: StateMsgChatLine (0x7e), StateMsgChatTagged (0x7f),
-    // StateMsgChatNamed (0x80), StateMsgChatPlayer (0x81).
-    UI_MSG_CHAT_LINE = 0x1000007e,
-    UI_MSG_CHAT_TAGGED = 0x1000007f,
-    UI_MSG_CHAT_NAMED = 0x10000080,
-    UI_MSG_CHAT_PLAYER = 0x10000081,
-    // The dialog family: records that begin with StateMsgDialogHead.
-    UI_MSG_DIALOG = 0x100000b2,
-    // Lists and notices of the dialog messages (records in ChCliText.cpp's
-    // order of fields, see each handler).
-    UI_MSG_DIALOG_TEXT = 0x100000a3,
-    UI_MSG_LIST_A = 0x100000b5,
-    UI_MSG_LIST_AB = 0x100000b6,
-    UI_MSG_LIST_BA = 0x10000052,
-    UI_MSG_LIST_A_B = 0x100000b7,
-    UI_MSG_DIALOG_VALUE = 0x100000b3,
-    UI_MSG_DIALOG_BYTE = 0x100000b8,
-    UI_MSG_DIALOG_PAIR = 0x100000b9,
-    UI_MSG_FOUR_VALUES = 0x10000150,
-    // Single texts: the text pointer itself (0x28), or records.
-    UI_MSG_TEXT_40 = 0x10000028,
-    UI_MSG_TEXT_49 = 0x10000029,
-    UI_MSG_AGENT_SAYS = 0x1000000c,
-    UI_MSG_AGENT_TEXT = 0x10000017,
-    UI_MSG_TIMED_NOTICE = 0x100000de,
-    UI_MSG_NOTICE_114 = 0x100000a0,
-    UI_MSG_TEXT_180 = 0x10000156,
-    UI_MSG_TEXT_241 = 0x1000006d,
-    // StateMsgCharInfo: the character info record was made (0x2a), renamed
-    // (0x2b) or its values changed (0x2c).
-    UI_MSG_CHAR_INFO_NEW = 0x1000002a,
-    UI_MSG_CHAR_INFO_NAME = 0x1000002b,
-    UI_MSG_CHAR_INFO_VALUES = 0x1000002c,
-    // Argument: the total's index itself. A shown total changed.
-    UI_MSG_TOTAL = 0x10000066,
-    // No argument: faction value 1-4 changed.
-    UI_MSG_FACTION_1 = 0x10000067,
-    UI_MSG_FACTION_2 = 0x10000068,
-    UI_MSG_FACTION_3 = 0x10000069,
-    UI_MSG_FACTION_4 = 0x1000006a,
-    // StateMsgPair {mask, new flags}: visibility flags changed.
-    UI_MSG_VISIBILITY = 0x1000006b,
-    UI_MSG_FORMATION = 0x10000035,
-    UI_MSG_EFFECT_VALUES = 0x1000006c,
-    UI_MSG_KEY_VALUE = 0x10000046,
-    // Argument: the title number itself.
-    UI_MSG_TITLE = 0x10000065,
-    // The damage monitor list: started {0, 0, 1}, an entry {text, value},
-    // emptied (no argument).
-    UI_MSG_DAMAGE_START = 0x10000144,
-    UI_MSG_DAMAGE_ENTRY = 0x10000145,
-    UI_MSG_DAMAGE_CLEAR = 0x10000146,
-    // Notices that only reach the interface.
-    UI_MSG_NOTICE_57 = 0x10000070,
-    UI_MSG_NOTICE_58 = 0x10000072,
-    UI_MSG_NOTICE_59 = 0x10000073,
-    UI_MSG_NOTICE_95 = 0x10000034,
-    UI_MSG_NOTICE_111 = 0x100000df,
-    UI_MSG_REQUEST_BIT = 0x100000a2,
-    UI_MSG_NOTICE_119_0 = 0x10000040,
-    UI_MSG_NOTICE_119_1 = 0x10000041,
-    UI_MSG_NOTICE_119_2 = 0x10000042,
-    UI_MSG_NOTICE_119_3 = 0x10000043,
-    UI_MSG_NOTICE_119_4 = 0x10000044,
-    UI_MSG_NOTICE_119_5 = 0x10000045,
-    UI_MSG_NOTICE_133 = 0x1000009b,
-    UI_MSG_NOTICE_134 = 0x1000009c,
-    UI_MSG_HERO_LIST = 0x100000b4,
-    UI_MSG_NOTICE_201 = 0x10000053,
-    UI_MSG_NOTICE_235 = 0x100000ba,
-    // Argument: message 211's value itself.
-    UI_MSG_NOTICE_211 = 0x10000061,
-    // StateMsgPair {agent, value}: agent value kind 48.
-    UI_MSG_AGENT_VALUE_48 = 0x10000025,
-};
+#include "Engine/Controls/FrUiMsg.h"
 
 struct StateMsgQuest {
     uint32_t quest;
@@ -182,13 +81,13 @@ struct StateMsgChatPlayer {
     uint32_t player;
 };
 
-// The first words of every dialog record: the dialog kind, its owner agent,
-// a message value (or 0) and 1 for the first dialog message after the
-// dialog opened.
 // The size of every dialog record's broadcast (0x100000b2): the record,
 // then zeros.
 constexpr uint32_t CHCLI_DIALOG_RECORD_BYTES = 64;
 
+// The first words of every dialog record: the dialog kind, its owner agent,
+// a message value (or 0) and 1 for the first dialog message after the
+// dialog opened.
 struct StateMsgDialogHead {
     uint32_t kind;
     uint32_t owner;
@@ -196,8 +95,159 @@ struct StateMsgDialogHead {
     uint32_t newDialog;
 };
 
+// The frame every dialog record is broadcast in: the record (its head
+// first), then zeros up to CHCLI_DIALOG_RECORD_BYTES. The broadcast names
+// the head; a window reads the record of the head's kind within the frame.
+struct alignas(8) StateMsgDialogFrame {
+    StateMsgDialogHead head;
+    unsigned char rest[CHCLI_DIALOG_RECORD_BYTES - sizeof(StateMsgDialogHead)];
+};
+static_assert(sizeof(StateMsgDialogFrame) == CHCLI_DIALOG_RECORD_BYTES);
+
 struct StateMsgCharInfo {
     const char16_t* name;
     uint32_t values[6];
     uint32_t zero;
+};
+
+// Message 146's NPC line (UI_MSG_AGENT_SAYS): the speaker, its name, the
+// spoken text, the display time in ms (0: from the text) and the panel word
+// (non-zero: "NpcDialogue1").
+struct StateMsgAgentSays {
+    uint32_t agent;
+    const char16_t* name;
+    const char16_t* text;
+    uint32_t ms;
+    uint32_t which;
+};
+
+// A speech bubble (UI_MSG_AGENT_TEXT): the agent, its text, the display time
+// in ms (0: from the text) and the player who speaks (0: none).
+struct StateMsgAgentText {
+    uint32_t agent;
+    const char16_t* text;
+    uint32_t ms;
+    uint32_t player;
+};
+
+// Message 49's texts (UI_MSG_TEXT_49): null when empty.
+struct StateMsgText49 {
+    const char16_t* a;
+    const char16_t* b;
+    uint32_t v;
+    uint32_t w;
+    float minusOne;
+};
+
+// A post-processing preset and its strength (UI_MSG_POST_PRESET).
+struct StateMsgPostPreset {
+    uint32_t preset;
+    float strength;
+};
+
+// The capture offer of message 200 (UI_MSG_SKILL_OFFER): value list B (the
+// agents) and value list A (the skills).
+struct StateMsgSkillOffer {
+    uint32_t agentCount;
+    const uint32_t* agents;
+    uint32_t skillCount;
+    const uint32_t* skills;
+};
+
+// A value and a text.
+struct StateMsgValueText {
+    uint32_t value;
+    const char16_t* text;
+};
+
+// Message 133's pairs: {low 16 bits as a signed number, high 16 bits} each.
+struct StateMsgPairList {
+    uint32_t a;
+    uint32_t b;
+    uint32_t count;
+    const uint32_t* pairs;  // 2 * count words
+};
+
+// A hero's command point (UI_MSG_HERO_COMMAND_POINT).
+struct StateMsgHeroPoint {
+    uint32_t agent;
+    float x;
+    float y;
+    uint32_t plane;
+    uint32_t zero;
+};
+
+// A text of the interface's notices (UI_MSG_ASSEMBLED_TEXT).
+struct StateMsgText {
+    const char16_t* text;
+};
+
+// The NPC dialog text of message 117 (UI_MSG_DIALOG_TEXT): {1, agent, text or null}.
+struct StateMsgDialogText {
+    uint32_t one;
+    uint32_t agent;
+    const uint16_t* text;
+};
+
+struct ChCliHeroPoolEntry;
+// The hero list (UI_MSG_HERO_LIST).
+struct StateMsgHeroList {
+    uint32_t a;
+    uint32_t count;
+    const ChCliHeroPoolEntry* entries;
+};
+
+// The dialog value lists: list A (UI_MSG_LIST_A), lists A and B of one
+// count (UI_MSG_LIST_AB), each with its own count (UI_MSG_LIST_A_B).
+struct StateMsgListA {
+    uint32_t a;
+    uint32_t count;
+    const uint32_t* values;
+};
+struct StateMsgListAB {
+    uint32_t a;
+    uint32_t count;
+    const uint32_t* listA;
+    const uint32_t* listB;
+};
+struct StateMsgListsAB {
+    uint32_t a;
+    uint32_t countA;
+    const uint32_t* listA;
+    uint32_t countB;
+    const uint32_t* listB;
+};
+
+// A hint (UI_MSG_TIMED_NOTICE): the key the hint queue knows it by, its
+// marked-up text, a picture (archive file id, 0: none), the display time in
+// ms (0: from the text) and its kind.
+struct StateMsgTimedNotice {
+    uint32_t key;
+    const char16_t* text;
+    uint32_t picture;
+    uint32_t ms;
+    uint32_t kind;
+};
+
+// A blurb of message 173 (UI_MSG_BLURB_NEW): its text and flags.
+struct StateMsgBlurb {
+    const char16_t* text;
+    uint32_t flags;
+};
+
+// Message 139's values (UI_MSG_FOUR_VALUES).
+struct StateMsgFourValues {
+    uint32_t a;
+    uint32_t count;
+    const std::array<uint32_t, 4>* records;
+    const char16_t* text;
+};
+
+// Message 180's score summary (UI_MSG_TEXT_180).
+struct StateMsgText180 {
+    uint32_t a;
+    const char16_t* t1;
+    uint32_t b;
+    const char16_t* t2;
+    uint32_t c;
 };

@@ -157,7 +157,7 @@ void ShowValue(ChCliContext* context, uint32_t kind, uint32_t agent, uint32_t ex
     case 49: AvCharValue49(agent); break;
     case 48: {
         const StateMsgPair record{agent, value};
-        StateMsgBroadcast(UI_MSG_AGENT_VALUE_48, &record);
+        StateMsgSend<UI_MSG_AGENT_VALUE_48>(record);
         break;
     }
     case 50: AvCharValue50(agent, extra, value); break;

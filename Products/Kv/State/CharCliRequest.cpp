@@ -82,7 +82,7 @@ void CharCliClearActiveQuest()
 {
     if (ChCliContext* const context = ChCliGetContext())
         context->activeQuest = 0xFFFFFFFFu;
-    StateMsgBroadcast(UI_MSG_ACTIVE_QUEST_CLEARED, nullptr);
+    StateMsgSend<UI_MSG_ACTIVE_QUEST_CLEARED>();
     CharMsgSend11();
 }
 
@@ -97,7 +97,7 @@ void CharCliSetActiveQuest(uint32_t quest)
     if (known) {
         const StateMsgQuest record{quest, it->marker.x, it->marker.y, it->marker.plane, it->marker.value, it->map,
                                    it->flags};
-        StateMsgBroadcast(UI_MSG_QUEST_MARKER, &record);
+        StateMsgSend<UI_MSG_QUEST_MARKER>(record);
     }
     CharMsgSend12(quest, known ? 0 : 1);
 }

@@ -3,12 +3,12 @@
 // nothing when one fails; arguments only the interface passes are asserted.
 #pragma once
 
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/CharCliApi.h"
 
 #include <cstdint>
 
 // No argument: the active quest was cleared by the interface.
-constexpr uint32_t UI_MSG_ACTIVE_QUEST_CLEARED = 0x10000149;
 
 // Quests (the quest must be in the quest table).
 void CharCliSendQuestCommand(uint32_t quest);

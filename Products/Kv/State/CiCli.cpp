@@ -28,7 +28,7 @@ void CiCliSoundCallback(uint32_t)
     if (ctx == nullptr || ctx->player == nullptr || ctx->player->caption.empty())
         return;
     const CiCliCaptionMsg msg{ctx->player->caption.data(), 10000};
-    StateMsgBroadcast(CICLI_UI_CAPTION, &msg);
+    StateMsgSend<CICLI_UI_CAPTION>(msg);
 }
 
 CiCliPlayer* CiCliPlayerCreate()
@@ -105,7 +105,7 @@ void CiCliEnd(CiCliContext* ctx, bool uiMessage)
     ctx->player = nullptr;
     CiCliPlayerDestroy(player);
     if (uiMessage)
-        StateMsgBroadcast(CICLI_UI_END, nullptr);
+        StateMsgSend<CICLI_UI_END>();
     DnSuspend(0);
 }
 
@@ -124,7 +124,7 @@ void CiCliUiEvent(uint32_t a, uint32_t b)
     if (ctx == nullptr || ctx->player == nullptr || (ctx->player->flags & CICLI_F_BEGUN) == 0)
         return;
     const CiCliUiEventMsg msg{a, b};
-    StateMsgBroadcast(CICLI_UI_EVENT, &msg);
+    StateMsgSend<CICLI_UI_EVENT>(msg);
 }
 
 void CiCliPlayScene(uint32_t scene)
@@ -146,7 +146,7 @@ void CiCliStart(uint32_t flag)
     ctx->dataDropped = false;
     CiCliBegin(0);
     if (flag != 0)
-        StateMsgBroadcast(CICLI_UI_START, nullptr);
+        StateMsgSend<CICLI_UI_START>();
 }
 
 void CiCliBindCharacter(uint32_t tokenId, uint32_t agentId, const char16_t* name)
@@ -170,7 +170,7 @@ void CiCliBegin(uint32_t flag)
     CiCliCameraStart(ctx->player);
     MapFreezeViews();
     AvCinematicBegin();
-    StateMsgBroadcastValue(CICLI_UI_BEGIN, flag);
+    StateMsgSend<CICLI_UI_BEGIN>(flag);
     DnSuspend(1);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Base/rtl/Math.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Message 244: ends the running cut-scene at once.
 void CiCliAbort();
@@ -40,21 +41,8 @@ void CiCliStop();
 // Asks the server to skip the running cut-scene (nothing without one).
 void CiCliRequestSkip();
 
-// UI messages of the cut-scene player.
-constexpr uint32_t CICLI_UI_CAMERA_REQUEST = 0x1000006e; // CiCliCameraRequest: the game view fills both points
-constexpr uint32_t CICLI_UI_EVENT = 0x10000074;          // CiCliUiEventMsg (message 245)
-constexpr uint32_t CICLI_UI_BEGIN = 0x10000075;          // the value: the begin flag
-constexpr uint32_t CICLI_UI_END = 0x10000079;            // no argument
-constexpr uint32_t CICLI_UI_START = 0x1000007a;          // no argument
-
-// UI messages of the script's commands.
-constexpr uint32_t CICLI_UI_SHAKE = 0x10000070;        // CiCliShakeMsg (kind 21)
-constexpr uint32_t CICLI_UI_SHAKE_NOISE = 0x10000071;  // CiCliShakeNoiseMsg (kind 22)
-constexpr uint32_t CICLI_UI_CAPTION = 0x10000076;      // CiCliCaptionMsg (kinds 34, 40, 41, the sound callback)
-constexpr uint32_t CICLI_UI_TITLE = 0x10000077;        // CiCliTitleMsg (kind 76)
-constexpr uint32_t CICLI_UI_FADE_OUT = 0x1000007b;     // CiCliFadeOutMsg (kind 10)
-constexpr uint32_t CICLI_UI_FADE_TO = 0x1000007c;      // CiCliFadeToMsg (kinds 11, 12)
-
+// The records of the cut-scene player's UI messages (CICLI_UI_*, in the
+// interface broadcast table).
 struct CiCliUiEventMsg {
     uint32_t a, b;
 };
@@ -68,6 +56,21 @@ struct CiCliCameraRequest {
 struct CiCliShakeMsg {
     float strength;
     float seconds;
+};
+// A shake at an agent (UI_MSG_SHAKE_NEAR: message 58, an avatar's effect)
+// and at a point of the map (UI_MSG_SHAKE_AT: message 59).
+struct CiCliShakeNearMsg {
+    float strength;
+    float seconds;
+    uint32_t agent;
+};
+struct CiCliShakeAtMsg {
+    float strength;
+    float seconds;
+    float x;
+    float y;
+    uint32_t plane;
+    uint32_t zero;
 };
 struct CiCliShakeNoiseMsg {
     float amplitude;

@@ -32,7 +32,7 @@ void CiCliTakeStartCamera(CiCliPlayer* player)
     Vec3 lookAt{inf, inf, inf};
     float fieldOfView = inf;
     const CiCliCameraRequest request{&eye, &lookAt, &fieldOfView};
-    StateMsgBroadcast(CICLI_UI_CAMERA_REQUEST, &request);
+    StateMsgSend<CICLI_UI_CAMERA_REQUEST>(request);
     CiCliOrbit orbit;
     if (!CiFinite(eye) || !CiFinite(lookAt)) {
         LogMsg(2, "CiCli: the game view gave no camera for the cut-scene");

@@ -343,12 +343,11 @@ const uint16_t* CiPoolText(const CiCliPlayer* player, uint32_t offset, uint32_t 
     return text;
 }
 
-void CiBroadcast(uint32_t id, const void* record) { StateMsgBroadcast(id, record); }
 
 void CiFadeTo(float seconds, const CiColourRow& row)
 {
     const CiCliFadeToMsg msg{seconds, {row.bytes[2], row.bytes[1], row.bytes[0], row.bytes[3]}, row.mode};
-    CiBroadcast(CICLI_UI_FADE_TO, &msg);
+    StateMsgSend<CICLI_UI_FADE_TO>(msg);
 }
 
 // Plays sound file at volume percent (below 100 sets the volume); 3-D at
@@ -409,7 +408,7 @@ void CiRunEvent(CiCliPlayer* player, const CiCliEvent& e)
         break;
     case 10: {
         const CiCliFadeOutMsg msg{float(p1) * 0.001f};
-        CiBroadcast(CICLI_UI_FADE_OUT, &msg);
+        StateMsgSend<CICLI_UI_FADE_OUT>(msg);
         break;
     }
     case 11:
@@ -471,12 +470,12 @@ void CiRunEvent(CiCliPlayer* player, const CiCliEvent& e)
         break;
     case 21: {
         const CiCliShakeMsg msg{float(p1) * 0.32f, float(p2) * 0.001f};
-        CiBroadcast(CICLI_UI_SHAKE, &msg);
+        StateMsgSend<CICLI_UI_SHAKE>(msg);
         break;
     }
     case 22: {
         const CiCliShakeNoiseMsg msg{float(p1), float(p2) * 0.01f, float(p3) * 0.001f};
-        CiBroadcast(CICLI_UI_SHAKE_NOISE, &msg);
+        StateMsgSend<CICLI_UI_SHAKE_NOISE>(msg);
         break;
     }
     case 27:
@@ -493,7 +492,7 @@ void CiRunEvent(CiCliPlayer* player, const CiCliEvent& e)
     case 34:
         if (const uint16_t* text = CiPoolText(player, p1, e.kind)) {
             const CiCliCaptionMsg msg{text, p2 * 200};
-            CiBroadcast(CICLI_UI_CAPTION, &msg);
+            StateMsgSend<CICLI_UI_CAPTION>(msg);
         }
         break;
     case 37:
@@ -510,7 +509,7 @@ void CiRunEvent(CiCliPlayer* player, const CiCliEvent& e)
         if (e.kind == 41)
             player->caption.assign(line, line + TextLength(line) + 1);
         const CiCliCaptionMsg msg{line, kCiSpokenLineMs};
-        CiBroadcast(CICLI_UI_CAPTION, &msg);
+        StateMsgSend<CICLI_UI_CAPTION>(msg);
         break;
     }
     case 44:
@@ -553,7 +552,7 @@ void CiRunEvent(CiCliPlayer* player, const CiCliEvent& e)
         const uint16_t* subtitle = CiPoolText(player, p2, e.kind);
         if (title != nullptr && subtitle != nullptr) {
             const CiCliTitleMsg msg{title, subtitle, p3};
-            CiBroadcast(CICLI_UI_TITLE, &msg);
+            StateMsgSend<CICLI_UI_TITLE>(msg);
         }
         break;
     }

@@ -46,5 +46,5 @@ void CommCliShowText(uint32_t channel, EncodedText text)
     }
     const StateMsgChatLine record{channel,
                                   TextRewriteParams(text, kFirstPlayerParam, kLastPlayerParam, CharCliGetPlayerName)};
-    StateMsgBroadcast(UI_MSG_CHAT_LINE, &record);
+    StateMsgSend<UI_MSG_CHAT_LINE>(record);
 }

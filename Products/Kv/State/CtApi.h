@@ -20,15 +20,10 @@
 #include <cstdint>
 
 #include "Base/rtl/Array.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
 
 struct EvtEvent;
-
-// UI messages.
-enum : uint32_t {
-    UI_MSG_CHAT_NAMES = 0x1000007d,          // const TArray<uint16_t>*: the completion names
-    UI_MSG_CHAT_RELOGIN_NOTICE = 0x10000144, // const uint32_t[3] {0, 0, 1}
-};
 
 // Chat channels the chat modules use themselves.
 enum : uint32_t {

@@ -172,7 +172,7 @@ void CtChatEditRebuildNames()
     g_edit.names = names;
     names.Free();
     if (!same)
-        StateMsgBroadcast(UI_MSG_CHAT_NAMES, &g_edit.names);
+        StateMsgSend<UI_MSG_CHAT_NAMES>(g_edit.names);
 }
 
 void CtChatEditAddHistory(const char16_t* line)

@@ -168,7 +168,7 @@ void OnMessageResult(const uint8_t* r, uint32_t)
     }
     if (result == kResultReloginNotice) {
         const uint32_t notice[3] = {0, 0, 1};
-        StateMsgBroadcast(UI_MSG_CHAT_RELOGIN_NOTICE, notice);
+        StateMsgSend<UI_MSG_CHAT_RELOGIN_NOTICE>(notice);
     }
     if (result == kResultOffline)
         Show(CT_CHANNEL_SYSTEM, TextEncodeIdArgs(kTextWhisperSentOffline, 7, name.c_str(), 0));

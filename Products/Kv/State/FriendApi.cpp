@@ -60,7 +60,7 @@ uint32_t Load32(const uint8_t* p)
     return value;
 }
 
-void BroadcastChange(const FriendMsgChange& change) { StateMsgBroadcast(UI_MSG_FRIEND_CHANGED, &change); }
+void BroadcastChange(const FriendMsgChange& change) { StateMsgSend<UI_MSG_FRIEND_CHANGED>(change); }
 
 // Code 38: {u32 result, u32 type, character name (20), name (20)}.
 void OnRequestOutcome(const uint8_t* payload)
@@ -74,7 +74,7 @@ void OnRequestOutcome(const uint8_t* payload)
     const uint32_t result = Load32(payload);
     if (result != 0) {
         CommCliShowText(FRIEND_CHAT_CHANNEL, TextEncodeIdArgs(CommText(result), 7, name, 0));
-        StateMsgBroadcast(UI_MSG_FRIEND_REQUEST_FAILED, nullptr);
+        StateMsgSend<UI_MSG_FRIEND_REQUEST_FAILED>();
         return;
     }
 
@@ -86,7 +86,7 @@ void OnRequestOutcome(const uint8_t* payload)
         if (type == kTypeRemoved || type == kTypeNone)
             return;
         FriendMsgRecord added {FriendTableAdd(table, type, FRIEND_STATUS_NONE, name, characterName)};
-        StateMsgBroadcast(UI_MSG_FRIEND_ADDED, &added);
+        StateMsgSend<UI_MSG_FRIEND_ADDED>(added);
         return;
     }
 
@@ -95,7 +95,7 @@ void OnRequestOutcome(const uint8_t* payload)
     if (type == kTypeRemoved) {
         const FriendMsgSlot removed {record->slot};
         FriendTableRemove(table, removed.slot);
-        StateMsgBroadcast(UI_MSG_FRIEND_REMOVED, &removed);
+        StateMsgSend<UI_MSG_FRIEND_REMOVED>(removed);
         return;
     }
     if (type != kTypeNone)

@@ -12,7 +12,7 @@
 // handler never stops the dispatch: every other handler of type 30 sees
 // every event too. A record too short for its code's payload (a damaged
 // recording) is logged and ignored. What changed goes to the interface as
-// the UI messages below (StateMsgBroadcast), a failed request also as a
+// the UI messages below (StateMsgSend), a failed request also as a
 // chat line on channel 7.
 //
 // The Game frame calls FriendStartup when it is created and FriendShutdown
@@ -22,21 +22,9 @@
 
 #include <cstdint>
 
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/State/FriendTable.h"
-
-// UI messages of the friend list and their argument records (valid only
-// during the broadcast).
-enum : uint32_t {
-    // FriendMsgRecord: a friend request succeeded and made a new entry.
-    UI_MSG_FRIEND_ADDED = 0x10000085,
-    // No argument: a friend request failed (after its chat line).
-    UI_MSG_FRIEND_REQUEST_FAILED = 0x10000086,
-    // FriendMsgSlot: an entry was removed.
-    UI_MSG_FRIEND_REMOVED = 0x10000087,
-    // FriendMsgChange: an entry changed.
-    UI_MSG_FRIEND_CHANGED = 0x10000088,
-};
 
 struct FriendMsgRecord {
     FriendRecord* record;

@@ -18,7 +18,7 @@ void Removed(FriendTable* table, uint32_t number)
 {
     FriendTableRemove(table, number);
     const FriendMsgSlot removed{number};
-    StateMsgBroadcast(UI_MSG_FRIEND_REMOVED, &removed);
+    StateMsgSend<UI_MSG_FRIEND_REMOVED>(removed);
 }
 
 } // namespace
@@ -64,7 +64,7 @@ FriendRecord* FriendAdd(const char16_t* characterName, const char16_t* name, uin
     if (FriendRecord* existing = FriendTableFind(table, name))
         return existing;
     const FriendMsgRecord added{FriendTableAdd(table, type, 1, name, characterName)};
-    StateMsgBroadcast(UI_MSG_FRIEND_ADDED, &added);
+    StateMsgSend<UI_MSG_FRIEND_ADDED>(added);
     return nullptr;
 }
 

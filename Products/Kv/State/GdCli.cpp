@@ -110,13 +110,13 @@ void GdCliSetNoAvatar(uint32_t index)
 void GdCliMsg255(uint32_t value, const char16_t* text)
 {
     const GdCliTextMsg msg{value, text};
-    StateMsgBroadcast(GDCLI_UI_TEXT, &msg);
+    StateMsgSend<GDCLI_UI_TEXT>(msg);
 }
 
 void GdCliMsg258(uint32_t value, const char16_t* text)
 {
     const GdCliTextMsg msg{value, text};
-    StateMsgBroadcast(GDCLI_UI_LONG_TEXT, &msg);
+    StateMsgSend<GDCLI_UI_LONG_TEXT>(msg);
 }
 
 void GdCliMsg259(uint32_t agent)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrTypes.h"
 
 // The words of a gadget table entry handed over by message 253.
@@ -67,8 +68,6 @@ constexpr uint32_t GDCLI_AGENT_TYPE = 2;
 constexpr uint32_t GDCLI_SILENT_TYPE = 3;
 
 // UI messages: a gadget text (255) and a long gadget text (258).
-constexpr uint32_t GDCLI_UI_TEXT = 0x100000a1;
-constexpr uint32_t GDCLI_UI_LONG_TEXT = 0x100000a3;
 // Their record: {value, text}; the long text is null when none was
 // collected. Valid only during the broadcast.
 struct GdCliTextMsg {

@@ -2,8 +2,8 @@
 // (by id and by key), the own guild with its rank, announcement and hall,
 // its members, its event log, the world map's guild list, the own guild's
 // alliance and the guild invitations. Requests carry a transaction id the
-// interface chose; answers and refusals come back as UI message
-// 0x100000dc {transaction, result}. Main event context's thread.
+// interface chose; answers and refusals come back as UI_MSG_GUILD_RESULT
+// {transaction, result}. Main event context's thread.
 #pragma once
 
 #include <array>
@@ -13,34 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-// UI messages of the guild client.
-enum : uint32_t {
-    UI_MSG_GUILD_ALLIANCE_ADDED = 0x100000c5,    // {GuCliAllianceGuild*}
-    UI_MSG_GUILD_ALLIANCE_REMOVED = 0x100000c6,  // {guild id}
-    UI_MSG_GUILD_ALLIANCE_CLEARED = 0x100000c7,  // none
-    UI_MSG_GUILD_JOINED = 0x100000c8,            // GuCliJoinedMsg
-    UI_MSG_GUILD_LEFT = 0x100000c9,              // none
-    UI_MSG_GUILD_MAP_LIST = 0x100000ca,          // none
-    UI_MSG_GUILD_AUTH_LINK = 0x100000cb,         // none
-    UI_MSG_GUILD_RANK = 0x100000cc,              // {rank}
-    UI_MSG_GUILD_LONG = 0x100000cd,              // {id}
-    UI_MSG_GUILD_STORED = 0x100000ce,            // {id}
-    UI_MSG_GUILD_VALUE3 = 0x100000cf,            // {value}
-    UI_MSG_GUILD_EVENT = 0x100000d0,             // {GuCliEvent*}
-    UI_MSG_GUILD_FACTION = 0x100000d1,           // {faction, points}
-    UI_MSG_GUILD_INVITATION_ADDED = 0x100000d2,  // {GuCliInvitation*, slot}
-    UI_MSG_GUILD_INVITATION_REMOVED = 0x100000d3,  // {slot}
-    UI_MSG_GUILD_STATUS = 0x100000d4,            // {id, status}
-    UI_MSG_GUILD_MEMBER_ADDED = 0x100000d5,      // {const char16_t* member name}
-    UI_MSG_GUILD_MEMBER_REMOVED = 0x100000d6,    // {slot}
-    UI_MSG_GUILD_MEMBER_CHANGED = 0x100000d7,    // GuCliMemberChangeMsg
-    UI_MSG_GUILD_HALL = 0x100000d8,              // {map}
-    UI_MSG_GUILD_ANNOUNCEMENT = 0x100000d9,      // {const char16_t* text, const char16_t* author}
-    UI_MSG_GUILD_VALUE1 = 0x100000da,            // {value}
-    UI_MSG_GUILD_VALUE2 = 0x100000db,            // {value}
-    UI_MSG_GUILD_RESULT = 0x100000dc,            // {transaction, result}
-    UI_MSG_GUILD_298 = 0x100000dd,               // none
-};
+#include "Engine/Controls/FrUiMsg.h"
 
 // Refusal reasons of the client's own checks.
 constexpr uint32_t GUILD_REFUSE_RANK = 25;
@@ -133,10 +106,35 @@ struct GuCliJoinedMsg {
     uint32_t cape[7];
 };
 
+// A member changed: its record (as it is now), its old change time and online state.
 struct GuCliMemberChangeMsg {
-    const char16_t* name;
+    const GuCliMember* member;
     uint32_t oldChangeTime;
     uint32_t oldOnline;
+};
+
+// The one-pointer records of UI_MSG_GUILD_ALLIANCE_ADDED,
+// UI_MSG_GUILD_EVENT and UI_MSG_GUILD_MEMBER_ADDED.
+struct GuCliAllianceMsg {
+    const GuCliAllianceGuild* guild;
+};
+struct GuCliEventMsg {
+    const GuCliEvent* event;
+};
+struct GuCliMemberNameMsg {
+    const char16_t* name;
+};
+
+// UI_MSG_GUILD_INVITATION_ADDED: the invitation and its slot.
+struct StateMsgGuildInvitation {
+    const GuCliInvitation* invitation;
+    uint32_t slot;
+};
+
+// UI_MSG_GUILD_ANNOUNCEMENT: the text and its author (empty without a text).
+struct StateMsgGuildAnnouncement {
+    const char16_t* text;
+    const char16_t* author;
 };
 
 struct GuCliKeyHash {

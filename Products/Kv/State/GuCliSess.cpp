@@ -39,13 +39,6 @@ uint32_t Refuse(uint32_t code, const char* reason)
     return 1;
 }
 
-void Broadcast(uint32_t id, std::initializer_list<uint32_t> words)
-{
-    uint32_t record[4] = {};
-    std::copy(words.begin(), words.end(), record);
-    StateMsgBroadcast(id, words.size() > 0 ? record : nullptr);
-}
-
 // A text of a slot of srcMax units into dst of dstMax (cut, terminated).
 template <size_t N>
 void CopyText(char16_t (&dst)[N], const char16_t* src, size_t srcMax = N)
@@ -113,7 +106,7 @@ void RemoveMember(GuCliContext* ctx, GuCliMember* member)
     --ctx->memberCount;
     --ctx->rankCounts[member->rank];
     ctx->members[slot].reset();
-    Broadcast(UI_MSG_GUILD_MEMBER_REMOVED, {slot});
+    StateMsgSend<UI_MSG_GUILD_MEMBER_REMOVED>({slot});
 }
 
 void ClearMembers(GuCliContext* ctx)
@@ -141,7 +134,7 @@ void RemoveInvitationsOfKind(GuCliContext* ctx, uint32_t kind, bool announce)
         if (ctx->invitations[slot] != nullptr && ctx->invitations[slot]->kind == kind) {
             DropInvitation(ctx, slot);
             if (announce)
-                Broadcast(UI_MSG_GUILD_INVITATION_REMOVED, {slot});
+                StateMsgSend<UI_MSG_GUILD_INVITATION_REMOVED>({slot});
         }
     }
 }
@@ -158,14 +151,13 @@ void ClearInvitations(GuCliContext* ctx)
 
 void BroadcastAllianceRecord(const GuCliAllianceGuild* record)
 {
-    const void* arg[1] = {record};
-    StateMsgBroadcast(UI_MSG_GUILD_ALLIANCE_ADDED, arg);
+    StateMsgSend<UI_MSG_GUILD_ALLIANCE_ADDED>(GuCliAllianceMsg{record});
 }
 
 // The single removal of a list record.
 void RemoveAllianceRecord(GuCliContext* ctx, GuCliAllianceGuild* record)
 {
-    Broadcast(UI_MSG_GUILD_ALLIANCE_REMOVED, {record->id});
+    StateMsgSend<UI_MSG_GUILD_ALLIANCE_REMOVED>({record->id});
     if (record->kind == kAllianceLeading && ctx->standalone != nullptr)
         BroadcastAllianceRecord(ctx->standalone.get());
     ctx->allianceByKey.erase(record->key);
@@ -179,7 +171,7 @@ void ClearAlliance(GuCliContext* ctx)
     ctx->alliance.clear();
     ctx->allianceByKey.clear();
     ctx->standalone.reset();
-    Broadcast(UI_MSG_GUILD_ALLIANCE_CLEARED, {});
+    StateMsgSend<UI_MSG_GUILD_ALLIANCE_CLEARED>();
 }
 
 // The alliance records of the guild's key take its id; it is then in the alliance.
@@ -249,7 +241,7 @@ GuCliMemberUpdate* Pending(GuCliContext* ctx)
 bool Allowed(uint32_t transaction, bool allowed)
 {
     if (!allowed)
-        Broadcast(UI_MSG_GUILD_RESULT, {transaction, GUILD_REFUSE_RANK});
+        StateMsgSend<UI_MSG_GUILD_RESULT>({transaction, GUILD_REFUSE_RANK});
     return allowed;
 }
 
@@ -261,7 +253,7 @@ const GuCliInvitation* InvitationOrRefuse(uint32_t slot, uint32_t transaction)
 {
     const GuCliInvitation* invitation = GuCliGetInvitation(slot);
     if (invitation == nullptr)
-        Broadcast(UI_MSG_GUILD_RESULT, {transaction, GUILD_REFUSE_NO_INVITATION});
+        StateMsgSend<UI_MSG_GUILD_RESULT>({transaction, GUILD_REFUSE_NO_INVITATION});
     return invitation;
 }
 
@@ -285,7 +277,7 @@ void GuCliReset()
     ClearAlliance(ctx);
     // Everything else as the constructor leaves it (the alliance is empty).
     *ctx = GuCliContext();
-    Broadcast(UI_MSG_GUILD_LEFT, {});
+    StateMsgSend<UI_MSG_GUILD_LEFT>();
 }
 
 void GuCliResetGameOf(GuCliContext* ctx)
@@ -685,7 +677,7 @@ uint32_t GuCliMsg268(const void* record, void*)
     GuCliAllianceGuild* raw = added.get();
     if (kind == kAllianceLeading) {
         if (ctx->standalone != nullptr)
-            Broadcast(UI_MSG_GUILD_ALLIANCE_REMOVED, {ctx->standalone->id});
+            StateMsgSend<UI_MSG_GUILD_ALLIANCE_REMOVED>({ctx->standalone->id});
         ctx->alliance.insert(ctx->alliance.begin(), std::move(added));
     } else {
         ctx->alliance.push_back(std::move(added));
@@ -715,7 +707,7 @@ uint32_t GuCliMsg269(const void* record, void*)
     if (found->id == ctx->ownId) {
         ctx->alliance.clear();
         ctx->allianceByKey.clear();
-        Broadcast(UI_MSG_GUILD_ALLIANCE_CLEARED, {});
+        StateMsgSend<UI_MSG_GUILD_ALLIANCE_CLEARED>();
         if (ctx->standalone != nullptr)
             BroadcastAllianceRecord(ctx->standalone.get());
         return 1;
@@ -749,7 +741,7 @@ uint32_t GuCliMsg270(const void* record, void*)
     ctx->standalone->key = key;
     GuCliJoinedMsg joined{guild->name, guild->tag, {}};
     std::copy(std::begin(guild->cape), std::end(guild->cape), joined.cape);
-    StateMsgBroadcast(UI_MSG_GUILD_JOINED, &joined);
+    StateMsgSend<UI_MSG_GUILD_JOINED>(joined);
     return 1;
 }
 
@@ -760,7 +752,7 @@ uint32_t GuCliMsg271(const void*, void*)
         return 1;
     LeaveGuild(ctx);
     TakeOwnName(ctx);
-    Broadcast(UI_MSG_GUILD_LEFT, {});
+    StateMsgSend<UI_MSG_GUILD_LEFT>();
     return 1;
 }
 
@@ -805,7 +797,7 @@ uint32_t GuCliMsg273(const void* record, void*)
     ctx->mapComplete = true;
     std::stable_sort(ctx->mapGuilds.begin(), ctx->mapGuilds.end(),
                      [](const GuCliMapGuild& a, const GuCliMapGuild& b) { return a.id < b.id; });
-    Broadcast(UI_MSG_GUILD_MAP_LIST, {});
+    StateMsgSend<UI_MSG_GUILD_MAP_LIST>();
     return 1;
 }
 
@@ -817,7 +809,7 @@ uint32_t GuCliMsg274(const void*, void*)
     if (ctx->authLink == 0)
         GcAuthReconnect(GC_CONN_MODE_DEFAULT);
     ctx->authLink = 1;
-    Broadcast(UI_MSG_GUILD_AUTH_LINK, {});
+    StateMsgSend<UI_MSG_GUILD_AUTH_LINK>();
     return 1;
 }
 
@@ -827,14 +819,15 @@ uint32_t GuCliMsg275(const void* record, void*)
     const uint32_t rank = r.U();
     if (GuCliContext* ctx = GuCliCtx())
         ctx->ownRank = rank;
-    Broadcast(UI_MSG_GUILD_RANK, {rank});
+    StateMsgSend<UI_MSG_GUILD_RANK>({rank});
     return 1;
 }
 
 namespace {
 
 // Messages 276, 283, 294: a value of a known guild, announced for the own one.
-uint32_t GuildValue(const void* record, uint32_t code, uint32_t GuCliGuild::*field, uint32_t uiMsg)
+template <uint32_t UiMsg>
+uint32_t GuildValue(const void* record, uint32_t code, uint32_t GuCliGuild::*field)
 {
     CStateRec r(record);
     const uint32_t id = r.U();
@@ -847,7 +840,7 @@ uint32_t GuildValue(const void* record, uint32_t code, uint32_t GuCliGuild::*fie
         return Refuse(code, "unknown guild");
     guild->*field = value;
     if (id == ctx->ownId)
-        Broadcast(uiMsg, {value});
+        StateMsgSend<UiMsg>({value});
     return 1;
 }
 
@@ -865,7 +858,7 @@ void FinishGuild(GuCliContext* ctx, GuCliGuild* guild, uint32_t flagByte)
 
 uint32_t GuCliMsg276(const void* record, void*)
 {
-    return GuildValue(record, 276, &GuCliGuild::value3, UI_MSG_GUILD_VALUE3);
+    return GuildValue<UI_MSG_GUILD_VALUE3>(record, 276, &GuCliGuild::value3);
 }
 
 uint32_t GuCliMsg277(const void* record, void*)
@@ -881,8 +874,7 @@ uint32_t GuCliMsg277(const void* record, void*)
         return Refuse(277, "event log full");
     event->position = static_cast<uint32_t>(ctx->events.size());
     ctx->events.push_back(std::move(event));
-    const void* arg[1] = {ctx->events.back().get()};
-    StateMsgBroadcast(UI_MSG_GUILD_EVENT, arg);
+    StateMsgSend<UI_MSG_GUILD_EVENT>(GuCliEventMsg{ctx->events.back().get()});
     return 1;
 }
 
@@ -967,7 +959,7 @@ uint32_t GuCliMsg278(const void* record, void*)
     SetGuild(guild, f);
     guild->value3 = 0;
     FinishGuild(ctx, guild, f.flagByte);
-    Broadcast(UI_MSG_GUILD_STORED, {f.id});
+    StateMsgSend<UI_MSG_GUILD_STORED>({f.id});
     return 1;
 }
 
@@ -991,7 +983,7 @@ uint32_t GuCliMsg279(const void* record, void*)
     guild->value3 = f.value3;
     guild->value4 = f.value4;
     FinishGuild(ctx, guild, f.flagByte);
-    Broadcast(UI_MSG_GUILD_LONG, {f.id});
+    StateMsgSend<UI_MSG_GUILD_LONG>({f.id});
     return 1;
 }
 
@@ -1010,7 +1002,7 @@ uint32_t GuCliMsg280(const void* record, void*)
     guild->faction = faction;
     guild->points = points;
     if (id == ctx->ownId)
-        Broadcast(UI_MSG_GUILD_FACTION, {faction, points});
+        StateMsgSend<UI_MSG_GUILD_FACTION>({faction, points});
     return 1;
 }
 
@@ -1044,11 +1036,7 @@ uint32_t GuCliMsg281(const void* record, void*)
     invitation->slot = slot;
     ++ctx->invitationCounts[invitation->kind];
     ctx->invitations[slot] = std::move(invitation);
-    const struct {
-        const GuCliInvitation* invitation;
-        uint32_t slot;
-    } added{ctx->invitations[slot].get(), slot};
-    StateMsgBroadcast(UI_MSG_GUILD_INVITATION_ADDED, &added);
+    StateMsgSend<UI_MSG_GUILD_INVITATION_ADDED>(StateMsgGuildInvitation{ctx->invitations[slot].get(), slot});
     return 1;
 }
 
@@ -1064,7 +1052,7 @@ uint32_t GuCliMsg282(const void* record, void*)
         const GuCliInvitation* inv = ctx->invitations[slot].get();
         if (inv != nullptr && inv->key == key && inv->kind == kind) {
             DropInvitation(ctx, slot);
-            Broadcast(UI_MSG_GUILD_INVITATION_REMOVED, {slot});
+            StateMsgSend<UI_MSG_GUILD_INVITATION_REMOVED>({slot});
             break;
         }
     }
@@ -1073,7 +1061,7 @@ uint32_t GuCliMsg282(const void* record, void*)
 
 uint32_t GuCliMsg283(const void* record, void*)
 {
-    return GuildValue(record, 283, &GuCliGuild::value1, UI_MSG_GUILD_VALUE1);
+    return GuildValue<UI_MSG_GUILD_VALUE1>(record, 283, &GuCliGuild::value1);
 }
 
 uint32_t GuCliMsg284(const void* record, void*)
@@ -1088,7 +1076,7 @@ uint32_t GuCliMsg284(const void* record, void*)
     if (guild == nullptr)
         return Refuse(284, "unknown guild");
     guild->status = status;
-    Broadcast(UI_MSG_GUILD_STATUS, {id, status});
+    StateMsgSend<UI_MSG_GUILD_STATUS>({id, status});
     return 1;
 }
 
@@ -1131,8 +1119,7 @@ uint32_t GuCliMsg285(const void* record, void*)
     ctx->membersByName[raw->name] = raw;
     ++ctx->memberCount;
     ++ctx->rankCounts[raw->rank];
-    const void* arg[1] = {raw->name};
-    StateMsgBroadcast(UI_MSG_GUILD_MEMBER_ADDED, arg);
+    StateMsgSend<UI_MSG_GUILD_MEMBER_ADDED>(GuCliMemberNameMsg{raw->name});
     return 1;
 }
 
@@ -1176,7 +1163,7 @@ uint32_t GuCliMsg288(const void* record, void*)
         return Refuse(288, "no pending member update");
     GuCliMember* member = at->second;
     const GuCliMemberUpdate& update = *ctx->pending;
-    const GuCliMemberChangeMsg change{member->name, member->changeTime, member->online};
+    const GuCliMemberChangeMsg change{member, member->changeTime, member->online};
     if (update.flags & 1)
         CopyText(member->characterName, update.characterName);
     if (update.flags & 2)
@@ -1191,7 +1178,7 @@ uint32_t GuCliMsg288(const void* record, void*)
         member->rank = update.rank;
         ++ctx->rankCounts[member->rank];
     }
-    StateMsgBroadcast(UI_MSG_GUILD_MEMBER_CHANGED, &change);
+    StateMsgSend<UI_MSG_GUILD_MEMBER_CHANGED>(change);
     ctx->pending.reset();
     return 1;
 }
@@ -1244,7 +1231,7 @@ uint32_t GuCliMsg292(const void* record, void*)
     const uint32_t map = r.U();
     if (GuCliContext* ctx = GuCliCtx())
         ctx->hallMap = map;
-    Broadcast(UI_MSG_GUILD_HALL, {map});
+    StateMsgSend<UI_MSG_GUILD_HALL>({map});
     return 1;
 }
 
@@ -1261,14 +1248,14 @@ uint32_t GuCliMsg293(const void* record, void*)
     if (ctx->announcement[0] != 0)
         CommCliShowText(kAnnouncementChannel,
                         TextEncodeIdArgs(kAnnouncementString, 7, ctx->author, 8, ctx->announcement, 0));
-    const void* arg[2] = {ctx->announcement, ctx->announcement[0] != 0 ? ctx->author : u""};
-    StateMsgBroadcast(UI_MSG_GUILD_ANNOUNCEMENT, arg);
+    StateMsgSend<UI_MSG_GUILD_ANNOUNCEMENT>(
+        StateMsgGuildAnnouncement{ctx->announcement, ctx->announcement[0] != 0 ? ctx->author : u""});
     return 1;
 }
 
 uint32_t GuCliMsg294(const void* record, void*)
 {
-    return GuildValue(record, 294, &GuCliGuild::value2, UI_MSG_GUILD_VALUE2);
+    return GuildValue<UI_MSG_GUILD_VALUE2>(record, 294, &GuCliGuild::value2);
 }
 
 uint32_t GuCliMsg295(const void*, void*)
@@ -1279,7 +1266,7 @@ uint32_t GuCliMsg295(const void*, void*)
     LeaveGuild(ctx);
     ctx->highMark = 0;
     ClearInvitations(ctx);
-    Broadcast(UI_MSG_GUILD_LEFT, {});
+    StateMsgSend<UI_MSG_GUILD_LEFT>();
     return 1;
 }
 
@@ -1288,7 +1275,7 @@ uint32_t GuCliMsg296(const void* record, void*)
     CStateRec r(record);
     const uint32_t transaction = r.U();
     const uint32_t result = r.U();
-    Broadcast(UI_MSG_GUILD_RESULT, {transaction, result});
+    StateMsgSend<UI_MSG_GUILD_RESULT>({transaction, result});
     return 1;
 }
 
@@ -1303,6 +1290,6 @@ uint32_t GuCliMsg297(const void* record, void*)
 
 uint32_t GuCliMsg298(const void*, void*)
 {
-    Broadcast(UI_MSG_GUILD_298, {});
+    StateMsgSend<UI_MSG_GUILD_298>();
     return 1;
 }

@@ -8,6 +8,7 @@
 #include "Engine/Agent/AgItemAvatar.h"
 #include "Engine/Agent/AgType.h"
 #include "Products/Kv/State/StateError.h"
+#include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
 #include <cmath>
@@ -183,7 +184,7 @@ void ItCliMarketCommit(uint32_t index, uint32_t value)
     list->offers.clear();
     list->offers.swap(ctx->pendingOffers);
     list->value = value;
-    ItCliBroadcast(UI_MSG_ITEM_MERCHANT_LIST, {index, uint32_t(list->offers.size())});
+    StateMsgSend<UI_MSG_ITEM_MERCHANT_LIST>({index, uint32_t(list->offers.size())});
 }
 
 void ItCliMarketRemoveItem(uint32_t id)
@@ -200,7 +201,7 @@ void ItCliMarketRemoveItem(uint32_t id)
                 continue;
             offer = list->offers.back();
             list->offers.pop_back();
-            ItCliBroadcast(UI_MSG_ITEM_MERCHANT_LIST, {i, 0});
+            StateMsgSend<UI_MSG_ITEM_MERCHANT_LIST>({i, 0});
             break;
         }
     }
@@ -212,7 +213,7 @@ void ItCliMarketReset(ItCliContext* ctx)
         if (ctx->lists[i] == nullptr)
             continue;
         ctx->lists[i].reset();
-        ItCliBroadcast(UI_MSG_ITEM_MERCHANT_LIST, {i, 0});
+        StateMsgSend<UI_MSG_ITEM_MERCHANT_LIST>({i, 0});
     }
     ctx->pendingOffers.clear();
 }

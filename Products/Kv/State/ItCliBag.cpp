@@ -2,6 +2,7 @@
 // inventories, equipping and unequipping bag items, resizing, compacting,
 // swapping and removing bags.
 #include "Products/Kv/State/ItCliInt.h"
+#include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
 #include <algorithm>
@@ -62,10 +63,10 @@ void AnnounceAttached(uint32_t key, const CBag* bag)
 {
     if (bag->type != ITCLI_BAG_TYPE_MAIN)
         return;
-    ItCliBroadcast(UI_MSG_ITEM_BAG_ATTACHED, {key, bag->number, bag->bagItem != nullptr ? bag->bagItem->id : 0});
+    StateMsgSend<UI_MSG_ITEM_BAG_ATTACHED>({key, bag->number, bag->bagItem != nullptr ? bag->bagItem->id : 0});
     for (uint32_t s = 0; s < bag->slots.size(); ++s)
         if (const CItem* item = bag->slots[s])
-            ItCliBroadcast(UI_MSG_ITEM_IN_SLOT, {key, item->id, bag->number, s});
+            StateMsgSend<UI_MSG_ITEM_IN_SLOT>({key, item->id, bag->number, s});
 }
 
 // Whether bag is attached to inv.
@@ -101,8 +102,8 @@ void Detach(ItCliInventory* inv, uint32_t key, CBag* bag)
     if (bag->type == ITCLI_BAG_TYPE_MAIN) {
         for (uint32_t s = 0; s < bag->slots.size(); ++s)
             if (const CItem* item = bag->slots[s])
-                ItCliBroadcast(UI_MSG_ITEM_LEFT_SLOT, {key, item->id, bag->number, s});
-        ItCliBroadcast(UI_MSG_ITEM_BAG_DETACHED, {key, bag->number});
+                StateMsgSend<UI_MSG_ITEM_LEFT_SLOT>({key, item->id, bag->number, s});
+        StateMsgSend<UI_MSG_ITEM_BAG_DETACHED>({key, bag->number});
     }
 }
 
@@ -228,7 +229,7 @@ const char* ItCliBagResize(ItCliContext* ctx, uint32_t key, uint32_t bagId, uint
         --bag->itemCount;
     }
     bag->slots.resize(slots, nullptr);
-    ItCliBroadcast(UI_MSG_ITEM_BAG_RESIZED, {key, bag->number, slots});
+    StateMsgSend<UI_MSG_ITEM_BAG_RESIZED>({key, bag->number, slots});
     return nullptr;
 }
 
@@ -249,7 +250,7 @@ const char* ItCliBagCompact(ItCliContext* ctx, uint32_t key, uint32_t bagId)
         ++to;
     }
     if (bag->type == ITCLI_BAG_TYPE_MAIN)
-        ItCliBroadcast(UI_MSG_ITEM_BAG_COMPACTED, {key, bag->number});
+        StateMsgSend<UI_MSG_ITEM_BAG_COMPACTED>({key, bag->number});
     return nullptr;
 }
 
@@ -268,7 +269,7 @@ const char* ItCliBagSwap(ItCliContext* ctx, uint32_t key, uint32_t a, uint32_t b
     if (inv->bags[a] != nullptr)
         inv->bags[a]->number = a;
     inv->bags[b]->number = b;
-    ItCliBroadcast(UI_MSG_ITEM_BAGS_SWAPPED, {key, a, b});
+    StateMsgSend<UI_MSG_ITEM_BAGS_SWAPPED>({key, a, b});
     return nullptr;
 }
 

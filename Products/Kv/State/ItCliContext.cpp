@@ -30,13 +30,6 @@ void ItCliContextDestroy(void* context)
     delete ctx;
 }
 
-void ItCliBroadcast(uint32_t id, std::initializer_list<uint32_t> words)
-{
-    uint32_t record[8] = {};
-    std::copy(words.begin(), words.end(), record);
-    StateMsgBroadcast(id, words.size() > 0 ? record : nullptr);
-}
-
 ItCliContext* ItCliCtx() { return static_cast<ItCliContext*>(PropGetSlot(CLI_SLOT_ITEM)); }
 
 void ItCliContextReset(ItCliContext* ctx)

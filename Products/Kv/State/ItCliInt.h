@@ -178,10 +178,6 @@ struct ItCliContext {
     std::unique_ptr<ItCliMerchantList> lists[ITCLI_MERCHANT_LISTS];
 };
 
-// Broadcasts UI message id with a record of the 32-bit words given (none:
-// no record).
-void ItCliBroadcast(uint32_t id, std::initializer_list<uint32_t> words);
-
 // The current property context's item context, null without one.
 ItCliContext* ItCliCtx();
 // Empties the context (the game's end and the context's destruction).

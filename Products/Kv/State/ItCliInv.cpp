@@ -1,6 +1,7 @@
 // The item client's inventories: creation and destruction, gold, items in
 // slots, the weapon sets, the carried item and the equipment record.
 #include "Products/Kv/State/ItCliInt.h"
+#include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ItemType.h"
 
@@ -44,10 +45,10 @@ void Announce(ItCliInventory* inv, uint32_t key, uint32_t n)
 {
     if (inv->equipment != nullptr && n < inv->equipment->slots.size()) {
         if (CItem* item = inv->equipment->slots[n])
-            ItCliBroadcast(UI_MSG_ITEM_EQUIPPED, {key, item->id, n, Usable(inv, item)});
+            StateMsgSend<UI_MSG_ITEM_EQUIPPED>({key, item->id, n, Usable(inv, item)});
     }
     if (n == 0 && inv->carried != nullptr && inv->carried->type == kTypeCarriedShown)
-        ItCliBroadcast(UI_MSG_ITEM_EQUIPPED, {key, inv->carried->id, 0, 1});
+        StateMsgSend<UI_MSG_ITEM_EQUIPPED>({key, inv->carried->id, 0, 1});
 }
 
 // Weapon set `set` takes first and second (unchecked set).
@@ -63,15 +64,15 @@ void AssignSet(ItCliInventory* inv, uint32_t key, uint32_t set, CItem* first, CI
             continue;
         if (old != nullptr) {
             old->weaponSetMask &= uint8_t(~(1u << set));
-            ItCliBroadcast(UI_MSG_ITEM_SET_MASK, {key, old->id, old->weaponSetMask});
+            StateMsgSend<UI_MSG_ITEM_SET_MASK>({key, old->id, old->weaponSetMask});
         }
         if (now != nullptr) {
             now->weaponSetMask |= uint8_t(1u << set);
-            ItCliBroadcast(UI_MSG_ITEM_SET_MASK, {key, now->id, now->weaponSetMask});
+            StateMsgSend<UI_MSG_ITEM_SET_MASK>({key, now->id, now->weaponSetMask});
         }
         inv->weaponSets[set][pos] = now;
     }
-    ItCliBroadcast(UI_MSG_ITEM_SET_GIVEN, {key, set});
+    StateMsgSend<UI_MSG_ITEM_SET_GIVEN>({key, set});
 }
 
 // The active set takes equipment slots 0 and 1.
@@ -137,25 +138,25 @@ const char* ItCliInvDestroy(ItCliContext* ctx, uint32_t key)
 }
 
 // Adds amount to one of the inventory's gold counters and announces it.
-static const char* AddGold(ItCliContext* ctx, uint32_t key, uint32_t amount, uint32_t ItCliInventory::*gold,
-                           uint32_t id)
+template <uint32_t Id>
+static const char* AddGold(ItCliContext* ctx, uint32_t key, uint32_t amount, uint32_t ItCliInventory::*gold)
 {
     ItCliInventory* inv = ItCliFindInv(ctx, key);
     if (inv == nullptr)
         return "unknown inventory";
     inv->*gold += amount;
-    ItCliBroadcast(id, {key, inv->*gold});
+    StateMsgSend<Id>({key, inv->*gold});
     return nullptr;
 }
 
 const char* ItCliInvAddGold(ItCliContext* ctx, uint32_t key, uint32_t amount)
 {
-    return AddGold(ctx, key, amount, &ItCliInventory::goldCharacter, UI_MSG_ITEM_GOLD);
+    return AddGold<UI_MSG_ITEM_GOLD>(ctx, key, amount, &ItCliInventory::goldCharacter);
 }
 
 const char* ItCliInvAddStorageGold(ItCliContext* ctx, uint32_t key, uint32_t amount)
 {
-    return AddGold(ctx, key, amount, &ItCliInventory::goldStorage, UI_MSG_ITEM_STORAGE_GOLD);
+    return AddGold<UI_MSG_ITEM_STORAGE_GOLD>(ctx, key, amount, &ItCliInventory::goldStorage);
 }
 
 void ItCliInvPrepareEquipRecord(ItCliInventory* inv)
@@ -191,7 +192,7 @@ const char* ItCliSetEquipRecord(ItCliContext* ctx, uint32_t key, uint32_t count,
         record->entries[i][6] = entries[i][6];
     }
     record->valid = 1;
-    ItCliBroadcast(UI_MSG_ITEM_EQUIP_RECORD, {key});
+    StateMsgSend<UI_MSG_ITEM_EQUIP_RECORD>({key});
     return nullptr;
 }
 
@@ -216,13 +217,13 @@ void ItCliSlotPut(ItCliInventory* inv, uint32_t key, CBag* bag, uint32_t slot, C
     item->bag = bag;
     item->slot = uint8_t(slot);
     if (IsEquipment(inv, bag)) {
-        ItCliBroadcast(UI_MSG_ITEM_EQUIPPED, {key, item->id, slot, Usable(inv, item)});
+        StateMsgSend<UI_MSG_ITEM_EQUIPPED>({key, item->id, slot, Usable(inv, item)});
         if (slot < 2) {
             Announce(inv, key, 1 - slot);
             AssignActiveFromEquipment(inv, key);
         }
     } else if (IsShownType(bag->type)) {
-        ItCliBroadcast(UI_MSG_ITEM_IN_SLOT, {key, item->id, bag->number, slot});
+        StateMsgSend<UI_MSG_ITEM_IN_SLOT>({key, item->id, bag->number, slot});
     }
 }
 
@@ -236,14 +237,14 @@ void ItCliSlotTakeOut(ItCliInventory* inv, uint32_t key, CItem* item)
     item->bag = nullptr;
     item->slot = 0;
     if (IsEquipment(inv, bag)) {
-        ItCliBroadcast(UI_MSG_ITEM_UNEQUIPPED, {key, item->id, slot});
+        StateMsgSend<UI_MSG_ITEM_UNEQUIPPED>({key, item->id, slot});
         if (slot < 2)
             Announce(inv, key, 1 - slot);
-        ItCliBroadcast(UI_MSG_ITEM_LEFT_SLOT, {key, item->id, ITCLI_BAG_NUMBER_NONE, slot});
+        StateMsgSend<UI_MSG_ITEM_LEFT_SLOT>({key, item->id, ITCLI_BAG_NUMBER_NONE, slot});
         if (slot < 2)
             AssignActiveFromEquipment(inv, key);
     } else if (IsShownType(bag->type)) {
-        ItCliBroadcast(UI_MSG_ITEM_LEFT_SLOT, {key, item->id, bag->number, slot});
+        StateMsgSend<UI_MSG_ITEM_LEFT_SLOT>({key, item->id, bag->number, slot});
     }
 }
 
@@ -409,7 +410,7 @@ const char* ItCliSetActiveSet(ItCliContext* ctx, uint32_t key, uint32_t set)
         return "weapon set beyond 3";
     if (set != inv->activeSet) {
         inv->activeSet = set;
-        ItCliBroadcast(UI_MSG_ITEM_ACTIVE_SET, {key, set});
+        StateMsgSend<UI_MSG_ITEM_ACTIVE_SET>({key, set});
     }
     return nullptr;
 }

@@ -268,7 +268,7 @@ void ItCliNotifyItemChanged(CItem* item)
 {
     if (item->agentId != 0)
         AvRefreshItemAvatar(item->agentId);
-    ItCliBroadcast(UI_MSG_ITEM_CHANGED, {item->id});
+    StateMsgSend<UI_MSG_ITEM_CHANGED>({item->id});
     CompositeItemChanged(item->id);
 }
 
@@ -331,7 +331,7 @@ void ItCliFileOnDownloaded()
     if (!table.enabled)
         return;
     for (uint32_t value : values)
-        ItCliBroadcast(UI_MSG_ITEM_FILES_LOADED, {value});
+        StateMsgSend<UI_MSG_ITEM_FILES_LOADED>({value});
 }
 
 // Book texts ------------------------------------------------------------------------

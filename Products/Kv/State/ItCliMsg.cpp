@@ -10,6 +10,7 @@
 #include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateRec.h"
+#include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
 #include <cmath>
@@ -196,7 +197,7 @@ uint32_t ItCliMsg299(const void* record, void*)
 uint32_t ItCliMsg300(const void* record, void*)
 {
     CRec r(record);
-    ItCliBroadcast(UI_MSG_ITEM_300, {r.U()});
+    StateMsgSend<UI_MSG_ITEM_300>({r.U()});
     return 1;
 }
 
@@ -204,7 +205,7 @@ uint32_t ItCliMsg301(const void* record, void*)
 {
     CRec r(record);
     const uint32_t a = r.U();
-    ItCliBroadcast(UI_MSG_ITEM_301, {a, r.U()});
+    StateMsgSend<UI_MSG_ITEM_301>({a, r.U()});
     return 1;
 }
 
@@ -270,7 +271,7 @@ uint32_t ItCliMsg306(const void* record, void*)
     const uint32_t kind = r.U();
     const uint32_t value = r.U();
     if (kind == 3)
-        ItCliBroadcast(UI_MSG_ITEM_306, {0, value});
+        StateMsgSend<UI_MSG_ITEM_306>({0, value});
     return 1;
 }
 
@@ -425,7 +426,7 @@ uint32_t ItCliMsg330(const void* record, void*)
 {
     CRec r(record);
     const uint32_t a = r.U(), b = r.U(), c = r.U();
-    ItCliBroadcast(UI_MSG_ITEM_330, {a, b, c});
+    StateMsgSend<UI_MSG_ITEM_330>({a, b, c});
     return 1;
 }
 
@@ -511,7 +512,7 @@ uint32_t ItCliMsg337(const void* record, void*)
     CRec r(record);
     const uint32_t a = r.U(), b = r.U();
     if (a != 0 && a == b)
-        ItCliBroadcast(UI_MSG_ITEM_337, {a});
+        StateMsgSend<UI_MSG_ITEM_337>({a});
     return 1;
 }
 
@@ -537,7 +538,7 @@ uint32_t ItCliMsg339(const void* record, void*)
     CRec r(record);
     const uint32_t added = r.U(), old = r.U();
     if (added != 0 && added == old) {
-        ItCliBroadcast(UI_MSG_ITEM_EXCHANGE_SAME, {added});
+        StateMsgSend<UI_MSG_ITEM_EXCHANGE_SAME>({added});
         return 1;
     }
     if (old != 0) {
@@ -546,10 +547,10 @@ uint32_t ItCliMsg339(const void* record, void*)
             return 1;
         ItCliItemUnplace(ctx, item);
         ItCliItemDelete(ctx, item);
-        ItCliBroadcast(UI_MSG_ITEM_EXCHANGE_OLD, {old});
+        StateMsgSend<UI_MSG_ITEM_EXCHANGE_OLD>({old});
     }
     if (added != 0)
-        ItCliBroadcast(UI_MSG_ITEM_EXCHANGE_NEW, {added});
+        StateMsgSend<UI_MSG_ITEM_EXCHANGE_NEW>({added});
     return 1;
 }
 
@@ -583,32 +584,32 @@ uint32_t ItCliMsg345(const void* record, void*)
     const uint32_t a = r.U(), item = r.U();
     uint32_t v[3];
     r.List(3, v);
-    ItCliBroadcast(UI_MSG_ITEM_345, {a, item, v[0], v[1], v[2]});
+    StateMsgSend<UI_MSG_ITEM_345>({a, item, v[0], v[1], v[2]});
     return 1;
 }
 
 uint32_t ItCliMsg346(const void*, void*)
 {
-    ItCliBroadcast(UI_MSG_ITEM_346, {});
+    StateMsgSend<UI_MSG_ITEM_346>();
     return 1;
 }
 
 uint32_t ItCliMsg347(const void*, void*)
 {
-    ItCliBroadcast(UI_MSG_ITEM_347, {});
+    StateMsgSend<UI_MSG_ITEM_347>();
     return 1;
 }
 
 uint32_t ItCliMsg348(const void*, void*)
 {
-    ItCliBroadcast(UI_MSG_ITEM_348, {});
+    StateMsgSend<UI_MSG_ITEM_348>();
     return 1;
 }
 
 uint32_t ItCliMsg349(const void* record, void*)
 {
     CRec r(record);
-    ItCliBroadcast(UI_MSG_ITEM_349, {r.U()});
+    StateMsgSend<UI_MSG_ITEM_349>({r.U()});
     return 1;
 }
 
@@ -624,7 +625,7 @@ uint32_t ItCliMsg351(const void* record, void*)
 {
     CRec r(record);
     const uint32_t a = r.U(), b = r.U();
-    ItCliBroadcast(UI_MSG_ITEM_351, {a, b});
+    StateMsgSend<UI_MSG_ITEM_351>({a, b});
     return 1;
 }
 
@@ -634,25 +635,25 @@ uint32_t ItCliMsg352(const void* record, void*)
     const uint32_t a = r.U(), b = r.U();
     uint32_t v[3];
     r.List(3, v);
-    ItCliBroadcast(UI_MSG_ITEM_352, {a, b, v[0], v[1], v[2]});
+    StateMsgSend<UI_MSG_ITEM_352>({a, b, v[0], v[1], v[2]});
     return 1;
 }
 
 uint32_t ItCliMsg353(const void*, void*)
 {
-    ItCliBroadcast(UI_MSG_ITEM_353, {});
+    StateMsgSend<UI_MSG_ITEM_353>();
     return 1;
 }
 
 uint32_t ItCliMsg354(const void*, void*)
 {
-    ItCliBroadcast(UI_MSG_ITEM_354, {});
+    StateMsgSend<UI_MSG_ITEM_354>();
     return 1;
 }
 
 uint32_t ItCliMsg355(const void* record, void*)
 {
     CRec r(record);
-    ItCliBroadcast(UI_MSG_ITEM_355, {r.U()});
+    StateMsgSend<UI_MSG_ITEM_355>({r.U()});
     return 1;
 }

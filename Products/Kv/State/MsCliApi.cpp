@@ -461,5 +461,5 @@ void MsCliStatusText(MsCliContext* ctx, uint32_t status, uint32_t key)
             second = TextEncodeIdArgs(2652, 1, ctx->missionValue, 0);
     }
     const StateMsgCentreText arg {text, second, 0, -1.0f, colour};
-    StateMsgBroadcast(UI_MSG_CENTRE_TEXT, &arg);
+    StateMsgSend<UI_MSG_CENTRE_TEXT>(arg);
 }

@@ -47,5 +47,5 @@ void MsCliResetChapters()
     const Chapters before = g_chapters;
     g_chapters = Compute();
     if (before.known && before.access == g_chapters.access && before.pvp == g_chapters.pvp) return;
-    StateMsgBroadcastValue(UI_MSG_CHAPTERS_CHANGED, 0);
+    StateMsgSend<UI_MSG_CHAPTERS_CHANGED>();
 }

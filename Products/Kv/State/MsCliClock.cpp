@@ -13,7 +13,7 @@ namespace {
 void BroadcastClock(const MsCliClock& clock)
 {
     const StateMsgClock arg {clock.flags & 1, (clock.flags >> 1) & 1, clock.text.c_str()};
-    StateMsgBroadcast(UI_MSG_CLOCK, &arg);
+    StateMsgSend<UI_MSG_CLOCK>(arg);
 }
 
 // The last time step's clock value (main context).
@@ -45,7 +45,7 @@ void MsCliClockRemove(MsCliContext* ctx)
     if (!ctx->clock)
         return;
     ctx->clock.reset();
-    StateMsgBroadcast(UI_MSG_CLOCK_GONE, nullptr);
+    StateMsgSend<UI_MSG_CLOCK_GONE>();
 }
 
 void MsCliClockSetElapsed(MsCliContext* ctx, uint32_t value)
@@ -71,7 +71,7 @@ void MsCliClockSetElapsed(MsCliContext* ctx, uint32_t value)
 void MsCliClockStart(MsCliContext* ctx, const char16_t* text, uint32_t flags, uint32_t elapsed, uint32_t limit)
 {
     if (ctx->clock) {
-        StateMsgBroadcast(UI_MSG_CLOCK_GONE, nullptr);
+        StateMsgSend<UI_MSG_CLOCK_GONE>();
         ctx->clock.reset();
     }
     auto clock = std::make_unique<MsCliClock>();

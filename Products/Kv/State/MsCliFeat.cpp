@@ -93,7 +93,7 @@ void Complete(MsCliContext* ctx, const void* record)
     group->complete = 1;
     group->time = TimeGetMs();
     const MsCliFeatArg arg {boardId, page};
-    StateMsgBroadcast(UI_MSG_FEAT_BOARD, &arg);
+    StateMsgSend<UI_MSG_FEAT_BOARD>(arg);
 }
 
 } // namespace
@@ -130,7 +130,7 @@ void MsCliRequestFeatBoard(uint32_t boardId, uint32_t page)
     const MsCliFeatGroup* group = Find(ctx, boardId, page);
     if (group != nullptr && group->time != 0 && TimeGetMs() - group->time < MSCLI_FEAT_FRESH_MS) {
         const MsCliFeatArg arg {boardId, page};
-        StateMsgBroadcast(UI_MSG_FEAT_BOARD, &arg);
+        StateMsgSend<UI_MSG_FEAT_BOARD>(arg);
         return;
     }
     MsMsgSend134(boardId, page);

@@ -10,8 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Engine/Controls/FrUiMsg.h"
+
 // UI message {board id, page}: a feat board is complete and can be read.
-constexpr uint32_t UI_MSG_FEAT_BOARD = 0x10000084;
 // A board completed less than this many ms ago is answered from the store.
 constexpr uint32_t MSCLI_FEAT_FRESH_MS = 60000;
 constexpr uint32_t MSCLI_FEAT_NAMES = 8;

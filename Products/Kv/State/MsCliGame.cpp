@@ -72,7 +72,7 @@ void Connect(MsCliContext* ctx, const MsCliConnRecord& record, uint32_t transfer
                                  ? 1
                                  : 0;
     const StateMsgConnecting arg {record.mapId, sameMap, transfer};
-    StateMsgBroadcast(UI_MSG_GAME_CONNECTING, &arg);
+    StateMsgSend<UI_MSG_GAME_CONNECTING>(arg);
     ctx->conn = record;
     ctx->conn.guildValue = GuCliGetHighMark();
     ctx->gameFlags |= MSCLI_GF_CONNECTING;
@@ -88,7 +88,7 @@ void BroadcastResult(uint32_t result, const uint8_t* block, uint32_t value)
     arg.result = result;
     std::memcpy(arg.block, block, 24);
     arg.value = value;
-    StateMsgBroadcast(UI_MSG_TRAVEL_RESULT, &arg);
+    StateMsgSend<UI_MSG_TRAVEL_RESULT>(arg);
 }
 
 // Start of a game: map flag 1, the guild's start, the skill id set once.
@@ -219,7 +219,7 @@ void OnClosed(MsCliContext* ctx, const uint8_t* data)
         ctx->gameFlags &= ~MSCLI_GF_RECONNECT_TIMER;
         EvtKillTimer(MsCliOnReconnectTimer, 0);
     }
-    StateMsgBroadcast(UI_MSG_GAME_CLOSED, &reason);
+    StateMsgSend<UI_MSG_GAME_CLOSED>({reason});
     MsCliEndGame(ctx);
 }
 
@@ -421,7 +421,7 @@ void MsCliMapPosition(MsCliContext* ctx, uint32_t fileId, float x, float y, uint
     if (fileId != 0)
         FileIdName(fileId, name);
     const StateMsgMapPosition arg {name, ctx->mapId, ctx->instanceType, x, y, record.heading, spawn, &record};
-    StateMsgBroadcast(UI_MSG_MAP_POSITION, &arg);
+    StateMsgSend<UI_MSG_MAP_POSITION>(arg);
     if (flag) {
         const uint8_t block[16] {};
         MsMsgSend137(block);

@@ -385,7 +385,7 @@ void MsCliManOnDone()
             SaveCache(m.cache);
             if (!m.skillList.empty()) {
                 const MsCliManSkillArg arg {uint32_t(m.skillList.size()), m.skillList.data()};
-                StateMsgBroadcast(UI_MSG_MANIFEST_SKILLS, &arg);
+                StateMsgSend<UI_MSG_MANIFEST_SKILLS>(arg);
                 m.skillList.clear();
                 m.skillList.shrink_to_fit();
             }

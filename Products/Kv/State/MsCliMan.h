@@ -13,9 +13,10 @@
 #include <deque>
 #include <vector>
 
+#include "Engine/Controls/FrUiMsg.h"
+
 // UI message {count, pointer to the ids}: the skill ids a mode-0 manifest of
 // a combat instance brought, once its files are in.
-constexpr uint32_t UI_MSG_MANIFEST_SKILLS = 0x10000110;
 
 // The cache file: archive file id, chunk-file kind, and its maps.
 constexpr uint32_t MSCLI_MAN_CACHE_FILE = 5;

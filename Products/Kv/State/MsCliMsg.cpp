@@ -10,6 +10,7 @@
 #include "Engine/Agent/AgMusic.h"
 #include "Engine/Map/MapEnv.h"
 #include "Products/Kv/Game/MsMsg.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/MsCliInt.h"
 #include "Products/Kv/State/MsCliNeighbour.h"
 #include "Products/Kv/State/StateError.h"
@@ -26,8 +27,6 @@ using CRec = CStateRec;
 
 // The current context; without one the message is dropped.
 MsCliContext* Ctx() { return MsCliCtx(); }
-
-void BroadcastValue(uint32_t id, uint32_t value) { StateMsgBroadcast(id, &value); }
 
 // The server's own player number and map file of 391, 395 and 405: the
 // player's entry is looked up by the number (a number past the player
@@ -94,7 +93,7 @@ uint32_t MsCliMsg356(const void* record, void*)
                   "movement.");
         AgDisableSyncWarning();
     }
-    StateMsgBroadcast(UI_MSG_MAP_FLAGS, nullptr);
+    StateMsgSend<UI_MSG_MAP_FLAGS>();
     return 1;
 }
 
@@ -119,7 +118,7 @@ uint32_t MsCliMsg368(const void* record, void*)
     const uint32_t success = CRec(record).U();
     const StateMsgCentreText arg {reinterpret_cast<const uint16_t*>(Terminated(ctx)), nullptr, 0, -1.0f,
                                   success != 0 ? 0xFF00FF00u : 0xFFFF0000u};
-    StateMsgBroadcast(UI_MSG_CENTRE_TEXT, &arg);
+    StateMsgSend<UI_MSG_CENTRE_TEXT>(arg);
     FreeAccumulator(ctx);
     return 1;
 }
@@ -130,7 +129,7 @@ uint32_t MsCliMsg369(const void*, void*)
     if (ctx == nullptr)
         return 1;
     const char16_t* text = Terminated(ctx);
-    StateMsgBroadcast(UI_MSG_ASSEMBLED_TEXT, &text);
+    StateMsgSend<UI_MSG_ASSEMBLED_TEXT>(StateMsgText{text});
     FreeAccumulator(ctx);
     return 1;
 }
@@ -206,7 +205,7 @@ uint32_t MsCliMsg378(const void* record, void*)
     arg.value = r.U();
     arg.count = std::min<uint32_t>(r.U(), 1024);
     arg.bytes = r.B(1024);
-    StateMsgBroadcast(UI_MSG_MISSION_378, &arg);
+    StateMsgSend<UI_MSG_MISSION_378>(arg);
     return 1;
 }
 
@@ -223,19 +222,19 @@ uint32_t MsCliMsg379(const void*, void*)
 uint32_t MsCliMsg380(const void*, void*)
 {
     MsMsgSend131();
-    StateMsgBroadcast(UI_MSG_CHARACTER_CREATION, nullptr);
+    StateMsgSend<UI_MSG_CHARACTER_CREATION>();
     return 1;
 }
 
 uint32_t MsCliMsg381(const void* record, void*)
 {
-    BroadcastValue(UI_MSG_MISSION_381, CRec(record).U());
+    StateMsgSend<UI_MSG_MISSION_381>({CRec(record).U()});
     return 1;
 }
 
 uint32_t MsCliMsg382(const void* record, void*)
 {
-    BroadcastValue(UI_MSG_MISSION_382, CRec(record).U());
+    StateMsgSend<UI_MSG_MISSION_382>({CRec(record).U()});
     return 1;
 }
 
@@ -286,7 +285,7 @@ uint32_t MsCliMsg389(const void* record, void*) { MsCliFeatMsg(389, record); ret
 uint32_t MsCliMsg390(const void* record, void*)
 {
     const uint32_t arg[2] = {0, CRec(record).U() == 2 ? 1u : 0u};
-    StateMsgBroadcast(UI_MSG_MISSION_390, arg);
+    StateMsgSend<UI_MSG_MISSION_390>(arg);
     return 1;
 }
 
@@ -456,11 +455,7 @@ uint32_t MsCliMsg407(const void* record, void*)
     data.values[1] = r.U();
     data.values[2] = r.U();
     MsnScoreSet(&ctx->scores, slot, &data);
-    const struct {
-        uint32_t slot;
-        const MsnScoreEntry* entry;
-    } arg {slot, MsnScoreGet(&ctx->scores, slot)};
-    StateMsgBroadcast(UI_MSG_SCORE_ADDED, &arg);
+    StateMsgSend<UI_MSG_SCORE_ADDED>(StateMsgScore{slot, MsnScoreGet(&ctx->scores, slot)});
     return 1;
 }
 
@@ -471,7 +466,7 @@ uint32_t MsCliMsg408(const void* record, void*)
         return 1;
     const uint32_t slot = CRec(record).U();
     MsnScoreRemove(&ctx->scores, slot);
-    BroadcastValue(UI_MSG_SCORE_REMOVED, slot);
+    StateMsgSend<UI_MSG_SCORE_REMOVED>({slot});
     return 1;
 }
 
@@ -611,7 +606,7 @@ uint32_t MsCliMsg417(const void* record, void*)
         return 1;
     const uint32_t region = CRec(record).U();
     ctx->region = int32_t(region);
-    StateMsgBroadcastValue(UI_MSG_DISTRICT_REGION, region);
+    StateMsgSend<UI_MSG_DISTRICT_REGION>(region);
     return 1;
 }
 
@@ -622,6 +617,6 @@ uint32_t MsCliMsg418(const void* record, void*)
     arg[0] = r.U();
     arg[1] = r.U();
     arg[2] = r.U();
-    StateMsgBroadcast(UI_MSG_MISSION_418, arg);
+    StateMsgSend<UI_MSG_MISSION_418>(arg);
     return 1;
 }

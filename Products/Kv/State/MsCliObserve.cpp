@@ -64,7 +64,7 @@ void Publish(MsCliObserveStore* store)
     store->published.swap(store->incoming);
     for (auto& record : store->published)
         store->byKey[record->match.key] = record.get();
-    StateMsgBroadcast(UI_MSG_OBSERVED_MATCHES, nullptr);
+    StateMsgSend<UI_MSG_OBSERVED_MATCHES>();
 }
 
 } // namespace
@@ -130,7 +130,7 @@ void MsCliRequestMatchList()
         return;
     const uint32_t now = TimeGetMs();
     if (ctx->lastMatchRequest != 0 && now - ctx->lastMatchRequest < MSCLI_MATCH_LIST_SPACING_MS) {
-        StateMsgBroadcast(UI_MSG_OBSERVED_MATCHES, nullptr);
+        StateMsgSend<UI_MSG_OBSERVED_MATCHES>();
         return;
     }
     MsMsgSend136();

@@ -11,9 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Engine/Controls/FrUiMsg.h"
+
 // UI message: the published list changed, or a list request came too soon
 // (no argument).
-constexpr uint32_t UI_MSG_OBSERVED_MATCHES = 0x1000010c;
 
 // The most records one list may collect before its 399; beyond it 398 is
 // refused.

@@ -40,8 +40,6 @@ MsCliObjective* Require(MsCliContext* ctx, uint32_t code, uint32_t slot)
     return objective;
 }
 
-void BroadcastSlot(uint32_t id, uint32_t slot) { StateMsgBroadcast(id, &slot); }
-
 } // namespace
 
 void MsCliObjectiveAdd(MsCliContext* ctx, uint32_t slot, const char16_t* text1, const char16_t* text2,
@@ -68,7 +66,7 @@ void MsCliObjectiveAdd(MsCliContext* ctx, uint32_t slot, const char16_t* text1, 
         ctx->objectiveSlots.resize(slot + 1);
     ctx->objectives.push_back(objective.get());
     ctx->objectiveSlots[slot] = std::move(objective);
-    BroadcastSlot(UI_MSG_OBJECTIVE_ADDED, slot);
+    StateMsgSend<UI_MSG_OBJECTIVE_ADDED>({slot});
 }
 
 void MsCliObjectiveRemove(MsCliContext* ctx, uint32_t slot)
@@ -76,7 +74,7 @@ void MsCliObjectiveRemove(MsCliContext* ctx, uint32_t slot)
     MsCliObjective* objective = Require(ctx, 402, slot);
     if (objective == nullptr)
         return;
-    BroadcastSlot(UI_MSG_OBJECTIVE_REMOVING, slot);
+    StateMsgSend<UI_MSG_OBJECTIVE_REMOVING>({slot});
     // The broadcast may have run a handler that changed the store.
     objective = Find(ctx, slot);
     if (objective == nullptr)
@@ -96,7 +94,7 @@ void MsCliObjectiveUpdate(MsCliContext* ctx, uint32_t slot, uint32_t value, uint
     objective->fraction = FromBits(fraction);
     objective->valueA = valueA;
     objective->valueB = valueB;
-    BroadcastSlot(UI_MSG_OBJECTIVE_CHANGED, slot);
+    StateMsgSend<UI_MSG_OBJECTIVE_CHANGED>({slot});
 }
 
 void MsCliObjectiveSetTexts(MsCliContext* ctx, uint32_t slot, const char16_t* text1, const char16_t* text2)
@@ -106,7 +104,7 @@ void MsCliObjectiveSetTexts(MsCliContext* ctx, uint32_t slot, const char16_t* te
         return;
     SetText(&objective->text1, &objective->hasText1, text1);
     SetText(&objective->text2, &objective->hasText2, text2);
-    BroadcastSlot(UI_MSG_OBJECTIVE_CHANGED, slot);
+    StateMsgSend<UI_MSG_OBJECTIVE_CHANGED>({slot});
 }
 
 void MsCliObjectivesClear(MsCliContext* ctx)

@@ -72,7 +72,7 @@ void RemoveEntry(MsCliTournStore& s, int32_t index)
 void ListCheck(const MsCliTournStore& s)
 {
     if (s.building == s.current)
-        StateMsgBroadcast(UI_MSG_TOURNAMENT_LIST_READY, nullptr);
+        StateMsgSend<UI_MSG_TOURNAMENT_LIST_READY>();
 }
 
 std::unique_ptr<MsCliTournament> Build(CStateRec& r)
@@ -169,7 +169,7 @@ void StoreStage(MsCliTournStore& s, uint32_t id, uint32_t stage, uint32_t versio
     }
     s.pending.clear();
     const uint32_t arg[2] = {id, stage};
-    StateMsgBroadcast(UI_MSG_TOURNAMENT_STAGE, arg);
+    StateMsgSend<UI_MSG_TOURNAMENT_STAGE>(arg);
 }
 
 // Entries 363-365.
@@ -199,7 +199,7 @@ void Entry(MsCliTournStore& s, uint32_t code, CStateRec& r)
         entry->status = status;
         CopyCut(entry->name, 31, name);
     }
-    StateMsgBroadcast(UI_MSG_TOURNAMENTS, nullptr);
+    StateMsgSend<UI_MSG_TOURNAMENTS>();
     MsCliUpdateTournamentReminder();
 }
 
@@ -279,7 +279,7 @@ void MsCliTournMsg(uint32_t code, const void* record)
         }
         Clear(Current(s));
         s.current = s.building;
-        StateMsgBroadcast(UI_MSG_TOURNAMENTS, nullptr);
+        StateMsgSend<UI_MSG_TOURNAMENTS>();
         ListCheck(s);
         MsCliUpdateTournamentReminder();
         return;
@@ -470,11 +470,11 @@ void MsCliUpdateTournamentReminder()
         best.timeLeft = bestLeft;
     }
     if (best.text != nullptr) {
-        StateMsgBroadcast(UI_MSG_TOURNAMENT_REMINDER, &best);
+        StateMsgSend<UI_MSG_TOURNAMENT_REMINDER>(best);
         s.reminderShown = true;
     } else if (s.reminderShown) {
         const MsCliTournReminder none {nullptr, 0, 0, 0};
-        StateMsgBroadcast(UI_MSG_TOURNAMENT_REMINDER, &none);
+        StateMsgSend<UI_MSG_TOURNAMENT_REMINDER>(none);
         s.reminderShown = false;
     }
 }

@@ -12,13 +12,7 @@
 #include <memory>
 #include <vector>
 
-// UI messages.
-enum : uint32_t {
-    UI_MSG_TOURNAMENTS = 0x10000113,           // none: the list or the entries changed
-    UI_MSG_TOURNAMENT_REMINDER = 0x1000013a,   // MsCliTournReminder (all zero: remove it)
-    UI_MSG_TOURNAMENT_LIST_READY = 0x10000159, // none: the current list is complete
-    UI_MSG_TOURNAMENT_STAGE = 0x1000015a,      // {tournament id, stage}: a stage's games arrived
-};
+#include "Engine/Controls/FrUiMsg.h"
 
 // Tournament ids stay below this (a higher one is refused), and the pending
 // games hold at most MSCLI_TOURN_PENDING_MAX records.

@@ -8,59 +8,12 @@
 // every query and every UI message. Main event context's thread.
 #pragma once
 
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
-
-// UI messages of the party client. Argument records are the structs below;
-// "none" raises a null argument.
-enum : uint32_t {
-    UI_MSG_PARTY_453_TEXT = 0x100000a7,        // PyCliUiText
-    UI_MSG_PARTY_OWN = 0x10000111,             // PyCliUiWords {party, leader}
-    UI_MSG_PARTY_MARK = 0x10000112,            // PyCliUiWords {player, mark, cleared player}
-    UI_MSG_PARTY_BATTLE_ENTRIES = 0x10000113,  // none
-    UI_MSG_PARTY_REGISTER_RESULT = 0x10000114, // PyCliUiResult
-    UI_MSG_PARTY_ACTIVITY = 0x10000115,        // PyCliUiWords {1 entered, 0 left}
-    UI_MSG_PARTY_REQUEST_RESULT = 0x10000116,  // PyCliUiResult
-    UI_MSG_PARTY_OPTION_FLAG = 0x10000117,     // PyCliUiWords {flag}
-    UI_MSG_PARTY_HENCHMAN_ADDED = 0x10000118,  // PyCliUiEntry (PyCliHenchman)
-    UI_MSG_PARTY_HENCHMAN_REMOVED = 0x10000119,  // PyCliUiWords {party, agent}
-    UI_MSG_PARTY_HENCHMEN_CLEARED = 0x1000011a,  // PyCliUiWords {party}
-    UI_MSG_PARTY_HERO_ADDED = 0x1000011b,      // PyCliUiEntry (PyCliHero)
-    UI_MSG_PARTY_HERO_REMOVED = 0x1000011c,    // PyCliUiWords {party, hero, value, value1}
-    UI_MSG_PARTY_INVITED_BY = 0x1000011d,      // PyCliUiWords {party}
-    UI_MSG_PARTY_INVITED = 0x1000011e,         // PyCliUiWords {party}
-    UI_MSG_PARTY_LEADER = 0x1000011f,          // none
-    UI_MSG_PARTY_PLAYER_ADDED = 0x10000120,    // PyCliUiEntry (PyCliPlayer)
-    UI_MSG_PARTY_PLAYER_FLAG0_SET = 0x10000121,    // PyCliUiEntry (PyCliPlayer)
-    UI_MSG_PARTY_PLAYER_FLAG2_CLEARED = 0x10000122,  // PyCliUiEntry (PyCliPlayer)
-    UI_MSG_PARTY_PLAYER_FLAG0_CLEARED = 0x10000123,  // PyCliUiEntry (PyCliPlayer)
-    UI_MSG_PARTY_PLAYER_FLAG2_SET = 0x10000124,      // PyCliUiEntry (PyCliPlayer)
-    UI_MSG_PARTY_PLAYER_REMOVED = 0x10000125,  // PyCliUiWords {party, player}
-    UI_MSG_PARTY_PLAYER_FLAG1 = 0x10000126,    // PyCliUiEntry (PyCliPlayer)
-    UI_MSG_PARTY_BUSY = 0x10000127,            // PyCliUiWords {1 busy, 0 idle}
-    UI_MSG_PARTY_FLAG8 = 0x10000128,           // none
-    UI_MSG_PARTY_CANCEL_RESULT = 0x10000129,   // PyCliUiResult
-    UI_MSG_PARTY_NOTICE = 0x1000012a,          // PyCliUiNotice
-    UI_MSG_PARTY_FORMATION = 0x1000012b,       // PyCliFormation
-    UI_MSG_PARTY_FLAG5 = 0x1000012c,           // none
-    UI_MSG_PARTY_PENDING = 0x1000012d,         // PyCliUiPending
-    UI_MSG_PARTY_INVITATION_ENDED = 0x1000012e,  // PyCliUiWords {party, 0-3 (440, 439, 441, 442)}
-    UI_MSG_PARTY_EXTRA_COUNT = 0x1000012f,     // PyCliUiWords {party, count}
-    UI_MSG_SEARCH_ADDED = 0x10000130,          // PyCliUiSearch {entry, 0}
-    UI_MSG_SEARCH_OWN = 0x10000131,            // PyCliUiWords {index}
-    UI_MSG_SEARCH_REMOVED = 0x10000132,        // PyCliUiWords {index}
-    UI_MSG_SEARCH_CHANGED = 0x10000133,        // PyCliUiSearch {entry, change mask}
-    UI_MSG_SEARCH_REQUEST_IN = 0x10000134,     // PyCliUiWords {from}
-    UI_MSG_SEARCH_REQUEST_ENDED = 0x10000135,  // PyCliUiWords {other entry, 0 none}
-    UI_MSG_SEARCH_REQUEST_OUT = 0x10000136,    // PyCliUiWords {to}
-    UI_MSG_PARTY_MISSION_ANSWER = 0x10000137,  // PyCliUiAnswer
-    UI_MSG_PARTY_MINION_ADDED = 0x10000138,    // PyCliUiEntry (the agent id)
-    UI_MSG_PARTY_MINION_REMOVED = 0x10000139,  // PyCliUiWords {party, agent}
-    UI_MSG_PARTY_TABLE_B = 0x1000013b,         // PyCliUiResult
-};
 
 // State flags (PyCliContext::stateFlags).
 enum : uint32_t {

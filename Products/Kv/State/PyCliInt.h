@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/StateMsg.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -82,9 +83,12 @@ std::unique_ptr<PyCliParty> PyCliTakeRecord(PyCliContext* ctx, uint32_t id);
 // The busy count's change by delta (+1 or -1; -1 needs a count above 0),
 // with UI_MSG_PARTY_BUSY when it leaves or reaches 0.
 void PyCliChangeBusy(PyCliContext* ctx, int32_t delta);
-// Broadcasts a UI message with a record.
-void PyCliBroadcast(uint32_t id, const void* record);
-void PyCliBroadcastWords(uint32_t id, uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
+// Sends Id with the words record {a, b, c, d}.
+template <uint32_t Id>
+void PyCliBroadcastWords(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0)
+{
+    StateMsgSend<Id>(PyCliUiWords{{a, b, c, d}});
+}
 
 // Whether the own character leads the own party (state flag 7).
 inline bool PyCliLeads(const PyCliContext* ctx) { return (ctx->stateFlags & PYCLI_FLAG_LEADER) != 0; }
@@ -102,9 +106,9 @@ void PyCliCopyText(char16_t (&field)[N], const char16_t* text)
     std::fill(field + n, field + N, u'\0');
 }
 
-// Shows a result code's table-A text in chat (when it has one) and raises id
-// with {code, text}.
-void PyCliShowResult(uint32_t code, uint32_t id);
+// Shows a result code's table-A text in chat (when it has one) and raises
+// UI_MSG_PARTY_REQUEST_RESULT with {code, text}.
+void PyCliShowRequestResult(uint32_t code);
 // Reports a refused mission request (157-159) as an answer of message 467
 // with code: bit 2 cleared, UI_MSG_PARTY_MISSION_ANSWER {code, 8, text}.
 void PyCliMissionRefused(PyCliContext* ctx, uint32_t code);

@@ -77,8 +77,9 @@ bool StoreBattleEntry(PyCliContext* ctx, const void* record)
 
 // The party flag messages 445-448 and 450: bit is cleared (how 0), set (1)
 // or set to the message's flag (-1); the player's entry after the change is
-// announced with id.
-uint32_t PlayerFlag(const void* record, uint32_t id, uint32_t bit, int how)
+// announced with Id.
+template <uint32_t Id>
+uint32_t PlayerFlag(const void* record, uint32_t bit, int how)
 {
     PyCliContext* ctx = PyCliCtx();
     if (ctx == nullptr)
@@ -99,12 +100,13 @@ uint32_t PlayerFlag(const void* record, uint32_t id, uint32_t bit, int how)
     }
     SetBit(&entry->flags, bit, how < 0 ? flag != 0 : how > 0);
     const PyCliUiEntry ui{PyCliAnnounceId(ctx, p), entry};
-    PyCliBroadcast(id, &ui);
+    StateMsgSend<Id>(ui);
     return 1;
 }
 
 // Messages 437-442: linking a record into or out of an invitation list.
-uint32_t Invitation(const void* record, bool link, uint32_t list, uint32_t id, uint32_t kind)
+template <uint32_t Id>
+uint32_t Invitation(const void* record, bool link, uint32_t list, uint32_t kind)
 {
     PyCliContext* ctx = PyCliCtx();
     if (ctx == nullptr)
@@ -125,7 +127,7 @@ uint32_t Invitation(const void* record, bool link, uint32_t list, uint32_t id, u
         }
         p->link = list;
         members.push_back(p);
-        PyCliBroadcastWords(id, PyCliAnnounceId(ctx, p));
+        PyCliBroadcastWords<Id>(PyCliAnnounceId(ctx, p));
         return 1;
     }
     // The record must be in the list the message names: taking it out of the
@@ -136,31 +138,32 @@ uint32_t Invitation(const void* record, bool link, uint32_t list, uint32_t id, u
     }
     members.erase(std::find(members.begin(), members.end(), p));
     p->link = PYCLI_LINK_NONE;
-    PyCliBroadcastWords(id, PyCliAnnounceId(ctx, p), kind);
+    PyCliBroadcastWords<Id>(PyCliAnnounceId(ctx, p), kind);
     return 1;
 }
 
-void ShowResultOf(uint32_t code, uint32_t id)
+template <uint32_t Id>
+void ShowResultOf(uint32_t code)
 {
     const EncodedText text = PyCliResultText(code);
     if (text != nullptr)
         CommCliShowText(kResultChannel, text);
     const PyCliUiResult ui{code, text};
-    PyCliBroadcast(id, &ui);
+    StateMsgSend<Id>(ui);
 }
 
 void MissionAnswer(PyCliContext* ctx, uint32_t code, uint32_t value, EncodedText text)
 {
     ctx->stateFlags &= ~PYCLI_FLAG_MISSION;
     const PyCliUiAnswer ui{code, value, text};
-    PyCliBroadcast(UI_MSG_PARTY_MISSION_ANSWER, &ui);
+    StateMsgSend<UI_MSG_PARTY_MISSION_ANSWER>(ui);
 }
 
 } // namespace
 
 // Shared with the requests: a result shown in chat and raised with id, and a
 // refusal of the mission requests reported as an answer of 467.
-void PyCliShowResult(uint32_t code, uint32_t id) { ShowResultOf(code, id); }
+void PyCliShowRequestResult(uint32_t code) { ShowResultOf<UI_MSG_PARTY_REQUEST_RESULT>(code); }
 
 void PyCliMissionRefused(PyCliContext* ctx, uint32_t code)
 {
@@ -183,9 +186,9 @@ uint32_t PyCliMsg419(const void* record, void*)
     if (party != 0)
         ctx->own = p;
     SetBit(&ctx->stateFlags, PYCLI_FLAG_LEADER, leader != 0);
-    PyCliBroadcastWords(UI_MSG_PARTY_OWN, party, leader);
+    PyCliBroadcastWords<UI_MSG_PARTY_OWN>(party, leader);
     if (leader != 0)
-        PyCliBroadcast(UI_MSG_PARTY_LEADER, nullptr);
+        StateMsgSend<UI_MSG_PARTY_LEADER>();
     AvRefreshAllCharacters();
     return 1;
 }
@@ -200,7 +203,7 @@ uint32_t PyCliMsg420(const void* record, void*)
     CStateRec rec(record);
     rec.U();  // the index
     if (rec.U() != 6)  // kind 6 is announced by 423
-        PyCliBroadcast(UI_MSG_PARTY_BATTLE_ENTRIES, nullptr);
+        StateMsgSend<UI_MSG_PARTY_BATTLE_ENTRIES>();
     return 1;
 }
 
@@ -208,7 +211,7 @@ uint32_t PyCliMsg421(const void*, void*)
 {
     if (PyCliContext* ctx = PyCliCtx()) {
         ctx->battle.clear();
-        PyCliBroadcast(UI_MSG_PARTY_BATTLE_ENTRIES, nullptr);
+        StateMsgSend<UI_MSG_PARTY_BATTLE_ENTRIES>();
     }
     return 1;
 }
@@ -223,7 +226,7 @@ uint32_t PyCliMsg422(const void* record, void*)
 uint32_t PyCliMsg423(const void*, void*)
 {
     if (PyCliCtx() != nullptr)
-        PyCliBroadcast(UI_MSG_PARTY_BATTLE_ENTRIES, nullptr);
+        StateMsgSend<UI_MSG_PARTY_BATTLE_ENTRIES>();
     return 1;
 }
 
@@ -238,7 +241,7 @@ uint32_t PyCliMsg424(const void* record, void*)
         return 1;
     }
     ctx->battle[index].reset();
-    PyCliBroadcast(UI_MSG_PARTY_BATTLE_ENTRIES, nullptr);
+    StateMsgSend<UI_MSG_PARTY_BATTLE_ENTRIES>();
     return 1;
 }
 
@@ -248,7 +251,7 @@ uint32_t PyCliMsg425(const void* record, void*)
     if (ctx == nullptr)
         return 1;
     ctx->stateFlags &= ~PYCLI_FLAG_REGISTER;
-    ShowResultOf(CStateRec(record).U(), UI_MSG_PARTY_REGISTER_RESULT);
+    ShowResultOf<UI_MSG_PARTY_REGISTER_RESULT>(CStateRec(record).U());
     return 1;
 }
 
@@ -259,7 +262,7 @@ uint32_t PyCliMsg426(const void*, void*)
         return 1;
     PyCliChangeBusy(ctx, 1);
     ctx->stateFlags = (ctx->stateFlags | PYCLI_FLAG_ACTIVITY) & ~PYCLI_FLAG_REGISTER;
-    PyCliBroadcastWords(UI_MSG_PARTY_ACTIVITY, 1);
+    PyCliBroadcastWords<UI_MSG_PARTY_ACTIVITY>(1);
     return 1;
 }
 
@@ -273,9 +276,9 @@ uint32_t PyCliMsg427(const void*, void*)
         return 1;
     }
     ctx->battle.clear();
-    PyCliBroadcast(UI_MSG_PARTY_BATTLE_ENTRIES, nullptr);
+    StateMsgSend<UI_MSG_PARTY_BATTLE_ENTRIES>();
     ctx->stateFlags &= ~(PYCLI_FLAG_REGISTER | PYCLI_FLAG_ACTIVITY);
-    PyCliBroadcastWords(UI_MSG_PARTY_ACTIVITY, 0);
+    PyCliBroadcastWords<UI_MSG_PARTY_ACTIVITY>(0);
     PyCliChangeBusy(ctx, -1);
     return 1;
 }
@@ -290,14 +293,14 @@ uint32_t PyCliMsg428(const void* record, void*)
     const char16_t* text = rec.S(122);
     SetBit(&ctx->stateFlags, PYCLI_FLAG_NOTICE, flag != 0);
     const PyCliUiNotice ui{text, flag, number};
-    PyCliBroadcast(UI_MSG_PARTY_NOTICE, &ui);
+    StateMsgSend<UI_MSG_PARTY_NOTICE>(ui);
     return 1;
 }
 
 uint32_t PyCliMsg429(const void* record, void*)
 {
     if (PyCliCtx() != nullptr)
-        ShowResultOf(CStateRec(record).U(), UI_MSG_PARTY_REQUEST_RESULT);
+        ShowResultOf<UI_MSG_PARTY_REQUEST_RESULT>(CStateRec(record).U());
     return 1;
 }
 
@@ -318,7 +321,7 @@ uint32_t PyCliMsg431(const void* record, void*)
         return 1;
     const uint32_t flag = CStateRec(record).U();
     SetBit(&ctx->stateFlags, PYCLI_FLAG_OPTION, flag != 0);
-    PyCliBroadcastWords(UI_MSG_PARTY_OPTION_FLAG, flag);
+    PyCliBroadcastWords<UI_MSG_PARTY_OPTION_FLAG>(flag);
     return 1;
 }
 
@@ -345,7 +348,7 @@ uint32_t PyCliMsg432(const void* record, void*)
     if (!Committed(ctx, p))
         return 1;
     const PyCliUiEntry ui{PyCliAnnounceId(ctx, p), &list.back()};
-    PyCliBroadcast(UI_MSG_PARTY_HENCHMAN_ADDED, &ui);
+    StateMsgSend<UI_MSG_PARTY_HENCHMAN_ADDED>(ui);
     AvRefreshCharacter(henchman.agent);
     return 1;
 }
@@ -366,7 +369,7 @@ uint32_t PyCliMsg433(const void* record, void*)
         return 1;
     list.erase(at);
     p->orderStale = true;
-    PyCliBroadcastWords(UI_MSG_PARTY_HENCHMAN_REMOVED, PyCliAnnounceId(ctx, p), agent);
+    PyCliBroadcastWords<UI_MSG_PARTY_HENCHMAN_REMOVED>(PyCliAnnounceId(ctx, p), agent);
     AvRefreshCharacter(agent);
     return 1;
 }
@@ -381,7 +384,7 @@ uint32_t PyCliMsg434(const void* record, void*)
         return 1;
     p->henchmen.clear();
     p->orderStale = true;
-    PyCliBroadcastWords(UI_MSG_PARTY_HENCHMEN_CLEARED, PyCliAnnounceId(ctx, p));
+    PyCliBroadcastWords<UI_MSG_PARTY_HENCHMEN_CLEARED>(PyCliAnnounceId(ctx, p));
     AvRefreshAllCharacters();
     return 1;
 }
@@ -406,7 +409,7 @@ uint32_t PyCliMsg435(const void* record, void*)
     if (!Committed(ctx, p))
         return 1;
     const PyCliUiEntry ui{PyCliAnnounceId(ctx, p), &p->heroes.back()};
-    PyCliBroadcast(UI_MSG_PARTY_HERO_ADDED, &ui);
+    StateMsgSend<UI_MSG_PARTY_HERO_ADDED>(ui);
     AvRefreshCharacter(hero.agent);
     return 1;
 }
@@ -430,30 +433,30 @@ uint32_t PyCliMsg436(const void* record, void*)
     p->orderStale = true;
     AvRefreshCharacter(agent);
     if (value1 != 0)
-        PyCliBroadcastWords(UI_MSG_PARTY_HERO_REMOVED, PyCliAnnounceId(ctx, p), agent, value, value1);
+        PyCliBroadcastWords<UI_MSG_PARTY_HERO_REMOVED>(PyCliAnnounceId(ctx, p), agent, value, value1);
     return 1;
 }
 
-uint32_t PyCliMsg437(const void* r, void*) { return Invitation(r, true, PYCLI_LINK_SENT, UI_MSG_PARTY_INVITED, 0); }
+uint32_t PyCliMsg437(const void* r, void*) { return Invitation<UI_MSG_PARTY_INVITED>(r, true, PYCLI_LINK_SENT, 0); }
 uint32_t PyCliMsg438(const void* r, void*)
 {
-    return Invitation(r, true, PYCLI_LINK_RECEIVED, UI_MSG_PARTY_INVITED_BY, 0);
+    return Invitation<UI_MSG_PARTY_INVITED_BY>(r, true, PYCLI_LINK_RECEIVED, 0);
 }
 uint32_t PyCliMsg439(const void* r, void*)
 {
-    return Invitation(r, false, PYCLI_LINK_SENT, UI_MSG_PARTY_INVITATION_ENDED, 1);
+    return Invitation<UI_MSG_PARTY_INVITATION_ENDED>(r, false, PYCLI_LINK_SENT, 1);
 }
 uint32_t PyCliMsg440(const void* r, void*)
 {
-    return Invitation(r, false, PYCLI_LINK_RECEIVED, UI_MSG_PARTY_INVITATION_ENDED, 0);
+    return Invitation<UI_MSG_PARTY_INVITATION_ENDED>(r, false, PYCLI_LINK_RECEIVED, 0);
 }
 uint32_t PyCliMsg441(const void* r, void*)
 {
-    return Invitation(r, false, PYCLI_LINK_RECEIVED, UI_MSG_PARTY_INVITATION_ENDED, 2);
+    return Invitation<UI_MSG_PARTY_INVITATION_ENDED>(r, false, PYCLI_LINK_RECEIVED, 2);
 }
 uint32_t PyCliMsg442(const void* r, void*)
 {
-    return Invitation(r, false, PYCLI_LINK_SENT, UI_MSG_PARTY_INVITATION_ENDED, 3);
+    return Invitation<UI_MSG_PARTY_INVITATION_ENDED>(r, false, PYCLI_LINK_SENT, 3);
 }
 
 uint32_t PyCliMsg443(const void* record, void*)
@@ -462,7 +465,7 @@ uint32_t PyCliMsg443(const void* record, void*)
     if (ctx == nullptr)
         return 1;
     SetBit(&ctx->stateFlags, PYCLI_FLAG_LEADER, CStateRec(record).U() != 0);
-    PyCliBroadcast(UI_MSG_PARTY_LEADER, nullptr);
+    StateMsgSend<UI_MSG_PARTY_LEADER>();
     return 1;
 }
 
@@ -482,15 +485,15 @@ uint32_t PyCliMsg444(const void* record, void*)
     p->orderStale = true;
     if (Committed(ctx, p)) {
         const PyCliUiEntry ui{PyCliAnnounceId(ctx, p), &p->players.back()};
-        PyCliBroadcast(UI_MSG_PARTY_PLAYER_ADDED, &ui);
+        StateMsgSend<UI_MSG_PARTY_PLAYER_ADDED>(ui);
     }
     return 1;
 }
 
-uint32_t PyCliMsg445(const void* r, void*) { return PlayerFlag(r, UI_MSG_PARTY_PLAYER_FLAG2_CLEARED, 4, 0); }
-uint32_t PyCliMsg446(const void* r, void*) { return PlayerFlag(r, UI_MSG_PARTY_PLAYER_FLAG2_SET, 4, 1); }
-uint32_t PyCliMsg447(const void* r, void*) { return PlayerFlag(r, UI_MSG_PARTY_PLAYER_FLAG0_SET, 1, 1); }
-uint32_t PyCliMsg448(const void* r, void*) { return PlayerFlag(r, UI_MSG_PARTY_PLAYER_FLAG0_CLEARED, 1, 0); }
+uint32_t PyCliMsg445(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAYER_FLAG2_CLEARED>(r, 4, 0); }
+uint32_t PyCliMsg446(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAYER_FLAG2_SET>(r, 4, 1); }
+uint32_t PyCliMsg447(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAYER_FLAG0_SET>(r, 1, 1); }
+uint32_t PyCliMsg448(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAYER_FLAG0_CLEARED>(r, 1, 0); }
 
 uint32_t PyCliMsg449(const void* record, void*)
 {
@@ -508,11 +511,11 @@ uint32_t PyCliMsg449(const void* record, void*)
     p->players.erase(p->players.begin() + (entry - p->players.data()));
     p->orderStale = true;
     AvRefreshCharacter(CharCliGetPlayerAgent(player));
-    PyCliBroadcastWords(UI_MSG_PARTY_PLAYER_REMOVED, PyCliAnnounceId(ctx, p), player);
+    PyCliBroadcastWords<UI_MSG_PARTY_PLAYER_REMOVED>(PyCliAnnounceId(ctx, p), player);
     return 1;
 }
 
-uint32_t PyCliMsg450(const void* r, void*) { return PlayerFlag(r, UI_MSG_PARTY_PLAYER_FLAG1, 2, -1); }
+uint32_t PyCliMsg450(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAYER_FLAG1>(r, 2, -1); }
 
 uint32_t PyCliMsg451(const void* record, void*)
 {
@@ -558,7 +561,7 @@ uint32_t PyCliMsg453(const void* record, void*)
 {
     if (PyCliCtx() != nullptr) {
         const PyCliUiText ui{CStateRec(record).S(122)};
-        PyCliBroadcast(UI_MSG_PARTY_453_TEXT, &ui);
+        StateMsgSend<UI_MSG_PARTY_453_TEXT>(ui);
     }
     return 1;
 }
@@ -567,7 +570,7 @@ uint32_t PyCliMsg454(const void*, void*)
 {
     if (PyCliContext* ctx = PyCliCtx()) {
         ctx->stateFlags |= PYCLI_FLAG_8;
-        PyCliBroadcast(UI_MSG_PARTY_FLAG8, nullptr);
+        StateMsgSend<UI_MSG_PARTY_FLAG8>();
     }
     return 1;
 }
@@ -578,7 +581,7 @@ uint32_t PyCliMsg455(const void* record, void*)
     if (ctx == nullptr)
         return 1;
     ctx->stateFlags &= ~PYCLI_FLAG_CANCEL;
-    ShowResultOf(CStateRec(record).U(), UI_MSG_PARTY_CANCEL_RESULT);
+    ShowResultOf<UI_MSG_PARTY_CANCEL_RESULT>(CStateRec(record).U());
     return 1;
 }
 
@@ -606,7 +609,7 @@ uint32_t PyCliMsg456(const void* record, void*)
     }
     ctx->formation = std::move(formation);
     ctx->contextFlags |= 1;
-    PyCliBroadcast(UI_MSG_PARTY_FORMATION, &ctx->formation);
+    StateMsgSend<UI_MSG_PARTY_FORMATION>(ctx->formation);
     return 1;
 }
 
@@ -614,7 +617,7 @@ uint32_t PyCliMsg457(const void*, void*)
 {
     if (PyCliContext* ctx = PyCliCtx()) {
         ctx->stateFlags |= PYCLI_FLAG_REDIRECT;
-        PyCliBroadcast(UI_MSG_PARTY_FLAG5, nullptr);
+        StateMsgSend<UI_MSG_PARTY_FLAG5>();
     }
     return 1;
 }
@@ -639,14 +642,14 @@ uint32_t PyCliMsg458(const void* record, void*)
     if (ctx->pending == 0) {
         PyCliChangeBusy(ctx, 1);
         const PyCliUiPending ui{1, second, shown};
-        PyCliBroadcast(UI_MSG_PARTY_PENDING, &ui);
+        StateMsgSend<UI_MSG_PARTY_PENDING>(ui);
         if (shown != nullptr) {
             const PyCliUiNotice notice{shown, second, 0};
-            PyCliBroadcast(UI_MSG_PARTY_NOTICE, &notice);
+            StateMsgSend<UI_MSG_PARTY_NOTICE>(notice);
         }
     } else if (pending == 0) {
         const PyCliUiPending ui{0, second, shown};
-        PyCliBroadcast(UI_MSG_PARTY_PENDING, &ui);
+        StateMsgSend<UI_MSG_PARTY_PENDING>(ui);
         PyCliChangeBusy(ctx, -1);
     }
     ctx->pending = pending;
@@ -665,7 +668,7 @@ uint32_t PyCliMsg459(const void* record, void*)
     if (p == nullptr)
         return 1;
     p->extraCount = count;
-    PyCliBroadcastWords(UI_MSG_PARTY_EXTRA_COUNT, PyCliAnnounceId(ctx, p), count);
+    PyCliBroadcastWords<UI_MSG_PARTY_EXTRA_COUNT>(PyCliAnnounceId(ctx, p), count);
     return 1;
 }
 
@@ -699,7 +702,7 @@ uint32_t PyCliMsg470(const void* record, void*)
     if (PyCliCtx() != nullptr) {
         const uint32_t code = CStateRec(record).U();
         const PyCliUiResult ui{code, PyCliResultTextB(code)};
-        PyCliBroadcast(UI_MSG_PARTY_TABLE_B, &ui);
+        StateMsgSend<UI_MSG_PARTY_TABLE_B>(ui);
     }
     return 1;
 }

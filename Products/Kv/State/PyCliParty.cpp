@@ -133,13 +133,6 @@ uint32_t PyCliAnnounceId(const PyCliContext* ctx, const PyCliParty* party)
     return party == ctx->own ? 0 : party->id;
 }
 
-void PyCliBroadcast(uint32_t id, const void* record) { StateMsgBroadcast(id, record); }
-
-void PyCliBroadcastWords(uint32_t id, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-{
-    const PyCliUiWords record{{a, b, c, d}};
-    StateMsgBroadcast(id, &record);
-}
 
 std::unique_ptr<PyCliParty> PyCliTakeRecord(PyCliContext* ctx, uint32_t id)
 {
@@ -160,9 +153,9 @@ void PyCliChangeBusy(PyCliContext* ctx, int32_t delta)
     const int32_t before = ctx->busy;
     ctx->busy += delta;
     if (before == 0 && ctx->busy > 0)
-        PyCliBroadcastWords(UI_MSG_PARTY_BUSY, 1);
+        PyCliBroadcastWords<UI_MSG_PARTY_BUSY>(1);
     else if (before > 0 && ctx->busy == 0)
-        PyCliBroadcastWords(UI_MSG_PARTY_BUSY, 0);
+        PyCliBroadcastWords<UI_MSG_PARTY_BUSY>(0);
 }
 
 void PyCliResetOf(PyCliContext* ctx)
@@ -243,11 +236,11 @@ void PyCliSetPlayerMarkOf(PyCliContext* ctx, uint32_t player, uint32_t mark)
     }
     if (mark != 0) {
         ctx->marked.push_back(position);
-        PyCliBroadcastWords(UI_MSG_PARTY_MARK, player, mark, 0);
+        PyCliBroadcastWords<UI_MSG_PARTY_MARK>(player, mark, 0);
         return;
     }
     const PyCliPlayer* latest = wasLatest ? MarkedOf(ctx, 0) : nullptr;
-    PyCliBroadcastWords(UI_MSG_PARTY_MARK, latest != nullptr ? latest->player : 0, latest != nullptr ? latest->mark : 0,
+    PyCliBroadcastWords<UI_MSG_PARTY_MARK>(latest != nullptr ? latest->player : 0, latest != nullptr ? latest->mark : 0,
                         player);
 }
 
@@ -272,7 +265,7 @@ void PyCliAddMinionOf(PyCliContext* ctx, uint32_t party, uint32_t agent)
     minions.push_back(agent);
     record->orderStale = true;
     const PyCliUiEntry ui{PyCliAnnounceId(ctx, record), &minions.back()};
-    PyCliBroadcast(UI_MSG_PARTY_MINION_ADDED, &ui);
+    StateMsgSend<UI_MSG_PARTY_MINION_ADDED>(ui);
     AvRefreshCharacter(agent);
 }
 
@@ -288,7 +281,7 @@ void PyCliRemoveMinionOf(PyCliContext* ctx, uint32_t party, uint32_t agent)
     if (at != minions.end()) {
         minions.erase(at);
         record->orderStale = true;
-        PyCliBroadcastWords(UI_MSG_PARTY_MINION_REMOVED, PyCliAnnounceId(ctx, record), agent);
+        PyCliBroadcastWords<UI_MSG_PARTY_MINION_REMOVED>(PyCliAnnounceId(ctx, record), agent);
     }
     AvRefreshCharacter(agent);
 }

@@ -36,7 +36,7 @@ PyCliContext* AsLeader(const char* request)
     return ctx != nullptr && PyCliLeads(ctx) ? ctx : nullptr;
 }
 
-void Refuse(uint32_t code) { PyCliShowResult(code, UI_MSG_PARTY_REQUEST_RESULT); }
+void Refuse(uint32_t code) { PyCliShowRequestResult(code); }
 
 // Whether the party id names a record of the invitation list.
 bool Listed(const std::vector<PyCliParty*>& list, uint32_t party)
@@ -73,7 +73,7 @@ void PyCliRequestFormation()
     if (ctx == nullptr)
         return;
     if ((ctx->contextFlags & 1) != 0) {
-        PyCliBroadcast(UI_MSG_PARTY_FORMATION, &ctx->formation);
+        StateMsgSend<UI_MSG_PARTY_FORMATION>(ctx->formation);
         return;
     }
     PyMsgSend147();

@@ -69,10 +69,10 @@ uint32_t PyCliMsg460(const void* record, void*)
         return 1;
     if (from == ctx->ownSearch) {
         SetBit(&ctx->searchSent, to);
-        PyCliBroadcastWords(UI_MSG_SEARCH_REQUEST_OUT, to);
+        PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_OUT>(to);
     } else if (to == ctx->ownSearch) {
         SetBit(&ctx->searchReceived, from);
-        PyCliBroadcastWords(UI_MSG_SEARCH_REQUEST_IN, from);
+        PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_IN>(from);
     }
     return 1;
 }
@@ -94,7 +94,7 @@ uint32_t PyCliMsg461(const void* record, void*)
         ClearBit(&ctx->searchReceived, from);
         other = from;
     }
-    PyCliBroadcastWords(UI_MSG_SEARCH_REQUEST_ENDED, other);
+    PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_ENDED>(other);
     return 1;
 }
 
@@ -125,7 +125,10 @@ uint32_t PyCliMsg462(const void* record, void*)
     e->f12 = rec.U();
     e->f13 = rec.U();
     const PyCliUiSearch ui{e, 0};
-    PyCliBroadcast(fresh ? UI_MSG_SEARCH_ADDED : UI_MSG_SEARCH_CHANGED, &ui);
+    if (fresh)
+        StateMsgSend<UI_MSG_SEARCH_ADDED>(ui);
+    else
+        StateMsgSend<UI_MSG_SEARCH_CHANGED>(ui);
     return 1;
 }
 
@@ -138,7 +141,7 @@ uint32_t PyCliMsg463(const void* record, void*)
     ctx->searchSent.clear();
     ctx->searchReceived.clear();
     ctx->ownSearch = index;
-    PyCliBroadcastWords(UI_MSG_SEARCH_OWN, index);
+    PyCliBroadcastWords<UI_MSG_SEARCH_OWN>(index);
     return 1;
 }
 
@@ -155,10 +158,10 @@ uint32_t PyCliMsg464(const void* record, void*)
     if (TestBit(ctx->searchSent, index) || TestBit(ctx->searchReceived, index)) {
         ClearBit(&ctx->searchSent, index);
         ClearBit(&ctx->searchReceived, index);
-        PyCliBroadcastWords(UI_MSG_SEARCH_REQUEST_ENDED, index);
+        PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_ENDED>(index);
     }
     ctx->search[index].reset();
-    PyCliBroadcastWords(UI_MSG_SEARCH_REMOVED, index);
+    PyCliBroadcastWords<UI_MSG_SEARCH_REMOVED>(index);
     return 1;
 }
 
@@ -175,7 +178,7 @@ uint32_t PyCliMsg465(const void* record, void*)
     e->f4 = f4;
     e->f5 = f5;
     const PyCliUiSearch ui{e, 1};
-    PyCliBroadcast(UI_MSG_SEARCH_CHANGED, &ui);
+    StateMsgSend<UI_MSG_SEARCH_CHANGED>(ui);
     return 1;
 }
 
@@ -200,7 +203,7 @@ uint32_t PyCliMsg466(const void* record, void*)
     }
     if (mask != 0) {
         const PyCliUiSearch ui{e, mask};
-        PyCliBroadcast(UI_MSG_SEARCH_CHANGED, &ui);
+        StateMsgSend<UI_MSG_SEARCH_CHANGED>(ui);
     }
     return 1;
 }

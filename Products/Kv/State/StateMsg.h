@@ -1,8 +1,9 @@
 // StateMsg: how the game-state modules tell the interface what changed. Every
-// UI message of a game-state module (an id 0x10000000 + n and its argument
-// record, see StateUiMsg.h) goes through StateMsgBroadcast: first to the
-// observers registered for a range of ids that holds it, in the order they
-// were added, then to the frames through FrBroadcastMsg.
+// UI message of a game-state module (an id of the interface broadcast table,
+// Engine/Controls/FrUiMsgTable.h, with the argument the table gives it) goes
+// out through StateMsgSend: first to the observers registered for a range of
+// ids that holds it, in the order they were added, then to the frames
+// through FrBroadcastMsg.
 //
 // Main context only: the modules, their observers and the interface all run
 // on the main event context's thread, so nothing here takes a lock. An
@@ -14,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "Engine/Controls/FrUiMsg.h"
 
 class IStateObserver {
 public:
@@ -30,8 +33,22 @@ protected:
 void StateMsgAddObserver(uint32_t first, uint32_t last, IStateObserver* observer);
 // Removes every range of observer (nothing happens when it holds none).
 void StateMsgRemoveObserver(IStateObserver* observer);
-// Delivers id and arg to the observers of the id, then to the frames.
+// Delivers id and its argument word to the observers of the id, then to the
+// frames. The modules send through StateMsgSend, which types the argument.
 void StateMsgBroadcast(uint32_t id, const void* arg);
-// StateMsgBroadcast with a plain value as the argument (messages whose
-// argument is the value itself rather than a record).
+// StateMsgBroadcast with a plain value as the argument word.
 void StateMsgBroadcastValue(uint32_t id, uint32_t value);
+
+// Sends Id with the argument the interface broadcast table gives it.
+template <uint32_t Id>
+    requires(!fr_ui::kHasArg<Id>)
+void StateMsgSend()
+{
+    StateMsgBroadcast(Id, nullptr);
+}
+template <uint32_t Id>
+    requires fr_ui::kHasArg<Id>
+void StateMsgSend(fr_ui::ParamOf<Id> arg)
+{
+    FrUiPass<Id>(arg, [](const void* word) { StateMsgBroadcast(Id, word); });
+}

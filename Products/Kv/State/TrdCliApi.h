@@ -9,21 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-// UI messages of the trade client (argument records of 32-bit words).
-enum : uint32_t {
-    UI_MSG_TRADE_OWN_ITEM_ADDED = 0x10000101,    // {item id}
-    UI_MSG_TRADE_OWN_ITEM_REMOVED = 0x10000102,  // {item id}
-    UI_MSG_TRADE_ENDED = 0x1000015b,             // none: answer 2
-    UI_MSG_TRADE_PARTNER_GOLD = 0x1000015c,      // none
-    UI_MSG_TRADE_CLOSED = 0x1000015d,            // none: message 480
-    UI_MSG_TRADE_OPENED = 0x1000015e,            // {1 from 471 or 0 from 476, agent id}
-    UI_MSG_TRADE_477 = 0x1000015f,               // none
-    UI_MSG_TRADE_PARTNER_EMPTIED = 0x10000160,   // none
-    UI_MSG_TRADE_ANSWER_3 = 0x10000161,          // none
-    UI_MSG_TRADE_473 = 0x10000162,               // {value}
-    UI_MSG_TRADE_REFUSED = 0x10000163,           // none
-    UI_MSG_TRADE_ACCEPTED = 0x10000164,          // none
-};
+#include "Engine/Controls/FrUiMsg.h"
 
 // Trade flags.
 enum : uint32_t {

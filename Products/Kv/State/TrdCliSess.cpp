@@ -17,20 +17,6 @@ namespace {
 // Quantities travel as one byte.
 constexpr uint32_t kMaxQuantity = 255;
 
-void Broadcast(uint32_t id) { StateMsgBroadcast(id, nullptr); }
-
-void BroadcastWords(uint32_t id, uint32_t a)
-{
-    const uint32_t record[1] = {a};
-    StateMsgBroadcast(id, record);
-}
-
-void BroadcastWords(uint32_t id, uint32_t a, uint32_t b)
-{
-    const uint32_t record[2] = {a, b};
-    StateMsgBroadcast(id, record);
-}
-
 void SetPending(TrdCliContext* ctx, uint32_t request, uint32_t item = 0, uint32_t quantity = 0)
 {
     ctx->pending = request;
@@ -46,13 +32,14 @@ void ClearPendingItem(TrdCliContext* ctx)
 
 // Closes the trade: each own item leaves the offer (announced in offer
 // order), then the closing message, then everything is cleared.
-void CloseTrade(TrdCliContext* ctx, uint32_t closingMsg)
+template <uint32_t ClosingMsg>
+void CloseTrade(TrdCliContext* ctx)
 {
     // A copy: an observer may query the offer while it is announced.
     const std::vector<TrdCliItem> items = ctx->own.items;
     for (const TrdCliItem& item : items)
-        BroadcastWords(UI_MSG_TRADE_OWN_ITEM_REMOVED, item.item);
-    Broadcast(closingMsg);
+        StateMsgSend<UI_MSG_TRADE_OWN_ITEM_REMOVED>({item.item});
+    StateMsgSend<ClosingMsg>();
     TrdCliResetContext(ctx);
 }
 
@@ -81,7 +68,7 @@ void Accepted(TrdCliContext* ctx)
         const TrdCliItem item{ctx->pendingItem, ctx->pendingQuantity};
         ctx->own.items.push_back(item);
         ClearPendingItem(ctx);
-        BroadcastWords(UI_MSG_TRADE_OWN_ITEM_ADDED, item.item);
+        StateMsgSend<UI_MSG_TRADE_OWN_ITEM_ADDED>({item.item});
         break;
     }
     case TRD_REQ_WITHDRAW_ACCEPT:
@@ -98,7 +85,7 @@ void Accepted(TrdCliContext* ctx)
         });
         if (at != items.end()) {
             items.erase(at);
-            BroadcastWords(UI_MSG_TRADE_OWN_ITEM_REMOVED, item);
+            StateMsgSend<UI_MSG_TRADE_OWN_ITEM_REMOVED>({item});
         }
         break;
     }
@@ -114,7 +101,7 @@ void Accepted(TrdCliContext* ctx)
         break;
     }
     ctx->pending = TRD_REQ_NONE;
-    Broadcast(UI_MSG_TRADE_ACCEPTED);
+    StateMsgSend<UI_MSG_TRADE_ACCEPTED>();
 }
 
 void Refused(TrdCliContext* ctx)
@@ -135,7 +122,7 @@ void Refused(TrdCliContext* ctx)
         break;
     }
     ctx->pending = TRD_REQ_NONE;
-    Broadcast(UI_MSG_TRADE_REFUSED);
+    StateMsgSend<UI_MSG_TRADE_REFUSED>();
 }
 
 } // namespace
@@ -265,7 +252,7 @@ uint32_t TrdCliMsg471(const void* record, void*)
     if (TrdCliContext* ctx = TrdCliCtx())
         ctx->flags |= TRD_FLAG_OPEN;
     TrdMsgSend172(agent);
-    BroadcastWords(UI_MSG_TRADE_OPENED, 1, agent);
+    StateMsgSend<UI_MSG_TRADE_OPENED>({1, agent});
     return 1;
 }
 
@@ -284,10 +271,10 @@ uint32_t TrdCliMsg472(const void* record, void*)
         Refused(ctx);
         break;
     case 2:
-        CloseTrade(ctx, UI_MSG_TRADE_ENDED);
+        CloseTrade<UI_MSG_TRADE_ENDED>(ctx);
         break;
     default:
-        Broadcast(UI_MSG_TRADE_ANSWER_3);
+        StateMsgSend<UI_MSG_TRADE_ANSWER_3>();
         break;
     }
     return 1;
@@ -302,7 +289,7 @@ uint32_t TrdCliMsg473(const void* record, void*)
         StateProtocolError("TrdCli", 473, "first byte is not 0");
         return 1;
     }
-    BroadcastWords(UI_MSG_TRADE_473, value);
+    StateMsgSend<UI_MSG_TRADE_473>({value});
     return 1;
 }
 
@@ -312,7 +299,7 @@ uint32_t TrdCliMsg474(const void* record, void*)
     const uint32_t gold = r.U();
     if (TrdCliContext* ctx = TrdCliCtx())
         ctx->partner.gold = gold;
-    Broadcast(UI_MSG_TRADE_PARTNER_GOLD);
+    StateMsgSend<UI_MSG_TRADE_PARTNER_GOLD>();
     return 1;
 }
 
@@ -332,13 +319,13 @@ uint32_t TrdCliMsg476(const void* record, void*)
     const uint32_t agent = r.U();
     if (TrdCliContext* ctx = TrdCliCtx())
         ctx->flags |= TRD_FLAG_OPEN;
-    BroadcastWords(UI_MSG_TRADE_OPENED, 0, agent);
+    StateMsgSend<UI_MSG_TRADE_OPENED>({0, agent});
     return 1;
 }
 
 uint32_t TrdCliMsg477(const void*, void*)
 {
-    Broadcast(UI_MSG_TRADE_477);
+    StateMsgSend<UI_MSG_TRADE_477>();
     return 1;
 }
 
@@ -348,7 +335,7 @@ uint32_t TrdCliMsg478(const void*, void*)
         ctx->partner = TrdCliOffer();
         ctx->flags &= ~TRD_FLAG_ACCEPTED;
     }
-    Broadcast(UI_MSG_TRADE_PARTNER_EMPTIED);
+    StateMsgSend<UI_MSG_TRADE_PARTNER_EMPTIED>();
     return 1;
 }
 
@@ -356,13 +343,13 @@ uint32_t TrdCliMsg479(const void*, void*)
 {
     if (TrdCliContext* ctx = TrdCliCtx())
         ctx->partner = TrdCliOffer();
-    Broadcast(UI_MSG_TRADE_PARTNER_EMPTIED);
+    StateMsgSend<UI_MSG_TRADE_PARTNER_EMPTIED>();
     return 1;
 }
 
 uint32_t TrdCliMsg480(const void*, void*)
 {
     if (TrdCliContext* ctx = TrdCliCtx())
-        CloseTrade(ctx, UI_MSG_TRADE_CLOSED);
+        CloseTrade<UI_MSG_TRADE_CLOSED>(ctx);
     return 1;
 }

@@ -381,7 +381,7 @@ void LoginFrame::OnChildNotify(const FrNotifyRecord* n)
         else if (n->code == CTL_BTN_OFF) PrefSetFlag(kPrefHideUi, 0);
         break;
     case ACT_FR_LOGIN_OPTIONS:
-        if (n->code == CTL_BTN_CLICKED) FrBroadcastMsg(UI_MSG_OPTIONS_OPEN, nullptr, nullptr);
+        if (n->code == CTL_BTN_CLICKED) FrUiBroadcast<UI_MSG_OPTIONS_OPEN>();
         break;
     case ACT_FR_LOGIN_MESSAGE:
         if (n->code == 6) EulaStep();

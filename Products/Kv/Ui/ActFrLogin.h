@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 uint32_t ActFrLoginProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
@@ -61,4 +62,3 @@ enum : int32_t {
 };
 
 // Broadcast when the options button is pressed.
-constexpr uint32_t UI_MSG_OPTIONS_OPEN = 0x1000016B;

@@ -27,6 +27,7 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/ModelCompositeApi.h"
@@ -54,16 +55,6 @@ namespace {
 
 constexpr uint32_t kNameChars = 20;
 constexpr uint32_t kClickSound = 175328;
-constexpr uint32_t kCreatedMsg = 0x10000093;
-constexpr uint32_t kFailedMsg = 0x10000094;
-constexpr uint32_t kProfessionMsg = 0x1000004e;
-constexpr uint32_t kItemAdded = 0x100000f5;
-constexpr uint32_t kItemRemoved = 0x100000f6;
-constexpr uint32_t kItemChanged = 0x100000f8;
-constexpr uint32_t kItemChangedB = 0x100000f4;
-constexpr uint32_t kQueryCancelled = 0x10000165;
-constexpr uint32_t kQueryWaiting = 0x10000166;
-constexpr uint32_t kPlayStarting = 0x10000050;
 constexpr uint32_t kNameText = 2;
 constexpr uint32_t kNameGetText = 64;
 constexpr uint32_t kTitleSetText = 70;
@@ -155,25 +146,33 @@ public:
         case FR_MSG_OS_EVENT: OnRequestDone(reinterpret_cast<const FrOsEventMsg*>(arg)); return false;
         case CR_MSG_STEP_CHANGED: ShowStep(); break;
         case CR_MSG_CAN_CREATE_CHANGED: EnableCreate(); break;
-        case kProfessionMsg: {
-            const auto* words = reinterpret_cast<const uint32_t*>(arg);
+        case UI_MSG_PROFESSION: {
+            const StateMsgProfession* p = FrUiArg<UI_MSG_PROFESSION>(arg);
             // The preview character is the agent the client controls; the
             // own player has no character of its own during creation.
-            if (words != nullptr && words[0] != 0 && words[0] == CharCliGetControlledAgentId())
-                CrContextOnProfessionConfirmed(context, words[1]);
+            if (p != nullptr && p->agent != 0 && p->agent == CharCliGetControlledAgentId())
+                CrContextOnProfessionConfirmed(context, p->primary);
             break;
         }
-        case kFailedMsg: OnFailed(uint32_t(arg)); break;
-        case kCreatedMsg: OnCreated(reinterpret_cast<const StateMsgMission378*>(arg)); break;
-        case kItemAdded:
-        case kItemRemoved:
-        case kItemChanged:
-        case kItemChangedB: OnItem(record->message, reinterpret_cast<const uint32_t*>(arg)); break;
-        case kQueryCancelled:
-            if (out != nullptr) *static_cast<uint32_t*>(out) = flags & CHAR_CREATE_FLAG_CANCELLED;
+        case UI_MSG_MISSION_381:
+            // {reason}: the record's word, not its address.
+            if (const auto* failed = FrUiArg<UI_MSG_MISSION_381>(arg); failed != nullptr) OnFailed(failed->w[0]);
             break;
-        case kQueryWaiting:
-            if (out != nullptr) *static_cast<uint32_t*>(out) = (flags & CHAR_CREATE_FLAG_WAITING) != 0 ? 1 : 0;
+        case UI_MSG_MISSION_378: OnCreated(FrUiArg<UI_MSG_MISSION_378>(arg)); break;
+        case UI_MSG_ITEM_EXCHANGE_NEW:
+        case UI_MSG_ITEM_EXCHANGE_OLD:
+        case UI_MSG_ITEM_EXCHANGE_SAME:
+        case UI_MSG_ITEM_337:
+            if (const auto* item = FrUiArgOf<UI_MSG_ITEM_EXCHANGE_NEW, UI_MSG_ITEM_EXCHANGE_OLD, UI_MSG_ITEM_EXCHANGE_SAME,
+                                             UI_MSG_ITEM_337>(record->message, arg);
+                item != nullptr)
+                OnItem(record->message, item->w[0]);
+            break;
+        case UI_MSG_CHAR_CREATE_UP:
+            if (out != nullptr) *FrUiOut<UI_MSG_CHAR_CREATE_UP>(out) = flags & CHAR_CREATE_FLAG_CANCELLED;
+            break;
+        case UI_MSG_CHAR_CREATE_STAYS:
+            if (out != nullptr) *FrUiOut<UI_MSG_CHAR_CREATE_STAYS>(out) = (flags & CHAR_CREATE_FLAG_WAITING) != 0 ? 1 : 0;
             break;
         default: return false;
         }
@@ -194,8 +193,8 @@ private:
         if (FrIsValid(frame) == 0) return;
         ShowStep();
         static const uint32_t kBroadcasts[] = {CR_MSG_STEP_CHANGED, CR_MSG_CAN_CREATE_CHANGED, FR_MSG_STEP,
-                                               kProfessionMsg, kFailedMsg, kCreatedMsg, kItemAdded, kItemRemoved,
-                                               kItemChanged, kItemChangedB, kQueryCancelled, kQueryWaiting};
+                                               UI_MSG_PROFESSION, UI_MSG_MISSION_381, UI_MSG_MISSION_378, UI_MSG_ITEM_EXCHANGE_NEW, UI_MSG_ITEM_EXCHANGE_OLD,
+                                               UI_MSG_ITEM_EXCHANGE_SAME, UI_MSG_ITEM_337, UI_MSG_CHAR_CREATE_UP, UI_MSG_CHAR_CREATE_STAYS};
         for (const uint32_t id : kBroadcasts) FrRegisterMsg(frame, id);
     }
 
@@ -313,13 +312,11 @@ private:
         }
     }
 
-    void OnItem(uint32_t id, const uint32_t* words)
+    void OnItem(uint32_t id, uint32_t item)
     {
-        if (words == nullptr) return;
-        const uint32_t item = words[0];
-        if (id == kItemAdded) {
+        if (id == UI_MSG_ITEM_EXCHANGE_NEW) {
             CrContextOnItemAdded(context, item);
-        } else if (id == kItemRemoved) {
+        } else if (id == UI_MSG_ITEM_EXCHANGE_OLD) {
             CrContextOnItemRemoved(context, item);
         } else {
             CrContextOnItemRemoved(context, item);
@@ -380,7 +377,7 @@ private:
         FrCreate(frame, 0, CHAR_CREATE_WAIT, DlgNetCancel, 0, nullptr);
         if (FrIsValid(frame) == 0) return;
         const uint32_t words[2] = {0, 0};
-        FrBroadcastMsg(kPlayStarting, words, nullptr);
+        FrUiBroadcast<UI_MSG_PLAYING>(words);
         if (FrIsValid(frame) == 0) return;
         created = UiCreatedCharacter{};
         std::memcpy(created.instance, r->block, 16);

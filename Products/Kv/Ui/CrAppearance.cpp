@@ -17,6 +17,7 @@
 #include "Base/rtl/Random.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/Text/CharData.h"
 #include "Products/Kv/Text/ConstColorHair.h"
@@ -258,7 +259,7 @@ public:
         }
         case CR_PICK_MSG_ACTIVATE: Activate(uint32_t(arg)); break;
         case CR_MSG_APPEARANCE_CHANGED:
-            if (uint32_t(arg) == field) {
+            if (FrUiArg<CR_MSG_APPEARANCE_CHANGED>(arg) == field) {
                 UpdateSelection();
             } else if (arg != kFieldHeight && arg != kFieldProfession) {
                 reloadNeeded = true;

@@ -16,6 +16,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
@@ -44,7 +45,6 @@ constexpr uint32_t kTrackArt = 164459;
 constexpr uint32_t kBandArt = 164461;
 constexpr uint32_t kMarkerArt = 164463;
 constexpr uint32_t kLabelColour = 0xFFFFEAB8u;
-constexpr uint32_t kMapChanged = 0x1000010d;
 constexpr float kFadeIn = 1.0f;
 constexpr float kColorFade = 0.25f;
 constexpr float kDim = 0.1f;
@@ -376,7 +376,7 @@ public:
         case FR_MSG_CHILD_NOTIFY: OnChild(reinterpret_cast<const FrNotifyRecord*>(arg)); return false;
         case CR_COLOR_MSG_COLOR: Color(uint32_t(arg)); break;
         case CR_COLOR_MSG_ITEM: Item(uint32_t(arg)); break;
-        case kMapChanged: Item(0); return false;
+        case UI_MSG_GAME_CLOSED: Item(0); return false;
         case CR_COLOR_MSG_REDRAW:
             if (const HFrame icon = FrGetChildById(frame, 1)) FrInvalidate(icon);
             break;
@@ -405,7 +405,7 @@ private:
             if (FrIsValid(frame) == 0) return;
         }
         FrApplyForm(frame, slot == 0 ? u"CharCreate-ItemColorPickHead" : u"CharCreate-ItemColorPick");
-        FrRegisterMsg(frame, kMapChanged);
+        FrRegisterMsg(frame, UI_MSG_GAME_CLOSED);
     }
 
     void Color(uint32_t color)
@@ -470,7 +470,7 @@ public:
                 if (const HFrame pick = Pick(slot)) FrSendMsg(pick, CR_COLOR_MSG_REDRAW, 0, nullptr);
             break;
         case CR_MSG_SLOT_ITEM_CHANGED: {
-            const uint32_t slot = uint32_t(arg);
+            const uint32_t slot = FrUiArg<CR_MSG_SLOT_ITEM_CHANGED>(arg);
             if (slot >= 5) break;
             if (const HFrame pick = Pick(slot)) Give(pick, slot, true);
             break;

@@ -56,9 +56,15 @@ uint32_t ReplaceField(uint32_t word, uint32_t field, uint32_t value)
     return (word & ~mask) | CharDataPackField(field, value);
 }
 
-void Notify(uint32_t id, uint32_t value = 0)
+template <uint32_t Id>
+void Notify()
 {
-    FrBroadcastMsg(id, reinterpret_cast<const void*>(uintptr_t(value)), nullptr);
+    FrUiBroadcast<Id>();
+}
+template <uint32_t Id>
+void Notify(uint32_t value)
+{
+    FrUiBroadcast<Id>(value);
 }
 
 // Raises the can-create notice when the answer flipped.
@@ -67,7 +73,7 @@ void UpdateCanCreate(CrContext* c)
     const bool now = CrContextCanCreate(c);
     if (now == c->canCreate) return;
     c->canCreate = now;
-    Notify(CR_MSG_CAN_CREATE_CHANGED);
+    Notify<CR_MSG_CAN_CREATE_CHANGED>();
 }
 
 void SetInFlight(CrContext* c)
@@ -254,7 +260,7 @@ void CrContextSetStep(CrContext* context, uint32_t step)
     ED_ASSERT_MSG(step < CR_STEP_NONE, "CrContext: step out of range");
     if (step == context->step) return;
     context->step = step;
-    Notify(CR_MSG_STEP_CHANGED);
+    Notify<CR_MSG_STEP_CHANGED>();
     if (step == 1) SetMusic(context);
 }
 
@@ -285,7 +291,7 @@ void CrContextSetAppearanceField(CrContext* context, uint32_t field, uint32_t in
     const uint32_t next = ReplaceField(word, field, value);
     if (next == word) return;
     word = next;
-    Notify(CR_MSG_APPEARANCE_CHANGED, field);
+    Notify<CR_MSG_APPEARANCE_CHANGED>(field);
 }
 
 uint32_t CrContextGetSex(const CrContext* context) { return context->sex; }
@@ -296,7 +302,7 @@ void CrContextSetSex(CrContext* context, uint32_t sex)
     if (sex == context->sex) return;
     context->sex = sex;
     TextSetDecodeOption(sex == 1 ? 1 : 0);
-    Notify(CR_MSG_SEX_CHANGED);
+    Notify<CR_MSG_SEX_CHANGED>();
 }
 
 // Chapter and profession ---------------------------------------------------------------------
@@ -322,7 +328,7 @@ void CrContextSetChapter(CrContext* context, uint32_t number)
     } else {
         SendProfession(context, profession);
     }
-    Notify(CR_MSG_CHAPTER_CHANGED, number);
+    Notify<CR_MSG_CHAPTER_CHANGED>(number);
 }
 
 bool CrContextIsProfessionAllowed(const CrContext* context, uint32_t profession)
@@ -350,8 +356,8 @@ void CrContextOnProfessionConfirmed(CrContext* context, uint32_t profession)
 {
     if (profession > 10) return;
     context->profession = profession;
-    Notify(CR_MSG_PROFESSION_CHANGED);
-    Notify(CR_MSG_APPEARANCE_CHANGED, kFieldProfession);
+    Notify<CR_MSG_PROFESSION_CHANGED>();
+    Notify<CR_MSG_APPEARANCE_CHANGED>(kFieldProfession);
     ClearInFlight(context);
     if (context->step == 1) SetMusic(context);
 }
@@ -391,7 +397,7 @@ void CrContextSetOptions(CrContext* context, uint32_t bits)
     const uint32_t next = context->options | bits;
     if (next == context->options) return;
     context->options = next;
-    Notify(CR_MSG_OPTIONS_CHANGED);
+    Notify<CR_MSG_OPTIONS_CHANGED>();
 }
 
 void CrContextClearOptions(CrContext* context, uint32_t bits)
@@ -399,7 +405,7 @@ void CrContextClearOptions(CrContext* context, uint32_t bits)
     const uint32_t next = context->options & ~bits;
     if (next == context->options) return;
     context->options = next;
-    Notify(CR_MSG_OPTIONS_CHANGED);
+    Notify<CR_MSG_OPTIONS_CHANGED>();
 }
 
 bool CrContextTestOptions(const CrContext* context, uint32_t bits) { return (context->options & bits) != 0; }
@@ -473,7 +479,7 @@ void CrContextOnItemAdded(CrContext* context, uint32_t item)
         if (kSlotKinds[slot] != kind) continue;
         context->slotItems[slot] = item;
         context->sentMask &= ~(1u << slot);
-        Notify(CR_MSG_SLOT_ITEM_CHANGED, slot);
+        Notify<CR_MSG_SLOT_ITEM_CHANGED>(slot);
         break;
     }
     ClearInFlight(context);
@@ -486,7 +492,7 @@ void CrContextOnItemRemoved(CrContext* context, uint32_t item)
         if (context->slotItems[slot] != item) continue;
         context->slotItems[slot] = 0;
         context->sentMask &= ~(1u << slot);
-        Notify(CR_MSG_SLOT_ITEM_CHANGED, slot);
+        Notify<CR_MSG_SLOT_ITEM_CHANGED>(slot);
         break;
     }
     ClearInFlight(context);

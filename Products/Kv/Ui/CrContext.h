@@ -17,25 +17,16 @@
 // - Once the character is created (create-sent) nothing more is sent.
 //
 // Every change is told to the step frames with the creation notices below
-// (FrBroadcastMsg; the argument, when there is one, is a plain value).
+// (FrUiBroadcast; the argument, when there is one, is a plain value).
 // Main event context's thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
-// Creation notices.
-enum : uint32_t {
-    CR_MSG_APPEARANCE_CHANGED = 0x20000000,   // field index
-    CR_MSG_SEX_CHANGED = 0x20000001,
-    CR_MSG_CHAPTER_CHANGED = 0x20000002,      // chapter number
-    CR_MSG_CAN_CREATE_CHANGED = 0x20000003,
-    CR_MSG_SLOT_ITEM_CHANGED = 0x20000004,    // colour slot
-    CR_MSG_OPTIONS_CHANGED = 0x20000005,
-    CR_MSG_PROFESSION_CHANGED = 0x20000006,
-    CR_MSG_STEP_CHANGED = 0x20000008,
-};
+// Creation notices: CR_MSG_* in the interface message table (FrUiMsgTable.h).
 
 // Option bits.
 enum : uint32_t {

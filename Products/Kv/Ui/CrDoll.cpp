@@ -23,6 +23,7 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Engine/Model/ModelView.h"
@@ -37,7 +38,6 @@
 
 namespace {
 
-constexpr uint32_t kQueryWaiting = 0x10000166;
 constexpr uint32_t kDownloadPriority = 0x10;
 constexpr uint32_t kCompositeItem = 0x4;
 
@@ -63,7 +63,7 @@ Hash& Files()
 bool WaitingForPlay()
 {
     uint32_t waiting = 0;
-    FrBroadcastMsg(kQueryWaiting, nullptr, &waiting);
+    FrUiBroadcast<UI_MSG_CHAR_CREATE_STAYS>(&waiting);
     return waiting != 0;
 }
 
@@ -130,7 +130,7 @@ public:
         case CR_MSG_APPEARANCE_CHANGED:
         case CR_MSG_SEX_CHANGED: UpdateModel(); break;
         case CR_MSG_SLOT_ITEM_CHANGED:
-            if (arg < CR_SLOT_COUNT) Equip(uint32_t(arg));
+            if (const uint32_t slot = FrUiArg<CR_MSG_SLOT_ITEM_CHANGED>(arg); slot < CR_SLOT_COUNT) Equip(slot);
             break;
         case CR_MSG_OPTIONS_CHANGED: ApplyShowHead(); break;
         case CR_MSG_STEP_CHANGED: EquipAll(); break;

@@ -23,6 +23,7 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -49,8 +50,6 @@ constexpr float kFade = 0.25f;
 constexpr float kExtraFade = 0.5f;
 constexpr uint32_t kClickSound = 175328;
 constexpr uint32_t kPanelTexture = 296984;
-constexpr uint32_t kCampaignAccessChanged = 0x10000006;
-constexpr uint32_t kPlayStarting = 0x10000050;
 constexpr uint32_t kStatusRename = 107;
 constexpr uint32_t kTypeDelete = 12;
 constexpr uint32_t kTypePlay = 17;
@@ -173,7 +172,7 @@ bool ChSelect::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, ui
         *result = FrCallBaseProc(record, arg, out);
         if (FrIsValid(frame) != 0) Create();
         return true;
-    case kCampaignAccessChanged: RefreshAccount(); return true;
+    case UI_MSG_CHAPTERS_CHANGED: RefreshAccount(); return true;
     case UI_CHSELECT_MSG_CHOSEN:
         if (out != nullptr) *static_cast<int32_t*>(out) = selectedSlot;
         return true;
@@ -241,7 +240,7 @@ void ChSelect::Create()
         if (FrIsValid(self) == 0) return;
     }
     FrApplyForm(self, kForm);
-    FrRegisterMsg(self, kCampaignAccessChanged);
+    FrRegisterMsg(self, UI_MSG_CHAPTERS_CHANGED);
     FrRegisterMsg(self, FR_MSG_OS_EVENT);
 }
 
@@ -493,7 +492,7 @@ void ChSelect::Play()
     FrCreate(self, 0, UI_CHSEL_PLAY_WAIT, DlgNetCancel, 0, nullptr);
     if (FrIsValid(self) == 0) return;
     const uint32_t words[2] = {0, 0};
-    FrBroadcastMsg(kPlayStarting, words, nullptr);
+    FrUiBroadcast<UI_MSG_PLAYING>(words);
     if (FrIsValid(self) == 0) return;
     GcPlayCharacter(selectedName);
 }

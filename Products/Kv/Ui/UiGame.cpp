@@ -17,6 +17,7 @@
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapPath.h"
@@ -32,7 +33,9 @@
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/MsCliChapter.h"
+#include "Products/Kv/State/MsCliMan.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/Ui.h"
@@ -41,6 +44,7 @@
 #include "Products/Kv/Ui/UiPregame.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
 #include "Products/Kv/UiCtl/UiApi.h"
+#include "Products/Kv/UiCtl/UiCtlDistrict.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiDistrictCounts.h"
 #include "Products/Kv/UiCtl/UiError.h"
@@ -93,12 +97,6 @@ void EnableScreens(uint32_t on)
         if (const HFrame child = Child(id)) FrEnable(child, on);
 }
 
-void Broadcast2(uint32_t id, uint32_t a, uint32_t b)
-{
-    const uint32_t words[2] = {a, b};
-    FrBroadcastMsg(id, words, nullptr);
-}
-
 // Every screen change: its mode, and message 55 counted again.
 void SetMode(uint32_t mode)
 {
@@ -132,14 +130,14 @@ HFrame CreatePregame(const char16_t* account)
 bool CharCreateUp()
 {
     uint32_t up = 0;
-    FrBroadcastMsg(UI_MSG_CHAR_CREATE_UP, nullptr, &up);
+    FrUiBroadcast<UI_MSG_CHAR_CREATE_UP>(&up);
     return up != 0;
 }
 
 bool CharCreateStays()
 {
     uint32_t stays = 0;
-    FrBroadcastMsg(UI_MSG_CHAR_CREATE_STAYS, nullptr, &stays);
+    FrUiBroadcast<UI_MSG_CHAR_CREATE_STAYS>(&stays);
     return stays != 0;
 }
 
@@ -180,7 +178,7 @@ void ShowCharCreate()
     if (FrIsValid(created) != 0) FrSetOrder(created, 1);
 }
 
-void ShowLoading(const uint32_t* words)
+void ShowLoading(const StateMsgConnecting* c)
 {
     g_game.flags = 0;
     LdSetIndicatorEnabled(0);
@@ -189,8 +187,8 @@ void ShowLoading(const uint32_t* words)
     // map being entered is the loading frame's mission, and a picture of the
     // loaded map is its background only when the map stays the same (the
     // map id is not a snapshot flag, nor the flag a mission).
-    const LdFrameCreate param = {words != nullptr ? words[0] : 0, words != nullptr ? words[1] : 0,
-                                 words != nullptr ? words[2] : 0};
+    const LdFrameCreate param = {c != nullptr ? c->mapId : 0, c != nullptr ? c->sameMap : 0,
+                                 c != nullptr ? c->transfer : 0};
     const HFrame loading = FrCreate(g_game.frame, FR_STYLE_FILL, UI_GAME_LOADING, LdFrameProc,
                                     reinterpret_cast<uintptr_t>(&param), nullptr);
     if (FrIsValid(loading) != 0) FrSetOrder(loading, 0);
@@ -254,7 +252,10 @@ void WarmUpView(const float place[3])
     GrDeviceFlush(nullptr);
 }
 
-void LoadMap(const UiMapLoadRecord* r)
+// The mission client's map: its file, id, instance type, start place and
+// spawn flags. The load's result goes back through the reply (when the
+// producer asks for it); the record itself is read only.
+void LoadMap(const StateMsgMapPosition* r, uint32_t* result)
 {
     // The server's map position (391, 405) loads a map only when none is
     // loaded: the avatars and the agents live on the loaded one until the
@@ -267,17 +268,18 @@ void LoadMap(const UiMapLoadRecord* r)
     DnSetMode(4);
     SndStopAll(500);
     const uint32_t loaded = MapLoad(r->fileName, nullptr, 0);
-    if (r->result != nullptr) *r->result = loaded;
+    if (result != nullptr) *result = loaded;
     if (loaded == 0) return;
-    g_game.connectFlags = r->connectFlags;
+    g_game.connectFlags = r->spawn;
     MapSetId(r->mapId);
     SndSetMusicMapValue(r->mapId);
-    SndSetMusicParams(r->flag == 0 ? 1 : 0, r->mapId);
+    SndSetMusicParams(r->instanceType == 0 ? 1 : 0, r->mapId);
     // The agents' bounds are the map's: a position outside them is refused.
     float rect[4] = {};
     if (MapGetRect(rect)) AgSetMapBounds(rect);
     AvStartup();
-    WarmUpView(r->place);
+    const float place[3] = {r->x, r->y, r->heading};
+    WarmUpView(place);
 }
 
 void SendSummary(uint32_t mission, uint32_t value)
@@ -313,17 +315,18 @@ void LeaveMap()
     }
 }
 
-void OnTravelFailed(const UiTravelFailedRecord* r)
+// A travel's result {code, address block, extra}.
+void OnTravelFailed(const StateMsgTravelResult* r)
 {
     DestroyChild(UI_GAME_WAIT_TRAVEL);
-    if (r->code == 0) return;
+    if (r->result == 0) return;
     DestroyChild(UI_GAME_WAIT_CHARACTER);
-    if ((r->code == 5 || r->code == 187) && MsCliIsReconnectFor(CurrentInstance())) {
+    if ((r->result == 5 || r->result == 187) && MsCliIsReconnectFor(CurrentInstance())) {
         CreateReconnect(UI_GAME_RECONNECT, 1, 47343);
         return;
     }
     MsCliDeleteReconnectRecord();
-    if (r->code == 1) {
+    if (r->result == 1) {
         if ((g_game.flags & UI_GAME_FLAG_CHAR_REQUEST) == 0) UiGameLogout(g_game.frame);
         return;
     }
@@ -331,8 +334,8 @@ void OnTravelFailed(const UiTravelFailedRecord* r)
         uint32_t code;
         uint32_t extra;
         uint8_t address[24];
-    } data{r->code, r->extra, {}};
-    std::memcpy(data.address, r->address, sizeof data.address);
+    } data{r->result, r->value, {}};
+    std::memcpy(data.address, r->block, sizeof data.address);
     const FrOsEventMsg event{{kEventTravelFailed, 0, uint32_t(sizeof data)}, &data};
     UiErrorShow(g_game.frame, UI_GAME_ERROR_TRAVEL, &event);
 }
@@ -377,7 +380,7 @@ void ReconnectFromRecord()
     GcGetCharacterByName(nullptr, &summary);
     MsCliSetCharacterRecord(summary.value);
     MsCliSetCharName(summary.name);
-    Broadcast2(UI_MSG_PLAYING, summary.serverStatus, 0);
+    FrUiBroadcast<UI_MSG_PLAYING>({summary.serverStatus, 0});
     FriendSetOwnStatus(1);
     Reconnect();
 }
@@ -499,7 +502,7 @@ void OnChild(const FrNotifyRecord* n)
             UiGameLogout(g_game.frame);
         } else if (n->code == 7) {
             g_game.flags &= ~UI_GAME_FLAG_CHAR_REQUEST;
-            Broadcast2(UI_MSG_LEAVE_GAME, 0, 0);
+            FrUiBroadcast<UI_MSG_LEAVE_GAME>({0, 0});
         } else if (n->code == 8) {
             PlayCreated(reinterpret_cast<const UiCreatedCharacter*>(n->arg));
         }
@@ -541,12 +544,12 @@ void OnChild(const FrNotifyRecord* n)
         break;
     case UI_GAME_PARTY_QUESTION:
         if (n->code == 11) UiGameStartTravel(g_game.frame, &g_game.travel, 0);
-        if (n->code == 9) FrBroadcastMsg(UI_MSG_TRAVEL_GIVEN_UP, nullptr, nullptr);
+        if (n->code == 9) FrUiBroadcast<UI_MSG_TRAVEL_GIVEN_UP>();
         break;
     case UI_GAME_WAIT_TRAVEL:
         if (n->code == 7) {
             GiveUpWait(n->frame);
-            FrBroadcastMsg(UI_MSG_TRAVEL_GIVEN_UP, nullptr, nullptr);
+            FrUiBroadcast<UI_MSG_TRAVEL_GIVEN_UP>();
         }
         if (n->code == FR_NOTIFY_DESTROYED) EnableScreens(1);
         break;
@@ -557,7 +560,7 @@ void OnChild(const FrNotifyRecord* n)
     case UI_GAME_ERROR_TRAVEL:
         if (n->code == 6) {
             UiGameLogout(g_game.frame);
-            FrBroadcastMsg(UI_MSG_TRAVEL_GIVEN_UP, nullptr, nullptr);
+            FrUiBroadcast<UI_MSG_TRAVEL_GIVEN_UP>();
         } else if (n->code == 7) {
             CreateWait(UI_GAME_WAIT_TRAVEL);
             EnableScreens(0);
@@ -644,13 +647,13 @@ void UiGameShowPregame(HFrame game)
     // The password is handed over once, or not at all: either way the
     // interface's copy goes now.
     UiWipeStartPassword();
-    FrBroadcastMsg(UI_MSG_PREGAME_LOGIN_SHOWN, nullptr, nullptr);
+    FrUiBroadcast<UI_MSG_PREGAME_LOGIN_SHOWN>();
 }
 
 void UiGameReturnToPregame(HFrame game)
 {
     FriendSetOwnStatus(0);
-    Broadcast2(UI_MSG_PLAYING, 0, 0);
+    FrUiBroadcast<UI_MSG_PLAYING>({0, 0});
     g_game.flags = 0;
     SetMode(1);
     FrDestroyChildren(game);
@@ -661,7 +664,7 @@ void UiGameLogout(HFrame game)
 {
     FriendSetOwnStatus(0);
     GcLogout();
-    Broadcast2(UI_MSG_PLAYING, 0, 0);
+    FrUiBroadcast<UI_MSG_PLAYING>({0, 0});
     UiGameShowPregame(game);
 }
 
@@ -714,7 +717,7 @@ void UiGameStartTravel(HFrame game, const UiTravelRequest* request, uint32_t fla
 void UiGamePlay(HFrame game, uint32_t mission, const uint8_t instance[16], uint32_t status,
                 const GcCharSummary* summary)
 {
-    Broadcast2(UI_MSG_PLAYING, 1, 0);
+    FrUiBroadcast<UI_MSG_PLAYING>({1, 0});
     FriendSetOwnStatus(status == 4 ? 1 : status);
     const uint32_t handle = summary != nullptr ? UiChSummaryFind(summary) : 0;
     const bool known = handle != 0;
@@ -765,7 +768,6 @@ void UiGamePlay(HFrame game, uint32_t mission, const uint8_t instance[16], uint3
 uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
-    const auto* const words = reinterpret_cast<const uint32_t*>(arg);
     switch (record->message) {
     case FR_MSG_ATTACH:
         Create(frame);
@@ -800,46 +802,58 @@ uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         ShowCharCreate();
         return 0;
     case UI_MSG_LOAD_MAP:
-        if (words != nullptr) LoadMap(reinterpret_cast<const UiMapLoadRecord*>(arg));
+        if (const StateMsgMapPosition* map = FrUiArg<UI_MSG_LOAD_MAP>(arg); map != nullptr)
+            LoadMap(map, FrUiOut<UI_MSG_LOAD_MAP>(out));
         return 0;
     case UI_MSG_SUMMARY_WANTED:
-        if (words != nullptr) SendSummary(words[0], words[1]);
+        // {mission, value, -}
+        if (const auto* wanted = FrUiArg<UI_MSG_SUMMARY_WANTED>(arg); wanted != nullptr)
+            SendSummary(wanted->w[0], wanted->w[1]);
         return 0;
     case UI_MSG_LEAVE_GAME:
-        if (words != nullptr && words[0] != 0) {
-            if (words[1] != 0)
+        // {leave, keep the login}
+        if (const auto* leave = FrUiArg<UI_MSG_LEAVE_GAME>(arg); leave != nullptr && leave->w[0] != 0) {
+            if (leave->w[1] != 0)
                 g_game.flags = (g_game.flags & ~UI_GAME_FLAG_LOGOUT) | UI_GAME_FLAG_LEAVING;
             else
                 g_game.flags |= UI_GAME_FLAG_LOGOUT | UI_GAME_FLAG_LEAVING;
         }
         return 0;
     case UI_MSG_MAP_DISCONNECT:
-        OnMapDisconnect(words != nullptr ? words[0] : 0);
+        if (const auto* closed = FrUiArg<UI_MSG_MAP_DISCONNECT>(arg); closed != nullptr)
+            OnMapDisconnect(closed->w[0]);
+        else
+            OnMapDisconnect(0);
         return 0;
     case UI_MSG_CONNECTING:
-        if ((g_game.flags & UI_GAME_FLAG_CHAR_REQUEST) == 0) ShowLoading(words);
+        if ((g_game.flags & UI_GAME_FLAG_CHAR_REQUEST) == 0) ShowLoading(FrUiArg<UI_MSG_CONNECTING>(arg));
         return 0;
     case UI_MSG_TRAVEL_FAILED:
-        if (words != nullptr) OnTravelFailed(reinterpret_cast<const UiTravelFailedRecord*>(arg));
+        if (const StateMsgTravelResult* result = FrUiArg<UI_MSG_TRAVEL_FAILED>(arg); result != nullptr)
+            OnTravelFailed(result);
         return 0;
     case UI_MSG_PRELOAD_SKILLS:
-        if (const auto* const r = reinterpret_cast<const UiSkillPreloadRecord*>(arg))
-            for (uint32_t i = 0; i < r->count; ++i) if (g_game.skills != nullptr) g_game.skills->Preload(UiGetSkillImageId(r->skills[i]));
+        if (const MsCliManSkillArg* const r = FrUiArg<UI_MSG_PRELOAD_SKILLS>(arg); r != nullptr && r->ids != nullptr)
+            for (uint32_t i = 0; i < r->count; ++i) if (g_game.skills != nullptr) g_game.skills->Preload(UiGetSkillImageId(r->ids[i]));
         return 0;
     case UI_MSG_PARTY_QUESTION:
-        CreateNotice(UI_GAME_PARTY_QUESTION, 0, reinterpret_cast<EncodedText>(arg));
+        // {code, the code's text}: the dialog shows the text, never the record.
+        if (const PyCliUiResult* question = FrUiArg<UI_MSG_PARTY_QUESTION>(arg); question != nullptr)
+            CreateNotice(UI_GAME_PARTY_QUESTION, 0, question->text);
         return 0;
     case UI_MSG_NOTICE:
-        if (arg != 0) CreateNotice(UI_GAME_NOTICE, 0, reinterpret_cast<EncodedText>(arg));
+        // {text}: the record's text, shown when there is one.
+        if (const PyCliUiText* notice = FrUiArg<UI_MSG_NOTICE>(arg); notice != nullptr && notice->text != nullptr)
+            CreateNotice(UI_GAME_NOTICE, 0, reinterpret_cast<EncodedText>(notice->text));
         return 0;
     case UI_MSG_SCREEN_MODE:
-        if (out != nullptr) *static_cast<int32_t*>(out) = UiGameScreenCode();
+        if (out != nullptr) *FrUiOut<UI_MSG_SCREEN_MODE>(out) = UiGameScreenCode();
         return 0;
     case UI_MSG_TRAVEL_549:
         Travel(UI_TRAVEL_MISSION, 549, -3, -1, 0, nullptr, 1);
         return 0;
     case UI_MSG_TRAVEL_INSTANCE:
-        if (arg != 0) Travel(UI_TRAVEL_INSTANCE, kNoMission, -3, -1, 0, reinterpret_cast<const uint8_t*>(arg), 1);
+        if (arg != 0) Travel(UI_TRAVEL_INSTANCE, kNoMission, -3, -1, 0, FrUiArg<UI_MSG_TRAVEL_INSTANCE>(arg), 1);
         return 0;
     case UI_MSG_TRAVEL_BACK: {
         const uint32_t previous = MsCliGetPrevMapId();
@@ -850,8 +864,9 @@ uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         Travel(UI_TRAVEL_NO_MISSION, kNoMission, -3, -1, 0, nullptr, 1);
         return 0;
     case UI_MSG_TRAVEL_MISSION:
-        if (const auto* const r = reinterpret_cast<const UiTravelMissionRecord*>(arg))
-            Travel(UI_TRAVEL_MISSION, r->mission, r->region, r->language, r->district, nullptr, 1);
+        // The district choice: map, territory (the region), language and district.
+        if (const DistrictRecord* const r = FrUiArg<UI_MSG_TRAVEL_MISSION>(arg); r != nullptr)
+            Travel(UI_TRAVEL_MISSION, r->map, r->territory, int32_t(r->language), uint32_t(r->district), nullptr, 1);
         return 0;
     default: break;
     }

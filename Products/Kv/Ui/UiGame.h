@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Ui/UiPregame.h"
 
@@ -42,23 +43,6 @@ enum : uint32_t {
 };
 
 // UI messages the Game frame handles.
-constexpr uint32_t UI_MSG_LOADING_PROGRESS = 0x10000075;
-constexpr uint32_t UI_MSG_CANCEL_MAP_CONNECT = 0x1000008C;
-constexpr uint32_t UI_MSG_CHAR_CREATE = 0x10000092;
-constexpr uint32_t UI_MSG_LOAD_MAP = 0x10000095;
-constexpr uint32_t UI_MSG_SUMMARY_WANTED = 0x10000098;
-constexpr uint32_t UI_MSG_MAP_DISCONNECT = 0x1000010D;
-constexpr uint32_t UI_MSG_TRAVEL_FAILED = 0x1000010F;
-constexpr uint32_t UI_MSG_PRELOAD_SKILLS = 0x10000110;
-constexpr uint32_t UI_MSG_PARTY_QUESTION = 0x1000013B;
-constexpr uint32_t UI_MSG_NOTICE = 0x100000A7;
-constexpr uint32_t UI_MSG_CHAR_CREATE_UP = 0x10000165;
-constexpr uint32_t UI_MSG_CHAR_CREATE_STAYS = 0x10000166;
-constexpr uint32_t UI_MSG_TRAVEL_549 = 0x10000174;
-constexpr uint32_t UI_MSG_TRAVEL_INSTANCE = 0x10000175;
-constexpr uint32_t UI_MSG_TRAVEL_BACK = 0x10000176;
-constexpr uint32_t UI_MSG_TRAVEL_NO_MISSION = 0x10000177;
-constexpr uint32_t UI_MSG_TRAVEL_MISSION = 0x10000178;
 
 
 // A travel request (36 bytes): the last one started is kept for a retry.
@@ -78,30 +62,9 @@ struct UiTravelRequest {
 };
 static_assert(sizeof(UiTravelRequest) == 36);
 
-// The records of the mission client's messages.
-struct UiMapLoadRecord {
-    const char16_t* fileName;
-    uint32_t mapId;
-    uint32_t flag;
-    float place[3];          // the start place: x, y and heading (radians)
-    uint32_t connectFlags;
-    uint32_t* result;
-};
-struct UiTravelFailedRecord {
-    uint32_t code;
-    uint8_t address[24];
-    uint32_t extra;
-};
-struct UiSkillPreloadRecord {
-    uint32_t count;
-    const uint32_t* skills;
-};
-struct UiTravelMissionRecord {
-    uint32_t mission;
-    int32_t region;
-    int32_t language;
-    uint32_t district;
-};
+// The mission client's records (the map to load, a travel's result, the
+// skills to preload) and the district travel's are the message table's:
+// StateMsgMapPosition, StateMsgTravelResult, MsCliManSkillArg, DistrictRecord.
 
 uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The Game frame's two dialogs: the notice (child 11) and the party travel

@@ -60,7 +60,7 @@ public:
             return true;
         }
         case PREF_MSG_WINDOW: {
-            const auto* m = reinterpret_cast<const PrefMsgWindow*>(arg);
+            const PrefMsgWindow* m = FrUiArg<PREF_MSG_WINDOW>(arg);
             if (m != nullptr && m->index <= 100) {
                 if (const HFrame box = FrGetChildById(frame, int32_t(m->index)))
                     FrSendMsg(box, CTL_BTN_MSG_SET_CHECK, PrefIsWindowShown(m->index), nullptr);
@@ -129,7 +129,7 @@ class CustomPage : public CtlInstanceOps {
 public:
     static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
 
-    void OnDetach() { FrBroadcastMsg(UI_PLACE_MSG_END, nullptr, nullptr); }
+    void OnDetach() { FrUiBroadcast<UI_PLACE_MSG_END>(); }
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
@@ -154,7 +154,7 @@ public:
             return true;
         }
         case PREF_MSG_WINDOW: {
-            const auto* m = reinterpret_cast<const PrefMsgWindow*>(arg);
+            const PrefMsgWindow* m = FrUiArg<PREF_MSG_WINDOW>(arg);
             if (m != nullptr && Holds(m->index)) UpdateButtons();
             return false;
         }
@@ -220,7 +220,7 @@ private:
     void Build()
     {
         GmViewPanelTable table{};
-        FrBroadcastMsg(UI_OPT_CUSTOM_MSG_ASK, nullptr, &table);
+        FrUiBroadcast<UI_OPT_CUSTOM_MSG_ASK>(&table);
         if (FrIsValid(frame) == 0) return;
         const uint32_t count = table.view != 0 && table.childIds != nullptr && table.slots != nullptr
                                    ? std::min(table.count, GMVIEW_PANEL_MAX)

@@ -10,10 +10,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
-
-enum : uint32_t {
-    UI_OPT_CUSTOM_MSG_ASK = 0x10000167,   // {GmViewPanelTable* out}
-};
+#include "Engine/Controls/FrUiMsg.h"
 
 enum : int32_t {
     UI_OPT_CUSTOM_DEFAULTS = 0,

@@ -142,7 +142,7 @@ public:
         if (n->childId == UI_OPT_GEN_FILTER && n->code == CTL_DROP_LIST_CHANGED) {
             const uint32_t level = GenValueAt(n->frame, int32_t(n->arg));
             PrefSetChatFilterLevel(level);
-            FrBroadcastMsg(UI_OPT_GEN_MSG_FILTER, &level, nullptr);
+            FrUiBroadcast<UI_OPT_GEN_MSG_FILTER>({level});
             return;
         }
         if (n->childId == UI_OPT_GEN_SCALE && n->code == CTL_SLIDER_RELEASED) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 enum : int32_t {
     UI_OPT_GEN_HEADER = 0,
@@ -22,7 +23,6 @@ enum : int32_t {
 };
 
 enum : uint32_t {
-    UI_OPT_GEN_MSG_FILTER = 0x1000013C,   // {pointer to the chosen chat filter level}
     UI_OPT_GEN_AUDIO_FOLLOWS = 0xFFFF,    // the audio item "follow the text language"
     UI_OPT_GEN_FLAG_AUDIO_FOLLOWS = 19,
     UI_OPT_GEN_VALUE_FLOATER_SCALE = 7,

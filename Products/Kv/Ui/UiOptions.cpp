@@ -368,7 +368,7 @@ private:
     static void Announce(int32_t tab)
     {
         const uint32_t flag = tab == UI_OPTIONS_TAB_CUSTOMISE ? 1 : 0;
-        FrBroadcastMsg(UI_OPTIONS_MSG_TAB, &flag, nullptr);
+        FrUiBroadcast<UI_OPTIONS_MSG_TAB>({flag});
     }
 
     uint32_t Slot(uint32_t style) const

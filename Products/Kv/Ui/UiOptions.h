@@ -12,11 +12,11 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 enum : uint32_t {
     UI_OPTIONS_PREGAME = 1024,
     UI_OPTIONS_CUSTOMISE = 2048,
-    UI_OPTIONS_MSG_TAB = 0x10000173,   // {u32 1 when the customisation tab is shown}
     UI_OPTIONS_WINDOW = 68,            // window record in the game
     UI_OPTIONS_WINDOW_PREGAME = 69,    // window record pre-game
     UI_OPTIONS_BUILD = 36202,          // the program's build number in the window's corner

@@ -687,7 +687,7 @@ void Pregame::BackToSelection()
 
 void Pregame::ShowSelection()
 {
-    FrBroadcastMsg(UI_MSG_PREGAME_SELECT_SHOWN, nullptr, nullptr);
+    FrUiBroadcast<UI_MSG_PREGAME_SELECT_SHOWN>();
     RegisterKeys();
     if (Child(UI_PREGAME_CHILD_SELECT) == 0)
         FrCreate(frame, kStyleScreen, UI_PREGAME_CHILD_SELECT, UiChSelectProc, 0, u"CharSelect");
@@ -709,7 +709,7 @@ void Pregame::BackToLogin()
     FrCreate(frame, kStyleScreen, UI_PREGAME_CHILD_LOGIN, ActFrLoginProc, 0, u"ActFrLogin");
     if (FrIsValid(frame) == 0) return;
     SetMode(0);
-    FrBroadcastMsg(UI_MSG_PREGAME_LOGIN_SHOWN, nullptr, nullptr);
+    FrUiBroadcast<UI_MSG_PREGAME_LOGIN_SHOWN>();
 }
 
 void Pregame::LoginNow(const UiPregameLoginNow* login)
@@ -840,8 +840,8 @@ bool Pregame::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uin
         return true;
     case UI_PREGAME_MSG_SHOW_SCREEN: ShowScreen(uint32_t(arg)); return true;
     case UI_MSG_LEAVE_GAME: {
-        const auto* leave = reinterpret_cast<const uint32_t*>(arg);
-        if (leave != nullptr && leave[0] != 0) {
+        const auto* leave = FrUiArg<UI_MSG_LEAVE_GAME>(arg);
+        if (leave != nullptr && leave->w[0] != 0) {
             if (Child(UI_PREGAME_CHILD_KIND) != 0) {
                 DestroyChild(UI_PREGAME_CHILD_SELECT);
                 ShowSelection();
@@ -852,7 +852,7 @@ bool Pregame::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uin
     }
     case UI_MSG_TRAVEL_GIVEN_UP: {
         const uint32_t leave[2] = {0, 0};
-        FrBroadcastMsg(UI_MSG_LEAVE_GAME, leave, nullptr);
+        FrUiBroadcast<UI_MSG_LEAVE_GAME>(leave);
         return true;
     }
     default: return false;

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 uint32_t UiPregameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
@@ -74,7 +75,3 @@ enum : uint32_t {
 };
 
 // The UI messages it raises and registers for.
-constexpr uint32_t UI_MSG_PREGAME_SELECT_SHOWN = 0x10000140;   // character selection shown
-constexpr uint32_t UI_MSG_PREGAME_LOGIN_SHOWN = 0x10000141;    // back at the login screen
-constexpr uint32_t UI_MSG_LEAVE_GAME = 0x1000009A;             // {leave, keep login}
-constexpr uint32_t UI_MSG_TRAVEL_GIVEN_UP = 0x1000016F;

@@ -22,6 +22,7 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrPerfGraph.h"
@@ -38,6 +39,7 @@
 #include "Products/Kv/Text/ConstText.h"
 #include "Products/Kv/Text/ConstTime.h"
 #include "Products/Kv/State/CharCli.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/MsCliChapter.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/UiContext.h"
@@ -63,29 +65,22 @@ constexpr uint32_t kStyleBtnExit = 0x8000;
 constexpr uint32_t kStyleBtnRestore = 0x408000;
 constexpr uint32_t kStyleBtnMin = 0x208000;
 
-// UI messages the chat log relays.
-constexpr uint32_t kMsgChatText = 0x1000007E;
-constexpr uint32_t kMsgChatValue = 0x1000007F;
-constexpr uint32_t kMsgChatNamed = 0x10000080;
-constexpr uint32_t kMsgChatAgent = 0x10000081;
-constexpr uint32_t kChatRefresh[] = {0x100000C8, 0x100000C9, 0x100000D5, 0x100000D6,
-                                     0x100000D7, 0x10000111, 0x10000120, 0x10000125};
+// UI messages after which the chat input's completion names are gathered again.
+constexpr uint32_t kChatRefresh[] = {UI_MSG_GUILD_JOINED,       UI_MSG_GUILD_LEFT,         UI_MSG_GUILD_MEMBER_ADDED,
+                                     UI_MSG_GUILD_MEMBER_REMOVED, UI_MSG_GUILD_MEMBER_CHANGED, UI_MSG_PARTY_OWN,
+                                     UI_MSG_PARTY_PLAYER_ADDED,  UI_MSG_PARTY_PLAYER_REMOVED};
 
-struct ChatText {
-    uint32_t channel;
-    EncodedText text;
-};
-struct ChatValue {
-    uint32_t channel;
-    uint32_t value;
-    EncodedText text;
-    const char16_t* name;
-};
-struct ChatAgent {
-    uint32_t channel;
-    uint32_t value;
-    uint32_t agent;
-};
+// The chat lines the root copies into the chat log while in a game.
+constexpr uint32_t kChatLines[] = {UI_MSG_CHAT_LINE, UI_MSG_CHAT_TAGGED, UI_MSG_CHAT_NAMED, UI_MSG_CHAT_PLAYER};
+
+// The chat log's lines of other players: string 1643 (10 = the speaker,
+// 11 = the line, or 7 = a plain speaker name), string 2067 (7 = name, 8 =
+// tag) for a tagged name, string 1644 for the observers' channel 11 while
+// observing.
+constexpr uint32_t kChatLine = 1643;
+constexpr uint32_t kChatLineObserver = 1644;
+constexpr uint32_t kChatTaggedName = 2067;
+constexpr uint32_t kChannelObservers = 11;
 
 struct Root {
     HFrame frame = 0;
@@ -222,7 +217,7 @@ void OpenAddress(const std::string& address)
         if (const HHostWnd window = GrDeviceGetWindow(nullptr)) OsWindowMinimize(window);
     }
     OsShellOpen(address.c_str());
-    FrBroadcastMsg(UI_MSG_URL_OPENED, address.c_str(), nullptr);
+    FrUiBroadcast<UI_MSG_URL_OPENED>(address.c_str());
 }
 
 void OnOpenUrl(HFrame frame, const char* address)
@@ -260,7 +255,7 @@ void OnUrlConfirm(const FrNotifyRecord* n)
         break;
     case DLG_MSG_CHOSE_2:
         ED_ASSERT_MSG(!g_root.url.empty(), "UiRoot: a confirmation without its address");
-        FrBroadcastMsg(UI_MSG_URL_REFUSED, g_root.url.c_str(), nullptr);
+        FrUiBroadcast<UI_MSG_URL_REFUSED>(g_root.url.c_str());
         break;
     case DLG_MSG_CHOSE_5: {
         ED_ASSERT_MSG(!g_root.url.empty(), "UiRoot: a confirmation without its address");
@@ -321,7 +316,7 @@ void OnPlaying(HFrame frame, uint32_t inGame)
     if (inGame == 0) return;
     CtChatLogCreate();
     CtChatEditInit();
-    for (uint32_t id = kMsgChatText; id <= kMsgChatAgent; ++id) FrRegisterMsg(frame, id);
+    for (const uint32_t id : kChatLines) FrRegisterMsg(frame, id);
     FrSetTimer(frame, kTimerReminder, 300.0f);
 }
 
@@ -373,7 +368,7 @@ uint32_t OnChild(const FrNotifyRecord* n)
             g_root.leaveFlag = 1;
             MsCliResetChapters();
             const uint32_t leave[2] = {1, 1};
-            FrBroadcastMsg(UI_MSG_LEAVE_GAME, leave, nullptr);
+            FrUiBroadcast<UI_MSG_LEAVE_GAME>(leave);
         }
         return 1;
     default: return 0;
@@ -463,34 +458,43 @@ void OnKey(HFrame frame, const FrKeyRecord* key, bool down)
     }
 }
 
-void ChatRelay(uint32_t id, const void* arg)
+// Plain text as an encoded literal (an empty one for null).
+EncodedText Literal(const char16_t* text) { return TextEncodeIdArgs(0, 7, text != nullptr ? text : u"", 0); }
+
+// The chat log's copy of a chat line broadcast: the line, composed with its
+// speaker the way the chat window shows it.
+void ChatRelay(uint32_t id, uintptr_t arg)
 {
     switch (id) {
-    case kMsgChatText: {
-        const auto* const r = static_cast<const ChatText*>(arg);
-        CtChatLogAdd(r->text, r->channel);
+    case UI_MSG_CHAT_LINE:
+        if (const StateMsgChatLine* r = FrUiArg<UI_MSG_CHAT_LINE>(arg); r != nullptr && r->line != nullptr)
+            CtChatLogAdd(r->line, r->channel);
         break;
-    }
-    case kMsgChatValue: {
-        const auto* const r = static_cast<const ChatValue*>(arg);
-        CtChatLogAdd(TextEncodeIdArgs(1643, 10, r->text, 1, r->value, 0), r->channel);
+    case UI_MSG_CHAT_TAGGED:
+        if (const StateMsgChatTagged* r = FrUiArg<UI_MSG_CHAT_TAGGED>(arg); r != nullptr && r->line != nullptr)
+            CtChatLogAdd(TextEncodeIdArgs(kChatLine, 10, Literal(r->tag), 11, r->line, 0), r->channel);
         break;
-    }
-    case kMsgChatNamed: {
-        const auto* const r = static_cast<const ChatValue*>(arg);
-        const EncodedText line =
-            r->name != nullptr && r->name[0] != 0
-                ? TextEncodeIdArgs(1643, 10, TextEncodeIdArgs(2067, 7, r->text, 8, r->name, 0), 1, r->value, 0)
-                : TextEncodeIdArgs(1643, 7, r->text, 1, r->value, 0);
-        CtChatLogAdd(line, r->channel);
+    case UI_MSG_CHAT_NAMED:
+        if (const StateMsgChatNamed* r = FrUiArg<UI_MSG_CHAT_NAMED>(arg); r != nullptr && r->line != nullptr) {
+            const char16_t* const name = r->name != nullptr ? r->name : u"";
+            const EncodedText line =
+                r->tag != nullptr && r->tag[0] != 0
+                    ? TextEncodeIdArgs(kChatLine, 10, TextEncodeIdArgs(kChatTaggedName, 7, name, 8, r->tag, 0), 11,
+                                       r->line, 0)
+                    : TextEncodeIdArgs(kChatLine, 7, name, 11, r->line, 0);
+            CtChatLogAdd(line, r->channel);
+        }
         break;
-    }
-    case kMsgChatAgent: {
-        const auto* const r = static_cast<const ChatAgent*>(arg);
-        const uint32_t text = r->channel == 11 && MsCliIsObserving() ? 1644 : 1643;
-        CtChatLogAdd(TextEncodeIdArgs(text, 10, CharCliGetPlayerName(r->agent), 1, r->value, 0), r->channel);
+    case UI_MSG_CHAT_PLAYER:
+        if (const StateMsgChatPlayer* r = FrUiArg<UI_MSG_CHAT_PLAYER>(arg); r != nullptr && r->line != nullptr) {
+            const uint32_t text = r->channel == kChannelObservers && MsCliIsObserving() ? kChatLineObserver : kChatLine;
+            // A player the client does not know is named by an empty literal.
+            const EncodedText name = CharCliGetPlayerName(r->player);
+            CtChatLogAdd(name != nullptr ? TextEncodeIdArgs(text, 10, name, 11, r->line, 0)
+                                         : TextEncodeIdArgs(text, 7, u"", 11, r->line, 0),
+                         r->channel);
+        }
         break;
-    }
     default: break;
     }
 }
@@ -560,9 +564,11 @@ uint32_t UiRootProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         MsCliLeaveGame();
         RegisterTick(frame, 1);
         return 0;
-    case UI_MSG_PLAYING:
-        OnPlaying(frame, arg != 0 ? static_cast<const uint32_t*>(reinterpret_cast<const void*>(arg))[0] : 0);
+    case UI_MSG_PLAYING: {
+        const auto* const playing = FrUiArg<UI_MSG_PLAYING>(arg);
+        OnPlaying(frame, playing != nullptr ? playing->w[0] : 0);
         return 0;
+    }
     case UI_MSG_PREGAME_SELECT_SHOWN:
         FrSetTimer(frame, kTimerRating, 1.0f);
         return 0;
@@ -570,10 +576,11 @@ uint32_t UiRootProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         FrKillTimer(frame, kTimerRating);
         return 0;
     case UI_MSG_OPEN_URL:
-        OnOpenUrl(frame, reinterpret_cast<const char*>(arg));
+        OnOpenUrl(frame, FrUiArg<UI_MSG_OPEN_URL>(arg));
         return 0;
     case UI_MSG_ASK_LEAVE: {
-        const uint32_t ask = arg != 0 ? *reinterpret_cast<const uint32_t*>(arg) : 0;
+        const auto* const words = FrUiArg<UI_MSG_ASK_LEAVE>(arg);
+        const uint32_t ask = words != nullptr ? words->w[0] : 0;
         g_root.leaveFlag = ask;
         if (ask != 0) {
             const HFrame dialog = CreateQuestion(frame, UI_ROOT_LEAVE_QUESTION, 0x22400, Id(1145));
@@ -582,13 +589,14 @@ uint32_t UiRootProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case UI_MSG_LEAVE_ANSWER:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = g_root.leaveFlag;
+        if (uint32_t* const answer = FrUiOut<UI_MSG_LEAVE_ANSWER>(out)) *answer = g_root.leaveFlag;
         return 0;
     default:
-        if (record->message >= kMsgChatText && record->message <= kMsgChatAgent) {
-            ChatRelay(record->message, reinterpret_cast<const void*>(arg));
-            return 0;
-        }
+        for (const uint32_t id : kChatLines)
+            if (record->message == id) {
+                ChatRelay(record->message, arg);
+                return 0;
+            }
         for (const uint32_t id : kChatRefresh)
             if (record->message == id) {
                 CtChatEditRebuildNames();
@@ -643,7 +651,7 @@ uint32_t UiRootMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             FrDestroy(n->frame);
             if (n->code == DLG_MSG_CHOSE_4) MsCliResetChapters();
             const uint32_t leave[2] = {1, n->code == DLG_MSG_CHOSE_6 ? 0u : 1u};
-            FrBroadcastMsg(UI_MSG_LEAVE_GAME, leave, nullptr);
+            FrUiBroadcast<UI_MSG_LEAVE_GAME>(leave);
             if (const HFrame options = FrGetChildById(frame, UI_ROOT_OPTIONS)) FrDestroy(options);
         } else if (n->code == DLG_MSG_CHOSE_2 || n->code == DLG_MSG_CHOSE_4) {
             FrDestroy(n->frame);

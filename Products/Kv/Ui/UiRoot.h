@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Ui/UiPregame.h"
 
 // Child ids of the root.
@@ -36,16 +37,6 @@ enum : uint32_t {
 };
 
 // UI messages of the root.
-constexpr uint32_t UI_MSG_GAME_SHOWN = 0x10000013;
-constexpr uint32_t UI_MSG_AVATAR_READY = 0x1000006F;
-constexpr uint32_t UI_MSG_PLAYING = 0x10000050;        // {in game, 0}
-constexpr uint32_t UI_MSG_URL_REFUSED = 0x1000017A;    // the confirmation was declined: the address
-constexpr uint32_t UI_MSG_URL_OPENED = 0x1000017B;     // the address was opened
-constexpr uint32_t UI_MSG_ASK_LEAVE = 0x1000017C;      // {ask}
-constexpr uint32_t UI_MSG_LEAVE_ANSWER = 0x1000017E;   // out: the remembered flag
-constexpr uint32_t UI_MSG_CONNECTING = 0x1000010E;
-constexpr uint32_t UI_MSG_QUIT_KEY = 0x1000016A;
-constexpr uint32_t UI_MSG_OPTIONS_KEY = 0x1000016B;
 
 // Archive texture of the age-rating notice, and the self-test's failure file.
 constexpr uint32_t UI_RATING_TEXTURE_ID = 106033;

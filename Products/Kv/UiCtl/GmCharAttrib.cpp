@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -195,13 +196,13 @@ uint32_t GmTipCharAttribProc(const FrMsgRecord* record, uintptr_t arg, void* out
     }
     case UI_MSG_ATTRIB_POINTS: {
         const CAttribTip* const tip = AttribTipOf(record);
-        const auto* const msg = reinterpret_cast<const StateMsgAgentValue*>(arg);
+        const auto* const msg = FrUiArg<UI_MSG_ATTRIB_POINTS>(arg);
         if (tip != nullptr && msg != nullptr && msg->agent == tip->agent) RebuildAttribTip(record, tip);
         return 0;
     }
     case UI_MSG_ATTRIB_RECORD: {
         const CAttribTip* const tip = AttribTipOf(record);
-        const auto* const msg = reinterpret_cast<const StateMsgAttribRecord*>(arg);
+        const auto* const msg = FrUiArg<UI_MSG_ATTRIB_RECORD>(arg);
         if (tip != nullptr && msg != nullptr && msg->record != nullptr && msg->agent == tip->agent &&
             msg->record->attribute == tip->attribute)
             RebuildAttribTip(record, tip);

@@ -108,7 +108,7 @@ void UiOpenUrlText(const char* address)
         LogMsg(1, "UiOpenUrlText: refused a web address that is not http or https: %.64s", address);
         return;
     }
-    FrBroadcastMsg(UI_MSG_OPEN_URL, address, nullptr);
+    FrUiBroadcast<UI_MSG_OPEN_URL>(address);
 }
 
 void UiOpenUrlW(const char16_t* address)
@@ -153,7 +153,7 @@ uint32_t UiGetRegionTextId(int32_t region)
 int32_t UiGetScreenMode()
 {
     int32_t screen = UI_SCREEN_NONE;
-    FrBroadcastMsg(UI_MSG_SCREEN_MODE, nullptr, &screen);
+    FrUiBroadcast<UI_MSG_SCREEN_MODE>(&screen);
     return screen;
 }
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "Engine/Controls/FrUiMsg.h"
+
 // UI messages.
-constexpr uint32_t UI_MSG_SCREEN_MODE = 0x1000016E;   // out: int32 screen code, preset 10
-constexpr uint32_t UI_MSG_OPEN_URL = 0x10000179;      // arg: the narrow address
 // Screen code when no Game frame answers.
 constexpr int32_t UI_SCREEN_NONE = 10;
 // Link ids of UiOpenUrl.

@@ -10,12 +10,14 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/Session/District.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/Territory.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/LangApi.h"
@@ -341,7 +343,7 @@ void DistrictList::Show(const DistrictRecord& r)
 void DistrictList::Travel(const DistrictRecord& r)
 {
     const DistrictRecord sent{r.map, r.territory, r.language, SentDistrict(r)};
-    FrBroadcastMsg(UI_MSG_DISTRICT_TRAVEL, &sent, nullptr);
+    FrUiBroadcast<UI_MSG_DISTRICT_TRAVEL>(sent);
     SetBusy(kBusyTravel, 0);
 }
 
@@ -479,14 +481,15 @@ bool DistrictList::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out
         ShowCurrent();
         return false;
     case UI_MSG_PARTY_CHANGED:
-        if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == 0) {
+        if (const PyCliUiPending* pending = FrUiArg<UI_MSG_PARTY_CHANGED>(arg); pending != nullptr && pending->pending == 0) {
             SetBusy(0, kBusyTravel);
             ShowCurrent();
         }
         return false;
     case UI_MSG_DISTRICT_COUNTS: {
-        const auto* const w = reinterpret_cast<const uint32_t*>(arg);
-        if (w != nullptr && w[0] == m_current.map && int32_t(w[1]) == m_current.territory &&
+        // {map, territory}
+        const auto* const counts = FrUiArg<UI_MSG_DISTRICT_COUNTS>(arg);
+        if (counts != nullptr && counts->w[0] == m_current.map && int32_t(counts->w[1]) == m_current.territory &&
             (m_busy & kBusyCounts) != 0) {
             SetBusy(0, kBusyCounts);
             Rebuild();
@@ -781,9 +784,9 @@ bool DistrictDialog::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* o
         }
         return true;
     case UI_MSG_DISTRICT_COUNTS: {
-        const auto* const w = reinterpret_cast<const uint32_t*>(arg);
+        const auto* const counts = FrUiArg<UI_MSG_DISTRICT_COUNTS>(arg);
         const DistrictRecord c = Choice();
-        if (m_waiting && w != nullptr && w[0] == m_map && int32_t(w[1]) == c.territory) {
+        if (m_waiting && counts != nullptr && counts->w[0] == m_map && int32_t(counts->w[1]) == c.territory) {
             m_waiting = false;
             UpdateEnabled();
             FillDistricts(-1);

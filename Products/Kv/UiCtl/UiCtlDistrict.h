@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // A district: map (877 none), territory (7 none), language (18 none),
 // district number (-1 none, 0 any district).
@@ -44,10 +45,6 @@ constexpr int32_t DISTRICT_NO_NUMBER = -1;
 constexpr int32_t DISTRICT_NUMBER_LIMIT = 4096;
 
 // UI messages.
-constexpr uint32_t UI_MSG_DISTRICT_TRAVEL = 0x10000178;     // arg: DistrictRecord
-constexpr uint32_t UI_MSG_DISTRICT_NO_TRAVEL = 0x1000016F;  // a travel prompt closed without travelling
-constexpr uint32_t UI_MSG_PARTY_REQUEST_DONE = 0x10000116;
-constexpr uint32_t UI_MSG_PARTY_CHANGED = 0x1000012D;       // arg: record, first word 0 without a party
 
 // Item kinds of the drop list's values.
 enum : uint32_t {

@@ -225,11 +225,11 @@ uint32_t UiCtlDlgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_SIZE_END:
         if ((f & UI_CTL_DLG_NO_PLACEMENT) == 0) {
             HFrame placed = frame;
-            FrBroadcastMsg(UI_CTL_DLG_MSG_PLACED, &placed, nullptr);
+            FrUiBroadcast<UI_CTL_DLG_MSG_PLACED>({placed});
         }
         break;
     case PREF_MSG_FLAG: {
-        const auto* const change = reinterpret_cast<const PrefMsgValue*>(arg);
+        const PrefMsgValue* const change = FrUiArg<PREF_MSG_FLAG>(arg);
         if (change != nullptr && change->index == UI_CTL_DLG_PREF_NO_CLOSE_KEY)
             UiCtlDlgUpdateCloseKey(frame, f & UI_CTL_DLG_CLOSE_BOX, (f & UI_CTL_DLG_NO_CLOSE_KEY) == 0);
         break;

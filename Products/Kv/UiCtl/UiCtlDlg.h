@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Dialog flags (the procedure's parameter). RESIZE_W or RESIZE_H imply TITLE.
 enum : uint32_t {
@@ -30,7 +31,6 @@ enum : uint32_t {
     // Set-value message: argument = ARGB background colour (alpha 0: no fill).
     UI_CTL_DLG_MSG_COLOUR = 0x7FFFFFFF,
     // Broadcast after a move or resize ended: argument = pointer to the HFrame.
-    UI_CTL_DLG_MSG_PLACED = 0x10000083,
     // The key that closes a dialog, and the flag preference that turns it off.
     UI_CTL_DLG_CLOSE_KEY = 9,
     UI_CTL_DLG_PREF_NO_CLOSE_KEY = 69,

@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
 
@@ -120,7 +121,7 @@ public:
             if (waiting) Follow();
             return false;
         case PREF_MSG_WINDOW: {
-            const auto* m = reinterpret_cast<const PrefMsgWindow*>(arg);
+            const auto* m = FrUiArg<PREF_MSG_WINDOW>(arg);
             // The handle's own store placed it already: the window's laid-out
             // rectangle catches up only at the next layout.
             if (m != nullptr && m->index == slot && !waiting && !saving) Wait();
@@ -131,8 +132,8 @@ public:
             *result = 0;
             return true;
         case UI_PLACE_MSG_SHOW: {
-            const auto* show = reinterpret_cast<const uint32_t*>(arg);
-            FrShow(frame, show != nullptr && *show != 0 ? 1 : 0);
+            const auto* show = FrUiArg<UI_PLACE_MSG_SHOW>(arg);
+            FrShow(frame, show != nullptr && show->w[0] != 0 ? 1 : 0);
             return false;
         }
         default: return false;

@@ -15,10 +15,9 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 enum : uint32_t {
-    UI_PLACE_MSG_END = 0x10000172,      // customisation ends: every handle goes
-    UI_PLACE_MSG_SHOW = 0x10000173,     // {u32 show}
     UI_PLACE_PART_FIRST = 4,            // the eight squares: 4-11
     UI_PLACE_PART_MOVE = 12,            // the body
     UI_PLACE_SQUARE = 8,                // width of a square, centred on its point

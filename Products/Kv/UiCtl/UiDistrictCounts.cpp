@@ -76,7 +76,7 @@ void OnPosted(const EvtEvent* event, const void* data)
     e->pending = false;
     e->time = TimeGetMs();
     const uint32_t note[2] = {mission, uint32_t(region)};
-    FrBroadcastMsg(UI_MSG_DISTRICT_COUNTS, note, nullptr);
+    FrUiBroadcast<UI_MSG_DISTRICT_COUNTS>(note);
 }
 
 } // namespace

@@ -7,10 +7,11 @@
 
 #include <cstdint>
 
+#include "Engine/Controls/FrUiMsg.h"
+
 // Counts per entry.
 constexpr uint32_t UI_DISTRICT_COUNTS = 11;
 // Broadcast when an answer arrived: {u32 mission, i32 region}.
-constexpr uint32_t UI_MSG_DISTRICT_COUNTS = 0x1000016C;
 
 // States of UiDistrictCountsGetState.
 enum : uint32_t {

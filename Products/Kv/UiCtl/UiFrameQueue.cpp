@@ -12,6 +12,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void GiveTicket(HFrame child)
 
 void BroadcastShown(uint32_t shown)
 {
-    FrBroadcastMsg(UI_MSG_QUEUED_FRAME_SHOWN, reinterpret_cast<const void*>(uintptr_t{shown}), nullptr);
+    FrUiBroadcast<UI_MSG_QUEUED_FRAME_SHOWN>(shown);
 }
 
 void Show(HFrame child)

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Argument of the create messages: the child's style (the container adds
 // 0x300), child id, procedure and creation parameter.
@@ -56,7 +57,6 @@ enum : uint32_t {
 };
 // Broadcast with 1 when a queued frame is shown and 0 when one is hidden
 // (the plain value as the argument).
-constexpr uint32_t UI_MSG_QUEUED_FRAME_SHOWN = 0x10000099;
 // The user value of a child that is not queued.
 constexpr uint32_t UI_QUEUE_NOT_QUEUED = 0xFFFFFFFFu;
 

@@ -159,7 +159,7 @@ void UiIconForgetAndAnnounce(uint32_t item)
     // The record {item}: the readers (slots, bars, the trade cart) take the
     // argument as a pointer to it; the broadcast runs before this returns.
     const uint32_t record[1] = {item};
-    FrBroadcastMsg(UI_ICON_MSG_ITEM_FORGOTTEN, record, nullptr);
+    FrUiBroadcast<UI_ICON_MSG_ITEM_FORGOTTEN>(record);
 }
 
 HFrameImageList UiIconCreateImageList(uint32_t flags)

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrTypes.h"
 
 // Capacities of the caches.
@@ -50,7 +51,6 @@ enum : uint32_t {
 constexpr uint32_t UI_ICON_LIST_COMPRESSED = 0x1;
 
 // The broadcast of UiIconForgetAndAnnounce; its argument points at the record {item}.
-constexpr uint32_t UI_ICON_MSG_ITEM_FORGOTTEN = 0x10000170;
 
 // Cached icon textures (new handles; the caller closes them).
 HGrTexture UiIconGetTexture(uint32_t item);

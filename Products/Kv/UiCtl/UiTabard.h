@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrTypes.h"
 
 // A design: word 0 the caller's value (0 for the own guild's cape), word 1
@@ -32,7 +33,6 @@ enum : uint32_t {
     UI_TABARD_STYLE_VARIANT = 2048,
     UI_TABARD_STYLE_OVERLAY = 4096,
     UI_TABARD_MSG_SET = 64,       // arg: UiTabardSet*
-    UI_TABARD_MSG_GUILD_CHANGED = 0x100000dd,
 };
 // The argument of message 64 (and what the creation parameter points to).
 struct UiTabardSet {

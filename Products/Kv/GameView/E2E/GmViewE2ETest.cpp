@@ -16,6 +16,10 @@
 // into the friends window's add edit, with Enter, reaches the server as the
 // friend request, and the friend the server answers with is listed.
 //
+// Other players' chat lines from game_server.py (messages 84 and 85) reach
+// the chat log with their speakers, and message 178 naming the own agent
+// reaches the view's panels as the avatars' record.
+//
 // A vote from game_server.py (message 241) opens the vote window; clicks
 // through the Host on an answer and on send reach the server as message 90
 // with the name and that answer's choice.
@@ -2243,6 +2247,108 @@ TEST_F(GmViewE2E, AChatLineTypedThroughTheHostReachesTheServerAndTheEchoTheLog)
     Frames(2);
     EXPECT_GT(Model(Capture("chat-line"), {Job("off", logRect, kClear)}).at(0), before + 20)
         << "the line's glyphs in the log " << logRect[0] << "," << logRect[1] << " " << logRect[2] << "," << logRect[3];
+    const std::vector<std::string> lines = servers->Finish();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("error", 0) == 0; }))
+        << servers->Transcript();
+}
+
+// Other players' chat lines and the own agent's command from the server,
+// through the real character client: message 81 then 85 [player 2,
+// channel 0], 81 then 84 [channel 0, "Wren Walker", no tag], and 178
+// naming the own agent. The chat log shows both lines with their speakers
+// (an unknown player by an empty name); the own agent's command reaches the
+// avatars' creation id as the record {agent}, which the view's panels read.
+std::vector<uint32_t> g_ownCommands;
+uint32_t OwnCommandProbe(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == AV_MSG_CHAR_CREATED)
+        if (const auto* r = FrUiArg<AV_MSG_CHAR_CREATED>(arg); r != nullptr) g_ownCommands.push_back(r->w[0]);
+    return FrCallBaseProc(record, arg, out);
+}
+
+TEST_F(GmViewE2E, OtherPlayersChatLinesAndTheOwnAgentsCommandFromTheServerReachTheView)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    constexpr uint32_t kOwnAgent = 9;
+    static CChCliChar* own = nullptr;
+    InContext([] {
+        ChCliContext* const c = ChCliGetContext();
+        c->ownPlayer = 1;
+        own = ChCliCharCreate(c, kOwnAgent, 0x30000001);
+        ChCliCharOnCreated(c, own);
+        ChCliPlayerGrow(c, 1)->agent = kOwnAgent;
+        g_ownAgent = kOwnAgent;
+        return 0;
+    });
+    using Self = std::remove_pointer_t<decltype(this)>;
+    struct Gone {
+        Self* self;
+        ~Gone()
+        {
+            self->InContext([] {
+                if (own != nullptr) ChCliCharDestroy(ChCliGetContext(), own);
+                own = nullptr;
+                g_ownAgent = 0;
+                return 0;
+            });
+        }
+    } gone{this};
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    const HFrame log = Child(Child(view, 12), 4);
+    ASSERT_NE(log, 0u);
+    g_ownCommands.clear();
+    const HFrame probe = InContext([] {
+        const HFrame f = FrCreate(0, FR_STYLE_HIDDEN, 0, OwnCommandProbe, 0, nullptr);
+        FrRegisterMsg(f, AV_MSG_CHAR_CREATED);
+        return f;
+    });
+    ASSERT_NE(probe, 0u);
+
+    std::vector<uint16_t> text;
+    InContext([&] {
+        const EncodedText encoded = TextEncodeId(845);
+        text.assign(encoded, encoded + TextLength(encoded));
+        return 0;
+    });
+    const std::string line = "\"" + ChatJsonWords(text.data(), text.size()) + "\"";
+    servers->Send(81, line);
+    servers->Send(85, "2, 0");
+    servers->Send(81, line);
+    servers->Send(84, "0, \"Wren Walker\", \"\"");
+    servers->Send(178, std::to_string(kOwnAgent));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(2);
+
+    const auto shown = InContext([&] {
+        std::vector<std::u16string> out;
+        for (const HFrame l : GmChatLogLines(log)) {
+            TArray<char16_t> words;
+            FrSendMsg(FrGetChildById(l, 0), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+            out.emplace_back(words.Data(), words.Count() > 0 ? words.Count() - 1 : 0);
+            words.Free();
+        }
+        return out;
+    });
+    const auto expected = InContext([&] {
+        std::vector<uint16_t> terminated = text;
+        terminated.push_back(0);
+        std::vector<std::u16string> out;
+        for (const char16_t* name : {u"", u"Wren Walker"}) {
+            const EncodedText composed = TextEncodeIdArgs(1643, 7, name, 11, EncodedText(terminated.data()), 0);
+            out.emplace_back(composed, composed + TextLength(composed));
+        }
+        return out;
+    });
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(std::vector<std::u16string>(shown.end() - 2, shown.end()), expected);
+    EXPECT_EQ(g_ownCommands, (std::vector<uint32_t>{kOwnAgent}));
+    EXPECT_NE(InContext([&] { return FrIsValid(view); }), 0u) << "the view lives on";
+    InContext([&] {
+        FrDestroy(probe);
+        return 0;
+    });
     const std::vector<std::string> lines = servers->Finish();
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("error", 0) == 0; }))
         << servers->Transcript();

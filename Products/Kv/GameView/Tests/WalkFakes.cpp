@@ -8,6 +8,7 @@
 
 #include "Engine/Agent/AvWalk.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapContext.h"
 #include "Engine/Map/MapWalk.h"
@@ -225,7 +226,12 @@ uint32_t PrefIsWindowShown(uint32_t index) { return S().shownWindows.count(index
 
 void FrBroadcastMsg(uint32_t id, const void* arg, void*)
 {
-    S().broadcasts.emplace_back(id, reinterpret_cast<uintptr_t>(arg));
+    // A record lives during the call only: the titles record keeps its agent.
+    const uintptr_t word = reinterpret_cast<uintptr_t>(arg);
+    if (id == UI_MSG_HERO_TITLES && arg != nullptr)
+        S().broadcasts.emplace_back(id, FrUiArg<UI_MSG_HERO_TITLES>(word)->w[0]);
+    else
+        S().broadcasts.emplace_back(id, word);
 }
 
 // ---- The neighbouring window contexts -------------------------------------------------------------

@@ -221,14 +221,18 @@ TEST_F(ChCliInfoTest, NoticesCarryTheirValues)
 
 TEST_F(ChCliInfoTest, SealedValuesGoToThePreferences)
 {
-    recorder.values.insert(UI_MSG_NOTICE_211);
+    // The seed travels as the record {seed} the deck builder reads.
+    uint32_t seed = 0;
+    recorder.inspect = [&](uint32_t id, const void* arg) {
+        if (id == UI_MSG_SEALED_SEED) seed = FrUiArg<UI_MSG_SEALED_SEED>(reinterpret_cast<uintptr_t>(arg))->w[0];
+    };
     ChCliMsg211(4, 0xFBFCFDFE);
     EXPECT_EQ(g_stateKit.calls,
               (std::vector<std::string>{"PrefSetValue(34,4227661310)", "PrefSetValue(35,20)", "PrefSetFlag(73,1)",
                                         "PrefSetFlag(74,1)", "PrefSetFlag(75,1)", "PrefSetFlag(76,1)",
                                         "PrefSetFlag(77,1)"}));
-    ASSERT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_NOTICE_211, UI_MSG_SKILL_BAR}));
-    EXPECT_EQ(recorder.msgs[0].value, 0xFBFCFDFEu);
+    ASSERT_EQ(recorder.Ids(), (std::vector<uint32_t>{UI_MSG_SEALED_SEED, UI_MSG_SKILL_BAR}));
+    EXPECT_EQ(seed, 0xFBFCFDFEu);
 }
 
 } // namespace

@@ -215,9 +215,11 @@ TEST_F(ChCliMsgTest, AvatarCommandsAndTheOwnAgentsBroadcast)
     ChCliMsg60(31, 7);
     EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"AvCharCommand178(31)", "AvCharCommand178(30)",
                                                           "AvCharCommand80(40,5)", "AvCharCommand60(31,7)"}));
+    // The own agent's command reads as the avatar record {agent}: the id is
+    // the avatars' creation broadcast's, whose consumers read a record.
     const auto own7 = recorder.Of(UI_MSG_OWN_AGENT_COMMAND);
     ASSERT_EQ(own7.size(), 1u);
-    EXPECT_EQ(own7[0].value, 30u);
+    EXPECT_EQ(own7[0].words, (std::vector<uint32_t>{30}));
 }
 
 } // namespace

@@ -66,7 +66,7 @@ struct Layout {
 constexpr uint32_t kCounted = 0xFFFFFFFFu;
 
 const std::map<uint32_t, Layout> kLayouts = {
-    {UI_MSG_OWN_AGENT_COMMAND, {0, false, true}},
+    {UI_MSG_OWN_AGENT_COMMAND, {1, false, false}},
     {UI_MSG_AGENT_INIT_REPORTING, {0, false, false}},
     {UI_MSG_OWN_PLAYER, {1, false, false}},
     {UI_MSG_MINION_NAME, {1, true, false}},

@@ -18,6 +18,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/FrInt.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
@@ -652,27 +653,33 @@ void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
     }
 }
 
-constexpr uint32_t kUiStatus = 0x10000009, kUiMark = 0x1000000A, kUiSelection = 0x10000020;
-constexpr uint32_t kUiInventoryA = 0x100000EC, kUiInventoryB = 0x100000EF;
+
+void OwnerSlotChanged(CSkillImage* image, uint32_t key, uint32_t slot)
+{
+    if (image->owner != 0 && key == GmItemGetAgentInventory(image->owner) && slot == 0) RefreshRequirements(image);
+}
 
 void UiMessage(CSkillImage* image, uint32_t message, uintptr_t arg)
 {
     ED_ASSERT_MSG(FrTestStyle(image->frame, GMCTL_SK_STYLE_REQUIREMENTS) != 0,
                   "skill icon got a requirement message without the requirement style");
-    const auto* const words = reinterpret_cast<const uint32_t*>(arg);
     switch (message) {
-    case kUiStatus:
-        if (words != nullptr && words[0] != 0 && words[0] == AvSelectGetCurrent()) RefreshRequirements(image);
+    case AV_MSG_CHAR_STATUS:
+        // {agent, flags, changed}
+        if (const auto* status = FrUiArg<AV_MSG_CHAR_STATUS>(arg);
+            status != nullptr && status->w[0] != 0 && status->w[0] == AvSelectGetCurrent())
+            RefreshRequirements(image);
         return;
-    case kUiMark:
-    case kUiSelection:
+    case AV_MSG_CHAR_MARKER:
+    case AV_MSG_SELECTION:
         RefreshRequirements(image);
         return;
-    case kUiInventoryA:
-    case kUiInventoryB:
-        if (words != nullptr && image->owner != 0 && words[0] == GmItemGetAgentInventory(image->owner) &&
-            words[2] == 0)
-            RefreshRequirements(image);
+    // {key, item, equipment slot, ...}: the owner's equipment slot 0 changed.
+    case UI_MSG_ITEM_EQUIPPED:
+        if (const auto* e = FrUiArg<UI_MSG_ITEM_EQUIPPED>(arg); e != nullptr) OwnerSlotChanged(image, e->w[0], e->w[2]);
+        return;
+    case UI_MSG_ITEM_UNEQUIPPED:
+        if (const auto* e = FrUiArg<UI_MSG_ITEM_UNEQUIPPED>(arg); e != nullptr) OwnerSlotChanged(image, e->w[0], e->w[2]);
         return;
     default:
         return;
@@ -698,7 +705,7 @@ uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         *record->param = reinterpret_cast<uintptr_t>(image);
         RefreshRequirements(image);
         if (FrTestStyle(record->frame, GMCTL_SK_STYLE_REQUIREMENTS) != 0)
-            for (uint32_t id : {kUiStatus, kUiMark, kUiSelection, kUiInventoryA, kUiInventoryB})
+            for (uint32_t id : {AV_MSG_CHAR_STATUS, AV_MSG_CHAR_MARKER, AV_MSG_SELECTION, UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_UNEQUIPPED})
                 FrRegisterMsg(record->frame, id);
         break;
     }

@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Base/rtl/Handle.h"
@@ -30,6 +31,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstChapter.h"
 #include "Products/Kv/Text/ConstChar.h"
 #include "Products/Kv/Text/ConstSealedDeck.h"
@@ -57,10 +59,6 @@ namespace {
 constexpr const char* kModule = "GmCtlSkList";
 
 // UI messages.
-constexpr uint32_t kMsgAttribute = 0x10000030;     // {agent, ...}
-constexpr uint32_t kMsgProfessions = 0x1000004E;   // {agent, ...}
-constexpr uint32_t kMsgPrefFlag = 0x1000013D;      // {index, value}
-constexpr uint32_t kMsgPrefValue = 0x1000013E;     // {index, value}
 
 constexpr uint32_t kPrefRebuildFlag = 53;
 constexpr uint32_t kPrefRarity = 16;
@@ -817,7 +815,7 @@ void BroadcastSealed(uint32_t choice)
 {
     uint32_t words[8] = {PrefGetValue(kPrefSealedSeed), PrefGetValue(kPrefSealedCount), 0, 0, 0, 0, 0, choice};
     for (uint32_t i = 0; i < 5; ++i) words[2 + i] = PrefGetFlag(kPrefSealedC0 + i);
-    FrBroadcastMsg(GMCTL_SKLIST_UI_SEALED, words, nullptr);
+    FrUiBroadcast<GMCTL_SKLIST_UI_SEALED>(words);
 }
 
 void ListNotify(CList* l, const FrNotifyRecord* n)
@@ -867,27 +865,36 @@ void ListNotify(CList* l, const FrNotifyRecord* n)
     }
 }
 
-void ListUi(CList* l, uint32_t message, const uint32_t* words)
+void ListUi(CList* l, uint32_t message, uintptr_t arg)
 {
-    if (words == nullptr) return;
     switch (message) {
-    case kMsgAttribute:
-        if (words[0] == l->agent && PrefGetFlag(kPrefRebuildFlag) != 0) Rebuild(l);
+    case UI_MSG_ATTRIB_RECORD:
+        if (const StateMsgAttribRecord* a = FrUiArg<UI_MSG_ATTRIB_RECORD>(arg);
+            a != nullptr && a->agent == l->agent && PrefGetFlag(kPrefRebuildFlag) != 0)
+            Rebuild(l);
         break;
-    case kMsgProfessions:
-        if (words[0] == l->agent && l->sortKey == 4) Resort(l);
+    case UI_MSG_PROFESSION:
+        if (const StateMsgProfession* p = FrUiArg<UI_MSG_PROFESSION>(arg); p != nullptr && p->agent == l->agent && l->sortKey == 4)
+            Resort(l);
         break;
-    case kMsgPrefFlag:
-        if (words[0] == kPrefRebuildFlag && (l->triggers & 1) != 0) Rebuild(l);
+    case PREF_MSG_FLAG:
+        if (const PrefMsgValue* pref = FrUiArg<PREF_MSG_FLAG>(arg);
+            pref != nullptr && pref->index == kPrefRebuildFlag && (l->triggers & 1) != 0)
+            Rebuild(l);
         break;
-    case kMsgPrefValue:
-        if (words[0] == kPrefRarity && (l->triggers & 2) != 0) Rebuild(l);
-        else if (words[0] == GMCTL_SKLIST_PREF_SORT && words[1] < kSortKeys) SetSortKey(l, words[1]);
-        else if (words[0] == GMCTL_SKLIST_PREF_VIEW && words[1] < kModes) SetMode(l, words[1]);
+    case PREF_MSG_VALUE: {
+        const PrefMsgValue* pref = FrUiArg<PREF_MSG_VALUE>(arg);
+        if (pref == nullptr) break;
+        if (pref->index == kPrefRarity && (l->triggers & 2) != 0) Rebuild(l);
+        else if (pref->index == GMCTL_SKLIST_PREF_SORT && pref->value < kSortKeys) SetSortKey(l, pref->value);
+        else if (pref->index == GMCTL_SKLIST_PREF_VIEW && pref->value < kModes) SetMode(l, pref->value);
         break;
+    }
     case GMCTL_SKLIST_UI_GROUP_STATE:
-        if (words[0] == l->agent && words[1] == l->kind && words[2] == l->sortKey)
-            if (const HFrame g = GroupOf(l, words[3]); g != 0) FrSendMsg(g, kGroupExpand, words[4], nullptr);
+        // {agent, kind, sort key, group, state}
+        if (const auto* g = FrUiArg<GMCTL_SKLIST_UI_GROUP_STATE>(arg);
+            g != nullptr && g->w[0] == l->agent && g->w[1] == l->kind && g->w[2] == l->sortKey)
+            if (const HFrame group = GroupOf(l, g->w[3]); group != 0) FrSendMsg(group, kGroupExpand, g->w[4], nullptr);
         break;
     default: break;
     }
@@ -948,7 +955,7 @@ void ListCreate(CList* l)
     SetSortKey(l, key < kSortKeys ? key : 0);
     const uint32_t mode = PrefGetValue(GMCTL_SKLIST_PREF_VIEW);
     SetMode(l, mode < kModes ? mode : 0);
-    for (const uint32_t m : {kMsgAttribute, kMsgProfessions, kMsgPrefFlag, kMsgPrefValue, GMCTL_SKLIST_UI_GROUP_STATE})
+    for (const uint32_t m : {UI_MSG_ATTRIB_RECORD, UI_MSG_PROFESSION, PREF_MSG_FLAG, PREF_MSG_VALUE, GMCTL_SKLIST_UI_GROUP_STATE})
         FrRegisterMsg(f, m);
 }
 
@@ -1197,7 +1204,7 @@ void GmCtlSkListGroupToggle(uint32_t agent, uint32_t kind, uint32_t sortKey, uin
     const uint32_t state = GmCtlSkListGroupState(agent, kind, sortKey, group) != 0 ? 0 : 1;
     g_states[StateKey{agent, kind, sortKey, group}] = state;
     const uint32_t words[5] = {agent, kind, sortKey, group, state};
-    FrBroadcastMsg(GMCTL_SKLIST_UI_GROUP_STATE, words, nullptr);
+    FrUiBroadcast<GMCTL_SKLIST_UI_GROUP_STATE>(words);
 }
 
 void GmCtlSkListGroupStatesClear() { g_states.clear(); }
@@ -1381,7 +1388,7 @@ uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     CList* const l = InstanceOf<CList>(record);
     if (l == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message >= FR_MSG_UI) {
-        ListUi(l, record->message, reinterpret_cast<const uint32_t*>(arg));
+        ListUi(l, record->message, arg);
         return 0;
     }
     if (record->message >= GMCTL_SKLIST_MSG_CLEAR && record->message <= GMCTL_SKLIST_MSG_CAPTION)

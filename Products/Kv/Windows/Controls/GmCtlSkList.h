@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
 
 // The record the owner, the list, its groups and entries exchange.
@@ -59,9 +60,7 @@ constexpr uint32_t GMCTL_SKLIST_KIND_NONE = 5;
 constexpr uint32_t GMCTL_SKLIST_PREF_SORT = 17;   // numeric preference: sort key 0-7
 constexpr uint32_t GMCTL_SKLIST_PREF_VIEW = 18;   // numeric preference: view mode 0-2
 // Broadcast when a group's expansion state changed: {agent, kind, sort key, group key, state}.
-constexpr uint32_t GMCTL_SKLIST_UI_GROUP_STATE = 0x100001B1;
 // Broadcast by the sealed-deck choice: {seed, count, five switches, choice}.
-constexpr uint32_t GMCTL_SKLIST_UI_SEALED = 0x1000018D;
 
 // A group's place for one skill under a sort key.
 struct GmCtlSkListGroupInfo {

@@ -11,6 +11,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -41,11 +42,6 @@ constexpr float kGoldHeight = 24, kButtonWidth = 120, kFontHeight = 16;
 constexpr float kHoverSeconds = 0.5f;
 constexpr float kTipOffset[2] = {10, 5};
 
-// The item client's gold broadcasts {inventory, total}.
-enum : uint32_t {
-    kCarriedGoldChanged = 0x100000E9,
-    kStoredGoldChanged = 0x100000EA,
-};
 // The tabs' notifications to the pages procedure.
 enum : uint32_t {
     kTabStore = 9,      // arg: const uint32_t[2] {item, split}
@@ -154,8 +150,8 @@ void Create(HFrame window, const InvAccountCreate* create)
         FrCreate(window, kButtonStyle, INV_ACCOUNT_WITHDRAW, UiCtlBtnProc, UI_CTL_BTN_MIN_120, u"Withdraw");
     CtlButtonSetText(withdraw, TextEncodeId(799));
     FrSetMouseFlags(window, FR_MOUSE_DROP, 0);
-    FrRegisterMsg(window, kCarriedGoldChanged);
-    FrRegisterMsg(window, kStoredGoldChanged);
+    FrRegisterMsg(window, UI_MSG_ITEM_GOLD);
+    FrRegisterMsg(window, UI_MSG_ITEM_STORAGE_GOLD);
     UpdateButtons(window);
 }
 
@@ -273,8 +269,8 @@ uint32_t InvAccountWindowProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         Stack(window, measure->width, 0, false, measure->size);
         return 0;
     }
-    case kCarriedGoldChanged:
-    case kStoredGoldChanged:
+    case UI_MSG_ITEM_GOLD:
+    case UI_MSG_ITEM_STORAGE_GOLD:
         UpdateButtons(window);
         return 0;
     default:

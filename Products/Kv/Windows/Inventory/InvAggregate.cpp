@@ -4,6 +4,7 @@
 // next step, since the panel is still inside its own notification).
 #include <algorithm>
 
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Windows/Inventory/InvBag.h"
 #include "Products/Kv/Windows/Inventory/InvSlot.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr uint32_t kBags = 4;
 constexpr uint32_t kPanelStyle = 0x300;
 constexpr float kGap = 4;
-constexpr uint32_t kBagReplaced = 0x100000E5;
 
 void Build(HFrame window)
 {
@@ -62,14 +62,14 @@ uint32_t InvAggregateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
     case FR_MSG_ATTACH:
         FrSetMouseFlags(window, FR_MOUSE_DROP, 0);
         for (const uint32_t id : {uint32_t(INV_UI_BAG_ADDED), uint32_t(INV_UI_BAGS_SWAPPED), uint32_t(INV_UI_BAG_REMOVED),
-                                  kBagReplaced})
+                                  UI_MSG_ITEM_BAG_REPLACED})
             FrRegisterMsg(window, id);
         Build(window);
         return 0;
     case INV_UI_BAG_ADDED:
     case INV_UI_BAGS_SWAPPED:
     case INV_UI_BAG_REMOVED:
-    case kBagReplaced:
+    case UI_MSG_ITEM_BAG_REPLACED:
         Build(window);
         return 0;
     case FR_MSG_CHILD_NOTIFY: {

@@ -48,12 +48,13 @@ void Create(CInvAux* aux)
     FrRegisterMsg(aux->frame, INV_UI_ITEM_REMOVED);
 }
 
-void Removed(CInvAux* aux, const uint32_t* words)
+void Removed(CInvAux* aux, const FrUiWords<4>* removed)
 {
-    if (words == nullptr || words[2] != kBag || words[1] == 0)
+    // {key, item, bag, slot}
+    if (removed == nullptr || removed->w[2] != kBag || removed->w[1] == 0)
         return;
     for (uint32_t p = 0; p < aux->items.size(); ++p) {
-        if (aux->items[p] != words[1])
+        if (aux->items[p] != removed->w[1])
             continue;
         aux->items[p] = 0;
         if (aux->count > 0)
@@ -107,7 +108,7 @@ uint32_t InvAuxiliaryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
         break;
     }
     case INV_UI_ITEM_REMOVED:
-        Removed(aux, reinterpret_cast<const uint32_t*>(arg));
+        Removed(aux, FrUiArg<INV_UI_ITEM_REMOVED>(arg));
         return 0;
     case FR_MSG_STEP:
         FrUnregisterMsg(record->frame, FR_MSG_STEP);

@@ -199,9 +199,9 @@ void UseAt(const CInvBag* bag, uint32_t position)
         UseByType(bag, item);
     } else if (ItCliIsItemEquippable(item)) {
         uint32_t agent = CharCliGetPlayerAgentId();
-        FrBroadcastMsg(INV_UI_ASK_AGENT, &agent, &agent);
+        FrUiBroadcast<INV_UI_ASK_AGENT>({agent}, &agent);
         const uint32_t equip[2] = {item, agent};
-        FrBroadcastMsg(INV_UI_EQUIP, equip, nullptr);
+        FrUiBroadcast<INV_UI_EQUIP>(equip);
     } else if (InvItemType(item) == 3) {
         ItCliRequestEquipBag(item, uint32_t(-1));
     }
@@ -210,7 +210,7 @@ void UseAt(const CInvBag* bag, uint32_t position)
 void Move(const CInvBag* bag, uint32_t item, uint32_t position, uint32_t split)
 {
     const uint32_t record[4] = {item, bag->bag, position, InvSplitFor(item, split)};
-    FrBroadcastMsg(INV_UI_MOVE, record, nullptr);
+    FrUiBroadcast<INV_UI_MOVE>(record);
 }
 
 void ChildNotify(CInvBag* bag, const FrNotifyRecord* notify)
@@ -271,22 +271,36 @@ void Layout(const CInvBag* bag, const FrClientSizeMsg* size)
     }
 }
 
-void Broadcast(CInvBag* bag, uint32_t message, const uint32_t* w)
+void Broadcast(CInvBag* bag, uint32_t message, uintptr_t arg)
 {
-    if (w == nullptr) return;
     switch (message) {
-    case INV_UI_BAG_CHANGED:
+    case INV_UI_BAG_CHANGED: {
+        const auto* r = FrUiArg<INV_UI_BAG_CHANGED>(arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         if (w[1] != bag->bag) return;
         ReadItems(bag);
         for (uint32_t p = 0; p < bag->items.size(); ++p) ResetSlot(bag, p);
         return;
-    case INV_UI_BAGS_SWAPPED:
+    }
+    case INV_UI_BAGS_SWAPPED: {
+        const auto* r = FrUiArg<INV_UI_BAGS_SWAPPED>(arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         if (w[1] == bag->bag || w[2] == bag->bag) FrDestroy(bag->frame);
         return;
-    case INV_UI_BAG_REMOVED:
+    }
+    case INV_UI_BAG_REMOVED: {
+        const auto* r = FrUiArg<INV_UI_BAG_REMOVED>(arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         if (w[1] == bag->bag) FrDestroy(bag->frame);
         return;
-    case INV_UI_BAG_RESIZED:
+    }
+    case INV_UI_BAG_RESIZED: {
+        const auto* r = FrUiArg<INV_UI_BAG_RESIZED>(arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         if (w[1] != bag->bag) return;
         for (uint32_t p = 0; p < bag->items.size(); ++p) {
             const HFrame slot = SlotAt(bag, p);
@@ -299,25 +313,38 @@ void Broadcast(CInvBag* bag, uint32_t message, const uint32_t* w)
         FrRequestLayout(bag->frame);
         FrNotifyParent(bag->frame, INV_BAG_NOTIFY_RESIZED, 0, 0);
         return;
+    }
     case INV_UI_ITEM_PLACED:
-    case INV_UI_ITEM_REMOVED:
+    case INV_UI_ITEM_REMOVED: {
+        const auto* r = FrUiArgOf<INV_UI_ITEM_PLACED, INV_UI_ITEM_REMOVED>(message, arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         if (w[2] != bag->bag || !PositionValid(bag, w[3], message)) return;
         bag->items[w[3]] = message == INV_UI_ITEM_PLACED ? w[1] : 0;
         ResetSlot(bag, w[3]);
         return;
+    }
     case INV_UI_TRADE_ADDED:
-    case INV_UI_TRADE_REMOVED:
+    case INV_UI_TRADE_REMOVED: {
+        const auto* r = FrUiArgOf<INV_UI_TRADE_ADDED, INV_UI_TRADE_REMOVED>(message, arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         for (uint32_t p = 0; p < bag->items.size(); ++p)
             if (w[0] != 0 && bag->items[p] == w[0]) {
                 FrSendMsg(SlotAt(bag, p), INV_SLOT_MSG_TRADE, message == INV_UI_TRADE_ADDED ? 1 : 0, nullptr);
                 return;
             }
         return;
-    case INV_UI_ITEM_CHANGED:
+    }
+    case INV_UI_ITEM_CHANGED: {
+        const auto* r = FrUiArg<INV_UI_ITEM_CHANGED>(arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         ReadItems(bag);
         for (uint32_t p = 0; p < bag->items.size(); ++p)
             if (w[0] != 0 && bag->items[p] == w[0]) ResetSlot(bag, p);
         return;
+    }
     default:
         return;
     }
@@ -400,7 +427,7 @@ uint32_t InvBagProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     default:
         if (record->message >= FR_MSG_UI) {
-            Broadcast(bag, record->message, reinterpret_cast<const uint32_t*>(arg));
+            Broadcast(bag, record->message, arg);
             return 0;
         }
         break;

@@ -54,7 +54,7 @@ void Highlight(const CInvBags* bar, uint32_t open)
 void MoveToBag(uint32_t item, uint32_t bag, uint32_t split)
 {
     const uint32_t record[4] = {item, bag, 255, InvSplitFor(item, split)};
-    FrBroadcastMsg(INV_UI_MOVE, record, nullptr);
+    FrUiBroadcast<INV_UI_MOVE>(record);
 }
 
 void Dropped(const CInvBags* bar, uint32_t n, uint32_t item, uint32_t split)
@@ -109,26 +109,37 @@ void ChildNotify(CInvBags* bar, const FrNotifyRecord* notify)
     }
 }
 
-void Broadcast(CInvBags* bar, uint32_t message, const uint32_t* w)
+void Broadcast(CInvBags* bar, uint32_t message, uintptr_t arg)
 {
-    if (w == nullptr) return;
     switch (message) {
-    case INV_UI_BAG_ADDED:
+    case INV_UI_BAG_ADDED: {
+        const auto* r = FrUiArg<INV_UI_BAG_ADDED>(arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         if (w[1] >= kPositions) return;
         bar->bagItems[w[1]] = w[2];
         ResetPosition(bar, w[1]);
         return;
-    case INV_UI_BAGS_SWAPPED:
+    }
+    case INV_UI_BAGS_SWAPPED: {
+        const auto* r = FrUiArg<INV_UI_BAGS_SWAPPED>(arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         if (w[1] >= kPositions || w[2] >= kPositions) return;
         std::swap(bar->bagItems[w[1]], bar->bagItems[w[2]]);
         ResetPosition(bar, w[1]);
         ResetPosition(bar, w[2]);
         return;
-    case INV_UI_BAG_REMOVED:
+    }
+    case INV_UI_BAG_REMOVED: {
+        const auto* r = FrUiArg<INV_UI_BAG_REMOVED>(arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         if (w[1] >= kPositions) return;
         bar->bagItems[w[1]] = 0;
         ResetPosition(bar, w[1]);
         return;
+    }
     default:
         return;
     }
@@ -232,7 +243,7 @@ uint32_t InvBagsProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     default:
         if (record->message >= FR_MSG_UI) {
-            Broadcast(bar, record->message, reinterpret_cast<const uint32_t*>(arg));
+            Broadcast(bar, record->message, arg);
             return 0;
         }
         break;

@@ -74,7 +74,7 @@ void Store(CInvElementBag* panel, uint32_t item, uint32_t split)
     if (!KindHasSlot(kind)) return;
     SetHighlight(panel, kKindNone);
     const uint32_t record[4] = {item, panel->bag, kind, InvSplitFor(item, split)};
-    FrBroadcastMsg(INV_UI_MOVE, record, nullptr);
+    FrUiBroadcast<INV_UI_MOVE>(record);
 }
 
 void Create(CInvElementBag* panel)
@@ -92,17 +92,23 @@ void Create(CInvElementBag* panel)
     for (const uint32_t id : kBroadcasts) FrRegisterMsg(panel->frame, id);
 }
 
-void Broadcast(CInvElementBag* panel, uint32_t message, const uint32_t* w)
+void Broadcast(CInvElementBag* panel, uint32_t message, uintptr_t arg)
 {
-    if (w == nullptr) return;
     switch (message) {
-    case INV_UI_BAG_CHANGED:
+    case INV_UI_BAG_CHANGED: {
+        const auto* r = FrUiArg<INV_UI_BAG_CHANGED>(arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         if (w[1] != panel->bag) return;
         ReadItems(panel);
         ResetAll(panel);
         return;
+    }
     case INV_UI_ITEM_PLACED:
     case INV_UI_ITEM_REMOVED: {
+        const auto* r = FrUiArgOf<INV_UI_ITEM_PLACED, INV_UI_ITEM_REMOVED>(message, arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         if (w[2] != panel->bag) return;
         const uint32_t position = w[3];
         if (position >= panel->items.size()) {
@@ -115,7 +121,10 @@ void Broadcast(CInvElementBag* panel, uint32_t message, const uint32_t* w)
         if (slot != 0) FrSendMsg(slot, INV_ELEMENT_MSG_ITEM, panel->items[position], nullptr);
         return;
     }
-    case INV_UI_ITEM_CHANGED:
+    case INV_UI_ITEM_CHANGED: {
+        const auto* r = FrUiArg<INV_UI_ITEM_CHANGED>(arg);
+        if (r == nullptr) return;
+        const auto& w = r->w;
         ReadItems(panel);
         for (uint32_t kind = 0; kind < kKinds && kind < panel->items.size(); ++kind)
             if (w[0] != 0 && panel->items[kind] == w[0]) {
@@ -123,6 +132,7 @@ void Broadcast(CInvElementBag* panel, uint32_t message, const uint32_t* w)
                 if (slot != 0) FrSendMsg(slot, INV_ELEMENT_MSG_ITEM, w[0], nullptr);
             }
         return;
+    }
     default:
         return;
     }
@@ -228,7 +238,7 @@ uint32_t InvElementBagProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     default:
         if (record->message >= FR_MSG_UI) {
-            Broadcast(panel, record->message, reinterpret_cast<const uint32_t*>(arg));
+            Broadcast(panel, record->message, arg);
             return 0;
         }
         break;

@@ -247,7 +247,8 @@ uint32_t InvElementSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         RefreshCursor(slot);
         break;
     case INV_UI_ICON_READY:
-        if (arg != 0 && slot->item != 0 && *reinterpret_cast<const uint32_t*>(arg) == slot->item)
+        if (const auto* forgotten = FrUiArg<INV_UI_ICON_READY>(arg);
+            forgotten != nullptr && slot->item != 0 && forgotten->w[0] == slot->item)
             FrInvalidate(record->frame);
         break;
     default:

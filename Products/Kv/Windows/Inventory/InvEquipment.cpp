@@ -10,6 +10,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Products/Kv/GameView/GmGold.h"
@@ -40,15 +41,6 @@ constexpr const char16_t* kVisibilityNames[INV_VISIBILITY_KINDS] = {u"VisCape", 
 constexpr int32_t kPlayerOnly[] = {INV_EQUIP_SETS_BUTTON, INV_EQUIP_GOLD, INV_EQUIP_CAPE, 17, 10, 18, 11, 19, 20};
 constexpr uint32_t kCapeGuildStatus = 20;
 constexpr float kTipOffset[2] = {10, 5};
-
-// The item client's and the guild client's broadcasts the panel follows.
-enum : uint32_t {
-    kGuildJoined = 0x100000C8,
-    kGuildLeft = 0x100000C9,
-    kGuildChanged = 0x100000D4,   // {guild}
-    kEquipmentMoved = 0x100000EC, // {inventory, item, position, flag}
-    kEquipmentChanged = 0x100000EF,  // {inventory, item}
-};
 
 struct CInvEquipment {
     HFrame frame = 0;
@@ -167,8 +159,8 @@ void Create(CInvEquipment* panel)
 {
     const HFrame frame = panel->frame;
     FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
-    for (const uint32_t id : {uint32_t(INV_UI_ASK_AGENT), uint32_t(kGuildJoined), uint32_t(kGuildLeft), uint32_t(kGuildChanged),
-                              uint32_t(INV_UI_ITEM_CHANGED), uint32_t(kEquipmentMoved), uint32_t(kEquipmentChanged)})
+    for (const uint32_t id : {uint32_t(INV_UI_ASK_AGENT), uint32_t(UI_MSG_GUILD_JOINED), uint32_t(UI_MSG_GUILD_LEFT), uint32_t(UI_MSG_GUILD_STATUS),
+                              uint32_t(INV_UI_ITEM_CHANGED), uint32_t(UI_MSG_ITEM_EQUIPPED), uint32_t(UI_MSG_ITEM_UNEQUIPPED)})
         FrRegisterMsg(frame, id);
 
     FrSetOrder(FrCreate(frame, 0, INV_EQUIP_BACKGROUND, CtlImgProc, 0, u"Background"), 0);
@@ -209,7 +201,7 @@ void ChildNotify(const CInvEquipment* panel, const FrNotifyRecord* note)
         const uint32_t item = uint32_t(note->arg);
         if (item != 0 && item != panel->items[n]) {
             const uint32_t record[2] = {item, panel->agent};
-            FrBroadcastMsg(INV_UI_EQUIP, record, nullptr);
+            FrUiBroadcast<INV_UI_EQUIP>(record);
         }
     } else if (note->childId == INV_EQUIP_SETS_BUTTON && note->code == CTL_BTN_CLICKED) {
         FrNotifyParent(panel->frame, 6, 0, 0);
@@ -246,7 +238,6 @@ uint32_t InvEquipmentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     if (panel == nullptr)
         return FrCallBaseProc(record, arg, out);
-    const auto* words = reinterpret_cast<const uint32_t*>(arg);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0)
@@ -257,24 +248,29 @@ uint32_t InvEquipmentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     case INV_UI_ASK_AGENT:
         ED_ASSERT_MSG(out != nullptr, "InvEquipment: the agent question needs an out word");
-        *static_cast<uint32_t*>(out) = panel->agent;
+        *FrUiOut<INV_UI_ASK_AGENT>(out) = panel->agent;
         return 0;
-    case kGuildJoined:
-    case kGuildLeft:
+    case UI_MSG_GUILD_JOINED:
+    case UI_MSG_GUILD_LEFT:
         UpdateCape(panel);
         return 0;
-    case kGuildChanged:
-        if (words != nullptr && words[0] == GuCliGetOwnGuildId())
+    case UI_MSG_GUILD_STATUS:
+        // {guild, status}
+        if (const auto* status = FrUiArg<UI_MSG_GUILD_STATUS>(arg); status != nullptr && status->w[0] == GuCliGetOwnGuildId())
             UpdateCape(panel);
         return 0;
     case INV_UI_ITEM_CHANGED:
-        if (words != nullptr)
-            RefreshItem(panel, words[0]);
+        if (const auto* item = FrUiArg<INV_UI_ITEM_CHANGED>(arg); item != nullptr)
+            RefreshItem(panel, item->w[0]);
         return 0;
-    case kEquipmentMoved:
-    case kEquipmentChanged:
-        if (words != nullptr)
-            RefreshItem(panel, words[1]);
+    // {key, item, equipment slot, ...}
+    case UI_MSG_ITEM_EQUIPPED:
+        if (const auto* e = FrUiArg<UI_MSG_ITEM_EQUIPPED>(arg); e != nullptr)
+            RefreshItem(panel, e->w[1]);
+        return 0;
+    case UI_MSG_ITEM_UNEQUIPPED:
+        if (const auto* e = FrUiArg<UI_MSG_ITEM_UNEQUIPPED>(arg); e != nullptr)
+            RefreshItem(panel, e->w[1]);
         return 0;
     default:
         break;

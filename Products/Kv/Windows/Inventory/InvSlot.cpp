@@ -190,7 +190,7 @@ void DyeAction(const CInvSlot* slot, uint32_t dye)
         InvPlaySound(kSoundDye);
     } else {
         const uint32_t record[2] = {dye, slot->item};
-        FrBroadcastMsg(INV_UI_DYE_EQUIPMENT, record, nullptr);
+        FrUiBroadcast<INV_UI_DYE_EQUIPMENT>(record);
     }
 }
 
@@ -203,7 +203,7 @@ void KitAction(const CInvSlot* slot, uint32_t kit)
 void SalvageAction(const CInvSlot* slot, uint32_t kit)
 {
     const uint32_t record[2] = {slot->item, kit};
-    FrBroadcastMsg(INV_UI_SALVAGE_TARGET, record, nullptr);
+    FrUiBroadcast<INV_UI_SALVAGE_TARGET>(record);
     ItCliSendRequest112(ItCliGetItemInventory(slot->item), kit, slot->item);
     InvPlaySound(kSoundKit);
 }
@@ -213,7 +213,7 @@ void ApplyUpgrade(uint32_t component, uint32_t target)
     const uint32_t flagWord = InvItemFlagWord(component);
     InvPlaySound(InvSlotUpgradeSound(ItCliGetItemModifier603(component), flagWord));
     const uint32_t record[4] = {0, InvSlotUpgradeMode(flagWord), target, component};
-    FrBroadcastMsg(INV_UI_UPGRADE, record, nullptr);
+    FrUiBroadcast<INV_UI_UPGRADE>(record);
 }
 
 void Drop(CInvSlot* slot, const FrDragRecord* drag)
@@ -443,12 +443,12 @@ void Handle(const FrMsgRecord* record, uintptr_t arg)
         return;
     }
     case INV_UI_ICON_READY:
-        if (arg != 0 && *reinterpret_cast<const uint32_t*>(arg) == slot->item && slot->item != 0)
+        if (arg != 0 && FrUiArg<INV_UI_ICON_READY>(arg)->w[0] == slot->item && slot->item != 0)
             FrInvalidate(record->frame);
         return;
     case INV_UI_ITEM_REMOVED: {
-        const auto* const removed = reinterpret_cast<const uint32_t*>(arg);
-        if (removed != nullptr && removed[1] == slot->item && slot->item != 0 &&
+        const auto* const removed = FrUiArg<INV_UI_ITEM_REMOVED>(arg);
+        if (removed != nullptr && removed->w[1] == slot->item && slot->item != 0 &&
             (slot->flags & INV_SLOT_DRAGGING) != 0 && FrGetDragSource() == record->frame)
             FrEndDrag();
         return;

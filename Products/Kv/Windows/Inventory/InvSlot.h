@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Drag kinds (FrBeginDrag's value).
 enum : uint32_t {
@@ -83,27 +84,6 @@ constexpr uint32_t INV_SLOT_CELL_NONE = 15;
 // The slot's size on its owners.
 constexpr float INV_SLOT_WIDTH = 39.0f;
 constexpr float INV_SLOT_HEIGHT = 48.0f;
-
-// UI messages the windows exchange with the item client and the game view.
-enum : uint32_t {
-    INV_UI_ICON_READY = 0x10000170,   // {item}
-    INV_UI_BAG_ADDED = 0x100000E0,    // {inventory, bag, bag item}
-    INV_UI_BAG_CHANGED = 0x100000E1,  // {inventory, bag}
-    INV_UI_BAGS_SWAPPED = 0x100000E2, // {inventory, bag a, bag b}
-    INV_UI_BAG_REMOVED = 0x100000E3,  // {inventory, bag}
-    INV_UI_BAG_RESIZED = 0x100000E4,  // {inventory, bag, size}
-    INV_UI_ITEM_PLACED = 0x100000EB,  // {inventory, item, bag, position}
-    INV_UI_ITEM_REMOVED = 0x100000EE, // {inventory, item, bag, position}
-    INV_UI_SALVAGE_TARGET = 0x100000FF,  // {target, kit}
-    INV_UI_TRADE_ADDED = 0x10000101,  // {item}
-    INV_UI_TRADE_REMOVED = 0x10000102,  // {item}
-    INV_UI_ITEM_CHANGED = 0x10000103, // {item}
-    INV_UI_DYE_EQUIPMENT = 0x1000018E,  // {dye, item}
-    INV_UI_ASK_AGENT = 0x1000019A,    // {agent} (out word preset)
-    INV_UI_EQUIP = 0x1000019B,        // {item, agent}
-    INV_UI_MOVE = 0x1000019C,         // {item, bag, position, split}
-    INV_UI_UPGRADE = 0x1000019F,      // {unused, mode, target, component}
-};
 
 // The record of message 71.
 struct InvSlotUse {

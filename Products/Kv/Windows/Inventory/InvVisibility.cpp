@@ -175,7 +175,7 @@ uint32_t InvVisibilityStatusProc(const FrMsgRecord* record, uintptr_t arg, void*
     }
     case UI_MSG_VISIBILITY: {
         CInvVisibilityStatus* list = InvVisibilityOf(record);
-        const auto* change = reinterpret_cast<const StateMsgPair*>(arg);
+        const StateMsgPair* change = FrUiArg<UI_MSG_VISIBILITY>(arg);
         if (list == nullptr || change == nullptr || (change->a & InvVisibilityMask(list->kind)) == 0)
             return 0;
         list->value = InvVisibilityValue(list->kind, change->b);

@@ -306,11 +306,13 @@ uint32_t InventoryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     case INV_UI_BAGS_SWAPPED:
     case INV_UI_BAG_REMOVED: {
-        const auto* words = reinterpret_cast<const uint32_t*>(arg);
-        if (words == nullptr || window->open == INV_NO_BAG)
+        if (arg == 0 || window->open == INV_NO_BAG)
             return 0;
-        const bool named = words[1] == window->open ||
-                           (record->message == INV_UI_BAGS_SWAPPED && words[2] == window->open);
+        // {key, bag a, bag b} and {key, bag}
+        const bool named = record->message == INV_UI_BAGS_SWAPPED
+                               ? (FrUiArg<INV_UI_BAGS_SWAPPED>(arg)->w[1] == window->open ||
+                                  FrUiArg<INV_UI_BAGS_SWAPPED>(arg)->w[2] == window->open)
+                               : FrUiArg<INV_UI_BAG_REMOVED>(arg)->w[1] == window->open;
         if (named)
             Toggle(window, window->open);
         return 0;

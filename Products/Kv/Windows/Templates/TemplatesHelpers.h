@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Text/AcctTemplate.h"
 #include "Products/Kv/Text/TextApi.h"
 
@@ -32,7 +33,6 @@ constexpr uint32_t TEMPLATES_PROFESSION_ANY = 11;
 
 // The UI message that reports an inventory's equipment record (param: the
 // inventory key).
-constexpr uint32_t TEMPLATES_MSG_EQUIP_RECORD = 0x100000F7;
 
 // Fills out from the character: professions, the attributes above rank 0 (at
 // most the code format's 11; further ones are left out with a log line), the

@@ -5,6 +5,7 @@
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/AcctCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -58,7 +59,7 @@ bool TemplatesWindowIsOpen(uint32_t window)
     // The window kind travels as the argument's value, as the game view's
     // key actions ask it.
     uint32_t open = 0;
-    FrBroadcastMsg(TEMPLATES_MSG_IS_OPEN, reinterpret_cast<const void*>(static_cast<uintptr_t>(window)), &open);
+    FrUiBroadcast<TEMPLATES_MSG_IS_OPEN>(window, &open);
     return open != 0;
 }
 
@@ -130,22 +131,22 @@ void TemplatesStorageMenuChoose(uint32_t kind, uint32_t agent, uint32_t entry)
     switch (entry) {
     case TEMPLATES_ENTRY_CODE: {
         TemplatesCodeRequest request{agent, kind, TArray<char16_t>(128), u""};
-        FrBroadcastMsg(TEMPLATES_MSG_CODE, &request, nullptr);
+        FrUiBroadcast<TEMPLATES_MSG_CODE>(request);
         return;  // the code text is released here, after the message
     }
     case TEMPLATES_ENTRY_LOAD: {
         TemplatesLoadRequest request{kind, agent};
-        FrBroadcastMsg(TEMPLATES_MSG_LOAD, &request, nullptr);
+        FrUiBroadcast<TEMPLATES_MSG_LOAD>(request);
         return;
     }
     case TEMPLATES_ENTRY_MANAGE:
-        FrBroadcastMsg(TEMPLATES_MSG_MANAGE, &kind, nullptr);
+        FrUiBroadcast<TEMPLATES_MSG_MANAGE>({kind});
         return;
     case TEMPLATES_ENTRY_SAVE: {
         TemplatesSaveRequest request{};
         request.kind = kind;
         request.agent = agent;
-        FrBroadcastMsg(TEMPLATES_MSG_SAVE, &request, nullptr);
+        FrUiBroadcast<TEMPLATES_MSG_SAVE>(request);
         return;
     }
     default:
@@ -157,15 +158,15 @@ bool TemplatesStorageMenuClosesOn(uint32_t kind, uint32_t message, uintptr_t arg
 {
     switch (message) {
     case TEMPLATES_MSG_CLOSE:
-        return TemplatesWindowOfKind(static_cast<uint32_t>(arg), kind);
+        return TemplatesWindowOfKind(FrUiArg<TEMPLATES_MSG_CLOSE>(arg), kind);
     case TEMPLATES_MSG_LOAD:
-        return arg != 0 && reinterpret_cast<const TemplatesLoadRequest*>(arg)->kind == kind;
+        return arg != 0 && FrUiArg<TEMPLATES_MSG_LOAD>(arg)->kind == kind;
     case TEMPLATES_MSG_SAVE:
-        return arg != 0 && reinterpret_cast<const TemplatesSaveRequest*>(arg)->kind == kind;
+        return arg != 0 && FrUiArg<TEMPLATES_MSG_SAVE>(arg)->kind == kind;
     case TEMPLATES_MSG_MANAGE:
         return true;
     case TEMPLATES_MSG_CODE:
-        return arg != 0 && reinterpret_cast<const TemplatesCodeRequest*>(arg)->kind == kind;
+        return arg != 0 && FrUiArg<TEMPLATES_MSG_CODE>(arg)->kind == kind;
     default:
         return false;
     }

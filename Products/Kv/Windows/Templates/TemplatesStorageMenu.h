@@ -13,17 +13,8 @@
 
 #include "Base/rtl/Array.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Text/AcctTemplate.h"
-
-// Template window requests (UI messages, FrBroadcastMsg).
-enum : uint32_t {
-    TEMPLATES_MSG_CLOSE = 0x100001B2,    // arg: the window kind as its value; close that (open) window
-    TEMPLATES_MSG_IS_OPEN = 0x100001B3,  // arg: the window kind as its value; out: uint32_t, 1 when open
-    TEMPLATES_MSG_LOAD = 0x100001B4,     // arg: TemplatesLoadRequest*
-    TEMPLATES_MSG_MANAGE = 0x100001B5,   // arg: const uint32_t* template kind
-    TEMPLATES_MSG_SAVE = 0x100001B6,     // arg: TemplatesSaveRequest*
-    TEMPLATES_MSG_CODE = 0x100001B7,     // arg: TemplatesCodeRequest*
-};
 
 // Template window kinds (the game view's template window rows 46-52).
 enum : uint32_t {

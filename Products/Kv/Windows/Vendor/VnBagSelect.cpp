@@ -88,11 +88,11 @@ public:
         return checked;
     }
 
-    // A bag of the own inventory appeared or went (the first word is not read).
-    void OnBag(uint32_t message, const uint32_t* words)
+    // A bag of the own inventory appeared or went (the record's second word;
+    // the first is not read).
+    void OnBag(uint32_t message, uint32_t bag)
     {
-        if (words == nullptr || words[1] >= VN_GROUP_BAGS) return;
-        const uint32_t bag = words[1];
+        if (bag >= VN_GROUP_BAGS) return;
         const HFrame button = FrGetChildById(frame, int32_t(bag));
         if (button == 0) return;
         if (message == VN_UI_BAG_ATTACHED) {
@@ -205,8 +205,12 @@ uint32_t VnBagSelectProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             if (out != nullptr) *static_cast<uint32_t*>(out) = select->Checked(uint32_t(arg));
             return 0;
         case VN_UI_BAG_ATTACHED:
+            if (const FrUiWords<3>* const attached = FrUiArg<VN_UI_BAG_ATTACHED>(arg))
+                select->OnBag(record->message, attached->w[1]);
+            return 0;
         case VN_UI_BAG_DETACHED:
-            select->OnBag(record->message, reinterpret_cast<const uint32_t*>(arg));
+            if (const FrUiWords<2>* const detached = FrUiArg<VN_UI_BAG_DETACHED>(arg))
+                select->OnBag(record->message, detached->w[1]);
             return 0;
         case FR_MSG_MEASURE:
             if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {

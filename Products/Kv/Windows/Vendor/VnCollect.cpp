@@ -361,10 +361,13 @@ uint32_t VnCollectProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         case VN_UI_ITEM_ENTERED:
         case VN_UI_ITEM_LEFT:
         case VN_UI_ITEM_CHANGED:
-            panel->OnInventory(record->message, reinterpret_cast<const uint32_t*>(arg));
+            panel->OnInventory(record->message, VnInventoryWords(record->message, arg));
             return 0;
         case VN_UI_ICON_READY:
-            if (uint32_t(arg) == panel->wanted && panel->wanted != 0) FrInvalidate(panel->Child(VN_COLLECT_ICON));
+            // The icon cache's record {item}.
+            if (const FrUiWords<1>* const ready = FrUiArg<VN_UI_ICON_READY>(arg);
+                ready != nullptr && ready->w[0] == panel->wanted && panel->wanted != 0)
+                FrInvalidate(panel->Child(VN_COLLECT_ICON));
             return 0;
         case VN_PANEL_MSG_TAB_SWITCHED: return 0;
         default: break;

@@ -412,7 +412,7 @@ public:
             return true;
         case VN_UI_CHAR_TOTAL:
             *result = 0;
-            if (item != 0 && uint32_t(arg) == VN_CHAR_TOTAL_POINTS) UpdateTexts(0);
+            if (item != 0 && FrUiArg<VN_UI_CHAR_TOTAL>(arg) == VN_CHAR_TOTAL_POINTS) UpdateTexts(0);
             return true;
         default:
             return CVnItem::OnRowMessage(message, arg, out, result);
@@ -730,7 +730,7 @@ uint32_t VnCraftProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         case VN_UI_ITEM_ENTERED:
         case VN_UI_ITEM_LEFT:
         case VN_UI_ITEM_CHANGED:
-            panel->OnInventory(record->message, reinterpret_cast<const uint32_t*>(arg));
+            panel->OnInventory(record->message, VnInventoryWords(record->message, arg));
             return 0;
         case VN_CRAFT_MSG_CACHE:
             if (out != nullptr) *static_cast<VnElementCache**>(out) = panel->cache;

@@ -131,9 +131,9 @@ enum : uint32_t {
 };
 // The success sound (the crafter's and the collector's).
 constexpr uint32_t VN_CRAFT_SOUND = 144760;
-// Character total 13: the skill points; broadcast 0x10000066 names a changed total.
+// Character total 13: the skill points; the broadcast VN_UI_CHAR_TOTAL
+// (FrUiMsgTable.h) names a changed total by its index.
 constexpr uint32_t VN_CHAR_TOTAL_POINTS = 13;
-constexpr uint32_t VN_UI_CHAR_TOTAL = 0x10000066;
 // Item model flags: made even without its costs (one at a time).
 constexpr uint32_t VN_CRAFT_ALWAYS_ONE = 0x2;
 

@@ -8,11 +8,19 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
+#include "Products/Kv/Windows/Vendor/VnMerchant.h"
+
+// The open record is the character client's dialog record (VN_UI_OPEN), its
+// head first; a kind's fields end within the broadcast's frame.
+static_assert(sizeof(VendorOpenRecord) == sizeof(StateMsgDialogHead) &&
+              offsetof(VendorOpenRecord, newInteraction) == offsetof(StateMsgDialogHead, newDialog));
+static_assert(sizeof(VendorBuyRecord) <= CHCLI_DIALOG_RECORD_BYTES);
 
 namespace {
 
@@ -139,16 +147,38 @@ void VnResultRegister(HFrame panel)
 
 bool VnResultHandle(HFrame panel, VnPending* state, uint32_t message, uintptr_t arg)
 {
-    const auto* const words = reinterpret_cast<const uint32_t*>(arg);
-    if (words == nullptr || words[0] != state->kind || state->pending == 0) return false;
+    uint32_t words[2];
+    if (!VnResultWords(message, arg, words)) return false;
+    const uint32_t kind = words[0], code = words[1];
+    if (kind != state->kind || state->pending == 0) return false;
     state->pending = 0;
     if (message == VN_UI_REFUSED) {
         if (const HFrame old = FrGetChildById(panel, state->dialogChild)) FrDestroy(old);
-        UiCreateMessageDlg(panel, state->dialogChild, TextEncodeId(VendorFailureTextId(state->kind, words[1])), 0, 0);
+        UiCreateMessageDlg(panel, state->dialogChild, TextEncodeId(VendorFailureTextId(state->kind, code)), 0, 0);
     } else {
         VnPlaySound(state->successSound);
     }
     return true;
+}
+
+bool VnResultWords(uint32_t message, uintptr_t arg, uint32_t words[2])
+{
+    // A refusal is {kind, error code}, a success {kind}.
+    if (message == VN_UI_REFUSED) {
+        const StateMsgPair* const refused = FrUiArg<VN_UI_REFUSED>(arg);
+        if (refused == nullptr) return false;
+        words[0] = refused->a;
+        words[1] = refused->b;
+        return true;
+    }
+    if (message == VN_UI_SUCCEEDED) {
+        const FrUiWords<1>* const done = FrUiArg<VN_UI_SUCCEEDED>(arg);
+        if (done == nullptr) return false;
+        words[0] = done->w[0];
+        words[1] = 0;
+        return true;
+    }
+    return false;
 }
 
 void VnPlaySound(uint32_t fileId)

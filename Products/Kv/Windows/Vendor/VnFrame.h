@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Vendor kinds: word 0 of every open record.
 enum : uint32_t {
@@ -42,12 +43,10 @@ enum : uint32_t {
     VN_KIND_COUNT = 17,
 };
 
-// The character client's vendor broadcasts.
-enum : uint32_t {
-    VN_UI_OPEN = 0x100000B2,       // arg: const VendorOpenRecord*
-    VN_UI_REFUSED = 0x100000B3,    // arg: const uint32_t* {kind, error code}
-    VN_UI_SUCCEEDED = 0x100000B8,  // arg: const uint32_t* {kind}
-};
+// The character client's vendor broadcasts (FrUiMsgTable.h): VN_UI_OPEN,
+// the dialog record (its head, VendorOpenRecord's layout, then the kind's
+// fields in one frame of CHCLI_DIALOG_RECORD_BYTES); VN_UI_REFUSED {kind,
+// error code}; VN_UI_SUCCEEDED {kind}.
 
 // The header of a vendor open record: the broadcast's argument and the
 // create parameter of every panel (the character client's record, valid
@@ -101,6 +100,10 @@ void VnResultRegister(HFrame panel);
 // refusal dialog (the previous one destroyed first) or the success sound
 // follows; true when it acted.
 bool VnResultHandle(HFrame panel, VnPending* state, uint32_t message, uintptr_t arg);
+// The words of a result broadcast as the table types them: {kind, error
+// code} for VN_UI_REFUSED, {kind, 0} for VN_UI_SUCCEEDED; false for another
+// message or one without its record.
+bool VnResultWords(uint32_t message, uintptr_t arg, uint32_t words[2]);
 
 // Plays a sound file of the interface.
 void VnPlaySound(uint32_t fileId);

@@ -165,12 +165,14 @@ bool CVnItem::OnRowMessage(uint32_t message, uintptr_t arg, void* out, uint32_t*
         }
         return true;
     case VN_UI_ITEM_CHANGED: {
-        const auto* const words = reinterpret_cast<const uint32_t*>(arg);
-        if (words != nullptr && item != 0 && words[0] == item) UpdateTexts(0);
+        const FrUiWords<1>* const changed = FrUiArg<VN_UI_ITEM_CHANGED>(arg);
+        if (changed != nullptr && item != 0 && changed->w[0] == item) UpdateTexts(0);
         return true;
     }
     case VN_UI_ICON_READY:
-        if (item != 0 && uint32_t(arg) == item) {
+        // The icon's record {item}, as the icon cache broadcasts it.
+        if (const FrUiWords<1>* const ready = FrUiArg<VN_UI_ICON_READY>(arg);
+            ready != nullptr && item != 0 && ready->w[0] == item) {
             const HFrame icon = Child(VN_ITEM_ICON);
             FrSendMsg(icon, GMCTL_ITEM_MSG_SET_STYLE, VnItemIconStyle(item), nullptr);
             FrInvalidate(icon);

@@ -8,7 +8,7 @@
 // needs and is bound with VnItemProcOf<Subclass>.
 //
 // Rows follow the item client: an item's changed data (0x10000103) names it
-// again; its icon being ready (0x10000170, the id itself) redraws the icon.
+// again; its icon being ready (0x10000170, the record {item}) redraws the icon.
 // Main event context's thread only.
 #pragma once
 
@@ -16,6 +16,7 @@
 
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Children.
 enum : int32_t {
@@ -45,11 +46,9 @@ enum : uint32_t {
     VN_ITEM_NOTIFY_SELECT = 7,      // a press: the row asks to be selected
     VN_ITEM_NOTIFY_ACTIVATE = 8,    // a double click
 };
-// The item client's broadcasts a row follows.
-enum : uint32_t {
-    VN_UI_ITEM_CHANGED = 0x10000103,   // arg: const uint32_t* {item id}
-    VN_UI_ICON_READY = 0x10000170,     // arg: the item id itself
-};
+// The item client's broadcasts a row follows (FrUiMsgTable.h): an item's
+// data changed, VN_UI_ITEM_CHANGED {item}, and its icon was made again,
+// VN_UI_ICON_READY {item}.
 // Name flag words: a plain name, and a name written with a quantity.
 constexpr uint32_t VN_ITEM_NAME_FLAGS = 77;
 constexpr uint32_t VN_ITEM_NAME_FLAGS_QUANTITY = 79;

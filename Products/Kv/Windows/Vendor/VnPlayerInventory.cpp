@@ -303,13 +303,15 @@ public:
             FrNotifyParent(frame, VN_INVENTORY_NOTIFY_ACTIVATE, uint32_t(row->childId), 0);
     }
 
-    void OnBroadcast(uint32_t message, const uint32_t* words)
+    void OnBroadcast(uint32_t message, uintptr_t arg)
     {
-        if (words == nullptr) return;
         if (message == VN_UI_ITEM_CHANGED) {
-            Changed(words[0]);
+            if (const FrUiWords<1>* const changed = FrUiArg<VN_UI_ITEM_CHANGED>(arg)) Changed(changed->w[0]);
             return;
         }
+        // The records' first words: {inventory, item, bag or position}.
+        const uint32_t* const words = VnInventoryWords(message, arg);
+        if (words == nullptr) return;
         if (!ItCliHasOwnInventory() || words[0] != ItCliGetOwnInventoryId()) return;
         switch (message) {
         case VN_UI_ITEM_ENTERED:
@@ -326,6 +328,15 @@ public:
 };
 
 } // namespace
+
+const uint32_t* VnInventoryWords(uint32_t message, uintptr_t arg)
+{
+    if (const FrUiWords<4>* const r = FrUiArgOf<VN_UI_ITEM_ENTERED, VN_UI_ITEM_WORN, VN_UI_ITEM_LEFT>(message, arg))
+        return r->w;
+    if (const FrUiWords<3>* const t = FrUiArgOf<VN_UI_ITEM_TAKEN_OFF>(message, arg)) return t->w;
+    if (const FrUiWords<1>* const c = FrUiArgOf<VN_UI_ITEM_CHANGED>(message, arg)) return c->w;
+    return nullptr;
+}
 
 int32_t VnGroupHeading(uint32_t group)
 {
@@ -367,7 +378,7 @@ uint32_t VnPlayerInventoryProc(const FrMsgRecord* record, uintptr_t arg, void* o
         case VN_UI_ITEM_LEFT:
         case VN_UI_ITEM_TAKEN_OFF:
         case VN_UI_ITEM_CHANGED:
-            list->OnBroadcast(record->message, reinterpret_cast<const uint32_t*>(arg));
+            list->OnBroadcast(record->message, arg);
             return 0;
         default:
             break;

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // The groups: the worn equipment and the carried bags 0-4.
 constexpr uint32_t VN_GROUP_EQUIPMENT = 16;
@@ -57,18 +58,19 @@ enum : uint32_t {
     VN_INVENTORY_NOTIFY_ADDED = 7,      // arg: the item id
     VN_INVENTORY_NOTIFY_SELECTED = 8,   // arg: const uint32_t* the selected item id, 0 for none
 };
-// The item client's broadcasts the list follows.
-enum : uint32_t {
-    VN_UI_BAG_ATTACHED = 0x100000E0,   // {inventory, bag, bag item}
-    VN_UI_BAG_DETACHED = 0x100000E3,   // {inventory, bag}
-    VN_UI_GOLD = 0x100000E9,           // {inventory, gold on the character}
-    VN_UI_ITEM_ENTERED = 0x100000EB,   // {inventory, item, bag, position}
-    VN_UI_ITEM_WORN = 0x100000EC,      // {inventory, item, position, usable}
-    VN_UI_ITEM_LEFT = 0x100000EE,      // {inventory, item, bag, position}
-    VN_UI_ITEM_TAKEN_OFF = 0x100000EF, // {inventory, item, position}
-};
+// The item client's broadcasts the list follows (FrUiMsgTable.h, records of
+// words): VN_UI_BAG_ATTACHED {inventory, bag, bag item}, VN_UI_BAG_DETACHED
+// {inventory, bag}, VN_UI_GOLD {inventory, gold on the character},
+// VN_UI_ITEM_ENTERED and VN_UI_ITEM_LEFT {inventory, item, bag, position},
+// VN_UI_ITEM_WORN {inventory, item, position, usable}, VN_UI_ITEM_TAKEN_OFF
+// {inventory, item, position}.
 
 uint32_t VnPlayerInventoryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+
+// The words of one of the item client's records above as the table types
+// them (4 for an item entered, worn or left, 3 for one taken off, 1 for a
+// changed item), or null for another message or one without its record.
+const uint32_t* VnInventoryWords(uint32_t message, uintptr_t arg);
 
 // The bag selector ----------------------------------------------------------------------
 

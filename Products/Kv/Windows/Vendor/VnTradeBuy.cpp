@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Products/Kv/GameView/GmGold.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -344,14 +345,22 @@ uint32_t VnTradeBuyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         auto* const panel = UiCtlInstance<CVnTradeBuy>::Get(record);
         switch (record->message) {
         case VN_UI_REFUSED:
-        case VN_UI_SUCCEEDED:
-            panel->OnResult(record->message, reinterpret_cast<const uint32_t*>(arg));
+        case VN_UI_SUCCEEDED: {
+            uint32_t words[2];
+            panel->OnResult(record->message, VnResultWords(record->message, arg, words) ? words : nullptr);
             return 0;
+        }
         case VN_UI_PRICES:
-            panel->OnPrices(reinterpret_cast<const VnTradePrices*>(arg));
+            if (const StateMsgListAB* const list = FrUiArg<VN_UI_PRICES>(arg)) {
+                const VnTradePrices prices{list->a, list->count, list->listA, list->listB};
+                panel->OnPrices(&prices);
+            }
             return 0;
         case VN_UI_QUOTE:
-            panel->OnQuote(reinterpret_cast<const uint32_t*>(arg));
+            if (const StateMsgPair* const quote = FrUiArg<VN_UI_QUOTE>(arg)) {
+                const uint32_t words[2] = {quote->a, quote->b};
+                panel->OnQuote(words);
+            }
             return 0;
         case VN_UI_GOLD:
             if (panel->state == VN_TRADE_BUY_HELD) panel->EnableBuy();

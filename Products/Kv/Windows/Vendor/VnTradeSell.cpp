@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmTip.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -414,20 +415,28 @@ uint32_t VnTradeSellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         auto* const panel = UiCtlInstance<CVnTradeSell>::Get(record);
         switch (record->message) {
         case VN_UI_REFUSED:
-        case VN_UI_SUCCEEDED:
-            panel->OnResult(record->message, reinterpret_cast<const uint32_t*>(arg));
+        case VN_UI_SUCCEEDED: {
+            uint32_t words[2];
+            panel->OnResult(record->message, VnResultWords(record->message, arg, words) ? words : nullptr);
             return 0;
+        }
         case VN_UI_PRICES:
-            panel->OnPrices(reinterpret_cast<const VnTradePrices*>(arg));
+            if (const StateMsgListAB* const list = FrUiArg<VN_UI_PRICES>(arg)) {
+                const VnTradePrices prices{list->a, list->count, list->listA, list->listB};
+                panel->OnPrices(&prices);
+            }
             return 0;
         case VN_UI_QUOTE:
-            panel->OnQuote(reinterpret_cast<const uint32_t*>(arg));
+            if (const StateMsgPair* const quote = FrUiArg<VN_UI_QUOTE>(arg)) {
+                const uint32_t words[2] = {quote->a, quote->b};
+                panel->OnQuote(words);
+            }
             return 0;
         case VN_UI_ITEM_LEFT:
-            panel->OnLeft(reinterpret_cast<const uint32_t*>(arg));
+            panel->OnLeft(VnInventoryWords(record->message, arg));
             return 0;
         case VN_UI_ITEM_CHANGED:
-            panel->OnChanged(reinterpret_cast<const uint32_t*>(arg));
+            panel->OnChanged(VnInventoryWords(record->message, arg));
             return 0;
         case VN_PANEL_MSG_TAB_SWITCHED:
             panel->GoIdle();

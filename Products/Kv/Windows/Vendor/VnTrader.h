@@ -28,11 +28,9 @@ static_assert(offsetof(VendorTradeRecord, flag) == 16 && offsetof(VendorTradeRec
 // The presentation flag that adds the profession filter buttons.
 constexpr uint32_t VN_TRADE_PROFESSIONS = 257;
 
-// The trader's broadcasts.
-enum : uint32_t {
-    VN_UI_PRICES = 0x100000B6,   // arg: const VnTradePrices*
-    VN_UI_QUOTE = 0x100000BA,    // arg: const uint32_t* {item id, price}
-};
+// The trader's broadcasts (FrUiMsgTable.h): VN_UI_PRICES, the character
+// client's StateMsgListAB {kind, count, items, prices}, read as
+// VnTradePrices; VN_UI_QUOTE, StateMsgPair {item id, price}.
 // A price list: count ids and their prices (0: no price known).
 struct VnTradePrices {
     uint32_t kind;

@@ -12,6 +12,8 @@
 #include "Products/Kv/GameView/GmAgentStatusDot.h"
 #include "Products/Kv/GameView/Tests/Agent/AgentFakes.h"
 #include "Products/Kv/GameView/Tests/HudKit/HudKit.h"
+#include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstChar.h"
 #include "Products/Kv/Text/ConstSkill.h"
 
@@ -113,8 +115,10 @@ TEST_F(GmAgentLabelTest, AFrozenLabelKeepsItsTextsUntilUnfrozen)
     FrSendMsg(label, GMLABEL_MSG_ACTIVE, 0, nullptr);
     AgentFake().chars[5].name = u"Bob";
     AgentFake().chars[5].secondary = 2;
-    const uint32_t record[2] = {5, 0};
-    for (uint32_t id : {0x10000007u, 0x10000014u, 0x1000001Du, 0x1000001Eu}) FrBroadcastMsg(id, record, nullptr);
+    FrUiBroadcast<AV_MSG_CHAR_CREATED>({5});
+    FrUiBroadcast<AV_MSG_CHAR_LEVEL>({5, 0});
+    FrUiBroadcast<AV_MSG_CHAR_PROFESSIONS>({5, 0, 0});
+    FrUiBroadcast<UI_MSG_MINION_NAME>(StateMsgAgentName{5, u"Bob"});
     expect(Name(label), "id(8, str7=\"Ann\")");
     expect(Line(label), "id(825, text10=" + p1 + ", num1=5)");
     FrSendMsg(label, GMLABEL_MSG_ACTIVE, 1, nullptr);
@@ -122,15 +126,34 @@ TEST_F(GmAgentLabelTest, AFrozenLabelKeepsItsTextsUntilUnfrozen)
     expect(Line(label), "id(826, text10=" + p1 + ", text11=" + p2 + ", num1=5)");
     // A broadcast about another agent changes nothing; about ours, the line.
     AgentFake().chars[5].level = 6;
-    const uint32_t other[2] = {6, 0};
-    FrBroadcastMsg(0x10000014, other, nullptr);
+    FrUiBroadcast<AV_MSG_CHAR_LEVEL>({6, 0});
     expect(Line(label), "id(826, text10=" + p1 + ", text11=" + p2 + ", num1=5)");
-    FrBroadcastMsg(0x10000014, record, nullptr);
+    FrUiBroadcast<AV_MSG_CHAR_LEVEL>({5, 0});
     expect(Line(label), "id(826, text10=" + p1 + ", text11=" + p2 + ", num1=6)");
     // Clearing: both texts string 1.
     FrSendMsg(label, GMLABEL_MSG_AGENT, 0, nullptr);
     expect(Name(label), "id(1)");
     expect(Line(label), "id(1)");
+    expect.Check();
+}
+
+// Message 178 naming the own agent: the character client raises the own
+// agent's command on the avatars' creation id, as the avatars' record
+// {agent}. The label of that agent takes its name again; a command of
+// another agent leaves it as it is.
+TEST_F(GmAgentLabelTest, TheOwnAgentsCommandRefreshesItsLabel)
+{
+    AgentFakeAvatar own;
+    own.name = u"Own";
+    AddChar(30, own);
+    const HFrame label = Label(0x100);
+    FrSendMsg(label, GMLABEL_MSG_AGENT, 30, nullptr);
+    expect(Name(label), "id(8, str7=\"Own\")");
+    AgentFake().chars[30].name = u"Owner";
+    StateMsgSend<UI_MSG_OWN_AGENT_COMMAND>({31});
+    expect(Name(label), "id(8, str7=\"Own\")");
+    StateMsgSend<UI_MSG_OWN_AGENT_COMMAND>({30});
+    expect(Name(label), "id(8, str7=\"Owner\")");
     expect.Check();
 }
 

@@ -17,7 +17,9 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Tests/GrFake.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/GameView/Tests/Commander/CommanderKit.h"
 #include "Products/Kv/State/ChCliInt.h"
 
@@ -71,8 +73,8 @@ protected:
     // A server option as the character client broadcasts it.
     void Offer(uint32_t kind, uint32_t value, uint32_t extra = 0, uint32_t caption = 5000)
     {
-        const GmNpcOption option{kind, reinterpret_cast<const char16_t*>(TextEncodeId(caption + value)), value, extra};
-        FrBroadcastMsg(GM_NPC_MSG_OPTION, &option, nullptr);
+        const ChCliTextNotice option{kind, reinterpret_cast<const char16_t*>(TextEncodeId(caption + value)), value, extra};
+        FrUiBroadcast<GM_NPC_MSG_OPTION>(option);
         Step();
     }
     // The page text's links as its marked-up text reports them.

@@ -14,6 +14,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Engine/Controls/FrInt.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmDoll.h"
@@ -38,8 +39,8 @@ uint32_t ListenerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == GM_POSSE_MSG_SHARED) g_heard.push_back({record->message, {}});
     if (record->message == GM_AGENT_DOLL_MSG_DROPPED) {
-        const auto* const d = reinterpret_cast<const GmAgentDollDrop*>(arg);
-        g_heard.push_back({record->message, {d->item, d->agent}});
+        const auto* const d = FrUiArg<GM_AGENT_DOLL_MSG_DROPPED>(arg);
+        g_heard.push_back({record->message, {d->w[0], d->w[1]}});
     }
     return FrCallBaseProc(record, arg, out);
 }

@@ -44,9 +44,9 @@ protected:
         const HFrame listener = FrCreate(parent, FR_STYLE_HIDDEN, 997, UnlockChatListener, 0, nullptr);
         FrRegisterMsg(listener, UI_MSG_CHAT_LINE);
     }
-    HFrame Make(uint32_t kind, const void* data)
+    HFrame Make(uint32_t kind, const GmUnlockItem* item, uint32_t id = 0)
     {
-        const GmUnlockRecord record{kind, data};
+        const GmUnlockRecord record{kind, id, item};
         const UiChildCreateRecord create{0, 0, GmUnlockBlurbProc, reinterpret_cast<uintptr_t>(&record)};
         HFrame made = 0;
         FrSendMsg(queue, UI_QUEUE_CREATE, reinterpret_cast<uintptr_t>(&create), &made);
@@ -121,9 +121,8 @@ TEST_F(GmUnlockBlurbTest, ADoubleClickRemovesTheNoticeAtOnceAndASingleOneDoesNot
 
 TEST_F(GmUnlockBlurbTest, AnUnknownKindOrAMissingRecordMakesNoNotice)
 {
-    const uint32_t words[2] = {1, 0};
-    const HFrame unknown = Make(4, words);
-    const HFrame missing = Make(3, nullptr);
+    const HFrame unknown = Make(4, nullptr, 1);
+    const HFrame missing = Make(1, nullptr);
     for (const HFrame f : {unknown, missing}) {
         EXPECT_EQ(FrGetChildById(f, GMUNLOCK_CHILD_TITLE), 0u);
         EXPECT_NE(UiFrameQueueCurrent(), f);

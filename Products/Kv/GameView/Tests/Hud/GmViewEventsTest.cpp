@@ -19,6 +19,7 @@
 #include "Products/Kv/State/GuCli.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Engine/Controls/FrInt.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmOverlay.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmView.h"
@@ -176,6 +177,10 @@ TEST_F(GmViewEventsTest, TheViewIsRegisteredForExactlyTheListedBroadcasts)
     CreateView();
     std::set<uint32_t> expected = EvParseList(kEvListed);
     expected.insert(0x10000111);   // outside observer mode
+    // Listed but meaningless: no module raises it and the broadcast table
+    // holds no entry for it, so the view leaves it out.
+    expected.erase(0x1000019d);
+    EXPECT_EQ(FrUiMsgFind(0x1000019d), nullptr);
     EXPECT_EQ(EvRegistered(view), expected);
     // The frame messages it takes as broadcasts.
     std::set<uint32_t> frame;
@@ -211,7 +216,7 @@ TEST_F(GmViewEventsTest, FloatingFramesComeAndGoOverTheirAgent)
     } pairs[] = {{0x1000000d, 0x1000000e}, {0x1000000f, 0x10000010}, {0x10000011, 0x10000012}};
     for (const auto& p : pairs) {
         SCOPED_TRACE(p.make);
-        const AvFloatMsg record{7, 0, nullptr, {}};
+        const AvFloatMsg record{7, 0, nullptr, 0, 0, 0, 0, 0, 0, 0};
         HudBroadcast(p.make, record);
         const HFrame made = Over(0x1000000, 7);
         ASSERT_NE(made, 0u);
@@ -223,7 +228,7 @@ TEST_F(GmViewEventsTest, FloatingFramesComeAndGoOverTheirAgent)
         EXPECT_EQ(Over(0x1000000, 7), 0u);
     }
     // An agent id past the child ids' span is refused.
-    const AvFloatMsg far{0x1000000, 0, nullptr, {}};
+    const AvFloatMsg far{0x1000000, 0, nullptr, 0, 0, 0, 0, 0, 0, 0};
     HudBroadcast(0x1000000d, far);
     EXPECT_EQ(FrGetChildById(view, 0x2000000), 0u);
     EXPECT_TRUE(HudLogged("does not fit a child id"));
@@ -792,7 +797,7 @@ TEST_F(GmViewEventsTest, AGuildMemberComingOnlineOrGoingOfflineIsAPersonNotice)
         GmPersonClear();
         g_evOwnMember = c.own;
         member.online = c.now;
-        const GuCliMemberChangeMsg change{member.name, 0, c.before};
+        const GuCliMemberChangeMsg change{&member, 0, c.before};
         HudBroadcast(UI_MSG_GUILD_MEMBER_CHANGED, change);
         if (c.kind < 0) {
             EXPECT_EQ(GmPersonCount(), 0u);

@@ -26,6 +26,7 @@
 #include "Products/Kv/GameView/Tests/Skill/SkillFakes.h"
 #include "Products/Kv/GameView/Tests/Skill/SkillKit.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/Text/ConstChar.h"
@@ -193,8 +194,13 @@ TEST_F(GmDeckTest, TitleAndAgentBroadcasts)
     EXPECT_NE(title.find("004f 0077 006e"), std::string::npos) << title;
     EXPECT_EQ(g_shown, (std::vector<uint32_t>{kAgent}));
     uint32_t answered = 0;
-    FrBroadcastMsg(GM_DECK_MSG_QUERY_AGENT, nullptr, &answered);
+    FrUiBroadcast<GM_DECK_MSG_QUERY_AGENT>(&answered);
     EXPECT_EQ(answered, kAgent);
+    // A title change carries the title's number itself, not a record: the
+    // summary refreshes without reading through it (message 65's title).
+    FrUiBroadcast<UI_MSG_TITLE>(35886);
+    Step();
+    EXPECT_EQ(Title().rfind(head, 0), 0u);
     FrDestroy(window);
     Step();
     EXPECT_EQ(g_shown, (std::vector<uint32_t>{kAgent, 0}));
@@ -265,8 +271,8 @@ TEST_F(GmDeckTest, ASealedSeedListsTheFilteredDeck)
 {
     ChCliProfessionSet(kAgent, 3, 5, 0);
     Open();
-    const uint32_t seed[1] = {12345};
-    FrBroadcastMsg(GM_DECK_MSG_SEALED_SEED, seed, nullptr);
+    // Message 211 {agent, seed}, as the character client raises it: the seed's record.
+    ChCliMsg211(kAgent, 12345);
     Step();
     TArray<uint32_t> deck;
     ConstSealedDeckBuild(&deck, 12345, 20, CONST_SEALED_ALL, false);
@@ -279,8 +285,7 @@ TEST_F(GmDeckTest, ASealedSeedListsTheFilteredDeck)
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(Listed(), expected);
     // Every switch on with the show-all flag: the whole deck of 20.
-    const uint32_t all[8] = {12345, 20, 1, 1, 1, 1, 1, 1};
-    FrBroadcastMsg(GM_DECK_MSG_SEALED_ALL, all, nullptr);
+    FrUiBroadcast<GM_DECK_MSG_SEALED_ALL>({12345, 20, 1, 1, 1, 1, 1, 1});
     Step();
     std::vector<uint32_t> whole;
     for (uint32_t i = 0; i < deck.Count(); ++i)

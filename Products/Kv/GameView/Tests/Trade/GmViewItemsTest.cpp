@@ -11,6 +11,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/GameView/GmTrade.h"
@@ -550,6 +551,12 @@ TEST_F(GmViewItemsTest, VendorsOpenBigOrNormalByKindAndKindSixUsesTheSecondNpcWi
     } npc{1, 21, text};
     FrBroadcastMsg(0x100000a3, &npc, nullptr);
     EXPECT_NE(Child(Row(25)), 0u);
+    EXPECT_EQ(GmViewGetState().lastNpcAgent, 21u);
+    // Message 118's request bit {agent, bit, set}: its agent (not the bit)
+    // is the dialogue's agent.
+    FrUiBroadcast<UI_MSG_REQUEST_BIT>({22, 5, 1});
+    EXPECT_EQ(GmViewGetState().lastNpcAgent, 22u);
+    FrBroadcastMsg(0x100000a3, &npc, nullptr);
     EXPECT_EQ(GmViewGetState().lastNpcAgent, 21u);
     Raise(0x100000b2, {6u, 20u, 0u, 1u});
     EXPECT_NE(Child(Row(55)), 0u);

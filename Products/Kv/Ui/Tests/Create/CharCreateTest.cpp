@@ -104,7 +104,7 @@ protected:
         r.value = 248;
         r.count = count;
         r.bytes = bytes;
-        FrBroadcastMsg(0x10000093, &r, nullptr);
+        FrUiBroadcast<UI_MSG_MISSION_378>(r);
     }
     static void PlayResult(uint32_t result)
     {
@@ -422,7 +422,8 @@ TEST_F(CharCreateTest, AFailedCreationKeepsTheChoicesAndReason104AsksToSendAgain
     const uint32_t appearance = CrContextGetAppearance(c);
     Press(CHAR_CREATE_CREATE);
     Take();
-    FrBroadcastMsg(0x10000094, reinterpret_cast<const void*>(uintptr_t(104)), nullptr);
+    // The mission client's failure record {reason} (message 381).
+    FrUiBroadcast<UI_MSG_MISSION_381>({104});
     EXPECT_NE(Child(CHAR_CREATE_SERVER_ERROR), 0u);
     EXPECT_TRUE(Enabled(CHAR_CREATE_NAME));
     EXPECT_EQ(CrContextGetAppearance(c), appearance);
@@ -434,7 +435,7 @@ TEST_F(CharCreateTest, AFailedCreationKeepsTheChoicesAndReason104AsksToSendAgain
     EXPECT_EQ(Take(), (std::vector<CreateRequest>{{132, appearance, 0, u"Wren Ash"}}));
     // Another reason only informs; closing it gives the controls back.
     FrDestroy(Child(CHAR_CREATE_SERVER_ERROR));
-    FrBroadcastMsg(0x10000094, reinterpret_cast<const void*>(uintptr_t(7)), nullptr);
+    FrUiBroadcast<UI_MSG_MISSION_381>({7});
     EXPECT_NE(Child(CHAR_CREATE_SERVER_ERROR), 0u);
     EXPECT_EQ(UiChOrderRead(), (std::vector<uint8_t>{3, 1}));
     EXPECT_TRUE(Notes(CHAR_CREATE_ID, 8).empty());
@@ -509,19 +510,16 @@ TEST_F(CharCreateTest, ItemBroadcastsAndTheControlledAgentsProfessionReachTheCon
     CreateFakes().playerAgent = 0;
     CreateFakes().controlledAgent = 12;
     CrContextRequestProfession(c, 4);
-    const uint32_t other[3] = {13, 5, 0};
-    FrBroadcastMsg(0x1000004e, other, nullptr);
+    FrUiBroadcast<UI_MSG_PROFESSION>(StateMsgProfession{13, 5, 0});
     EXPECT_EQ(CrContextGetProfession(c), 1u) << "another agent";
-    const uint32_t own[3] = {12, 4, 0};
-    FrBroadcastMsg(0x1000004e, own, nullptr);
+    FrUiBroadcast<UI_MSG_PROFESSION>(StateMsgProfession{12, 4, 0});
     EXPECT_EQ(CrContextGetProfession(c), 4u);
     CreateFakes().itemSlots[70] = 3;
-    const uint32_t item[1] = {70};
-    FrBroadcastMsg(0x100000f5, item, nullptr);
+    FrUiBroadcast<UI_MSG_ITEM_EXCHANGE_NEW>({70});
     EXPECT_EQ(c->slotItems[2], 70u);
-    FrBroadcastMsg(0x100000f8, item, nullptr);
+    FrUiBroadcast<UI_MSG_ITEM_EXCHANGE_SAME>({70});
     EXPECT_EQ(c->slotItems[2], 70u);
-    FrBroadcastMsg(0x100000f6, item, nullptr);
+    FrUiBroadcast<UI_MSG_ITEM_EXCHANGE_OLD>({70});
     EXPECT_EQ(c->slotItems[2], 0u);
 }
 

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AvApi.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Map/MapAltitude.h"
 #include "Engine/Map/MapContext.h"
@@ -31,8 +34,10 @@
 #include "Products/Kv/State/FriendApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/ConstMission.h"
-#include "Products/Kv/Ui/LdFrame.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/Ui.h"
 #include "Products/Kv/Ui/LdFrame.h"
 #include "Products/Kv/Ui/UiChSummaryStore.h"
@@ -288,6 +293,13 @@ protected:
         Step();
     }
 
+    // The mission client's map to load; the load's result comes back in the reply.
+    void LoadMap(const StateMsgMapPosition& map, uint32_t* result)
+    {
+        FrUiBroadcast<UI_MSG_LOAD_MAP>(map, result);
+        Step();
+    }
+
     void Clear() { UiKitSessionCalls().clear(); }
 
     HFrame game = 0;
@@ -344,7 +356,7 @@ TEST_F(UiGameFlowTest, TravelFailureOffersAReconnectOnlyForAMatchingRecord)
     const uint8_t key[16] = {7, 7, 7};
     std::memcpy(g_seen.instance, key, 16);
     UiKitMap().reconnectKey.assign(key, key + 16);
-    UiTravelFailedRecord failed {5, {}, 0};
+    const StateMsgTravelResult failed {5, {}, 0};
     Broadcast(UI_MSG_TRAVEL_FAILED, failed);
     EXPECT_NE(Child(UI_GAME_RECONNECT), 0u);
     EXPECT_EQ(Child(UI_GAME_ERROR_TRAVEL), 0u);
@@ -568,6 +580,41 @@ TEST_F(UiGameFlowTest, CharacterCreationRequestAndItsEnd)
 // along its heading, looking down at it) and the device flushed. A failed
 // load stops after writing its result; a start place that is no position
 // loads the map without a first view.
+// The notice (messages 453 and 397) and the travel question (message 470)
+// as the party client raises them: {text} and {code, the code's text}.
+// Each dialog shows its record's text, never the record read as a text.
+TEST_F(UiGameFlowTest, TheNoticeAndTheTravelQuestionShowTheirRecordsTexts)
+{
+    CreateGame();
+    const auto shown = [this](int32_t child) {
+        TArray<char16_t> words;
+        FrSendMsg(FrGetChildById(Child(child), DLG_MSG_TEXT), CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+        std::vector<uint16_t> out(words.Data(), words.Data() + (words.Count() > 0 ? words.Count() - 1 : 0));
+        words.Free();
+        return out;
+    };
+    const auto words = [](EncodedText text) { return std::vector<uint16_t>(text, text + TextLength(text)); };
+    const std::vector<uint16_t> notice = words(TextEncodeId(2620));
+    std::vector<uint16_t> terminated = notice;
+    terminated.push_back(0);
+    StateMsgSend<UI_MSG_NOTICE>(PyCliUiText{reinterpret_cast<const char16_t*>(terminated.data())});
+    Step();
+    ASSERT_NE(Child(UI_GAME_NOTICE), 0u);
+    EXPECT_EQ(shown(UI_GAME_NOTICE), notice);
+    const std::vector<uint16_t> question = words(TextEncodeId(2621));
+    std::vector<uint16_t> questionText = question;
+    questionText.push_back(0);
+    StateMsgSend<UI_MSG_PARTY_QUESTION>(PyCliUiResult{3, questionText.data()});
+    Step();
+    ASSERT_NE(Child(UI_GAME_PARTY_QUESTION), 0u);
+    EXPECT_EQ(shown(UI_GAME_PARTY_QUESTION), question);
+    // A notice without a text opens nothing.
+    FrDestroy(Child(UI_GAME_NOTICE));
+    StateMsgSend<UI_MSG_NOTICE>(PyCliUiText{nullptr});
+    Step();
+    EXPECT_EQ(Child(UI_GAME_NOTICE), 0u);
+}
+
 TEST_F(UiGameFlowTest, MapLoadPreparesTheFirstViewFromTheStartPlace)
 {
     CreateGame();
@@ -580,7 +627,7 @@ TEST_F(UiGameFlowTest, MapLoadPreparesTheFirstViewFromTheStartPlace)
     uint32_t result = 7;
     Clear();
     g_mapLoaded = 1;
-    Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"map.dat", 12, 0, {100, 200, pi / 2}, 3, &result});
+    LoadMap(StateMsgMapPosition{u"map.dat", 12, 0, 100, 200, pi / 2, 3, nullptr}, &result);
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(names(), (std::vector<std::string>{"DnSetMode", "SndStopAll", "MapLoad", "MapSetId",
                                                  "SndSetMusicMapValue", "SndSetMusicParams", "AgSetMapBounds",
@@ -610,14 +657,14 @@ TEST_F(UiGameFlowTest, MapLoadPreparesTheFirstViewFromTheStartPlace)
     Clear();
     g_mapLoaded = 0;
     g_mapCurrent = false;
-    Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"gone.dat", 13, 1, {0, 0, 0}, 0, &result});
+    LoadMap(StateMsgMapPosition{u"gone.dat", 13, 1, 0, 0, 0, 0, nullptr}, &result);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(names(), (std::vector<std::string>{"DnSetMode", "SndStopAll", "MapLoad"}));
 
     Clear();
     g_mapLoaded = 1;
     g_mapCurrent = false;
-    Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"map.dat", 12, 1, {NAN, 0, 0}, 0, nullptr});
+    LoadMap(StateMsgMapPosition{u"map.dat", 12, 1, NAN, 0, 0, 0, nullptr}, nullptr);
     EXPECT_TRUE(Called("AvStartup"));
     EXPECT_FALSE(Called("ModelSetView"));
     EXPECT_FALSE(Called("GrDeviceFlush"));
@@ -635,7 +682,7 @@ TEST_F(UiGameFlowTest, ASecondMapLoadOrAgentReportIsLoggedAndIgnored)
     const uint32_t connect[3] = {};
     Broadcast(UI_MSG_CONNECTING, connect);
     uint32_t result = 7;
-    Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"map.dat", 12, 0, {100, 200, 0}, 0, &result});
+    LoadMap(StateMsgMapPosition{u"map.dat", 12, 0, 100, 200, 0, 0, nullptr}, &result);
     ASSERT_TRUE(Called("AvStartup"));
     Broadcast(UI_MSG_GAME_SHOWN, connect);
     const HFrame view = Child(UI_GAME_VIEW);
@@ -648,7 +695,7 @@ TEST_F(UiGameFlowTest, ASecondMapLoadOrAgentReportIsLoggedAndIgnored)
     };
     const Case cases[] = {
         {"second map load",
-         [&] { Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"other.dat", 13, 0, {0, 0, 0}, 0, &result}); },
+         [&] { LoadMap(StateMsgMapPosition{u"other.dat", 13, 0, 0, 0, 0, 0, nullptr}, &result); },
          "UiGame: a map load while a map is loaded; ignored"},
         {"second report", [&] { Broadcast(UI_MSG_GAME_SHOWN, connect); },
          "UiGame: the player's agent reported in while the game view exists; ignored"},
@@ -670,7 +717,7 @@ TEST_F(UiGameFlowTest, ASecondMapLoadOrAgentReportIsLoggedAndIgnored)
     EXPECT_TRUE(Called("AvShutdown"));
     EXPECT_TRUE(Called("MapUnload"));
     Clear();
-    Broadcast(UI_MSG_LOAD_MAP, UiMapLoadRecord{u"other.dat", 13, 0, {0, 0, 0}, 0, &result});
+    LoadMap(StateMsgMapPosition{u"other.dat", 13, 0, 0, 0, 0, 0, nullptr}, &result);
     EXPECT_EQ(ArgsOf("MapLoad"), (std::vector<std::string>{"other.dat"}));
     EXPECT_TRUE(Called("AvStartup"));
     LogRemoveSink(KeepLine);

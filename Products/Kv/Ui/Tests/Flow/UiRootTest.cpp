@@ -10,6 +10,7 @@
 
 #include "Base/platform/HwTest.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrPerfGraph.h"
@@ -18,6 +19,10 @@
 #include "Products/Kv/Session/Gc.h"
 #include "Host/HostShell.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
+#include "Products/Kv/State/CtApi.h"
+#include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/Ui.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
 #include "Products/Kv/Ui/UiRoot.h"
@@ -122,6 +127,34 @@ TEST_F(UiRootTest, GraphKeyActsOnlyWithItsFlagWordAndMakesTheGraphsOnce)
     // The ping graph only on a map with flag 3; both made once.
     EXPECT_EQ(g_graphs.created, (std::vector<std::u16string>{u"Network Traffic"}));
     EXPECT_EQ(UiRootAreGraphsShown(), 0u);
+}
+
+// Other players' chat lines as the character client raises them: message
+// 85 [player 2, channel 0] (a player the client does not know) and message
+// 84 [channel 0, "Wren Walker", no tag, then a tag], each after message 81's
+// line. The root's copy in the chat log composes each with its speaker as
+// the chat window does.
+TEST_F(UiRootTest, OtherPlayersChatLinesReachTheChatLogWithTheirSpeakers)
+{
+    const auto words = [](EncodedText text) { return std::vector<uint16_t>(text, text + TextLength(text) + 1); };
+    FrUiBroadcast<UI_MSG_PLAYING>({1, 0});
+    Step();
+    const std::vector<uint16_t> line = words(TextEncodeId(2000));
+    StateMsgSend<UI_MSG_CHAT_PLAYER>(StateMsgChatPlayer{0, line.data(), 2});
+    StateMsgSend<UI_MSG_CHAT_NAMED>(StateMsgChatNamed{0, line.data(), u"Wren Walker", u""});
+    StateMsgSend<UI_MSG_CHAT_NAMED>(StateMsgChatNamed{3, line.data(), u"Wren Walker", u"KV"});
+    Step();
+    std::vector<std::pair<uint32_t, std::vector<uint16_t>>> logged;
+    uint32_t cursor = 0;
+    uint32_t channel = 0;
+    for (EncodedText t = CtChatLogNext(&cursor, &channel); t != nullptr; t = CtChatLogNext(&cursor, &channel))
+        logged.push_back({channel, words(t)});
+    const std::vector<std::pair<uint32_t, std::vector<uint16_t>>> expected = {
+        {0, words(TextEncodeIdArgs(1643, 7, u"", 11, line.data(), 0))},
+        {0, words(TextEncodeIdArgs(1643, 7, u"Wren Walker", 11, line.data(), 0))},
+        {3, words(TextEncodeIdArgs(1643, 10, TextEncodeIdArgs(2067, 7, u"Wren Walker", 8, u"KV", 0), 11, line.data(), 0))},
+    };
+    EXPECT_EQ(logged, expected);
 }
 
 TEST_F(UiRootTest, HideKeyActsOnlyWithFlagWord6)

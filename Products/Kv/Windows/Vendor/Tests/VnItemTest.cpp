@@ -97,10 +97,11 @@ TEST_F(VnItemTest, TheIconsMarkersOnlyForAPlacedItem)
     FrSendMsg(row, VN_ITEM_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(record), nullptr);
     EXPECT_EQ(g_iconStyles, std::vector<uint32_t>{0x82});
     VnKit().status[45] = 0;
-    FrBroadcastMsg(VN_UI_ICON_READY, reinterpret_cast<const void*>(uintptr_t(44)), nullptr);
+    // The icon cache's record {item} (UiIcon's announcement), not the id itself.
+    FrUiBroadcast<VN_UI_ICON_READY>({44});
     EXPECT_EQ(g_iconStyles.size(), 1u) << "another item's icon";
-    FrBroadcastMsg(VN_UI_ICON_READY, reinterpret_cast<const void*>(uintptr_t(45)), nullptr);
-    EXPECT_EQ(g_iconStyles, (std::vector<uint32_t>{0x82, 0x2})) << "the id itself, not a record";
+    FrUiBroadcast<VN_UI_ICON_READY>({45});
+    EXPECT_EQ(g_iconStyles, (std::vector<uint32_t>{0x82, 0x2}));
 }
 
 TEST_F(VnItemTest, ListRowHighlightsAndCarriesTheTooltipTheDetailDoesNot)
