@@ -20,6 +20,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -142,7 +143,7 @@ public:
         // A stack keeps its salvage target for the next round.
         if (stack == 0) {
             const uint32_t forget[2] = {0, 0};
-            FrBroadcastMsg(INV_UI_SALVAGE_TARGET, forget, nullptr);
+            FrUiBroadcast<INV_UI_SALVAGE_TARGET>(forget);
         }
     }
 
