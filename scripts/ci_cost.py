@@ -34,6 +34,7 @@ ci_cost.py budget BUDGET TESTS_TSV... [--program NAME...]
 """
 import json
 import os
+import re
 import signal
 import statistics
 import subprocess
@@ -64,7 +65,26 @@ CTEST_TESTS_FAILED = 8
 # The CTest properties this runner implements; a test with another makes it
 # hand the run to ctest.
 SUPPORTED_PROPERTIES = {"DEPENDS", "ENVIRONMENT", "ENVIRONMENT_MODIFICATION", "FIXTURES_SETUP",
-                        "FIXTURES_REQUIRED", "TIMEOUT", "WORKING_DIRECTORY", "_BACKTRACE_TRIPLES"}
+                        "FIXTURES_REQUIRED", "TIMEOUT", "WORKING_DIRECTORY", "_BACKTRACE_TRIPLES",
+                        "PASS_REGULAR_EXPRESSION", "FAIL_REGULAR_EXPRESSION"}
+
+
+def as_list(value):
+    """A property's value as a list (ctest's JSON gives a list or a string)."""
+    return value if isinstance(value, list) else str(value).split(";")
+
+
+def judged(code, output, props):
+    """Whether a finished test passed, as ctest judges it: with
+    PASS_REGULAR_EXPRESSION the output must match one (the exit code is not
+    looked at); with FAIL_REGULAR_EXPRESSION it must match none."""
+    if "PASS_REGULAR_EXPRESSION" in props:
+        passed = any(re.search(p, output) for p in as_list(props["PASS_REGULAR_EXPRESSION"]) if p)
+    else:
+        passed = code == 0
+    if passed and "FAIL_REGULAR_EXPRESSION" in props:
+        passed = not any(re.search(p, output) for p in as_list(props["FAIL_REGULAR_EXPRESSION"]) if p)
+    return passed
 
 
 def environment(props):
@@ -117,7 +137,13 @@ def run_one(test, default_timeout):
         end_group(proc.pid)
         code = os.waitstatus_to_exitcode(status)
         proc.returncode = code   # reaped here: Popen must not wait for it again
-        result = "timeout" if expired else ("passed" if code == 0 else "failed")
+        if expired:
+            result = "timeout"
+        elif "PASS_REGULAR_EXPRESSION" in props or "FAIL_REGULAR_EXPRESSION" in props:
+            out.seek(0)
+            result = "passed" if judged(code, out.read().decode(errors="replace"), props) else "failed"
+        else:
+            result = "passed" if code == 0 else "failed"
         text = ""
         if result != "passed":
             out.seek(0)

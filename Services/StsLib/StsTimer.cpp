@@ -124,10 +124,12 @@ void Dispatch(void*)
             EventSet(WaitEvent());
         }
         now = CoreTimeGetMs();
-        if (delay != STS_TIMER_CANCEL)
-            SetLocked(timer, delay, true);
-        else if ((timer->m_flags & STS_TIMER_FLAG_ORPHANED) != 0)
+        // A record whose owner stopped it during the callback is freed here,
+        // whatever the callback asked: nothing else may free a running one.
+        if ((timer->m_flags & STS_TIMER_FLAG_ORPHANED) != 0)
             FreeTimer(timer);
+        else if (delay != STS_TIMER_CANCEL)
+            SetLocked(timer, delay, true);
     }
     const bool future = !s_queue.IsEmpty();
     CoreAtomicExchange(&s_dispatcherBusy, 0);
@@ -184,7 +186,10 @@ void StsTimerStop(IStsTimerNotify* owner)
             return;
         owner->m_stsTimer = nullptr;
         timer->m_owner = nullptr;
-        if (s_running == 0) {
+        // Stopped timers free an idle record at once; a record whose callback
+        // still runs on the pool (a dispatch may outlive the shutdown) is
+        // orphaned like any other and freed by that dispatch.
+        if (s_running == 0 && (timer->m_flags & STS_TIMER_FLAG_RUNNING) == 0) {
             FreeTimer(timer);
             return;
         }
@@ -235,10 +240,10 @@ void StsTimerShutdown()
     CoreAtomicExchange(&s_running, 0);
     CSyncLockScope scope(s_timerLock.Get());
     while (CStsTimer* timer = s_queue.Head()) {
-        if ((timer->m_flags & STS_TIMER_FLAG_ORPHANED) != 0)
+        if ((timer->m_flags & (STS_TIMER_FLAG_ORPHANED | STS_TIMER_FLAG_RUNNING)) == STS_TIMER_FLAG_ORPHANED)
             FreeTimer(timer);
         else
-            s_queue.Remove(0u);
+            s_queue.Remove(0u);   // a running orphan is freed by its dispatch
     }
 }
 

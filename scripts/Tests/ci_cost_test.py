@@ -72,6 +72,12 @@ add_test(NAME after COMMAND sh -c "rm ${CMAKE_BINARY_DIR}/work/mark")
 add_test(NAME before COMMAND sh -c "sleep 0.5; touch ${CMAKE_BINARY_DIR}/work/mark")
 set_tests_properties(after PROPERTIES DEPENDS before)
 add_test(NAME missing COMMAND ${CMAKE_BINARY_DIR}/no-such-program)
+add_test(NAME regex_pass COMMAND sh -c "echo marker-ok; exit 3")
+set_tests_properties(regex_pass PROPERTIES PASS_REGULAR_EXPRESSION "never;mark[e]r-ok")
+add_test(NAME regex_miss COMMAND sh -c "echo other; exit 0")
+set_tests_properties(regex_miss PROPERTIES PASS_REGULAR_EXPRESSION "marker-ok")
+add_test(NAME regex_fail COMMAND sh -c "echo bad-word; exit 0")
+set_tests_properties(regex_fail PROPERTIES FAIL_REGULAR_EXPRESSION "bad-wor.")
 '''
 
 # Only passing tests; "burn" costs about a fifth of a processor-second.
@@ -149,9 +155,11 @@ class RunnerAgainstCtest(unittest.TestCase):
         cls.tmp.cleanup()
 
     def test_ctest_ran_the_project_as_expected(self):
-        self.assertEqual(len(self.expected), 14, self.ctest.stdout)
+        self.assertEqual(len(self.expected), 17, self.ctest.stdout)
         self.assertEqual((self.expected['after'], self.expected['uses_bad'], self.expected['slow'],
                           self.expected['missing']), ('Passed', 'Not Run', 'Timeout', 'Not Run'))
+        self.assertEqual((self.expected['regex_pass'], self.expected['regex_miss'], self.expected['regex_fail']),
+                         ('Passed', 'Failed', 'Failed'))
 
     def test_results_summary_output_and_status_are_ctests(self):
         self.assertEqual(results_of(self.ours.stdout), self.expected)
@@ -172,7 +180,7 @@ class RunnerAgainstCtest(unittest.TestCase):
         cost, failed = ci_cost.read_run(self.tsv)
         self.assertAlmostEqual(cost['burn'], sum(rows['burn/%d' % i][1] + rows['burn/%d' % i][2] for i in (0, 1)),
                                delta=0.02)
-        self.assertEqual(failed, {'fail', 'slow', 'setup_bad', 'uses_bad', 'missing'})
+        self.assertEqual(failed, {'fail', 'slow', 'setup_bad', 'uses_bad', 'missing', 'regex_miss', 'regex_fail'})
 
     def test_a_property_the_runner_lacks_hands_the_run_to_ctest(self):
         with tempfile.TemporaryDirectory() as tmp:

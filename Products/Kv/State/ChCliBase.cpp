@@ -8,6 +8,7 @@
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/StateUiMsg.h"
 
+#include "Base/rtl/Log.h"
 #include "Engine/Map/MapPath.h"
 #include "Products/Kv/Game/CharMsg.h"
 #include "Products/Kv/Text/CharData.h"
@@ -282,13 +283,14 @@ void ChCliCharOnCreated(ChCliContext* context, CChCliChar* object)
         const uint32_t player = nameId - CHCLI_NAME_PLAYER;
         // The avatar's queries read the player's entry: a player number past
         // the table's cap makes no avatar; a player the server has not
-        // reported gets an empty entry.
+        // reported yet gets an empty entry, which its report fills later (a
+        // server may send a character before its player's name report).
         if (player >= STATE_CAP_PLAYER) {
             StateProtocolError("ChCli", 0, "character of a player number beyond the table");
             return;
         }
         if (player >= context->players.size()) {
-            StateProtocolError("ChCli", 0, "character of a player that was not reported; an empty entry made");
+            LogMsg(2, "ChCli: character of player %u before its report; an empty entry made", player);
             ChCliPlayerGrow(context, player);
         }
         if (player == context->ownPlayer && context->ownPlayer != 0)

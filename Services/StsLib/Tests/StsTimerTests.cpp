@@ -249,6 +249,38 @@ TEST_F(StsTimer, StopDuringTheCallbackReturnsAfterIt)
     EXPECT_EQ(timer.runs.load(), 1);
 }
 
+// A dispatch can outlive the shutdown: a stop after it still waits for the
+// running callback, and the record is freed by that dispatch, not under it.
+TEST_F(StsTimer, StopAfterTheShutdownWaitsForTheRunningCallback)
+{
+    std::atomic<bool> entered{false}, release{false}, finished{false};
+    CTestTimer timer([&](CTestTimer*) {
+        entered = true;
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+        finished = true;
+        return 10;
+    });
+    StsTimerSet(&timer, 0, false);
+    ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+    StsTimerShutdown();
+    std::atomic<bool> stopped{false}, finishedAtStop{false};
+    std::atomic<uint32_t> stopperId{0};
+    std::thread stopper([&] {
+        stopperId = HostThreadGetCurrentId();
+        StsTimerStop(&timer);
+        finishedAtStop = finished.load();
+        stopped = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return stopperId != 0 && HostThreadIsWaiting(stopperId); }));
+    EXPECT_FALSE(stopped.load());
+    release = true;
+    stopper.join();
+    EXPECT_TRUE(finishedAtStop.load());
+    EXPECT_EQ(timer.m_stsTimer, nullptr);
+    EXPECT_TRUE(Eventually([] { return StsTimerQueueCount() == 0; }));
+}
+
 TEST_F(StsTimer, OwnerDestroyingItselfFromItsCallback)
 {
     std::atomic<bool> destroyed{false};

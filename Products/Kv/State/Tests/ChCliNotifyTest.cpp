@@ -77,8 +77,8 @@ TEST_F(ChCliNotifyTest, FactoryMakesObjectsThatMakeAndRemoveTheirAvatars)
 }
 
 // The server names the player in the character's type word: a number past
-// the table's cap makes no avatar; a player it has not reported gets an
-// empty entry before its avatar asks for it (each reported once).
+// the table's cap makes no avatar (a protocol error); a player it has not
+// reported yet gets an empty entry before its avatar asks for it.
 TEST_F(ChCliNotifyTest, PlayerCharactersOfUnreportedPlayersGetAnEntryOrNoAvatar)
 {
     const uint32_t before = StateProtocolErrorCount(0);
@@ -91,10 +91,9 @@ TEST_F(ChCliNotifyTest, PlayerCharactersOfUnreportedPlayersGetAnEntryOrNoAvatar)
     EXPECT_EQ(g_stateKit.calls, (std::vector<std::string>{"AvCreatePlayerChar(31,805306377,9)"}));
     EXPECT_EQ(c->players.size(), 10u);
     CharCliGetPlayerLinkData(9);   // the avatar's name colour reads the entry
-    EXPECT_EQ(StateProtocolErrorCount(0), before + 2);
-    // A reported player's character is no protocol error.
+    EXPECT_EQ(StateProtocolErrorCount(0), before + 1);
     Arrive(32, 0x30000004);
-    EXPECT_EQ(StateProtocolErrorCount(0), before + 2);
+    EXPECT_EQ(StateProtocolErrorCount(0), before + 1);
 }
 
 TEST_F(ChCliNotifyTest, NpcDefinitionFlagsAndMinionsFoldIntoTheObjectFlags)
