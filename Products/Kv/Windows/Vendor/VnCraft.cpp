@@ -250,7 +250,7 @@ class CVnCraftFormula : public CtlInstanceOps {
 public:
     void OnAttach(const uintptr_t*) override
     {
-        const uint32_t tip = FrTestStyle(frame, VN_CRAFT_CELL_TIP) != 0 ? VN_CRAFT_CELL_TIP : 0;
+        const uint32_t tip = FrTestStyle(frame, VN_CRAFT_CELL_TIP) != 0 ? uint32_t{VN_CRAFT_CELL_TIP} : 0u;
         const uint32_t style = (FrTestStyle(frame, VN_ITEM_DETAIL) != 0 ? kStripCellDetail : kStripCell) | tip;
         for (uint32_t j = 0; j < VN_CRAFT_MATERIAL_CELLS; ++j)
             FrCreate(frame, style, int32_t(j), VnCraftElementProc, 0, nullptr);
