@@ -320,6 +320,9 @@ def tests(build, jobs, out_path, pattern=None, budget_path=None):
         guarded = guard(budget_path, out_path)
     print("\n".join(summary_lines(results, numbers, wall)), flush=True)
     failed = any(r[1] != "passed" for r in results) or len(results) != len(tests)
+    if guarded != 0 and os.environ.get("KV_CI_GUARD") == "report":
+        print("The processor-time guard only reports (KV_CI_GUARD=report): the run's status is the tests'.")
+        guarded = 0
     return CTEST_TESTS_FAILED if failed else guarded
 
 

@@ -77,6 +77,10 @@ export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.
 # fresh machine's home has no cache folder) it would run without a cache.
 mkdir -p "$MESA_SHADER_CACHE_DIR"
 status=0
+# The guard reports without failing the run for now: two programs' processor
+# time varied twofold between runs on one machine, past the guard's margin
+# (docs/build.md, "The processor-time guard").
+export KV_CI_GUARD="${KV_CI_GUARD:-report}"
 phase tests python3 scripts/ci_cost.py tests "$build" "$jobs" "$cost_dir/tests.tsv" \
   --budget scripts/ci-budget.tsv || status=$?
 
