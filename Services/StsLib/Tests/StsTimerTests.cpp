@@ -256,8 +256,7 @@ TEST_F(StsTimer, StopAfterTheShutdownWaitsForTheRunningCallback)
     std::atomic<bool> entered{false}, release{false}, finished{false};
     CTestTimer timer([&](CTestTimer*) {
         entered = true;
-        while (!release)
-            std::this_thread::sleep_for(1ms);
+        release.wait(false);
         finished = true;
         return 10;
     });
@@ -275,6 +274,7 @@ TEST_F(StsTimer, StopAfterTheShutdownWaitsForTheRunningCallback)
     EXPECT_TRUE(Eventually([&] { return stopperId != 0 && HostThreadIsWaiting(stopperId); }));
     EXPECT_FALSE(stopped.load());
     release = true;
+    release.notify_all();
     stopper.join();
     EXPECT_TRUE(finishedAtStop.load());
     EXPECT_EQ(timer.m_stsTimer, nullptr);

@@ -221,11 +221,11 @@ private:
             if (total != nullptr) MarginsInsetAndAccumulate(edge, rect, h, total);
             else MarginsInset(edge, rect, h);
         };
-        auto place = [&](int32_t id, uint32_t flags, MarginsSpec* spec) {
+        auto place = [&](int32_t id, uint32_t flags, MarginsSpec* margins) {
             const HFrame child = FrGetChildById(frame, id);
             if (child == 0) return;
-            if (total != nullptr) MarginsMeasure(child, flags, rect, total, spec);
-            else MarginsPlace(child, flags, rect, spec);
+            if (total != nullptr) MarginsMeasure(child, flags, rect, total, margins);
+            else MarginsPlace(child, flags, rect, margins);
         };
         inset(MARGINS_TOP);
         MarginsSpec icon{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, INV_SALVAGE_ROW_ICON_WIDTH,

@@ -151,9 +151,9 @@ private:
         if (button != 0) CtlButtonSetText(button, TextEncodeId(caption));
     }
 
-    void Place(int32_t id, uint32_t flags, float* rect, MarginsSpec* spec)
+    void Place(int32_t id, uint32_t flags, float* rect, MarginsSpec* margins)
     {
-        if (const HFrame child = FrGetChildById(frame, id); child != 0) MarginsPlace(child, flags, rect, spec);
+        if (const HFrame child = FrGetChildById(frame, id); child != 0) MarginsPlace(child, flags, rect, margins);
     }
 
     void Measure(int32_t id, const float* available, float* size)
