@@ -183,8 +183,7 @@ def fixture_names(test, key):
     FIXTURES_REQUIRED, DEPENDS)."""
     for prop in test.get("properties", []):
         if prop["name"] == key:
-            value = prop["value"]
-            return set(value if isinstance(value, list) else str(value).split(";"))
+            return set(as_list(prop["value"]))
     return set()
 
 
