@@ -101,8 +101,10 @@ def configure(folder, text):
 
 
 def tool_environment():
-    """The environment in which ci_cost.py finds this ctest."""
-    return dict(os.environ, PATH=os.path.dirname(CTEST) + os.pathsep + os.environ.get('PATH', ''))
+    """The environment in which ci_cost.py finds this ctest, with the guard
+    failing runs (scripts/test.sh sets it to report only)."""
+    return dict(os.environ, PATH=os.path.dirname(CTEST) + os.pathsep + os.environ.get('PATH', ''),
+                KV_CI_GUARD='enforce')
 
 
 def results_of(output):
