@@ -349,4 +349,6 @@ class ThisProject(unittest.TestCase):
 
 if __name__ == '__main__':
     CTEST, CMAKE, BUILD = sys.argv[1:4]
+    # The guard cases expect failing runs (scripts/test.sh sets report only).
+    os.environ['KV_CI_GUARD'] = 'enforce'
     unittest.main(argv=sys.argv[:1])
