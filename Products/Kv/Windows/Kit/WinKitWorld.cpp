@@ -30,6 +30,7 @@
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -91,6 +92,48 @@ void CharCliGetMapMaskInfo(uint32_t* words, uint32_t* width, uint32_t* height)
 }
 
 const uint32_t* CharCliGetMapMask() { return WinKitWorld().explored.data(); }
+
+bool MsCliIsMapFlag2() { return WinKitWorld().mapFlag2; }
+
+uint32_t CharCliNextMarker(uint32_t* cursor, ChCliMarker* out)
+{
+    const auto& markers = WinKitWorld().markers;
+    const auto it = markers.lower_bound(*cursor);
+    if (it == markers.end()) return 0;
+    *out = it->second;
+    out->number = it->first;
+    *cursor = it->first + 1;
+    return 1;
+}
+
+uint32_t CharCliGetMarkerEntry(uint32_t n, ChCliMarker* out)
+{
+    const auto it = WinKitWorld().markers.find(n);
+    if (n == 0 || it == WinKitWorld().markers.end()) return 0;
+    *out = it->second;
+    out->number = n;
+    return 1;
+}
+
+const ChCliActiveHero* CharCliNextActiveHero(uint32_t* cursor)
+{
+    const auto& heroes = WinKitWorld().heroes;
+    return *cursor < heroes.size() ? &heroes[(*cursor)++] : nullptr;
+}
+
+void CharCliGetMarkedPosition(ChCliPlace* out)
+{
+    *out = ChCliPlace{WinKitWorld().partyFlag.x, WinKitWorld().partyFlag.y, 0, 0};
+}
+
+CharCliName CharCliGetAgentName(uint32_t agent)
+{
+    const auto it = WinKitWorld().names.find(agent);
+    return it != WinKitWorld().names.end() ? CharCliName{it->second.c_str(), nullptr} : CharCliName{};
+}
+
+void CharCliSendMoveToPoint(float x, float y, uint32_t plane) { WinKitWorld().walks.push_back({x, y, float(plane)}); }
+void CharCliSendRequest60(uint32_t value) { WinKitWorld().markerViews.push_back(value); }
 
 const ConstMissionRecord* ConstGetMission(uint32_t mission)
 {

@@ -120,7 +120,7 @@ void Place(HGrModel model, float x, float y, float scale)
     GrTransPush(GR_STACK_MODEL);
     GrTransIdentity(GR_STACK_MODEL);
     GrTransTranslate(GR_STACK_MODEL, Vec3{x, y, 0});
-    GrTransScaleUniform(GR_STACK_MODEL, scale);
+    GrTransScale(GR_STACK_MODEL, scale, scale, scale);
     GrModelSetTransform(model, 0);
     GrTransPop(GR_STACK_MODEL, 1);
 }
@@ -157,6 +157,20 @@ bool MarkerShown(const CMapViewport* v, const ChCliMarker& m)
            MapIsExplored(MapViewportGameToMap(v, Vec2{m.position.x, m.position.y}));
 }
 
+// An image file decoded (GrImageLoad); 0 when it is missing or does not decode.
+uint32_t LoadImage(uint32_t file, uint8_t*** image, ImgFormat* format, ImgSize* size, uint32_t* levels)
+{
+    const HFile handle = FileOpen(IdName(file).c_str(), FILE_OPEN_READ, nullptr);
+    if (handle == nullptr) return 0;
+    uint32_t bytes = 0;
+    const void* const data = FileLoad(handle, &bytes);
+    const uint32_t result =
+        data != nullptr ? GrImageLoad(bytes, static_cast<const uint8_t*>(data), image, nullptr, format, size, levels) : 0;
+    if (data != nullptr) FileUnload(handle, data);
+    HandleClose(handle);
+    return result;
+}
+
 } // namespace
 
 bool MapIsExplored(Vec2 map)
@@ -177,7 +191,7 @@ CMapLayerImage::CMapLayerImage(CMapViewport* v) : IMapLayer(v)
     ImgFormat format = IMG_FORMAT_NONE;
     ImgSize size = {0, 0};
     uint32_t levels = 0;
-    if (file == 0 || GrImageLoadFile(IdName(file).c_str(), &image, nullptr, &format, &size, &levels) == 0) return;
+    if (file == 0 || LoadImage(file, &image, &format, &size, &levels) == 0) return;
     if (format != IMG_FORMAT_DXT1 || size.width == 0 || size.height == 0) {
         LogMsg(1, "MapWindow: the map image %u is not a DXT1 picture; the map shows no image", file);
         GrImageFree(image);
@@ -694,7 +708,7 @@ void CMapLayerAgents::Update(float)
                 GrTransPush(GR_STACK_MODEL);
                 GrTransIdentity(GR_STACK_MODEL);
                 GrTransTranslate(GR_STACK_MODEL, Vec3{p.x, p.y, 0});
-                GrTransScaleUniform(GR_STACK_MODEL, 3 * s);
+                GrTransScale(GR_STACK_MODEL, 3 * s, 3 * s, 3 * s);
                 GrModelSetTransform(ring, 0);
                 GrTransPop(GR_STACK_MODEL, 1);
                 GrTransPush(GR_STACK_TEXTURE);

@@ -87,9 +87,12 @@ void CMapViewportFollow::SetCentre(Vec2 point, uint32_t jump)
 
 void CMapViewportFit::Adjust(float size[2], Vec2* c)
 {
-    float screen[4] = {};   // left, top, right, bottom in pixels
+    // The frame's part on the screen, in pixels, back in frame units (the
+    // view size is in frame units; a pixel is one unit at the design size).
+    float screen[4] = {};   // left, top, right, bottom
     FrGetScreenRect(frame, screen);
-    const float w = screen[2] - screen[0], h = screen[3] - screen[1];
+    const float unit = FrGetPixelUnit();
+    const float w = (screen[2] - screen[0]) * unit, h = (screen[3] - screen[1]) * unit;
     if (screen[0] < 1) c->x += size[0] - w;
     if (screen[1] < 1) c->y -= size[1] - h;
     if (w < size[0]) c->x -= (size[0] - w) / 2;
@@ -279,10 +282,10 @@ void UpdateArrow(CMapWindow* w)
     GrTransPush(GR_STACK_PROJECTION);
     MapViewportApplyView(v);
     GrTransPush(GR_STACK_MODEL);
-    GrTransIdentity(GR_STACK_MODEL);
-    GrTransTranslate(GR_STACK_MODEL, Vec3{p.x, -p.y, 0});
-    GrTransRotate(GR_STACK_MODEL, Vec3{0, 0, 1}, MapWindowArrowAngle(d));
-    GrTransScaleUniform(GR_STACK_MODEL, 1.0f / Zoom(v));
+    // At (x, -y): the quad's +y (its tip) onto d and its +x onto (d.y, -d.x).
+    GrTransLoadAxes(GR_STACK_MODEL, Vec4{d.y, d.x, 0, p.x}, Vec4{-d.x, d.y, 0, -p.y}, Vec4{0, 0, 1, 0});
+    const float k = 1.0f / Zoom(v);
+    GrTransScale(GR_STACK_MODEL, k, k, k);
     GrModelSetTransform(w->arrow, 0);
     GrTransPop(GR_STACK_MODEL, 1);
     GrTransPop(GR_STACK_PROJECTION, 1);
@@ -367,6 +370,8 @@ void Update(CMapWindow* w, float dt)
 
 void Render(CMapWindow* w)
 {
+    GrTransPush(GR_STACK_VIEW);
+    GrTransPush(GR_STACK_PROJECTION);
     for (uint32_t i = 0; i < w->layers.Count(); ++i) w->layers[i]->Render();
     for (uint32_t i = 0; i < w->layers.Count(); ++i) w->layers[i]->RenderOverlay();
     if (w->arrow != nullptr && !MapRectIsEmpty(w->viewport->content)) {
@@ -374,6 +379,8 @@ void Render(CMapWindow* w)
         GrModelsAttachView(1, &w->arrow);
         GrDeviceRender(nullptr, 1, &w->arrow, 0);
     }
+    GrTransPop(GR_STACK_PROJECTION, 1);
+    GrTransPop(GR_STACK_VIEW, 1);
 }
 
 bool InsideMap(Vec2 game)
@@ -483,8 +490,6 @@ uint32_t MapWindowCalloutTriangles(Vec2 p, const float* rect, Vec2* out)
     }
     return n;
 }
-
-float MapWindowArrowAngle(Vec2 d) { return std::atan2(-d.x, d.y); }
 
 CMapWindow* MapWindowOf(HFrame frame)
 {

@@ -162,6 +162,3 @@ CMapWindow* MapWindowOf(HFrame frame);
 // content rectangle {left, bottom, right, top} (the build record's client): 0, 1 or 2 triangles of
 // three points each, written to out (room for 6 points); the count.
 uint32_t MapWindowCalloutTriangles(Vec2 point, const float* content, Vec2* out);
-// The arrow's rotation: the quad's +y onto d, +x onto (d.y, -d.x), as the
-// angle about +z.
-float MapWindowArrowAngle(Vec2 direction);
