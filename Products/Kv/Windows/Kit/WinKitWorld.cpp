@@ -21,6 +21,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapWalk.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
@@ -354,6 +355,16 @@ HGrMaterial GrMaterialCreateEx(uint32_t passCount, const uint32_t* passBlendMode
     if (given.empty()) return nullptr;
     std::vector<uint32_t> ops(given.size(), passBlendModes[0]);
     return GrMaterialCreate(uint32_t(given.size()), given.data(), ops.data(), nullptr, nullptr, nullptr, flags, 0);
+}
+
+// The orthographic projection on the graphics fake's stacks (the engine's
+// own would compose on its real stacks, which the fake's pushes and pops
+// never reach): the rectangle onto -1..1, depth z onto 1.
+void GrTransOrtho(uint32_t s, const GrRectF* rect, float z)
+{
+    const float w = rect->x1 - rect->x0, h = rect->y1 - rect->y0;
+    WinKit().grCalls.push_back({"GrTransOrtho", {s}, {rect->x0, rect->y0, rect->x1, rect->y1, z}});
+    GrTransScaleTranslate(s, Vec3{2.0f / w, 2.0f / h, 1.0f / z}, Vec3{-(rect->x0 + rect->x1) / w, -(rect->y0 + rect->y1) / h, 0});
 }
 
 uint32_t GrDevicePrepareMaterial(HGrDevice, HGrMaterial material)

@@ -130,7 +130,9 @@ void Draw(const CMapViewport* viewport, uint32_t count, HGrModel* models)
     if (count == 0) return;
     MapViewportApplyView(viewport);
     GrModelsAttachView(count, models);
+    GrModelsCache(count, models);
     GrDeviceRender(nullptr, count, models, 0);
+    GrModelsUncache(count, models);
 }
 
 // A mouse record's point as a map point.
@@ -480,7 +482,7 @@ void CMapLayerMarkers::Refresh(uint32_t id)
     if (slot.marker == 0) {
         if (iconCount % MAP_ICONS_PER_PAGE == 0) {
             const ImgSize size = {MAP_PAGE_SIDE, MAP_PAGE_SIDE};
-            HGrTexture texture = GrTextureCreate(IMG_FORMAT_ARGB_8888, &size, 1, kIconFlags);
+            HGrTexture texture = GrTextureCreate(IMG_FORMAT_ARGB_8888, &size, 0, kIconFlags);
             pages.Add(Page{nullptr, OneLayer(texture, kPageOp, kPageLayerFlags, 0), texture});
             rebuild = 1;
         }

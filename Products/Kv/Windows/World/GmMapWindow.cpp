@@ -61,7 +61,10 @@ std::u16string IdName(uint32_t id)
     return name;
 }
 
-CMapWindow* Instance(const FrMsgRecord* record) { return reinterpret_cast<CMapWindow*>(*record->param); }
+CMapWindow* Instance(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<CMapWindow*>(*record->param) : nullptr;
+}
 
 void SetCentreJump(CMapViewport* v) { v->SetCentre(v->centre.target, 1); }
 
@@ -377,7 +380,9 @@ void Render(CMapWindow* w)
     if (w->arrow != nullptr && !MapRectIsEmpty(w->viewport->content)) {
         MapViewportApplyView(w->viewport);
         GrModelsAttachView(1, &w->arrow);
+        GrModelsCache(1, &w->arrow);
         GrDeviceRender(nullptr, 1, &w->arrow, 0);
+        GrModelsUncache(1, &w->arrow);
     }
     GrTransPop(GR_STACK_PROJECTION, 1);
     GrTransPop(GR_STACK_VIEW, 1);
@@ -509,7 +514,7 @@ uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         Start(Instance(record));
         return 0;
     case FR_MSG_DETACH:
-        if (*record->param != 0) Destroy(Instance(record));
+        if (Instance(record) != nullptr) Destroy(Instance(record));
         *record->param = 0;
         return 0;
     default: break;

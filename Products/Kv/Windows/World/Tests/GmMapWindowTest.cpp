@@ -127,11 +127,11 @@ class GmMapWindowTest : public UiKitTest {
 protected:
     void SetUp() override
     {
+        EnsureArchive();   // before the kit's context: the default archive is set outside any
         UiKitTest::SetUp();
         WinKitReset();
         WinKitWorldReset();
         UiKitMap() = UiKitMapState{};
-        EnsureArchive();
         GmContextGet()->mapZoom = 1.0f;
         Selections().clear();
         Drops().clear();
@@ -155,7 +155,7 @@ protected:
         UiKitMap() = UiKitMapState{};
     }
     // The current map's record: world 2, area (100, 200)-(300, 300), point (150, 250).
-    static ConstMissionRecord& Mission(uint32_t flags, uint32_t imageFile)
+    static ConstMissionRecord& Mission(uint32_t flags, uint32_t imageFile, bool area = true)
     {
         ConstMissionRecord r = *ConstGetMission(0);
         r.value1 = 2;
@@ -163,8 +163,9 @@ protected:
         r.linked = CONST_MISSION_NONE;
         r.point[0] = 150;
         r.point[1] = 250;
-        const uint32_t area[4] = {100, 200, 300, 300};
-        std::copy(area, area + 4, r.rect1);
+        const uint32_t rect[4] = {100, 200, 300, 300};
+        std::copy(rect, rect + 4, r.rect1);
+        if (!area) std::fill(r.rect1, r.rect1 + 4, 0u);
         std::fill(r.rect2, r.rect2 + 4, 0u);
         r.fileId2 = imageFile;
         r.name = 0;
@@ -283,12 +284,14 @@ TEST_F(GmMapWindowTest, ZoomStartsAt2Point5OnOwnImagesAndStaysInRangeWhicheverWa
         EXPECT_FLOAT_EQ(w->viewport->GetZoom(), s.zoom) << s.what;
     }
     // The zoom lives in the game UI context: every follow viewport shares
-    // it, the fit viewport keeps 1.
+    // it (a window opened on an own-image map sets 2.5 again), the fit
+    // viewport keeps 1.
     CMapWindow* const other = Open(100, 100);
     CMapWindow* const fit = Open(100, 100, MAP_WINDOW_STYLE_FIT);
+    EXPECT_FLOAT_EQ(w->viewport->GetZoom(), 2.5f);
     Wheel(w, -120);
-    EXPECT_FLOAT_EQ(GmContextGet()->mapZoom, 3.0f);
-    EXPECT_FLOAT_EQ(other->viewport->GetZoom(), 3.0f);
+    EXPECT_FLOAT_EQ(GmContextGet()->mapZoom, 2.0f);
+    EXPECT_FLOAT_EQ(other->viewport->GetZoom(), 2.0f);
     EXPECT_FLOAT_EQ(fit->viewport->GetZoom(), 1.0f);
     EXPECT_EQ(other->viewport->FollowsPlayer(), 1u);
     EXPECT_EQ(fit->viewport->FollowsPlayer(), 0u);
@@ -343,7 +346,7 @@ TEST_F(GmMapWindowTest, GameAndMapPointsRoundTripAndAnEmptyContentCollapsesToIts
     EXPECT_NEAR(m.x, 110, 1e-3);
     EXPECT_NEAR(m.y, 210, 1e-3);
     // No area: the content is the world-map point (150, 250) as both corners.
-    Mission(0, 0);
+    Mission(0, 0, false);
     CMapWindow* const empty = Open(200, 100);
     for (const Vec2 g : {Vec2{0, 0}, Vec2{9600, 4800}, Vec2{-5000, 20000}}) {
         const Vec2 c = MapViewportGameToMap(empty->viewport, g);
@@ -699,7 +702,7 @@ TEST_F(GmMapWindowTest, The17thMarkerOpensASecondPageAndIconsKeep32Pixels)
     ASSERT_EQ(markers->pages.Count(), 2u);
     EXPECT_EQ(GrFakeModelRec(IdOf(markers->markers)).geosets.size(), 2u);
     // Icons are 32 pixels wide at every zoom; the pages are rebuilt on the next frame.
-    for (const int32_t wheel : {-360, 240, 120}) {
+    for (const int32_t wheel : {-360, 240, 360}) {   // zoom 1, 2, 3.5
         Wheel(w, wheel);
         EXPECT_EQ(markers->pages[0].geoset, nullptr);
         Frame(w, 0);
@@ -793,10 +796,10 @@ TEST_F(GmMapWindowTest, DotsKeep14PixelsTheRingFollowsAndAPressSelects)
 {
     UiKitMap().observing = true;
     Player(9600, 4800);
-    WinKit().avatars[kControlled].collect = 0x00000800;   // pass 7: full colour
+    WinKit().avatars[kControlled].collect = 0x00000040;   // pass 4 only: full colour, the texture's right half
     WinKit().avatars[kControlled].colour = 0xFF204080;
     WinKit().avatars[22].position = Vec3{11520, 5760, 0};
-    WinKit().avatars[22].collect = 0x00FC0008;             // pass 1: halved
+    WinKit().avatars[22].collect = 0x00800000;             // pass 1 only: halved
     WinKit().avatars[22].colour = 0xFF204080;
     CMapWindow* const w = Open(200, 100);
     CMapLayerAgents* const agents = Layer<CMapLayerAgents>(w);
@@ -808,8 +811,8 @@ TEST_F(GmMapWindowTest, DotsKeep14PixelsTheRingFollowsAndAPressSelects)
         ASSERT_EQ(set.vertexCount, 8u);
         ASSERT_EQ(set.indices.size(), 12u);
         float v[8][6];
-        for (uint32_t i = 0; i < 8; ++i) std::memcpy(v[i], set.bytes.data() + 32 * i, 24);
-        // Agent 22 first (pass 1), then the controlled one (pass 7).
+        for (uint32_t i = 0; i < 8; ++i) std::memcpy(v[i], set.bytes.data() + 24 * i, 24);
+        // Agent 22 first (pass 1), then the controlled one (pass 4).
         EXPECT_NEAR((v[1][0] - v[0][0]) * zoom, 14, 1e-3);
         EXPECT_NEAR((v[0][1] - v[2][1]) * zoom, 14, 1e-3);
         EXPECT_NEAR((v[0][0] + v[1][0]) / 2, 120, 1e-3);
@@ -819,6 +822,10 @@ TEST_F(GmMapWindowTest, DotsKeep14PixelsTheRingFollowsAndAPressSelects)
         std::memcpy(&full, &v[4][3], 4);
         EXPECT_EQ(halved, 0xFF102040u);
         EXPECT_EQ(full, 0xFF204080u);
+        EXPECT_FLOAT_EQ(v[0][4], 0.0f);
+        EXPECT_FLOAT_EQ(v[4][4], 0.5f);
+        EXPECT_FLOAT_EQ(v[5][4], 1.0f);
+        EXPECT_FLOAT_EQ(v[6][5], 0.484375f);
         const GrFakeModel& ring = GrFakeModelRec(IdOf(agents->ring));
         EXPECT_NEAR(ring.transformMatrix.m[0][0] * zoom, 3 * MAP_DOT_HALF, 1e-3);
         EXPECT_NEAR(ring.transformMatrix.m[0][3], 100, 1e-3);
@@ -850,6 +857,7 @@ TEST_F(GmMapWindowTest, FlagsNearAShownMarkerTakeTheSecondRowAndHeroesAfterTheTh
     Marker(4, 1000, 1000, MAP_MARKER_FLAG_ALWAYS);
     Marker(6, 1000, 3000, 0);   // not shown (unexplored): never near
     WinKitSetExplored({"#"});
+    Mission(0, 0);   // the world map: markers show by their flag or explored ground
     WinKitWorld().partyFlag = Vec2{1300, 1000};
     CMapWindow* const w = Open(200, 100);
     CMapLayerFlags* const flags = Layer<CMapLayerFlags>(w);
