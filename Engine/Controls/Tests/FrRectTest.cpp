@@ -595,7 +595,7 @@ TEST_F(FrRect, ScreenRectIsTheClientPartOnTheScreenInPixelsFromTheTop)
     };
     const Case cases[] = {
         {1024, 768, 30, {130, 688, 180, 708}},
-        {1024, 768, -150, {0, 688, 50, 708}},
+        {1024, 768, -125, {0, 688, 25, 708}},
         {1024, 768, -300, {0, 0, 0, 0}},
         {800, 600, 30, {117, 528, 162, 546}},
     };

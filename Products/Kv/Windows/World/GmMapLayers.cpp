@@ -15,6 +15,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrGeo.h"
@@ -299,27 +300,29 @@ void CMapLayerWorld::OnMessage(uint32_t id, uintptr_t arg)
 {
     if (view == nullptr) return;
     switch (id) {
-    case 0x1000008D: {
+    case UI_MSG_MAP_MASK: {
         const Vec2 p = MapViewportGetPlayerPos(viewport);
         const float k = MAP_FOG_REFRESH_REACH;
         MapViewRefreshFog(view, MapViewRect{p.x - k, p.y - k, p.x + k, p.y + k});
         break;
     }
-    case 0x100000CA: MapViewRebuildFrontier(view); break;
-    case 0x10000147:
-    case 0x1000014A:
-    case 0x1000014C:
-    case 0x1000014D: {
-        const auto* const q = reinterpret_cast<const StateMsgQuest*>(arg);
+    case UI_MSG_GUILD_MAP_LIST: MapViewRebuildFrontier(view); break;
+    case UI_MSG_QUEST_SET:
+    case UI_MSG_QUEST_MARKER:
+    case UI_MSG_QUEST_ACTIVE:
+    case UI_MSG_QUEST_MARKER_KNOWN: {
+        const StateMsgQuest* const q =
+            FrUiArgOf<UI_MSG_QUEST_SET, UI_MSG_QUEST_MARKER, UI_MSG_QUEST_ACTIVE, UI_MSG_QUEST_MARKER_KNOWN>(id, arg);
         if (q == nullptr) break;
         uint32_t active = 0;
         if (CharCliGetActiveQuest(&active, nullptr, nullptr) == 0 || active == q->quest)
             SetQuest(q->quest, Vec2{q->x, q->y});
         break;
     }
-    case 0x10000149: MapViewClearQuestMarker(view); break;
-    case 0x1000014B:
-        if (view->questId >= 0 && uint32_t(view->questId) == uint32_t(arg)) MapViewClearQuestMarker(view);
+    case UI_MSG_ACTIVE_QUEST_CLEARED: MapViewClearQuestMarker(view); break;
+    case UI_MSG_QUEST_REMOVED:
+        if (view->questId >= 0 && uint32_t(view->questId) == FrUiArg<UI_MSG_QUEST_REMOVED>(arg))
+            MapViewClearQuestMarker(view);
         break;
     default: break;
     }
@@ -408,13 +411,13 @@ void CMapLayerFlags::Place(uint32_t i, Vec2 game)
 
 void CMapLayerFlags::OnMessage(uint32_t id, uintptr_t arg)
 {
-    if (id == 0x1000009E) {
-        const auto* const p = reinterpret_cast<const StateMsgPoint*>(arg);
+    if (id == UI_MSG_MARKED_POSITION) {
+        const StateMsgPoint* const p = FrUiArg<UI_MSG_MARKED_POSITION>(arg);
         if (p != nullptr) Place(0, Vec2{p->x, p->y});
         return;
     }
-    if (id != 0x1000009D) return;
-    const auto* const h = reinterpret_cast<const StateMsgHeroPoint*>(arg);
+    if (id != UI_MSG_HERO_COMMAND_POINT) return;
+    const StateMsgHeroPoint* const h = FrUiArg<UI_MSG_HERO_COMMAND_POINT>(arg);
     if (h == nullptr) return;
     // The hero's place among the activated heroes; an agent not among them
     // takes the place after the last of them.
@@ -450,7 +453,7 @@ CMapLayerMarkers::CMapLayerMarkers(CMapViewport* v) : IMapLayer(v)
     uint32_t cursor = 0;
     ChCliMarker m;
     while (CharCliNextMarker(&cursor, &m) != 0) Refresh(m.number);
-    FrRegisterMsg(v->frame, 0x1000008E);
+    FrRegisterMsg(v->frame, UI_MSG_MARKER);
 }
 
 CMapLayerMarkers::~CMapLayerMarkers()
@@ -606,12 +609,12 @@ void CMapLayerMarkers::OnHover(const FrMouseRecord* mouse)
 
 void CMapLayerMarkers::OnMessage(uint32_t id, uintptr_t arg)
 {
-    if (id == 0x1000008D) {
+    if (id == UI_MSG_MAP_MASK) {
         uint32_t cursor = 0;
         ChCliMarker m;
         while (CharCliNextMarker(&cursor, &m) != 0) Refresh(m.number);
-    } else if (id == 0x1000008E) {
-        Refresh(uint32_t(arg));
+    } else if (id == UI_MSG_MARKER) {
+        Refresh(FrUiArg<UI_MSG_MARKER>(arg));
     }
 }
 
@@ -653,7 +656,7 @@ CMapLayerAgents::CMapLayerAgents(CMapViewport* v) : IMapLayer(v)
         Place(ring, 0, 0, MAP_DOT_HALF);
         GrModelSetColor(ring, 0);
     }
-    FrRegisterMsg(v->frame, 0x10000022);
+    FrRegisterMsg(v->frame, AV_MSG_CONTROLLED);
 }
 
 CMapLayerAgents::~CMapLayerAgents()
@@ -755,9 +758,8 @@ uint32_t CMapLayerAgents::OnPress(const FrMouseRecord* mouse)
     const uint32_t agent = Pick(MouseMap(viewport, mouse));
     if (agent == 0) return 0;
     pressTaken = 1;
-    const uint32_t request[2] = {(mouse->doubleClick & 0x1) != 0 ? MAP_SELECT_MODE_FLAGGED : MAP_SELECT_MODE_PLAIN,
-                                 agent};
-    FrBroadcastMsg(0x100000B0, request, nullptr);
+    const uint32_t mode = (mouse->doubleClick & 0x1) != 0 ? MAP_SELECT_MODE_FLAGGED : MAP_SELECT_MODE_PLAIN;
+    FrUiBroadcast<UI_MSG_SELECT_AGENT>({mode, agent});
     return 1;
 }
 
@@ -777,7 +779,7 @@ void CMapLayerAgents::OnHover(const FrMouseRecord* mouse)
 
 void CMapLayerAgents::OnMessage(uint32_t id, uintptr_t)
 {
-    if (id != 0x10000022) return;
+    if (id != AV_MSG_CONTROLLED) return;
     if (pressTaken != 0) {
         pressTaken = 0;
         return;

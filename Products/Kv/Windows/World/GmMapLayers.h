@@ -48,7 +48,7 @@ constexpr float MAP_FLAG_NEAR_SQUARED = 147456.0f;
 constexpr uint32_t MAP_FLAG_COUNT = 4;
 // The world layer's fog refresh reaches this far around the player (5000 game units).
 constexpr float MAP_FOG_REFRESH_REACH = 52.083332f;
-// Agent selection modes of 0x100000B0: a press with flag 0x1, else.
+// Agent selection modes of the selection broadcast: a press with flag 0x1, else.
 constexpr uint32_t MAP_SELECT_MODE_FLAGGED = 3;
 constexpr uint32_t MAP_SELECT_MODE_PLAIN = 6;
 

@@ -47,8 +47,8 @@ constexpr uint32_t kMouseFlagsCreate = 0x22, kMouseFlagsStart = 0x8;
 // The callout's content rectangle insets (left, bottom, right, top).
 constexpr float kCalloutInset[4] = {5, 4, -4, 3};
 // The UI messages the window registers for.
-constexpr uint32_t kRegistered[] = {0x1000008D, 0x1000009D, 0x1000009E, 0x100000CA, 0x10000147,
-                                    0x10000149, 0x1000014A, 0x1000014B, 0x1000014C, 0x1000014D};
+constexpr uint32_t kRegistered[] = {UI_MSG_MAP_MASK, UI_MSG_HERO_COMMAND_POINT, UI_MSG_MARKED_POSITION, UI_MSG_GUILD_MAP_LIST, UI_MSG_QUEST_SET,
+                                    UI_MSG_ACTIVE_QUEST_CLEARED, UI_MSG_QUEST_MARKER, UI_MSG_QUEST_REMOVED, UI_MSG_QUEST_ACTIVE, UI_MSG_QUEST_MARKER_KNOWN};
 
 float Zoom(const CMapViewport* v) { return v->GetZoom(); }
 

@@ -16,6 +16,7 @@
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Smooth.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Products/Kv/Windows/World/GmMapRules.h"
 
@@ -28,8 +29,8 @@ constexpr uint32_t MAP_WINDOW_MSG_INSTANCE = FR_MSG_CONTROL + 1;
 // Notification of a drop inside the map, with a pointer to the game point.
 constexpr uint32_t MAP_WINDOW_NOTIFY_DROP = FR_NOTIFY_CONTROL;
 // The UI messages the window passes on to its layers.
-constexpr uint32_t MAP_WINDOW_UI_FIRST = 0x10000000;
-constexpr uint32_t MAP_WINDOW_UI_LAST = 0x10000164;
+constexpr uint32_t MAP_WINDOW_UI_FIRST = FR_MSG_UI;
+constexpr uint32_t MAP_WINDOW_UI_LAST = UI_MSG_TRADE_ACCEPTED;
 // Zoom (pixels per map unit): its range, the start value of a map with its
 // own image, the wheel's step (120 a notch: half a zoom step) and the
 // right-drag's factor per normalised unit.
