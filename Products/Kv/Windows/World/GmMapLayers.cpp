@@ -55,6 +55,8 @@ constexpr uint32_t kRingColour = 0xFFFFFF00;
 constexpr uint32_t kBlockBytes = 8, kTileBlocks = MAP_IMAGE_TILE / 4;
 // A page holds 4 vertices per icon.
 constexpr uint32_t kPageVertices = 4 * MAP_ICONS_PER_PAGE;
+// The most agent dots: their vertices stay within 16-bit indices.
+constexpr uint32_t kMaxDots = 16383;
 // The hero flag quad's image list: 32 x 32 cells on 128 x 64.
 constexpr uint32_t kFlagCell[2] = {32, 32}, kFlagSheet[2] = {128, 64};
 constexpr float kTipOffset = 32.0f;
@@ -679,8 +681,17 @@ void CMapLayerAgents::Update(float)
     for (uint32_t pass = 0; pass < MAP_AGENT_PASSES; ++pass) {
         scratch.Shrink(0);
         AvCollect(kMapAgentPasses[pass].mask, &scratch);
-        counts[pass] = scratch.Count();
         for (uint32_t i = 0; i < scratch.Count(); ++i) {
+            if (agents.Count() == kMaxDots) {
+                // 16-bit indices reach 4 vertices for this many dots; the rest are not drawn.
+                static bool logged = false;
+                if (!logged)
+                    LogMsg(1, "MapWindow: more than %u characters to draw; the map shows the first %u", kMaxDots,
+                           kMaxDots);
+                logged = true;
+                break;
+            }
+            ++counts[pass];
             Vec3 p;
             AvGetPosition(scratch[i], &p);
             const Vec2 m = MapViewportGameToMap(viewport, Vec2{p.x, p.y});
