@@ -909,4 +909,68 @@ TEST_F(GmMapWindowTest, FlagsNearAShownMarkerTakeTheSecondRowAndHeroesAfterTheTh
     }
 }
 
+// The world view ---------------------------------------------------------------------------------------
+
+TEST_F(GmMapWindowTest, TheWorldLayerHostsTheViewAndFollowsTheActiveQuest)
+{
+    // The world map: quest 3 is active, its marker at game (960, 8640), map (110, 210).
+    UiKitMap().instanceType = 0;
+    Mission(0, 0);
+    WinKitWorld().quest = 3;
+    WinKitWorld().questMarker = Vec2{960, 8640};
+    Player(9600, 4800);
+    CMapWindow* const w = Open(200, 100);
+    CMapLayerWorld* const world = Layer<CMapLayerWorld>(w);
+    ASSERT_NE(world, nullptr);
+    ASSERT_NE(world->view, nullptr);
+    EXPECT_EQ(world->view->world, 2u);
+    EXPECT_EQ(world->view->focus.left, 100u);
+    EXPECT_EQ(world->view->focus.bottom, 300u);
+    EXPECT_EQ(world->view->questId, 3);
+    EXPECT_NEAR(world->view->quest[1].x, 110, 1e-3);
+    EXPECT_NEAR(world->view->quest[1].y, 210, 1e-3);
+    // The view draws the visible rectangle around the player (map (200, 250)).
+    Frame(w, 0.1f);
+    EXPECT_NEAR(world->view->view.left, 200 - 100, 1e-3);
+    EXPECT_NEAR(world->view->view.right, 200 + 100, 1e-3);
+    EXPECT_NEAR(world->view->player[0], 200, 1e-3);
+    EXPECT_NEAR(world->view->player[1], 250, 1e-3);
+    struct Step {
+        uint32_t message;
+        uint32_t quest;
+        Vec2 game;
+        int32_t questId;    // the view's quest afterwards
+        Vec2 map;
+    };
+    const Step steps[] = {
+        {UI_MSG_QUEST_SET, 5, {0, 0}, 3, {110, 210}},             // not the active quest
+        {UI_MSG_QUEST_MARKER, 3, {1920, 7680}, 3, {120, 220}},    // the active quest moved
+        {UI_MSG_QUEST_REMOVED, 4, {}, 3, {120, 220}},             // another quest removed
+        {UI_MSG_QUEST_REMOVED, 3, {}, -1, {kInf, kInf}},
+        {UI_MSG_QUEST_ACTIVE, 3, {2880, 6720}, 3, {130, 230}},
+        {UI_MSG_ACTIVE_QUEST_CLEARED, 0, {}, -1, {kInf, kInf}},
+    };
+    for (const Step& st : steps) {
+        if (st.message == UI_MSG_QUEST_REMOVED) {
+            FrBroadcastMsg(st.message, reinterpret_cast<const void*>(uintptr_t(st.quest)), nullptr);
+        } else if (st.message == UI_MSG_ACTIVE_QUEST_CLEARED) {
+            FrBroadcastMsg(st.message, nullptr, nullptr);
+        } else {
+            const StateMsgQuest q = {st.quest, st.game.x, st.game.y, 0, 0, kMap, 0};
+            FrBroadcastMsg(st.message, &q, nullptr);
+        }
+        EXPECT_EQ(world->view->questId, st.questId) << std::hex << st.message;
+        if (std::isfinite(st.map.x)) {
+            EXPECT_NEAR(world->view->quest[1].x, st.map.x, 1e-3) << std::hex << st.message;
+            EXPECT_NEAR(world->view->quest[1].y, st.map.y, 1e-3) << std::hex << st.message;
+        } else {
+            EXPECT_FALSE(std::isfinite(world->view->quest[1].x)) << std::hex << st.message;
+        }
+    }
+    // Its draw and overlay come with the window's render.
+    GrFakeCalls().clear();
+    Step();
+    EXPECT_GT(GrFakeCallsOf("GrDeviceRender").size(), 0u);
+}
+
 } // namespace gm_map_window_test
