@@ -159,6 +159,10 @@ struct WinKitWorldState {
     std::map<uint32_t, uint32_t> tagLevels, tagLevels2;
     std::vector<uint32_t> completedQuests;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> owners;
+    // The compass's neighbours: the activated heroes' agents in order
+    // (CharCliNextActiveHero) and the own party's heroes (PyCliGetPartyHeroCount).
+    std::vector<uint32_t> heroAgents;
+    uint32_t partyHeroes = 0;
 };
 // Sets bit n of a bit set (growing it).
 void WinKitSetBit(std::vector<uint32_t>* set, uint32_t n);

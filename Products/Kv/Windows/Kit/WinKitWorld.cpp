@@ -104,6 +104,17 @@ bool GuCliFindLocationOwner(uint32_t location, GuCliLocationOwner* out)
     return true;
 }
 
+const ChCliActiveHero* CharCliNextActiveHero(uint32_t* cursor)
+{
+    static ChCliActiveHero hero;
+    if (*cursor >= WinKitWorld().heroAgents.size()) return nullptr;
+    hero = ChCliActiveHero{};
+    hero.agent = WinKitWorld().heroAgents[(*cursor)++];
+    return &hero;
+}
+
+uint32_t PyCliGetPartyHeroCount(uint32_t party) { return party == 0 ? WinKitWorld().partyHeroes : 0; }
+
 void WinKitSetBit(std::vector<uint32_t>* set, uint32_t n)
 {
     if (set->size() <= n / 32) set->resize(n / 32 + 1, 0);
