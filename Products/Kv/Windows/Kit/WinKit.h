@@ -152,10 +152,26 @@ struct WinKitWorldState {
     std::vector<std::vector<uint32_t>> notifications;
     // What GrDevicePrepareMaterial answers.
     uint32_t prepareAnswer = 1;
+    // The location tags' neighbours: the party's flag 4 (PyCliIsFlag4); the
+    // character's location-tag sets A-E in that order (CharCliGetMapTagBits,
+    // Bits4, Bits2, Bits3, Bits5); the progress levels by location
+    // (CharCliGetMapTagState, read while flag 4 is set, and
+    // CharCliGetMapTagState2; 0 when absent); the completed quests
+    // (CharCliGetCompletedQuests); the guild client's owners of locations
+    // (GuCliFindLocationOwner: location -> {side, emblem index}).
+    bool flag4 = false;
+    std::vector<uint32_t> tagSets[5];
+    std::map<uint32_t, uint32_t> tagLevels, tagLevels2;
+    std::vector<uint32_t> completedQuests;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> owners;
+    // The compass's neighbours: the activated heroes' agents in order
+    // (CharCliNextActiveHero) and the own party's heroes (PyCliGetPartyHeroCount).
+    std::vector<uint32_t> heroAgents;
+    uint32_t partyHeroes = 0;
     // The mission map's neighbours: the marker table (CharCliNextMarker,
-    // CharCliGetMarkerEntry), the activated heroes in order
-    // (CharCliNextActiveHero), the party flag (CharCliGetMarkedPosition),
-    // agent names (CharCliGetAgentName), the map's flag 2 (MsCliIsMapFlag2);
+    // CharCliGetMarkerEntry), the activated heroes' full records in order
+    // (CharCliNextActiveHero answers these when given, else heroAgents'),
+    // the party flag (CharCliGetMarkedPosition), agent names (CharCliGetAgentName), the map's flag 2 (MsCliIsMapFlag2);
     // the walk orders {x, y, plane} (CharCliSendMoveToPoint) and the
     // marker view requests (CharCliSendRequest60) sent.
     std::map<uint32_t, ChCliMarker> markers;
@@ -166,6 +182,8 @@ struct WinKitWorldState {
     std::vector<std::vector<float>> walks;
     std::vector<uint32_t> markerViews;
 };
+// Sets bit n of a bit set (growing it).
+void WinKitSetBit(std::vector<uint32_t>* set, uint32_t n);
 WinKitWorldState& WinKitWorld();
 // What the kit's dynamic vertex sets hold: the format given, the vertices
 // of the last lock (32 bytes of room each, the format's size used), the
