@@ -260,19 +260,19 @@ TEST_F(GmMapWindowTest, ZoomStartsAt2Point5OnOwnImagesAndStaysInRangeWhicheverWa
 {
     CMapWindow* const w = Open(200, 100);
     EXPECT_FLOAT_EQ(w->viewport->GetZoom(), 2.5f);
-    struct Step {
+    struct Change {
         const char* what;
         int32_t wheel;        // a wheel amount, or 0 for a right drag of dy
         float dy;
         float zoom;
     };
-    const Step steps[] = {
+    const Change steps[] = {
         {"a notch", 120, 0, 3.0f},      {"a notch", 120, 0, 3.5f},      {"past the top", 240, 0, 3.5f},
         {"back five notches", -600, 0, 1.0f}, {"past the bottom", -120, 0, 1.0f},
         {"right drag up", 0, 1.0f, 1.25f},    {"right drag down far", 0, -20.0f, 1.0f},
         {"right drag up far", 0, 30.0f, 3.5f},
     };
-    for (const Step& s : steps) {
+    for (const Change& s : steps) {
         if (s.wheel != 0) {
             Wheel(w, s.wheel);
         } else {
@@ -935,14 +935,14 @@ TEST_F(GmMapWindowTest, TheWorldLayerHostsTheViewAndFollowsTheActiveQuest)
     EXPECT_NEAR(world->view->view.right, 200 + 100, 1e-3);
     EXPECT_NEAR(world->view->player[0], 200, 1e-3);
     EXPECT_NEAR(world->view->player[1], 250, 1e-3);
-    struct Step {
+    struct QuestStep {
         uint32_t message;
         uint32_t quest;
         Vec2 game;
         int32_t questId;    // the view's quest afterwards
         Vec2 map;
     };
-    const Step steps[] = {
+    const QuestStep steps[] = {
         {UI_MSG_QUEST_SET, 5, {0, 0}, 3, {110, 210}},             // not the active quest
         {UI_MSG_QUEST_MARKER, 3, {1920, 7680}, 3, {120, 220}},    // the active quest moved
         {UI_MSG_QUEST_REMOVED, 4, {}, 3, {120, 220}},             // another quest removed
@@ -950,7 +950,7 @@ TEST_F(GmMapWindowTest, TheWorldLayerHostsTheViewAndFollowsTheActiveQuest)
         {UI_MSG_QUEST_ACTIVE, 3, {2880, 6720}, 3, {130, 230}},
         {UI_MSG_ACTIVE_QUEST_CLEARED, 0, {}, -1, {kInf, kInf}},
     };
-    for (const Step& st : steps) {
+    for (const QuestStep& st : steps) {
         if (st.message == UI_MSG_QUEST_REMOVED) {
             FrBroadcastMsg(st.message, reinterpret_cast<const void*>(uintptr_t(st.quest)), nullptr);
         } else if (st.message == UI_MSG_ACTIVE_QUEST_CLEARED) {
