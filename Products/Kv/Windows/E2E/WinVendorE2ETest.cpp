@@ -14,10 +14,11 @@
 // whole stack sends 67; a refusal with code 19 shows text 1093 in the buy
 // panel's failure dialog (child 7). A second case opens a trader and a
 // crafter: the price list's rows of the player's profession only (the
-// checked profession button found by the pixel model), the quote, its
-// withdrawal, the purchase at the quoted price, the sell panel's price
-// lists of 16 and 4 ids, and the crafter's order of the smallest stacks
-// (its comment gives the details). A third case feeds a seeded random
+// checked profession button found by the pixel model, the row slots drawn
+// or bare counted by numpy), the quote, its withdrawal, the purchase at the
+// quoted price (the row then reads it), the sell panel's price lists of 16
+// and 4 ids from the queue's end, and the crafter's order of the smallest
+// stacks (its comment gives the details). A third case feeds a seeded random
 // stream of vendor open messages (kinds, counts, ids, refusals and
 // successes) and ends with the session alive and no sanitizer report.
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,11 +35,14 @@
 #include <vector>
 
 #include "Base/rtl/File.h"
+#include "Base/rtl/Array.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Host/HostKeyboard.h"
+#include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -204,6 +209,23 @@ protected:
                          job.str());
     }
 
+    // The pixels of a box {x0, y0, x1, y1} (window pixels, y down) that differ
+    // from the box's median colour by more than 40 in a channel, by numpy: a
+    // bare background counts none.
+    static int RowInk(const std::string& png, const std::array<int, 4>& box)
+    {
+        std::ostringstream job;
+        job << png << " " << box[0] << " " << box[1] << " " << box[2] << " " << box[3];
+        const std::string out = RunPython("import sys, numpy as np\nfrom PIL import Image\n"
+                                          "png, x0, y0, x1, y1 = sys.stdin.read().split()\n"
+                                          "a = np.asarray(Image.open(png).convert('RGB')).astype(int)\n"
+                                          "box = a[int(y0):int(y1), int(x0):int(x1)].reshape(-1, 3)\n"
+                                          "median = np.median(box, axis=0)\n"
+                                          "print(int(np.any(np.abs(box - median) > 40, axis=1).sum()))\n",
+                                          job.str());
+        return out.empty() ? -1 : std::stoi(out);
+    }
+
     HFrame view = 0;
 };
 
@@ -344,8 +366,20 @@ TEST_F(WinVendorE2E, ATraderQuotesAndACrafterTakesTheSmallestStacks)
     servers->Send(184, std::to_string(kMerchant));
     servers->Send(193, "12, 257, 1, 0");
     servers->Send(193, "13, 31, 1, 0");
-    servers->Expect(69, R"(13, 1, 0, 16, null, 0, 0, "")");
-    servers->Expect(69, R"(13, 1, 0, 4, null, 0, 0, "")");
+    // The queue of the twenty rows (120-139, in slot order) goes out from its
+    // end: 124-139 first, then 120-123.
+    auto ids = [](uint32_t first, uint32_t count) {
+        std::string hex;
+        char byte[3];
+        for (uint32_t id = first; id < first + count; ++id)
+            for (int shift = 0; shift < 32; shift += 8) {
+                std::snprintf(byte, sizeof byte, "%02x", (id >> shift) & 0xFF);
+                hex += byte;
+            }
+        return hex;
+    };
+    servers->Expect(69, "13, 1, 0, 16, \"" + ids(124, 16) + "\", 0, 0, \"\"");
+    servers->Expect(69, "13, 1, 0, 4, \"" + ids(120, 4) + "\", 0, 0, \"\"");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
     Frames(4);
     ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnTradeBuyProc); }), 1u);
@@ -366,6 +400,21 @@ TEST_F(WinVendorE2E, ATraderQuotesAndACrafterTakesTheSmallestStacks)
     const std::array<float, 4> first = Outer(row(111)), third = Outer(row(113));
     EXPECT_LT(std::min(std::abs(third[1] - first[3]), std::abs(first[1] - third[3])), 8.0f)
         << "the hidden row leaves no gap";
+    // In pixels: the list's first two row slots (of the shown rows' height,
+    // from the list's top) carry a row's drawing, the third is the bare
+    // list background (a row of class 5 would lie there).
+    {
+        const std::array<int, 4> top = PixelRect(row(111)), list = PixelRect(Child(Page(0), VN_TRADE_BUY_LIST));
+        const int h = top[3] - top[1];
+        std::vector<int> inks;
+        const std::string png = Capture("trader-rows");
+        for (int slot = 0; slot < 3; ++slot)
+            inks.push_back(RowInk(png, {top[0] + 4, top[1] + slot * h + 3, top[2] - 24, top[1] + (slot + 1) * h - 3}));
+        ASSERT_LT(top[1] + 3 * h, list[3]) << "the third slot lies in the list";
+        EXPECT_GT(inks[0], 20) << "row 111 drawn";
+        EXPECT_GT(inks[1], 20) << "row 113 drawn in the second slot";
+        EXPECT_EQ(inks[2], 0) << "nothing drawn in the third slot";
+    }
     // The pixel model: "profBtn2" (profession 3) carries the checked overlay
     // (152641) over its icon, "profBtn0" (profession 1) its icon cell only.
     std::ostringstream samples;
@@ -412,6 +461,14 @@ TEST_F(WinVendorE2E, ATraderQuotesAndACrafterTakesTheSmallestStacks)
     Frames(2);
     EXPECT_EQ(WinE2EFakes().sounds, std::vector<uint32_t>{VN_TRADE_SOUND});
     EXPECT_NE(shown(Child(row(113), VN_TRADE_ROW_GOLD)), 0u) << "the row shows the paid price";
+    const HFrame paid = Child(Child(row(113), VN_TRADE_ROW_GOLD), GM_GOLD_CHILD_GOLD);
+    EXPECT_TRUE(FramesUntil([&] {
+        return InContext([&] {
+            TArray<char16_t> text;
+            CtlTextGetDisplayText(paid, &text);
+            return std::u16string(text.Data() != nullptr ? text.Data() : u"") == u"60";
+        });
+    }, 40)) << "the row's price reads the quoted 60";
 
     // The crafter of a new interaction.
     servers->Send(184, std::to_string(kMerchant + 1));
