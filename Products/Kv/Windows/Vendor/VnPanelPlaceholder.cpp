@@ -29,7 +29,6 @@ VN_EMPTY_PANEL(VnGuildAdjustFactionProc)
 VN_EMPTY_PANEL(VnGuildRegisterProc)
 VN_EMPTY_PANEL(VnGuildTabardProc)
 VN_EMPTY_PANEL(VnLearnSkillProc)
-VN_EMPTY_PANEL(VnUnlockHeroProc)
 VN_EMPTY_PANEL(VnUnlockItemProc)
 VN_EMPTY_PANEL(VnUnlockSkillProc)
 #undef VN_EMPTY_PANEL
