@@ -47,6 +47,7 @@ struct VnKitState {
     std::map<uint32_t, ConstItemCraft> craftRecords;   // made from crafts when asked
     // The account and guild services' neighbours (VnKitAccount.cpp).
     uint32_t ownPlayer = 4;                            // MsCliGetOwnPlayerNumber
+    bool standing = true;                              // CharCliOwnIsStanding
     std::u16string playerName = u"Ada Lovelace";      // CharCliGetPlayerName2 (and, encoded, CharCliGetPlayerName)
     bool hasCharInfo = false;                          // CharCliGetCharInfo: the account name in use
     std::u16string accountName;

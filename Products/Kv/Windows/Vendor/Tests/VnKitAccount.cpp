@@ -49,6 +49,8 @@ void CharCliSendRequest71(uint32_t kind, const char16_t* name)
     VnKit().calls.push_back("request71 " + std::to_string(kind) + " " + Ascii(name));
 }
 
+bool CharCliOwnIsStanding() { return VnKit().standing; }
+
 uint32_t MsCliGetOwnPlayerNumber() { return VnKit().ownPlayer; }
 const char16_t* CharCliGetPlayerName2(uint32_t n)
 {
