@@ -33,6 +33,7 @@
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
+#include "Products/Kv/Windows/Vendor/VnText.h"
 
 namespace {
 
@@ -118,7 +119,8 @@ public:
         ED_ASSERT_MSG(chosen != nullptr, "VnAcctNameConfirm: no name");
         name = Cut(chosen);
         const HFrame text = FrCreate(frame, kConfirmTextStyle, VN_ACCT_CONFIRM_TEXT, CtlTextMlProc, 0, nullptr);
-        CtlTextMlSetText(text, TextEncodeIdArgs(VN_ACCT_TEXT_CONFIRM, 7, name.c_str(), 0));
+        const std::u16string shown = VnMarkupLiteral(name.c_str());
+        CtlTextMlSetText(text, TextEncodeIdArgs(VN_ACCT_TEXT_CONFIRM, 7, shown.c_str(), 0));
         const HFrame edit = FrCreate(frame, kEditStyle, VN_ACCT_CONFIRM_EDIT, UiCtlEditProc, 0, nullptr);
         FrSendMsg(edit, CTL_EDIT_MSG_SET_MAX, VN_ACCT_NAME_CHARS + 1, nullptr);
         const HFrame ok = MakeButton(frame, kOkStyle, VN_ACCT_CONFIRM_OK, VN_ACCT_TEXT_SET);
