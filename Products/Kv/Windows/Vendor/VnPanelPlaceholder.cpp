@@ -24,8 +24,6 @@ uint32_t EmptyPanel(const char* name, const FrMsgRecord* record, uintptr_t arg, 
     uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyPanel(#name, r, a, o); }
 VN_EMPTY_PANEL(VnCustomizeProc)
 VN_EMPTY_PANEL(VnGuildAddServiceProc)
-VN_EMPTY_PANEL(VnGuildAdjustFactionProc)
-VN_EMPTY_PANEL(VnGuildRegisterProc)
 VN_EMPTY_PANEL(VnGuildTabardProc)
 VN_EMPTY_PANEL(VnLearnSkillProc)
 VN_EMPTY_PANEL(VnUnlockItemProc)
