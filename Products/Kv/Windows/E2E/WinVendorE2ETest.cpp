@@ -18,7 +18,9 @@
 // or bare counted by numpy), the quote, its withdrawal, the purchase at the
 // quoted price (the row then reads it), the sell panel's price lists of 16
 // and 4 ids from the queue's end, and the crafter's order of the smallest
-// stacks (its comment gives the details). A third case feeds a seeded random
+// stacks (its comment gives the details). A third case unlocks a hero beside
+// the guild registration page (its comment gives the details). A fourth case
+// feeds a seeded random
 // stream of vendor open messages (kinds, counts, ids, refusals and
 // successes) and ends with the session alive and no sanitizer report.
 #include <gtest/gtest.h>
@@ -58,6 +60,9 @@
 #include "Products/Kv/Windows/Vendor/VnProfessionButton.h"
 #include "Products/Kv/Windows/Vendor/VnQuantity.h"
 #include "Products/Kv/Windows/Vendor/VnTrader.h"
+#include "Products/Kv/Windows/Vendor/VnUnlockHero.h"
+#include "Products/Kv/Windows/Vendor/VnGuildRegister.h"
+#include "Products/Kv/Text/ConstHero.h"
 
 namespace {
 
@@ -193,6 +198,22 @@ protected:
                     << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3] << "]}";
         }
         return RunModel(png, PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"}, samples.str());
+    }
+    // The pixels of a frame's rectangle within 24 of an RGB colour in each channel, by numpy.
+    int ColourPixels(const std::string& png, HFrame frame, uint32_t argb) const
+    {
+        const std::array<int, 4> r = PixelRect(frame);
+        std::ostringstream job;
+        job << png << " " << r[0] << " " << r[1] << " " << r[2] << " " << r[3] << " " << ((argb >> 16) & 0xFF) << " "
+            << ((argb >> 8) & 0xFF) << " " << (argb & 0xFF);
+        const std::string out = RunPython("import sys, numpy as np\nfrom PIL import Image\n"
+                                          "png, x0, y0, x1, y1, r, g, b = sys.stdin.read().split()\n"
+                                          "a = np.asarray(Image.open(png).convert('RGB')).astype(int)\n"
+                                          "box = a[int(y0):int(y1), int(x0):int(x1)]\n"
+                                          "want = np.array([int(r), int(g), int(b)])\n"
+                                          "print(int(np.all(np.abs(box - want) <= 24, axis=2).sum()))\n",
+                                          job.str());
+        return out.empty() ? -1 : std::stoi(out);
     }
     // The pixels of a frame's rectangle in the warning colour, by numpy.
     std::string WarningPixels(const std::string& png, HFrame frame) const
@@ -482,6 +503,69 @@ TEST_F(WinVendorE2E, ATraderQuotesAndACrafterTakesTheSmallestStacks)
     ClickIn(craft);
     servers->Expect(70, R"(3, 50, 3, "980000009700000099000000", 3, "010101", 0, 1, "96000000", 1, "01")");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+}
+
+// One character offers the hero unlock and guild registration services
+// (kinds 14 and 8, fee 100). Total 11 is 6,000: of two heroes the one of
+// 10,000 shows its price in the warning colour (a numpy count of its row's
+// pixels), the selected row's name is drawn in the names' colour. Input
+// through the Host: the affordable hero's row clicked and "unlock" pressed
+// send 52 {0x0E000000 | hero}; the registration tab shows its form with
+// "register" disabled.
+TEST_F(WinVendorE2E, AHeroIsUnlockedBesideTheGuildRegistration)
+{
+    Start();
+    ASSERT_FALSE(HasFailure());
+    // Two heroes from the constant table: one of 3,000 and one of 10,000.
+    const auto [cheap, dear] = InContext([] {
+        uint32_t c = 0, d = 0;
+        for (uint32_t h = 1; h < CONST_HERO_COUNT; ++h) {
+            if (c == 0 && ConstGetHero(h)->value == 3000) c = h;
+            if (d == 0 && ConstGetHero(h)->value == 10000) d = h;
+        }
+        return std::pair{c, d};
+    });
+    ASSERT_NE(cheap, 0u);
+    ASSERT_NE(dear, 0u);
+    std::string totals;
+    for (uint32_t i = 0; i < 15; ++i) totals += (i != 0 ? ", " : "") + std::string(i == VN_HERO_TOTAL ? "6000" : "0");
+    servers->Send(221, totals);
+    servers->Send(184, std::to_string(kMerchant + 2));
+    servers->Send(183, "14, 0");
+    servers->Send(183, "8, 100");
+    servers->Send(108, "0, [[" + std::to_string(dear) + ", 1, 0, 0, 0], [" + std::to_string(cheap) + ", 1, 0, 0, 0]]");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnUnlockHeroProc); }), 1u);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(1), VnGuildRegisterProc); }), 1u);
+    auto heroRow = [&](uint32_t hero) {
+        return InContext([&] {
+            const HFrame view = FrGetChildById(FrGetChildById(Page(0), VN_HERO_LIST), VN_HERO_LIST_VIEW);
+            return FrGetChildById(CtlViewGetContent(view), int32_t(hero));
+        });
+    };
+    ASSERT_NE(heroRow(cheap), 0u);
+    ClickIn(heroRow(cheap), 0.25f);
+    const HFrame unlock = Child(Page(0), VN_HERO_BUTTON);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(unlock); }) != 0; }, 20));
+    // The capture: the dear hero's price in the warning colour, the cheap
+    // one's not; the selected row's name in the names' colour.
+    const std::string shot = Capture("hero-rows");
+    EXPECT_GE(ColourPixels(shot, Child(heroRow(dear), VN_HERO_ROW_PRICE), VN_HERO_COLOUR_SHORT), 4)
+        << "10,000 is more than the 6,000 held";
+    EXPECT_EQ(ColourPixels(shot, Child(heroRow(cheap), VN_HERO_ROW_PRICE), VN_HERO_COLOUR_SHORT), 0);
+    EXPECT_GE(ColourPixels(shot, Child(heroRow(cheap), VN_HERO_ROW_NAME), VN_HERO_COLOUR_NAME_SELECTED), 4);
+    EXPECT_EQ(ColourPixels(shot, Child(heroRow(dear), VN_HERO_ROW_NAME), VN_HERO_COLOUR_NAME_SELECTED), 0);
+    ClickIn(unlock);
+    servers->Expect(52, std::to_string(VN_HERO_REQUEST | cheap));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // The registration page is the second tab.
+    ClickIn(Child(Tabs(), ~1));
+    Frames(4);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsShown(Page(1)); }) != 0; }, 20));
+    const HFrame registerButton = Child(Page(1), VN_GREG_BUTTON);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(registerButton); }), 0u) << "nothing typed";
 }
 
 // A seeded stream of vendor open messages of every layout with random kinds,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/FileIdCheck.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -176,7 +177,11 @@ public:
         const ConstHeroRecord* const hero = HeroOf(block->hero);
         ED_ASSERT_MSG(hero != nullptr, "VnUnlockHeroDetail: a hero without its constant");
         const float position[3] = {0, 0, 0};
-        if (const HComposite composite = CompositeCreate(block->appearanceA, block->appearanceB, position, nullptr, nullptr)) {
+        // The appearance values are the figure's file ids from the server.
+        const bool nameable = FileIdIsNameable(block->appearanceA) &&
+                              (block->appearanceB == 0 || FileIdIsNameable(block->appearanceB));
+        if (const HComposite composite =
+                nameable ? CompositeCreate(block->appearanceA, block->appearanceB, position, nullptr, nullptr) : nullptr) {
             FrSendMsg(FrGetChildById(frame, VN_HERO_DETAIL_DOLL), GM_DOLL_MSG_COMPOSITE, Ptr(&composite), nullptr);
             HandleClose(composite);
         } else {

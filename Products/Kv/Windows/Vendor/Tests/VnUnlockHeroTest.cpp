@@ -192,6 +192,16 @@ TEST_F(VnUnlockHeroTest, TheDetailNeedsAListOfThreeHundred)
     // The selected hero's figure and texts.
     EXPECT_EQ(VnKitCalls("composite").back(), "composite " + std::to_string(5000 + a) + " " + std::to_string(6000 + a));
     EXPECT_EQ(VnKitCalls("doll"), std::vector<std::string>{"doll framing 1 1 4"});
+    // A hero without figure files (appearance 0 from the server) shows its texts only.
+    const uint32_t b = heroes[1];
+    ChCliHeroPoolEntry bare = Offer(b);
+    bare.value5 = 0;
+    Offers({bare});
+    const size_t composites = VnKitCalls("composite").size();
+    Press(Row(b));
+    EXPECT_EQ(VnKitCalls("composite").size(), composites);
+    EXPECT_EQ(TextOf(CtlViewGetContent(ChildOf(detail, VN_HERO_DETAIL_TEXT))), Words(TextEncodeId(ConstGetHero(b)->text[2])));
+    Press(Row(a));
     EXPECT_EQ(TextOf(ChildOf(detail, VN_HERO_DETAIL_PROFESSION)), Words(TextEncodeId(ConstGetProfessionValueA(2))));
     EXPECT_EQ(TextOf(CtlViewGetContent(ChildOf(detail, VN_HERO_DETAIL_TEXT))), Words(TextEncodeId(ConstGetHero(a)->text[2])));
     EXPECT_NE(FrIsShown(ChildOf(detail, VN_HERO_DETAIL_DOLL)), 0u);
