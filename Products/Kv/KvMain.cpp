@@ -13,6 +13,7 @@
 #include "Products/Kv/Shell/ImeInput.h"
 #include "Products/Kv/Shell/MainCli.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkListContext.h"
 
 namespace {
 // The game window's input-method layer is the shell's.
@@ -53,8 +54,11 @@ int KvMain()
     // button does: the client quits by its own path.
     HostCloseWindowsOnSignal();
     DxSetImeHooks(&kKvMainGameWindowIme);
+    // The skill lists' group states live for the whole run.
+    GmCtlSkListContextInit();
     MainRun();
     ExeIoRun();
     MainExit();
+    GmCtlSkListContextFree();
     return MainExitCode();
 }

@@ -107,6 +107,7 @@
 #include "Products/Kv/GameView/GmSkDialogs.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkListContext.h"
 #include "Products/Kv/GameView/GmHelpGuide.h"
 #include "Base/platform/OsUrl.h"
 #include "Products/Kv/UiCtl/UiApi.h"
@@ -3190,7 +3191,7 @@ TEST_F(GmViewE2E, ASkillDraggedFromTheDeckBuildersListOntoSlotZeroReachesTheServ
     if (HasFatalFailure()) return;
     static CChCliChar* deckOwn = nullptr;
     InContext([&] {
-        GmCtlSkListGroupStatesClear();
+        GmCtlSkListContextClear();
         ChCliContext* const c = ChCliGetContext();
         c->ownPlayer = 1;
         deckOwn = ChCliCharCreate(c, 9, 0x30000001);

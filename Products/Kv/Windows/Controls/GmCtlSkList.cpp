@@ -10,9 +10,7 @@
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
 
 #include <cmath>
-#include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "Base/rtl/Ed.h"
@@ -43,6 +41,7 @@
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkListContext.h"
 
 // The skill card belongs to the character windows, built later; where it is
 // not linked the card is a plain frame.
@@ -168,19 +167,6 @@ std::vector<HFrame> ListOrder(HFrame list)
          c = FrGetRelated(list, FR_REL_NEXT_CREATED, c))
         out.push_back(c);
     return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Group states
-
-using StateKey = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;   // agent, kind, sort key, group
-std::map<StateKey, uint32_t> g_states;
-
-uint32_t DefaultState(uint32_t agent, uint32_t kind, uint32_t sortKey, uint32_t group)
-{
-    if (kind != 1 || sortKey != 0 || group >= kAttributeNone) return 1;
-    const ChCliAttribRecord* a = CharCliGetAttribute(agent, group);
-    return a != nullptr && a->level != 0 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -718,7 +704,7 @@ void File(CList* l, const SkillListItem& item)
         if (group == 0) return;
         FrSendMsg(group, kGroupAgent, l->agent, nullptr);
         FrSendMsg(group, kGroupMode, l->mode, nullptr);
-        FrSendMsg(group, kGroupExpand, GmCtlSkListGroupState(l->agent, l->kind, l->sortKey, info.key), nullptr);
+        FrSendMsg(group, kGroupExpand, GmCtlSkListContextGetState(l->agent, l->kind, l->sortKey, info.key), nullptr);
     }
     FrSendMsg(group, kGroupAdd, Ptr(&item), nullptr);
     if (wasEmpty && FrIsShown(group) != 0) FrSendMsg(view, CTL_FRAMELIST_MSG_SEL_SET, info.key, nullptr);
@@ -739,7 +725,7 @@ void Select(CList* l, uint32_t skill)
 void RefreshStates(const CList* l)
 {
     for (const HFrame g : Groups(l))
-        FrSendMsg(g, kGroupExpand, GmCtlSkListGroupState(l->agent, l->kind, l->sortKey, uint32_t(FrGetChildId(g))), nullptr);
+        FrSendMsg(g, kGroupExpand, GmCtlSkListContextGetState(l->agent, l->kind, l->sortKey, uint32_t(FrGetChildId(g))), nullptr);
 }
 
 void Resort(CList* l)
@@ -835,7 +821,7 @@ void ListNotify(CList* l, const FrNotifyRecord* n)
         }
         case kGroupDragSize: FrNotifyParent(frame, 6, gn->arg, gn->data); break;
         case kGroupDragAllow: FrNotifyParent(frame, 7, gn->arg, gn->data); break;
-        case kGroupHeaderClick: GmCtlSkListGroupToggle(l->agent, l->kind, l->sortKey, key); break;
+        case kGroupHeaderClick: GmCtlSkListContextToggle(l->agent, l->kind, l->sortKey, key); break;
         case kGroupResort: FrSendMsg(GroupView(l), CTL_FRAMELIST_MSG_REPLACE, key, nullptr); break;
         case kGroupEntry: {
             const auto* item = reinterpret_cast<const SkillListItem*>(gn->data);
@@ -1189,25 +1175,6 @@ void GmCtlSkListGroupOf(uint32_t sortKey, uint32_t skill, uint32_t agent, GmCtlS
     }
     }
 }
-
-uint32_t GmCtlSkListGroupState(uint32_t agent, uint32_t kind, uint32_t sortKey, uint32_t group)
-{
-    if (agent == 0 || kind >= GMCTL_SKLIST_KIND_NONE) return 1;
-    ED_ASSERT_MSG(sortKey < kSortKeys, "GmCtlSkList: sort key out of range");
-    const auto it = g_states.find(StateKey{agent, kind, sortKey, group});
-    return it != g_states.end() ? it->second : DefaultState(agent, kind, sortKey, group);
-}
-
-void GmCtlSkListGroupToggle(uint32_t agent, uint32_t kind, uint32_t sortKey, uint32_t group)
-{
-    if (agent == 0 || kind >= GMCTL_SKLIST_KIND_NONE || sortKey >= kSortKeys) return;
-    const uint32_t state = GmCtlSkListGroupState(agent, kind, sortKey, group) != 0 ? 0 : 1;
-    g_states[StateKey{agent, kind, sortKey, group}] = state;
-    const uint32_t words[5] = {agent, kind, sortKey, group, state};
-    FrUiBroadcast<GMCTL_SKLIST_UI_GROUP_STATE>(words);
-}
-
-void GmCtlSkListGroupStatesClear() { g_states.clear(); }
 
 uint32_t GmCtlSkListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
