@@ -302,7 +302,10 @@ void EntrySetMode(CEntry* e, uint32_t m)
             else if (adrenaline != 0) MakeFigure(e->frame, kEntryFigureCost, skill, 1);
             if (GmSkGetActivationTime(skill) != 0) MakeFigure(e->frame, kEntryFigureTime, skill, 5);
             if (r->value19 != 0 && r->value19 != kRechargeNever) MakeFigure(e->frame, kEntryFigureRecharge, skill, 6);
-            if (r->costText != 0) MakeFigure(e->frame, kEntryFigureExtra, skill, 4);
+            const bool marker = r->values20[1] == 0x20000;
+            ED_ASSERT_MSG(!(marker && r->costText != 0), "GmCtlSkListEntry: a skill with the kind-7 marker and a kind-4 value");
+            if (marker) MakeFigure(e->frame, kEntryFigureExtra, skill, 7);
+            else if (r->costText != 0) MakeFigure(e->frame, kEntryFigureExtra, skill, 4);
             else if (r->cost != 0 && (r->flags & 1) != 0) MakeFigure(e->frame, kEntryFigureExtra, skill, 9);
         }
     }
