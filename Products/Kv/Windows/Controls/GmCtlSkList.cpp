@@ -39,6 +39,7 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
+#include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkListContext.h"
@@ -1072,11 +1073,18 @@ struct CDrop {
     Choice current{0, 17, 99835, 99835};
 };
 
-// The button shows the current choice's icon on its face.
-void DropRefresh(const CDrop* d)
+// The button shows the current choice's icon on its face and names it in
+// its tooltip.
+void DropRefresh(const CDrop* d, bool enabled)
 {
-    if (const HFrame menu = FrGetChildById(d->frame, 0); menu != 0)
-        FrSendMsg(menu, UI_CTL_DROP_MSG_BUTTON_CHECK, d->current.icon, nullptr);
+    const HFrame menu = FrGetChildById(d->frame, 0);
+    if (menu == 0) return;
+    FrSendMsg(menu, UI_CTL_DROP_MSG_BUTTON_CHECK, d->current.icon, nullptr);
+    HFrame button = 0;
+    FrSendMsg(menu, UI_CTL_DROP_MSG_BUTTON, 0, &button);
+    if (button == 0) return;
+    const EncodedText tip = TextEncodeId(GmCtlSkListDropTipText(d->set, d->current.tipText, enabled));
+    FrSetTip(button, 0, UiTipProc, tip, (TextLength(tip) + 1) * 2);
 }
 
 void DropShow(CDrop* d, uint32_t set, uint32_t value)
@@ -1086,7 +1094,7 @@ void DropShow(CDrop* d, uint32_t set, uint32_t value)
     const ChoiceSet s = SetOf(set);
     for (uint32_t i = 0; i < s.count; ++i)
         if (s.choices[i].value == value) d->current = s.choices[i];
-    DropRefresh(d);
+    DropRefresh(d, FrIsEnabled(d->frame) != 0);
 }
 
 } // namespace
@@ -1408,7 +1416,7 @@ uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out
     switch (record->message) {
     case FR_MSG_ENABLE:
         if (const HFrame menu = FrGetChildById(d->frame, 0); menu != 0) FrEnable(menu, uint32_t(arg));
-        DropRefresh(d);
+        DropRefresh(d, arg != 0);
         return FrCallBaseProc(record, arg, out);
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
@@ -1451,6 +1459,14 @@ uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out
         break;
     }
     return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t GmCtlSkListDropTipText(uint32_t set, uint32_t choiceTip, bool enabled)
+{
+    constexpr uint32_t kDisabledSets12 = 58762;
+    constexpr uint32_t kDisabledOther = 3;
+    if (enabled) return choiceTip;
+    return set == 1 || set == 2 ? kDisabledSets12 : kDisabledOther;
 }
 
 bool GmCtlSkListDropCell(uint32_t kind, uint32_t icon, bool enabled, uint32_t* list, uint32_t* cell)

@@ -83,4 +83,7 @@ uint32_t GmCtlSkListDropItemProc(const FrMsgRecord* record, uintptr_t arg, void*
 // The image list (0 faces, 1 icons, 2 highlight) and cell of a drawn part:
 // kinds 1 and 2 the face (on, off), 3 the highlight, 4 and 5 icon 0-16
 // (highlighted, plain); false for other kinds.
+// The string id of a choice button's tooltip: its choice's while enabled;
+// disabled, 58762 for choice sets 1 and 2, else 3.
+uint32_t GmCtlSkListDropTipText(uint32_t set, uint32_t choiceTip, bool enabled);
 bool GmCtlSkListDropCell(uint32_t kind, uint32_t icon, bool enabled, uint32_t* list, uint32_t* cell);

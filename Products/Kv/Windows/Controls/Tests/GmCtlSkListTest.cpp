@@ -26,6 +26,7 @@
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkListContext.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
@@ -549,6 +550,80 @@ TEST_F(GmCtlSkListTest, ChoiceButtonsDrawTheirPartsFromTheThreeImageLists)
     EXPECT_NEAR((s0 + s1) / 2, (2 * 24 + 12) / 256.0f, 1e-4f);
     const float tc = (t0 + t1) / 2;
     EXPECT_TRUE(std::fabs(tc - (24 + 12) / 128.0f) < 1e-4f || std::fabs(tc - (1 - (24 + 12) / 128.0f)) < 1e-4f) << tc;
+}
+
+// The menu a choice button fills as it opens, its tooltip while disabled,
+// and the sealed-deck button: only on sealed-deck maps, its choice
+// broadcast with the sealed preferences.
+std::vector<uint32_t> g_menuValues;
+std::vector<std::vector<uint32_t>> g_sealed;
+
+uint32_t MenuRecorderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_CLASS_INFO) {
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
+        return 0;
+    }
+    if (record->message == UI_CTL_DROP_MSG_ADD) {
+        g_menuValues.push_back(reinterpret_cast<const UiCtlMenuEntry*>(arg)->value);
+        return 0;
+    }
+    if (record->message == GMCTL_SKLIST_UI_SEALED) {
+        const auto* w = FrUiArg<GMCTL_SKLIST_UI_SEALED>(arg);
+        g_sealed.emplace_back(w->w, w->w + 8);
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+TEST_F(GmCtlSkListTest, ChoiceButtonsListTheirChoicesAndTheSealedDeckButtonBroadcasts)
+{
+    g_menuValues.clear();
+    g_sealed.clear();
+    const HFrame recorder = FrCreate(root, 0, 50, MenuRecorderProc, 0, nullptr);
+    auto fill = [&](HFrame button) {
+        g_menuValues.clear();
+        FrNotifyRecord n{recorder, 0, UI_CTL_DROP_FILL, 0, 0, 0};
+        FrSendFrameMsg(FrResolve(button), FR_MSG_CHILD_NOTIFY, reinterpret_cast<uintptr_t>(&n), nullptr);
+        return g_menuValues;
+    };
+    UiKitMap().mapId = 100;   // not a sealed-deck map
+    const HFrame plain = MakeList(0, 1);
+    EXPECT_EQ(FrGetChildById(plain, GMCTL_SKLIST_CHILD_SEALED), 0u);
+    EXPECT_EQ(fill(FrGetChildById(plain, GMCTL_SKLIST_CHILD_SORT)), (std::vector<uint32_t>{0, 4, 6, 2, 7, 5, 3, 1}));
+    EXPECT_EQ(fill(FrGetChildById(plain, GMCTL_SKLIST_CHILD_MODE)), (std::vector<uint32_t>{2, 1, 0}));
+
+    struct Tip {
+        uint32_t set, choiceTip;
+        bool enabled;
+        uint32_t shown;
+    };
+    for (const Tip& t : {Tip{1, 57739, false, 58762}, Tip{2, 57748, false, 58762}, Tip{3, 57817, false, 3},
+                         Tip{5, 89071, false, 3}, Tip{3, 57817, true, 57817}, Tip{1, 57739, true, 57739}})
+        EXPECT_EQ(GmCtlSkListDropTipText(t.set, t.choiceTip, t.enabled), t.shown) << "set " << t.set;
+
+    for (const uint32_t map : {796u, 823u, 836u}) {
+        UiKitMap().mapId = map;
+        const HFrame sealed = MakeList(0, int32_t(map));
+        const HFrame button = FrGetChildById(sealed, GMCTL_SKLIST_CHILD_SEALED);
+        ASSERT_NE(button, 0u) << "map " << map;
+        EXPECT_EQ(fill(button), (std::vector<uint32_t>{1, 0}));
+        FrDestroy(sealed);
+    }
+    UiKitMap().mapId = 837;
+    EXPECT_EQ(FrGetChildById(MakeList(0, 837), GMCTL_SKLIST_CHILD_SEALED), 0u) << "map 837";
+
+    UiKitMap().mapId = 796;
+    const HFrame sealed = MakeList(0, 2);
+    FrRegisterMsg(recorder, GMCTL_SKLIST_UI_SEALED);
+    PrefSetValue(34, 1234);
+    PrefSetValue(35, 3);
+    for (uint32_t i = 0; i < 5; ++i) PrefSetFlag(73 + i, i % 2 == 0 ? 1 : 0);
+    FrNotifyRecord chosen{0, 0, UI_CTL_DROP_CHOSEN, 1, 0, 0};
+    FrSendFrameMsg(FrResolve(FrGetChildById(sealed, GMCTL_SKLIST_CHILD_SEALED)), FR_MSG_CHILD_NOTIFY,
+                   reinterpret_cast<uintptr_t>(&chosen), nullptr);
+    ASSERT_EQ(g_sealed.size(), 1u);
+    EXPECT_EQ(g_sealed[0], (std::vector<uint32_t>{1234, 3, 1, 0, 1, 0, 1, 1}));
 }
 
 } // namespace sklist_tests
