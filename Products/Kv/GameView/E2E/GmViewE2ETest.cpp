@@ -184,6 +184,12 @@ void CharCliSendPrefsBlock(uint32_t, const void*) {}
 uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }
 int32_t GcGetAccountTerritory() { return 0; }
 
+// The game view reaches the skill list weakly (as the program does, which
+// links it through a reference in its main): this reference links it here.
+namespace {
+__attribute__((used)) const FrProc kGmViewE2ESkillList = &GmCtlSkListProc;
+} // namespace
+
 // The sounds the interface asks for, by name, then started as the sound
 // system's own play call starts them.
 namespace {
