@@ -12,7 +12,9 @@
 #include "Host/HostSignal.h"
 #include "Products/Kv/Shell/ImeInput.h"
 #include "Products/Kv/Shell/MainCli.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkCard.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkListContext.h"
 
 namespace {
 // The game window's input-method layer is the shell's.
@@ -34,6 +36,8 @@ __attribute__((used)) void (*const kKvMainClusterLoader)(uint32_t, const char16_
 // reference (the game view's tests link without the window controls); this
 // reference links it in.
 __attribute__((used)) const FrProc kKvMainSkillList = &GmCtlSkListProc;
+// The skill card likewise: the skill list and the skill dialogs reach it weakly.
+__attribute__((used)) const FrProc kKvMainSkillCard = &GmCtlSkCardProc;
 }   // namespace
 
 // Built with the leak checker (the test build): on a desktop, SDL's video
@@ -53,8 +57,11 @@ int KvMain()
     // button does: the client quits by its own path.
     HostCloseWindowsOnSignal();
     DxSetImeHooks(&kKvMainGameWindowIme);
+    // The skill lists' group states live for the whole run.
+    GmCtlSkListContextInit();
     MainRun();
     ExeIoRun();
     MainExit();
+    GmCtlSkListContextFree();
     return MainExitCode();
 }

@@ -31,20 +31,26 @@ def sync(text, wanted):
     listed = content.manifest(0)
     low = sorted(i for i in listed if i < LOW)
     missing = sorted(wanted - set(listed))
-    if any(i >= LOW for i in missing):
-        raise ValueError('interface ids at or above %#x: %r' % (LOW, [hex(i) for i in missing if i >= LOW]))
-    if not missing:
-        return text, []
-    ids = ['0x%08x' % i for i in sorted(set(low) | set(missing))]
     head = re.search(r'\n0 0x[0-9a-f]{8}.*?\n(?=\+ 0x%08x)' % LOW, text, flags=re.S)
-    tail = re.search(r'\+ 0x00230000-0x([0-9a-f]{8})', text)
+    tail = re.search(r'\+ 0x00230000-0x([0-9a-f]{8})\n((?:\+ 0x[0-9a-f]{8}(?: 0x[0-9a-f]{8})*\n)*)', text)
     if head is None or tail is None:
         raise ValueError('list 0 is not in the expected form')
+    # Pictures with ids beyond the unclaimed range follow it, after the ones listed there before.
+    end = int(tail.group(1), 16)
+    high_listed = [i for i in listed if i > end]
+    if any(LOW <= i <= end for i in missing):
+        raise ValueError('interface ids in %#x-%#x: %r' % (LOW, end, [hex(i) for i in missing if LOW <= i <= end]))
+    if not missing:
+        return text, []
+    ids = ['0x%08x' % i for i in sorted(set(low) | {i for i in missing if i < LOW})]
     block = '\n0 ' + ' '.join(ids[:8]) + '\n' + ''.join('+ ' + ' '.join(ids[i:i + 8]) + '\n'
                                                        for i in range(8, len(ids), 8))
-    text = text[:head.start()] + block + text[head.end():]
-    end = int(tail.group(1), 16) - len(missing)
-    return text.replace(tail.group(0), '+ 0x00230000-0x%08x' % end), missing
+    high = ['0x%08x' % i for i in sorted(set(high_listed) | {i for i in missing if i > end})]
+    end -= len(missing)
+    rest = '+ 0x00230000-0x%08x\n' % end + ''.join('+ ' + ' '.join(high[i:i + 8]) + '\n'
+                                                    for i in range(0, len(high), 8))
+    text = text[:tail.start()] + rest + text[tail.end():]
+    return text[:head.start()] + block + text[head.end():], missing
 
 
 def main(argv):

@@ -47,6 +47,8 @@ namespace {
 constexpr uint32_t kButtonStyle = 0x8100;
 constexpr uint32_t kCancelText = 24;
 constexpr uint32_t kFont8 = 8;
+// The skill card's skill message (its agent message is the icon's, 64).
+constexpr uint32_t kCardMsgSkill = 66;
 constexpr float kUnbounded = 0.0f;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -257,7 +259,7 @@ void PlaceCreate(CPlace* p, uint32_t learned)
     const HFrame card = FrCreate(f, 0, GM_PLACE_CHILD_INFO, CardProc(), 0, u"SkillInfo");
     FrAddProc(card, UiCtlPanelProc, 2);
     FrSendMsg(card, GM_SKIMAGE_MSG_AGENT, CharCliGetPlayerAgentId(), nullptr);
-    FrSendMsg(card, GM_SKIMAGE_MSG_SKILL, p->skill, nullptr);
+    FrSendMsg(card, kCardMsgSkill, p->skill, nullptr);
     MakeText(f, 0, GM_PLACE_CHILD_NO_ROOM, TextEncodeId(learned != 0 ? 872 : 56177), u"TxtNoRoom");
     if (learned != 0) MakeText(f, 0, GM_PLACE_CHILD_LATER, TextEncodeId(873), u"TxtLater");
     const HFrame equip = MakeButton(f, 0x9000, GM_PLACE_CHILD_EQUIP, learned != 0 ? 874 : 56175, u"BtnEquip");

@@ -520,6 +520,7 @@ void OnCreate(HFrame view, uint32_t connectFlags)
     // change of control that does not come.
     if (const uint32_t controlled = AvGetControlledAgent(); controlled != 0)
         GmCamFollowAgent(controlled);
+    GmCtlSkListContextRefreshAll();
     GmWalkSetDoubleTap(PrefGetFlag(kPrefDoubleTap));
     if (PrefGetFlag(kPref23) == 0)
         g_state.flags |= GMVIEW_F_PREF23_OFF;

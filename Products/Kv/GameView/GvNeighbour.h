@@ -37,6 +37,9 @@ void GmCtlSkListContextOnAttribute(uint32_t agent, uint32_t attribute);
 // 0x1000011b's hero: its agent and owner).
 struct PyCliHero;
 void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
+// The skill list's refresh of the own character and the activated heroes
+// when the game view starts.
+void GmCtlSkListContextRefreshAll();
 
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).

@@ -29,9 +29,12 @@ void GuildContextReset() { LogOnce("GuildContextReset"); }
 void GuildContextDestroy() { LogOnce("GuildContextDestroy"); }
 void ObContextReset() { LogOnce("ObContextReset"); }
 void ObContextDestroy() { LogOnce("ObContextDestroy"); }
-void GmCtlSkListContextClear() { LogOnce("GmCtlSkListContextClear"); }
-void GmCtlSkListContextOnAttribute(uint32_t, uint32_t) { LogOnce("GmCtlSkListContextOnAttribute"); }
-void GmCtlSkListContextRefreshParty(const PyCliHero*) { LogOnce("GmCtlSkListContextRefreshParty"); }
+// The skill list's context is the window controls' (GmCtlSkListContext.cpp);
+// these stand in where a program links the game view without them.
+__attribute__((weak)) void GmCtlSkListContextClear() { LogOnce("GmCtlSkListContextClear"); }
+__attribute__((weak)) void GmCtlSkListContextOnAttribute(uint32_t, uint32_t) { LogOnce("GmCtlSkListContextOnAttribute"); }
+__attribute__((weak)) void GmCtlSkListContextRefreshParty(const PyCliHero*) { LogOnce("GmCtlSkListContextRefreshParty"); }
+__attribute__((weak)) void GmCtlSkListContextRefreshAll() { LogOnce("GmCtlSkListContextRefreshAll"); }
 
 namespace {
 

@@ -107,6 +107,7 @@
 #include "Products/Kv/GameView/GmSkDialogs.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkListContext.h"
 #include "Products/Kv/GameView/GmHelpGuide.h"
 #include "Base/platform/OsUrl.h"
 #include "Products/Kv/UiCtl/UiApi.h"
@@ -182,6 +183,12 @@ uint32_t DnProcess() { return 0; }
 void CharCliSendPrefsBlock(uint32_t, const void*) {}
 uint32_t GcStorePreferences(uint32_t, const void*) { return 0; }
 int32_t GcGetAccountTerritory() { return 0; }
+
+// The game view reaches the skill list weakly (as the program does, which
+// links it through a reference in its main): this reference links it here.
+namespace {
+__attribute__((used)) const FrProc kGmViewE2ESkillList = &GmCtlSkListProc;
+} // namespace
 
 // The sounds the interface asks for, by name, then started as the sound
 // system's own play call starts them.
@@ -3190,7 +3197,7 @@ TEST_F(GmViewE2E, ASkillDraggedFromTheDeckBuildersListOntoSlotZeroReachesTheServ
     if (HasFatalFailure()) return;
     static CChCliChar* deckOwn = nullptr;
     InContext([&] {
-        GmCtlSkListGroupStatesClear();
+        GmCtlSkListContextClear();
         ChCliContext* const c = ChCliGetContext();
         c->ownPlayer = 1;
         deckOwn = ChCliCharCreate(c, 9, 0x30000001);

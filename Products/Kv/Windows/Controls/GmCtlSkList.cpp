@@ -10,9 +10,7 @@
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
 
 #include <cmath>
-#include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "Base/rtl/Ed.h"
@@ -41,8 +39,10 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
+#include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkListContext.h"
 
 // The skill card belongs to the character windows, built later; where it is
 // not linked the card is a plain frame.
@@ -168,19 +168,6 @@ std::vector<HFrame> ListOrder(HFrame list)
          c = FrGetRelated(list, FR_REL_NEXT_CREATED, c))
         out.push_back(c);
     return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Group states
-
-using StateKey = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;   // agent, kind, sort key, group
-std::map<StateKey, uint32_t> g_states;
-
-uint32_t DefaultState(uint32_t agent, uint32_t kind, uint32_t sortKey, uint32_t group)
-{
-    if (kind != 1 || sortKey != 0 || group >= kAttributeNone) return 1;
-    const ChCliAttribRecord* a = CharCliGetAttribute(agent, group);
-    return a != nullptr && a->level != 0 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -316,7 +303,10 @@ void EntrySetMode(CEntry* e, uint32_t m)
             else if (adrenaline != 0) MakeFigure(e->frame, kEntryFigureCost, skill, 1);
             if (GmSkGetActivationTime(skill) != 0) MakeFigure(e->frame, kEntryFigureTime, skill, 5);
             if (r->value19 != 0 && r->value19 != kRechargeNever) MakeFigure(e->frame, kEntryFigureRecharge, skill, 6);
-            if (r->costText != 0) MakeFigure(e->frame, kEntryFigureExtra, skill, 4);
+            const bool marker = r->values20[1] == 0x20000;
+            ED_ASSERT_MSG(!(marker && r->costText != 0), "GmCtlSkListEntry: a skill with the kind-7 marker and a kind-4 value");
+            if (marker) MakeFigure(e->frame, kEntryFigureExtra, skill, 7);
+            else if (r->costText != 0) MakeFigure(e->frame, kEntryFigureExtra, skill, 4);
             else if (r->cost != 0 && (r->flags & 1) != 0) MakeFigure(e->frame, kEntryFigureExtra, skill, 9);
         }
     }
@@ -718,7 +708,7 @@ void File(CList* l, const SkillListItem& item)
         if (group == 0) return;
         FrSendMsg(group, kGroupAgent, l->agent, nullptr);
         FrSendMsg(group, kGroupMode, l->mode, nullptr);
-        FrSendMsg(group, kGroupExpand, GmCtlSkListGroupState(l->agent, l->kind, l->sortKey, info.key), nullptr);
+        FrSendMsg(group, kGroupExpand, GmCtlSkListContextGetState(l->agent, l->kind, l->sortKey, info.key), nullptr);
     }
     FrSendMsg(group, kGroupAdd, Ptr(&item), nullptr);
     if (wasEmpty && FrIsShown(group) != 0) FrSendMsg(view, CTL_FRAMELIST_MSG_SEL_SET, info.key, nullptr);
@@ -739,7 +729,7 @@ void Select(CList* l, uint32_t skill)
 void RefreshStates(const CList* l)
 {
     for (const HFrame g : Groups(l))
-        FrSendMsg(g, kGroupExpand, GmCtlSkListGroupState(l->agent, l->kind, l->sortKey, uint32_t(FrGetChildId(g))), nullptr);
+        FrSendMsg(g, kGroupExpand, GmCtlSkListContextGetState(l->agent, l->kind, l->sortKey, uint32_t(FrGetChildId(g))), nullptr);
 }
 
 void Resort(CList* l)
@@ -835,7 +825,7 @@ void ListNotify(CList* l, const FrNotifyRecord* n)
         }
         case kGroupDragSize: FrNotifyParent(frame, 6, gn->arg, gn->data); break;
         case kGroupDragAllow: FrNotifyParent(frame, 7, gn->arg, gn->data); break;
-        case kGroupHeaderClick: GmCtlSkListGroupToggle(l->agent, l->kind, l->sortKey, key); break;
+        case kGroupHeaderClick: GmCtlSkListContextToggle(l->agent, l->kind, l->sortKey, key); break;
         case kGroupResort: FrSendMsg(GroupView(l), CTL_FRAMELIST_MSG_REPLACE, key, nullptr); break;
         case kGroupEntry: {
             const auto* item = reinterpret_cast<const SkillListItem*>(gn->data);
@@ -1083,11 +1073,18 @@ struct CDrop {
     Choice current{0, 17, 99835, 99835};
 };
 
-// The button shows the current choice's icon on its face.
-void DropRefresh(const CDrop* d)
+// The button shows the current choice's icon on its face and names it in
+// its tooltip.
+void DropRefresh(const CDrop* d, bool enabled)
 {
-    if (const HFrame menu = FrGetChildById(d->frame, 0); menu != 0)
-        FrSendMsg(menu, UI_CTL_DROP_MSG_BUTTON_CHECK, d->current.icon, nullptr);
+    const HFrame menu = FrGetChildById(d->frame, 0);
+    if (menu == 0) return;
+    FrSendMsg(menu, UI_CTL_DROP_MSG_BUTTON_CHECK, d->current.icon, nullptr);
+    HFrame button = 0;
+    FrSendMsg(menu, UI_CTL_DROP_MSG_BUTTON, 0, &button);
+    if (button == 0) return;
+    const EncodedText tip = TextEncodeId(GmCtlSkListDropTipText(d->set, d->current.tipText, enabled));
+    FrSetTip(button, 0, UiTipProc, tip, (TextLength(tip) + 1) * 2);
 }
 
 void DropShow(CDrop* d, uint32_t set, uint32_t value)
@@ -1097,7 +1094,7 @@ void DropShow(CDrop* d, uint32_t set, uint32_t value)
     const ChoiceSet s = SetOf(set);
     for (uint32_t i = 0; i < s.count; ++i)
         if (s.choices[i].value == value) d->current = s.choices[i];
-    DropRefresh(d);
+    DropRefresh(d, FrIsEnabled(d->frame) != 0);
 }
 
 } // namespace
@@ -1189,25 +1186,6 @@ void GmCtlSkListGroupOf(uint32_t sortKey, uint32_t skill, uint32_t agent, GmCtlS
     }
     }
 }
-
-uint32_t GmCtlSkListGroupState(uint32_t agent, uint32_t kind, uint32_t sortKey, uint32_t group)
-{
-    if (agent == 0 || kind >= GMCTL_SKLIST_KIND_NONE) return 1;
-    ED_ASSERT_MSG(sortKey < kSortKeys, "GmCtlSkList: sort key out of range");
-    const auto it = g_states.find(StateKey{agent, kind, sortKey, group});
-    return it != g_states.end() ? it->second : DefaultState(agent, kind, sortKey, group);
-}
-
-void GmCtlSkListGroupToggle(uint32_t agent, uint32_t kind, uint32_t sortKey, uint32_t group)
-{
-    if (agent == 0 || kind >= GMCTL_SKLIST_KIND_NONE || sortKey >= kSortKeys) return;
-    const uint32_t state = GmCtlSkListGroupState(agent, kind, sortKey, group) != 0 ? 0 : 1;
-    g_states[StateKey{agent, kind, sortKey, group}] = state;
-    const uint32_t words[5] = {agent, kind, sortKey, group, state};
-    FrUiBroadcast<GMCTL_SKLIST_UI_GROUP_STATE>(words);
-}
-
-void GmCtlSkListGroupStatesClear() { g_states.clear(); }
 
 uint32_t GmCtlSkListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
@@ -1438,7 +1416,7 @@ uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out
     switch (record->message) {
     case FR_MSG_ENABLE:
         if (const HFrame menu = FrGetChildById(d->frame, 0); menu != 0) FrEnable(menu, uint32_t(arg));
-        DropRefresh(d);
+        DropRefresh(d, arg != 0);
         return FrCallBaseProc(record, arg, out);
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
@@ -1481,6 +1459,14 @@ uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out
         break;
     }
     return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t GmCtlSkListDropTipText(uint32_t set, uint32_t choiceTip, bool enabled)
+{
+    constexpr uint32_t kDisabledSets12 = 58762;
+    constexpr uint32_t kDisabledOther = 3;
+    if (enabled) return choiceTip;
+    return set == 1 || set == 2 ? kDisabledSets12 : kDisabledOther;
 }
 
 bool GmCtlSkListDropCell(uint32_t kind, uint32_t icon, bool enabled, uint32_t* list, uint32_t* cell)

@@ -73,16 +73,6 @@ void GmCtlSkListGroupOf(uint32_t sortKey, uint32_t skill, uint32_t agent, GmCtlS
 // Sort key 0's group: the attribute 0-45, 47 + the title track 0-47, or 46 for neither.
 uint32_t GmCtlSkListAttributeGroup(uint32_t attribute, uint32_t titleTrack);
 
-// Whether a group of the agent's list is expanded: a state set by the player
-// holds; otherwise a deck builder's attribute group (kind 1, sort key 0,
-// group below 46) is open while the agent has points in the attribute, and
-// every other group is open.
-uint32_t GmCtlSkListGroupState(uint32_t agent, uint32_t kind, uint32_t sortKey, uint32_t group);
-// Flips the state and broadcasts GMCTL_SKLIST_UI_GROUP_STATE.
-void GmCtlSkListGroupToggle(uint32_t agent, uint32_t kind, uint32_t sortKey, uint32_t group);
-// Forgets every state the player set.
-void GmCtlSkListGroupStatesClear();
-
 uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmCtlSkListGroupProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmCtlSkListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
@@ -93,4 +83,7 @@ uint32_t GmCtlSkListDropItemProc(const FrMsgRecord* record, uintptr_t arg, void*
 // The image list (0 faces, 1 icons, 2 highlight) and cell of a drawn part:
 // kinds 1 and 2 the face (on, off), 3 the highlight, 4 and 5 icon 0-16
 // (highlighted, plain); false for other kinds.
+// The string id of a choice button's tooltip: its choice's while enabled;
+// disabled, 58762 for choice sets 1 and 2, else 3.
+uint32_t GmCtlSkListDropTipText(uint32_t set, uint32_t choiceTip, bool enabled);
 bool GmCtlSkListDropCell(uint32_t kind, uint32_t icon, bool enabled, uint32_t* list, uint32_t* cell);

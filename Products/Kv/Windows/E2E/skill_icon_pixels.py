@@ -25,7 +25,12 @@ Reads JSON on standard input:
    "icons": [{"name": "a", "rect": [x0, y0, x1, y1], "picture": 2359304,
               "type": 8, "flags": 4, "profession": 1, "indicator": 0,
               "weapons": 1, "held": 2, "dimmed": false,
-              "clock": [elapsed, total] or null}]}
+              "clock": [elapsed, total] or null, "plain": false}]}
+
+With "plain" the icon has neither the kind nor the requirement style: the
+plain border (the elite one for an elite skill) and no weapon requirement
+(the kind cell stays); "unusable" (a skill not allowed on the map) lays
+the not-usable picture at alpha 128 over the whole icon.
 
 rect is the frame's outer rectangle in root units (y up), "unit" root units
 to a window pixel; type, flags, profession, indicator (the indicator kind
@@ -57,11 +62,14 @@ RAY_MARGIN = 1.5
 ATLAS, KINDS, WEAPONS, UNUSABLE = 265556, 164476, 158160, 158162
 GREY, GREY_ALPHA = 64 / 255, 192 / 255
 CLOCK_ALPHA = 160 / 255
+NOT_USABLE, NOT_USABLE_ALPHA = 122685, 128 / 255
 
 
 def border_index(skill):
     """The border of a skill on an icon with the kind style."""
     elite = 1 if skill["flags"] & 0x4 else 0
+    if skill.get("plain"):
+        return 8 + elite   # an icon without the kind style: the plain or the elite border
     kind = skill["type"]
     if kind == 4:
         return 4 + elite
@@ -156,6 +164,8 @@ def model_icon(icon, pictures, image, height, unit, out):
     state = weapon_state(icon["weapons"])
     missing = state is not None and (icon["weapons"] & HELD_BIT.get(icon["held"], 0)) == 0
     overlays = []
+    if icon.get("plain"):
+        missing = False   # no weapon requirement without its style
     if missing:
         overlays.append(("unusable", (0, 0, 1, 1), UNUSABLE, 0))
     if kind != 6:
@@ -174,6 +184,13 @@ def model_icon(icon, pictures, image, height, unit, out):
         parts[name] = over
         if name != "unusable":
             parts["base"] = parts["base"] & ~over
+
+    # A skill not allowed on the map: the not-usable layer (its picture at
+    # alpha 128) over everything.
+    if icon.get("unusable"):
+        shade = np.array(UiArtGen.colour(pictures[NOT_USABLE]["colour"])[:3]) / 255
+        colour = colour + (shade - colour) * NOT_USABLE_ALPHA
+        parts["shaded"] = inside.copy()
 
     # The recharge clock.
     if icon.get("clock"):

@@ -242,7 +242,8 @@ TEST_F(GmSkPlaceTest, ChildrenAndTextsFollowTheLearnedFlag)
         EXPECT_EQ(FrIsEnabled(Child(GM_PLACE_CHILD_EQUIP)), 0u);
         EXPECT_EQ(FrIsShown(Child(GM_PLACE_CHILD_MARKER)), 0u);
         const auto& card = SkillImageMessages(Child(GM_PLACE_CHILD_INFO));
-        EXPECT_NE(std::find(card.begin(), card.end(), std::make_pair(uint32_t(GM_SKIMAGE_MSG_SKILL), uintptr_t(skill))),
+        // The card takes its skill with message 66 and its agent with 64.
+        EXPECT_NE(std::find(card.begin(), card.end(), std::make_pair(uint32_t(66), uintptr_t(skill))),
                   card.end());
         EXPECT_NE(std::find(card.begin(), card.end(), std::make_pair(uint32_t(GM_SKIMAGE_MSG_AGENT), uintptr_t(kAgent))),
                   card.end());

@@ -20,10 +20,15 @@
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkListContext.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
 #include "TestSupport/KvTest.h"
 
@@ -84,7 +89,7 @@ protected:
         WinKitReset();
         WinKit().playerAgent = kPlayer;
         g_owner = OwnerLog{};
-        GmCtlSkListGroupStatesClear();
+        GmCtlSkListContextInit();
         PrefSetValue(GMCTL_SKLIST_PREF_SORT, 3);   // elite first, then the others
         PrefSetValue(GMCTL_SKLIST_PREF_VIEW, 2);
     }
@@ -92,7 +97,7 @@ protected:
     {
         UiKitTest::TearDown();
         WinKitReset();
-        GmCtlSkListGroupStatesClear();
+        GmCtlSkListContextFree();
     }
 
     HFrame MakeList(uint32_t style = 0, int32_t id = 1)
@@ -329,10 +334,87 @@ TEST_F(GmCtlSkListTest, DeckBuilderAttributeGroupsOpenWithPointsAndToggleForEver
     Step();
     EXPECT_NE(FrIsShown(Entries(one, 3)), 0u);
     EXPECT_NE(FrIsShown(Entries(two, 3)), 0u);
-    EXPECT_EQ(GmCtlSkListGroupState(kPlayer, 1, 0, 3), 1u);
+    EXPECT_EQ(GmCtlSkListContextGetState(kPlayer, 1, 0, 3), 1u);
     // Other kinds and lists without an agent keep every group open.
-    EXPECT_EQ(GmCtlSkListGroupState(kPlayer, 2, 0, 4), 1u);
-    EXPECT_EQ(GmCtlSkListGroupState(0, 1, 0, 4), 1u);
+    EXPECT_EQ(GmCtlSkListContextGetState(kPlayer, 2, 0, 4), 1u);
+    EXPECT_EQ(GmCtlSkListContextGetState(0, 1, 0, 4), 1u);
+}
+
+// The attribute groups of the deck builder follow the agent's points: a
+// first point opens the group in every deck-builder list of the agent, a
+// toggle by hand holds until the points next cross zero, and the other list
+// kinds never collapse on their own.
+TEST_F(GmCtlSkListTest, AttributePointsOpenTheDeckBuildersGroupsUntilThePlayerTogglesThem)
+{
+    ASSERT_NE(ChCliGetContext(), nullptr);
+    auto points = [](uint32_t attribute, uint32_t level) {
+        if (CharCliGetAttribute(kPlayer, attribute) == nullptr) ChCliAttribCreate(kPlayer, 0, 0);
+        ChCliAttribSetOne(kPlayer, attribute, level, level);
+        GmCtlSkListContextOnAttribute(kPlayer, attribute);   // as the game view passes the broadcast on
+    };
+    PrefSetValue(GMCTL_SKLIST_PREF_SORT, 0);
+    Skill(50, 100).attribute = 3;
+    Skill(52, 120).attribute = 5;
+    points(5, 2);
+    GmCtlSkListContextRefreshAll();
+    const HFrame one = MakeList(GMCTL_SKLIST_STYLE_COMPACT, 1);
+    const HFrame two = MakeList(GMCTL_SKLIST_STYLE_COMPACT, 2);
+    const HFrame tome = MakeList(0, 3);
+    for (const HFrame l : {one, two, tome}) {
+        FrSendMsg(l, GMCTL_SKLIST_MSG_KIND, l == tome ? 2 : 1, nullptr);
+        FrSendMsg(l, GMCTL_SKLIST_MSG_AGENT, kPlayer, nullptr);
+        Add(l, 50);
+        Add(l, 52);
+    }
+    Step();
+    auto open = [](HFrame l, int32_t group) { return FrIsShown(Entries(l, group)) != 0; };
+    struct Look {
+        const char* when;
+        bool three, five;   // the deck builders' groups 3 and 5
+    };
+    auto expect = [&](const Look& look) {
+        for (const HFrame l : {one, two}) {
+            EXPECT_EQ(open(l, 3), look.three) << look.when;
+            EXPECT_EQ(open(l, 5), look.five) << look.when;
+        }
+        EXPECT_TRUE(open(tome, 3) && open(tome, 5)) << look.when << ": the tome keeps every group open";
+    };
+    expect({"at first: points in 5 only", false, true});
+    points(3, 1);
+    Step();
+    expect({"a first point in 3", true, true});
+    FrNotifyParent(FrGetChildById(FrGetChildById(Groups(one), 3), 0), 6, 1, 0);   // the header clicked
+    Step();
+    expect({"group 3 closed by hand", false, true});
+    points(3, 2);
+    Step();
+    expect({"more points in 3 keep the hand's state", false, true});
+    points(3, 0);
+    points(3, 1);
+    Step();
+    expect({"3 crossed zero twice: open again", true, true});
+    points(5, 0);
+    Step();
+    expect({"the points in 5 dropped to 0", true, false});
+
+    struct Case {
+        uint32_t agent, kind, sortKey, group, state;
+    };
+    const Case cases[] = {
+        {kPlayer, 1, 0, 3, 1}, {kPlayer, 1, 0, 5, 0}, {kPlayer, 1, 0, 46, 1}, {kPlayer, 1, 1, 3, 1},
+        {kPlayer, 0, 0, 7, 1}, {0, 1, 0, 7, 1},       {kPlayer, 5, 0, 7, 1},  {999, 1, 0, 7, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GmCtlSkListContextGetState(c.agent, c.kind, c.sortKey, c.group), c.state)
+            << "agent " << c.agent << " kind " << c.kind << " sort key " << c.sortKey << " group " << c.group;
+    EXPECT_EQ(GmCtlSkListAgentSlot(kPlayer), 0u);
+    EXPECT_EQ(GmCtlSkListAgentSlot(999), GMCTL_SKLIST_NO_SLOT);
+    // The in-game reset forgets the states and the points seen: the next
+    // refresh opens group 3 again.
+    GmCtlSkListContextClear();
+    EXPECT_EQ(GmCtlSkListContextGetState(kPlayer, 1, 0, 3), 0u);
+    GmCtlSkListContextRefreshAgent(kPlayer);
+    EXPECT_EQ(GmCtlSkListContextGetState(kPlayer, 1, 0, 3), 1u);
 }
 
 // The card (child 4) keeps its 145 units under the buttons' row only while
@@ -468,6 +550,80 @@ TEST_F(GmCtlSkListTest, ChoiceButtonsDrawTheirPartsFromTheThreeImageLists)
     EXPECT_NEAR((s0 + s1) / 2, (2 * 24 + 12) / 256.0f, 1e-4f);
     const float tc = (t0 + t1) / 2;
     EXPECT_TRUE(std::fabs(tc - (24 + 12) / 128.0f) < 1e-4f || std::fabs(tc - (1 - (24 + 12) / 128.0f)) < 1e-4f) << tc;
+}
+
+// The menu a choice button fills as it opens, its tooltip while disabled,
+// and the sealed-deck button: only on sealed-deck maps, its choice
+// broadcast with the sealed preferences.
+std::vector<uint32_t> g_menuValues;
+std::vector<std::vector<uint32_t>> g_sealed;
+
+uint32_t MenuRecorderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_CLASS_INFO) {
+        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
+        return 0;
+    }
+    if (record->message == UI_CTL_DROP_MSG_ADD) {
+        g_menuValues.push_back(reinterpret_cast<const UiCtlMenuEntry*>(arg)->value);
+        return 0;
+    }
+    if (record->message == GMCTL_SKLIST_UI_SEALED) {
+        const auto* w = FrUiArg<GMCTL_SKLIST_UI_SEALED>(arg);
+        g_sealed.emplace_back(w->w, w->w + 8);
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+TEST_F(GmCtlSkListTest, ChoiceButtonsListTheirChoicesAndTheSealedDeckButtonBroadcasts)
+{
+    g_menuValues.clear();
+    g_sealed.clear();
+    const HFrame recorder = FrCreate(root, 0, 50, MenuRecorderProc, 0, nullptr);
+    auto fill = [&](HFrame button) {
+        g_menuValues.clear();
+        FrNotifyRecord n{recorder, 0, UI_CTL_DROP_FILL, 0, 0, 0};
+        FrSendFrameMsg(FrResolve(button), FR_MSG_CHILD_NOTIFY, reinterpret_cast<uintptr_t>(&n), nullptr);
+        return g_menuValues;
+    };
+    UiKitMap().mapId = 100;   // not a sealed-deck map
+    const HFrame plain = MakeList(0, 1);
+    EXPECT_EQ(FrGetChildById(plain, GMCTL_SKLIST_CHILD_SEALED), 0u);
+    EXPECT_EQ(fill(FrGetChildById(plain, GMCTL_SKLIST_CHILD_SORT)), (std::vector<uint32_t>{0, 4, 6, 2, 7, 5, 3, 1}));
+    EXPECT_EQ(fill(FrGetChildById(plain, GMCTL_SKLIST_CHILD_MODE)), (std::vector<uint32_t>{2, 1, 0}));
+
+    struct Tip {
+        uint32_t set, choiceTip;
+        bool enabled;
+        uint32_t shown;
+    };
+    for (const Tip& t : {Tip{1, 57739, false, 58762}, Tip{2, 57748, false, 58762}, Tip{3, 57817, false, 3},
+                         Tip{5, 89071, false, 3}, Tip{3, 57817, true, 57817}, Tip{1, 57739, true, 57739}})
+        EXPECT_EQ(GmCtlSkListDropTipText(t.set, t.choiceTip, t.enabled), t.shown) << "set " << t.set;
+
+    for (const uint32_t map : {796u, 823u, 836u}) {
+        UiKitMap().mapId = map;
+        const HFrame sealed = MakeList(0, int32_t(map));
+        const HFrame button = FrGetChildById(sealed, GMCTL_SKLIST_CHILD_SEALED);
+        ASSERT_NE(button, 0u) << "map " << map;
+        EXPECT_EQ(fill(button), (std::vector<uint32_t>{1, 0}));
+        FrDestroy(sealed);
+    }
+    UiKitMap().mapId = 837;
+    EXPECT_EQ(FrGetChildById(MakeList(0, 837), GMCTL_SKLIST_CHILD_SEALED), 0u) << "map 837";
+
+    UiKitMap().mapId = 796;
+    const HFrame sealed = MakeList(0, 2);
+    FrRegisterMsg(recorder, GMCTL_SKLIST_UI_SEALED);
+    PrefSetValue(34, 1234);
+    PrefSetValue(35, 3);
+    for (uint32_t i = 0; i < 5; ++i) PrefSetFlag(73 + i, i % 2 == 0 ? 1 : 0);
+    FrNotifyRecord chosen{0, 0, UI_CTL_DROP_CHOSEN, 1, 0, 0};
+    FrSendFrameMsg(FrResolve(FrGetChildById(sealed, GMCTL_SKLIST_CHILD_SEALED)), FR_MSG_CHILD_NOTIFY,
+                   reinterpret_cast<uintptr_t>(&chosen), nullptr);
+    ASSERT_EQ(g_sealed.size(), 1u);
+    EXPECT_EQ(g_sealed[0], (std::vector<uint32_t>{1234, 3, 1, 0, 1, 0, 1, 1}));
 }
 
 } // namespace sklist_tests
