@@ -16,6 +16,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
@@ -99,12 +100,6 @@ EncodedText Literal(const char16_t* plain)
 {
     const TextParam literal = TextParam::String(7, plain);
     return TextEncodeIdPairs(8, &literal, 1);
-}
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
 }
 
 // The agent a broadcast's record names (0 without a record or for another
@@ -486,13 +481,12 @@ uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CWindow>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CWindow>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CWindow* const w = InstanceOf<CWindow>(record);
+    CWindow* const w = CtlInstanceOf<CWindow>(record);
     if (w == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY: {
@@ -555,13 +549,12 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CBehaviour>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CBehaviour>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CBehaviour* const b = InstanceOf<CBehaviour>(record);
+    CBehaviour* const b = CtlInstanceOf<CBehaviour>(record);
     if (b == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD:
@@ -626,13 +619,12 @@ uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CTarget>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CTarget>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CTarget* const t = InstanceOf<CTarget>(record);
+    CTarget* const t = CtlInstanceOf<CTarget>(record);
     if (t == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD:

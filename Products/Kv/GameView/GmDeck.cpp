@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -519,19 +520,6 @@ void AttribRefresh(const CAttrib* a)
     FrSendMsg(header, UI_CTL_GROUP_MSG_SET_CAPTION, Ptr(text), nullptr);
 }
 
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
-template <typename T>
-void FreeInstance(const FrMsgRecord* record)
-{
-    delete InstanceOf<T>(record);
-    if (record->param != nullptr) *record->param = 0;
-}
-
 void DeckCreate(CDeck* d, uint32_t initial)
 {
     const HFrame f = d->frame;
@@ -732,18 +720,18 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return 0;
     }
     case FR_MSG_DETACH: {
-        if (CDeck* d = InstanceOf<CDeck>(record); d != nullptr) {
+        if (CDeck* d = CtlInstanceOf<CDeck>(record); d != nullptr) {
             d->agent = 0;
             const uint32_t none = 0;
             FrUiBroadcast<GM_DECK_MSG_AGENT_SHOWN>({none});
         }
-        FreeInstance<CDeck>(record);
+        CtlInstanceDelete<CDeck>(record);
         return FrCallBaseProc(record, arg, out);
     }
     default:
         break;
     }
-    CDeck* const d = InstanceOf<CDeck>(record);
+    CDeck* const d = CtlInstanceOf<CDeck>(record);
     if (d == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case 0x7FFFF189:
@@ -802,12 +790,12 @@ uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return FrCallBaseProc(record, arg, out);
     }
     case FR_MSG_DETACH:
-        FreeInstance<CAttrib>(record);
+        CtlInstanceDelete<CAttrib>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CAttrib* const a = InstanceOf<CAttrib>(record);
+    CAttrib* const a = CtlInstanceOf<CAttrib>(record);
     if (a == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case 64:
@@ -866,13 +854,13 @@ uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         return 0;
     }
     case FR_MSG_DETACH:
-        if (CSkills* s = InstanceOf<CSkills>(record); s != nullptr) RememberSelection(s);
-        FreeInstance<CSkills>(record);
+        if (CSkills* s = CtlInstanceOf<CSkills>(record); s != nullptr) RememberSelection(s);
+        CtlInstanceDelete<CSkills>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CSkills* const s = InstanceOf<CSkills>(record);
+    CSkills* const s = CtlInstanceOf<CSkills>(record);
     if (s == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message >= FR_MSG_UI && record->message < 0x7FFF0000u) {
         SkillsUi(s, record->message, arg);
@@ -916,12 +904,12 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CSummary>(record);
+        CtlInstanceDelete<CSummary>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CSummary* const s = InstanceOf<CSummary>(record);
+    CSummary* const s = CtlInstanceOf<CSummary>(record);
     if (s == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case 64:

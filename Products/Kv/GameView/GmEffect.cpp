@@ -24,6 +24,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -474,12 +475,6 @@ struct CSkillEffect {
     float total = 0, elapsed = 0, end = 0, nextBlink = 0;
 };
 
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
 void SkillTip(CSkillEffect* e)
 {
     if (PrefGetFlag(kTipPref) != 0) {
@@ -780,11 +775,11 @@ uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool m
     }
     case FR_MSG_DETACH:
         if (FrHasTip(record->frame) != 0) FrClearTip(record->frame);
-        delete InstanceOf<CSpecial>(record);
+        delete CtlInstanceOf<CSpecial>(record);
         *record->param = 0;
         break;
     case FR_MSG_CREATED:
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr) {
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr) {
             const uint32_t result = FrCallBaseProc(record, arg, out);
             SpecialRefresh(s);
             return result;
@@ -800,19 +795,19 @@ uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool m
         EndArrival(record->frame, reinterpret_cast<const FrNotifyRecord*>(arg), kSpecialFloater, kSpecialImage);
         break;
     case FR_MSG_MOUSE_DOWN:
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && Click(arg) != nullptr && GmChatIsAction148Held())
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr && Click(arg) != nullptr && GmChatIsAction148Held())
             CharCliSendRequest27(morale ? 7 : 6, s->agent);
         break;
     case UI_MSG_MORALE:
     case UI_MSG_KEY_VALUE: {
-        CSpecial* const s = InstanceOf<CSpecial>(record);
+        CSpecial* const s = CtlInstanceOf<CSpecial>(record);
         const StateMsgAgentValue* const r = FrUiArgOf<UI_MSG_MORALE, UI_MSG_KEY_VALUE>(record->message, arg);
         if (s != nullptr && r != nullptr && r->agent == s->agent && !SpecialRefresh(s)) return 0;
         break;
     }
     case PREF_MSG_FLAG: {
         const auto* const p = FrUiArg<PREF_MSG_FLAG>(arg);
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && p != nullptr && p->index == kTipPref)
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr && p != nullptr && p->index == kTipPref)
             SpecialTip(s);
         break;
     }
@@ -988,13 +983,13 @@ uint32_t GmEffectSkillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CSkillEffect>(record);
+        delete CtlInstanceOf<CSkillEffect>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CSkillEffect* const e = InstanceOf<CSkillEffect>(record);
+    CSkillEffect* const e = CtlInstanceOf<CSkillEffect>(record);
     if (e == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case kIconTiming:
@@ -1086,13 +1081,13 @@ uint32_t GmEffectUpkeepProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CUpkeep>(record);
+        delete CtlInstanceOf<CUpkeep>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CUpkeep* const u = InstanceOf<CUpkeep>(record);
+    CUpkeep* const u = CtlInstanceOf<CUpkeep>(record);
     if (u == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case kIconGrowth:
@@ -1143,7 +1138,7 @@ uint32_t GmEffectMapProgressProc(const FrMsgRecord* record, uintptr_t arg, void*
         break;
     case PREF_MSG_FLAG: {
         const auto* const p = FrUiArg<PREF_MSG_FLAG>(arg);
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && p != nullptr && p->index == kTipPref)
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr && p != nullptr && p->index == kTipPref)
             MapProgressRefresh(s);
         break;
     }
@@ -1172,7 +1167,7 @@ uint32_t GmEffectMapProgressProc(const FrMsgRecord* record, uintptr_t arg, void*
         break;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CSpecial>(record);
+        delete CtlInstanceOf<CSpecial>(record);
         *record->param = 0;
         break;
     case kIconGrowth:
@@ -1186,10 +1181,10 @@ uint32_t GmEffectMapProgressProc(const FrMsgRecord* record, uintptr_t arg, void*
         break;
     case UI_MSG_EFFECT_VALUES:
     case UI_MSG_TAG_F_SET:
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr) MapProgressRefresh(s);
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr) MapProgressRefresh(s);
         break;
     case FR_MSG_MOUSE_DOWN:
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && Click(arg) != nullptr && GmChatIsAction148Held())
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr && Click(arg) != nullptr && GmChatIsAction148Held())
             CharCliSendRequest27(4, s->agent);
         break;
     default:

@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -84,19 +85,6 @@ uint32_t g_windows = 0;
 uint32_t g_expandMask = kExpandAll;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
-template <typename T>
-void FreeInstance(const FrMsgRecord* record)
-{
-    delete InstanceOf<T>(record);
-    if (record->param != nullptr) *record->param = 0;
-}
 
 uintptr_t ParamWord(uintptr_t arg) { return arg != 0 ? *reinterpret_cast<const uintptr_t*>(arg) : 0; }
 
@@ -556,12 +544,12 @@ uint32_t FriendsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CPanel>(record);
+        CtlInstanceDelete<CPanel>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    const CPanel* const p = InstanceOf<CPanel>(record);
+    const CPanel* const p = CtlInstanceOf<CPanel>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
@@ -612,12 +600,12 @@ uint32_t FriendsSectionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CSection>(record);
+        CtlInstanceDelete<CSection>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CSection* const s = InstanceOf<CSection>(record);
+    CSection* const s = CtlInstanceOf<CSection>(record);
     if (s == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
@@ -683,12 +671,12 @@ uint32_t FriendsRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CRow>(record);
+        CtlInstanceDelete<CRow>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    const CRow* const row = InstanceOf<CRow>(record);
+    const CRow* const row = CtlInstanceOf<CRow>(record);
     if (row == nullptr) return FrCallBaseProc(record, arg, out);
     const GmFriendsSectionInfo& info = kSections[row->section];
     switch (record->message) {
@@ -742,12 +730,12 @@ uint32_t FriendsStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CStatus>(record);
+        CtlInstanceDelete<CStatus>(record);
         return FrCallBaseProc(record, arg, out);
     case FR_MSG_CHILD_NOTIFY:
         if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
             n != nullptr && n->childId == GM_FRIENDS_STATUS_LIST && n->code == CTL_DROP_LIST_CHANGED) {
-            const CStatus* st = InstanceOf<CStatus>(record);
+            const CStatus* st = CtlInstanceOf<CStatus>(record);
             if (st != nullptr && !st->choosing && n->arg < 4) FriendSetOwnStatus(GmFriendsStatusOfItem(uint32_t(n->arg)));
             return 0;
         }

@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -47,12 +48,6 @@ struct CRing {
     float angleStep = 0;
     float radius = 0;
 };
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 void RingCreate(CRing* r, const GmMatchKeys* record)
 {
@@ -112,13 +107,12 @@ uint32_t GmMatchPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CRing>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CRing>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CRing* const r = InstanceOf<CRing>(record);
+    CRing* const r = CtlInstanceOf<CRing>(record);
     if (r == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message == FR_MSG_CLIENT_SIZE && arg != 0) {
         const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg);
@@ -231,8 +225,7 @@ uint32_t GmMatchCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CCard>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CCard>(record);
         return FrCallBaseProc(record, arg, out);
     case FR_MSG_TIME:
         if (const HFrame doll = FrGetChildById(record->frame, GM_MATCH_CARD_DOLL); doll != 0) {
@@ -243,7 +236,7 @@ uint32_t GmMatchCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     default:
         break;
     }
-    CCard* const c = InstanceOf<CCard>(record);
+    CCard* const c = CtlInstanceOf<CCard>(record);
     if (c == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLIENT_SIZE:

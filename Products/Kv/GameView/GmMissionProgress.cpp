@@ -12,6 +12,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -280,12 +281,6 @@ void BarRefresh(CBar* b)
     FrSendMsg(control, UI_PROGRESS_MSG_74, reinterpret_cast<uintptr_t>(&r.valueB), nullptr);
 }
 
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
 } // namespace
 
 void GmMissionProgressPlace(float w, float h, bool flagA, bool flagB, uint32_t count, const float* sizes,
@@ -340,13 +335,13 @@ uint32_t GmMissionProgressProc(const FrMsgRecord* record, uintptr_t arg, void* o
         break;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CPanel>(record);
+        delete CtlInstanceOf<CPanel>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CPanel* const p = InstanceOf<CPanel>(record);
+    CPanel* const p = CtlInstanceOf<CPanel>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_PLACED:
@@ -393,13 +388,13 @@ uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, voi
         break;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CItem>(record);
+        delete CtlInstanceOf<CItem>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CItem* const it = InstanceOf<CItem>(record);
+    CItem* const it = CtlInstanceOf<CItem>(record);
     if (it == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD: {
@@ -463,13 +458,13 @@ uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void
         break;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CBar>(record);
+        delete CtlInstanceOf<CBar>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CBar* const b = InstanceOf<CBar>(record);
+    CBar* const b = CtlInstanceOf<CBar>(record);
     if (b == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_MEASURE:

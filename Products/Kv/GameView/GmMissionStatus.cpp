@@ -14,6 +14,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -222,12 +223,6 @@ void RowParts(CRow* r, float w, float h, bool place, float* size)
         size[0] = width;
         size[1] = height;
     }
-}
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
 }
 
 // The panel ----------------------------------------------------------------------------------
@@ -455,13 +450,13 @@ uint32_t GmMissionStatusRowProc(const FrMsgRecord* record, uintptr_t arg, void* 
         break;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CRow>(record);
+        delete CtlInstanceOf<CRow>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CRow* const r = InstanceOf<CRow>(record);
+    CRow* const r = CtlInstanceOf<CRow>(record);
     if (r == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case GMSTATUS_MSG_CONTENT:
@@ -530,13 +525,13 @@ uint32_t GmMissionStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out
         break;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CMissionStatus>(record);
+        delete CtlInstanceOf<CMissionStatus>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CMissionStatus* const p = InstanceOf<CMissionStatus>(record);
+    CMissionStatus* const p = CtlInstanceOf<CMissionStatus>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLIENT_SIZE:

@@ -20,6 +20,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -69,12 +70,6 @@ constexpr float kUnbounded = 100000.0f;
 constexpr uint32_t kBorderLayer = 0;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 std::u16string Copy(const char16_t* text)
 {
@@ -514,13 +509,12 @@ uint32_t NpcInteractWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CWindow>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CWindow>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CWindow* const w = InstanceOf<CWindow>(record);
+    CWindow* const w = CtlInstanceOf<CWindow>(record);
     if (w == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CREATED:
@@ -574,14 +568,13 @@ uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        std::erase(Bodies(), InstanceOf<CBody>(record));
-        delete InstanceOf<CBody>(record);
-        if (record->param != nullptr) *record->param = 0;
+        std::erase(Bodies(), CtlInstanceOf<CBody>(record));
+        CtlInstanceDelete<CBody>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CBody* const b = InstanceOf<CBody>(record);
+    CBody* const b = CtlInstanceOf<CBody>(record);
     if (b == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
@@ -657,13 +650,12 @@ uint32_t NpcDialogOptionProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<COption>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<COption>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    COption* const o = InstanceOf<COption>(record);
+    COption* const o = CtlInstanceOf<COption>(record);
     if (o == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD:

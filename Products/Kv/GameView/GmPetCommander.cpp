@@ -17,6 +17,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
@@ -63,12 +64,6 @@ EncodedText Literal(const char16_t* plain)
 {
     const TextParam literal = TextParam::String(7, plain);
     return TextEncodeIdPairs(8, &literal, 1);
-}
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
 }
 
 // Sets or clears the tooltip and keeps a copy of its text for the tip query.
@@ -362,13 +357,12 @@ uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CWindow>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CWindow>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CWindow* const w = InstanceOf<CWindow>(record);
+    CWindow* const w = CtlInstanceOf<CWindow>(record);
     if (w == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CREATED:
@@ -463,13 +457,12 @@ uint32_t PetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CButton>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CButton>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CButton* const b = InstanceOf<CButton>(record);
+    CButton* const b = CtlInstanceOf<CButton>(record);
     if (b == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD:

@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -70,19 +71,6 @@ struct CPanel {
     HFrame frame = 0;
     std::vector<GmMissionVariant> variants;
 };
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
-template <typename T>
-void FreeInstance(const FrMsgRecord* record)
-{
-    delete InstanceOf<T>(record);
-    if (record->param != nullptr) *record->param = 0;
-}
 
 HFrame CardList(const CWindow* w)
 {
@@ -219,12 +207,12 @@ uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CWindow>(record);
+        CtlInstanceDelete<CWindow>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CWindow* const w = InstanceOf<CWindow>(record);
+    CWindow* const w = CtlInstanceOf<CWindow>(record);
     if (w == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
@@ -349,12 +337,12 @@ uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CPanel>(record);
+        CtlInstanceDelete<CPanel>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CPanel* const p = InstanceOf<CPanel>(record);
+    CPanel* const p = CtlInstanceOf<CPanel>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case 64: {

@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -420,19 +421,6 @@ void CaptureArrange(const CCapture* c, float w, float h)
     }
 }
 
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
-template <typename T>
-void FreeInstance(const FrMsgRecord* record)
-{
-    delete InstanceOf<T>(record);
-    if (record->param != nullptr) *record->param = 0;
-}
-
 } // namespace
 
 uint32_t GmNoMouseProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -521,12 +509,12 @@ uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CTome>(record);
+        CtlInstanceDelete<CTome>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CTome* const t = InstanceOf<CTome>(record);
+    CTome* const t = CtlInstanceOf<CTome>(record);
     if (t == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message >= FR_MSG_UI) {
         for (const uint32_t m : kTomeMessages)
@@ -569,12 +557,12 @@ uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CPlace>(record);
+        CtlInstanceDelete<CPlace>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CPlace* const p = InstanceOf<CPlace>(record);
+    CPlace* const p = CtlInstanceOf<CPlace>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY:
@@ -661,12 +649,12 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CCapture>(record);
+        CtlInstanceDelete<CCapture>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CCapture* const c = InstanceOf<CCapture>(record);
+    CCapture* const c = CtlInstanceOf<CCapture>(record);
     if (c == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY:

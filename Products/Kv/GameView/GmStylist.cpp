@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -43,12 +44,6 @@ constexpr uint32_t kApplySound = 144759;
 constexpr uint32_t kHelmType = 16;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 // The 1-second opacity animation of the pickers and the preview.
 struct Anim {
@@ -219,13 +214,12 @@ uint32_t GmStylistCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CCell>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CCell>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CCell* const c = InstanceOf<CCell>(record);
+    CCell* const c = CtlInstanceOf<CCell>(record);
     if (c == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD: {
@@ -452,13 +446,12 @@ uint32_t GmStylistPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CPicker>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CPicker>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CPicker* const p = InstanceOf<CPicker>(record);
+    CPicker* const p = CtlInstanceOf<CPicker>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
@@ -592,13 +585,12 @@ uint32_t GmStylistPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CPreview>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CPreview>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CPreview* const v = InstanceOf<CPreview>(record);
+    CPreview* const v = CtlInstanceOf<CPreview>(record);
     if (v == nullptr) return FrCallBaseProc(record, arg, out);
     const uint32_t value = uint32_t(arg);
     switch (record->message) {
@@ -927,13 +919,12 @@ uint32_t HairStyleWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CStylist>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CStylist>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CStylist* const s = InstanceOf<CStylist>(record);
+    CStylist* const s = CtlInstanceOf<CStylist>(record);
     if (s != nullptr && record->message == FR_MSG_CHILD_NOTIFY && arg != 0) {
         Notify(s, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;
