@@ -469,9 +469,7 @@ uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void
 {
     using namespace commander_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         ED_ASSERT_MSG(*record->param == 0, "GmAgentCommander: the window made twice");
         auto* const w = new CWindow;
@@ -531,9 +529,7 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
 {
     using namespace commander_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP:
         OpenLists(&g_behaviourLists, GM_AGENT_CMD_ART_BEHAVIOUR, 128, 64, 6);
         return 0;
@@ -600,9 +596,7 @@ uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* o
 {
     using namespace commander_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP:
         OpenLists(&g_targetLists, GM_AGENT_CMD_ART_TARGET, 128, 32, 4);
         return 0;

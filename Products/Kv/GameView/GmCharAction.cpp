@@ -220,9 +220,7 @@ uint32_t GmCharActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t GmCharActionEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* p = arg != 0 ? *reinterpret_cast<const EntryParam* const*>(arg) : nullptr;
         ED_ASSERT_MSG(p != nullptr && p->action < GM_CHAR_ACTION_COUNT, "GmCharAction: an entry without an action 0-4");

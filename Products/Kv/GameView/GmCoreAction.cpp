@@ -13,6 +13,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/AvWalk.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
@@ -270,9 +271,7 @@ void GmCoreActionRunCommand(HFrame control, uint32_t command)
 uint32_t GmCoreActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlToggleProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlToggleProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -359,9 +358,7 @@ uint32_t GmCoreActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t GmHintTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlTextMlProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlTextMlProc);
     case FR_MSG_ATTACH:
         FrAddProc(record->frame, UiCtlTipProc, 0);
         break;

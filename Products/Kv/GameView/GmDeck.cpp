@@ -708,9 +708,7 @@ void GmDeckFillSummary(HFrame window)
 uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* initial = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
         auto* d = new CDeck();
@@ -772,9 +770,7 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
 uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlPanelProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlPanelProc);
     case FR_MSG_ATTACH: {
         auto* a = new CAttrib();
         a->frame = record->frame;
@@ -843,9 +839,7 @@ uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* o
 uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* s = new CSkills();
         s->frame = record->frame;
@@ -889,9 +883,7 @@ uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* s = new CSummary();
         s->frame = record->frame;
@@ -960,9 +952,7 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t GmDeckToggleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlBtnProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc);
     case FR_MSG_CLASS_STARTUP: {
         const uint32_t cell[2] = {kToggleCellWidth, kToggleCellHeight};
         const uint32_t sheet[2] = {64, 64};

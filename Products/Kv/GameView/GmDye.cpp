@@ -13,6 +13,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmItem.h"
@@ -479,9 +480,7 @@ void Create(CDye* d, const GmDyeOpen* open)
 uint32_t DyeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* d = new CDye();
         d->frame = record->frame;

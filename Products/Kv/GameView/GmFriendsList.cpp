@@ -497,9 +497,7 @@ uint32_t GmFriendsGetExpandMask() { return g_expandMask; }
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -533,9 +531,7 @@ uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t FriendsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* p = new CPanel();
         p->frame = record->frame;
@@ -586,9 +582,7 @@ uint32_t FriendsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t FriendsSectionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const uintptr_t section = ParamWord(arg);
         ED_ASSERT_MSG(section < GM_FRIENDS_SECTIONS, "GmFriendsList: a section numbered outside 0-4");
@@ -657,9 +651,7 @@ uint32_t FriendsSectionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t FriendsRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* p = arg != 0 ? *reinterpret_cast<const RowParam* const*>(arg) : nullptr;
         ED_ASSERT_MSG(p != nullptr && p->record != nullptr && p->section < GM_FRIENDS_SECTIONS,
@@ -719,9 +711,7 @@ uint32_t FriendsRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t FriendsStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* st = new CStatus();
         st->frame = record->frame;

@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -354,9 +355,7 @@ void CHelpEntryGroupFrame::Fill()
 uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP:
         g_open = 0x3F;
         g_openMade = true;
@@ -452,9 +451,7 @@ uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, vo
 uint32_t GmHelpPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const HFrame f = record->frame;
         const HFrame fixed = FrCreate(f, 0, 0, CtlFrameListProc, 0, nullptr);
@@ -512,9 +509,7 @@ void Search(HFrame window)
 uint32_t HelpGuideWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const HFrame f = record->frame;
         const HFrame search = FrCreate(f, 0x8100, GM_HELP_CHILD_SEARCH, UiCtlBtnProc, 0, nullptr);

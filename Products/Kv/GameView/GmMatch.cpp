@@ -212,9 +212,7 @@ void CardLayout(const CCard* c, float w)
 uint32_t GmMatchCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlTipProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc);
     case FR_MSG_ATTACH: {
         const auto* delay = arg != 0 ? *reinterpret_cast<const float* const*>(arg) : nullptr;
         ED_ASSERT_MSG(delay != nullptr, "GmMatch: a card without its delay");

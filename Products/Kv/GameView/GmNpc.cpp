@@ -498,9 +498,7 @@ uint32_t NpcInteractWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
 {
     using namespace npc_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* const w = new CWindow;
         w->frame = record->frame;
@@ -542,9 +540,7 @@ uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     using namespace npc_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* page = arg != 0 ? *reinterpret_cast<const GmNpcPage* const*>(arg) : nullptr;
         auto* const b = new CBody;
@@ -619,9 +615,7 @@ uint32_t NpcDialogOptionProc(const FrMsgRecord* record, uintptr_t arg, void* out
 {
     using namespace npc_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP: {
         const uint32_t cellA[2] = {32, 32};
         const uint32_t sheetA[2] = {256, 128};

@@ -345,9 +345,7 @@ uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
 {
     using namespace pet_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* const w = new CWindow;
         w->frame = record->frame;
@@ -425,9 +423,7 @@ uint32_t PetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     using namespace pet_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP: {
         ED_ASSERT_MSG(g_sheet == 0 && g_hover == 0, "GmPetCommander: the button images made twice");
         const uint32_t cell[2] = {32, 32};

@@ -146,9 +146,7 @@ void PickerRecreate(CRosterPicker* p, uint32_t count)
 uint32_t GmRosterPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* p = new CRosterPicker();
         p->frame = record->frame;
@@ -258,9 +256,7 @@ void PreviewShow(CRosterPreview* v)
 uint32_t GmRosterPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* v = new CRosterPreview();
         v->frame = record->frame;
@@ -369,9 +365,7 @@ static_assert(int32_t(GM_DISMISS_TEXT) == int32_t(UI_CHDELETE_TEXT) &&
 uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* d = new CDismiss();
         d->frame = record->frame;
@@ -573,9 +567,7 @@ void Notify(CRoster* r, const FrNotifyRecord* n)
 uint32_t MercenaryRosterWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* r = new CRoster();
         r->frame = record->frame;

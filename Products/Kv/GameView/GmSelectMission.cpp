@@ -194,9 +194,7 @@ uint32_t GmSelectMissionDraw(uint32_t count)
 uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* offer = arg != 0 ? *reinterpret_cast<const GmMissionOffer* const*>(arg) : nullptr;
         if (!GmSelectMissionOfferValid(offer)) return 0;
@@ -238,9 +236,7 @@ uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
 uint32_t GmMissionCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         uint32_t mission = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
         if (mission >= CONST_MISSION_COUNT) {
@@ -312,9 +308,7 @@ uint32_t GmMissionCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* variants = arg != 0 ? *reinterpret_cast<const TArray<GmMissionVariant>* const*>(arg) : nullptr;
         auto* p = new CPanel();

@@ -490,9 +490,7 @@ void GmSkSlotIconInsets(const float* size, bool hovered, float* out)
 uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
         if (words == nullptr || words[0] == 0 || words[1] > 10) {
@@ -540,9 +538,7 @@ uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
 uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
         if (words == nullptr || words[0] == 0 || words[0] >= CONST_SKILL_COUNT) {
@@ -635,9 +631,7 @@ uint32_t GmSkSlotIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         // The creation record: the skill offer broadcast's record.
         const auto* offer = arg != 0 ? *reinterpret_cast<const GmSkCaptureOffer* const*>(arg) : nullptr;

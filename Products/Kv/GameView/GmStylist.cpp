@@ -194,9 +194,7 @@ void CellColour(CCell* c)
 uint32_t GmStylistCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* c = new CCell();
         c->frame = record->frame;
@@ -431,9 +429,7 @@ uint32_t GmPickerCellChosen(const FrNotifyRecord* n, uint32_t* index)
 uint32_t GmStylistPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* p = new CPicker();
         p->frame = record->frame;
@@ -561,9 +557,7 @@ void PreviewShow(CPreview* v, bool animate)
 uint32_t GmStylistPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* v = new CPreview();
         v->frame = record->frame;
@@ -908,9 +902,7 @@ void Notify(CStylist* s, const FrNotifyRecord* n)
 uint32_t HairStyleWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* s = new CStylist();
         s->frame = record->frame;

@@ -20,6 +20,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -716,9 +717,7 @@ uint32_t DlgTradeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     switch (record->message) {
     case FR_MSG_ACTIVATE:
         return 0;
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLOSE_QUERY:
         if (out != nullptr)
             *static_cast<uint32_t*>(out) = 1;

@@ -18,6 +18,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -243,9 +244,7 @@ void GmVoteQuotedName(const char16_t* name, char16_t* out, uint32_t capacity)
 uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP: {
         const uint32_t cell[2] = {64, 64};
         const uint32_t sheet[2] = {256, 64};

@@ -10,6 +10,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmGold.h"
@@ -326,9 +327,7 @@ uint32_t InvAccountPagesProc(const FrMsgRecord* record, uintptr_t arg, void* out
 uint32_t InvAccountTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlPageTabProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlPageTabProc);
     case FR_MSG_CLASS_STARTUP: {
         ED_ASSERT_MSG(s_tabList == 0, "InvAccount: the tab pictures exist");
         char16_t name[FILE_ID_NAME_CHARS];
