@@ -22,6 +22,7 @@
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
 #include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
+#include "Products/Kv/GameView/GmCommanderParts.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmGold.h"
@@ -47,7 +48,6 @@ constexpr uint32_t kSkillsCombatStyle = 0x5100;
 constexpr uint32_t kSkillsTownStyle = 0x5900;
 constexpr uint32_t kEnergyStyle = 0x24100;
 constexpr uint32_t kHealthStyle = 0x28100;
-constexpr uint32_t kCharacterType = 219;
 
 constexpr uint32_t kTitleHero = 50497;
 constexpr uint32_t kTitleOther = 44155;
@@ -57,7 +57,6 @@ constexpr uint32_t kTipTarget = 56286;
 constexpr uint32_t kTipSelection = 56285;
 constexpr uint32_t kTipNobody = 56287;
 constexpr uint32_t kTipPeace = 56288;
-constexpr uint32_t kTextNotCharacter = 704;
 
 // Broadcasts the window and the buttons follow.
 
@@ -94,13 +93,6 @@ void CloseLists(CLists* lists)
 }
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-// A plain name as a text of its own (string 8 with the name as literal 7).
-EncodedText Literal(const char16_t* plain)
-{
-    const TextParam literal = TextParam::String(7, plain);
-    return TextEncodeIdPairs(8, &literal, 1);
-}
 
 // The agent a broadcast's record names (0 without a record or for another
 // message): the character's, the minion's, the commander window's or the
@@ -143,35 +135,11 @@ uint32_t AgentOf(uint32_t id, uintptr_t arg)
     return 0;
 }
 
-// A name as a text parameter: the character's name, or text 704 for
-// anything that is no character.
-TextParam NameParam(uint32_t kind, uint32_t agent)
-{
-    if (agent != 0 && AvExists(agent) && AvGetType(agent) == kCharacterType) {
-        const CharCliName name = CharCliGetAgentName(agent);
-        if (name.encoded != nullptr) return TextParam::Text(kind, name.encoded);
-        if (name.plain != nullptr) return TextParam::Text(kind, Literal(name.plain));
-    }
-    return TextParam::Text(kind, TextEncodeId(kTextNotCharacter));
-}
-
 TextParam AgentNameParam(uint32_t kind, uint32_t agent)
 {
     const CharCliName name = CharCliGetAgentName(agent);
     if (name.encoded != nullptr) return TextParam::Text(kind, name.encoded);
-    return TextParam::Text(kind, Literal(name.plain != nullptr ? name.plain : u""));
-}
-
-// Sets or clears the tooltip and keeps a copy of its text for the tip query.
-void SetTip(std::vector<uint16_t>* kept, HFrame frame, EncodedText tip)
-{
-    kept->clear();
-    if (tip == nullptr) {
-        FrClearTip(frame);
-        return;
-    }
-    kept->assign(tip, tip + TextLength(tip) + 1);
-    FrSetTip(frame, 0, UiTipProc, tip, uint32_t((TextLength(tip) + 1) * sizeof(uint16_t)));
+    return TextParam::Text(kind, GmCommanderLiteral(name.plain != nullptr ? name.plain : u""));
 }
 
 // Draws a sheet cell centred in the button, and the hover overlay over it.
@@ -232,31 +200,31 @@ void TargetState(CTarget* t)
     FrEnable(t->frame, TargetEnabled(t) ? 1 : 0);
     const ChCliActiveHero* hero = t->agent != 0 ? CharCliFindHero(t->agent) : nullptr;
     if (hero == nullptr) {
-        SetTip(&t->tip, t->frame, nullptr);
+        GmCommanderSetTip(&t->tip, t->frame, nullptr);
         return;
     }
     const TextParam name = AgentNameParam(10, t->agent);
     if (const uint32_t item = Bundle(t->agent); item != 0) {
         const TextParam params[2] = {name, TextParam::Text(11, ItCliGetItemNameSimple(item, 0, 1))};
-        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipBundle, params, 2));
+        GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipBundle, params, 2));
         return;
     }
     if (MsCliGetInstanceType() == 0) {
-        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipPeace, &name, 1));
+        GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipPeace, &name, 1));
         return;
     }
     if (hero->target != 0) {
-        const TextParam params[2] = {name, NameParam(11, hero->target)};
-        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipTarget, params, 2));
+        const TextParam params[2] = {name, GmCommanderNameParam(11, hero->target)};
+        GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipTarget, params, 2));
         return;
     }
     const uint32_t selection = AvSelectGetFirst();
     if (GmAgentCommanderIsFoe(selection)) {
-        const TextParam params[2] = {name, NameParam(11, selection)};
-        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipSelection, params, 2));
+        const TextParam params[2] = {name, GmCommanderNameParam(11, selection)};
+        GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipSelection, params, 2));
         return;
     }
-    SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipNobody, &name, 1));
+    GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipNobody, &name, 1));
 }
 
 void TargetRefresh(CTarget* t)
@@ -325,7 +293,7 @@ bool RefreshTitle(CWindow* w)
 
 void Send(const CWindow* w, int32_t id, uint32_t message, uintptr_t arg)
 {
-    if (const HFrame child = Child(w, id); child != 0) FrSendMsg(child, message, arg, nullptr);
+    GmCommanderSendToChild(w->frame, id, message, arg);
 }
 
 void SetAgent(CWindow* w, uint32_t agent)
@@ -460,7 +428,7 @@ void CommanderMeasure(const CWindow* w, const FrMeasureMsg* m)
 bool GmAgentCommanderIsFoe(uint32_t agent)
 {
     using namespace commander_impl;
-    if (agent == 0 || !AgIsActive(agent) || !AvExists(agent) || AvGetType(agent) != kCharacterType) return false;
+    if (agent == 0 || !AgIsActive(agent) || !AvExists(agent) || AvGetType(agent) != GM_COMMANDER_CHARACTER_TYPE) return false;
     const uint32_t category = AvGetCharAllegiance(agent);
     return category == 2 || category == 3;
 }
@@ -540,7 +508,7 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
         auto* const b = new CBehaviour;
         b->frame = record->frame;
         *record->param = Ptr(b);
-        SetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[0]));
+        GmCommanderSetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[0]));
         FrRegisterMsg(b->frame, UI_MSG_HERO_AI_MODE);
         return 0;
     }
@@ -578,7 +546,7 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
         const uint32_t behaviour = arg <= 2 ? uint32_t(arg) : 2;
         if (behaviour != b->behaviour) {
             b->behaviour = behaviour;
-            SetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[behaviour]));
+            GmCommanderSetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[behaviour]));
             FrInvalidate(b->frame);
         }
         return 0;
