@@ -165,15 +165,7 @@ void Styled::ClassStartup()
     }
 }
 
-void Styled::ClassShutdown()
-{
-    for (ProgressCell& cell : g_styledCells) {
-        if (cell.picture != nullptr) HandleClose(cell.picture);
-        cell = ProgressCell{};
-    }
-    if (g_styledList != 0) HandleClose(g_styledList);
-    g_styledList = 0;
-}
+void Styled::ClassShutdown() { UiProgressCloseCells(g_styledCells, kStyles, &g_styledList); }
 
 Styled::~Styled()
 {
@@ -639,6 +631,16 @@ void GrModelsRotateQuarter(uint32_t count, const HGrModel* models)
         GrTransLoad(GR_STACK_MODEL, &turn);
         GrModelSetTransform(models[i], 0);
     }
+}
+
+void UiProgressCloseCells(ProgressCell* cells, size_t count, HFrameImageList* list)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (cells[i].picture != nullptr) HandleClose(cells[i].picture);
+        cells[i] = ProgressCell{};
+    }
+    if (*list != 0) HandleClose(*list);
+    *list = 0;
 }
 
 void UiProgressAcquireMarks()

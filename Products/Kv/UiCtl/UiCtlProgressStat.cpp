@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "Base/rtl/Array.h"
@@ -342,12 +343,7 @@ void Stat::ClassStartup()
 
 void Stat::ClassShutdown()
 {
-    for (ProgressCell& cell : g_statCells) {
-        if (cell.picture != nullptr) HandleClose(cell.picture);
-        cell = ProgressCell{};
-    }
-    if (g_statList != 0) HandleClose(g_statList);
-    g_statList = 0;
+    UiProgressCloseCells(g_statCells, std::size(g_statCells), &g_statList);
     UiProgressReleaseMarks();
 }
 
