@@ -65,8 +65,9 @@ void Measure(HFrame frame, float w, float h, float* out)
 
 // The panel ------------------------------------------------------------------------------
 
-struct CPanel {
-    HFrame frame = 0;
+struct CPanel : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     bool flagA = false;
     bool flagB = false;
 };
@@ -128,8 +129,9 @@ void PanelRemove(CPanel* p, const FrUiWords<1>* slot)
 
 // The item -------------------------------------------------------------------------------
 
-struct CItem {
-    HFrame frame = 0;
+struct CItem : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t key = 0;
     uint32_t orientation = 0;
     bool flagA = false;
@@ -239,8 +241,9 @@ uint32_t CaptionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 // The bar --------------------------------------------------------------------------------
 
-struct CBar {
-    HFrame frame = 0;
+struct CBar : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t key = 0;
     uint32_t orientation = 0;
     bool eased = false;
@@ -320,27 +323,17 @@ uint32_t GmMissionProgressBarValue(float fraction)
     return uint32_t(std::lround(std::min(fraction, 1.0f) * float(GMMPROG_RANGE)));
 }
 
-uint32_t GmMissionProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CPanel::OnAttach(const uintptr_t*)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        auto* const p = new CPanel;
-        *record->param = reinterpret_cast<uintptr_t>(p);
-        p->frame = record->frame;
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        FrRegisterMsg(record->frame, UI_MSG_OBJECTIVE_ADDED);
-        FrRegisterMsg(record->frame, UI_MSG_OBJECTIVE_REMOVING);
-        break;
-    }
-    case FR_MSG_DETACH:
-        delete CtlInstanceOf<CPanel>(record);
-        *record->param = 0;
-        break;
-    default:
-        break;
-    }
-    CPanel* const p = CtlInstanceOf<CPanel>(record);
-    if (p == nullptr) return FrCallBaseProc(record, arg, out);
+    FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
+    FrRegisterMsg(frame, UI_MSG_OBJECTIVE_ADDED);
+    FrRegisterMsg(frame, UI_MSG_OBJECTIVE_REMOVING);
+}
+
+bool CPanel::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CPanel* const p = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_PLACED:
         PanelPlaced(p);
@@ -353,7 +346,7 @@ uint32_t GmMissionProgressProc(const FrMsgRecord* record, uintptr_t arg, void* o
         if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             m->size[0] = m->width;
             m->size[1] = m->height;
-            return 0;
+            return true;
         }
         break;
     case UI_MSG_OBJECTIVE_ADDED:
@@ -365,35 +358,32 @@ uint32_t GmMissionProgressProc(const FrMsgRecord* record, uintptr_t arg, void* o
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
 }
 
-uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t GmMissionProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        auto* const it = new CItem;
-        it->key = SlotOf(arg);
-        *record->param = reinterpret_cast<uintptr_t>(it);
-        it->frame = record->frame;
-        const uint32_t slot = it->key;
-        FrCreate(record->frame, kBarStyle, GMMPROG_ITEM_BAR, GmMissionProgressBarProc,
-                 reinterpret_cast<uintptr_t>(&slot), nullptr);
-        FrCreate(record->frame, kCaptionStyle, GMMPROG_ITEM_CAPTION, CaptionProc, 0, nullptr);
-        ItemTipPlacement(it);
-        ItemCaption(it);
-        FrRegisterMsg(record->frame, UI_MSG_OBJECTIVE_CHANGED);
-        break;
-    }
-    case FR_MSG_DETACH:
-        delete CtlInstanceOf<CItem>(record);
-        *record->param = 0;
-        break;
-    default:
-        break;
-    }
-    CItem* const it = CtlInstanceOf<CItem>(record);
-    if (it == nullptr) return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CPanel>::Proc(record, arg, out);
+}
+
+void CItem::OnAttach(const uintptr_t* param)
+{
+    const auto arg = reinterpret_cast<uintptr_t>(param);
+    CItem* const it = this;
+    it->key = SlotOf(arg);
+    const uint32_t slot = it->key;
+    FrCreate(frame, kBarStyle, GMMPROG_ITEM_BAR, GmMissionProgressBarProc,
+             reinterpret_cast<uintptr_t>(&slot), nullptr);
+    FrCreate(frame, kCaptionStyle, GMMPROG_ITEM_CAPTION, CaptionProc, 0, nullptr);
+    ItemTipPlacement(it);
+    ItemCaption(it);
+    FrRegisterMsg(frame, UI_MSG_OBJECTIVE_CHANGED);
+}
+
+bool CItem::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CItem* const it = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_BUILD: {
         const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
@@ -411,7 +401,7 @@ uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, voi
     case FR_MSG_MEASURE:
         if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             ItemMeasure(it, m);
-            return 0;
+            return true;
         }
         break;
     case GMMPROG_MSG_ORIENTATION: {
@@ -425,7 +415,7 @@ uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, voi
             it->orientation = orientation;
             Remeasure(it->frame);
         }
-        return 0;
+        return true;
     }
     case UI_MSG_OBJECTIVE_CHANGED:
         if (const auto* const slot = FrUiArg<UI_MSG_OBJECTIVE_CHANGED>(arg); slot != nullptr && slot->w[0] == it->key)
@@ -434,36 +424,33 @@ uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, voi
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
 }
 
-uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        auto* const b = new CBar;
-        b->key = SlotOf(arg);
-        *record->param = reinterpret_cast<uintptr_t>(b);
-        b->frame = record->frame;
-        b->eased = MsCliGetMapId() == GMMPROG_EASED_MAP;
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        const HFrame control =
-            FrCreate(record->frame, FR_STYLE_FILL, GMMPROG_BAR_CONTROL, UiCtlProgressTintedProc, 0, nullptr);
-        if (control != 0) FrSendMsg(control, CTL_PROGRESS_MSG_SET_MAX, GMMPROG_RANGE, nullptr);
-        BarRefresh(b);
-        FrRegisterMsg(record->frame, UI_MSG_OBJECTIVE_CHANGED);
-        if (b->eased) FrRegisterMsg(record->frame, FR_MSG_TIME);
-        break;
-    }
-    case FR_MSG_DETACH:
-        delete CtlInstanceOf<CBar>(record);
-        *record->param = 0;
-        break;
-    default:
-        break;
-    }
-    CBar* const b = CtlInstanceOf<CBar>(record);
-    if (b == nullptr) return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CItem>::Proc(record, arg, out);
+}
+
+void CBar::OnAttach(const uintptr_t* param)
+{
+    const auto arg = reinterpret_cast<uintptr_t>(param);
+    CBar* const b = this;
+    b->key = SlotOf(arg);
+    b->eased = MsCliGetMapId() == GMMPROG_EASED_MAP;
+    FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
+    const HFrame control =
+        FrCreate(frame, FR_STYLE_FILL, GMMPROG_BAR_CONTROL, UiCtlProgressTintedProc, 0, nullptr);
+    if (control != 0) FrSendMsg(control, CTL_PROGRESS_MSG_SET_MAX, GMMPROG_RANGE, nullptr);
+    BarRefresh(b);
+    FrRegisterMsg(frame, UI_MSG_OBJECTIVE_CHANGED);
+    if (b->eased) FrRegisterMsg(frame, FR_MSG_TIME);
+}
+
+bool CBar::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CBar* const b = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_MEASURE:
         if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
@@ -474,7 +461,7 @@ uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void
                 m->size[0] = kBarThickness;
                 m->size[1] = std::max(m->height, kBarMin);
             }
-            return 0;
+            return true;
         }
         break;
     case FR_MSG_TIME:
@@ -490,7 +477,7 @@ uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void
             b->orientation = arg != 0 ? 1 : 0;
             Remeasure(b->frame);
         }
-        return 0;
+        return true;
     case UI_MSG_OBJECTIVE_CHANGED:
         if (const auto* const slot = FrUiArg<UI_MSG_OBJECTIVE_CHANGED>(arg); slot != nullptr && slot->w[0] == b->key)
             BarRefresh(b);
@@ -498,6 +485,11 @@ uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
+}
+
+uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CBar>::Proc(record, arg, out);
 }
 
