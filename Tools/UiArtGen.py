@@ -83,14 +83,25 @@ def colour(text):
     return tuple(int(t[i:i + 2], 16) for i in range(0, 8, 2))
 
 
+def _unique_ids(pairs):
+    """A JSON object whose keys are unique: a picture named twice would
+    silently keep only its last description."""
+    out = {}
+    for key, value in pairs:
+        if key in out:
+            raise ArtError("picture %s is described twice" % key)
+        out[key] = value
+    return out
+
+
 def load(path):
     """The pictures of an art description: a JSON file, or JSON text
     starting with "{" (a writer's command line that names its picture)."""
     if path.lstrip().startswith("{"):
-        art = json.loads(path)
+        art = json.loads(path, object_pairs_hook=_unique_ids)
     else:
         with open(path, encoding="utf-8") as f:
-            art = json.load(f)
+            art = json.load(f, object_pairs_hook=_unique_ids)
     out = {}
     for key, desc in art.items():
         file_id = int(key)

@@ -14,6 +14,7 @@ Tools/UiContent/worldmap.json) chooses the pictures:
     {"tiles": [{"world": 1},                               every zoom of world 1
                {"world": 0, "zoom": 0, "columns": [0, 2], "rows": [0, 1]}],
      "missions": [1],                                     map images of world 1's missions naming one
+     "images": [{"id": 330200, "mission": 7, "size": [600, 300]}],   a map image of a given size
      "ramp": true}
 
 A tile is 512 x 512 texels: a checker of 32 x 32 squares (one explored
@@ -205,6 +206,12 @@ def select(selection):
             left, top, right, bottom = m["rect1"]
             size = [max(4, (right - left + 3) // 4 * 4), max(4, (bottom - top + 3) // 4 * 4)]
             add(m["fileId2"], {"size": size, "kind": "mapimage", "format": "DXT1", "mission": m["id"]})
+    # Map images of a given size (whole blocks), drawn in a mission's colours.
+    for part in selection.get("images", []):
+        w, h = part["size"]
+        if w <= 0 or h <= 0 or w % 4 or h % 4:
+            raise WorldArtError("image %d: %d x %d is not whole 4 x 4 blocks" % (part["id"], w, h))
+        add(part["id"], {"size": [w, h], "kind": "mapimage", "format": "DXT1", "mission": part["mission"]})
     if selection.get("ramp"):
         add(RAMP_FILE, dict(RAMP))
     return out

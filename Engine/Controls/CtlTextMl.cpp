@@ -477,6 +477,9 @@ bool TextMlCtl::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, u
         break;
     case CTL_TEXTML_MSG_LINK_HOVER: changeColour(&m_defaults.linkHoverColour); break;
     case CTL_TEXTML_MSG_TEXT_COLOUR: changeColour(&m_defaults.textColour); break;
+    case CTL_TEXTML_MSG_GET_TEXT_COLOUR:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = m_defaults.textColour;
+        break;
     case CTL_TEXTML_MSG_FILTER: m_filter = uint32_t(arg); break;
     case CTL_TEXTML_MSG_EFFECTS:
         if (uint32_t(arg) != m_defaults.effects) {

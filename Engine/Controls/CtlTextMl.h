@@ -165,6 +165,7 @@ enum : uint32_t {
     CTL_TEXTML_MSG_EFFECTS = 73,          // arg: default effect flags
     CTL_TEXTML_MSG_SET_TEXT = 75,         // arg: encoded text (required)
     CTL_TEXTML_MSG_SET_TEXT_IMAGES = 76,  // arg: CtlTextMlImages
+    CTL_TEXTML_MSG_GET_TEXT_COLOUR = 77,  // out: uint32_t, the default text colour (0: the style's)
 };
 
 // One link of notification 6: its id and its text (owned by the control).

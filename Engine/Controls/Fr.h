@@ -656,6 +656,10 @@ void FrMeasure(HFrame frame, const float* available, float* out);
 void FrGetInsets(HFrame frame, float* out);
 // The clip rectangle (root coordinates).
 void FrGetClipRect(HFrame frame, float* out);
+// The part of the frame's client rectangle on the screen, in screen pixels
+// {left, top, right, bottom} measured from the screen's top-left corner
+// (y downward); all zero for a frame wholly off the screen.
+void FrGetScreenRect(HFrame frame, float* out);
 // Any of the outs may be null: the outer bottom-left relative to the parent's
 // client bottom-left ((0, 0) for the root), the outer size, the parent's
 // client size (the screen size for the root), the anchor flags. Frame 0 is

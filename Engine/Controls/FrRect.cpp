@@ -817,6 +817,24 @@ void FrGetClipRect(HFrame frame, float* out)
     Copy4(out, record->rect.clip);
 }
 
+void FrGetScreenRect(HFrame frame, float* out)
+{
+    const CFrame* const record = FrResolve(frame);
+    ED_ASSERT(out != nullptr);
+    const FrRectGlobals& g = G();
+    const float* const c = record->rect.client;
+    const float left = std::max(c[L], 0.0f), right = std::min(c[R], g.screen[0]);
+    const float bottom = std::max(c[B], 0.0f), top = std::min(c[T], g.screen[1]);
+    if (left >= right || bottom >= top) {
+        out[0] = out[1] = out[2] = out[3] = 0.0f;
+        return;
+    }
+    out[0] = left / g.unit;
+    out[1] = (g.screen[1] - top) / g.unit;
+    out[2] = right / g.unit;
+    out[3] = (g.screen[1] - bottom) / g.unit;
+}
+
 void FrGetGeometry(HFrame frame, float* pos, float* size, float* parentSize, uint32_t* flags)
 {
     const CFrame* const record = FrResolveOrRoot(frame);

@@ -165,6 +165,17 @@ with tempfile.TemporaryDirectory() as work:
             expect(False, "UiArtGen: refuses %r" % (bad,))
         except UiArtGen.ArtError:
             pass
+    # A picture described twice: JSON keeps only the last one, so the loader
+    # refuses the file instead.
+    twice = '{"1": {"size": [4, 4], "kind": "solid", "colour": "#000000"},' \
+            ' "1": {"size": [8, 8], "kind": "solid", "colour": "#ffffff"}}'
+    with open(art_path, "w") as f:
+        f.write(twice)
+    try:
+        UiArtGen.load(art_path)
+        expect(False, "UiArtGen: refuses a picture described twice")
+    except UiArtGen.ArtError:
+        pass
 
     # UiPack --------------------------------------------------------------------------
     with open(art_path, "w") as f:

@@ -9,8 +9,10 @@ through kvimg) against two readers:
   within the block codec's rounding of the drawn one (a tile's checker
   squares, its label, a map image's squares), the ramp exactly;
 - the files are single-level DXT1 DDS files of the drawn sizes, at the file
-  ids of the world map tile table and of the missions' word 26;
-- selections outside a world's grid, or naming a file twice, are refused.
+  ids of the world map tile table, of the missions' word 26 and of the
+  selection's map images of given sizes (600 x 300 and 256 x 256);
+- selections outside a world's grid, naming a file twice, or an image of
+  part blocks are refused.
 
 usage: worldmapart_test.py TOOLS_DIR KVIMG
 """
@@ -71,7 +73,9 @@ def kvimg_rgba(batch, path, size, work):
 _, tiles, missions = WorldMapArt.tables()
 selection = {"tiles": [{"world": 0, "zoom": 0, "columns": [14, 15], "rows": [31, 31]},
                        {"world": 6, "zoom": 2, "columns": [1, 1], "rows": [3, 3]}],
-             "missions": [5], "ramp": True}
+             "missions": [5], "ramp": True,
+             "images": [{"id": 330200, "mission": 7, "size": [600, 300]},
+                        {"id": 330201, "mission": 8, "size": [256, 256]}]}
 art = WorldMapArt.select(selection)
 # World 0's detail grid is 16 x 32: the last row's last two tiles; world 6's
 # zoom-2 grid is 2 x 4: its last tile.
@@ -80,7 +84,9 @@ expect(tiles[(6, 2)][1 + 2 * 3] in art, "world 6's zoom-2 tile by the table")
 named = [m for m in missions if m["value1"] == 5 and m["fileId2"] != 0]
 expect(len(named) > 0 and all(m["fileId2"] in art for m in named), "every world-5 mission naming an image")
 expect(WorldMapArt.RAMP_FILE in art, "the ramp")
-expect(len(art) == 3 + len(named) + 1, "nothing else: %d" % len(art))
+expect(art.get(330200, {}).get("size") == [600, 300] and art.get(330201, {}).get("size") == [256, 256],
+       "the map images of given sizes")
+expect(len(art) == 3 + len(named) + 1 + 2, "nothing else: %d" % len(art))
 expect(len(WorldMapArt.select({"tiles": [{"world": 1}]})) == 32 + 2 + 2, "every zoom of world 1")
 
 with tempfile.TemporaryDirectory() as out, tempfile.TemporaryDirectory() as work:
@@ -120,7 +126,8 @@ with tempfile.TemporaryDirectory() as out, tempfile.TemporaryDirectory() as work
 # Selections the writer refuses.
 for bad, what in (({"tiles": [{"world": 0, "zoom": 0, "columns": [15, 16]}]}, "a column past the grid"),
                   ({"tiles": [{"world": 7, "zoom": 0}]}, "world 7 has no tiles"),
-                  ({"tiles": [{"world": 1, "zoom": 1}, {"world": 1, "zoom": 1}]}, "a tile twice")):
+                  ({"tiles": [{"world": 1, "zoom": 1}, {"world": 1, "zoom": 1}]}, "a tile twice"),
+                  ({"images": [{"id": 330202, "mission": 7, "size": [602, 300]}]}, "an image of part blocks")):
     try:
         WorldMapArt.select(bad)
         expect(False, "refused: " + what)

@@ -582,3 +582,33 @@ TEST_F(FrRect, RelayoutAllPlacesEveryFrameAgain)
 }
 
 } // namespace
+
+TEST_F(FrRect, ScreenRectIsTheClientPartOnTheScreenInPixelsFromTheTop)
+{
+    // Children of the parent at (100, 50) of 200 x 100, 50 x 20 units each at
+    // x offsets that put them inside, across the left edge and off the screen;
+    // at 1024 x 768 one unit is a pixel, at 800 x 600 a unit is 0.9 pixels.
+    struct Case {
+        uint32_t w, h;
+        float x;              // offset in the parent
+        float expected[4];    // left, top, right, bottom in pixels
+    };
+    const Case cases[] = {
+        {1024, 768, 30, {130, 688, 180, 708}},
+        {1024, 768, -125, {0, 688, 25, 708}},
+        {1024, 768, -300, {0, 0, 0, 0}},
+        {800, 600, 30, {117, 528, 162, 546}},
+    };
+    for (const Case& c : cases) {
+        SetScreen(c.w, c.h);
+        const HFrame parent = Parent();
+        const HFrame child = Make(parent);
+        SetPos(child, c.x, 10, 50, 20);
+        FrDrainLayoutQueue();
+        float rect[4];
+        FrGetScreenRect(child, rect);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(rect[i], c.expected[i], 1e-3) << c.w << " " << c.x << " " << i;
+        FrDestroy(parent);
+    }
+    SetScreen(1024, 768);
+}

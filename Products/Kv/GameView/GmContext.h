@@ -21,7 +21,8 @@ struct GmHeroEntry {
 constexpr uint32_t GM_HERO_SLOTS = 7;
 
 struct GmContext {
-    uint32_t words[8] = {};           // zeroed on reset; word 0 is read as a float by the map window
+    uint32_t words[8] = {};           // zeroed on reset
+    float mapZoom = 1.0f;             // the mission map's zoom (pixels per map unit), shared by its windows
     std::vector<GmHeroEntry> heroes;  // ascending by hero id
     uint32_t heroSlots[GM_HERO_SLOTS] = {};   // hero id per slot, 0 = free
     float trashValue = 1.0f;          // the inventory trash window's value

@@ -44,7 +44,6 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
     X(AttributesWindowProc) X(AutoTournWindowProc) \
     X(FeatBoardWindowProc)             \
     X(GuildWindowProc)                                  \
-    X(MapWindowProc)                                                     \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc)                      \
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(ScoreChartWindowProc)                            \
@@ -101,6 +100,8 @@ uint32_t MarpConfirmRemovalProc(const FrMsgRecord* record, uintptr_t arg, void* 
 // The vendor window: built with the vendor panels (Windows/Vendor), linked
 // whole by the program; a weak empty frame stands in where it is not linked.
 uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The mission map window (Products/Kv/Windows/World/GmMapWindow.cpp).
+uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
 // The floaters over agents (speech bubbles, name plates; start, stop and
 // the per-frame pass).

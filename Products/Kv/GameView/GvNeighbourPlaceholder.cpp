@@ -69,6 +69,7 @@ GV_DEFINE_WEAK_PROC(SalvageWindowProc)
 GV_DEFINE_WEAK_PROC(InvUpgradeWindowProc)
 GV_DEFINE_WEAK_PROC(MarpConfirmRemovalProc)
 GV_DEFINE_WEAK_PROC(VendorWindowProc)
+GV_DEFINE_WEAK_PROC(MapWindowProc)
 #undef GV_DEFINE_WEAK_PROC
 
 

@@ -476,6 +476,8 @@ void CharCliSendRequest71(uint32_t kind, const char16_t* name)
     StandingRequest("CharCliSendRequest71", [=] { CharMsgSend71(kind, name); });
 }
 
+bool CharCliOwnIsStanding() { return Standing(Own()); }
+
 // Forwarders into the stores ------------------------------------------------------------------
 
 uint32_t CharCliUseSkillSlot(uint32_t agent, uint32_t slot, uint32_t target) { return ChCliSkillUse(agent, slot, target); }

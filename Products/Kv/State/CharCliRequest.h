@@ -119,6 +119,9 @@ void CharCliSendRequest49(uint32_t value, const uint32_t* design);
 void CharCliSendRequest69(uint32_t kind, uint32_t flag, uint32_t value1, uint32_t count1, const uint32_t* items1,
                           uint32_t value2, uint32_t count2, const uint32_t* items2);
 void CharCliSendRequest71(uint32_t kind, const char16_t* name);
+// Whether the requests that need a standing own character are sent now
+// (false: the own character is missing or cannot act, and they are dropped).
+bool CharCliOwnIsStanding();
 
 // Forwarders into the skill store and the own character's steering (turning
 // only with a standing own character, steering with an own character).

@@ -14,10 +14,13 @@
 // whole stack sends 67; a refusal with code 19 shows text 1093 in the buy
 // panel's failure dialog (child 7). A second case opens a trader and a
 // crafter: the price list's rows of the player's profession only (the
-// checked profession button found by the pixel model), the quote, its
-// withdrawal, the purchase at the quoted price, the sell panel's price
-// lists of 16 and 4 ids, and the crafter's order of the smallest stacks
-// (its comment gives the details). A third case feeds a seeded random
+// checked profession button found by the pixel model, the row slots drawn
+// or bare counted by numpy), the quote, its withdrawal, the purchase at the
+// quoted price (the row then reads it), the sell panel's price lists of 16
+// and 4 ids from the queue's end, and the crafter's order of the smallest
+// stacks (its comment gives the details). A third case unlocks a hero beside
+// the guild registration page (its comment gives the details). A fourth case
+// feeds a seeded random
 // stream of vendor open messages (kinds, counts, ids, refusals and
 // successes) and ends with the session alive and no sanitizer report.
 #include <gtest/gtest.h>
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,11 +37,14 @@
 #include <vector>
 
 #include "Base/rtl/File.h"
+#include "Base/rtl/Array.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Host/HostKeyboard.h"
+#include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -53,6 +60,9 @@
 #include "Products/Kv/Windows/Vendor/VnProfessionButton.h"
 #include "Products/Kv/Windows/Vendor/VnQuantity.h"
 #include "Products/Kv/Windows/Vendor/VnTrader.h"
+#include "Products/Kv/Windows/Vendor/VnUnlockHero.h"
+#include "Products/Kv/Windows/Vendor/VnGuildRegister.h"
+#include "Products/Kv/Text/ConstHero.h"
 
 namespace {
 
@@ -189,6 +199,22 @@ protected:
         }
         return RunModel(png, PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"}, samples.str());
     }
+    // The pixels of a frame's rectangle within 24 of an RGB colour in each channel, by numpy.
+    int ColourPixels(const std::string& png, HFrame frame, uint32_t argb) const
+    {
+        const std::array<int, 4> r = PixelRect(frame);
+        std::ostringstream job;
+        job << png << " " << r[0] << " " << r[1] << " " << r[2] << " " << r[3] << " " << ((argb >> 16) & 0xFF) << " "
+            << ((argb >> 8) & 0xFF) << " " << (argb & 0xFF);
+        const std::string out = RunPython("import sys, numpy as np\nfrom PIL import Image\n"
+                                          "png, x0, y0, x1, y1, r, g, b = sys.stdin.read().split()\n"
+                                          "a = np.asarray(Image.open(png).convert('RGB')).astype(int)\n"
+                                          "box = a[int(y0):int(y1), int(x0):int(x1)]\n"
+                                          "want = np.array([int(r), int(g), int(b)])\n"
+                                          "print(int(np.all(np.abs(box - want) <= 24, axis=2).sum()))\n",
+                                          job.str());
+        return out.empty() ? -1 : std::stoi(out);
+    }
     // The pixels of a frame's rectangle in the warning colour, by numpy.
     std::string WarningPixels(const std::string& png, HFrame frame) const
     {
@@ -202,6 +228,23 @@ protected:
                          "near = np.all(np.abs(box - np.array([252, 66, 59])) <= 24, axis=2)\n"
                          "print(int(near.sum()))\n",
                          job.str());
+    }
+
+    // The pixels of a box {x0, y0, x1, y1} (window pixels, y down) that differ
+    // from the box's median colour by more than 40 in a channel, by numpy: a
+    // bare background counts none.
+    static int RowInk(const std::string& png, const std::array<int, 4>& box)
+    {
+        std::ostringstream job;
+        job << png << " " << box[0] << " " << box[1] << " " << box[2] << " " << box[3];
+        const std::string out = RunPython("import sys, numpy as np\nfrom PIL import Image\n"
+                                          "png, x0, y0, x1, y1 = sys.stdin.read().split()\n"
+                                          "a = np.asarray(Image.open(png).convert('RGB')).astype(int)\n"
+                                          "box = a[int(y0):int(y1), int(x0):int(x1)].reshape(-1, 3)\n"
+                                          "median = np.median(box, axis=0)\n"
+                                          "print(int(np.any(np.abs(box - median) > 40, axis=1).sum()))\n",
+                                          job.str());
+        return out.empty() ? -1 : std::stoi(out);
     }
 
     HFrame view = 0;
@@ -344,8 +387,20 @@ TEST_F(WinVendorE2E, ATraderQuotesAndACrafterTakesTheSmallestStacks)
     servers->Send(184, std::to_string(kMerchant));
     servers->Send(193, "12, 257, 1, 0");
     servers->Send(193, "13, 31, 1, 0");
-    servers->Expect(69, R"(13, 1, 0, 16, null, 0, 0, "")");
-    servers->Expect(69, R"(13, 1, 0, 4, null, 0, 0, "")");
+    // The queue of the twenty rows (120-139, in slot order) goes out from its
+    // end: 124-139 first, then 120-123.
+    auto ids = [](uint32_t first, uint32_t count) {
+        std::string hex;
+        char byte[3];
+        for (uint32_t id = first; id < first + count; ++id)
+            for (int shift = 0; shift < 32; shift += 8) {
+                std::snprintf(byte, sizeof byte, "%02x", (id >> shift) & 0xFF);
+                hex += byte;
+            }
+        return hex;
+    };
+    servers->Expect(69, "13, 1, 0, 16, \"" + ids(124, 16) + "\", 0, 0, \"\"");
+    servers->Expect(69, "13, 1, 0, 4, \"" + ids(120, 4) + "\", 0, 0, \"\"");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
     Frames(4);
     ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnTradeBuyProc); }), 1u);
@@ -366,6 +421,21 @@ TEST_F(WinVendorE2E, ATraderQuotesAndACrafterTakesTheSmallestStacks)
     const std::array<float, 4> first = Outer(row(111)), third = Outer(row(113));
     EXPECT_LT(std::min(std::abs(third[1] - first[3]), std::abs(first[1] - third[3])), 8.0f)
         << "the hidden row leaves no gap";
+    // In pixels: the list's first two row slots (of the shown rows' height,
+    // from the list's top) carry a row's drawing, the third is the bare
+    // list background (a row of class 5 would lie there).
+    {
+        const std::array<int, 4> top = PixelRect(row(111)), list = PixelRect(Child(Page(0), VN_TRADE_BUY_LIST));
+        const int h = top[3] - top[1];
+        std::vector<int> inks;
+        const std::string png = Capture("trader-rows");
+        for (int slot = 0; slot < 3; ++slot)
+            inks.push_back(RowInk(png, {top[0] + 4, top[1] + slot * h + 3, top[2] - 24, top[1] + (slot + 1) * h - 3}));
+        ASSERT_LT(top[1] + 3 * h, list[3]) << "the third slot lies in the list";
+        EXPECT_GT(inks[0], 20) << "row 111 drawn";
+        EXPECT_GT(inks[1], 20) << "row 113 drawn in the second slot";
+        EXPECT_EQ(inks[2], 0) << "nothing drawn in the third slot";
+    }
     // The pixel model: "profBtn2" (profession 3) carries the checked overlay
     // (152641) over its icon, "profBtn0" (profession 1) its icon cell only.
     std::ostringstream samples;
@@ -412,6 +482,14 @@ TEST_F(WinVendorE2E, ATraderQuotesAndACrafterTakesTheSmallestStacks)
     Frames(2);
     EXPECT_EQ(WinE2EFakes().sounds, std::vector<uint32_t>{VN_TRADE_SOUND});
     EXPECT_NE(shown(Child(row(113), VN_TRADE_ROW_GOLD)), 0u) << "the row shows the paid price";
+    const HFrame paid = Child(Child(row(113), VN_TRADE_ROW_GOLD), GM_GOLD_CHILD_GOLD);
+    EXPECT_TRUE(FramesUntil([&] {
+        return InContext([&] {
+            TArray<char16_t> text;
+            CtlTextGetDisplayText(paid, &text);
+            return std::u16string(text.Data() != nullptr ? text.Data() : u"") == u"60";
+        });
+    }, 40)) << "the row's price reads the quoted 60";
 
     // The crafter of a new interaction.
     servers->Send(184, std::to_string(kMerchant + 1));
@@ -425,6 +503,69 @@ TEST_F(WinVendorE2E, ATraderQuotesAndACrafterTakesTheSmallestStacks)
     ClickIn(craft);
     servers->Expect(70, R"(3, 50, 3, "980000009700000099000000", 3, "010101", 0, 1, "96000000", 1, "01")");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+}
+
+// One character offers the hero unlock and guild registration services
+// (kinds 14 and 8, fee 100). Total 11 is 6,000: of two heroes the one of
+// 10,000 shows its price in the warning colour (a numpy count of its row's
+// pixels), the selected row's name is drawn in the names' colour. Input
+// through the Host: the affordable hero's row clicked and "unlock" pressed
+// send 52 {0x0E000000 | hero}; the registration tab shows its form with
+// "register" disabled.
+TEST_F(WinVendorE2E, AHeroIsUnlockedBesideTheGuildRegistration)
+{
+    Start();
+    ASSERT_FALSE(HasFailure());
+    // Two heroes from the constant table: one of 3,000 and one of 10,000.
+    const auto [cheap, dear] = InContext([] {
+        uint32_t c = 0, d = 0;
+        for (uint32_t h = 1; h < CONST_HERO_COUNT; ++h) {
+            if (c == 0 && ConstGetHero(h)->value == 3000) c = h;
+            if (d == 0 && ConstGetHero(h)->value == 10000) d = h;
+        }
+        return std::pair{c, d};
+    });
+    ASSERT_NE(cheap, 0u);
+    ASSERT_NE(dear, 0u);
+    std::string totals;
+    for (uint32_t i = 0; i < 15; ++i) totals += (i != 0 ? ", " : "") + std::string(i == VN_HERO_TOTAL ? "6000" : "0");
+    servers->Send(221, totals);
+    servers->Send(184, std::to_string(kMerchant + 2));
+    servers->Send(183, "14, 0");
+    servers->Send(183, "8, 100");
+    servers->Send(108, "0, [[" + std::to_string(dear) + ", 1, 0, 0, 0], [" + std::to_string(cheap) + ", 1, 0, 0, 0]]");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnUnlockHeroProc); }), 1u);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(1), VnGuildRegisterProc); }), 1u);
+    auto heroRow = [&](uint32_t hero) {
+        return InContext([&] {
+            const HFrame view = FrGetChildById(FrGetChildById(Page(0), VN_HERO_LIST), VN_HERO_LIST_VIEW);
+            return FrGetChildById(CtlViewGetContent(view), int32_t(hero));
+        });
+    };
+    ASSERT_NE(heroRow(cheap), 0u);
+    ClickIn(heroRow(cheap), 0.25f);
+    const HFrame unlock = Child(Page(0), VN_HERO_BUTTON);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(unlock); }) != 0; }, 20));
+    // The capture: the dear hero's price in the warning colour, the cheap
+    // one's not; the selected row's name in the names' colour.
+    const std::string shot = Capture("hero-rows");
+    EXPECT_GE(ColourPixels(shot, Child(heroRow(dear), VN_HERO_ROW_PRICE), VN_HERO_COLOUR_SHORT), 4)
+        << "10,000 is more than the 6,000 held";
+    EXPECT_EQ(ColourPixels(shot, Child(heroRow(cheap), VN_HERO_ROW_PRICE), VN_HERO_COLOUR_SHORT), 0);
+    EXPECT_GE(ColourPixels(shot, Child(heroRow(cheap), VN_HERO_ROW_NAME), VN_HERO_COLOUR_NAME_SELECTED), 4);
+    EXPECT_EQ(ColourPixels(shot, Child(heroRow(dear), VN_HERO_ROW_NAME), VN_HERO_COLOUR_NAME_SELECTED), 0);
+    ClickIn(unlock);
+    servers->Expect(52, std::to_string(VN_HERO_REQUEST | cheap));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // The registration page is the second tab.
+    ClickIn(Child(Tabs(), ~1));
+    Frames(4);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsShown(Page(1)); }) != 0; }, 20));
+    const HFrame registerButton = Child(Page(1), VN_GREG_BUTTON);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(registerButton); }), 0u) << "nothing typed";
 }
 
 // A seeded stream of vendor open messages of every layout with random kinds,

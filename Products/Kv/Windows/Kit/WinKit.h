@@ -27,12 +27,16 @@
 // view (its size, the camera's eye, target and view direction, the in-game
 // UI context) and recording stand-ins of the agent status panel, the name
 // label and the posse roster (each records its creation parameter's first
-// words). WinKitGameViewProc is a game-view stand-in that hosts the Y
+// words), and the mission map's: the marker table, the activated heroes
+// and the party flag, agent names, the map's flag 2 and recordings of the
+// walk orders and marker view requests; the orthographic projection on the
+// graphics fake's stacks. WinKitGameViewProc is a game-view stand-in that hosts the Y
 // windows as the game view's children: GmViewGet answers it while it lives,
 // and it records its children's notifications.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -41,6 +45,7 @@
 #include "Base/rtl/Math.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/ConstSkill.h"
 
@@ -163,6 +168,19 @@ struct WinKitWorldState {
     // (CharCliNextActiveHero) and the own party's heroes (PyCliGetPartyHeroCount).
     std::vector<uint32_t> heroAgents;
     uint32_t partyHeroes = 0;
+    // The mission map's neighbours: the marker table (CharCliNextMarker,
+    // CharCliGetMarkerEntry), the activated heroes' full records in order
+    // (CharCliNextActiveHero answers these when given, else heroAgents'),
+    // the party flag (CharCliGetMarkedPosition), agent names (CharCliGetAgentName), the map's flag 2 (MsCliIsMapFlag2);
+    // the walk orders {x, y, plane} (CharCliSendMoveToPoint) and the
+    // marker view requests (CharCliSendRequest60) sent.
+    std::map<uint32_t, ChCliMarker> markers;
+    std::vector<ChCliActiveHero> heroes;
+    Vec2 partyFlag = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    std::map<uint32_t, std::u16string> names;
+    bool mapFlag2 = false;
+    std::vector<std::vector<float>> walks;
+    std::vector<uint32_t> markerViews;
 };
 // Sets bit n of a bit set (growing it).
 void WinKitSetBit(std::vector<uint32_t>* set, uint32_t n);

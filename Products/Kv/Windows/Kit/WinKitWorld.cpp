@@ -22,6 +22,7 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapWalk.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
@@ -31,6 +32,7 @@
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -104,8 +106,12 @@ bool GuCliFindLocationOwner(uint32_t location, GuCliLocationOwner* out)
     return true;
 }
 
+// The activated heroes: the full records a case gives (heroes), else
+// records holding only the agents (heroAgents).
 const ChCliActiveHero* CharCliNextActiveHero(uint32_t* cursor)
 {
+    const auto& heroes = WinKitWorld().heroes;
+    if (!heroes.empty()) return *cursor < heroes.size() ? &heroes[(*cursor)++] : nullptr;
     static ChCliActiveHero hero;
     if (*cursor >= WinKitWorld().heroAgents.size()) return nullptr;
     hero = ChCliActiveHero{};
@@ -139,6 +145,42 @@ void CharCliGetMapMaskInfo(uint32_t* words, uint32_t* width, uint32_t* height)
 }
 
 const uint32_t* CharCliGetMapMask() { return WinKitWorld().explored.data(); }
+
+bool MsCliIsMapFlag2() { return WinKitWorld().mapFlag2; }
+
+uint32_t CharCliNextMarker(uint32_t* cursor, ChCliMarker* out)
+{
+    const auto& markers = WinKitWorld().markers;
+    const auto it = markers.lower_bound(*cursor);
+    if (it == markers.end()) return 0;
+    *out = it->second;
+    out->number = it->first;
+    *cursor = it->first + 1;
+    return 1;
+}
+
+uint32_t CharCliGetMarkerEntry(uint32_t n, ChCliMarker* out)
+{
+    const auto it = WinKitWorld().markers.find(n);
+    if (n == 0 || it == WinKitWorld().markers.end()) return 0;
+    *out = it->second;
+    out->number = n;
+    return 1;
+}
+
+void CharCliGetMarkedPosition(ChCliPlace* out)
+{
+    *out = ChCliPlace{WinKitWorld().partyFlag.x, WinKitWorld().partyFlag.y, 0, 0};
+}
+
+CharCliName CharCliGetAgentName(uint32_t agent)
+{
+    const auto it = WinKitWorld().names.find(agent);
+    return it != WinKitWorld().names.end() ? CharCliName{it->second.c_str(), nullptr} : CharCliName{};
+}
+
+void CharCliSendMoveToPoint(float x, float y, uint32_t plane) { WinKitWorld().walks.push_back({x, y, float(plane)}); }
+void CharCliSendRequest60(uint32_t value) { WinKitWorld().markerViews.push_back(value); }
 
 const ConstMissionRecord* ConstGetMission(uint32_t mission)
 {
@@ -359,6 +401,16 @@ HGrMaterial GrMaterialCreateEx(uint32_t passCount, const uint32_t* passBlendMode
     if (given.empty()) return nullptr;
     std::vector<uint32_t> ops(given.size(), passBlendModes[0]);
     return GrMaterialCreate(uint32_t(given.size()), given.data(), ops.data(), nullptr, nullptr, nullptr, flags, 0);
+}
+
+// The orthographic projection on the graphics fake's stacks (the engine's
+// own would compose on its real stacks, which the fake's pushes and pops
+// never reach): the rectangle onto -1..1, depth z onto 1.
+void GrTransOrtho(uint32_t s, const GrRectF* rect, float z)
+{
+    const float w = rect->x1 - rect->x0, h = rect->y1 - rect->y0;
+    WinKit().grCalls.push_back({"GrTransOrtho", {s}, {rect->x0, rect->y0, rect->x1, rect->y1, z}});
+    GrTransScaleTranslate(s, Vec3{2.0f / w, 2.0f / h, 1.0f / z}, Vec3{-(rect->x0 + rect->x1) / w, -(rect->y0 + rect->y1) / h, 0});
 }
 
 uint32_t GrDevicePrepareMaterial(HGrDevice, HGrMaterial material)

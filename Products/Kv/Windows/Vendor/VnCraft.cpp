@@ -5,12 +5,17 @@
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -62,7 +67,6 @@ constexpr float kEditorSize[2] = {76, 32};
 constexpr float kDetailHeight = 155;
 
 HFrameImageList g_materials = 0;
-HFrameImageList g_points = 0;
 
 HFrame MakeButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name)
 {
@@ -202,24 +206,35 @@ public:
 
 // The skill-point cell ------------------------------------------------------------------------
 
-class CVnCraftSkillPoint : public CVnCraftElement {
+// The skill-point icon's material (made on the class start, closed on its shutdown; null when
+// the texture is missing, which leaves the icon empty).
+HGrMaterial g_pointIcon = nullptr;
+constexpr uint32_t kPointTextStyle = 0x300;
+constexpr uint32_t kPointTextureFlags = 0x30;
+constexpr uint32_t kPointTextureOp = 7, kPointLayerFlags = 18, kPointMaterialMode = 992;
+
+class CVnCraftSkillPoint : public CtlInstanceOps {
 public:
+    std::vector<uint16_t> tipWords;
+
     void OnAttach(const uintptr_t*) override
     {
-        FrCreate(frame, 0x300, VN_CRAFT_CELL_TEXT, CtlTextProc, 0, nullptr);
-        const CtlImageListCell cell = {g_points, 0};
-        FrCreate(frame, 0, VN_CRAFT_CELL_IMAGE, CtlImageListProc, reinterpret_cast<uintptr_t>(&cell), nullptr);
+        const HFrame text = FrCreate(frame, kPointTextStyle, VN_CRAFT_CELL_TEXT, CtlTextMlProc, 0, nullptr);
+        const uint32_t colour = VN_CRAFT_POINTS_ENOUGH;
+        FrSendMsg(text, CTL_TEXTML_MSG_TEXT_COLOUR, reinterpret_cast<uintptr_t>(&colour), nullptr);
+        const CtlImgImage icon = {g_pointIcon, {0, 0}, {1, 1}, {kCellSide, kCellSide}};
+        FrCreate(frame, 0, VN_CRAFT_CELL_IMAGE, CtlImgProc, reinterpret_cast<uintptr_t>(&icon), nullptr);
         FrSetMouseFlags(frame, 16, 16);
     }
 
     void SetPoints(uint32_t points)
     {
         const HFrame text = FrGetChildById(frame, VN_CRAFT_CELL_TEXT);
-        CtlTextSetText(text, TextEncodeIdArgs(kCountText, 1, points, 0));
+        CtlTextMlSetText(text, TextEncodeIdArgs(kCountText, 1, points, 0));
         const uint32_t held = CharCliGetCharTotal(VN_CHAR_TOTAL_POINTS);
         const EncodedText phrase = TextEncodeIdArgs(VN_CRAFT_PHRASE, 1, points, 10, TextEncodeId(VN_CRAFT_POINTS_NAME), 0);
         const uint32_t colour = held < points ? VN_CRAFT_POINTS_SHORT : VN_CRAFT_POINTS_ENOUGH;
-        FrSendMsg(text, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&colour), nullptr);
+        FrSendMsg(text, CTL_TEXTML_MSG_TEXT_COLOUR, reinterpret_cast<uintptr_t>(&colour), nullptr);
         const EncodedText tipText = held < points ? TextEncodeIdArgs(VN_CRAFT_TIP_MISSING, 10, phrase, 1, points - held, 0)
                                                   : TextEncodeIdArgs(VN_CRAFT_TIP_ENOUGH, 10, phrase, 0);
         const uint32_t words = TextLength(tipText) + 1;
@@ -237,11 +252,34 @@ public:
         Place(FrGetChildById(frame, VN_CRAFT_CELL_IMAGE), text[0], (size->height - kCellSide) / 2, kCellSide, kCellSide);
     }
 
+    void OnMeasure(uintptr_t arg) override
+    {
+        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
+        if (m == nullptr || m->size == nullptr) return;
+        float text[2] = {0, 0};
+        Measured(FrGetChildById(frame, VN_CRAFT_CELL_TEXT), 100000, text);
+        m->size[0] = kCellSide + text[0];
+        m->size[1] = std::max(kCellSide, text[1]);
+    }
+
     static void ClassStartup()
     {
-        UiCtlArtMakeList(&g_points, VN_CRAFT_ART_POINTS, 16, 16, 16, 16, 1, "VnCraftSkillPoint");
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdName(VN_CRAFT_ART_POINTS, name);
+        HGrTexture texture = GrTextureLoad(name, kPointTextureFlags);
+        if (texture == nullptr) {
+            LogMsg(1, "VnCraftSkillPoint: the skill-point icon %u is missing", VN_CRAFT_ART_POINTS);
+            return;
+        }
+        g_pointIcon = GrMaterialCreate(1, &texture, &kPointTextureOp, &kPointLayerFlags, nullptr, nullptr,
+                                       kPointMaterialMode, 0);
+        HandleClose(texture);
     }
-    static void ClassShutdown() { UiCtlArtCloseList(&g_points); }
+    static void ClassShutdown()
+    {
+        HandleCloseSafe(g_pointIcon);
+        g_pointIcon = nullptr;
+    }
 };
 
 // The recipe strip ------------------------------------------------------------------------------

@@ -1,9 +1,11 @@
 // VnPanels: the panel procedures of the vendor kinds, one per row of the
 // vendor window's kind table. Each is created as a page with the vendor
 // open record as its create parameter (a record of its own kind). The
-// merchant's (VnMerchant.h), trader's (VnTrader.h), crafter's (VnCraft.h)
-// and collector's (VnCollect.h) panels are built; the others are
-// placeholders (VnPanelPlaceholder.cpp) until their services are built.
+// merchant's (VnMerchant.h), trader's (VnTrader.h), crafter's (VnCraft.h),
+// collector's (VnCollect.h), hero unlock (VnUnlockHero.h), account name
+// (VnAcctNameSet.h) and guild registration and allegiance
+// (VnGuildRegister.h) panels are built; the others are placeholders
+// (VnPanelPlaceholder.cpp) until their services are built.
 #pragma once
 
 #include <cstdint>

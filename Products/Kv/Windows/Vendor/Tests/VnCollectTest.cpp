@@ -4,6 +4,7 @@
 // item, and the detail giving way in a small panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,70 @@ TEST_F(VnCollectTest, TheDetailGivesWayBelowNinetyUnitsForTheList)
     FrSetPos(panel, pos, size);
     Step();
     EXPECT_NE(FrIsShown(detail), 0u);
+}
+
+// The panel's bands at 300 x 460 (frame coordinates grow upwards): the
+// count, icon and text along the top edge; the two buttons of 100 in the
+// bottom right corner; the missing line above them; the detail of 104 above
+// that after a gap of 5; the list between the detail (gap 8) and the band
+// (gap 8).
+TEST_F(VnCollectTest, ThePanelStacksItsBandsFromTheEdges)
+{
+    Item(80, 0, 5);
+    VnKit().keyA[80] = kCollectKey;
+    Stack(81, 2, kCollectKey);
+    Item(90);
+    Collector(80, {90});
+    const float pos[2] = {0, 0}, size[2] = {300, 460};
+    FrSetPos(panel, pos, size);
+    Step();
+    struct Rect {
+        float x, y, w, h;
+    };
+    auto rect = [&](int32_t id) {
+        Rect r = {};
+        float parentSize[2];
+        uint32_t flags = 0;
+        FrGetGeometry(Child(id), &r.x, &r.w, parentSize, &flags);
+        return r;
+    };
+    const Rect count = rect(VN_COLLECT_COUNT), icon = rect(VN_COLLECT_ICON), text = rect(VN_COLLECT_TEXT);
+    const Rect button = rect(VN_COLLECT_BUTTON), exit = rect(VN_COLLECT_EXIT), missing = rect(VN_COLLECT_MISSING);
+    const Rect detail = rect(VN_COLLECT_DETAIL), list = rect(VN_COLLECT_LIST);
+    ASSERT_NE(FrIsShown(Child(VN_COLLECT_MISSING)), 0u) << "2 of 5 held";
+    ASSERT_NE(FrIsShown(Child(VN_COLLECT_DETAIL)), 0u);
+    const float band = std::max({count.h, icon.h, text.h});
+    struct Case {
+        const char* what;
+        float got, want;
+    };
+    const Case cases[] = {
+        {"count at the left edge", count.x, 0},
+        {"count at the top", count.y + count.h, 460},
+        {"count 48 high", count.h, 48},
+        {"icon 4 after the count", icon.x, count.x + count.w + 4},
+        {"icon 39 wide", icon.w, 39},
+        {"icon 48 high", icon.h, 48},
+        {"icon at the top", icon.y + icon.h, 460},
+        {"text 4 after the icon", text.x, icon.x + icon.w + 4},
+        {"text to the right edge", text.x + text.w, 300},
+        {"text at the top", text.y + text.h, 460},
+        {"exit at the right edge", exit.x + exit.w, 300},
+        {"exit 100 wide", exit.w, 100},
+        {"exit at the bottom", exit.y, 0},
+        {"button left of exit", button.x + button.w, exit.x},
+        {"button 100 wide", button.w, 100},
+        {"button at the bottom", button.y, 0},
+        {"missing line above the buttons", missing.y, std::max(button.h, exit.h)},
+        {"missing line at the right edge", missing.x + missing.w, 300},
+        {"detail 5 above the missing line", detail.y, missing.y + missing.h + 5},
+        {"detail full width", detail.w, 300},
+        {"detail 104 high", detail.h, 104},
+        {"list 8 above the detail", list.y, detail.y + detail.h + 8},
+        {"list up to 8 below the band", list.y + list.h, 460 - band - 8},
+        {"list full width", list.w, 300},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(c.got, c.want) << c.what;
 }
 
 } // namespace

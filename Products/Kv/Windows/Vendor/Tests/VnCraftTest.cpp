@@ -5,12 +5,15 @@
 // limited to the rows that use a changed material, and one cache per panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Products/Kv/Windows/Vendor/Tests/VnKit.h"
 #include "Products/Kv/Windows/Vendor/VnCraft.h"
@@ -88,6 +91,13 @@ protected:
     {
         uint32_t colour = 0;
         FrSendMsg(text, CTL_TEXT_MSG_GET_COLOUR, 0, &colour);
+        return colour;
+    }
+    // The skill-point cell's marked-up text colour.
+    static uint32_t PointColourOf(HFrame cell)
+    {
+        uint32_t colour = 0;
+        FrSendMsg(ChildOf(cell, VN_CRAFT_CELL_TEXT), CTL_TEXTML_MSG_GET_TEXT_COLOUR, 0, &colour);
         return colour;
     }
     static void Answer(uint32_t message, std::vector<uint32_t> words) { FrBroadcastMsg(message, words.data(), nullptr); }
@@ -203,12 +213,14 @@ TEST_F(VnCraftTest, TheDetailIsBoundByTheCostsAndShowsTheRecipe)
     EXPECT_EQ(FrIsEnabled(Child(VN_CRAFT_BUTTON)), 0u);
     const HFrame points = ChildOf(detail, VN_CRAFT_ROW_POINTS);
     EXPECT_NE(FrIsShown(points), 0u);
-    EXPECT_EQ(ColourOf(ChildOf(points, VN_CRAFT_CELL_TEXT)), VN_CRAFT_POINTS_SHORT);
+    EXPECT_NE(FrHasProc(ChildOf(points, VN_CRAFT_CELL_TEXT), CtlTextMlProc), 0u) << "a marked-up text";
+    EXPECT_NE(FrHasProc(ChildOf(points, VN_CRAFT_CELL_IMAGE), CtlImgProc), 0u) << "the icon's material";
+    EXPECT_EQ(PointColourOf(points), VN_CRAFT_POINTS_SHORT);
     const EncodedText pointPhrase = TextEncodeIdArgs(VN_CRAFT_PHRASE, 1, 4u, 10, TextEncodeId(VN_CRAFT_POINTS_NAME), 0);
     EXPECT_EQ(Tip(points), Words(TextEncodeIdArgs(VN_CRAFT_TIP_MISSING, 10, pointPhrase, 1, 2u, 0)));
     VnKit().totals[VN_CHAR_TOTAL_POINTS] = 4;
     FrBroadcastMsg(VN_UI_CHAR_TOTAL, reinterpret_cast<const void*>(uintptr_t(VN_CHAR_TOTAL_POINTS)), nullptr);
-    EXPECT_EQ(ColourOf(ChildOf(points, VN_CRAFT_CELL_TEXT)), VN_CRAFT_POINTS_ENOUGH);
+    EXPECT_EQ(PointColourOf(points), VN_CRAFT_POINTS_ENOUGH);
 }
 
 TEST_F(VnCraftTest, TheOrderTakesTheSmallestStacksAndRefusesSeventeen)
@@ -274,6 +286,120 @@ TEST_F(VnCraftTest, TwoCrafterPagesKeepTwoCaches)
     FrDestroy(first);
     FrSendMsg(ChildOf(second, VN_CRAFT_BUTTON), CTL_BTN_MSG_CLICK, 0, nullptr);
     EXPECT_EQ(VnKitCalls("transaction"), std::vector<std::string>{"transaction 3 0 {61}{} 0 {70}{1}"});
+}
+
+// The layouts (frame coordinates grow upwards; b is half the font's
+// height, h the row's font height): the detail's cost column at the top
+// right with the editor left of it and the icon at the top left, the
+// description below the bands; a list row's gold, recipe and points from
+// the right edge and its icon and name from the left; a material cell's
+// image square at its right edge, its count to the left.
+TEST_F(VnCraftTest, TheRowsLayTheirCellsOutFromTheEdges)
+{
+    Stack(61, kIron, 10);
+    Stack(62, kWood, 10);
+    Makes(70, 5, 100, 4, {{kIron, 1}, {kWood, 2}});
+    VnKit().gold = 450;
+    VnKit().totals[VN_CHAR_TOTAL_POINTS] = 9;
+    Craft({70});
+    const float pos[2] = {0, 0}, size[2] = {400, 460};
+    FrSetPos(panel, pos, size);
+    Step();
+    struct Rect {
+        float x, y, w, h;
+    };
+    auto rect = [](HFrame frame) {
+        Rect r = {};
+        float parentSize[2];
+        uint32_t flags = 0;
+        FrGetGeometry(frame, &r.x, &r.w, parentSize, &flags);
+        return r;
+    };
+    struct Case {
+        const char* what;
+        float got, want;
+    };
+    auto check = [](const char* layout, std::initializer_list<Case> cases) {
+        for (const Case& c : cases) EXPECT_NEAR(c.got, c.want, 0.01f) << layout << ": " << c.what;
+    };
+
+    const HFrame detail = Child(VN_CRAFT_DETAIL);
+    ASSERT_NE(FrIsShown(detail), 0u);
+    {
+        const Rect d = rect(detail);
+        const float b = FrGetFontHeight(detail) / 2;
+        const Rect gold = rect(ChildOf(detail, VN_CRAFT_ROW_GOLD)), strip = rect(ChildOf(detail, VN_CRAFT_ROW_FORMULA));
+        const Rect points = rect(ChildOf(detail, VN_CRAFT_ROW_POINTS)), editor = rect(ChildOf(detail, VN_CRAFT_ROW_QUANTITY));
+        const Rect icon = rect(ChildOf(detail, VN_ITEM_ICON)), desc = rect(ChildOf(detail, VN_ITEM_DESC));
+        ASSERT_NE(FrIsShown(ChildOf(detail, VN_CRAFT_ROW_QUANTITY)), 0u) << "2 can be afforded";
+        const float column = std::max({80.0f, strip.w, points.w});
+        const float band = std::max(2 * b + 14 + strip.h, 48.0f);
+        check("detail", {
+            {"gold 80 wide", gold.w, 80},
+            {"gold 14 high", gold.h, 14},
+            {"gold at the right edge", gold.x + gold.w, d.w},
+            {"gold b below the top", gold.y + gold.h, d.h - b},
+            {"recipe at the right edge", strip.x + strip.w, d.w},
+            {"recipe b below the gold", strip.y + strip.h, gold.y - b},
+            {"points left of the recipe", points.x + points.w, strip.x},
+            {"points beside the recipe", points.y, strip.y},
+            {"editor 76 wide", editor.w, 76},
+            {"editor 32 high", editor.h, 32},
+            {"editor b left of the cost column", editor.x + editor.w, d.w - column - b},
+            {"editor centred in the top band", editor.y + editor.h / 2, d.h - band / 2},
+            {"icon at the left edge", icon.x, 0},
+            {"icon at the top", icon.y + icon.h, d.h},
+            {"icon 39 wide", icon.w, 39},
+            {"icon 48 high", icon.h, 48},
+            {"description at the bottom", desc.y, 0},
+            {"description full width", desc.w, d.w},
+            {"description b below the bands", desc.h, d.h - std::max(band, 48.0f) - b},
+        });
+    }
+
+    const HFrame row = Row(70);
+    {
+        const Rect r = rect(row);
+        const float h = FrGetFontHeight(row);
+        const Rect selection = rect(ChildOf(row, VN_ITEM_SELECTION)), gold = rect(ChildOf(row, VN_CRAFT_ROW_GOLD));
+        const Rect strip = rect(ChildOf(row, VN_CRAFT_ROW_FORMULA)), points = rect(ChildOf(row, VN_CRAFT_ROW_POINTS));
+        const Rect icon = rect(ChildOf(row, VN_ITEM_ICON)), name = rect(ChildOf(row, VN_ITEM_NAME));
+        ASSERT_NE(FrIsShown(ChildOf(row, VN_CRAFT_ROW_POINTS)), 0u) << "the recipe costs points";
+        check("row", {
+            {"selection 2 above the bottom", selection.y, 2},
+            {"selection to the top", selection.y + selection.h, r.h},
+            {"gold at the right edge", gold.x + gold.w, r.w},
+            {"gold 80 x 14", gold.w + gold.h, 94},
+            {"gold centred", gold.y + gold.h / 2, r.h / 2},
+            {"recipe h left of the gold", strip.x + strip.w, gold.x - h},
+            {"recipe centred", strip.y + strip.h / 2, r.h / 2},
+            {"points left of the recipe", points.x + points.w, strip.x},
+            {"points centred", points.y + points.h / 2, r.h / 2},
+            {"icon at the left edge", icon.x, 0},
+            {"icon 20 x 24", icon.w + icon.h, 44},
+            {"icon centred", icon.y + icon.h / 2, r.h / 2},
+            {"name h after the icon", name.x, 20 + h},
+            {"name up to the points", name.x + name.w, points.x},
+            {"row at least two lines high", std::min(r.h, 2 * h), 2 * h},
+        });
+    }
+
+    // A material cell: the image square (at most 16) at the right edge,
+    // vertically centred; the count's text to its left.
+    const HFrame cell = ChildOf(ChildOf(detail, VN_CRAFT_ROW_FORMULA), 1);
+    {
+        const Rect c = rect(cell);
+        const Rect image = rect(ChildOf(cell, VN_CRAFT_CELL_IMAGE)), text = rect(ChildOf(cell, VN_CRAFT_CELL_TEXT));
+        const float side = std::min(c.h, 16.0f);
+        check("material cell", {
+            {"image square", image.w, side},
+            {"image side", image.h, side},
+            {"image at the right edge", image.x + image.w, c.w},
+            {"image centred", image.y + image.h / 2, c.h / 2},
+            {"text left of the image", text.x + text.w, image.x},
+            {"cell as wide as both", c.w, text.w + side},
+        });
+    }
 }
 
 } // namespace

@@ -45,6 +45,16 @@ struct VnKitState {
     };
     std::map<uint32_t, Craft> crafts;
     std::map<uint32_t, ConstItemCraft> craftRecords;   // made from crafts when asked
+    // The account and guild services' neighbours (VnKitAccount.cpp).
+    uint32_t ownPlayer = 4;                            // MsCliGetOwnPlayerNumber
+    bool standing = true;                              // CharCliOwnIsStanding
+    std::u16string playerName = u"Ada Lovelace";      // CharCliGetPlayerName2 (and, encoded, CharCliGetPlayerName)
+    bool hasCharInfo = false;                          // CharCliGetCharInfo: the account name in use
+    std::u16string accountName;
+    uint32_t ownGuild = 0;                             // GuCliGetOwnGuildId
+    std::map<uint32_t, std::u16string> guildNames;     // GuCliGetGuildName (null when not set)
+    uint32_t allianceFaction = 4, alliancePoints = 0;  // GuCliGetAllianceFaction
+    uint32_t allianceLeader = 0;                       // GuCliGetAllianceLeader
 };
 VnKitState& VnKit();
 void VnKitReset();
