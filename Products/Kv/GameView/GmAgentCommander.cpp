@@ -254,7 +254,7 @@ void TargetClick(CTarget* t)
     } else if (const ChCliActiveHero* hero = CharCliFindHero(t->agent); hero != nullptr) {
         CharCliSendSetAllyTarget(t->agent, hero->target != 0 ? 0 : AvSelectGetFirst());
     } else {
-        LogMsg(2, "GmAgentCommander: the target button of agent %u, which is no hero; nothing sent", t->agent);
+        LogMsg(LOG_LEVEL_ERROR, "GmAgentCommander: the target button of agent %u, which is no hero; nothing sent", t->agent);
     }
     FrInvalidate(t->frame);
 }
@@ -278,7 +278,7 @@ bool RefreshTitle(CWindow* w)
     if (CharCliFindHero(w->agent) != nullptr) {
         const GmHeroEntry* entry = GmHeroCommanderFind(w->agent);
         if (entry == nullptr || entry->ordinal < 0) {
-            LogMsg(2, "GmAgentCommander: hero agent %u has no commander entry; its window closes", w->agent);
+            LogMsg(LOG_LEVEL_ERROR, "GmAgentCommander: hero agent %u has no commander entry; its window closes", w->agent);
             FrDestroy(w->frame);
             return false;
         }

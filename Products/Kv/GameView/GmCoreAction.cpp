@@ -215,7 +215,7 @@ void GmCoreActionExecute(uint32_t action, uint32_t agent, uint32_t noCall)
     // The avatar may go between choosing and executing (the server removed
     // it while the menu was open): nothing is done then.
     if (!AvExists(agent)) {
-        LogMsg(2, "GmCoreAction: agent %u has no avatar; action %u dropped", agent, action);
+        LogMsg(LOG_LEVEL_ERROR, "GmCoreAction: agent %u has no avatar; action %u dropped", agent, action);
         return;
     }
     const uint32_t call = CallFlag(noCall) ? 1 : 0;
@@ -317,7 +317,7 @@ uint32_t GmCoreActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         // The status panel follows agents the server names; one whose avatar
         // is not there (yet) is no target.
         if (!AvExists(agent)) {
-            LogMsg(2, "GmCoreAction: agent %u has no avatar; no target", agent);
+            LogMsg(LOG_LEVEL_ERROR, "GmCoreAction: agent %u has no avatar; no target", agent);
             return 0;
         }
         c->agent = agent;

@@ -242,7 +242,7 @@ void FillList(CSkills* s)
                 AddSkill(list, GmDeckListedSkill(skill, sub));
             }
         } else {
-            LogMsg(2, "DeckBuilder: agent %u is neither the own character nor an activated hero; the list stays empty", a);
+            LogMsg(LOG_LEVEL_ERROR, "DeckBuilder: agent %u is neither the own character nor an activated hero; the list stays empty", a);
         }
     }
     RefreshEmptyNotice(s);
@@ -607,7 +607,7 @@ void DeckArrange(const CDeck* d, float w, float h)
 std::vector<uint32_t> GmDeckProfessionValues(uint32_t primary, uint32_t secondary, uint32_t unlocked, bool hero)
 {
     if (secondary != 0 && secondary == primary) {
-        LogMsg(2, "DeckBuilder: primary and secondary profession are both %u; the secondary is left out", primary);
+        LogMsg(LOG_LEVEL_ERROR, "DeckBuilder: primary and secondary profession are both %u; the secondary is left out", primary);
         secondary = 0;
     }
     const uint32_t u = hero ? 2047u : unlocked;

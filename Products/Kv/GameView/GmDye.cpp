@@ -325,7 +325,7 @@ uint32_t GmDyePreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         const auto* drag = reinterpret_cast<const FrDragRecord*>(arg);
         const uint32_t item = DraggedItem(drag);
         if (drag == nullptr || drag->value != GM_DYE_DRAG_ITEM || !GmDyeCanDyeItem(item)) {
-            LogMsg(1, "GmDye: item %u cannot be dyed here; the drop is refused", item);
+            LogMsg(LOG_LEVEL_WARNING, "GmDye: item %u cannot be dyed here; the drop is refused", item);
             return 0;
         }
         p->target = item;
@@ -535,7 +535,7 @@ uint32_t GmDyeMixColour(uint32_t code)
         const uint32_t c = v & 15;
         if (c == 0) continue;
         if (c >= CONST_DYE_COLOR_COUNT) {
-            LogMsg(1, "GmDye: colour %u of mix %#x has no swatch; it is left out of the preview", c, code);
+            LogMsg(LOG_LEVEL_WARNING, "GmDye: colour %u of mix %#x has no swatch; it is left out of the preview", c, code);
             continue;
         }
         uint8_t rgb[3];

@@ -143,7 +143,7 @@ uint32_t GroupOf(uint32_t id)
     const uint32_t type = skill < CONST_SKILL_COUNT ? ConstGetSkill(skill)->type : 0;
     const uint32_t group = GroupOfType(type);
     if (group == GMEFFECT_UNSORTED)
-        LogMsg(2,
+        LogMsg(LOG_LEVEL_ERROR,
                "GmEffect::ActivateEffect() ERROR: Skill type %u could not be assigned to a sort group. (Skill: %u) \n "
                "PLEASE REPORT THIS ERROR IN THE FORUMS!",
                type, skill);
@@ -218,7 +218,7 @@ struct SkillCreate {
 void AddSkillEffect(CEffect* m, const ChCliBuffTarget* entry)
 {
     if (entry == nullptr || entry->skill == 0 || entry->skill > kMaxSkillId) {
-        LogMsg(2, "GmEffect: an effect record without a valid skill (%u) is ignored", entry != nullptr ? entry->skill : 0);
+        LogMsg(LOG_LEVEL_ERROR, "GmEffect: an effect record without a valid skill (%u) is ignored", entry != nullptr ? entry->skill : 0);
         return;
     }
     const uint32_t skill = entry->skill;
@@ -239,12 +239,12 @@ void AddSkillEffect(CEffect* m, const ChCliBuffTarget* entry)
 void AddUpkeep(CEffect* m, const ChCliBuffSource* entry)
 {
     if (entry == nullptr || entry->buff == 0 || entry->buff >= GMEFFECT_CHILD_UPKEEP) {
-        LogMsg(2, "GmEffect: an upkeep record without a valid upkeep id is ignored");
+        LogMsg(LOG_LEVEL_ERROR, "GmEffect: an upkeep record without a valid upkeep id is ignored");
         return;
     }
     const uint32_t id = entry->buff + GMEFFECT_CHILD_UPKEEP;
     if (FrGetChildById(m->frame, int32_t(id)) != 0) {
-        LogMsg(2, "GmEffect: upkeep %u has an icon already; the second record is ignored", entry->buff);
+        LogMsg(LOG_LEVEL_ERROR, "GmEffect: upkeep %u has an icon already; the second record is ignored", entry->buff);
         return;
     }
     const struct {
@@ -863,7 +863,7 @@ GmEffectMapTests GmEffectMapProgressTests()
         break;
     default:
         // A table row of another mode: logged, the map counts as not finished.
-        LogMsg(2, "GmEffect: map %u has the progress mode %u", map, rec->value0);
+        LogMsg(LOG_LEVEL_ERROR, "GmEffect: map %u has the progress mode %u", map, rec->value0);
         break;
     }
     return t;

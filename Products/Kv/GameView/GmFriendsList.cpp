@@ -431,7 +431,7 @@ void RowAction(const CPanel* p, uint32_t entry, uint32_t action)
     (void)p;
     const FriendRecord* r = FriendTableGet(FriendGetTable(), entry);
     if (r == nullptr) {
-        LogMsg(1, "GmFriendsList: a row's action %u for entry %u, which the friend list no longer holds", action, entry);
+        LogMsg(LOG_LEVEL_WARNING, "GmFriendsList: a row's action %u for entry %u, which the friend list no longer holds", action, entry);
         return;
     }
     switch (action) {
@@ -514,7 +514,7 @@ uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         const auto* event = reinterpret_cast<const FrOsEventMsg*>(arg);
         if (event == nullptr || event->words[0] != kLoginStateEvent) break;
         if (event->words[2] < sizeof(uint32_t) || event->data == nullptr) {
-            LogMsg(1, "GmFriendsList: a login state event of %u bytes; ignored", event->words[2]);
+            LogMsg(LOG_LEVEL_WARNING, "GmFriendsList: a login state event of %u bytes; ignored", event->words[2]);
             break;
         }
         uint32_t state = 0;

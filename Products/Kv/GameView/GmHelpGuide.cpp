@@ -128,7 +128,7 @@ void GmHelpClearLists()
 void GmHelpNoteMission(uint32_t mission, uint32_t variant)
 {
     if (mission >= CONST_MISSION_COUNT || variant > 1) {
-        LogMsg(2, "GmHelpNoteMission: mission %u variant %u is outside the tables; not noted", mission, variant);
+        LogMsg(LOG_LEVEL_ERROR, "GmHelpNoteMission: mission %u variant %u is outside the tables; not noted", mission, variant);
         return;
     }
     if (g_lists == nullptr) return;
@@ -138,7 +138,7 @@ void GmHelpNoteMission(uint32_t mission, uint32_t variant)
 void GmHelpNoteSkill(uint32_t skill)
 {
     if (skill >= CONST_SKILL_COUNT) {
-        LogMsg(2, "GmHelpNoteSkill: skill %u is outside the skill table; not noted", skill);
+        LogMsg(LOG_LEVEL_ERROR, "GmHelpNoteSkill: skill %u is outside the skill table; not noted", skill);
         return;
     }
     if (g_lists == nullptr) return;
@@ -160,7 +160,7 @@ uint32_t GmHelpMissionTypeText(uint32_t kind, uint32_t variant, uint32_t mission
     };
     const uint32_t id = kind < 21 && variant <= 1 ? kTexts[kind][variant != 0 ? 0 : 1] : 0;
     if (id != 0) return id;
-    LogMsg(2, "CHelpEntryGroupFrame::CreateEntryForWikiMission() ERROR: There's no type string for missionId %u and missionMap (%u)",
+    LogMsg(LOG_LEVEL_ERROR, "CHelpEntryGroupFrame::CreateEntryForWikiMission() ERROR: There's no type string for missionId %u and missionMap (%u)",
            mission, variant);
     return 3;
 }
@@ -245,7 +245,7 @@ HFrame TextEntry(CHelpEntryGroupFrame* g, uint32_t id) { return g->AddEntry(Text
 void CHelpEntryGroupFrame::CreateEntryForWikiMission(uint32_t mission, uint32_t variant)
 {
     if (mission >= CONST_MISSION_COUNT || variant > 1) {
-        LogMsg(2, "CHelpEntryGroupFrame: mission %u variant %u is outside the tables; no entry", mission, variant);
+        LogMsg(LOG_LEVEL_ERROR, "CHelpEntryGroupFrame: mission %u variant %u is outside the tables; no entry", mission, variant);
         return;
     }
     const ConstMissionRecord* r = ConstGetMission(mission);
@@ -367,7 +367,7 @@ uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, vo
     case FR_MSG_ATTACH: {
         const uint32_t kind = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
         if (kind >= GM_HELP_KINDS) {
-            LogMsg(2, "CHelpEntryGroupFrame: group kind %u is not one of 0-5; the group stays empty", kind);
+            LogMsg(LOG_LEVEL_ERROR, "CHelpEntryGroupFrame: group kind %u is not one of 0-5; the group stays empty", kind);
             return 0;
         }
         auto* g = new CHelpEntryGroupFrame();

@@ -58,7 +58,7 @@ void RingCreate(CRing* r, const GmMatchKeys* record)
     for (const uint32_t key : *record->keys) {
         const uint32_t index = MsCliFindInstanceEntry(key, 0);
         if (index == 0) {
-            LogMsg(1, "GmMatch: instance entry %u is gone; its card is left out", key);
+            LogMsg(LOG_LEVEL_WARNING, "GmMatch: instance entry %u is gone; its card is left out", key);
             continue;
         }
         keys.push_back(key);
@@ -151,7 +151,7 @@ bool CardCreate(CCard* c, float delay)
     const HFrame frame = c->frame;
     const uint32_t index = MsCliFindInstanceEntry(uint32_t(FrGetChildId(frame)), 0);
     if (index == 0) {
-        LogMsg(1, "GmMatch: instance entry %d is gone; its card is left out", FrGetChildId(frame));
+        LogMsg(LOG_LEVEL_WARNING, "GmMatch: instance entry %d is gone; its card is left out", FrGetChildId(frame));
         return false;
     }
     FrSetMouseFlags(frame, 0, 0xFFFFFFFFu >> 1);

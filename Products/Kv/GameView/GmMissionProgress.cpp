@@ -149,13 +149,13 @@ void ItemCaption(CItem* it)
 {
     MsCliObjectiveInfo info{};
     if (MsCliGetObjective(it->key, &info) == 0) {
-        LogMsg(2, "GmMissionProgress: objective %u is gone; its item keeps its caption\n", it->key);
+        LogMsg(LOG_LEVEL_ERROR, "GmMissionProgress: objective %u is gone; its item keeps its caption\n", it->key);
         return;
     }
     const HFrame caption = FrGetChildById(it->frame, GMMPROG_ITEM_CAPTION);
     static const uint16_t kEmpty[1] = {0};
     const auto* const text = info.text1 != nullptr ? reinterpret_cast<const uint16_t*>(info.text1) : kEmpty;
-    if (info.text1 == nullptr) LogMsg(2, "GmMissionProgress: objective %u has no caption\n", it->key);
+    if (info.text1 == nullptr) LogMsg(LOG_LEVEL_ERROR, "GmMissionProgress: objective %u has no caption\n", it->key);
     if (caption != 0) FrSendMsg(caption, CTL_TEXT_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(text), nullptr);
     if (info.text2 != nullptr && info.text2[0] != 0) {
         const auto* const tip = reinterpret_cast<const uint16_t*>(info.text2);
@@ -261,7 +261,7 @@ void BarRefresh(CBar* b)
         b->last = info;
         b->hasLast = true;
     } else if (!b->hasLast) {
-        LogMsg(2, "GmMissionProgress: no objective %u for its bar\n", b->key);
+        LogMsg(LOG_LEVEL_ERROR, "GmMissionProgress: no objective %u for its bar\n", b->key);
         return;
     }
     const MsCliObjectiveInfo& r = b->last;

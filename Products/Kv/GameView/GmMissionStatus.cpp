@@ -165,9 +165,9 @@ void RowContent(CRow* r, const GmMissionStatusContent* c)
     FrKillTimer(r->frame, 0);
     r->kind = c->kind;
     if (r->kind == GMSTATUS_CLOCK_DOWN && c->seconds == 0)
-        LogMsg(2, "GmMissionStatus: a countdown of 0 seconds\n");
+        LogMsg(LOG_LEVEL_ERROR, "GmMissionStatus: a countdown of 0 seconds\n");
     if (r->kind == GMSTATUS_CLOCK_NONE && c->seconds != 0)
-        LogMsg(2, "GmMissionStatus: start seconds without a clock\n");
+        LogMsg(LOG_LEVEL_ERROR, "GmMissionStatus: start seconds without a clock\n");
     r->seconds = r->kind == GMSTATUS_CLOCK_DOWN ? double(c->seconds) : 0.0;
     r->shownWhole = -1;
     if (r->kind != GMSTATUS_CLOCK_NONE) {
@@ -272,7 +272,7 @@ void PartyWaiting(CMissionStatus* p, uint32_t waiting)
     }
     const PyCliPlayer* const first = PyCliGetPartyPlayer(0, 0);
     if (first == nullptr) {
-        LogMsg(2, "GmMissionStatus: no first party player for the waiting row\n");
+        LogMsg(LOG_LEVEL_ERROR, "GmMissionStatus: no first party player for the waiting row\n");
         return;
     }
     const EncodedText name = CharCliGetPlayerName(first->player);

@@ -237,7 +237,7 @@ void AddOption(CBody* b, const GmNpcOption& r, bool fromText)
 {
     if (r.iconKind == kIconKindButton) {
         if (fromText) {
-            LogMsg(2, "GmNpc: a push-button option among the page text's links; ignored");
+            LogMsg(LOG_LEVEL_ERROR, "GmNpc: a push-button option among the page text's links; ignored");
             return;
         }
         FrNotifyParent(b->frame, GM_NPC_NOTIFY_BUTTON, Ptr(&r), 0);
@@ -281,7 +281,7 @@ void Choose(CBody* b, uint32_t iconKind, uint32_t value, uint32_t extra)
     }
     if (iconKind == kIconKindLink && extra != 0) {
         if (extra < kFirstLink || extra > kLastLink) {
-            LogMsg(2, "GmNpc: web link id %u of an option lies outside 1-51; ignored", extra);
+            LogMsg(LOG_LEVEL_ERROR, "GmNpc: web link id %u of an option lies outside 1-51; ignored", extra);
             return;
         }
         if (b->answered != 0) return;
@@ -375,7 +375,7 @@ HFrame BodyOfWindow(HFrame window)
 void CreateWindow(CWindow* w, const GmNpcPage* page)
 {
     if (page == nullptr || page->text == nullptr || page->text[0] == 0) {
-        LogMsg(2, "GmNpc: a dialogue page without text; no window");
+        LogMsg(LOG_LEVEL_ERROR, "GmNpc: a dialogue page without text; no window");
         w->empty = true;
         return;
     }
@@ -548,7 +548,7 @@ uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         *record->param = Ptr(b);
         Bodies().push_back(b);
         if (page == nullptr || page->text == nullptr || page->text[0] == 0) {
-            LogMsg(2, "GmNpc: a dialogue body without its page text");
+            LogMsg(LOG_LEVEL_ERROR, "GmNpc: a dialogue body without its page text");
             return 0;
         }
         b->speakerKind = page->speakerKind;

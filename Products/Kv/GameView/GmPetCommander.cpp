@@ -128,7 +128,7 @@ void Create(CWindow* w, uint32_t pet)
     if (pet == 0 || CharCliGetPet(pet, &entry) == 0) {
         // Pets come and go with the server's messages: one already gone has
         // no window.
-        LogMsg(2, "GmPetCommander: pet %u has no command record; no window", pet);
+        LogMsg(LOG_LEVEL_ERROR, "GmPetCommander: pet %u has no command record; no window", pet);
         w->orphan = true;
         return;
     }

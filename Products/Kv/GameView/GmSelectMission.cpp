@@ -85,7 +85,7 @@ void Accept(CWindow* w)
     int32_t card = -1;
     const HFrame list = CardList(w);
     if (list == 0 || CtlFrameListGetSelection(list, &card) == 0) {
-        LogMsg(2, "SelectMission: accept without a selected card; nothing is answered");
+        LogMsg(LOG_LEVEL_ERROR, "SelectMission: accept without a selected card; nothing is answered");
         return;
     }
     GmMissionAnswer answer{uint32_t(card), 0};
@@ -173,12 +173,12 @@ bool GmSelectMissionOfferValid(const GmMissionOffer* offer)
 {
     if (offer == nullptr || offer->missions == nullptr || offer->missions->Count() == 0 || offer->variants == nullptr ||
         offer->variants->Count() == 0) {
-        LogMsg(2, "SelectMission: an offer without missions or without variants; the window does not open");
+        LogMsg(LOG_LEVEL_ERROR, "SelectMission: an offer without missions or without variants; the window does not open");
         return false;
     }
     for (const uint32_t mission : *offer->missions) {
         if (mission >= CONST_MISSION_COUNT) {
-            LogMsg(2, "SelectMission: an offer with mission %u beyond the mission table; the window does not open", mission);
+            LogMsg(LOG_LEVEL_ERROR, "SelectMission: an offer with mission %u beyond the mission table; the window does not open", mission);
             return false;
         }
     }
@@ -240,7 +240,7 @@ uint32_t GmMissionCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_ATTACH: {
         uint32_t mission = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
         if (mission >= CONST_MISSION_COUNT) {
-            LogMsg(2, "GmMissionCard: mission %u beyond the mission table is shown as the random card", mission);
+            LogMsg(LOG_LEVEL_ERROR, "GmMissionCard: mission %u beyond the mission table is shown as the random card", mission);
             mission = 0;
         }
         const HFrame f = record->frame;

@@ -460,16 +460,16 @@ uint32_t GmSkCaptureResultText(uint32_t skillCount, const uint32_t* skills)
 bool GmSkCaptureOfferValid(const GmSkCaptureOffer* offer)
 {
     if (offer == nullptr || offer->agentCount == 0 || offer->agents == nullptr) {
-        LogMsg(2, "DlgSkillCapture: a capture offer without agents; no dialog opens");
+        LogMsg(LOG_LEVEL_ERROR, "DlgSkillCapture: a capture offer without agents; no dialog opens");
         return false;
     }
     if (offer->skillCount != 0 && offer->skills == nullptr) {
-        LogMsg(2, "DlgSkillCapture: a capture offer without its skill list; no dialog opens");
+        LogMsg(LOG_LEVEL_ERROR, "DlgSkillCapture: a capture offer without its skill list; no dialog opens");
         return false;
     }
     for (uint32_t i = 0; i < offer->skillCount; ++i) {
         if (offer->skills[i] == 0 || offer->skills[i] >= CONST_SKILL_COUNT) {
-            LogMsg(2, "DlgSkillCapture: a capture offer with skill %u outside the skill table; no dialog opens",
+            LogMsg(LOG_LEVEL_ERROR, "DlgSkillCapture: a capture offer with skill %u outside the skill table; no dialog opens",
                    offer->skills[i]);
             return false;
         }
@@ -494,7 +494,7 @@ uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
     case FR_MSG_ATTACH: {
         const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
         if (words == nullptr || words[0] == 0 || words[1] > 10) {
-            LogMsg(2, "SkillTome: opened without a tome item or with a profession above 10; the window stays empty");
+            LogMsg(LOG_LEVEL_ERROR, "SkillTome: opened without a tome item or with a profession above 10; the window stays empty");
             return 0;
         }
         auto* t = new CTome();
@@ -542,7 +542,7 @@ uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
     case FR_MSG_ATTACH: {
         const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
         if (words == nullptr || words[0] == 0 || words[0] >= CONST_SKILL_COUNT) {
-            LogMsg(2, "DlgSkillPlace: opened without a skill of the skill table; the window stays empty");
+            LogMsg(LOG_LEVEL_ERROR, "DlgSkillPlace: opened without a skill of the skill table; the window stays empty");
             return 0;
         }
         auto* p = new CPlace();

@@ -692,7 +692,7 @@ void ComputeMaxima(CStylist* s)
 {
     const uint32_t profession = Field(s, GM_FIELD_PROFESSION);
     s->maxima = GmStylistMaxCounts(profession, Sex(s));
-    if (s->maxima.faces == 0) LogMsg(1, "GmStylist: profession %u has no appearance choices", profession);
+    if (s->maxima.faces == 0) LogMsg(LOG_LEVEL_WARNING, "GmStylist: profession %u has no appearance choices", profession);
     const uint32_t base = s->sexChange != 0 ? GmStylistSetField(s->current, GM_FIELD_SEX, Sex(s)) : s->current;
     const struct {
         int32_t child;
@@ -786,7 +786,7 @@ void Randomize(CStylist* s)
 {
     const GmStylistCounts c = GmStylistRandomCounts(Field(s, GM_FIELD_PROFESSION), Sex(s));
     if (c.faces == 0 || c.hairColours == 0 || c.hairStyles == 0 || c.skinColours == 0) {
-        LogMsg(1, "GmStylist: no appearance table to draw from; nothing is drawn");
+        LogMsg(LOG_LEVEL_WARNING, "GmStylist: no appearance table to draw from; nothing is drawn");
         return;
     }
     const uint32_t face = RandomGet() % c.faces;

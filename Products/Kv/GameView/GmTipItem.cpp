@@ -98,7 +98,7 @@ void Fill(const CTipItem* tip, uint32_t item)
     case TipKind::Type: {
         const uint32_t type = w[0];
         if (type >= kTypeCount) {
-            LogMsg(2, "GmTipItem: item type %u is not in the type table", type);
+            LogMsg(LOG_LEVEL_ERROR, "GmTipItem: item type %u is not in the type table", type);
             return;
         }
         if (const HFrame name = Child(tip, 1); name != 0) {

@@ -113,7 +113,7 @@ void Build(CTipSkill* tip)
     ED_ASSERT_MSG(p.mode >= GMTIP_SKILL_AGENT_RANK && p.mode <= GMTIP_SKILL_GIVEN_RANK, "GmTipSkill: unknown mode");
     ED_ASSERT_MSG((p.hints & 3) != 3, "GmTipSkill: both key hints");
     if (p.skill >= CONST_SKILL_COUNT) {
-        LogMsg(2, "GmTipSkill: skill %u is not in the skill table", p.skill);
+        LogMsg(LOG_LEVEL_ERROR, "GmTipSkill: skill %u is not in the skill table", p.skill);
         return;
     }
     uint32_t stats[7];

@@ -77,7 +77,7 @@ uint32_t ShownButton(const CVote* v)
     const uint32_t stored = PrefGetValue(GM_VOTE_PREF);
     const uint32_t button = GmVoteButtonOfChoice(stored);
     if (button >= GM_VOTE_ANSWERS) {
-        LogMsg(1, "GmVote: stored vote choice %u is out of range 0-5; the first answer is shown", stored);
+        LogMsg(LOG_LEVEL_WARNING, "GmVote: stored vote choice %u is out of range 0-5; the first answer is shown", stored);
         return kFirstButton;
     }
     const HFrame frame = Child(v, int32_t(button));

@@ -111,7 +111,7 @@ uint32_t MsCliMsg356(const void* record, void*)
     if (flags & 4)
         ctx->mapFlags |= MSCLI_MF_SERVER3;
     if (!MapPathingInSync()) {
-        LogMsg(2, "Client pathing data out of sync with server.  You may observe your character 'warping' during "
+        LogMsg(LOG_LEVEL_ERROR, "Client pathing data out of sync with server.  You may observe your character 'warping' during "
                   "movement.");
         AgDisableSyncWarning();
     }
@@ -284,7 +284,7 @@ uint32_t MsCliMsg387(const void* record, void*)
     const uint32_t flag = MsCliMapKindFlag(mapId);
     const uint32_t travelType = MsCliGetTravelType(mapId, flag);
     if (travelType == 17) {
-        LogMsg(2, "OnErrorRedirect: ms%d mp%d", int(mapId), int(flag));
+        LogMsg(LOG_LEVEL_ERROR, "OnErrorRedirect: ms%d mp%d", int(mapId), int(flag));
         return 1;
     }
     RedirectMission(travelType, mapId, -3, 0, -1);
@@ -561,7 +561,7 @@ uint32_t MsCliMsg416(const void* record, void*)
     const char16_t* text = CRec(record).S(122);
     const size_t length = std::char_traits<char16_t>::length(text);
     if (ctx->accumulator.size() + length > MSCLI_ACCUMULATOR_MAX) {
-        LogMsg(2, "MsCli: assembled text over %u characters; the part of %u is dropped", MSCLI_ACCUMULATOR_MAX,
+        LogMsg(LOG_LEVEL_ERROR, "MsCli: assembled text over %u characters; the part of %u is dropped", MSCLI_ACCUMULATOR_MAX,
                uint32_t(length));
         return 1;
     }

@@ -74,7 +74,7 @@ bool Empty(const TArray<uint16_t>& text) { return text.Count() == 0 || text[0] =
 
 void Bad(const char* what, uint32_t value)
 {
-    LogMsg(1, "ItemName: modifier word with %s %u out of range; no line", what, value);
+    LogMsg(LOG_LEVEL_WARNING, "ItemName: modifier word with %s %u out of range; no line", what, value);
 }
 
 // Checked lookups: false (after a log line) for an index beyond the table.

@@ -94,7 +94,7 @@ uint32_t StatLabel(uint32_t stat)
 {
     if (stat == 9) return 768;
     if (stat == 13) return 772;
-    LogMsg(1, "GmCharStat has no name for stat %u.", stat);
+    LogMsg(LOG_LEVEL_WARNING, "GmCharStat has no name for stat %u.", stat);
     return kUnknown;
 }
 

@@ -239,7 +239,7 @@ void UiArtBuildLoadingBar(HFrame frame, const float* size, uint32_t value)
     UiArtLoadingBarGeometry(size, &geometry);
     HGrTexture texture = GrTextureLoad(Name(UI_ART_LOADING_BAR).text, kBarTextureFlags);
     if (texture == nullptr) {
-        LogMsg(1, "UiArt: the loading bar's texture could not be loaded");
+        LogMsg(LOG_LEVEL_WARNING, "UiArt: the loading bar's texture could not be loaded");
         return;
     }
     const uint32_t op = kOpBlend, layerFlags = kLogoValue;
@@ -251,7 +251,7 @@ void UiArtBuildLoadingBar(HFrame frame, const float* size, uint32_t value)
     if (geoset != nullptr) HandleClose(geoset);
     HandleClose(material);
     if (model == nullptr) {
-        LogMsg(1, "UiArt: the engine made no loading bar model");
+        LogMsg(LOG_LEVEL_WARNING, "UiArt: the engine made no loading bar model");
         return;
     }
     GrModelSetLayer(model, value);

@@ -56,7 +56,7 @@ int32_t UiCtlEditImeCell(uint32_t mode, uint32_t status)
         static bool logged = false;
         if (!logged) {
             logged = true;
-            LogMsg(1, "UiCtlEdit: input method mode %u with status 0x%08x has no indicator", mode, status);
+            LogMsg(LOG_LEVEL_WARNING, "UiCtlEdit: input method mode %u with status 0x%08x has no indicator", mode, status);
         }
         return -1;
     }

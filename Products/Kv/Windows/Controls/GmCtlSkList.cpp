@@ -779,7 +779,7 @@ void Remove(CList* l, uint32_t skill)
             return;
         }
     if (skill >= CONST_SKILL_COUNT || l->sortKey >= kSortKeys) {
-        LogMsg(2, "%s: no entry of skill %u to remove", kModule, skill);
+        LogMsg(LOG_LEVEL_ERROR, "%s: no entry of skill %u to remove", kModule, skill);
         return;
     }
     GmCtlSkListGroupInfo info{};
@@ -790,7 +790,7 @@ void Remove(CList* l, uint32_t skill)
     if (count == 0) {
         // The owners remove what the server says was forgotten; a skill the
         // list never held is logged rather than asserted.
-        LogMsg(2, "%s: no entry of skill %u to remove", kModule, skill);
+        LogMsg(LOG_LEVEL_ERROR, "%s: no entry of skill %u to remove", kModule, skill);
         return;
     }
     FrSendMsg(g, kGroupRemove, skill, nullptr);
@@ -957,7 +957,7 @@ uint32_t ListControl(CList* l, uint32_t message, uintptr_t arg, void* out)
     case GMCTL_SKLIST_MSG_ADD: {
         const auto* item = reinterpret_cast<const SkillListItem*>(arg);
         if (item == nullptr || item->skill == 0 || item->skill >= CONST_SKILL_COUNT) {
-            LogMsg(2, "%s: an entry without a skill of the table is not listed", kModule);
+            LogMsg(LOG_LEVEL_ERROR, "%s: an entry without a skill of the table is not listed", kModule);
             return 0;
         }
         File(l, *item);
