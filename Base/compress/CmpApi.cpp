@@ -49,7 +49,7 @@ bool CmpDecompress(void* output, uint32_t n, const void* input, uint32_t m, cons
     else if (mode == kModeDict)
         ok = CmpDecodeDict(out, n, &reader, static_cast<const uint8_t*>(dict), dictLength);
     if (!ok)
-        LogMsg(2, "CmpDecompress(): corrupt data");
+        LogMsg(LOG_LEVEL_ERROR, "CmpDecompress(): corrupt data");
     return ok;
 }
 

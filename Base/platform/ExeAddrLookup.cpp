@@ -163,7 +163,7 @@ HHostWnd CreateLookupWindow()
     HostRegisterClass(&cls);   // already registered by an earlier lookup thread: fine
     HHostWnd wnd = HostCreateWindow(0, kClassName, kClassName, 0, 0, 0, 0, 0, HOST_HWND_MESSAGE, nullptr);
     if (wnd == nullptr)
-        LogMsg(2, "CreateWindow %#x", HostGetLastError());
+        LogMsg(LOG_LEVEL_ERROR, "CreateWindow %#x", HostGetLastError());
     return wnd;
 }
 
@@ -193,7 +193,7 @@ void StartThreadLocked(LookupState& s)
 {
     Startup startup {HostEventCreate(true, false), nullptr};
     if (startup.ready == nullptr) {
-        LogMsg(2, "CreateEvent %#x", HostGetLastError());
+        LogMsg(LOG_LEVEL_ERROR, "CreateEvent %#x", HostGetLastError());
         ED_FAIL("CreateEvent");
     }
     HHostObject thread = ThreadCreate(&LookupThread, &startup, u"ExeLookup");
@@ -243,7 +243,7 @@ void AddrLookupAsync(uint32_t* id, AddrLookupProc callback, const char16_t* host
     uint32_t port = defaultPort;
     const bool valid = SplitHost(host, name, &port);
     if (!valid)
-        LogMsg(2, "AddrLookupAsync: bad host text %S", host);
+        LogMsg(LOG_LEVEL_ERROR, "AddrLookupAsync: bad host text %S", host);
 
     LookupRequest* r =
         static_cast<LookupRequest*>(MemAlloc(sizeof(LookupRequest), MEM_FLAG_ZERO, __FILE_NAME__, __LINE__));

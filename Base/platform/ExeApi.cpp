@@ -198,7 +198,7 @@ uint32_t ExeMapOsError()
     case kErrorSharingViolation:
         return EXE_ERROR_SHARING;
     default:
-        LogMsg(1, "Unexpected Win32 error [%#x]", error);
+        LogMsg(LOG_LEVEL_WARNING, "Unexpected Win32 error [%#x]", error);
         return EXE_ERROR_BAD_PATH;
     }
 }

@@ -163,11 +163,11 @@ void Reconcile(ExeArchive* store, TArray<StraySlot>* strays) {
     named = nextNamed(named);
     while (named || used) {
         if (named && (!used || named < used)) {
-            LogMsgW(2, u"Entry %u exists in directory but not mft", named);
+            LogMsgW(LOG_LEVEL_ERROR, u"Entry %u exists in directory but not mft", named);
             ExeArchiveDirRemoveGroup(store, named);
             named = nextNamed(named + 1);
         } else if (used && (!named || used < named)) {
-            LogMsg(2, "Entry %u exists in mft but not directory", used);
+            LogMsg(LOG_LEVEL_ERROR, "Entry %u exists in mft but not directory", used);
             const uint32_t next = ExeArchiveMftNextUsed(store, used, true);
             ExeArchiveMftDeleteFile(store, used);
             used = next;
@@ -179,7 +179,7 @@ void Reconcile(ExeArchive* store, TArray<StraySlot>* strays) {
     // Heads past the table come after every head the table has.
     for (uint32_t i = 0; i < strays->Count();) {
         const uint32_t head = (*strays)[i].head;
-        LogMsgW(2, u"Entry %u exists in directory but not mft", head);
+        LogMsgW(LOG_LEVEL_ERROR, u"Entry %u exists in directory but not mft", head);
         for (; i < strays->Count() && (*strays)[i].head == head; ++i) {
             const uint32_t slot = (*strays)[i].slot;
             // The last slot is dropped, any other stacked as free.
@@ -384,7 +384,7 @@ bool ExeArchiveRepair(ExeArchive* store, uint64_t fileSize, bool writable, ExeAr
     if (loaded && !needsRepair)
         return true;
 
-    LogMsg(1, "Repairing corrupt archive");
+    LogMsg(LOG_LEVEL_WARNING, "Repairing corrupt archive");
     ED_ASSERT(kChunk % store->blockSize == 0);
     // One buffer for the scan and the verify pass; no read is longer than
     // the file, so a small file needs no full 1 MiB.
@@ -430,7 +430,7 @@ bool ExeArchiveRepair(ExeArchive* store, uint64_t fileSize, bool writable, ExeAr
         uint32_t generation = 0;
         if (found && lastTried != bestOffset &&
             !LoadTableAndDirectory(store, bestOffset, bestSize, fileSize, &generation)) {
-            LogMsg(1, "Archive table at %llu could not be read again", (unsigned long long)bestOffset);
+            LogMsg(LOG_LEVEL_WARNING, "Archive table at %llu could not be read again", (unsigned long long)bestOffset);
             found = false;
         }
         if (!found) {
@@ -504,7 +504,7 @@ ExeArchive* ExeArchiveCreate(bool writable, uint64_t fileSize, const ExeArchiveI
     if (ExeArchiveRepair(store, fileSize, writable, progress))
         return store;
     if (store->readFailed) {
-        LogMsg(1, "Archive could not be read");
+        LogMsg(LOG_LEVEL_WARNING, "Archive could not be read");
     } else if (writable) {
         ExeArchiveNew(store);
         return store;

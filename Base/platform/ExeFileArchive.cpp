@@ -255,7 +255,7 @@ ExeFileBuffer* Encode(const void* data, uint32_t size, bool raw)
 
 void ReportCorrupt(ExeFileArchive* archive, ExeFileRecord* record, ExeFileBuffer* buffer)
 {
-    LogMsg(2, "File 0x%x stream 0x%x is corrupt", record->fileId, record->stream);
+    LogMsg(LOG_LEVEL_ERROR, "File 0x%x stream 0x%x is corrupt", record->fileId, record->stream);
     buffer->invalid = 1;
     if (archive->write)
         ExeArchiveMarkCorrupt(archive->store);
@@ -510,7 +510,7 @@ bool ExeFileIsStreamLoaded(ExeFileArchive* archive, uint32_t fileId, uint8_t str
     AssertArchive(archive);
     ExeFileRecord* const record = FindRecord(archive, fileId, stream);
     if (record == nullptr) {
-        LogMsg(2, "File 0x%x stream 0x%x deleted while open for reading", fileId, stream);
+        LogMsg(LOG_LEVEL_ERROR, "File 0x%x stream 0x%x deleted while open for reading", fileId, stream);
         ED_FAIL("stream not open");
     }
     return record->buffer == nullptr || record->buffer->state != EXE_FILE_BUFFER_READING;

@@ -136,7 +136,7 @@ struct Copy {
         const uint32_t temp = TempOf(record.largestId);
         ExeArchive* const store = ExeFileStoreOf(destination);
         if (failed.count(record.largestId) || ExeArchiveDirLookup(store, temp) == 0) {
-            LogMsg(2, "Archive copy: file 0x%x is damaged in the source and was not copied", record.largestId);
+            LogMsg(LOG_LEVEL_ERROR, "Archive copy: file 0x%x is damaged in the source and was not copied", record.largestId);
             if (ExeArchiveDirLookup(store, temp) != 0)
                 ExeFileDeleteId(destination, temp);
             written.erase(temp);

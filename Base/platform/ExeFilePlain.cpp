@@ -174,7 +174,7 @@ void StartLoad(ExeFilePlain* file)
 {
     if (file->writtenEnd >= kFourGiB) {
         // Too large to hold whole: the content reads as failed.
-        LogMsg(2, "File is too large to load (%llu bytes)", static_cast<unsigned long long>(file->writtenEnd));
+        LogMsg(LOG_LEVEL_ERROR, "File is too large to load (%llu bytes)", static_cast<unsigned long long>(file->writtenEnd));
         file->content = ExeFileBufferNew(0);
         file->content->invalid = 1;
         return;
@@ -254,7 +254,7 @@ const void* ExeFileGetData(ExeFilePlain* file, uint32_t* size)
     const uint8_t* data = ExeFileBufferPin(content);
     *size = content->size;
     if (content->invalid) {
-        LogMsg(2, "File content could not be read");
+        LogMsg(LOG_LEVEL_ERROR, "File content could not be read");
         ExeFileBufferUnpin(content);
         data = nullptr;
         *size = 0;

@@ -51,7 +51,7 @@ ExeIoFile* FileOf(ExeQueueObject* object)
 // the queued requests, and this may be one of them.
 [[noreturn]] void DiskFull()
 {
-    LogMsg(0, "Disk full!");
+    LogMsg(LOG_LEVEL_INFO, "Disk full!");
     HostMessageBox("Disk full!", "Error", HOST_MB_OK | HOST_MB_ICONERROR | kMbSystemModal);
     MemSkipLeakReport();
     HostProcessTerminate(1);
@@ -66,7 +66,7 @@ uint32_t ReadAt(HHostFile handle, void* buffer, uint64_t offset, uint32_t size, 
     const uint32_t error = ok ? 0 : HostGetLastError();
     MemZero(static_cast<uint8_t*>(buffer) + *done, size - *done);
     if (error != 0)
-        LogMsg(1, "File read of %u bytes at %llu failed [%#x]", size, static_cast<unsigned long long>(offset), error);
+        LogMsg(LOG_LEVEL_WARNING, "File read of %u bytes at %llu failed [%#x]", size, static_cast<unsigned long long>(offset), error);
     HostSetLastError(error);
     return error;
 }
@@ -80,7 +80,7 @@ uint32_t WriteAt(HHostFile handle, const void* data, uint64_t offset, uint32_t s
         DiskFull();
     *done = ok ? size : 0;
     if (error != 0)
-        LogMsg(1, "File write of %u bytes at %llu failed [%#x]", size, static_cast<unsigned long long>(offset), error);
+        LogMsg(LOG_LEVEL_WARNING, "File write of %u bytes at %llu failed [%#x]", size, static_cast<unsigned long long>(offset), error);
     HostSetLastError(error);
     return error;
 }
@@ -273,7 +273,7 @@ void BackClose(ExeIoFile* file, uint64_t truncateAt)
         // Under the file's lock, so the cut does not land inside a running request.
         OsLockEnter(&file->queue.lock);
         if (!HostFileSetSize(file->handle, truncateAt))
-            LogMsg(1, "File truncation at %llu failed [%#x]", static_cast<unsigned long long>(truncateAt),
+            LogMsg(LOG_LEVEL_WARNING, "File truncation at %llu failed [%#x]", static_cast<unsigned long long>(truncateAt),
                    HostGetLastError());
         OsLockLeave(&file->queue.lock);
     }
@@ -319,7 +319,7 @@ uint32_t BackFence(ExeIoFile* file, uint32_t notify, uintptr_t user)
 void BackSetTime(ExeIoFile* file, uint64_t time)
 {
     if (!HostFileSetWriteTime(file->handle, time))
-        LogMsg(1, "File time change failed [%#x]", HostGetLastError());
+        LogMsg(LOG_LEVEL_WARNING, "File time change failed [%#x]", HostGetLastError());
 }
 
 // Slot 6.

@@ -306,7 +306,7 @@ void PoolStop(uint32_t timeoutMs)
     } else {
         // A worker still uses the events: they stay open (the stop event
         // stays set, so the worker ends when it gets to its wait).
-        LogMsg(2, "W9xWorker did not stop within %u ms", timeoutMs);
+        LogMsg(LOG_LEVEL_ERROR, "W9xWorker did not stop within %u ms", timeoutMs);
     }
     p.stopping = false;
     OsLockLeave(&p.lock);

@@ -328,7 +328,7 @@ void Receive(ExeSocket* so)
     for (;;) {
         if (so->held == SOCKET_RECEIVE_BYTES) {
             // The callback keeps a full buffer: no later byte could ever reach it.
-            LogMsg(2, "Socket %u: receive buffer full, closing", so->id);
+            LogMsg(LOG_LEVEL_ERROR, "Socket %u: receive buffer full, closing", so->id);
             Shutdown(so, 1);
             ClosedHandling(so);
             return;
@@ -444,7 +444,7 @@ uint32_t SocketThread(ThreadRec* rec)
     OsLockEnter(&s.lock);
     HHostWnd wnd = HostCreateWindow(0, kClassName, kClassName, 0, 0, 0, 0, 0, HOST_HWND_MESSAGE, nullptr);
     if (wnd == nullptr)
-        LogMsg(2, "CreateWindow %#x", HostGetLastError());
+        LogMsg(LOG_LEVEL_ERROR, "CreateWindow %#x", HostGetLastError());
     s.wnd = wnd;
     OsLockLeave(&s.lock);
     HostEventSet(s.started);
@@ -551,7 +551,7 @@ uint32_t BackConnect(uint32_t* id, const NetAddr* address, ExeSocketProc notify,
         error = HostWsaGetLastError();
     if (error != 0 && error != HOST_WSAEWOULDBLOCK) {
         // Failed at once: the connect completion on the socket thread reports code 0.
-        LogMsg(2, "Socket %u: connect failed at once (%d)", so->id, error);
+        LogMsg(LOG_LEVEL_ERROR, "Socket %u: connect failed at once (%d)", so->id, error);
         PostToWindow(kMsgConnectCompletion, 0, static_cast<HostLParam>(so->id));
     }
     return static_cast<uint32_t>(error);

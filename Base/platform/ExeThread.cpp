@@ -95,7 +95,7 @@ HHostObject ThreadCreate(ThreadProc proc, void* data, const char16_t* name)
     uint32_t id = 0;
     HHostObject const thread = HostThreadCreate(ThreadEntry, rec, 0, HOST_CREATE_SUSPENDED, &id);
     if (thread == nullptr) {
-        LogMsg(2, "%s (%u)", "ExeThread", HostGetLastError());
+        LogMsg(LOG_LEVEL_ERROR, "%s (%u)", "ExeThread", HostGetLastError());
         ED_FAIL("_beginthreadex");
     }
     // The record's own handle: the caller may close the one it gets while

@@ -74,7 +74,7 @@ uint32_t CheckedDelay(ExeTimer* timer, uint32_t delay)
         return delay;
     if (timer->warned == 0) {
         timer->warned = 1;
-        LogMsg(2, "ExeTimer: negative sleep from %p", reinterpret_cast<void*>(timer->callback));
+        LogMsg(LOG_LEVEL_ERROR, "ExeTimer: negative sleep from %p", reinterpret_cast<void*>(timer->callback));
     }
     return EXE_TIMER_NEGATIVE_DELAY_MS;
 }

@@ -175,7 +175,7 @@ void HwTestFail() {
               "%s detected a possible hardware malfunction. This may be due to a faulty or overheating processor or "
               "memory chip. The application will now terminate.",
               g_appName);
-    LogMsg(2, "%s", message);
+    LogMsg(LOG_LEVEL_ERROR, "%s", message);
     HostMessageBox(message, g_appName, HOST_MB_OK | HOST_MB_TASKMODAL);
     // The log lines live in memory only (no log file): nothing is left to flush.
     HostProcessTerminate(1);

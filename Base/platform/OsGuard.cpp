@@ -75,10 +75,10 @@ int OsSingleInstance(const char* title, int* notConfirmed)
         return 0;
     }
     if (mutex == nullptr) {
-        LogMsg(2, "CreateMutexA() failed with GetLastError() %x", HostGetLastError());
+        LogMsg(LOG_LEVEL_ERROR, "CreateMutexA() failed with GetLastError() %x", HostGetLastError());
         mutex = HostMutexOpen(name);
         if (mutex == nullptr)
-            LogMsg(2, "OpenMutexA() failed with GetLastError() %x", HostGetLastError());
+            LogMsg(LOG_LEVEL_ERROR, "OpenMutexA() failed with GetLastError() %x", HostGetLastError());
     }
     if (mutex != nullptr) {
         const uint64_t start = HostGetTickCount64();

@@ -198,14 +198,14 @@ bool OsPatch(const char16_t* path, const void* data, uint32_t size, uint32_t ret
     while (written < size) {
         const uint32_t piece = size - written < kWritePiece ? size - written : kWritePiece;
         if (!HostFileWrite(file, bytes + written, written, piece)) {
-            LogMsg(2, "OsPatch: write failed [%u]", HostGetLastError());
+            LogMsg(LOG_LEVEL_ERROR, "OsPatch: write failed [%u]", HostGetLastError());
             break;
         }
         written += piece;
     }
     bool ok = written == size;
     if (!HostFileSetSize(file, written)) {
-        LogMsg(2, "OsPatch: close failed [%u]", HostGetLastError());
+        LogMsg(LOG_LEVEL_ERROR, "OsPatch: close failed [%u]", HostGetLastError());
         ok = false;
     }
     HostFileClose(file);
@@ -324,7 +324,7 @@ bool OsPatchLaunch(const char16_t* program, bool image) {
     // There is no second way to start a program here (the narrow fallback of
     // older systems has no counterpart), so the failure is final. Only the
     // program is named: the arguments may hold what the user typed.
-    LogMsg(2, "CreateProcess(\"%s\") failed [%u]", Utf8(program).c_str(), HostGetLastError());
+    LogMsg(LOG_LEVEL_ERROR, "CreateProcess(\"%s\") failed [%u]", Utf8(program).c_str(), HostGetLastError());
     return false;
 }
 
@@ -416,7 +416,7 @@ bool OsPatchRun(const void* data, uint32_t size, const char16_t* target, bool im
     }
     const char* refusal = nullptr;
     if (!OsPatchVerify(data, size, OS_SIGNED_PROGRAM, PathGetBuildNumber(), nullptr, &refusal)) {
-        LogMsg(2, "OsPatch: update refused: %s", refusal);
+        LogMsg(LOG_LEVEL_ERROR, "OsPatch: update refused: %s", refusal);
         OsPatchUnlock();
         return false;
     }
@@ -456,7 +456,7 @@ int OsPatchFinish() {
         if (OsPatchReadFile(self, &bytes) && OsPatch(program, bytes.Data(), bytes.Count(), OS_PATCH_FINISH_RETRY_MS) &&
             OsPatchLaunch(program, false))
             return 0;
-        LogMsg(2, "OsPatch: unable to hand over to the program, running as the patch copy");
+        LogMsg(LOG_LEVEL_ERROR, "OsPatch: unable to hand over to the program, running as the patch copy");
     } else {
         // The program: empty the patch copy and remove every numbered copy
         // (the whole range; a missing or busy one does not stop the rest).

@@ -121,7 +121,7 @@ void DirectoryPart(char16_t* out, const char16_t* path)
 bool LogFailure(const char* what)
 {
     const uint32_t error = HostGetLastError();
-    LogMsg(2, "%s() failed %#x", what, error);
+    LogMsg(LOG_LEVEL_ERROR, "%s() failed %#x", what, error);
     HostSetLastError(error);
     return false;
 }
@@ -443,7 +443,7 @@ void AddEntry(Array* entries, const char16_t* base, const HostFindDataW& data)
 void NoteFailure(const char16_t* pattern, uint32_t error)
 {
     if (error != HOST_ERROR_FILE_NOT_FOUND && error != HOST_ERROR_PATH_NOT_FOUND)
-        LogMsgW(2, u"PathFindFiles(%s) failed %#x", pattern, error);
+        LogMsgW(LOG_LEVEL_ERROR, u"PathFindFiles(%s) failed %#x", pattern, error);
     HostSetLastError(error);
 }
 

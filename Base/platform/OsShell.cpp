@@ -16,7 +16,7 @@ namespace {
 bool NarrowMode() { return (HostGetVersion() & 0x80000000u) != 0; }
 
 void ReportFailure(uint32_t result) {
-    LogMsg(2, "OsShellOpen: the address could not be opened (%u)", result);
+    LogMsg(LOG_LEVEL_ERROR, "OsShellOpen: the address could not be opened (%u)", result);
 }
 
 }  // namespace

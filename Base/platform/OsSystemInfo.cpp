@@ -330,7 +330,7 @@ uint32_t OsDetectModem()
     case HOST_QUERY_FALSE:
         return 0;
     case HOST_QUERY_EXCEPTION:
-        LogMsg(2, "InternetGetConnectedState() has thrown an exception.");
+        LogMsg(LOG_LEVEL_ERROR, "InternetGetConnectedState() has thrown an exception.");
         return OS_HW_MODEM_FAILED;
     case HOST_QUERY_ABSENT:
     default:

@@ -165,7 +165,7 @@ void OsThreadsShutdown(uint32_t timeoutMs)
 
     OsThreadListLock();
     if (!ListIsEmpty(OsThreadList())) {
-        LogMsg(2, "Deadlock on shutdown");
+        LogMsg(LOG_LEVEL_ERROR, "Deadlock on shutdown");
         EdCheckDeadlock(OsThreadList());
     }
     OsThreadListUnlock();

@@ -64,7 +64,7 @@ void MixHostRandom() {
     if (HostRandomBytes(words, sizeof(words))) {
         XorWords(words);
     } else if (!s_hostFailureLogged.exchange(true)) {
-        LogMsg(1, "Random pool: the system random source failed; using the pool alone");
+        LogMsg(LOG_LEVEL_WARNING, "Random pool: the system random source failed; using the pool alone");
     }
     CptWipe(words, sizeof(words));
 }

@@ -22,6 +22,17 @@ enum : uint32_t {
     LOG_READER_FROM_START = 1,   // LogReaderOpen: read the lines already queued too
 };
 
+// The levels a line is logged at (the numbers travel with the line and are
+// shown in the crash report, so they never change). Nearly every line is an
+// error; level 0 is for developer notes, level 1 for data or system faults
+// the code works around.
+enum LogLevel : int32_t {
+    LOG_LEVEL_INFO = 0,
+    LOG_LEVEL_WARNING = 1,
+    LOG_LEVEL_ERROR = 2,
+    LOG_LEVEL_CRITICAL = 3,
+};
+
 // The level LogReaderNext hands out at the end of the queue.
 constexpr int32_t LOG_LEVEL_END = 4;
 

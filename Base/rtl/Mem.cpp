@@ -125,7 +125,7 @@ bool MemLeakReportBlock(MemLeakReport* report, const void* block, size_t size, c
         // Never through a link planted under the report's name.
         report->file = HostFsCreateReport(report->fileName);
         if (!report->file)
-            LogMsg(2, "Unable to create file '%s' (%u)", report->fileName, static_cast<unsigned>(errno));
+            LogMsg(LOG_LEVEL_ERROR, "Unable to create file '%s' (%u)", report->fileName, static_cast<unsigned>(errno));
     }
     char text[512];
     const uint32_t length = StrPrintf(text, sizeof(text), "offset %p size %u %s:%d\r\n", block,

@@ -175,7 +175,7 @@ public:
     void Run()
     {
         if (m_count == 0 || m_text[0] != kByteOrderMark) {
-            LogMsg(2, "Profile: Invalid unicode file");
+            LogMsg(LOG_LEVEL_ERROR, "Profile: Invalid unicode file");
             return;
         }
         char16_t previous = kByteOrderMark;
@@ -416,12 +416,12 @@ bool CheckNumber(const char16_t* section, const char16_t* key, const char16_t* t
                  const char16_t* typeName)
 {
     if (end == text) {
-        LogMsgW(2, u"The profile string [%s]:%s:'%s' is not a valid %s.", section, key, text, typeName);
+        LogMsgW(LOG_LEVEL_ERROR, u"The profile string [%s]:%s:'%s' is not a valid %s.", section, key, text, typeName);
         return false;
     }
     for (const char16_t* p = end; *p != 0; ++p) {
         if (!IsTrailingSpace(*p)) {
-            LogMsgW(1, u"The profile string [%s]:%s:'%s' contains trailing non-whitespace characters.", section,
+            LogMsgW(LOG_LEVEL_WARNING, u"The profile string [%s]:%s:'%s' contains trailing non-whitespace characters.", section,
                     key, text);
             break;
         }

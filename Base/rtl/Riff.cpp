@@ -120,7 +120,7 @@ void ParseChunks(CRiff* file, const uint8_t* image, uint32_t length) {
         at += RIFF_CHUNK_HEAD_SIZE + size;
         if (size == 0) {
             if (discarded++ < kDiscardLogLimit)
-                LogMsg(1, "Riff: Discarding zero byte chunk %u", id);
+                LogMsg(LOG_LEVEL_WARNING, "Riff: Discarding zero byte chunk %u", id);
             continue;
         }
         RiffChunk* chunk = FindChunk(file, id);
@@ -132,7 +132,7 @@ void ParseChunks(CRiff* file, const uint8_t* image, uint32_t length) {
         Count(file, chunk);
     }
     if (discarded > kDiscardLogLimit)
-        LogMsg(1, "Riff: Discarded %u more zero byte chunks", discarded - kDiscardLogLimit);
+        LogMsg(LOG_LEVEL_WARNING, "Riff: Discarded %u more zero byte chunks", discarded - kDiscardLogLimit);
 }
 
 // The string that starts at *cursor and ends at the first character of

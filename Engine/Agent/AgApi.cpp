@@ -20,7 +20,7 @@ CAgent* View(uint32_t id)
 CAgent* Command(uint32_t id, const char* name)
 {
     CAgent* agent = View(id);
-    if (!agent) LogMsg(2, "Ag: %s: no agent %u", name, id);
+    if (!agent) LogMsg(LOG_LEVEL_ERROR, "Ag: %s: no agent %u", name, id);
     return agent;
 }
 

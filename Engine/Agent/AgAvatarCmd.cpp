@@ -69,7 +69,7 @@ void AvSetPoolBar(uint32_t agent, uint32_t which, float a, float b)
     const int bar = agavatar::BarOfPool("AvSetPoolBar", agent, which);
     if (bar < 0) return;
     if (!std::isfinite(a) || !std::isfinite(b)) {
-        LogMsg(2, "AvSetPoolBar: agent %u: the pool's fraction or rate is not a number", agent);
+        LogMsg(LOG_LEVEL_ERROR, "AvSetPoolBar: agent %u: the pool's fraction or rate is not a number", agent);
         return;
     }
     AvSetCharBarTarget(agent, static_cast<uint32_t>(bar), a, b);
@@ -82,7 +82,7 @@ void AvCharCommand42(uint32_t agent, uint32_t a, uint32_t b)
     float base = 0, speed = 0;
     if (!FloatOf("AvCharCommand42", agent, a, &base) || !FloatOf("AvCharCommand42", agent, b, &speed)) return;
     if (base == 0 || speed == 0) {
-        LogMsg(2, "AvCharCommand42: agent %u: an attack timing of 0", agent);
+        LogMsg(LOG_LEVEL_ERROR, "AvCharCommand42: agent %u: an attack timing of 0", agent);
         return;
     }
     AvSetCharAttackTiming(agent, base, speed);

@@ -14,7 +14,7 @@ constexpr uint32_t kParts = 9;
 CCharAvatar* PartOwner(uint32_t agent, uint32_t part)
 {
     if (part >= kParts) {
-        LogMsg(2, "Av: agent %u has no body part %u", agent, part);
+        LogMsg(LOG_LEVEL_ERROR, "Av: agent %u has no body part %u", agent, part);
         return nullptr;
     }
     return AvCharOf(agent);

@@ -16,11 +16,11 @@ namespace {
 bool CanCreate(uint32_t agent)
 {
     if (!AvManagerIsStarted()) {
-        LogMsg(1, "AvCreateChar: no map is shown, agent %u gets no avatar", agent);
+        LogMsg(LOG_LEVEL_WARNING, "AvCreateChar: no map is shown, agent %u gets no avatar", agent);
         return false;
     }
     if (agent == 0 || AvManagerGetAvatar(agent) != nullptr) {
-        LogMsg(2, "AvCreateChar: agent %u already has an avatar or is invalid", agent);
+        LogMsg(LOG_LEVEL_ERROR, "AvCreateChar: agent %u already has an avatar or is invalid", agent);
         return false;
     }
     return true;
@@ -46,7 +46,7 @@ void AvDestroyChar(uint32_t agent)
 void AvResetPlayerRecord(uint32_t agent)
 {
     if (agent == 0) {
-        LogMsg(2, "AvResetPlayerRecord: agent 0 has no record");
+        LogMsg(LOG_LEVEL_ERROR, "AvResetPlayerRecord: agent 0 has no record");
         return;
     }
     AvResetCharData(agent);
@@ -61,7 +61,7 @@ void AvViewMarker(uint32_t marker)
 {
     ChCliMarker entry;
     if (!CharCliGetMarkerEntry(marker, &entry)) {
-        LogMsg(2, "AvViewMarker: no marker %u", marker);
+        LogMsg(LOG_LEVEL_ERROR, "AvViewMarker: no marker %u", marker);
         return;
     }
     AvObserveMarker(marker);

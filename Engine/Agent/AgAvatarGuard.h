@@ -26,7 +26,7 @@ constexpr uint32_t kAgentIds = 65536;
 inline bool Valid(const char* name, uint32_t agent)
 {
     if (agent == 0 || agent >= kAgentIds) {
-        LogMsg(2, "%s: %u is no agent id", name, agent);
+        LogMsg(LOG_LEVEL_ERROR, "%s: %u is no agent id", name, agent);
         return false;
     }
     return true;
@@ -38,7 +38,7 @@ inline bool HasChar(const char* name, uint32_t agent)
 {
     if (!Valid(name, agent)) return false;
     if (AvCharOf(agent) == nullptr) {
-        LogMsg(2, "%s: agent %u has no character avatar", name, agent);
+        LogMsg(LOG_LEVEL_ERROR, "%s: agent %u has no character avatar", name, agent);
         return false;
     }
     return true;
@@ -49,7 +49,7 @@ inline bool FloatOf(const char* name, uint32_t agent, uint32_t bits, float* out)
 {
     std::memcpy(out, &bits, sizeof *out);
     if (std::isfinite(*out)) return true;
-    LogMsg(2, "%s: agent %u: 0x%08x is not a number", name, agent, bits);
+    LogMsg(LOG_LEVEL_ERROR, "%s: agent %u: 0x%08x is not a number", name, agent, bits);
     return false;
 }
 
@@ -60,7 +60,7 @@ inline bool FloatOf(const char* name, uint32_t agent, uint32_t bits, float* out)
 inline int BarOfPool(const char* name, uint32_t agent, uint32_t pool)
 {
     if (pool <= 1) return pool == 0 ? 1 : 0;
-    LogMsg(2, "%s: agent %u has no pool %u", name, agent, pool);
+    LogMsg(LOG_LEVEL_ERROR, "%s: agent %u has no pool %u", name, agent, pool);
     return -1;
 }
 

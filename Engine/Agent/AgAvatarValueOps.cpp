@@ -57,7 +57,7 @@ bool HasGadget(const char* name, uint32_t agent)
 {
     if (!agavatar::Valid(name, agent)) return false;
     if (AvGadgetExists(agent)) return true;
-    LogMsg(2, "%s: agent %u has no gadget avatar", name, agent);
+    LogMsg(LOG_LEVEL_ERROR, "%s: agent %u has no gadget avatar", name, agent);
     return false;
 }
 
@@ -66,11 +66,11 @@ bool HasGadget(const char* name, uint32_t agent)
 bool MannequinOk(const char* name, uint32_t index)
 {
     if (!AvManagerIsStarted()) {
-        LogMsg(2, "%s: no map is shown, mannequin %u is left alone", name, index);
+        LogMsg(LOG_LEVEL_ERROR, "%s: no map is shown, mannequin %u is left alone", name, index);
         return false;
     }
     if (index < kMannequins) return true;
-    LogMsg(2, "%s: no mannequin %u", name, index);
+    LogMsg(LOG_LEVEL_ERROR, "%s: no mannequin %u", name, index);
     return false;
 }
 
@@ -321,12 +321,12 @@ void AvCharCommand123(uint32_t a, uint32_t b, uint32_t c, const uint32_t* group1
 {
     if (!MannequinOk("AvCharCommand123", a)) return;
     if (c > kMannequinItems) {
-        LogMsg(2, "AvCharCommand123: mannequin %u: %u items, the message holds %u", a, c, kMannequinItems);
+        LogMsg(LOG_LEVEL_ERROR, "AvCharCommand123: mannequin %u: %u items, the message holds %u", a, c, kMannequinItems);
         return;
     }
     for (uint32_t i = 0; i < c; ++i)
         if (group1[i] == 0) {
-            LogMsg(2, "AvCharCommand123: mannequin %u: item %u of %u is 0, no item", a, i, c);
+            LogMsg(LOG_LEVEL_ERROR, "AvCharCommand123: mannequin %u: item %u of %u is 0, no item", a, i, c);
             return;
         }
     AvDressMannequin(a, b, c, group1, group2, group3);
@@ -343,7 +343,7 @@ void AvCharCommand125(uint32_t a, const float* three, const float* position)
     // The three floats are where the mannequin stands, the pair its facing.
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(three[i]) || (i < 2 && !std::isfinite(position[i]))) {
-            LogMsg(2, "AvCharCommand125: mannequin %u: a place that is not a number", a);
+            LogMsg(LOG_LEVEL_ERROR, "AvCharCommand125: mannequin %u: a place that is not a number", a);
             return;
         }
     AvPlaceMannequin(a, Vec3{three[0], three[1], three[2]}, Vec2{position[0], position[1]});

@@ -105,15 +105,15 @@ bool AgCreateBoth(const AgCreateRecord& in)
     CAgentMgr* mgr = AgMgrGet();
     ED_ASSERT(mgr != nullptr);
     if (in.id == 0 || in.id >= AG_ID_LIMIT) {
-        LogMsg(2, "Ag: agent id %u refused", in.id);
+        LogMsg(LOG_LEVEL_ERROR, "Ag: agent id %u refused", in.id);
         return false;
     }
     if (in.agentType == 0 || in.agentType > 8 || !mgr->types[in.agentType].factory) {
-        LogMsg(2, "Ag: agent %u of type %u refused: no factory", in.id, in.agentType);
+        LogMsg(LOG_LEVEL_ERROR, "Ag: agent %u of type %u refused: no factory", in.id, in.agentType);
         return false;
     }
     if (AgFind(mgr, 0, in.id) || AgFind(mgr, 1, in.id)) {
-        LogMsg(2, "Ag: agent %u refused: the id is taken", in.id);
+        LogMsg(LOG_LEVEL_ERROR, "Ag: agent %u refused: the id is taken", in.id);
         return false;
     }
     AgCreateRecord record = in;

@@ -17,7 +17,7 @@ void AvItemMessage(uint32_t value, uint32_t agent) { AvAttachItem(value, agent);
 void AvCreateItemAvatar(uint32_t agent, uint32_t item)
 {
     if (!AvManagerIsStarted()) {
-        LogMsg(1, "AvCreateItem: no map is shown, item agent %u gets no avatar", agent);
+        LogMsg(LOG_LEVEL_WARNING, "AvCreateItem: no map is shown, item agent %u gets no avatar", agent);
         return;
     }
     AvCreateItem(agent, item);

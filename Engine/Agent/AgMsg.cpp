@@ -56,13 +56,13 @@ bool Find(CAgentMgr* mgr, uint32_t code, uint32_t id, Copies* out)
     out->view = AgFind(mgr, 1, id);
     if (out->server && out->view && (out->server->flags & AG_FLAG_PLACED) && (out->view->flags & AG_FLAG_PLACED))
         return true;
-    LogMsg(2, "Ag: message %u for agent %u dropped: no such agent", code, id);
+    LogMsg(LOG_LEVEL_ERROR, "Ag: message %u for agent %u dropped: no such agent", code, id);
     return false;
 }
 
 uint32_t Drop(uint32_t code, uint32_t id, const char* why)
 {
-    LogMsg(2, "Ag: message %u for agent %u dropped: %s", code, id, why);
+    LogMsg(LOG_LEVEL_ERROR, "Ag: message %u for agent %u dropped: %s", code, id, why);
     return 1;
 }
 
@@ -237,7 +237,7 @@ uint32_t AgMsgCheckPosition(const void* record, void*)
     std::memcpy(&bits[2], &server->velocity[0], 4);
     std::memcpy(&bits[3], &server->velocity[1], 4);
     const uint32_t code = bits[0] ^ bits[1] ^ server->position.plane ^ bits[2] ^ bits[3];
-    if (code != s.U(2) && !mgr->syncWarningOff) LogMsg(2, "Agent %u position out of sync with server", id);
+    if (code != s.U(2) && !mgr->syncWarningOff) LogMsg(LOG_LEVEL_ERROR, "Agent %u position out of sync with server", id);
     return 1;
 }
 

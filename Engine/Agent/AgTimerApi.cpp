@@ -16,7 +16,7 @@ CAgentMgr* Mgr(const char* name)
 {
     CAgentMgr* mgr = AgMgrGet();
     if (!mgr && !g_logged.exchange(true))
-        LogMsg(2, "Ag: no agent manager in this context; %s and the other timer calls do nothing", name);
+        LogMsg(LOG_LEVEL_ERROR, "Ag: no agent manager in this context; %s and the other timer calls do nothing", name);
     return mgr;
 }
 

@@ -10,7 +10,7 @@ void AgRegisterType(uint32_t type, AgFactory factory)
     ED_ASSERT(type >= 1 && type <= 8);
     CAgentMgr* mgr = AgMgrGet();
     if (!mgr) {
-        LogMsg(2, "Ag: no agent manager in this context; the factory of agent type %u is not registered", type);
+        LogMsg(LOG_LEVEL_ERROR, "Ag: no agent manager in this context; the factory of agent type %u is not registered", type);
         return;
     }
     mgr->types[type] = AgTypeRecord{factory, 0, 56.0f};

@@ -149,7 +149,7 @@ void AvSetMusicState(uint32_t n)
 
 void AvLogSaved()
 {
-    LogMsg(2, "AgentView log saved to disk");
+    LogMsg(LOG_LEVEL_ERROR, "AgentView log saved to disk");
 }
 
 // ---- any avatar ----

@@ -92,11 +92,11 @@ uint32_t AvGadgetExists(uint32_t agent)
 uint32_t AvGadgetCanCreate(uint32_t agent)
 {
     if (!AvManagerIsStarted()) {
-        LogMsg(1, "AvCreateGadget: no map is shown, agent %u gets no avatar", agent);
+        LogMsg(LOG_LEVEL_WARNING, "AvCreateGadget: no map is shown, agent %u gets no avatar", agent);
         return 0;
     }
     if (agent == 0 || AvManagerGetAvatar(agent) != nullptr) {
-        LogMsg(2, "AvCreateGadget: agent %u already has an avatar or is invalid", agent);
+        LogMsg(LOG_LEVEL_ERROR, "AvCreateGadget: agent %u already has an avatar or is invalid", agent);
         return 0;
     }
     return 1;
@@ -107,7 +107,7 @@ uint32_t AvGadgetCanCreate(uint32_t agent)
 void AvCreateItem(uint32_t agent, uint32_t item)
 {
     if (CAvatar* old = AvManagerGetAvatar(agent)) {
-        LogMsg(2, "Agentview type %d replaced by item", static_cast<int>(old->kind));
+        LogMsg(LOG_LEVEL_ERROR, "Agentview type %d replaced by item", static_cast<int>(old->kind));
         AvManagerRemove(old);
     }
     if (CAvatar* a = ItemAvatarCreate(agent, item)) AvManagerAdd(a);

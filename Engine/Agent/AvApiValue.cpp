@@ -21,11 +21,11 @@ namespace {
 int BarOf(const char* name, uint32_t agent, uint32_t pool)
 {
     if (agent == 0) {
-        LogMsg(2, "%s: agent 0 has no avatar", name);
+        LogMsg(LOG_LEVEL_ERROR, "%s: agent 0 has no avatar", name);
         return -1;
     }
     if (pool > 1) {
-        LogMsg(2, "%s: agent %u: no pool %u", name, agent, pool);
+        LogMsg(LOG_LEVEL_ERROR, "%s: agent %u: no pool %u", name, agent, pool);
         return -1;
     }
     if (AvCharOf(agent) == nullptr) return -1;
@@ -37,7 +37,7 @@ bool FractionOf(const char* name, uint32_t agent, uint32_t bits, float* out)
 {
     std::memcpy(out, &bits, sizeof *out);
     if (std::isfinite(*out)) return true;
-    LogMsg(2, "%s: agent %u: value 0x%08x is not a number", name, agent, bits);
+    LogMsg(LOG_LEVEL_ERROR, "%s: agent %u: value 0x%08x is not a number", name, agent, bits);
     return false;
 }
 

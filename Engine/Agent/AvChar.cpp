@@ -123,7 +123,7 @@ float AvCharAnimStep(float speed, float elapsed)
     if (scaled >= 0 && scaled < 10000.0f) return scaled;
     // A very long frame (or a bad clock) must not end the process: clamp
     // the elapsed time instead and carry on.
-    LogMsg(2, "scale=%g elapsed=%g", static_cast<double>(speed), static_cast<double>(elapsed));
+    LogMsg(LOG_LEVEL_ERROR, "scale=%g elapsed=%g", static_cast<double>(speed), static_cast<double>(elapsed));
     if (!(scaled >= 0)) return 0;
     float clamped = std::nextafter(10000.0f / speed, 0.0f);
     while (clamped * speed >= 10000.0f) clamped = std::nextafter(clamped, 0.0f);

@@ -176,7 +176,7 @@ uint32_t MorphBit(const CCharAvatar* c)
 const ConstSkillRecord* Skill(uint32_t skill)
 {
     if (skill >= CONST_SKILL_COUNT) {
-        LogMsg(2, "AvChar: skill %u is not a skill; its animation is not shown", skill);
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: skill %u is not a skill; its animation is not shown", skill);
         return nullptr;
     }
     return ConstGetSkill(skill);
@@ -297,7 +297,7 @@ bool HasTiming(CCharAvatar* c)
     if (c->attackBase != 0 && c->attackSpeed != 0) return true;
     if (!Q().loggedTiming) {
         Q().loggedTiming = true;
-        LogMsg(2, "AvChar: agent %u attacks without an attack timing; the swing is not shown", c->agent);
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u attacks without an attack timing; the swing is not shown", c->agent);
     }
     return false;
 }
@@ -563,7 +563,7 @@ void RunHandler(CCharAvatar* c, ActionChar* a)
         if (c->composite != nullptr)
             CompositeSetNpcComposites(c->composite, c->agent);
         else
-            LogMsg(2, "AvChar: agent %u has no composite to refresh", c->agent);
+            LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u has no composite to refresh", c->agent);
         break;
     case 24:
         AvCharSetCastOverride(FloatOf(a->p[0]));
@@ -699,7 +699,7 @@ IAgentView::ActionChar* AvCharQueueAction(CCharAvatar* c, uint32_t kind)
     // The kinds the queue never shows (and a deferred call) come from data
     // only by mistake: refused.
     if (kind > 27 || kind == 4 || kind == 10 || kind == 14 || kind == 16 || kind == 20 || kind == 26) {
-        LogMsg(2, "AvChar: action kind %u is never queued; refused for agent %u", kind, c->agent);
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: action kind %u is never queued; refused for agent %u", kind, c->agent);
         return nullptr;
     }
     ActionChar* a = ActionCharAlloc();
@@ -808,7 +808,7 @@ void AvCharStepQueue(CCharAvatar* c)
     const float now = Now();
     if (c->animFlags & kBlocked) {
         if (now - head->queued <= kCongestion) return;
-        LogMsg(2, "ActionChar queue congestion");
+        LogMsg(LOG_LEVEL_ERROR, "ActionChar queue congestion");
         c->animFlags &= ~kBlocked;
     }
     if (now - head->queued < kCatchUp) {

@@ -84,7 +84,7 @@ void LogAgent(const CCharAvatar* c, const char16_t* text)
     if (name.encoded != nullptr)
         AvLogAgent(2, name.encoded, u"%s", text);
     else
-        LogMsgW(2, u"agent %u: %s", c->agent, text);
+        LogMsgW(LOG_LEVEL_ERROR, u"agent %u: %s", c->agent, text);
 }
 
 // Whether a trigger of kind other than skip is pending and has not fired.
@@ -194,7 +194,7 @@ void Fidget(CCharAvatar* c)
         if (index < 0) {
             // The key came from the body model's own sequences; a model that
             // no longer has it (a morph) skips this fidget.
-            LogMsg(2, "AvChar: agent %u has no sequence for fidget key %#x", c->agent, key);
+            LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u has no sequence for fidget key %#x", c->agent, key);
             break;
         }
         c->currentAction = 12;

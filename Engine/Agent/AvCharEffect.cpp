@@ -60,7 +60,7 @@ float Shown(const AvCharBar& bar)
 AvCharBar* BarOf(CCharAvatar* c, uint32_t bar)
 {
     if (bar < 2) return &c->copy.bars[bar];
-    LogMsg(2, "AvChar: agent %u: bar %u is not a bar", c->agent, bar);
+    LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u: bar %u is not a bar", c->agent, bar);
     return nullptr;
 }
 
@@ -81,7 +81,7 @@ void Aura(CCharAvatar* c, const EffectChar* e)
         return;
     }
     if (aura >= CONST_AURA_COUNT) {
-        LogMsg(2, "AvChar: agent %u: aura %u is not an aura", c->agent, aura);
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u: aura %u is not an aura", c->agent, aura);
         return;
     }
     AvCharStartEffect(c, 1, aura, ConstGetAura(aura)->file, c->Radius() * 0.071428575f, 0x1);
@@ -97,7 +97,7 @@ void Damage(CCharAvatar* c, EffectChar* e)
         if (amount > 0) {
             if (!g_loggedPositive) {
                 g_loggedPositive = true;
-                LogMsg(2, "AvChar: agent %u: positive damage %g shown as 0", c->agent, static_cast<double>(amount));
+                LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u: positive damage %g shown as 0", c->agent, static_cast<double>(amount));
             }
             amount = 0;
         }
@@ -172,7 +172,7 @@ void Knockdown(CCharAvatar* c, const EffectChar* e)
 {
     const float total = FloatOf(e->q[0]);
     if (!(total >= 0) || !std::isfinite(total)) {
-        LogMsg(2, "AvChar: agent %u: knock-down of %g s not shown", c->agent, static_cast<double>(total));
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u: knock-down of %g s not shown", c->agent, static_cast<double>(total));
         return;
     }
     if (Priority(c->currentAction) > 0x201) return;
@@ -414,7 +414,7 @@ void AvCharQueueBarChange(CCharAvatar* c, uint32_t source, uint32_t bar, float a
                           uint32_t flags)
 {
     if (bar >= 2) {
-        LogMsg(2, "AvChar: agent %u: bar %u is not a bar", c->agent, bar);
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u: bar %u is not a bar", c->agent, bar);
         return;
     }
     float actual = 0;

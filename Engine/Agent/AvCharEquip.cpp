@@ -40,7 +40,7 @@ void LogUnreported(const CCharAvatar* c, uint32_t item)
     if (name.encoded != nullptr)
         AvLogAgent(2, name.encoded, u"%s", text);
     else
-        LogMsgW(2, u"%s", text);
+        LogMsgW(LOG_LEVEL_ERROR, u"%s", text);
 }
 
 } // namespace

@@ -153,7 +153,7 @@ void Build(PendingGhost* p)
     const float position[3] = {p->position.x, p->position.y, p->position.z};
     HModel model = ModelCreate(p->name, position, mode, nullptr);
     if (model == nullptr) {
-        LogMsg(2, "AvChar: effect model %u could not be made", p->fileId != 0 ? p->fileId : FileNameToId(p->name));
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: effect model %u could not be made", p->fileId != 0 ? p->fileId : FileNameToId(p->name));
         return;
     }
     ModelSetSortLayer(model, 2);
@@ -296,7 +296,7 @@ void AvCharStartStatusEffect(CCharAvatar* c)
 uint32_t AvCharShowNpcExclamation(CCharAvatar* c, uint32_t index)
 {
     if (index >= CONST_NPC_BANG_COUNT) {
-        LogMsg(2, "AvChar: agent %u: exclamation %u is not an exclamation", c->agent, index);
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u: exclamation %u is not an exclamation", c->agent, index);
         return 0;
     }
     const ConstNpcBangRecord* record = ConstGetNpcBang(index);
@@ -332,7 +332,7 @@ void AvCharClearNpcExclamations(CCharAvatar* c)
 uint32_t AvCharEffectFile(uint32_t effect)
 {
     if (effect >= CONST_EFFECT_COUNT) {
-        if (effect != kEffectNone) LogMsg(2, "AvChar: effect %u is not an effect", effect);
+        if (effect != kEffectNone) LogMsg(LOG_LEVEL_ERROR, "AvChar: effect %u is not an effect", effect);
         return 0;
     }
     const ConstEffectRecord* r = ConstGetEffect(effect);
@@ -421,7 +421,7 @@ void AvCharUpdatePending(float)
     while (p) {
         auto* next = ListNextT<PendingGhost>(&s.pending, p);
         if (p->fileId == 0) {
-            LogMsg(2, "AvChar: a pending model without a file is dropped");
+            LogMsg(LOG_LEVEL_ERROR, "AvChar: a pending model without a file is dropped");
             ListUnlink(&s.pending, p);
             FreePending(p);
         } else {
@@ -476,7 +476,7 @@ uint32_t AvCharShowFlourishModel(CCharAvatar* c)
     EncodedName(file, name);
     void* ghost = GhostCreateFromFile(name, kFlourishSequence, kNatural, c->position, 2);
     if (ghost == nullptr) {
-        LogMsg(2, "AvChar: agent %u: the flourish ghost could not be made", c->agent);
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u: the flourish ghost could not be made", c->agent);
         return 0;
     }
     GhostSetFacing(ghost, c->facing);

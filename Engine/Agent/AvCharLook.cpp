@@ -194,7 +194,7 @@ uint32_t AvCharApplyGlow(CCharAvatar* c, uint32_t glow)
     // The glow index comes with the server's value: one past the glow table
     // is logged and shows nothing.
     if (glow >= CONST_GLOW_COUNT) {
-        LogMsg(2, "AvChar: agent %u: glow %u is not a glow", c->agent, glow);
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u: glow %u is not a glow", c->agent, glow);
         return 0;
     }
     const ConstGlowRecord* r = ConstGetGlow(glow);
@@ -210,7 +210,7 @@ uint32_t AvCharApplyGlow(CCharAvatar* c, uint32_t glow)
 uint32_t AvCharStartFade(CCharAvatar* c, float target, uint32_t milliseconds)
 {
     if (!std::isfinite(target)) {
-        LogMsg(2, "AvChar: fade target %g ignored", static_cast<double>(target));
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: fade target %g ignored", static_cast<double>(target));
         return 0;
     }
     target = std::fmin(std::fmax(target, 0.0f), 1.0f);

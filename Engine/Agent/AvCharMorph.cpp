@@ -54,7 +54,7 @@ float AvCharCheckScale(CCharAvatar* c, float scale)
     // (0.05, 20) is logged and brought to the nearest bound.
     if (scale > 0.05f && scale < 20.0f) return scale;
     const float kept = std::isnan(scale) || scale <= 0.05f ? 0.05f : 20.0f;
-    LogMsg(2, "AvChar: agent %u: scale %g outside (0.05, 20), %g used", c->agent, static_cast<double>(scale),
+    LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u: scale %g outside (0.05, 20), %g used", c->agent, static_cast<double>(scale),
            static_cast<double>(kept));
     return kept;
 }
@@ -90,7 +90,7 @@ void AvCharUnmorph(CCharAvatar* c)
 {
     ReleaseMorph(c);
     if (c->composite == nullptr) {
-        LogMsg(2, "AvChar: agent %u has no body to return to from its morph", c->agent);
+        LogMsg(LOG_LEVEL_ERROR, "AvChar: agent %u has no body to return to from its morph", c->agent);
         AvAgentAttachModel(c, nullptr);
     } else {
         // The body's model keeps the scale its composite gave it.

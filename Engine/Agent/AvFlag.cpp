@@ -39,7 +39,7 @@ void* AvFlagPlace(uint32_t n, const AgPoint& point)
     FileIdEncode(kFlagFiles[n], 0, name);
     void* ghost = GhostCreateFromFile(name, 0, kForever, AvMapGroundPoint(point.x, point.y, point.plane), kCreateLoading);
     if (ghost == nullptr) {
-        LogMsg(2, "AvFlag: flag %u (file %u) could not be shown", n, kFlagFiles[n]);
+        LogMsg(LOG_LEVEL_ERROR, "AvFlag: flag %u (file %u) could not be shown", n, kFlagFiles[n]);
         return nullptr;
     }
     flags[n] = ghost;

@@ -208,12 +208,12 @@ void FootprintStartWith(const float rect[4], uint32_t caps)
         char16_t name[FILE_ID_NAME_CHARS + 1] = {};
         FileIdEncode(g_fp.detailed ? kDetailedTexture : kSimpleTexture, 0, name);
         texture = GrTextureLoad(name, 16);
-        if (!texture) LogMsg(2, "AvFootprint: the footprint texture is missing; no footprint is left");
+        if (!texture) LogMsg(LOG_LEVEL_ERROR, "AvFootprint: the footprint texture is missing; no footprint is left");
     }
     if (texture && g_fp.detailed && GrMaterialCreateFromData) {
         g_fp.material = GrMaterialCreateFromData(g_avFootprintMaterial.size, g_avFootprintMaterial.bytes, 1, &texture, 0,
                                                  nullptr, 0);
-        if (!g_fp.material) LogMsg(2, "AvFootprint: the detailed footprint material was refused; no footprint is left");
+        if (!g_fp.material) LogMsg(LOG_LEVEL_ERROR, "AvFootprint: the detailed footprint material was refused; no footprint is left");
     } else if (texture && GrMaterialCreate) {
         const uint32_t op = 14;
         const uint32_t layerFlags = 384;

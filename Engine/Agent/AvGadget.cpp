@@ -144,7 +144,7 @@ uint32_t InstanceEntry(uint32_t key)
     uint32_t entry = 0;
     if (MsCliGetInstanceType && MsCliFindInstanceEntry && MsCliGetInstanceType() == 1)
         entry = MsCliFindInstanceEntry(key, 0);
-    if (entry == 0) LogMsg(1, "AvGadget: no instance entry for key %u; the gadget keeps its colours", key);
+    if (entry == 0) LogMsg(LOG_LEVEL_WARNING, "AvGadget: no instance entry for key %u; the gadget keeps its colours", key);
     return entry;
 }
 
@@ -165,7 +165,7 @@ void LaunchShot(CGadgetAvatar* g, ActionChar* a)
         const Vec3 end{x, y, MapGetAltitude(x, y, a->p[5], 5.0f)};
         AvProjLaunch(name, start, end, flight, 0);
     } else {
-        LogMsg(1, "AvGadget: shot of gadget %u names unknown effect %u", g->agent, a->p[2]);
+        LogMsg(LOG_LEVEL_WARNING, "AvGadget: shot of gadget %u names unknown effect %u", g->agent, a->p[2]);
     }
     AddOwned(g, kTrigHit, std::isfinite(flight) && flight > 0 ? flight : 0.0f);
 }
@@ -377,7 +377,7 @@ void AvGadgetLaunch(IAgentView::CAvatar* avatar)
     if (g->model != nullptr) {
         int32_t index = AvSeqPickVariant(g->model, AV_GADGET_SEQ_LAUNCH, 0);
         if (index < 0) {
-            LogMsg(2, "Gadget lacks launch animation");
+            LogMsg(LOG_LEVEL_ERROR, "Gadget lacks launch animation");
             index = 0;
         }
         ModelSetSequence(g->model, static_cast<uint32_t>(index), 4);
@@ -385,10 +385,10 @@ void AvGadgetLaunch(IAgentView::CAvatar* avatar)
         if (std::isfinite(d)) {
             delay = d;
         } else {
-            LogMsg(2, "Gadget launch animation lacks execute trigger");
+            LogMsg(LOG_LEVEL_ERROR, "Gadget launch animation lacks execute trigger");
         }
     } else {
-        LogMsg(2, "Gadget lacks launch animation");
+        LogMsg(LOG_LEVEL_ERROR, "Gadget lacks launch animation");
     }
     AddOwned(g, kTrigLaunch, delay);
 }

@@ -370,7 +370,7 @@ void ItemAvatarBuildModel(IAgentView::CAvatar* avatar)
     if (item == nullptr) return;
     ItCliItemModel block;
     if (!BlockOf(item->itemId, &block)) {
-        LogMsg(1, "AvItem: item %u of agent %u is not held by the item module; it has no model", item->itemId,
+        LogMsg(LOG_LEVEL_WARNING, "AvItem: item %u of agent %u is not held by the item module; it has no model", item->itemId,
                item->agent);
         return;
     }

@@ -530,7 +530,7 @@ void AvManagerUpdate(float seconds)
     if (!m.closeQueue.Empty()) AvManagerFlushClose();
     AvCharUpdateData(seconds);
     if (AvCharQueueCongested()) {
-        LogMsg(2, "Sequence queue congestion");
+        LogMsg(LOG_LEVEL_ERROR, "Sequence queue congestion");
         AvCharFlushWorld();
         for (CAvatar* a : m.table)
             if (a && a->kind == AV_KIND_CHAR) a->Halt();

@@ -48,7 +48,7 @@ void AvMapStartup()
     if (map < CONST_MISSION_COUNT) {
         c.mission = ConstGetMission(map);
     } else {
-        LogMsg(2, "AvMap: map %u has no mission record", map);
+        LogMsg(LOG_LEVEL_ERROR, "AvMap: map %u has no mission record", map);
         c.mission = nullptr;
     }
 }

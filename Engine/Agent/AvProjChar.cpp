@@ -18,7 +18,7 @@ void AvProjSetHitKind(void* projectile, uint32_t hitKind)
     // The hit kind comes from the server's message: one outside the streak
     // table draws no streak.
     if (hitKind > 8) {
-        LogMsg(2, "AvProj: hit kind %u is not a streak kind; no streak", hitKind);
+        LogMsg(LOG_LEVEL_ERROR, "AvProj: hit kind %u is not a streak kind; no streak", hitKind);
         return;
     }
     AvProjSetStreak(static_cast<AvProjectile*>(projectile), hitKind);

@@ -29,7 +29,7 @@ bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 
 void LogForward(const Vec3& f)
 {
-    LogMsg(2, "Projectile forward: (%g,%g,%g)", static_cast<double>(f.x), static_cast<double>(f.y),
+    LogMsg(LOG_LEVEL_ERROR, "Projectile forward: (%g,%g,%g)", static_cast<double>(f.x), static_cast<double>(f.y),
            static_cast<double>(f.z));
 }
 

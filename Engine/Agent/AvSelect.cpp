@@ -138,7 +138,7 @@ HGrTexture LoadRingTexture(uint32_t file)
     char16_t name[FILE_ID_NAME_CHARS + 1] = {};
     FileIdEncode(file, 0, name);
     HGrTexture t = GrTextureLoad(name, 0x20);
-    if (t == nullptr) LogMsg(2, "AvSelect: the ring texture of file %u is missing; no such ring is shown", file);
+    if (t == nullptr) LogMsg(LOG_LEVEL_ERROR, "AvSelect: the ring texture of file %u is missing; no such ring is shown", file);
     return t;
 }
 
@@ -218,7 +218,7 @@ AvSelectState& AvSelectStateRef()
 uint32_t AvSelectCheckData(uint32_t agent, const char* what)
 {
     if (agent == 0 || AvManagerGetAvatar(agent) != nullptr) return 1;
-    LogMsg(2, "AvSelect: %s %u has no avatar; refused", what, agent);
+    LogMsg(LOG_LEVEL_ERROR, "AvSelect: %s %u has no avatar; refused", what, agent);
     return 0;
 }
 
@@ -426,7 +426,7 @@ void AvSelectPlaceWalkMarker(const Vec3& point)
     // The marker model comes from the archive: one that cannot be made is
     // logged and no marker shows.
     if (marker == nullptr) {
-        LogMsg(2, "AvSelect: the walk marker (file %u) could not be shown", kWalkMarkerFile);
+        LogMsg(LOG_LEVEL_ERROR, "AvSelect: the walk marker (file %u) could not be shown", kWalkMarkerFile);
         return;
     }
     AvSelectStateRef().walkMarker = marker;

@@ -202,7 +202,7 @@ void CreateProjection()
     const ImgSize size{256, 256};
     g_sh.target = GrTextureCreateTarget(&size, 0);
     if (!g_sh.target) {
-        LogMsg(2, "AvShadow: no projection target could be made; shadows stay blobs");
+        LogMsg(LOG_LEVEL_ERROR, "AvShadow: no projection target could be made; shadows stay blobs");
         return;
     }
     GrDeviceTouchTextures(nullptr, 1, &g_sh.target);
@@ -472,7 +472,7 @@ void ShadowStartup()
         char16_t name[FILE_ID_NAME_CHARS + 1] = {};
         FileIdEncode(kBlobFile, 0, name);
         g_sh.blob = GrTextureLoad(name, 32);
-        if (!g_sh.blob) LogMsg(2, "AvShadow: the blob texture (file %u) is missing; blob shadows show untextured", kBlobFile);
+        if (!g_sh.blob) LogMsg(LOG_LEVEL_ERROR, "AvShadow: the blob texture (file %u) is missing; blob shadows show untextured", kBlobFile);
     }
     if (g_sh.quality >= 2) CreateProjection();
     BuildSlots();
@@ -665,7 +665,7 @@ uint32_t ShadowStep(HShadow* shadow, HModel model, const Vec3& position, float d
 {
     if (wanted && !(distance < kCharShadowReach)) {
         if (!g_shadowFarLogged.exchange(true))
-            LogMsg(1, "Agent: a character's shadow was asked for beyond the shadow reach; it is dropped");
+            LogMsg(LOG_LEVEL_WARNING, "Agent: a character's shadow was asked for beyond the shadow reach; it is dropped");
         wanted = 0;
     }
     if (!wanted) {

@@ -11,7 +11,7 @@
 void AvSetShadowSetting(uint32_t value)
 {
     if (value > 3) {
-        LogMsg(2, "AvShadow: shadow setting %u is out of range; using 3", value);
+        LogMsg(LOG_LEVEL_ERROR, "AvShadow: shadow setting %u is out of range; using 3", value);
         value = 3;
     }
     ShadowSetQuality(value);

@@ -10,7 +10,7 @@ void StreakDrawWeapon(IAgentView::CCharAvatar* c, uint32_t kind, float seconds)
 {
     // The kind comes from skill data: a kind outside the table is refused.
     if (kind > 8) {
-        LogMsg(2, "AvStreak: weapon streak kind %u of agent %u is not a streak kind", kind, c->agent);
+        LogMsg(LOG_LEVEL_ERROR, "AvStreak: weapon streak kind %u of agent %u is not a streak kind", kind, c->agent);
         return;
     }
     if (!(seconds > 0) || !(seconds < 60.0f)) return;

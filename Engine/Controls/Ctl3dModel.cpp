@@ -94,14 +94,14 @@ void CCtl3dModel::SetModel(const char16_t* name)
     const float position[3] = {0.0f, 0.0f, 0.0f};
     const HModel model = ModelCreate(name, position, kModelFlags, nullptr);
     if (model == nullptr) {
-        LogMsg(2, "3-D model control: model \"%S\" could not be made", name);
+        LogMsg(LOG_LEVEL_ERROR, "3-D model control: model \"%S\" could not be made", name);
         return;
     }
     GrTransIdentity(GR_STACK_MODEL);
     ModelUpdateAnimation(model, &m_models, 0.0f, 0);
     if (m_models.count == 0) {
         // Model files are data: one that yields nothing to draw leaves the control without a model.
-        LogMsg(2, "3-D model control: model \"%S\" has nothing to draw", name);
+        LogMsg(LOG_LEVEL_ERROR, "3-D model control: model \"%S\" has nothing to draw", name);
         HandleClose(model);
         return;
     }
@@ -115,7 +115,7 @@ void CCtl3dModel::Draw(const FrViewportRecord* viewport)
     if (m_model == nullptr || m_light == nullptr) {
         // A light with both intensities 0 or a model that could not be made
         // leaves nothing to draw with until the caller gives a new one.
-        if (!g_loggedNoDraw.exchange(true)) LogMsg(2, "3-D model control: drawn without a model or a light");
+        if (!g_loggedNoDraw.exchange(true)) LogMsg(LOG_LEVEL_ERROR, "3-D model control: drawn without a model or a light");
         return;
     }
     const HGrDevice device = FrGetDevice();

@@ -11,6 +11,7 @@
 
 #include "Base/platform/OsInput.h"
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrBuild.h"
 
 namespace {
@@ -119,9 +120,7 @@ uint32_t CtlDefProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         // The background is drawn by the control classes above, not by the fallback.
         if (reinterpret_cast<const FrElementRecord*>(arg)->kind == 0) return 0;
         break;
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = FrDefaultElementProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, FrDefaultElementProc);
     case FR_MSG_ATTACH:
         ED_ASSERT_MSG(FrHasProc(record->frame, CtlDefProc) != 0, "CtlDefProc: not on the frame's stack");
         break;

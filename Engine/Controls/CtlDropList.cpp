@@ -537,9 +537,7 @@ uint32_t CtlDropListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t CtlDropListPopupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlListProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlListProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN: return 0;
     case FR_MSG_ELEMENT: {

@@ -245,7 +245,7 @@ void Cand::Update(const FrImeWordsRecord* record)
     uint32_t onPage = w[6];
     // Input-method data comes from outside: a page holds at most 10 candidates.
     if (pageSize > CTL_IME_PAGE_MAX || onPage > CTL_IME_PAGE_MAX) {
-        LogMsg(1, "CtlImeCand: candidate page of %u (%u shown) clamped to %u", pageSize, onPage, CTL_IME_PAGE_MAX);
+        LogMsg(LOG_LEVEL_WARNING, "CtlImeCand: candidate page of %u (%u shown) clamped to %u", pageSize, onPage, CTL_IME_PAGE_MAX);
         pageSize = std::min(pageSize, CTL_IME_PAGE_MAX);
         onPage = std::min(onPage, CTL_IME_PAGE_MAX);
     }
@@ -342,7 +342,7 @@ void Cand::ChildNotify(const FrNotifyRecord* notify)
         // The game window holds the keyboard focus while the player types.
         HHostWnd const window = HostGetFocus();
         if (window == nullptr) {
-            LogMsg(1, "CtlImeCand: no focus window for a page key");
+            LogMsg(LOG_LEVEL_WARNING, "CtlImeCand: no focus window for a page key");
             return;
         }
         if (id == CTL_IMECAND_NEXT)

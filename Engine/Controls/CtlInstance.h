@@ -110,6 +110,33 @@ CtlInstanceOps* CtlInstanceGet(const FrMsgRecord* record);
 // and clears the cell.
 void CtlInstanceFree(const FrMsgRecord* record);
 
+// For the procedures written by hand (a switch over the messages) rather
+// than bound with the forms below; they keep their object in the parameter
+// cell as the forms do.
+//
+// The object in the record's parameter cell: null when the record has no
+// cell (a class message) or the cell is empty (not attached yet, or freed).
+template <class T>
+T* CtlInstanceOf(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
+}
+// Deletes the object in the record's parameter cell, if any, and clears the
+// cell (message 11 of a hand-written procedure).
+template <class T>
+void CtlInstanceDelete(const FrMsgRecord* record)
+{
+    delete CtlInstanceOf<T>(record);
+    if (record->param != nullptr) *record->param = 0;
+}
+// The answer to the class query (message 4): names the class's base
+// procedure; returns the message's result, 0.
+inline uint32_t CtlClassInfo(uintptr_t arg, FrProc base)
+{
+    reinterpret_cast<FrClassInfo*>(arg)->base = base;
+    return 0;
+}
+
 namespace ctl_detail {
 
 // Message 9: a new C in the empty cell, given its frame.

@@ -676,7 +676,7 @@ bool CCtlList::HitTest(float x, float y, int32_t* row, int32_t* column)
     if (first + shownData > RowCount()) {
         std::string ids;
         for (HFrame f = frame; f != 0; f = FrGetParent(f)) ids += "," + std::to_string(FrGetChildId(f));
-        LogMsg(2, "Field out of bounds %s", ids.c_str());
+        LogMsg(LOG_LEVEL_ERROR, "Field out of bounds %s", ids.c_str());
         ED_ASSERT_MSG(false, "Field out of bounds");
         return false;
     }

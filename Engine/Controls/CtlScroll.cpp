@@ -17,6 +17,7 @@
 // - While an animated scroll runs the frame is registered for broadcast 55;
 //   the first broadcast after it ends unregisters it.
 // Main event context's thread only.
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlScroll.h"
 
 #include <algorithm>
@@ -448,9 +449,7 @@ CScrollBar* InstanceOf(const FrMsgRecord* record)
 uint32_t CtlScrollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

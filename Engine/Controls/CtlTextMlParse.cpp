@@ -106,7 +106,7 @@ struct Context {
     }
 };
 
-void LogAt(const char* format, const char16_t* at) { LogMsg(2, format, Context(at).text); }
+void LogAt(const char* format, const char16_t* at) { LogMsg(LOG_LEVEL_ERROR, format, Context(at).text); }
 
 const char16_t* SkipToValueEnd(const char16_t* p)
 {
@@ -287,7 +287,7 @@ bool ConvertParamCoordinateFloat(const char16_t** cursor, uint32_t count, float*
         uint32_t n = 0;
         for (; p[n] >= u'0' && p[n] <= u'9' && v <= 0xFFFFFFFFu; ++n) v = v * 10 + uint32_t(p[n] - u'0');
         if (n == 0 || v > 0xFFFFFFFFu) {
-            LogMsg(2,
+            LogMsg(LOG_LEVEL_ERROR,
                    "CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but only %u "
                    "dimension(s) could be parsed out. Context: \"%S\".",
                    count, i, Context(start).text);
@@ -298,7 +298,7 @@ bool ConvertParamCoordinateFloat(const char16_t** cursor, uint32_t count, float*
         while (IsSpace(*p)) ++p;
         if (i + 1 == count) break;
         if (*p == u')' || *p == u'>' || *p == 0) {
-            LogMsg(2,
+            LogMsg(LOG_LEVEL_ERROR,
                    "CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but only %u "
                    "dimension(s) could be parsed out. Context: \"%S\".",
                    count, i + 1, Context(start).text);
@@ -313,7 +313,7 @@ bool ConvertParamCoordinateFloat(const char16_t** cursor, uint32_t count, float*
         ++p;
     }
     if (*p != u')') {
-        LogMsg(2,
+        LogMsg(LOG_LEVEL_ERROR,
                "CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but the coordinate's "
                "end was not found after %u dimensions were parsed out. Context: \"%S\".",
                count, count, Context(start).text);
@@ -420,7 +420,7 @@ void MarkupTagImage(const State& state, const Params& params, const char16_t* ta
     const bool byIndex = has(PARAM_VALUE);
     if (byIndex) {
         if (params.value >= imageCount) {
-            LogMsg(2,
+            LogMsg(LOG_LEVEL_ERROR,
                    "CtlTextMl::MarkupTagImage() ERROR: The image index of an image tag is %u, but only %u image "
                    "filenames have been specified (max image index = %u). Context: \"%S\".",
                    params.value, imageCount, imageCount > 0 ? imageCount - 1 : 0u, Context(tag).text);
@@ -430,7 +430,7 @@ void MarkupTagImage(const State& state, const Params& params, const char16_t* ta
         // Without a default archive (tools, tests) no file exists.
         if (params.fileId == 0 || ArchiveGetDefaultNative() == nullptr ||
             !ArchiveStreamExists(nullptr, params.fileId, 0)) {
-            LogMsg(2,
+            LogMsg(LOG_LEVEL_ERROR,
                    "CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID %u does not exist in "
                    "this client's archive. Context: \"%S\".",
                    params.fileId, Context(tag).text);

@@ -219,7 +219,7 @@ void SetViewport(const CFrame* frame, uint32_t kind)
     v[3] = std::min(v[3], 1.0f);
     std::copy(v, v + 4, g.viewport);
     if (v[0] > v[2] || v[1] > v[3]) {
-        LogMsg(1, kind == CMD_CLIENT_VIEWPORT ? "FrCache: ignored invalid client viewport rect (%0.6f,%0.6f,%0.6f,%0.6f)"
+        LogMsg(LOG_LEVEL_WARNING, kind == CMD_CLIENT_VIEWPORT ? "FrCache: ignored invalid client viewport rect (%0.6f,%0.6f,%0.6f,%0.6f)"
                                               : "FrCache: ignored invalid frame viewport rect (%0.6f,%0.6f,%0.6f,%0.6f)",
                double(v[0]), double(v[1]), double(v[2]), double(v[3]));
         return;

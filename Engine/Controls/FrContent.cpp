@@ -386,7 +386,7 @@ void Rebuild(CFrame* frame)
     }
     if (alive) {
         AttachLayers(frame, mask);
-        if (c.invalid != 0) LogMsg(1, "Frame: Cyclical model invalidation detected (layers:%u)", c.invalid);
+        if (c.invalid != 0) LogMsg(LOG_LEVEL_WARNING, "Frame: Cyclical model invalidation detected (layers:%u)", c.invalid);
     }
     g.buildMask = savedMask;
     g.building = savedFrame;
@@ -412,7 +412,7 @@ void DrainRebuildQueue()
         Rebuild(c->owner);
     }
     if (!ListIsEmpty(&later)) {
-        LogMsg(1, "Frame: content invalidated again while rebuilding %u times; the rest waits for the next update",
+        LogMsg(LOG_LEVEL_WARNING, "Frame: content invalidated again while rebuilding %u times; the rest waits for the next update",
                kMaxRebuildsPerDrain);
         ListSplice(&g.rebuild, &later, nullptr, nullptr, LIST_LINK_BEFORE, nullptr);
     }

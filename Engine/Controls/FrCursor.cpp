@@ -156,7 +156,7 @@ HGrTexture NamedTexture(const char16_t* name)
     }
     HGrTexture texture = GrTextureLoad(name, kTextureFlags);
     if (texture == nullptr) {
-        LogMsgW(1, u"Fr: cursor image %s not loaded", name);
+        LogMsgW(LOG_LEVEL_WARNING, u"Fr: cursor image %s not loaded", name);
         return nullptr;
     }
     g.named.push_back({name, hash, texture});

@@ -188,12 +188,12 @@ void LoadControls(HProfile profile, const char16_t* section, uint32_t formHash)
         bool taken = false;
         for (uint32_t i = first; i < g.entries.Count() && !taken; ++i) taken = g.entries[i].key == hash;
         if (taken) {
-            LogMsgW(2, u"Frame: Control key '%s' in form '%s' hashes to the same value as another key in the same section.",
+            LogMsgW(LOG_LEVEL_ERROR, u"Frame: Control key '%s' in form '%s' hashes to the same value as another key in the same section.",
                     key, section);
             continue;
         }
         if (g.entries.Count() >= kMaxEntries) {
-            if (!full) LogMsgW(2, u"Frame: Form '%s' has more controls than the form table holds; the rest is dropped.",
+            if (!full) LogMsgW(LOG_LEVEL_ERROR, u"Frame: Form '%s' has more controls than the form table holds; the rest is dropped.",
                                section);
             full = true;
             continue;
@@ -211,9 +211,9 @@ void LoadControls(HProfile profile, const char16_t* section, uint32_t formHash)
         g.entries.Add(entry);
         if ((entry.flags & FR_FORM_SCREEN) == 0) {
             if ((entry.flags & kHorizontal) != FR_FORM_LEFT && designWidth == 0)
-                LogMsgW(2, u"Control '%s' in form '%s' requires a non-zero 'DefSize' width value", key, section);
+                LogMsgW(LOG_LEVEL_ERROR, u"Control '%s' in form '%s' requires a non-zero 'DefSize' width value", key, section);
             if ((entry.flags & kVertical) != FR_FORM_TOP && designHeight == 0)
-                LogMsgW(2, u"Control '%s' in form '%s' requires a non-zero 'DefSize' height value", key, section);
+                LogMsgW(LOG_LEVEL_ERROR, u"Control '%s' in form '%s' requires a non-zero 'DefSize' height value", key, section);
         }
     }
     HandleClose(keys);
@@ -223,9 +223,9 @@ void LoadControls(HProfile profile, const char16_t* section, uint32_t formHash)
 void LogLoadFailure(const char16_t* path)
 {
     if (const uint32_t id = FileNameToId(path))
-        LogMsgW(2, u"Frame: Failed to load form file %#08x", id);
+        LogMsgW(LOG_LEVEL_ERROR, u"Frame: Failed to load form file %#08x", id);
     else
-        LogMsgW(2, u"Frame: Failed to load form file %s", path);
+        LogMsgW(LOG_LEVEL_ERROR, u"Frame: Failed to load form file %s", path);
 }
 
 } // namespace
@@ -263,7 +263,7 @@ void FrLoadFormProfile(HHandle profile)
     while (const char16_t* section = ProfileSectionEnumNext(sections)) {
         const uint32_t hash = StrHashIW(section);
         if (FindForm(hash) != nullptr) {
-            LogMsgW(2, u"Frame: Form '%s' hashes to same value as an existing form.", section);
+            LogMsgW(LOG_LEVEL_ERROR, u"Frame: Form '%s' hashes to same value as an existing form.", section);
             continue;
         }
         InsertForm(hash, ProfileGetUInt(profile, section, u"DefSize", 0, 0),

@@ -288,7 +288,7 @@ void SendIme(uint32_t msg, const void* arg)
 bool IsLong(const EvtEvent* event, uint32_t size)
 {
     if (event->size >= size) return true;
-    LogMsg(1, "Fr: input event %u of %u bytes dropped (at least %u expected)", event->type, event->size, size);
+    LogMsg(LOG_LEVEL_WARNING, "Fr: input event %u of %u bytes dropped (at least %u expected)", event->type, event->size, size);
     return false;
 }
 
@@ -343,12 +343,12 @@ void OnImeEvent(const EvtEvent* event, const void* data)
         // The texts must lie within the event: the first one textBytes long,
         // the second (when present) after it, up to the end of the data.
         if ((textBytes & 1) != 0 || textBytes > room) {
-            LogMsg(1, "Fr: input-method text of %u bytes in an event of %u dropped", textBytes, event->size);
+            LogMsg(LOG_LEVEL_WARNING, "Fr: input-method text of %u bytes in an event of %u dropped", textBytes, event->size);
             return;
         }
         // Each clause is three 32-bit words {start, end, attribute}.
         if (second != 0 && uint64_t(second) * 12 > room - textBytes) {
-            LogMsg(1, "Fr: input-method clauses (%u) run past the event's data; dropped", second);
+            LogMsg(LOG_LEVEL_WARNING, "Fr: input-method clauses (%u) run past the event's data; dropped", second);
             return;
         }
         record.text = reinterpret_cast<const char16_t*>(bytes + 36);
@@ -438,7 +438,7 @@ void FrKeyOnEvent(const EvtEvent* event, const void* data)
         if (!IsLong(event, 12)) return;
         const uint32_t key = Word(data, 0);
         if (key >= FR_KEY_SLOTS) {
-            LogMsg(1, "Fr: key code %u out of range; dropped", key);
+            LogMsg(LOG_LEVEL_WARNING, "Fr: key code %u out of range; dropped", key);
             return;
         }
         if (event->type == EVT_KEY_DOWN) OnKeyDown(key, Word(data, 1), Word(data, 2));

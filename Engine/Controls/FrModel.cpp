@@ -83,7 +83,7 @@ void LogEngineRefusal()
     static bool logged = false;
     if (logged) return;
     logged = true;
-    LogMsg(1, "Frame: the graphics engine made no content model; the frame shows nothing there");
+    LogMsg(LOG_LEVEL_WARNING, "Frame: the graphics engine made no content model; the frame shows nothing there");
 }
 
 // The model of one geoset and one material, finished as every frame model.
@@ -118,7 +118,7 @@ HGrTexture CachedTexture(const char16_t* name)
     if (auto* const found = static_cast<TextureEntry*>(HashFindStr(&cache.hash, name))) return found->texture;
     const HGrTexture texture = GrTextureLoad(name, kTextureFlags);
     if (texture == nullptr) {
-        LogMsgW(1, u"Frame: texture '%s' could not be loaded", name);
+        LogMsgW(LOG_LEVEL_WARNING, u"Frame: texture '%s' could not be loaded", name);
         return nullptr;
     }
     auto* const entry = static_cast<TextureEntry*>(MEM_ALLOC(sizeof(TextureEntry), 0));

@@ -368,7 +368,7 @@ void Wheel(const FrMouseEvent& e)
 void LockedMotion(const FrMouseEvent& e)
 {
     if (e.buttons == 0) {
-        LogMsg(1, "Fr: locked-pointer motion without a held button ignored");
+        LogMsg(LOG_LEVEL_WARNING, "Fr: locked-pointer motion without a held button ignored");
         return;
     }
     SendToCaptures(FR_MSG_MOUSE_RAW, e, nullptr);
@@ -405,7 +405,7 @@ bool ReadEvent(const EvtEvent* event, const void* data, FrMouseEvent* out)
 {
     if (event->type == EVT_MOUSE_LEFT) return true;
     if (event->size < sizeof(FrMouseEvent)) {
-        LogMsg(1, "Fr: mouse event %u of %u bytes dropped", event->type, event->size);
+        LogMsg(LOG_LEVEL_WARNING, "Fr: mouse event %u of %u bytes dropped", event->type, event->size);
         return false;
     }
     std::memcpy(out, data, sizeof(FrMouseEvent));
@@ -441,7 +441,7 @@ void FrMouseOnEvent(const EvtEvent* event, const void* data)
     case EVT_MOUSE_LEFT: SetHover(nullptr); return;
     default: return;
     }
-    LogMsg(1, "Fr: mouse event %u for button %u dropped", event->type, e.button);
+    LogMsg(LOG_LEVEL_WARNING, "Fr: mouse event %u for button %u dropped", event->type, e.button);
 }
 
 void FrMouseUpdate()

@@ -76,7 +76,7 @@ void FrRequestText(HFrame frame, const uint16_t* text, uint32_t key)
     const uint64_t hashKey = KeyOf(frame, key);
     if (auto* const old = static_cast<Request*>(HashFind64(&g.pending, hashKey))) Cancel(old);
     if (!TextIsValidEncoded(text)) {
-        LogMsg(1, "Fr: invalid encoded text for frame %u (key %u) dropped", frame, key);
+        LogMsg(LOG_LEVEL_WARNING, "Fr: invalid encoded text for frame %u (key %u) dropped", frame, key);
         return;
     }
     auto* const request = new Request{hashKey, {}};

@@ -69,7 +69,7 @@ void Set(HFrame frame, EncodedText text, bool hint)
     ED_ASSERT(frame != 0 && text != nullptr);
     const CFrame* const record = FrResolve(frame);
     if (!TextIsValidEncoded(text)) {
-        LogMsg(1, "Fr: invalid encoded %s for frame %u dropped", hint ? "title hint" : "title", frame);
+        LogMsg(LOG_LEVEL_WARNING, "Fr: invalid encoded %s for frame %u dropped", hint ? "title hint" : "title", frame);
         return;
     }
     Caption& caption = hint ? Table()[record].hint : Table()[record].title;

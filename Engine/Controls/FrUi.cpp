@@ -84,7 +84,7 @@ constexpr uint32_t kMouseEvents[] = {EVT_BUTTON_DOWN, EVT_MOUSE_LEFT, EVT_MOUSE_
 bool SizeIs(const EvtEvent* event, uint32_t size)
 {
     if (event->size == size) return true;
-    LogMsg(1, "Fr: event %u of %u bytes ignored (expected %u)", event->type, event->size, size);
+    LogMsg(LOG_LEVEL_WARNING, "Fr: event %u of %u bytes ignored (expected %u)", event->type, event->size, size);
     return false;
 }
 
@@ -236,7 +236,7 @@ void FrOnFrame(const EvtEvent* event, const void* data)
     // 0 is a step shorter than a millisecond, a step like any other. Only a
     // record too short for the word (a replayed file is user data) is dropped.
     if (event->size < 4) {
-        LogMsg(1, "Fr: frame event without its word ignored");
+        LogMsg(LOG_LEVEL_WARNING, "Fr: frame event without its word ignored");
         return;
     }
     FrStepMsg step = {g.smoothed, g.raw, Word(data, 0)};
@@ -314,7 +314,7 @@ void FrOnWindowState(const EvtEvent* event, const void* data)
 void FrOnOsEvent(const EvtEvent* event, const void* data)
 {
     if (event->size < 12) {
-        LogMsg(1, "Fr: system event of %u bytes ignored", event->size);
+        LogMsg(LOG_LEVEL_WARNING, "Fr: system event of %u bytes ignored", event->size);
         return;
     }
     FrOsEventMsg msg = {{Word(data, 0), Word(data, 1), Word(data, 2)}, static_cast<const uint8_t*>(data) + 12};
@@ -358,7 +358,7 @@ void FrCaptureFrame()
     GrDeviceCaptureBackBuffer(g.device, IMG_FORMAT_ARGB_8888, &size, g.captureArgb[0]);
     GrImageBlt(g.captureRgb, nullptr, IMG_FORMAT_RGB_888, g.captureArgb, nullptr, IMG_FORMAT_ARGB_8888, &size, 1, 0);
     if (GrImageSaveFile(path, g.captureRgb, nullptr, IMG_FORMAT_RGB_888, &size, 1) == 0)
-        LogMsgW(1, u"Fr: capture %s not written", path);
+        LogMsgW(LOG_LEVEL_WARNING, u"Fr: capture %s not written", path);
 }
 
 void FrCaptureStop()

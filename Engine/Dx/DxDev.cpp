@@ -132,7 +132,7 @@ void ApplyViewport(DxDevice* dev)
     int64_t width = std::lround(w * dev->viewport[2]) - viewport.x;
     int64_t height = std::lround(h * (1.0f - dev->viewport[1])) - viewport.y;
     if (width < 0 || height < 0) {
-        LogMsg(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", dev->renderTargetId,
+        LogMsg(LOG_LEVEL_ERROR, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", dev->renderTargetId,
                static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(w),
                static_cast<uint32_t>(h));
         ED_FAIL("DxDev");
@@ -397,7 +397,7 @@ uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
     const ImgFormat format = DxDevImageFormatOf(desc.format);
     if (format == IMG_FORMAT_NONE) {
         // A back buffer the converters cannot read is a failed operation, not a crash.
-        LogMsg(2, "DxDevReadPixels: back-buffer format %u cannot be read back", desc.format);
+        LogMsg(LOG_LEVEL_ERROR, "DxDevReadPixels: back-buffer format %u cannot be read back", desc.format);
         return DDI_FAILED;
     }
     if (dev->readSurface &&
@@ -406,7 +406,7 @@ uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
     if (!dev->readSurface) {
         HostHResult hr = dev->device->CreateImageSurface(desc.width, desc.height, desc.format, &dev->readSurface);
         if (hr == HOST_D3DERR_INVALIDCALL)
-            LogMsg(2, "(%u, %u, %u)\n", desc.width, desc.height, desc.format);
+            LogMsg(LOG_LEVEL_ERROR, "(%u, %u, %u)\n", desc.width, desc.height, desc.format);
         DxCheckResult(hr, "DxDev", __LINE__);
         dev->readWidth = desc.width;
         dev->readHeight = desc.height;
@@ -600,7 +600,7 @@ uint32_t CopyBackBuffer(DxDevice* dev, uint32_t textureId)
         } else {
             HostD3dSurfaceDesc8 desc{};
             HostD3d8SurfaceDesc(surface, &desc);
-            LogMsg(2, "Failed to copy %u to %u.\n", dev->currentMode.format, desc.format);
+            LogMsg(LOG_LEVEL_ERROR, "Failed to copy %u to %u.\n", dev->currentMode.format, desc.format);
         }
     }
     Dx9SafeRelease(&surface);

@@ -55,7 +55,7 @@ std::atomic<bool> g_loggedBump{false};
 void LogOnce(std::atomic<bool>& logged, const char* text)
 {
     if (!logged.exchange(true))
-        LogMsg(2, "%s", text);
+        LogMsg(LOG_LEVEL_ERROR, "%s", text);
 }
 
 DxDrawState& State(DxDevice* dev)
@@ -528,7 +528,7 @@ void Draw(DxDevice* dev, const Item& item)
             hr = dev->device->DrawIndexedPrimitive(HOST_D3DPT_TRIANGLELIST, 0, item.buffers.vertexCount, first,
                                                    count / 3);
         } catch (...) {
-            LogMsg(2, "Exception inside DrawIndexedPrimitive.");
+            LogMsg(LOG_LEVEL_ERROR, "Exception inside DrawIndexedPrimitive.");
             dev->resetNeeded = true;
         }
     } else {
@@ -537,7 +537,7 @@ void Draw(DxDevice* dev, const Item& item)
         try {
             hr = dev->device->DrawPrimitive(HOST_D3DPT_TRIANGLELIST, first, item.buffers.vertexCount / 3);
         } catch (...) {
-            LogMsg(2, "Exception inside DrawPrimitive.");
+            LogMsg(LOG_LEVEL_ERROR, "Exception inside DrawPrimitive.");
             dev->resetNeeded = true;
         }
     }

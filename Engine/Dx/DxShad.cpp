@@ -540,7 +540,7 @@ uint32_t DxShadApplyState(DxDevice* dev, const DxShadMaterial* material, uint32_
         ED_ASSERT_MSG(p < end, "DxShad");
         const uint32_t mask = *p++;
         if (mask & DX_SHAD_TSS_INVALID) {
-            LogMsg(2, "Invalid bits 0x%08x in TSS mask 0x%08x", mask & DX_SHAD_TSS_INVALID, mask);
+            LogMsg(LOG_LEVEL_ERROR, "Invalid bits 0x%08x in TSS mask 0x%08x", mask & DX_SHAD_TSS_INVALID, mask);
             return 0;
         }
         uint32_t& cached = st->stageMask[i];
@@ -585,11 +585,11 @@ uint32_t DxShadApplyState(DxDevice* dev, const DxShadMaterial* material, uint32_
     const uint32_t masks[2] = {p[0], p[1]};
     p += 2;
     if (masks[0] & DX_SHAD_RS0_INVALID) {
-        LogMsg(2, "Invalid bits 0x%08x in RS0 mask 0x%08x", masks[0] & DX_SHAD_RS0_INVALID, masks[0]);
+        LogMsg(LOG_LEVEL_ERROR, "Invalid bits 0x%08x in RS0 mask 0x%08x", masks[0] & DX_SHAD_RS0_INVALID, masks[0]);
         return 0;
     }
     if (masks[1] & DX_SHAD_RS1_INVALID) {
-        LogMsg(2, "Invalid bits 0x%08x in RS1 mask 0x%08x", masks[1] & DX_SHAD_RS1_INVALID, masks[1]);
+        LogMsg(LOG_LEVEL_ERROR, "Invalid bits 0x%08x in RS1 mask 0x%08x", masks[1] & DX_SHAD_RS1_INVALID, masks[1]);
         return 0;
     }
     for (uint32_t w = 0; w < 2; ++w)

@@ -589,7 +589,7 @@ void Assembler::Relocate(uint32_t size, const uint32_t* tokens, uint32_t nameCou
 uint32_t Assembler::Finish(const char* what)
 {
     if (Refused()) {
-        LogMsg(1, "DxShadAsm: %s refused: %s.", what, m_refused);
+        LogMsg(LOG_LEVEL_WARNING, "DxShadAsm: %s refused: %s.", what, m_refused);
         m_out->clear();
         m_bindings->clear();
         return 0;

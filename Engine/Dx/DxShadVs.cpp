@@ -72,7 +72,7 @@ bool Create(DxDevice* dev, DxVertexShader* shader, const DxShadKey& key, bool ma
 void LogCreateError(const DxShadKey& key)
 {
     const uint32_t fvf = key.word[DX_SHAD_KEY_FVF];
-    LogMsg(2, "Error creating shader: 0x%x fvf, %u dir lights, %u point lights, haze mode: %u, dual light: %s, "
+    LogMsg(LOG_LEVEL_ERROR, "Error creating shader: 0x%x fvf, %u dir lights, %u point lights, haze mode: %u, dual light: %s, "
               "skinned: %s",
            fvf, key.word[DX_SHAD_KEY_DIR_LIGHTS], key.word[DX_SHAD_KEY_POINT_LIGHTS], key.word[DX_SHAD_KEY_HAZE],
            key.word[DX_SHAD_KEY_DUAL_LIGHT] ? "on" : "off",
@@ -82,7 +82,7 @@ void LogCreateError(const DxShadKey& key)
     for (uint32_t k = 0; k < 7; ++k)
         used += size_t(std::snprintf(line + used, sizeof line - used, "[0x%x 0x%x] ",
                                      key.word[DX_SHAD_KEY_TEX_INDEX + k], key.word[DX_SHAD_KEY_TEX_FLAGS + k]));
-    LogMsg(2, "%s", line);
+    LogMsg(LOG_LEVEL_ERROR, "%s", line);
 }
 
 DxVertexShader* Find(DxShadState* st, const DxShadKey& key)

@@ -1,11 +1,13 @@
 // The game window of the Direct3D 8 back end: creation, style, placement
-// and movement for the three window modes, and its window procedure.
+// and movement for the three window modes, and what its window procedure
+// (the one both back ends share, Dx9GameWnd.h) needs of this back end.
 #include <algorithm>
 
 #include "Base/platform/OsInput.h"
 #include "Base/rtl/Ed.h"
 #include "Engine/Dx/DxBind.h"
 #include "Engine/Dx/dxint.h"
+#include "Engine/Dx9/Dx9GameWnd.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -19,16 +21,6 @@ namespace {
 
 // Window values the Host does not name.
 constexpr uint32_t kWsChild = 0x40000000;
-constexpr uint32_t kWmDisplayChange = 0x007E;
-constexpr uint32_t kWmNcHitTest = 0x0084;
-constexpr uint32_t kScMaximize = 0xF030;
-constexpr uint32_t kScKeyMenu = 0xF100;
-constexpr uint32_t kVkReturn = 0x0D;
-
-DxDevice* DeviceOf(HHostWnd wnd)
-{
-    return reinterpret_cast<DxDevice*>(HostGetWindowLongPtr(wnd, HOST_GWLP_USERDATA));
-}
 
 bool StateOf(const DxDevice* dev, uint32_t id, uint32_t* value)
 {
@@ -201,102 +193,39 @@ void DxDevMoveWindow(DxDevice* dev)
     HostMoveWindow(dev->window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
 }
 
+namespace {
+
+static_assert(DX_MODE_FULL_SCREEN == DX9_WINDOW_FULL_SCREEN && DX_MODE_HIDDEN == DX9_WINDOW_HIDDEN &&
+              DX_MODE_WINDOWED == DX9_WINDOW_WINDOWED);
+
+// What the Direct3D 8 back end gives the shared window procedure.
+struct DxWindowBack {
+    using Device = DxDevice;
+    static uint32_t& Mode(DxDevice* dev) { return dev->windowMode; }
+    static bool Busy() { return g_dxApplying; }
+    static uint32_t& ShownWindows() { return g_dxVisibleWindows; }
+    static void ReadDisplay(DxDevice* dev) { DxDevReadDisplay(dev); }
+    static void Apply(DxDevice* dev, uint32_t flags) { DxDevApply(dev, flags); }
+    static void SetState(DxDevice* dev, uint32_t id, uint32_t value)
+    {
+        g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, id, value, 0);
+    }
+    static void Activate(DxDevice* dev, HHostWnd wnd, bool active) { ::Activate(dev, wnd, active); }
+    static void RestoreStickyKeys(DxDevice* dev) { ::RestoreStickyKeys(dev); }
+    static void Maximize(DxDevice* dev)
+    {
+        if (dev->windowMode != DX_MODE_FULL_SCREEN)
+            SwitchMode(dev, DX_MODE_FULL_SCREEN);
+    }
+    static void SwitchMode(DxDevice* dev, uint32_t target) { ::SwitchMode(dev, target); }
+    static void PerfHudTab(DxDevice* dev, bool backward) { DxPerfHudStepPage(dev, backward); }
+    static void PerfHudSysChar(DxDevice* dev, uint32_t character) { DxPerfHudKey(dev, character); }
+    static uint32_t CompatFlags(const DxDevice* dev) { return dev->adapter.compatFlags; }
+};
+
+}   // namespace
+
 HostLResult DxDevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam)
 {
-    if (message == HOST_WM_CREATE) {
-        auto* create = reinterpret_cast<const HostCreateStruct*>(lParam);
-        auto* dev = static_cast<DxDevice*>(create->createParams);
-        HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, reinterpret_cast<intptr_t>(dev));
-        DxDevReadDisplay(dev);
-        return 0;
-    }
-    DxDevice* dev = DeviceOf(wnd);
-    if (!dev)
-        return HostDefWindowProc(wnd, message, wParam, lParam);
-    bool handled = false;
-    HostLResult result = 0;
-    switch (message) {
-    case HOST_WM_DESTROY:
-        if (dev->windowMode != DX_MODE_HIDDEN) {
-            dev->windowMode = DX_MODE_HIDDEN;
-            ED_ASSERT_MSG(g_dxVisibleWindows > 0, "DxDev");
-            if (--g_dxVisibleWindows == 0) {
-                HostSetPriorityClass(HOST_NORMAL_PRIORITY_CLASS);
-                HostPostQuitMessage(0);
-            }
-        }
-        DxImeShutdown(wnd);
-        // A window destroyed while in front gives the sticky keys back too.
-        RestoreStickyKeys(dev);
-        HostClipCursor(nullptr);
-        HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, 0);
-        dev->window = nullptr;
-        return 0;
-    case HOST_WM_MOVE:
-        if (!g_dxApplying && !HostIsIconic(wnd)) {
-            g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WINDOW_X,
-                                            static_cast<uint32_t>(HostGetXLParam(lParam)), 0);
-            g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WINDOW_Y,
-                                            static_cast<uint32_t>(HostGetYLParam(lParam)), 0);
-        }
-        break;
-    case HOST_WM_SIZE:
-        if (!g_dxApplying && wParam != HOST_SIZE_MINIMIZED && wParam != HOST_SIZE_MAXIMIZED) {
-            g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_WIDTH, HostLoWord(lParam), 0);
-            g_dxServices.deviceSlotSetState(dev->slot, dev->windowMode, GR_STATE_HEIGHT, HostHiWord(lParam), 0);
-        }
-        break;
-    case HOST_WM_ACTIVATEAPP: Activate(dev, wnd, wParam != 0); break;
-    case HOST_WM_CHAR:
-        // Tab pages the performance display forward, Shift+Tab back.
-        if (wParam == '\t')
-            DxPerfHudStepPage(dev, HostGetKeyState(HOST_VK_SHIFT) < 0);
-        break;
-    case HOST_WM_SYSCHAR: DxPerfHudKey(dev, static_cast<uint32_t>(wParam)); break;
-    case HOST_WM_MOUSEMOVE:
-        if (dev->cursor)
-            HostSetCursor(dev->cursor);
-        break;
-    case HOST_WM_SETCURSOR:
-        handled = (dev->adapter.compatFlags & 0x2) != 0;
-        break;
-    case HOST_WM_CLOSE: handled = true; break;
-    case HOST_WM_ERASEBKGND:
-        handled = true;
-        result = 1;
-        break;
-    case kWmNcHitTest:
-        if (dev->windowMode == DX_MODE_FULL_SCREEN) {
-            handled = true;
-            result = 1;
-        }
-        break;
-    case kWmDisplayChange:
-        if (dev->windowMode == DX_MODE_WINDOWED && !g_dxApplying) {
-            DxDevReadDisplay(dev);
-            DxDevApply(dev, 0x2005);
-        }
-        break;
-    case HOST_WM_SYSCOMMAND: {
-        uint32_t command = static_cast<uint32_t>(wParam) & 0xFFF0;
-        if (command == kScMaximize) {
-            if (HostIsIconic(wnd))
-                HostShowWindow(wnd, HOST_SW_RESTORE);
-            if (dev->windowMode != DX_MODE_FULL_SCREEN)
-                SwitchMode(dev, DX_MODE_FULL_SCREEN);
-            handled = true;
-        } else if (command == kScKeyMenu) {
-            if (static_cast<uint32_t>(lParam) == kVkReturn && dev->windowMode != DX_MODE_HIDDEN)
-                SwitchMode(dev, dev->windowMode == DX_MODE_WINDOWED ? DX_MODE_FULL_SCREEN : DX_MODE_WINDOWED);
-            handled = true;
-        }
-        break;
-    }
-    default: break;
-    }
-    if (dev->windowMode != DX_MODE_HIDDEN && OsPostWindowMsg(wnd, message, wParam, lParam) != 0)
-        return result;
-    if (handled)
-        return result;
-    return HostDefWindowProc(wnd, message, wParam, lParam);
+    return Dx9GameWndProc<DxWindowBack>(wnd, message, wParam, lParam);
 }

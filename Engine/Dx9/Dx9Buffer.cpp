@@ -70,7 +70,7 @@ Dx9BufferBlock* MakeBlock(Dx9BufferPool* pool, bool index, uint32_t size, bool p
         if (hr == HOST_D3DERR_DRIVERINTERNALERROR)
             pool->ops->driverError(pool->owner);
         else if (hr == static_cast<HostHResult>(HOST_E_OUTOFMEMORY) && !g_outOfMemoryLogged.exchange(true))
-            LogMsg(1, "%s: out of memory for %s buffer of %u bytes; the geometry is not drawn", pool->name,
+            LogMsg(LOG_LEVEL_WARNING, "%s: out of memory for %s buffer of %u bytes; the geometry is not drawn", pool->name,
                    index ? "an index" : "a vertex", size);
         return nullptr;
     }
@@ -490,7 +490,7 @@ bool Dx9BufferGuard(const std::function<void()>& writer, const char* lifetime, c
         return true;
     } catch (...) {
         if (!g_guardLogged.exchange(true))
-            LogMsg(1, "Exception while outputting %s %s %s to 0x%08x size %u.\n", lifetime, source, what,
+            LogMsg(LOG_LEVEL_WARNING, "Exception while outputting %s %s %s to 0x%08x size %u.\n", lifetime, source, what,
                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)), size);
         return false;
     }

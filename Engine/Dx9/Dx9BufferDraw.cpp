@@ -92,7 +92,7 @@ bool Dx9BufferSkinSlotsCover(const GrDdiServiceTable& services, const char* modu
     if (needed <= slots)
         return true;
     if (!g_slotsLogged.exchange(true))
-        LogMsg(2, "%s: vertex set %u selects matrix %u of a part with %u; not drawn", module, record->vertexSetId,
+        LogMsg(LOG_LEVEL_ERROR, "%s: vertex set %u selects matrix %u of a part with %u; not drawn", module, record->vertexSetId,
                needed - 1, slots);
     return false;
 }

@@ -92,7 +92,7 @@ Dx9DrawCache& Cache(Dx9Device* dev)
 void LogOnce(std::atomic<bool>& logged, const char* text, uint32_t id)
 {
     if (!logged.exchange(true))
-        LogMsg(2, text, id);
+        LogMsg(LOG_LEVEL_ERROR, text, id);
 }
 
 // Builds the item list; the index of its head, -1 when empty.

@@ -63,7 +63,7 @@ uint32_t MemoryFromDxDiag(uint32_t ordinal)
             result = megabytes >= 4096 ? 0xFFFFFFFFu : static_cast<uint32_t>(megabytes << 20);
         }
     } catch (...) {
-        LogMsg(2, "Exception while retrieving local video memory from dxdiag.");
+        LogMsg(LOG_LEVEL_ERROR, "Exception while retrieving local video memory from dxdiag.");
         result = 0;
     }
     if (HostSucceeded(init))

@@ -105,7 +105,7 @@ uint32_t CopyBackBufferToReadSurface(Dx9Device* dev, const HostD3dSurfaceDesc9& 
         HostHResult hr = dev->device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format,
                                                                   HOST_D3DPOOL_SYSTEMMEM, &dev->readSurface, nullptr);
         if (hr == HOST_D3DERR_INVALIDCALL)
-            LogMsg(2, "(%u, %u, %u)\n", desc.width, desc.height, desc.format);
+            LogMsg(LOG_LEVEL_ERROR, "(%u, %u, %u)\n", desc.width, desc.height, desc.format);
         Dx9CheckResult(hr, kSource, __LINE__);
         if (hr != HOST_D3D_OK) {
             dev->readSurface = nullptr;
@@ -131,12 +131,12 @@ uint32_t CopyBackBufferToReadSurface(Dx9Device* dev, const HostD3dSurfaceDesc9& 
         }
         if (hr != HOST_D3D_OK) {
             resolve = nullptr;
-            LogMsg(2, "Unable to create temp resolving surface for anti-aliased back buffer. (%u, %u) %u 0x%08x",
+            LogMsg(LOG_LEVEL_ERROR, "Unable to create temp resolving surface for anti-aliased back buffer. (%u, %u) %u 0x%08x",
                    desc.width, desc.height, desc.format, hr);
         } else {
             hr = dev->device->StretchRect(backBuffer, nullptr, resolve, nullptr, HOST_D3DTEXF_POINT);
             if (hr != HOST_D3D_OK) {
-                LogMsg(2, "StretchRect to resolve surface failed. (%u, %u) %u 0x%08x", desc.width, desc.height,
+                LogMsg(LOG_LEVEL_ERROR, "StretchRect to resolve surface failed. (%u, %u) %u 0x%08x", desc.width, desc.height,
                        desc.format, hr);
                 Dx9SafeRelease(&resolve);
             }
@@ -246,7 +246,7 @@ uint32_t Dx9DevCopyBackBuffer(Dx9Device* dev, uint32_t textureId)
         } else {
             HostD3dSurfaceDesc9 texture{};
             surface->GetDesc(&texture);
-            LogMsg(2, "Failed to copy %u to %u.\n", back.format, texture.format);
+            LogMsg(LOG_LEVEL_ERROR, "Failed to copy %u to %u.\n", back.format, texture.format);
             Dx9CheckResult(hr, kSource, __LINE__);
         }
     }
@@ -319,7 +319,7 @@ uint32_t Dx9DevSetViewport(Dx9Device* dev)
     int64_t top = MathRoundToUInt((1.0f - dev->viewport[3]) * height);
     int64_t left = MathRoundToUInt(width * dev->viewport[0]);
     if (right - left < 0 || bottom - top < 0) {
-        LogMsg(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", dev->renderTargetId,
+        LogMsg(LOG_LEVEL_ERROR, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", dev->renderTargetId,
                static_cast<uint32_t>(right - left), static_cast<uint32_t>(bottom - top), dev->backBufferDesc.width,
                dev->backBufferDesc.height);
         ED_FAIL(kSource);
@@ -407,7 +407,7 @@ uint32_t Dx9DevReadBack(Dx9Device* dev, const DdiReadBackBuffer* record)
         format = Dx9ImageFormatOf(desc.format);
         if (format == IMG_FORMAT_NONE) {
             // A back buffer the converters cannot read is a failed operation, not a crash.
-            LogMsg(2, "Dx9DevReadBack: back-buffer format %u cannot be read back", desc.format);
+            LogMsg(LOG_LEVEL_ERROR, "Dx9DevReadBack: back-buffer format %u cannot be read back", desc.format);
             return DDI_FAILED;
         }
         result = CopyBackBufferToReadSurface(dev, desc);

@@ -65,7 +65,7 @@ private:
                     return false;
             }
         } catch (...) {
-            LogMsg(2, exceptionLine);
+            LogMsg(LOG_LEVEL_ERROR, exceptionLine);
             return false;
         }
         enumerate(object);

@@ -154,7 +154,7 @@ uint32_t Dx9ShaderRenderStateDefault(uint32_t state)
 {
     ED_ASSERT(state < 64);
     if (kRenderDefaults[state] == kNone) {
-        LogMsg(1, "index %u", state);
+        LogMsg(LOG_LEVEL_WARNING, "index %u", state);
         ED_FAIL("render state without default");
     }
     return kRenderDefaults[state];
@@ -372,7 +372,7 @@ bool Dx9ShaderSetVertexShader(Dx9Device* dev, uint32_t definitionId, uint32_t dr
     IHostVertexShader9* shader = Dx9ShaderCacheGetVertexShader(s.cache, &map, recordId, key, vertexFormat, stageCount,
                                                                stages, dev->boneCapacity);
     if (shader == nullptr) {
-        LogMsg(2, "Dx9Shader: no vertex shader for material %u, draw skipped.", definitionId);
+        LogMsg(LOG_LEVEL_ERROR, "Dx9Shader: no vertex shader for material %u, draw skipped.", definitionId);
         return false;
     }
     if (shader != s.vertexShader) {
@@ -409,7 +409,7 @@ bool Dx9ShaderSetVertexShader(Dx9Device* dev, uint32_t definitionId, uint32_t dr
         // Only the cached registers can be compared; the shaders keep their
         // engine constants within them.
         if (reg >= DX9_SHADER_VS_CACHED) {
-            LogMsg(2, "Dx9Shader: constant %u at register %u past the cached registers.", binding.id, reg);
+            LogMsg(LOG_LEVEL_ERROR, "Dx9Shader: constant %u at register %u past the cached registers.", binding.id, reg);
             continue;
         }
         if (std::memcmp(s.vsConstants[reg], value, sizeof s.vsConstants[reg]) != 0) {

@@ -283,7 +283,7 @@ void Dx9ChunkProgram::Build()
     if (chunk_ == nullptr)
         return;
     if (!Dx9ChunkValidate(chunk_)) {
-        LogMsg(2, "Invalid shader data for %u.", id_);
+        LogMsg(LOG_LEVEL_ERROR, "Invalid shader data for %u.", id_);
         return;
     }
     uint32_t quality = 3;
@@ -517,7 +517,7 @@ int32_t Dx9ChunkChooseTechnique(const uint8_t* chunk, uint32_t quality, uint32_t
         const char first = char(*Target(tech + 8));
         const uint32_t level = first == 'h' ? 3 : first == 'm' ? 2 : first == 'l' ? 1 : 0;
         if (level == 0) {
-            LogMsg(2, "Invalid shader technique name for %u.", definitionId);
+            LogMsg(LOG_LEVEL_ERROR, "Invalid shader technique name for %u.", definitionId);
             return int32_t(t);
         }
         if (quality >= level)

@@ -242,7 +242,7 @@ IHostPixelShader9* Dx9ShaderCacheGetPixelShader(Dx9ShaderCache* cache, uint32_t 
     if (entry->pixelShader == nullptr) {
         if (HostFailed(cache->device->CreatePixelShader(Tokens(Rec(entry)), &entry->pixelShader))) {
             entry->pixelShader = nullptr;
-            LogMsg(1, "Invalid shader data for %u.", id);
+            LogMsg(LOG_LEVEL_WARNING, "Invalid shader data for %u.", id);
         }
         entry->map = MapFromRecord(Rec(entry));
     }
@@ -291,7 +291,7 @@ IHostVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* cache, const D
             if (!HostFailed(cache->device->CreateVertexShader(cache->tokens.data(), &instance->shader)))
                 break;
             instance->shader = nullptr;
-            LogMsg(2, "Failed to create vertex shader, reducing complexity.\n");
+            LogMsg(LOG_LEVEL_ERROR, "Failed to create vertex shader, reducing complexity.\n");
             const uint32_t points = (current >> DX9_GEN_POINT_LIGHTS_SHIFT) & 7;
             const uint32_t fog = (current >> DX9_GEN_FOG_SHIFT) & 3;
             if (points != 0) {
@@ -312,7 +312,7 @@ IHostVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* cache, const D
         // still refuses leaves its instance without a shader.
         if (HostFailed(cache->device->CreateVertexShader(Tokens(Rec(entry)), &instance->shader))) {
             instance->shader = nullptr;
-            LogMsg(1, "Invalid shader data for %u.", recordId);
+            LogMsg(LOG_LEVEL_WARNING, "Invalid shader data for %u.", recordId);
         }
     }
     *map = &instance->map;

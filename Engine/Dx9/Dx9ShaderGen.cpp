@@ -378,7 +378,7 @@ private:
         if (m_logged)
             return;
         m_logged = true;
-        LogMsg(2, "Unhandled vector / space combination %u, %u.", source, space);
+        LogMsg(LOG_LEVEL_ERROR, "Unhandled vector / space combination %u, %u.", source, space);
     }
     void Finish();
 

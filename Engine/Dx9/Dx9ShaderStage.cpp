@@ -334,7 +334,7 @@ bool FailOnce(const char* what)
     static bool logged = false;
     if (!logged) {
         logged = true;
-        LogMsg(2, "Dx9ShaderStage: %s; the pass is not built.", what);
+        LogMsg(LOG_LEVEL_ERROR, "Dx9ShaderStage: %s; the pass is not built.", what);
     }
     return false;
 }

@@ -183,7 +183,7 @@ struct TexCore {
         const ImgFormat format = dev->device ? ChooseFormat(dev, state, id, tex->flags, &bits) : IMG_FORMAT_NONE;
         const bool renderTarget = tex->flags & DX9_TEX_RENDER_TARGET;
         if (renderTarget && format != IMG_FORMAT_NONE && !(state->renderTargetMask & (1u << format))) {
-            LogMsg(1, "Format %u, BB format %u, Tex formats 0x%x, Rt formats 0x%x, devCaps 0x%x", format,
+            LogMsg(LOG_LEVEL_WARNING, "Format %u, BB format %u, Tex formats 0x%x, Rt formats 0x%x, devCaps 0x%x", format,
                    T::DisplayFormat(dev), state->textureMask, state->renderTargetMask, dev->adapter.capsFlags);
             ED_FAIL(T::kSource);
         }

@@ -1,7 +1,8 @@
 // The game window of the Direct3D 9 back end and its display settings:
-// creation, style, placement and movement for the display states, the
-// window procedure, the change flags of opcode 17, the hardware cursor and
-// the window's smaller records (opcodes 2, 4, 8, 11).
+// creation, style, placement and movement for the display states, the back
+// end's side of the shared window procedure (Dx9GameWnd.h), the change flags
+// of opcode 17, the hardware cursor and the window's smaller records
+// (opcodes 2, 4, 8, 11).
 #include <algorithm>
 
 #include "Base/platform/OsInput.h"
@@ -9,6 +10,7 @@
 #include "Engine/Dx9/Dx9Bind.h"
 #include "Engine/Dx9/Dx9Cursor.h"
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9GameWnd.h"
 #include "Engine/Dx9/Dx9Ime.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
@@ -23,22 +25,6 @@ namespace {
 
 // Window values the Host does not name.
 constexpr uint32_t kWsChild = 0x40000000;
-constexpr uint32_t kWmDisplayChange = 0x007E;
-constexpr uint32_t kWmNcHitTest = 0x0084;
-constexpr uint32_t kScMaximize = 0xF030;
-constexpr uint32_t kScKeyMenu = 0xF100;
-constexpr uint32_t kVkReturn = 0x0D;
-constexpr uint32_t kVkShift = 0x10;
-
-Dx9Device* DeviceOf(HHostWnd wnd)
-{
-    return reinterpret_cast<Dx9Device*>(HostGetWindowLongPtr(wnd, HOST_GWLP_USERDATA));
-}
-
-void SetStateNotify(const Dx9Device* dev, uint32_t id, uint32_t value)
-{
-    g_dx9Services.deviceSlotSetState(dev->slot, dev->state, id, value, 1);
-}
 
 // Selects state set `target` and applies a display-state switch; a failure
 // falls back: going windowed, to the previous set; going full screen, once
@@ -352,51 +338,26 @@ uint32_t Dx9DevImeCommand(Dx9Device* dev, uint32_t command, uint32_t a, uint32_t
     return DDI_OK;
 }
 
-HostLResult Dx9DevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam)
-{
-    if (message == HOST_WM_CREATE) {
-        auto* create = reinterpret_cast<const HostCreateStruct*>(lParam);
-        auto* dev = static_cast<Dx9Device*>(create->createParams);
-        HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, reinterpret_cast<intptr_t>(dev));
-        Dx9DevReadDesktopMode(dev);
-        return 0;
+namespace {
+
+static_assert(DX9_STATE_FULL_SCREEN == DX9_WINDOW_FULL_SCREEN && DX9_STATE_NO_WINDOW == DX9_WINDOW_HIDDEN &&
+              DX9_STATE_WINDOWED == DX9_WINDOW_WINDOWED);
+
+// What the Direct3D 9 back end gives the shared window procedure.
+struct Dx9WindowBack {
+    using Device = Dx9Device;
+    static uint32_t& Mode(Dx9Device* dev) { return dev->state; }
+    static bool Busy() { return g_dx9Busy; }
+    static uint32_t& ShownWindows() { return g_dx9ShownWindows; }
+    static void ReadDisplay(Dx9Device* dev) { Dx9DevReadDesktopMode(dev); }
+    static void Apply(Dx9Device* dev, uint32_t flags) { Dx9DevApplySettings(dev, flags); }
+    static void SetState(Dx9Device* dev, uint32_t id, uint32_t value)
+    {
+        g_dx9Services.deviceSlotSetState(dev->slot, dev->state, id, value, 1);
     }
-    Dx9Device* dev = DeviceOf(wnd);
-    if (!dev)
-        return HostDefWindowProc(wnd, message, wParam, lParam);
-    bool handled = false;
-    HostLResult result = 0;
-    switch (message) {
-    case HOST_WM_DESTROY:
-        if (dev->state != DX9_STATE_NO_WINDOW) {
-            dev->state = DX9_STATE_NO_WINDOW;
-            ED_ASSERT_MSG(g_dx9ShownWindows > 0, "Dx9Dev");
-            if (--g_dx9ShownWindows == 0) {
-                HostSetPriorityClass(HOST_NORMAL_PRIORITY_CLASS);
-                HostPostQuitMessage(0);
-            }
-        }
-        DxImeShutdown(wnd);
-        // A window closed while in front gives the user's sticky keys back.
-        StickyKeysRestore(dev);
-        HostSetWindowLongPtr(wnd, HOST_GWLP_USERDATA, 0);
-        dev->window = nullptr;
-        HostClipCursor(nullptr);
-        return 0;
-    case HOST_WM_MOVE:
-        if (!g_dx9Busy && !HostIsIconic(wnd)) {
-            SetStateNotify(dev, GR_STATE_WINDOW_X, static_cast<uint32_t>(HostGetXLParam(lParam)));
-            SetStateNotify(dev, GR_STATE_WINDOW_Y, static_cast<uint32_t>(HostGetYLParam(lParam)));
-        }
-        break;
-    case HOST_WM_SIZE:
-        if (!g_dx9Busy && wParam != HOST_SIZE_MINIMIZED && wParam != HOST_SIZE_MAXIMIZED) {
-            SetStateNotify(dev, GR_STATE_WIDTH, HostLoWord(lParam));
-            SetStateNotify(dev, GR_STATE_HEIGHT, HostHiWord(lParam));
-        }
-        break;
-    case HOST_WM_ACTIVATEAPP:
-        if (wParam) {
+    static void Activate(Dx9Device* dev, HHostWnd, bool active)
+    {
+        if (active) {
             HostSetPriorityClass(HOST_NORMAL_PRIORITY_CLASS);
             StickyKeysOff(dev);
             if (dev->state == DX9_STATE_FULL_SCREEN)
@@ -408,62 +369,35 @@ HostLResult Dx9DevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, Hos
             StickyKeysRestore(dev);
             HostClipCursor(nullptr);
         }
-        break;
-    case HOST_WM_SETCURSOR: handled = (dev->adapter.compatFlags & 0x2) != 0; break;
-    case HOST_WM_CLOSE: handled = true; break;
-    case kWmDisplayChange:
-        if (!g_dx9Busy && dev->state == DX9_STATE_WINDOWED) {
-            Dx9DevReadDesktopMode(dev);
-            Dx9DevApplySettings(dev, 0x2005);
+    }
+    static void RestoreStickyKeys(Dx9Device* dev) { StickyKeysRestore(dev); }
+    // Full screen at the current settings, else back to the previous set.
+    static void Maximize(Dx9Device* dev)
+    {
+        const uint32_t previous = dev->state;
+        g_dx9Services.deviceSlotSelectStateSet(dev->slot, DX9_STATE_FULL_SCREEN, 1);
+        if (!Dx9DevApplySettings(dev, 0x80)) {
+            g_dx9Services.deviceSlotSelectStateSet(dev->slot, previous, 1);
+            Dx9DevApplySettings(dev, 0x80);
         }
-        break;
-    case kWmNcHitTest:
-        if (dev->state == DX9_STATE_FULL_SCREEN) {
-            handled = true;
-            result = 1;
-        }
-        break;
-    case HOST_WM_ERASEBKGND:
-        handled = true;
-        result = 1;
-        break;
-    case HOST_WM_CHAR:
-        if (dev->perfHud && wParam == 9)
-            DxPerfHudOnKey(dev->perfHud, HostGetKeyState(kVkShift) < 0 ? 1 : 0);
-        break;
-    case HOST_WM_MOUSEMOVE:
-        if (dev->cursor)
-            HostSetCursor(dev->cursor);
-        break;
-    case HOST_WM_SYSCHAR:
+    }
+    static void SwitchMode(Dx9Device* dev, uint32_t target) { SwitchState(dev, target); }
+    static void PerfHudTab(Dx9Device* dev, bool backward)
+    {
         if (dev->perfHud)
-            DxPerfHudOnChar(dev->perfHud, static_cast<uint32_t>(wParam) & 0xFF);
-        break;
-    case HOST_WM_SYSCOMMAND: {
-        const uint32_t command = static_cast<uint32_t>(wParam) & 0xFFF0;
-        if (command == kScMaximize) {
-            if (HostIsIconic(wnd))
-                HostShowWindow(wnd, HOST_SW_RESTORE);
-            const uint32_t previous = dev->state;
-            g_dx9Services.deviceSlotSelectStateSet(dev->slot, DX9_STATE_FULL_SCREEN, 1);
-            if (!Dx9DevApplySettings(dev, 0x80)) {
-                g_dx9Services.deviceSlotSelectStateSet(dev->slot, previous, 1);
-                Dx9DevApplySettings(dev, 0x80);
-            }
-            handled = true;
-        } else if (command == kScKeyMenu) {
-            // The system menu never opens from the keyboard.
-            handled = true;
-            if (static_cast<uint32_t>(lParam) == kVkReturn && dev->state != DX9_STATE_NO_WINDOW)
-                SwitchState(dev, dev->state == DX9_STATE_WINDOWED ? DX9_STATE_FULL_SCREEN : DX9_STATE_WINDOWED);
-        }
-        break;
+            DxPerfHudOnKey(dev->perfHud, backward ? 1 : 0);
     }
-    default: break;
+    static void PerfHudSysChar(Dx9Device* dev, uint32_t character)
+    {
+        if (dev->perfHud)
+            DxPerfHudOnChar(dev->perfHud, character & 0xFF);
     }
-    if (dev->state != DX9_STATE_NO_WINDOW && OsPostWindowMsg(wnd, message, wParam, lParam) != 0)
-        return result;
-    if (handled)
-        return result;
-    return HostDefWindowProc(wnd, message, wParam, lParam);
+    static uint32_t CompatFlags(const Dx9Device* dev) { return dev->adapter.compatFlags; }
+};
+
+}   // namespace
+
+HostLResult Dx9DevWndProc(HHostWnd wnd, uint32_t message, HostWParam wParam, HostLParam lParam)
+{
+    return Dx9GameWndProc<Dx9WindowBack>(wnd, message, wParam, lParam);
 }

@@ -248,7 +248,7 @@ void GrCombinerReportInvalid(CGrModel* model, uint32_t partCount, GrModelPart* p
                              uint32_t tag)
 {
     const uint32_t length = model->program.Count();
-    LogMsg(2, "GrCombiner: Invalid combine instruction at %u of %u for model 0x%x", position, length, tag);
+    LogMsg(LOG_LEVEL_ERROR, "GrCombiner: Invalid combine instruction at %u of %u for model 0x%x", position, length, tag);
     std::string line;
     uint32_t first = 0, last = length;
     if (length < 8) {
@@ -263,7 +263,7 @@ void GrCombinerReportInvalid(CGrModel* model, uint32_t partCount, GrModelPart* p
         std::snprintf(word, sizeof word, "%08x ", static_cast<uint32_t>(model->program[i]));
         line += word;
     }
-    LogMsg(2, "%s", line.c_str());
+    LogMsg(LOG_LEVEL_ERROR, "%s", line.c_str());
     GrCombinerBuild(model, partCount, parts);
 }
 

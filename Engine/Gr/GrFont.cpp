@@ -208,7 +208,7 @@ public:
 
     void Fail(GrFontRange* range)
     {
-        LogMsg(2, "Failed to load font range 0x%x - 0x%x", range->first, range->end);
+        LogMsg(LOG_LEVEL_ERROR, "Failed to load font range 0x%x - 0x%x", range->first, range->end);
         range->state = RANGE_FAILED;
     }
 

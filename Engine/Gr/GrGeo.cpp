@@ -33,7 +33,7 @@ struct GeoInput {
 
 void Invalid(const char* reason)
 {
-    LogMsg(2, "GrGeo: invalid geoset data: %s", reason);
+    LogMsg(LOG_LEVEL_ERROR, "GrGeo: invalid geoset data: %s", reason);
 }
 
 // The matrix-index word that follows a vertex's position.

@@ -115,7 +115,7 @@ CGrIdObject* GrIdResolve(uint32_t kind, HHandle handle)
     auto* const object = static_cast<CGrIdObject*>(HandleGet(handle, kKindKeys[kind]));
     ED_ASSERT(object != nullptr);
     if (object->Kind() != kind) {
-        LogMsg(2, "Unexpected type on id object.  Expected %u, got %u.\n", kind, object->Kind());
+        LogMsg(LOG_LEVEL_ERROR, "Unexpected type on id object.  Expected %u, got %u.\n", kind, object->Kind());
         ED_FAIL("Unexpected type on id object");
     }
     return object;
@@ -127,7 +127,7 @@ CGrIdObject* GrIdGet(uint32_t kind, uint32_t id)
     ED_ASSERT(id < IdMgrSlotCount(table));
     auto* const object = static_cast<CGrIdObject*>(table->slots[id]);
     if (id != 0 && object == nullptr) {
-        LogMsg(2, "Dereferenced id object of type %u is null.\n", kind);
+        LogMsg(LOG_LEVEL_ERROR, "Dereferenced id object of type %u is null.\n", kind);
         ED_FAIL("Dereferenced id object is null");
     }
     ED_ASSERT(object == nullptr || object->Kind() == kind);
@@ -138,7 +138,7 @@ CGrIdObject* GrIdGetLive(uint32_t kind, uint32_t id)
 {
     CGrIdObject* const object = GrIdGet(kind, id);
     if (object == nullptr) {
-        LogMsg(2, "Dereferenced id object of type %u is null.\n", kind);
+        LogMsg(LOG_LEVEL_ERROR, "Dereferenced id object of type %u is null.\n", kind);
         ED_FAIL("Dereferenced id object is null");
     }
     return object;

@@ -146,7 +146,7 @@ constexpr float kMipFilter = 0.5f;
 // serves is skipped, and a line says so.
 void LogNoConversion(const char* caller, ImgFormat src, ImgFormat dst, uint32_t flags)
 {
-    LogMsg(2, "%s: No conversion from %S to %S with blit flags %u; the blit is skipped", caller, ImgFmtGetName(src),
+    LogMsg(LOG_LEVEL_ERROR, "%s: No conversion from %S to %S with blit flags %u; the blit is skipped", caller, ImgFmtGetName(src),
            ImgFmtGetName(dst), flags);
 }
 

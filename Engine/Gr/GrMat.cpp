@@ -105,13 +105,13 @@ uint32_t ResolveSortOrder(uint32_t order, uint32_t creationFlags, uint32_t defFl
     }
     if (translucent) {
         if (order <= 3) {
-            LogMsgW(2, u"Sort order %u not valid for translucent material", order);
+            LogMsgW(LOG_LEVEL_ERROR, u"Sort order %u not valid for translucent material", order);
             return 11;
         }
         return order;
     }
     if (!(order <= 3 || (order >= 12 && order <= 14))) {
-        LogMsgW(2, u"Sort order %u not valid for opaque material", order);
+        LogMsgW(LOG_LEVEL_ERROR, u"Sort order %u not valid for opaque material", order);
         return 2;
     }
     return order;
@@ -211,9 +211,9 @@ void Prepare(CGrMaterial* m)
     }
     if (h.texArrayRange > 8 || h.texTransformRange > 8) {
         if (h.texArrayRange > 8)
-            LogFormatMsg(0, __FILE_NAME__, __LINE__, "Material texArrayRange %u invalid.", h.texArrayRange);
+            LogFormatMsg(LOG_LEVEL_INFO, __FILE_NAME__, __LINE__, "Material texArrayRange %u invalid.", h.texArrayRange);
         else
-            LogFormatMsg(0, __FILE_NAME__, __LINE__, "Material texTransformRange %u invalid.", h.texTransformRange);
+            LogFormatMsg(LOG_LEVEL_INFO, __FILE_NAME__, __LINE__, "Material texTransformRange %u invalid.", h.texTransformRange);
         m->enabled = 0;
         return;
     }
@@ -222,7 +222,7 @@ void Prepare(CGrMaterial* m)
     std::copy(h.levelMasks, h.levelMasks + 4, data->levelMasks);
     const uint32_t textures = uint32_t(m->collage->textures.size());
     if (h.textureCount != textures) {
-        LogFormatMsg(0, __FILE_NAME__, __LINE__, "Material expected %u textures but got %u.", h.textureCount, textures);
+        LogFormatMsg(LOG_LEVEL_INFO, __FILE_NAME__, __LINE__, "Material expected %u textures but got %u.", h.textureCount, textures);
         if (textures < h.textureCount) {
             m->enabled = 0;
             return;
@@ -232,15 +232,15 @@ void Prepare(CGrMaterial* m)
     GrMaterialDataLabel(data, label, 300);
     if (h.cubeMask != m->collage->cubeMask) {
         if (data->file != nullptr)
-            LogMsg(2, "Material '%S' texture types 0x%x don't match collage 0x%x!", label, h.cubeMask,
+            LogMsg(LOG_LEVEL_ERROR, "Material '%S' texture types 0x%x don't match collage 0x%x!", label, h.cubeMask,
                    m->collage->cubeMask);
         else
-            LogMsg(2, "Embedded material texture types 0x%x don't match collage 0x%x!", h.cubeMask,
+            LogMsg(LOG_LEVEL_ERROR, "Embedded material texture types 0x%x don't match collage 0x%x!", h.cubeMask,
                    m->collage->cubeMask);
     }
     const uint32_t listLength = uint32_t(d->transformList.size());
     if (h.texTransformRange != listLength) {
-        LogFormatMsg(0, __FILE_NAME__, __LINE__, "Material %S expected %u texture transform indices but got %u.", label,
+        LogFormatMsg(LOG_LEVEL_INFO, __FILE_NAME__, __LINE__, "Material %S expected %u texture transform indices but got %u.", label,
                      h.texTransformRange, listLength);
         if (listLength < h.texTransformRange) {
             m->enabled = 0;

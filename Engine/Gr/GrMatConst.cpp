@@ -185,7 +185,7 @@ uint32_t GrMatConstRegister(const char* name, uint32_t registerCount)
         if (StrCmpN(entry->name, name) != 0)
             continue;
         if (entry->registers != registerCount) {
-            LogMsg(2, "Constant %s already specified as %u registers not %u.", name, entry->registers,
+            LogMsg(LOG_LEVEL_ERROR, "Constant %s already specified as %u registers not %u.", name, entry->registers,
                    registerCount);
             if (registerCount < entry->registers)
                 entry->registers = registerCount;

@@ -155,7 +155,7 @@ bool ReadLayers(const CGrMaterialData* data, Layers* layers)
         return false;
     const uint64_t end = 8 + uint64_t(GrMatRead32(chunk + 4));
     if (end < 32) {
-        LogMsg(2, "Material 'GRSN' chunk of %u bytes is too short.", GrMatRead32(chunk + 4));
+        LogMsg(LOG_LEVEL_ERROR, "Material 'GRSN' chunk of %u bytes is too short.", GrMatRead32(chunk + 4));
         return false;
     }
     layers->n = GrMatRead32(chunk + 8);
@@ -163,7 +163,7 @@ bool ReadLayers(const CGrMaterialData* data, Layers* layers)
         const uint64_t field = 12 + 4 * k;
         const uint64_t start = field + GrMatRead32(chunk + field);
         if (start + 4 * uint64_t(layers->n) > end) {
-            LogMsg(2, "Material 'GRSN' array %u lies outside its chunk.", k);
+            LogMsg(LOG_LEVEL_ERROR, "Material 'GRSN' array %u lies outside its chunk.", k);
             return false;
         }
         layers->arrays[k] = chunk + start;
@@ -212,7 +212,7 @@ public:
             r.texture = texture;
             if (texture < 0 || uint32_t(texture) >= textureCount) {
                 if (!(warned & 1))
-                    LogMsg(2, "Material layer %u samples texture %d of %u; it draws without one.", t, texture,
+                    LogMsg(LOG_LEVEL_ERROR, "Material layer %u samples texture %d of %u; it draws without one.", t, texture,
                            textureCount);
                 warned |= 1;
                 r.texture = -1;
@@ -224,7 +224,7 @@ public:
                     r.transform = int32_t(transformList[size_t(transform)]);
                 } else {
                     if (!(warned & 2))
-                        LogMsg(2, "Material layer %u uses transform %d of %u; it draws without one.", t, transform,
+                        LogMsg(LOG_LEVEL_ERROR, "Material layer %u uses transform %d of %u; it draws without one.", t, transform,
                                uint32_t(transformList.size()));
                     warned |= 2;
                 }

@@ -111,7 +111,7 @@ void TakeContent(GrMaterialFile* record, const uint8_t* content, uint32_t size)
     if (problem != nullptr) {
         char16_t label[300];
         Label(record, label, 300);
-        LogMsg(2, "Failed to load material from '%S': %s", label, problem);
+        LogMsg(LOG_LEVEL_ERROR, "Failed to load material from '%S': %s", label, problem);
         return;
     }
     record->data->bytes.assign(content, content + size);
@@ -135,7 +135,7 @@ bool ReadStep(GrMaterialFile* record, bool force)
                 return true;
             }
             LeavePending(record);
-            LogMsgW(2, u"Material '%s' file not found", record->path);
+            LogMsgW(LOG_LEVEL_ERROR, u"Material '%s' file not found", record->path);
             return false;
         }
         ListLink(&tables.pending, record, LIST_LINK_BEFORE, nullptr);
@@ -279,7 +279,7 @@ bool GrMaterialReadHeader(const CGrMaterialData* data, GrMaterialHeader* header)
     if (chunk == nullptr)
         return false;
     if (GrMatRead32(chunk + 4) < 24) {
-        LogMsg(2, "Material 'GRMT' chunk of %u bytes is too short.", GrMatRead32(chunk + 4));
+        LogMsg(LOG_LEVEL_ERROR, "Material 'GRMT' chunk of %u bytes is too short.", GrMatRead32(chunk + 4));
         return false;
     }
     header->texArrayRange = chunk[8];

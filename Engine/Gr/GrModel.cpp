@@ -222,11 +222,11 @@ CGrModel::CGrModel()
 CGrModel::~CGrModel()
 {
     if (queuedCount != 0) {
-        LogMsg(2, "Model 0x%x closed while queued for render.\n", tag);
+        LogMsg(LOG_LEVEL_ERROR, "Model 0x%x closed while queued for render.\n", tag);
         ED_FAIL("Model closed while in render queue");
     }
     if (cacheCount != 0) {
-        LogMsg(2, "Model 0x%x closed while cached.\n", tag);
+        LogMsg(LOG_LEVEL_ERROR, "Model 0x%x closed while cached.\n", tag);
         ED_FAIL("Model closed while cached");
     }
     for (size_t i = parts.size(); i-- > 0;) {
@@ -291,14 +291,14 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
     for (const CGrGeoset* source : sources) {
         const CGrGeoVertices* const data = source->vertices;
         if (GrFvfGetMatrixBound(data->bytes.Data(), data->format, data->vertexCount) > 1) {
-            LogMsg(2, "GrModel: merged geoset has vertices beyond its one palette");
+            LogMsg(LOG_LEVEL_ERROR, "GrModel: merged geoset has vertices beyond its one palette");
             return nullptr;
         }
     }
     // The merged geoset is drawn with 16-bit indices: more vertices than
     // they can address would wrap and draw the wrong triangles.
     if (vertices > kMaxMergedVertices) {
-        LogMsg(2, "GrModel: merged geometry too large (%u vertices)",
+        LogMsg(LOG_LEVEL_ERROR, "GrModel: merged geometry too large (%u vertices)",
                static_cast<uint32_t>(vertices > 0xFFFFFFFFu ? 0xFFFFFFFFu : vertices));
         return nullptr;
     }
@@ -386,10 +386,10 @@ void GrModelSetTransform(HGrModel handle, uint32_t index)
     if (!RowsAcceptable(m, lengths)) {
         if (g_badTransforms < kBadTransformLogs) {
             ++g_badTransforms;
-            LogMsg(2, "Bad transform (index %d) set on model 0x%x. (%f, %f, %f)", int32_t(index), model->tag,
+            LogMsg(LOG_LEVEL_ERROR, "Bad transform (index %d) set on model 0x%x. (%f, %f, %f)", int32_t(index), model->tag,
                    double(lengths[0]), double(lengths[1]), double(lengths[2]));
             for (uint32_t r = 0; r < 3; ++r)
-                LogMsg(2, "(%f, %f, %f, %f)", double(m.m[r][0]), double(m.m[r][1]), double(m.m[r][2]),
+                LogMsg(LOG_LEVEL_ERROR, "(%f, %f, %f, %f)", double(m.m[r][0]), double(m.m[r][1]), double(m.m[r][2]),
                        double(m.m[r][3]));
         }
         GrMatrixIdentity(&m);
@@ -620,7 +620,7 @@ uint32_t GrModelIntersectRay(HGrModel handle, const Vec3& origin, const Vec3& di
     ED_ASSERT(distance != nullptr);
     const float squared = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
     if (std::fabs(squared - 1.0f) > 0.02f) {
-        LogMsg(2, "(%g, %g, %g) magnitude %g", double(direction.x), double(direction.y), double(direction.z),
+        LogMsg(LOG_LEVEL_ERROR, "(%g, %g, %g) magnitude %g", double(direction.x), double(direction.y), double(direction.z),
                double(std::sqrt(squared)));
         ED_FAIL("Invalid unit vector");
     }

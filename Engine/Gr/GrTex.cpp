@@ -95,7 +95,7 @@ void Report(CIGrTextureFile* record, uint32_t problem)
         StrPrintfW(shown, 16, u"%#08x", id);
         name = shown;
     }
-    LogMsgW(2, record->table->messages[problem], name);
+    LogMsgW(LOG_LEVEL_ERROR, record->table->messages[problem], name);
     CIGrTexture* const texture = record->texture;
     texture->processing = false;
     if (!texture->HasImage())

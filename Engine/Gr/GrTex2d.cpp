@@ -103,7 +103,7 @@ void CIGrTexture2d::Init(uint8_t** source, ImgFormat newFormat, const ImgSize* n
     if (refused != nullptr)
         *refused = false;
     if ((flags & GR_TEX_CURSOR) && (newSize->width != kCursorSide || newSize->height != kCursorSide)) {
-        LogMsgW(2, u"Cursor dimensions must be %ux%u", kCursorSide, kCursorSide);
+        LogMsgW(LOG_LEVEL_ERROR, u"Cursor dimensions must be %ux%u", kCursorSide, kCursorSide);
         // Memory handed over is the texture's to free, even when refused.
         if (source != nullptr && takeOver)
             MemFree(source);

@@ -161,12 +161,12 @@ void ProcessAddLevel(CIGrTexture2d* t, const uint32_t* p, const void* pixels)
     const ImgFormat format = ImgFormat(p[0]);
     const ImgSize size = {p[1], p[2]};
     if (format != t->format) {
-        LogMsgW(2, u"ProcessAddLevel(): Format mismatch");
+        LogMsgW(LOG_LEVEL_ERROR, u"ProcessAddLevel(): Format mismatch");
         return;
     }
     const ImgSize half = Half(size);
     if (half.width != t->size.width || half.height != t->size.height) {
-        LogMsgW(2, u"ProcessAddLevel(): Dimensions mismatch");
+        LogMsgW(LOG_LEVEL_ERROR, u"ProcessAddLevel(): Dimensions mismatch");
         return;
     }
     ++t->levelCount;
@@ -248,7 +248,7 @@ void ProcessBlt(CIGrTexture2d* t, CIGrTexture2d* s, const uint32_t* p)
         return;
     // 3.
     if (t->levelCount == 0 || sourceLevel >= s->levelCount) {
-        LogMsgW(2, u"ProcessBlt(): Level offset beyond available level data");
+        LogMsgW(LOG_LEVEL_ERROR, u"ProcessBlt(): Level offset beyond available level data");
         return;
     }
     // 4. Clamp the position to the destination and the rectangle to the
@@ -266,7 +266,7 @@ void ProcessBlt(CIGrTexture2d* t, CIGrTexture2d* s, const uint32_t* p)
     if (bottom > top && bottom - top > dstSize.height - y)
         bottom = top + (dstSize.height - y);
     if (left >= right || top >= bottom) {
-        LogMsgW(2, u"ProcessBlt(): Rectangle entirely outside bounds");
+        LogMsgW(LOG_LEVEL_ERROR, u"ProcessBlt(): Rectangle entirely outside bounds");
         return;
     }
     // 5., 6.
@@ -332,7 +332,7 @@ void ProcessRemoveLevel(CIGrTexture2d* t, const uint32_t* p)
         return;
     const uint32_t block = BlockSide(t->format);
     if (t->levelCount <= 1 || t->size.width == block || t->size.height == block) {
-        LogMsgW(2, u"ProcessRemoveLevel(): Attempted to remove last level");
+        LogMsgW(LOG_LEVEL_ERROR, u"ProcessRemoveLevel(): Attempted to remove last level");
         return;
     }
     --t->levelCount;

@@ -176,7 +176,7 @@ bool MakeTargets()
         }
     }
     if (!ok) {
-        LogMsg(2, "Post-processing render targets could not be made; post-processing is off");
+        LogMsg(LOG_LEVEL_ERROR, "Post-processing render targets could not be made; post-processing is off");
         t->disabled = 1;
         ReleaseTargets(t);
     }

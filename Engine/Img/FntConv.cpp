@@ -197,7 +197,7 @@ void FontConvert(uint8_t* const* dstLevels, const FntPos* position, uint32_t dst
     const uint32_t e = effects & FNT_EFFECT_MASK;
     const FntConverter* converter = FntConverterFind(bytesPerPixel, e);
     if (!converter) {
-        LogMsgW(2, u"FontConvert(): No converter available for effects 0x%x", e);
+        LogMsgW(LOG_LEVEL_ERROR, u"FontConvert(): No converter available for effects 0x%x", e);
         converter = FntConverterFind(bytesPerPixel, 0);
         ED_ASSERT_MSG(converter != nullptr, "No plain glyph converter");
     }

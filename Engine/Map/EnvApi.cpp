@@ -321,7 +321,7 @@ EnvContext* EnvCreateDefault(const float rect[4])
 bool EnvInit(EnvContext* env, const float rect[4], ITerrain* terrain, EnvWater* water)
 {
     if (!RectIsUsable(rect)) {
-        LogMsg(2, "Map: the map rectangle cannot hold an environment");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the map rectangle cannot hold an environment");
         return false;
     }
     env->effective = env->def.s;
@@ -629,7 +629,7 @@ void EnvFade(EnvContext* env, uint32_t destination, uint32_t source, float)
         dt && dt->record < env->volumes.Count() ? env->volumes[dt->record] : &env->def;
     const EnvTag* const st = FindTag(env, source);
     if (!st) {
-        LogMsg(2, "EnvFade() could not find tagged environment %u", source);
+        LogMsg(LOG_LEVEL_ERROR, "EnvFade() could not find tagged environment %u", source);
         return;
     }
     if (st != dt) {

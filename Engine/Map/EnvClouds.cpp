@@ -298,7 +298,7 @@ void EnvCloudsBuildAlphaFrom(EnvCloudLayer* clouds, const float* heights, uint32
                 return;
             }
         }
-        LogMsg(1, "Maps can have a maximum of %d cloud alpha textures.", int(ENV_CLOUD_SLOTS));
+        LogMsg(LOG_LEVEL_WARNING, "Maps can have a maximum of %d cloud alpha textures.", int(ENV_CLOUD_SLOTS));
     };
     consider(&env->def);
     for (const EnvRecord* v : env->volumes)

@@ -313,7 +313,7 @@ EnvContext* EnvImport(const float rect[4], uint32_t size, const uint8_t* data, c
         src.names.push_back(n);
     Reader r{data, data ? data + size : data};
     if (!data || !Read(env, &src, &r)) {
-        LogMsg(2, "Map: the Environment chunk is refused (%s)", r.why ? r.why : "no data");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the Environment chunk is refused (%s)", r.why ? r.why : "no data");
         EnvDestroy(env);
         return nullptr;
     }

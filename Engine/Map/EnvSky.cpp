@@ -285,7 +285,7 @@ HHandle Texture565(const char16_t* name)
     uint32_t levels = 0;
     if (!GrImageLoadFile(name, &source, nullptr, &format, &size, &levels) || !source || levels == 0) {
         GrImageFree(source);
-        LogMsg(2, "Sky texture %S cannot be read.", name);
+        LogMsg(LOG_LEVEL_ERROR, "Sky texture %S cannot be read.", name);
         return nullptr;
     }
     uint8_t** image = GrImageAlloc(IMG_FORMAT_RGB_565, &size, 0, nullptr);

@@ -162,12 +162,12 @@ MapLights* MapLightsCreate()
 MapLights* MapLightsImport(uint32_t size, const uint8_t* data)
 {
     if (size < 5 || !data || Read32(data) != MAP_LIGHT_MAGIC || data[4] != MAP_LIGHT_VERSION) {
-        LogMsg(2, "Map: the Light chunk has a bad header");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the Light chunk has a bad header");
         return nullptr;
     }
     const uint32_t count = size >= kLightHeaderBytes ? uint32_t(data[5]) | uint32_t(data[6]) << 8 : 0;
     if (size < kLightHeaderBytes || size - kLightHeaderBytes < count * kLightEntryBytes) {
-        LogMsg(2, "Map: the Light chunk is too short for its %u lights", count);
+        LogMsg(LOG_LEVEL_ERROR, "Map: the Light chunk is too short for its %u lights", count);
         return nullptr;
     }
     MapLights* const lights = new MapLights;

@@ -143,7 +143,7 @@ void MapReportChunk(const char16_t* mapName, const char* what, uint32_t type, ui
     char typeName[64];
     MapNameForLog(mapName, name, sizeof(name));
     NarrowName(MapChunkTypeGet(type)->name, 64, typeName, sizeof(typeName));
-    LogMsg(2, "Map '%s' %s chunk '%s %s %s'", name, what, typeName, MapStageName(stage),
+    LogMsg(LOG_LEVEL_ERROR, "Map '%s' %s chunk '%s %s %s'", name, what, typeName, MapStageName(stage),
            deps ? "Dependencies" : "Data");
 }
 
@@ -156,7 +156,7 @@ bool MapPathCheckName(const char16_t* name, uint32_t* length)
         return true;
     char shown[800];
     MapNameForLog(name, shown, sizeof(shown));
-    LogMsg(2, "MapPath: Invalid filename '%s'", shown);
+    LogMsg(LOG_LEVEL_ERROR, "MapPath: Invalid filename '%s'", shown);
     return false;
 }
 
@@ -164,16 +164,16 @@ bool MapPathRead(uint32_t size, const uint8_t* data, TArray<char16_t>* list)
 {
     ED_ASSERT(list && (data || size == 0));
     if (size < 5) {
-        LogMsg(2, "MapPath: Invalid size");
+        LogMsg(LOG_LEVEL_ERROR, "MapPath: Invalid size");
         return false;
     }
     const uint32_t signature = Read32(data);
     if (signature != MAP_PATH_SIGNATURE && signature != MAP_PATH_SIGNATURE_OLD) {
-        LogMsg(2, "MapPath: Invalid signature (expected %x, found %x)", uint32_t(MAP_PATH_SIGNATURE), signature);
+        LogMsg(LOG_LEVEL_ERROR, "MapPath: Invalid signature (expected %x, found %x)", uint32_t(MAP_PATH_SIGNATURE), signature);
         return false;
     }
     if (data[4] != 1) {
-        LogMsg(2, "MapPath: Invalid version (found %u, expected %u)", uint32_t(data[4]), 1u);
+        LogMsg(LOG_LEVEL_ERROR, "MapPath: Invalid version (found %u, expected %u)", uint32_t(data[4]), 1u);
         return false;
     }
     const uint32_t kept = list->Count();
@@ -252,7 +252,7 @@ bool MapDataBloat(const char16_t* name, uint32_t profile, uint32_t size, const v
     if (kind != MAP_KIND_CLIENT && kind != MAP_KIND_SERVER) {
         char shown[800];
         MapNameForLog(name, shown, sizeof(shown));
-        LogMsg(2, "Map '%s' is not a valid riff type", shown);
+        LogMsg(LOG_LEVEL_ERROR, "Map '%s' is not a valid riff type", shown);
         return false;
     }
     const uint32_t inStage = outStage ? outStage - 1 : 0;

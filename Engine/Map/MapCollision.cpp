@@ -46,7 +46,7 @@ bool CollisionBloat(uint32_t stage, uint32_t profile, uint32_t size, const uint8
     MapCollisionDestroy(state->collision);
     state->collision = MapCollisionParse(size, data);
     if (!state->collision)
-        LogMsg(1, "Map: the collision data do not parse; the path maps are built without them");
+        LogMsg(LOG_LEVEL_WARNING, "Map: the collision data do not parse; the path maps are built without them");
     return true;
 }
 

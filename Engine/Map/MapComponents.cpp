@@ -21,7 +21,7 @@ bool TerrainCreate(MapContext* map, uint32_t, uint32_t, uint32_t profile, uint32
 {
     ED_ASSERT_MSG(profile == 0, "Client cannot create server maps");
     if (!MapRectIsUsable(map->params.rect)) {
-        LogMsg(2, "Map: the map rectangle cannot hold a terrain");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the map rectangle cannot hold a terrain");
         return false;
     }
     map->terrain = TrnCreateEmpty(map->params.rect, map->params.flags);
@@ -43,7 +43,7 @@ ITerrain* BuildTerrain(const MapParams* params, uint32_t size, const uint8_t* da
                        MsProgress* progress)
 {
     if (!MapRectIsUsable(params->rect)) {
-        LogMsg(2, "Map: the map rectangle cannot hold a terrain");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the map rectangle cannot hold a terrain");
         return nullptr;
     }
     MsProgress local;
@@ -64,7 +64,7 @@ bool TerrainBloat(uint32_t, uint32_t profile, uint32_t size, const uint8_t* data
 {
     ED_ASSERT_MSG(profile != 2, "Clients cannot bloat server maps");
     if (!MapRectIsUsable(state->params.rect)) {
-        LogMsg(2, "Map: the map rectangle cannot hold a terrain");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the map rectangle cannot hold a terrain");
         return false;
     }
     MsProgress local;

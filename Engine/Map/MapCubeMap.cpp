@@ -43,7 +43,7 @@ HGrTextureCube MapCubeDecode(uint32_t size, const uint8_t* data)
     if (GrImageLoadCube && GrTextureCubeCreate &&
         GrImageLoadCube(size, data, &faces, &format, &imageSize, &levels) && faces) {
         if (!MapCubeSizeIsValid(imageSize) || levels == 0) {
-            LogMsg(2, "CubeMap: a sample's image of %u x %u, %u levels, is no cube texture", imageSize.width,
+            LogMsg(LOG_LEVEL_ERROR, "CubeMap: a sample's image of %u x %u, %u levels, is no cube texture", imageSize.width,
                    imageSize.height, levels);
             MemFree(faces);
             return MapCubeSolid(0xFFFFFFFFu);
@@ -51,7 +51,7 @@ HGrTextureCube MapCubeDecode(uint32_t size, const uint8_t* data)
         if (HGrTextureCube texture = GrTextureCubeCreate(faces, format, &imageSize, levels, GR_TEX_TAKE_OVER))
             return texture;
     }
-    LogMsg(2, "Failed to load cubeMap sample cube texture data.");
+    LogMsg(LOG_LEVEL_ERROR, "Failed to load cubeMap sample cube texture data.");
     return MapCubeSolid(0xFFFFFFFFu);
 }
 
@@ -114,7 +114,7 @@ MapCubeMapSet* MapCubeMapImport(uint32_t size, const uint8_t* data)
     if (!MapCubeTake(&cursor, end, &magic) || !MapCubeTake(&cursor, end, &version) || magic != MAP_CUBE_MAGIC ||
         version != MAP_CUBE_VERSION || !MapCubeTake(&cursor, end, &id) || id != 0 ||
         !MapCubeTake(&cursor, end, &count)) {
-        LogMsg(2, "CubeMap: the chunk's header is wrong");
+        LogMsg(LOG_LEVEL_ERROR, "CubeMap: the chunk's header is wrong");
         return nullptr;
     }
     MapCubeMapSet* set = MapCubeMapCreate();
@@ -124,7 +124,7 @@ MapCubeMapSet* MapCubeMapImport(uint32_t size, const uint8_t* data)
         if (!MapCubeTake(&cursor, end, &imageSize) || !MapCubeTake(&cursor, end, &p[0]) ||
             !MapCubeTake(&cursor, end, &p[1]) || !MapCubeTake(&cursor, end, &p[2]) ||
             !MapCubeTake(&cursor, end, &flags) || size_t(end - cursor) < imageSize) {
-            LogMsg(2, "CubeMap: sample %u runs past the chunk's end", i);
+            LogMsg(LOG_LEVEL_ERROR, "CubeMap: sample %u runs past the chunk's end", i);
             MapCubeMapDestroy(set);
             return nullptr;
         }
@@ -134,7 +134,7 @@ MapCubeMapSet* MapCubeMapImport(uint32_t size, const uint8_t* data)
     }
     uint8_t marker = 0;
     if (!MapCubeTake(&cursor, end, &marker) || marker != 0xFF) {
-        LogMsg(2, "CubeMap: the chunk has no end marker");
+        LogMsg(LOG_LEVEL_ERROR, "CubeMap: the chunk has no end marker");
         MapCubeMapDestroy(set);
         return nullptr;
     }

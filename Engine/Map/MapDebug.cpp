@@ -16,7 +16,7 @@ std::atomic<uint32_t> g_mapDebugFlag{0};
 void MapToggleDebugFlag()
 {
     const uint32_t on = g_mapDebugFlag.fetch_xor(1) ^ 1;
-    LogMsg(0, "Map debug flag %s", on != 0 ? "on" : "off");
+    LogMsg(LOG_LEVEL_INFO, "Map debug flag %s", on != 0 ? "on" : "off");
     if (MapContext* map = MapGetCurrent())
         map->viewFlags &= ~(MAP_VIEW_PREPARED | MAP_VIEW_SETTINGS_APPLIED);
 }
@@ -28,5 +28,5 @@ uint32_t MapGetDebugFlag()
 
 void MapShowOcclusionPlanes()
 {
-    LogMsg(0, "Occlusion plane rendering is only enabled for Dev. build versions.");
+    LogMsg(LOG_LEVEL_INFO, "Occlusion plane rendering is only enabled for Dev. build versions.");
 }

@@ -115,7 +115,7 @@ uint32_t MapLoadOrCreate(const char16_t* name, uint32_t profile, bool allowDefau
         if (!allowDefault)
             return 0;
         if (!EvtIsPlayback())
-            LogMsg(2, "Creating default map");
+            LogMsg(LOG_LEVEL_ERROR, "Creating default map");
         progress->current = progress->start;
         Report(progress);
         map = CreateDefaultChecked(profile, progress);
@@ -141,7 +141,7 @@ MapContext* MapLoadFile(const char16_t* name, uint32_t profile, Array* data, MsP
             break;
         char shown[800];
         MapNameForLog(name, shown, sizeof(shown));
-        LogMsg(1, "Map file '%s' failed to load.  Attempting to re-bloat.", shown);
+        LogMsg(LOG_LEVEL_WARNING, "Map file '%s' failed to load.  Attempting to re-bloat.", shown);
         HFile stored = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_READ, nullptr);
         if (!stored)
             break;
@@ -162,7 +162,7 @@ MapContext* MapLoadFile(const char16_t* name, uint32_t profile, Array* data, MsP
     if (!map && !EvtIsPlayback()) {
         char shown[800];
         MapNameForLog(name, shown, sizeof(shown));
-        LogMsg(2, "Map '%s' failed to load", shown);
+        LogMsg(LOG_LEVEL_ERROR, "Map '%s' failed to load", shown);
     }
     return map;
 }
@@ -180,7 +180,7 @@ uint32_t MapBloatFile(uint32_t fileId, uint32_t profile, uint32_t size, const vo
         if (!EvtIsPlayback()) {
             char shown[800];
             MapNameForLog(name, shown, sizeof(shown));
-            LogMsg(2, "Map '%s' could not be opened for writing", shown);
+            LogMsg(LOG_LEVEL_ERROR, "Map '%s' could not be opened for writing", shown);
         }
         return 0;
     }
@@ -248,7 +248,7 @@ MapContext* MapDataImport(uint32_t profile, const char16_t* name, uint32_t size,
     if (kind != MAP_KIND_CLIENT && kind != MAP_KIND_SERVER) {
         char shown[800];
         MapNameForLog(name, shown, sizeof(shown));
-        LogMsg(2, "Map '%s' is not a valid riff type", shown);
+        LogMsg(LOG_LEVEL_ERROR, "Map '%s' is not a valid riff type", shown);
         return nullptr;
     }
     const MapProfile* p = MapProfileGet(profile);

@@ -48,7 +48,7 @@ bool HeaderImport(MapContext*, uint32_t, const char16_t*, uint32_t, uint32_t siz
         return false;
     const uint32_t version = Read32(data + 4);
     if (version != MAP_HEADER_VERSION) {
-        LogMsg(2, "Map incorrect header version (found %u, expected %u)", version, uint32_t(MAP_HEADER_VERSION));
+        LogMsg(LOG_LEVEL_ERROR, "Map incorrect header version (found %u, expected %u)", version, uint32_t(MAP_HEADER_VERSION));
         return false;
     }
     return true;
@@ -134,7 +134,7 @@ bool MapParamsParse(MapParams* params, const char16_t* name, uint32_t size, cons
     // The terrain and the path maps are sized from the rectangle: one they
     // cannot cover is refused here, with the chunk.
     if (!MapRectIsUsable(parsed.rect)) {
-        LogMsg(2, "Map: the map parameters hold an unusable rectangle");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the map parameters hold an unusable rectangle");
         return false;
     }
     if (Level(&parsed) == 0)

@@ -32,7 +32,7 @@ uint32_t MapQueryAltitude(const AgPoint* point, float* altitude, float radius, V
     float x = point->x, y = point->y;
     const float* r = map->params.rect;
     if (!(x >= r[0] && y >= r[1] && x <= r[2] && y <= r[3])) {
-        LogMsg(2, "MapQueryAltitude() invalid params point=(%f,%f,%u) mapRect=(%f,%f,%f,%f)", double(x), double(y),
+        LogMsg(LOG_LEVEL_ERROR, "MapQueryAltitude() invalid params point=(%f,%f,%u) mapRect=(%f,%f,%f,%f)", double(x), double(y),
                point->plane, double(r[0]), double(r[1]), double(r[2]), double(r[3]));
         const float mx = std::min(r[2] - r[0], 1.0f);
         const float my = std::min(r[3] - r[1], 1.0f);
@@ -58,7 +58,7 @@ uint32_t MapQueryAltitude(const AgPoint* point, float* altitude, float radius, V
     // path maps do not hold finds no prop surface.
     const PathFinder* finder = map->pathMaps;
     if (!finder || !finder->data || point->plane >= finder->data->maps.size() || !map->props) {
-        LogMsg(2, "MapQueryAltitude() no prop surface for plane %u", point->plane);
+        LogMsg(LOG_LEVEL_ERROR, "MapQueryAltitude() no prop surface for plane %u", point->plane);
         return 0;
     }
     uint32_t propId = 0, instance = 0;

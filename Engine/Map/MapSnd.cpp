@@ -306,7 +306,7 @@ bool SoundImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uint32_t 
 {
     MapSndData* const s = MapSndImport(data, size, deps);
     if (!s)
-        LogMsg(2, "Map: the sound sources could not be read");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the sound sources could not be read");
     map->sounds = s;
     return s != nullptr;
 }

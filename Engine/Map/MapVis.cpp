@@ -570,7 +570,7 @@ void BlocksOf(const float rect[4], uint32_t* w, uint32_t* h)
 MapVisData* MapVisDataImport(const float rect[4], uint32_t size, const uint8_t* data)
 {
     if (!data || size < 16 || ReadU32(data) != kMagic || ReadU32(data + 4) != 0) {
-        LogMsg(2, "Map: the visibility data's header is not readable; the map has no visibility data");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the visibility data's header is not readable; the map has no visibility data");
         return nullptr;
     }
     const float margin = ReadF32(data + 8);
@@ -579,7 +579,7 @@ MapVisData* MapVisDataImport(const float rect[4], uint32_t size, const uint8_t* 
     if (MapRectIsUsable(rect))
         BlocksOf(rect, &w, &h);
     if (n > size - 16 || uint64_t(w) * h * 4 > n || !std::isfinite(margin)) {
-        LogMsg(2, "Map: the visibility data is shorter than its table; the map has no visibility data");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the visibility data is shorter than its table; the map has no visibility data");
         return nullptr;
     }
     const uint8_t* body = data + 16;
@@ -589,7 +589,7 @@ MapVisData* MapVisDataImport(const float rect[4], uint32_t size, const uint8_t* 
             continue;
         uint8_t cells[256];
         if (offset >= n || n - offset < 8 || !MapVisDecodeCells(body + offset + 8, n - offset - 8, cells)) {
-            LogMsg(2, "Map: the visibility data of block %u does not decode; the map has no visibility data", k);
+            LogMsg(LOG_LEVEL_ERROR, "Map: the visibility data of block %u does not decode; the map has no visibility data", k);
             return nullptr;
         }
     }

@@ -47,7 +47,7 @@ EnvWater* MapWaterImport(uint32_t size, const uint8_t* data, const char16_t* nam
     if (frames.size() == kFrames)
         water->frames = std::move(frames);
     else if (!frames.empty())
-        LogMsg(2, "Map: the water names %u frame textures instead of 32; its frames are grey",
+        LogMsg(LOG_LEVEL_ERROR, "Map: the water names %u frame textures instead of 32; its frames are grey",
                uint32_t(frames.size()));
     return water;
 }

@@ -126,16 +126,16 @@ void OccludersAdd(OccluderSet* set, uint32_t value, uint32_t count, const Vec3* 
 OccluderSet* OccludersImport(uint32_t size, const uint8_t* data)
 {
     if (data == nullptr) {
-        LogMsg(2, "Occluders: no chunk");
+        LogMsg(LOG_LEVEL_ERROR, "Occluders: no chunk");
         return nullptr;
     }
     Reader r{data, data + size};
     if (!r.Has(8) || r.Get<uint32_t>() != OCCLUDERS_MAGIC || r.Get<uint32_t>() != OCCLUDERS_VERSION) {
-        LogMsg(2, "Occluders: not an occluders chunk of version 1");
+        LogMsg(LOG_LEVEL_ERROR, "Occluders: not an occluders chunk of version 1");
         return nullptr;
     }
     if (!r.Has(3) || r.Get<uint8_t>() != 0) {
-        LogMsg(2, "Occluders: the occluder list is missing");
+        LogMsg(LOG_LEVEL_ERROR, "Occluders: the occluder list is missing");
         return nullptr;
     }
     const uint32_t n = r.Get<uint16_t>();
@@ -143,14 +143,14 @@ OccluderSet* OccludersImport(uint32_t size, const uint8_t* data)
     std::vector<Vec3> points;
     for (uint32_t i = 0; i < n; ++i) {
         if (!r.Has(5)) {
-            LogMsg(2, "Occluders: occluder %u is cut short", i);
+            LogMsg(LOG_LEVEL_ERROR, "Occluders: occluder %u is cut short", i);
             OccludersDestroy(set);
             return nullptr;
         }
         const uint32_t c = r.Get<uint8_t>();
         const uint32_t value = r.Get<uint32_t>();
         if (!r.Has(size_t(c) * 12)) {
-            LogMsg(2, "Occluders: occluder %u is cut short", i);
+            LogMsg(LOG_LEVEL_ERROR, "Occluders: occluder %u is cut short", i);
             OccludersDestroy(set);
             return nullptr;
         }
@@ -164,7 +164,7 @@ OccluderSet* OccludersImport(uint32_t size, const uint8_t* data)
         }
         // The culling reads four vertices an occluder.
         if (c != 4 || !finite) {
-            LogMsg(2, "Occluders: occluder %u has %u vertices or a point that is not a number; it is left out", i, c);
+            LogMsg(LOG_LEVEL_ERROR, "Occluders: occluder %u has %u vertices or a point that is not a number; it is left out", i, c);
             continue;
         }
         OccludersAdd(set, value, c, points.data());
@@ -190,7 +190,7 @@ void OccludersQueryNear(OccluderSet* set, const Vec3& position, std::vector<Vec3
 
 void OccludersShowPlanes(OccluderSet*)
 {
-    LogMsg(0, "Occlusion plane rendering is only enabled for Dev. build versions.");
+    LogMsg(LOG_LEVEL_INFO, "Occlusion plane rendering is only enabled for Dev. build versions.");
 }
 
 uint32_t OccludersCount(const OccluderSet* set) { return uint32_t(set->items.size()); }

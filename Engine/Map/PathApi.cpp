@@ -23,8 +23,8 @@ void PathGetProp(const PathFinder* finder, uint32_t mapIndex, uint32_t* propId, 
     if (mapIndex >= count) {
         const uint32_t zero[4] = {};
         const uint32_t* k = set ? set->keys : zero;
-        LogMsg(1, "PathGetProp: Map=%d (guid=%08x-%08x-%08x-%08x)", int(mapIndex), k[0], k[1], k[2], k[3]);
-        LogMsg(1, "PathGetProp: mission=%d map=%d", int(MapGetId()), int(mapIndex));
+        LogMsg(LOG_LEVEL_WARNING, "PathGetProp: Map=%d (guid=%08x-%08x-%08x-%08x)", int(mapIndex), k[0], k[1], k[2], k[3]);
+        LogMsg(LOG_LEVEL_WARNING, "PathGetProp: mission=%d map=%d", int(MapGetId()), int(mapIndex));
         ED_ASSERT(mapIndex < count);
     }
     *propId = set->maps[mapIndex].propId;

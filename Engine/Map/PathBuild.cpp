@@ -338,7 +338,7 @@ bool InsertSubSegment(PathMapBuilder* b, const PathingSegment* s)
     // Upper end.
     QueryNodeContainer* leaf = LocateNode(b->root, s->upperX + 0.1 * s->dx, s->upperY + 0.1 * s->dy);
     if (!leaf) {
-        LogMsg(2, "Failure: Path segment (%f, %f) outside the map", s->upperX, s->upperY);
+        LogMsg(LOG_LEVEL_ERROR, "Failure: Path segment (%f, %f) outside the map", s->upperX, s->upperY);
         Fail(b);
         return false;
     }
@@ -374,7 +374,7 @@ bool InsertSubSegment(PathMapBuilder* b, const PathingSegment* s)
     // Lower end.
     leaf = LocateNode(b->root, s->lowerX - 0.1 * s->dx, s->lowerY - 0.1 * s->dy);
     if (!leaf) {
-        LogMsg(2, "Failure: Path segment (%f, %f) outside the map", s->lowerX, s->lowerY);
+        LogMsg(LOG_LEVEL_ERROR, "Failure: Path segment (%f, %f) outside the map", s->lowerX, s->lowerY);
         Fail(b);
         return false;
     }
@@ -417,7 +417,7 @@ bool InsertSubSegment(PathMapBuilder* b, const PathingSegment* s)
         if (!next || chain.size() > size_t(b->liveTrapezoids)) {
             // The map does not hold the neighbour the walk needs: the
             // geometry is beyond what the build handles (nothing changed yet).
-            LogMsg(2, "Failure: Path segment chain broken at (%f, %f)", t->topX, t->topY);
+            LogMsg(LOG_LEVEL_ERROR, "Failure: Path segment chain broken at (%f, %f)", t->topX, t->topY);
             Fail(b);
             return false;
         }
@@ -552,7 +552,7 @@ void InsertSegment(PathMapBuilder* b, const PathingSegment& in)
         if (ux == lx && uy == ly)
             continue;
         if (b->storeUsed >= b->store.size()) {
-            LogMsg(2, "Failure: Path map %d needs more than %u sub-segments", b->mapIndex,
+            LogMsg(LOG_LEVEL_ERROR, "Failure: Path map %d needs more than %u sub-segments", b->mapIndex,
                    uint32_t(b->store.size()));
             Fail(b);
             return;
@@ -824,7 +824,7 @@ void PortalPhase(PathMapBuilder* b, uint32_t portalCount, const PathPortalDesc* 
             PathPortalEntry& e = b->portals[i];
             if (e.otherMapIndex != b->mapIndex) {
                 const Trapezoid* f = e.rightList.back();
-                LogMsg(2, "Failure: Dual-sided portal singleton at (%f, %f)", f->topLeftX, f->topY);
+                LogMsg(LOG_LEVEL_ERROR, "Failure: Dual-sided portal singleton at (%f, %f)", f->topLeftX, f->topY);
                 Fail(b);
                 e.leftList.clear();
                 e.rightList.clear();
@@ -860,7 +860,7 @@ void PortalPhase(PathMapBuilder* b, uint32_t portalCount, const PathPortalDesc* 
         const Trapezoid* bottom = b->portalTrapezoids[size_t(first + count - 1)];
         if (uint32_t(count) > kMaxPortalSide) {
             // The portal record holds at most 1023 trapezoids per side.
-            LogMsg(2, "Failure: Portal side of %d trapezoids at (%f, %f)", count, top->topLeftX, top->topY);
+            LogMsg(LOG_LEVEL_ERROR, "Failure: Portal side of %d trapezoids at (%f, %f)", count, top->topLeftX, top->topY);
             Fail(b);
             continue;
         }
@@ -948,20 +948,20 @@ bool PathBuilderBuild(PathMapBuilder* b, uint32_t segmentCount, const PathingSeg
 {
     b->seeds.assign(seeds, seeds + seedCount);
     if (seedCount == 0) {
-        LogMsg(2, "Failure: Path map %d has no seed point", b->mapIndex);
+        LogMsg(LOG_LEVEL_ERROR, "Failure: Path map %d has no seed point", b->mapIndex);
         Fail(b);
         return false;
     }
     for (uint32_t i = 0; i < segmentCount; ++i) {
         const PathingSegment& sg = segments[i];
         if (sg.portal >= int32_t(portalCount) || sg.portal < -1) {
-            LogMsg(2, "Failure: Path segment %u names portal %d of %u", i, sg.portal, portalCount);
+            LogMsg(LOG_LEVEL_ERROR, "Failure: Path segment %u names portal %d of %u", i, sg.portal, portalCount);
             Fail(b);
             return false;
         }
         // The segments come from the map's collision, prop and path data.
         if (!Finite(sg.upperX) || !Finite(sg.upperY) || !Finite(sg.lowerX) || !Finite(sg.lowerY)) {
-            LogMsg(2, "Failure: Path segment %u of path map %d lies outside the coordinates a path map holds", i,
+            LogMsg(LOG_LEVEL_ERROR, "Failure: Path segment %u of path map %d lies outside the coordinates a path map holds", i,
                    b->mapIndex);
             Fail(b);
             return false;
@@ -969,7 +969,7 @@ bool PathBuilderBuild(PathMapBuilder* b, uint32_t segmentCount, const PathingSeg
     }
     for (uint32_t i = 0; i < seedCount; ++i)
         if (!Finite(seeds[i].x) || !Finite(seeds[i].y)) {
-            LogMsg(2, "Failure: Path seed point %u of path map %d lies outside the coordinates a path map holds", i,
+            LogMsg(LOG_LEVEL_ERROR, "Failure: Path seed point %u of path map %d lies outside the coordinates a path map holds", i,
                    b->mapIndex);
             Fail(b);
             return false;
@@ -1013,7 +1013,7 @@ IPath::IBuild::Trapezoid* PathBuilderLocate(const PathMapBuilder* b, double x, d
 bool PathBuilderWrite(PathMapBuilder* b, Array* out, uint32_t mode)
 {
     if (!b->root) {
-        LogMsg(2, "Failure: Path map %d has no walkable area", b->mapIndex);
+        LogMsg(LOG_LEVEL_ERROR, "Failure: Path map %d has no walkable area", b->mapIndex);
         Fail(b);
         return false;
     }
@@ -1064,7 +1064,7 @@ bool PathBuilderWrite(PathMapBuilder* b, Array* out, uint32_t mode)
             std::isnan(tl) || std::isnan(tr) || std::isnan(bl) || std::isnan(br) || std::isnan(topY) ||
             std::isnan(bottomY)) {
             if (!b->failed)
-                LogMsg(2, "Failure: Infinite trapezoid bounds");
+                LogMsg(LOG_LEVEL_ERROR, "Failure: Infinite trapezoid bounds");
             Fail(b);
         }
     }
@@ -1109,7 +1109,7 @@ bool PathBuilderWrite(PathMapBuilder* b, Array* out, uint32_t mode)
     for (const QueryNodeContainer* n : lists[NODE_LEAF])
         Put(out, uint32_t(n->trapezoid->outputIndex));
     if (missing) {
-        LogMsg(2, "Failure: Path map %d names a point that is not a vertex", b->mapIndex);
+        LogMsg(LOG_LEVEL_ERROR, "Failure: Path map %d names a point that is not a vertex", b->mapIndex);
         Fail(b);
     }
     PutAt(out, counts + 12, uint32_t(lists[NODE_LINE].size()));

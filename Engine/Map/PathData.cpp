@@ -70,7 +70,7 @@ struct Reader {
 
     bool Fail(const char* what)
     {
-        LogMsg(2, "Path: corrupt chunk: %s", what);
+        LogMsg(LOG_LEVEL_ERROR, "Path: corrupt chunk: %s", what);
         return false;
     }
 
@@ -410,7 +410,7 @@ PathFinder* PathImport(const uint32_t keys[4], uint32_t size, const uint8_t* dat
     };
     step(0.0f, [&] {
         if (size < 12 || U32(data) != PATH_MAGIC || U32(data + 4) != PATH_VERSION) {
-            LogMsg(2, "Path: the chunk's header is not a path header of version %u", uint32_t(PATH_VERSION));
+            LogMsg(LOG_LEVEL_ERROR, "Path: the chunk's header is not a path header of version %u", uint32_t(PATH_VERSION));
             return false;
         }
         if (U32(data + 8) == PATH_NONE)
@@ -473,14 +473,14 @@ bool PathIsInside(const PathFinder* finder, const float rect[4])
             const PathTrapezoid& t = map.trapezoids[k];
             if (!inside(t.topLeftX, t.topY) || !inside(t.topRightX, t.topY) || !inside(t.bottomLeftX, t.bottomY) ||
                 !inside(t.bottomRightX, t.bottomY)) {
-                LogMsg(2, "Path: a trapezoid lies outside the map rectangle");
+                LogMsg(LOG_LEVEL_ERROR, "Path: a trapezoid lies outside the map rectangle");
                 return false;
             }
         }
         for (uint32_t k = 0; k < map.lineCount + map.pointCount; ++k) {
             const PathLocateNode& n = k < map.lineCount ? map.lines[k] : map.points[k - map.lineCount];
             if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.dx) || !std::isfinite(n.dy)) {
-                LogMsg(2, "Path: a location node is not a number");
+                LogMsg(LOG_LEVEL_ERROR, "Path: a location node is not a number");
                 return false;
             }
         }

@@ -110,7 +110,7 @@ struct PathDir {
     void Message() const
     {
         if (!EvtIsPlayback())
-            LogMsg(1, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)", int(MapGetId()),
+            LogMsg(LOG_LEVEL_WARNING, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)", int(MapGetId()),
                    std::bit_cast<uint32_t>(start.x), std::bit_cast<uint32_t>(start.y), int(start.plane),
                    std::bit_cast<uint32_t>(dir.x), std::bit_cast<uint32_t>(dir.y));
     }
@@ -120,7 +120,7 @@ struct PathDir {
         if (n < limit)
             return true;
         if (!EvtIsPlayback() && !g_limitLogged.exchange(true))
-            LogMsg(1, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)  value < %d", int(MapGetId()),
+            LogMsg(LOG_LEVEL_WARNING, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)  value < %d", int(MapGetId()),
                    std::bit_cast<uint32_t>(start.x), std::bit_cast<uint32_t>(start.y), int(start.plane),
                    std::bit_cast<uint32_t>(dir.x), std::bit_cast<uint32_t>(dir.y), int(limit));
         return false;

@@ -45,12 +45,12 @@ bool PathObstacleBuild(const float rect[4], uint32_t count, const PathZoneObject
     PathObstacleClear(grid);
     const float x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
     if (!(x1 - x0 >= 0.0f) || !(y1 - y0 >= 0.0f) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0)) {
-        LogMsg(2, "Path: the map rectangle cannot hold an obstacle grid");
+        LogMsg(LOG_LEVEL_ERROR, "Path: the map rectangle cannot hold an obstacle grid");
         return false;
     }
     const uint32_t width = CellsFor(x1 - x0), height = CellsFor(y1 - y0);
     if (width > kMaxSide || height > kMaxSide) {
-        LogMsg(2, "Path: an obstacle grid of %u x %u cells cannot be stored", width, height);
+        LogMsg(LOG_LEVEL_ERROR, "Path: an obstacle grid of %u x %u cells cannot be stored", width, height);
         return false;
     }
     // Each cell's list in insertion order.
@@ -61,7 +61,7 @@ bool PathObstacleBuild(const float rect[4], uint32_t count, const PathZoneObject
         if (o.radius == 0.0f)
             continue;
         if (!(o.radius > 0.0f) || !std::isfinite(o.radius) || !std::isfinite(o.x) || !std::isfinite(o.y)) {
-            LogMsg(2, "Path: zone object %u has a bad position or radius; it is no obstacle", k);
+            LogMsg(LOG_LEVEL_ERROR, "Path: zone object %u has a bad position or radius; it is no obstacle", k);
             continue;
         }
         const float reach = o.radius + kMargin;
@@ -77,7 +77,7 @@ bool PathObstacleBuild(const float rect[4], uint32_t count, const PathZoneObject
             for (uint32_t col = col0; col < col1 && col < width; ++col) {
                 std::vector<PathObstacle>& list = lists[size_t(row) * width + col];
                 if (list.size() >= kMaxCellEntries || entries >= kMaxEntries) {
-                    LogMsg(2, "Path: too many obstacles in cell (%u, %u) or in the map; the grid cannot be stored",
+                    LogMsg(LOG_LEVEL_ERROR, "Path: too many obstacles in cell (%u, %u) or in the map; the grid cannot be stored",
                            col, row);
                     return false;
                 }

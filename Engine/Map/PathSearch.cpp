@@ -395,7 +395,7 @@ struct Trace {
     void Log(const char* what) const
     {
         if (!EvtIsPlayback())
-            LogMsg(1, "%s", what);
+            LogMsg(LOG_LEVEL_WARNING, "%s", what);
     }
 
     void Run(PathNode* first, PathNode* last)
@@ -409,7 +409,7 @@ struct Trace {
             if (steps == kTraceSteps) {
                 // Ends the trace with the points written so far.
                 if (!EvtIsPlayback())
-                    LogMsg(1, "PathFind: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x,%d)", int(MapGetId()),
+                    LogMsg(LOG_LEVEL_WARNING, "PathFind: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x,%d)", int(MapGetId()),
                            std::bit_cast<uint32_t>(start.x), std::bit_cast<uint32_t>(start.y), int(start.plane),
                            std::bit_cast<uint32_t>(goal.x), std::bit_cast<uint32_t>(goal.y), int(goal.plane));
                 break;
@@ -565,7 +565,7 @@ PathTrapezoid* FindTrapezoid(PathFinder* finder, const MapPos& position)
     const float x = position.x, y = position.y;
     for (uint32_t passes = 1; !stack.Empty(); ++passes) {
         if (passes == kLoopLimit) {
-            LogMsg(1, "Path: FindTrapezoid loop count exceeded");
+            LogMsg(LOG_LEVEL_WARNING, "Path: FindTrapezoid loop count exceeded");
             return nullptr;
         }
         const PathLocateNode* node = stack.PopBack();
@@ -620,7 +620,7 @@ PathTrapezoid* FindBufferTrapezoid(PathFinder* finder, const MapPos& position)
     float bestSq = kInf;
     for (uint32_t passes = 1; !stack.Empty(); ++passes) {
         if (passes == kLoopLimit) {
-            LogMsg(1, "Path: FindBufferTrapezoid loop count exceeded");
+            LogMsg(LOG_LEVEL_WARNING, "Path: FindBufferTrapezoid loop count exceeded");
             best = nullptr;
             break;
         }

@@ -48,7 +48,7 @@ uint32_t CrcSince(const Array* out, uint32_t start)
 
 bool Refuse(const char* what)
 {
-    LogMsg(2, "Path: corrupt stored chunk: %s", what);
+    LogMsg(LOG_LEVEL_ERROR, "Path: corrupt stored chunk: %s", what);
     return false;
 }
 
@@ -58,7 +58,7 @@ bool RecordsOrdered(const std::vector<PathPointRecord>& records)
     int32_t previous = 0;
     for (const PathPointRecord& r : records) {
         if (r.mapIndex < previous || r.mapIndex > 0x7FFF) {
-            LogMsg(2, "Path: pathing records out of map index order (%d after %d)", int(r.mapIndex), int(previous));
+            LogMsg(LOG_LEVEL_ERROR, "Path: pathing records out of map index order (%d after %d)", int(r.mapIndex), int(previous));
             return false;
         }
         previous = r.mapIndex;
@@ -109,7 +109,7 @@ void PathConvertRecords(const PathPointRecord* records, uint32_t count, std::vec
         const PathPointRecord& upper = reversed ? n : r;
         const PathPointRecord& lower = reversed ? r : n;
         if (upper.x == lower.x && upper.y == lower.y) {
-            LogMsg(0, "Degenerate pathing segment at (%g, %g)", double(upper.x), double(upper.y));
+            LogMsg(LOG_LEVEL_INFO, "Degenerate pathing segment at (%g, %g)", double(upper.x), double(upper.y));
             continue;
         }
         int16_t portal = -1;
@@ -135,7 +135,7 @@ bool PathDataGather(PathUnpackContext* c)
     // range cannot be kept.
     for (const Vec2& s : c->seeds)
         if (!(s.x > -PATH_SEED_LIMIT && s.x < PATH_SEED_LIMIT && s.y > -PATH_SEED_LIMIT && s.y < PATH_SEED_LIMIT)) {
-            LogMsg(2, "Path: seed point (%g, %g) lies outside the seed range", double(s.x), double(s.y));
+            LogMsg(LOG_LEVEL_ERROR, "Path: seed point (%g, %g) lies outside the seed range", double(s.x), double(s.y));
             return false;
         }
 
@@ -179,7 +179,7 @@ bool PathDataGather(PathUnpackContext* c)
     PathFloodRun(c->level, w, h, samples.data(), c->rect[0], c->rect[3], c->flags, uint32_t(c->seeds.size()),
                  c->seeds.data(), uint32_t(lines.size()), lines.data(), &c->segments);
     if (c->segments.empty()) {
-        LogMsg(2, "Path: no seed point lies on walkable ground; the ground has no outline");
+        LogMsg(LOG_LEVEL_ERROR, "Path: no seed point lies on walkable ground; the ground has no outline");
         return false;
     }
 
@@ -209,7 +209,7 @@ bool PathDataBuildMaps(const std::vector<PathingSegment>& segments, const std::v
     size_t s = 0, pd = 0, sp = 0;
     for (int32_t i = 0; s < segments.size(); ++i) {
         if (segments[s].mapIndex != i) {
-            LogMsg(2, "Path: map index %d has no pathing segments", int(i));
+            LogMsg(LOG_LEVEL_ERROR, "Path: map index %d has no pathing segments", int(i));
             ok = false;
             break;
         }
@@ -232,7 +232,7 @@ bool PathDataBuildMaps(const std::vector<PathingSegment>& segments, const std::v
                                       sp > sp0 ? &seeds[sp0] : nullptr, p, links, out);
         MsProgressPop(p);
         if (!one) {
-            LogMsg(2, "Failed to build path map for map index %d", int(i));
+            LogMsg(LOG_LEVEL_ERROR, "Failed to build path map for map index %d", int(i));
             ok = false;
             break;
         }
@@ -241,7 +241,7 @@ bool PathDataBuildMaps(const std::vector<PathingSegment>& segments, const std::v
     if (ok) {
         std::memcpy(static_cast<uint8_t*>(out->data) + countPos, &built, sizeof built);
         if (built < expected) {
-            LogMsg(2,
+            LogMsg(LOG_LEVEL_ERROR,
                    "This map has %u pathable props but only %u pathing maps were built. This can happen when there "
                    "are props that have nothing but degenerate pathing segments. Check for props that have been "
                    "placed in ways that would invalidate their pathing.  For example a horizontal walkable plane "
@@ -261,7 +261,7 @@ bool PathBloat(uint32_t level, uint32_t flags, const float rect[4], uint32_t siz
 {
     ED_ASSERT((data || !size) && out && rect);
     if (!terrain || !props) {
-        LogMsg(2, "Path: the map's terrain and props are needed to build its path maps");
+        LogMsg(LOG_LEVEL_ERROR, "Path: the map's terrain and props are needed to build its path maps");
         return false;
     }
     MsProgress local;

@@ -17,7 +17,7 @@ class PeErrorHandler final : public IPeErrorHandler {
 public:
     int32_t Handle(const char16_t* type, const char16_t* text) override
     {
-        LogMsg(2, "Path error (%S): %S", type ? type : u"", text ? text : u"");
+        LogMsg(LOG_LEVEL_ERROR, "Path error (%S): %S", type ? type : u"", text ? text : u"");
         return 0;
     }
 };
@@ -34,12 +34,12 @@ PeBinding* PeCreate()
     b->library = HostLibraryLoadBuiltin("PathEngine.dll");
     if (b->library == nullptr) {
         if (!g_absentLogged.exchange(true))
-            LogMsg(1, "Map: no path library; PathEngine data are not used");
+            LogMsg(LOG_LEVEL_WARNING, "Map: no path library; PathEngine data are not used");
         return b;
     }
     const auto entry = reinterpret_cast<PeInterfaceEntry>(HostLibraryGetSymbol(b->library, "#1"));
     if (entry == nullptr) {
-        LogMsg(2, "Map: the path library has no entry; PathEngine data are not used");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the path library has no entry; PathEngine data are not used");
         HostLibraryFree(b->library);
         b->library = nullptr;
         return b;
@@ -58,7 +58,7 @@ PeBinding* PeImport(uint32_t size, const uint8_t* data)
         return b;
     b->mesh = b->engine->LoadMesh("tok", reinterpret_cast<const char*>(data), size);
     if (b->mesh == nullptr) {
-        LogMsg(2, "Map: the path library could not load the PathEngine mesh");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the path library could not load the PathEngine mesh");
         PeDestroy(b);
         return nullptr;
     }

@@ -91,13 +91,13 @@ bool PrImportList(Props* props, PrReader* r, const std::vector<const char16_t*>&
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t rec[PROPS_RECORD_SIZE];
         if (!body.Take(rec, sizeof rec)) {
-            LogMsg(2, "Props: record %u is truncated", i);
+            LogMsg(LOG_LEVEL_ERROR, "Props: record %u is truncated", i);
             return false;
         }
         uint16_t nameIndex;
         std::memcpy(&nameIndex, rec, 2);
         if (nameIndex >= names.size()) {
-            LogMsg(2, "Props: record %u names model file %u of %u", i, uint32_t(nameIndex), uint32_t(names.size()));
+            LogMsg(LOG_LEVEL_ERROR, "Props: record %u names model file %u of %u", i, uint32_t(nameIndex), uint32_t(names.size()));
             return false;
         }
         auto* prop = new Prop{};
@@ -128,14 +128,14 @@ bool PrImportList(Props* props, PrReader* r, const std::vector<const char16_t*>&
             for (uint32_t k = 0; k < c; ++k) {
                 Vec2 p;
                 if (!body.Get(&p.x) || !body.Get(&p.y)) {
-                    LogMsg(2, "Props: the outline of record %u is truncated", i);
+                    LogMsg(LOG_LEVEL_ERROR, "Props: the outline of record %u is truncated", i);
                     return false;
                 }
                 props->outline.push_back(p);
             }
         }
     }
-    return body.cursor == body.end || (LogMsg(2, "Props: the prop list has trailing bytes"), false);
+    return body.cursor == body.end || (LogMsg(LOG_LEVEL_ERROR, "Props: the prop list has trailing bytes"), false);
 }
 
 // Sub-chunks 1-3: u32 count and fixed-size items; kept or dropped.
@@ -173,7 +173,7 @@ bool PrImportKeys(Props* props, PrReader* r)
         body.Get(&index);
         // Outside data: a key naming no prop fails the chunk.
         if (index >= props->props.size()) {
-            LogMsg(2, "Props: key %u names prop %u of %u", uint32_t(key), uint32_t(index),
+            LogMsg(LOG_LEVEL_ERROR, "Props: key %u names prop %u of %u", uint32_t(key), uint32_t(index),
                    uint32_t(props->props.size()));
             return false;
         }
@@ -205,7 +205,7 @@ bool PrImportTextures(Props* props, PrReader* r, const std::vector<const char16_
         body.Get(&index);
         body.Get(&name);
         if (index >= props->props.size()) {
-            LogMsg(2, "Props: texture record %u names prop %u", i, uint32_t(index));
+            LogMsg(LOG_LEVEL_ERROR, "Props: texture record %u names prop %u", i, uint32_t(index));
             return false;
         }
         Prop* prop = props->props[index];
@@ -227,7 +227,7 @@ bool PrReadHeader(PrReader* r)
     if (!r->Get(&magic) || !r->Get(&version))
         return false;
     if (magic != PROPS_MAGIC || (version != PROPS_VERSION && version != PROPS_VERSION_ALT)) {
-        LogMsg(2, "Props: bad header %08x version %u", magic, uint32_t(version));
+        LogMsg(LOG_LEVEL_ERROR, "Props: bad header %08x version %u", magic, uint32_t(version));
         return false;
     }
     return true;
@@ -269,7 +269,7 @@ bool PrBloatSteps(PrReader* r, const char16_t* names, MsProgress* progress, Arra
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t packed[PROPS_PACKED_SIZE];
         if (!r->Take(packed, sizeof packed)) {
-            LogMsg(2, "Props: packed record %u is truncated", i);
+            LogMsg(LOG_LEVEL_ERROR, "Props: packed record %u is truncated", i);
             return false;
         }
         uint8_t rec[PROPS_RECORD_SIZE] = {};
@@ -289,7 +289,7 @@ bool PrBloatSteps(PrReader* r, const char16_t* names, MsProgress* progress, Arra
         for (uint32_t k = 0; k < packed[19]; ++k) {
             int16_t dx, dy;
             if (!r->Get(&dx) || !r->Get(&dy)) {
-                LogMsg(2, "Props: the points of packed record %u are truncated", i);
+                LogMsg(LOG_LEVEL_ERROR, "Props: the points of packed record %u are truncated", i);
                 return false;
             }
             PrPutValue<float>(out, x + dx);
@@ -417,7 +417,7 @@ Props* PrCreate(MapContext* map)
     constexpr float kMaxExtent = 255.0f * 96.0f * kPartitionFactor;
     const float w = r[2] - r[0], h = r[3] - r[1];
     if (!(w >= 0.0f && h >= 0.0f && w <= kMaxExtent && h <= kMaxExtent)) {
-        LogMsg(2, "Props: the map rectangle cannot hold props");
+        LogMsg(LOG_LEVEL_ERROR, "Props: the map rectangle cannot hold props");
         return nullptr;
     }
     auto* props = new Props;
@@ -459,7 +459,7 @@ Props* PrImport(MapContext* map, uint32_t size, const uint8_t* data, const char1
                     PrImportKeys(props, &r) && PrImportTextures(props, &r, list) &&
                     MsChunkRead(MS_CHUNK_MODE_SIZED, &r.cursor, r.end, 255, nullptr);
     if (!ok) {
-        LogMsg(2, "Props: the props chunk cannot be imported");
+        LogMsg(LOG_LEVEL_ERROR, "Props: the props chunk cannot be imported");
         PrDestroy(props);
         return nullptr;
     }
@@ -473,7 +473,7 @@ bool PrBloat(uint32_t size, const uint8_t* data, const char16_t* names, MsProgre
     const uint32_t start = ArrayCount(out);
     if (PrBloatSteps(&r, names, progress, out))
         return true;
-    LogMsg(2, "Props: the stored props chunk cannot be unpacked");
+    LogMsg(LOG_LEVEL_ERROR, "Props: the stored props chunk cannot be unpacked");
     ArrayShrinkCount(out, start);
     return false;
 }

@@ -66,7 +66,7 @@ bool PrGetShape(PrBuilder* b, const char16_t* name, PrShape* out)
     const uint32_t id = FileNameToId(name);
     if (id != 0 && !FileExists(name, nullptr)) {
         // Outside data: a map naming a model the archive lacks fails the unpacking.
-        LogMsg(2, "Prop FileExists: %08x", id);
+        LogMsg(LOG_LEVEL_ERROR, "Prop FileExists: %08x", id);
         return false;
     }
     PrShape shape;
@@ -176,7 +176,7 @@ bool PrCollisionBuild(uint8_t* records, uint32_t count, const std::vector<const 
         uint16_t nameIndex;
         std::memcpy(&nameIndex, rec, 2);
         if (nameIndex >= names.size()) {
-            LogMsg(2, "Props: prop %u names model file %u of %u", i, uint32_t(nameIndex), uint32_t(names.size()));
+            LogMsg(LOG_LEVEL_ERROR, "Props: prop %u names model file %u of %u", i, uint32_t(nameIndex), uint32_t(names.size()));
             return false;
         }
         PrShape shape;

@@ -47,7 +47,7 @@ bool ReadChain(ShoreReader& r, const std::vector<const char16_t*>& names, ShrCha
     c->frequency = r.F32();
     const uint32_t count = r.U32();
     if (!(c->opacity >= 0.0f && c->opacity <= 1.0f)) {
-        LogMsg(2, "Map: a shore's edge opacity lies outside 0-1");
+        LogMsg(LOG_LEVEL_ERROR, "Map: a shore's edge opacity lies outside 0-1");
         return false;
     }
     if (!std::isfinite(c->height) || !std::isfinite(c->frequency) || c->frequency < 0.0f)
@@ -93,7 +93,7 @@ bool ShoreImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uint32_t 
 {
     ShrMap* const s = ShrImport(map->params.rect, data, size, deps);
     if (!s)
-        LogMsg(2, "Map: the shores could not be read");
+        LogMsg(LOG_LEVEL_ERROR, "Map: the shores could not be read");
     map->shores = s;
     return s != nullptr;
 }

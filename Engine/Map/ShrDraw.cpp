@@ -78,7 +78,7 @@ void ReadTextureSize(ShrChain* c)
     ImgSize size = {0, 0};
     if (!GrImageLoadFile(c->texture.c_str(), nullptr, nullptr, nullptr, &size, nullptr) || !size.width ||
         !size.height) {
-        LogMsg(2, "Could not get texture dimensions for shore texture.\n");
+        LogMsg(LOG_LEVEL_ERROR, "Could not get texture dimensions for shore texture.\n");
         size = {kDefaultSide, kDefaultSide};
     }
     c->texWidth = size.width;
@@ -123,7 +123,7 @@ HGrMaterial ShoreMaterial(const char16_t* name, uint32_t part)
         if (material && !g_probed) {
             g_probed = true;
             if (!GrDevicePrepareMaterial(nullptr, material)) {
-                LogMsg(1, "Map: the device refused the shore material; shores use the fixed stages");
+                LogMsg(LOG_LEVEL_WARNING, "Map: the device refused the shore material; shores use the fixed stages");
                 g_shaderPath = false;
                 HandleClose(material);
                 material = nullptr;

@@ -18,7 +18,7 @@ bool ReadSub(const uint8_t** cur, const uint8_t* end, uint32_t id, std::vector<u
 {
     uint32_t size = 0;
     if (!MsChunkRead(MS_CHUNK_MODE_SIZED, cur, end, id, &size)) {
-        LogMsg(2, "Sight: sub-chunk %u is missing or cut short", id);
+        LogMsg(LOG_LEVEL_ERROR, "Sight: sub-chunk %u is missing or cut short", id);
         return false;
     }
     body->assign(*cur, *cur + size);
@@ -101,14 +101,14 @@ uint32_t StInstanceCount(const Sight* sight)
 Sight* StImport(uint32_t size, const uint8_t* data)
 {
     if (data == nullptr || size < 8) {
-        LogMsg(2, "Sight: no chunk");
+        LogMsg(LOG_LEVEL_ERROR, "Sight: no chunk");
         return nullptr;
     }
     uint32_t magic, version;
     std::memcpy(&magic, data, 4);
     std::memcpy(&version, data + 4, 4);
     if (magic != SIGHT_MAGIC || version != SIGHT_VERSION) {
-        LogMsg(2, "Sight: not a sight chunk of version 2");
+        LogMsg(LOG_LEVEL_ERROR, "Sight: not a sight chunk of version 2");
         return nullptr;
     }
     const uint8_t* cur = data + 8;
@@ -117,11 +117,11 @@ Sight* StImport(uint32_t size, const uint8_t* data)
     bool ok = ReadSub(&cur, end, 0, &s->tree) && ReadSub(&cur, end, 1, &s->instances) &&
               ReadSub(&cur, end, 2, &s->meshes);
     if (ok && s->instances.size() % SIGHT_INSTANCE_SIZE != 0) {
-        LogMsg(2, "Sight: the instance records take %u bytes, not a multiple of 56", uint32_t(s->instances.size()));
+        LogMsg(LOG_LEVEL_ERROR, "Sight: the instance records take %u bytes, not a multiple of 56", uint32_t(s->instances.size()));
         ok = false;
     }
     if (ok && !MsChunkRead(MS_CHUNK_MODE_SIZED, &cur, end, 255, nullptr)) {
-        LogMsg(2, "Sight: the end marker is missing");
+        LogMsg(LOG_LEVEL_ERROR, "Sight: the end marker is missing");
         ok = false;
     }
     const uint32_t count = uint32_t(s->instances.size() / SIGHT_INSTANCE_SIZE);
@@ -131,7 +131,7 @@ Sight* StImport(uint32_t size, const uint8_t* data)
             const uint32_t mesh = StGet32(s->instances, size_t(i) * SIGHT_INSTANCE_SIZE);
             if (meshesFit.count(mesh) == 0) {
                 if (!MeshFits(s->meshes, mesh)) {
-                    LogMsg(2, "Sight: instance %u's mesh lies outside the mesh records", i);
+                    LogMsg(LOG_LEVEL_ERROR, "Sight: instance %u's mesh lies outside the mesh records", i);
                     ok = false;
                 }
                 meshesFit.insert(mesh);
@@ -139,7 +139,7 @@ Sight* StImport(uint32_t size, const uint8_t* data)
         }
     }
     if (ok && !TreeFits(*s, count)) {
-        LogMsg(2, "Sight: the tree has a node, child or instance index outside its records");
+        LogMsg(LOG_LEVEL_ERROR, "Sight: the tree has a node, child or instance index outside its records");
         ok = false;
     }
     if (!ok) {

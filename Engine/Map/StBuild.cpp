@@ -242,7 +242,7 @@ void StBuildWrite(const float rect[4], const std::vector<StSource>& sources, StH
             }
         }
         if (!(std::isfinite(lo[0]) && std::isfinite(lo[1]) && std::isfinite(hi[0]) && std::isfinite(hi[1]))) {
-            LogMsg(2, "Sight: a placement that is not a number is left out");
+            LogMsg(LOG_LEVEL_ERROR, "Sight: a placement that is not a number is left out");
             continue;
         }
         inst->rect[0] = lo[0];
@@ -322,13 +322,13 @@ bool StReadModelHulls(const char16_t* model, std::vector<StHull>* hulls, void*)
     ModelReadCollisionShapes(stream, &kinds, &counts, &planes);
     HandleClose(stream);
     if (kinds.Count() != counts.Count()) {
-        LogMsg(2, "Sight: a model's hull flags and plane counts differ in number; it has no hulls");
+        LogMsg(LOG_LEVEL_ERROR, "Sight: a model's hull flags and plane counts differ in number; it has no hulls");
         return false;
     }
     uint32_t at = 0;
     for (uint32_t h = 0; h < kinds.Count(); ++h) {
         if (counts[h] > planes.Count() - at) {
-            LogMsg(2, "Sight: a model's hulls have fewer planes than they count; it has no hulls");
+            LogMsg(LOG_LEVEL_ERROR, "Sight: a model's hulls have fewer planes than they count; it has no hulls");
             hulls->clear();
             return false;
         }
@@ -349,12 +349,12 @@ bool StBloat(uint32_t size, const uint8_t* data, const float rect[4], const std:
     uint32_t head[2] = {0, 0};
     if (data == nullptr || size < 8 || (std::memcpy(head, data, 8), head[0] != SIGHT_MAGIC) ||
         head[1] != SIGHT_VERSION) {
-        LogMsg(2, "Sight: the stored chunk is not a sight chunk of version 2");
+        LogMsg(LOG_LEVEL_ERROR, "Sight: the stored chunk is not a sight chunk of version 2");
         return false;
     }
     const uint8_t* cur = data + 8;
     if (!MsChunkRead(MS_CHUNK_MODE_COMPACT, &cur, data + size, 255, nullptr)) {
-        LogMsg(2, "Sight: the stored chunk's end marker is missing");
+        LogMsg(LOG_LEVEL_ERROR, "Sight: the stored chunk's end marker is missing");
         return false;
     }
     ArrayAppend(out, 1, head, 8);

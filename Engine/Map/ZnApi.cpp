@@ -25,7 +25,7 @@ bool ZnRectIsUsable(const float rect[4])
 Zones* ZnObjectCreate(const float rect[4], uint32_t param, bool withPartition)
 {
     if (!ZnRectIsUsable(rect)) {
-        LogMsg(2, "Zones: the map rectangle cannot hold zones");
+        LogMsg(LOG_LEVEL_ERROR, "Zones: the map rectangle cannot hold zones");
         return nullptr;
     }
     auto* zones = new Zones;
@@ -97,7 +97,7 @@ bool ZonesRowImport(MapContext* map, uint32_t, const char16_t*, uint32_t, uint32
     ZnDestroy(static_cast<Zones*>(map->zones));
     map->zones = nullptr;
     if (!data || size == 0) {
-        LogMsg(2, "Zones: the chunk is empty");
+        LogMsg(LOG_LEVEL_ERROR, "Zones: the chunk is empty");
         return false;
     }
     Zones* zones = ZnImport(map->params.rect, map->params.flags, data, size, deps);
@@ -116,7 +116,7 @@ bool ZonesRowBloat(uint32_t, uint32_t, uint32_t size, const uint8_t* data, const
                    MapBloatState* state, MsProgress*, Array* out)
 {
     if (!data || size == 0) {
-        LogMsg(2, "Zones: the chunk is empty");
+        LogMsg(LOG_LEVEL_ERROR, "Zones: the chunk is empty");
         return false;
     }
     const uint32_t first = ArrayCount(out);

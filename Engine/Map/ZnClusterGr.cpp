@@ -168,7 +168,7 @@ HHandle ZnClusterGr::Material(ZnBlock* block, HHandle light, uint32_t detail, bo
             g_programs = GrDevicePrepareMaterial && GrDevicePrepareMaterial(nullptr, m) ? kProgramsAccepted
                                                                                          : kProgramsRefused;
             if (g_programs == kProgramsRefused) {
-                LogMsg(2, "Ground cover: the device refused the cluster program material");
+                LogMsg(LOG_LEVEL_ERROR, "Ground cover: the device refused the cluster program material");
                 HandleClose(m);
                 m = nullptr;
             }

@@ -36,7 +36,7 @@ template <typename T> void ZnPutValue(Array* out, T v)
 bool ZnStoredSub(ZnReader* r, uint32_t id)
 {
     if (!MsChunkRead(MS_CHUNK_MODE_COMPACT, &r->cursor, r->end, id, nullptr) || !r->Skip(4)) {
-        LogMsg(2, "Zones: stored sub-chunk %u missing or cut short", id);
+        LogMsg(LOG_LEVEL_ERROR, "Zones: stored sub-chunk %u missing or cut short", id);
         return false;
     }
     return true;
@@ -48,7 +48,7 @@ bool ZnCopySub(ZnReader* r, uint32_t id, Array* out)
     const uint8_t* start = r->cursor;
     uint32_t size = 0;
     if (!MsChunkRead(MS_CHUNK_MODE_SIZED, &r->cursor, r->end, id, &size)) {
-        LogMsg(2, "Zones: stored sub-chunk %u missing or cut short", id);
+        LogMsg(LOG_LEVEL_ERROR, "Zones: stored sub-chunk %u missing or cut short", id);
         return false;
     }
     r->cursor += size;
@@ -62,7 +62,7 @@ bool ZnBloatDefinitions(ZnReader* r, Array* out)
         return false;
     uint32_t count = 0;
     if (!r->Get(&count)) {
-        LogMsg(2, "Zones: stored definitions cut short");
+        LogMsg(LOG_LEVEL_ERROR, "Zones: stored definitions cut short");
         return false;
     }
     uint32_t sizePos = 0;
@@ -74,7 +74,7 @@ bool ZnBloatDefinitions(ZnReader* r, Array* out)
         for (uint16_t c = 1; named && c != 0;) named = r->Get(&c);
         if (!named || !r->Get(&layers) || !r->Get(&models) ||
             uint64_t(r->Left()) < uint64_t(layers) * 25 + uint64_t(models) * 8) {
-            LogMsg(2, "Zones: stored definition record cut short");
+            LogMsg(LOG_LEVEL_ERROR, "Zones: stored definition record cut short");
             return false;
         }
         ZnPutValue(out, id);
@@ -102,7 +102,7 @@ bool ZnBloatZones(ZnReader* r, Zones* scratch, Array* out)
         return false;
     uint32_t count = 0;
     if (!r->Get(&count)) {
-        LogMsg(2, "Zones: stored zones cut short");
+        LogMsg(LOG_LEVEL_ERROR, "Zones: stored zones cut short");
         return false;
     }
     std::vector<ZnStoredZone> zones;
@@ -113,7 +113,7 @@ bool ZnBloatZones(ZnReader* r, Zones* scratch, Array* out)
         uint32_t n = 0;
         if (!r->Get(&s.defId) || !r->Get(&s.value) || !r->Get(&h) || !r->Get(&n) ||
             uint64_t(r->Left()) < uint64_t(n) * 8) {
-            LogMsg(2, "Zones: stored zone record cut short");
+            LogMsg(LOG_LEVEL_ERROR, "Zones: stored zone record cut short");
             return false;
         }
         s.height = float(h) * kHeightStep + kHeightBase;
@@ -127,11 +127,11 @@ bool ZnBloatZones(ZnReader* r, Zones* scratch, Array* out)
         for (uint32_t i = 0; i < n; ++i)
             finite = finite && std::isfinite(vertices[s.first + i].x) && std::isfinite(vertices[s.first + i].y);
         if (n > ZONES_MAX_VERTICES) {
-            LogMsg(2, "Zone vertex count exceeded 100");
+            LogMsg(LOG_LEVEL_ERROR, "Zone vertex count exceeded 100");
             continue;
         }
         if (n < 3 || !finite) {
-            LogMsg(2, "Zones: stored zone %u cannot be used (%u vertices) and is dropped", z, n);
+            LogMsg(LOG_LEVEL_ERROR, "Zones: stored zone %u cannot be used (%u vertices) and is dropped", z, n);
             continue;
         }
         zones.push_back(s);
@@ -162,7 +162,7 @@ bool ZnBloatZones(ZnReader* r, Zones* scratch, Array* out)
 bool ZnBloat(const float rect[4], uint32_t param, const uint8_t* data, uint32_t size, Array* out)
 {
     if (!data || size == 0 || !out) {
-        LogMsg(2, "Zones: the chunk is empty");
+        LogMsg(LOG_LEVEL_ERROR, "Zones: the chunk is empty");
         return false;
     }
     Zones* scratch = ZnObjectCreate(rect, param, false);
@@ -174,7 +174,7 @@ bool ZnBloat(const float rect[4], uint32_t param, const uint8_t* data, uint32_t 
     uint32_t magic = 0;
     uint8_t version = 0;
     if (!r.Get(&magic) || !r.Get(&version) || magic != ZONES_MAGIC || version != ZONES_VERSION) {
-        LogMsg(2, "Zones: not a stored zones chunk of version %u", unsigned(ZONES_VERSION));
+        LogMsg(LOG_LEVEL_ERROR, "Zones: not a stored zones chunk of version %u", unsigned(ZONES_VERSION));
         ok = false;
     } else {
         ZnPutValue(out, magic);

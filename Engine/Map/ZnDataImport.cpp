@@ -29,7 +29,7 @@ bool ZnOpenSub(ZnImportRun* run, uint32_t id, const uint8_t** rest)
 {
     uint32_t size = 0;
     if (!MsChunkRead(MS_CHUNK_MODE_SIZED, &run->r.cursor, run->r.end, id, &size)) {
-        LogMsg(2, "Zones: sub-chunk %u missing or cut short", id);
+        LogMsg(LOG_LEVEL_ERROR, "Zones: sub-chunk %u missing or cut short", id);
         return false;
     }
     *rest = run->r.cursor + size;
@@ -40,7 +40,7 @@ bool ZnReadHeader(ZnImportRun* run)
 {
     uint32_t magic = 0, version = 0;
     if (!run->r.Get(&magic) || !run->r.Get(&version) || magic != ZONES_MAGIC || version != ZONES_VERSION) {
-        LogMsg(2, "Zones: not a zones chunk of version %u", unsigned(ZONES_VERSION));
+        LogMsg(LOG_LEVEL_ERROR, "Zones: not a zones chunk of version %u", unsigned(ZONES_VERSION));
         return false;
     }
     return true;
@@ -59,7 +59,7 @@ bool ZnReadDefinitions(ZnImportRun* run)
         uint32_t id = 0, layers = 0, models = 0;
         if (!r.Get(&id) || !r.Get(&layers) || !r.Get(&models) ||
             uint64_t(r.Left()) < uint64_t(layers) * 25 + uint64_t(models) * 8) {
-            LogMsg(2, "Zones: definition record cut short");
+            LogMsg(LOG_LEVEL_ERROR, "Zones: definition record cut short");
             return false;
         }
         std::vector<ZnLayerDesc> desc(layers);
@@ -81,29 +81,29 @@ bool ZnReadDefinitions(ZnImportRun* run)
             std::memcpy(&l.modelCount, base + 21 * size_t(layers) + 4 * size_t(i), 4);
             sum += l.modelCount;
             if (!(l.scaleVariation >= 0.0f && l.scaleVariation <= 0.5f)) {
-                LogMsg(2, "Zones: definition %u has a scale variation outside 0-0.5", id);
+                LogMsg(LOG_LEVEL_ERROR, "Zones: definition %u has a scale variation outside 0-0.5", id);
                 return false;
             }
             if (l.noise > 4) {
-                LogMsg(2, "Zones: definition %u has an unknown noise type %u", id, l.noise);
+                LogMsg(LOG_LEVEL_ERROR, "Zones: definition %u has an unknown noise type %u", id, l.noise);
                 return false;
             }
         }
         if (sum != models) {
-            LogMsg(2, "Zones: definition %u counts %u models but its layers %llu", id, models,
+            LogMsg(LOG_LEVEL_ERROR, "Zones: definition %u counts %u models but its layers %llu", id, models,
                    static_cast<unsigned long long>(sum));
             return false;
         }
         if (id > ZONES_MAX_DEF_ID) {
-            LogMsg(2, "Zones: definition id %u is too large", id);
+            LogMsg(LOG_LEVEL_ERROR, "Zones: definition id %u is too large", id);
             return false;
         }
         if (ZnDefGet(&run->zones->defs, id)) {
-            LogMsg(2, "Zones: definition id %u is used twice", id);
+            LogMsg(LOG_LEVEL_ERROR, "Zones: definition id %u is used twice", id);
             return false;
         }
         if (run->list.size() - run->nextName < models) {
-            LogMsg(2, "Zones: the map lists too few ground-cover model names");
+            LogMsg(LOG_LEVEL_ERROR, "Zones: the map lists too few ground-cover model names");
             return false;
         }
         std::vector<float> thresholds(models);
@@ -135,7 +135,7 @@ bool ZnReadModels(ZnImportRun* run)
     ZnReader r{run->r.cursor, rest};
     uint8_t count = 0;
     if (!r.Get(&count) || r.Left() < size_t(count) * 4 + (size_t(count) + 1) / 2) {
-        LogMsg(2, "Zones: model table cut short");
+        LogMsg(LOG_LEVEL_ERROR, "Zones: model table cut short");
         return false;
     }
     std::vector<const char16_t*> names(count);
@@ -143,7 +143,7 @@ bool ZnReadModels(ZnImportRun* run)
         uint32_t index = 0;
         r.Get(&index);
         if (index >= run->taken.size()) {
-            LogMsg(2, "Zones: model table index %u past the %zu model names", index, run->taken.size());
+            LogMsg(LOG_LEVEL_ERROR, "Zones: model table index %u past the %zu model names", index, run->taken.size());
             return false;
         }
         names[i] = run->taken[index];
@@ -194,7 +194,7 @@ bool ZnReadZones(ZnImportRun* run)
         float height = 0.0f;
         if (!r.Get(&defId) || !r.Get(&value) || !r.Get(&height) || !r.Get(&n) ||
             uint64_t(r.Left()) < uint64_t(n) * 8 + 20) {
-            LogMsg(2, "Zones: zone record cut short");
+            LogMsg(LOG_LEVEL_ERROR, "Zones: zone record cut short");
             return false;
         }
         vertices.resize(n);
@@ -205,23 +205,23 @@ bool ZnReadZones(ZnImportRun* run)
         r.Get(&cover.offset);
         for (int i = 0; i < 4; ++i) r.Get(&cover.range[i]);
         if (n > ZONES_MAX_VERTICES) {
-            LogMsg(2, "Zone vertex count exceeded 100");
+            LogMsg(LOG_LEVEL_ERROR, "Zone vertex count exceeded 100");
             continue;
         }
         if (n < 3) {
-            LogMsg(2, "Zones: zone %u has fewer than 3 vertices and is skipped", z);
+            LogMsg(LOG_LEVEL_ERROR, "Zones: zone %u has fewer than 3 vertices and is skipped", z);
             continue;
         }
         if (defId != 0 && !ZnDefGet(&run->zones->defs, defId)) {
-            LogMsg(2, "Zones: zone %u names the undefined definition %u and is skipped", z, defId);
+            LogMsg(LOG_LEVEL_ERROR, "Zones: zone %u names the undefined definition %u and is skipped", z, defId);
             continue;
         }
         if (!std::isfinite(height) || !ZnFinite(vertices.data(), n)) {
-            LogMsg(2, "Zones: zone %u has a value that is not a number and is skipped", z);
+            LogMsg(LOG_LEVEL_ERROR, "Zones: zone %u has a value that is not a number and is skipped", z);
             continue;
         }
         if (!ZnRangeFits(run->zones->rect, cover.range)) {
-            LogMsg(2, "Zones: zone %u has a coverage range outside the map and is skipped", z);
+            LogMsg(LOG_LEVEL_ERROR, "Zones: zone %u has a coverage range outside the map and is skipped", z);
             continue;
         }
         ZnZone* zone = ZnZoneAdd(set, &run->zones->defs, defId, n, vertices.data(), value, std::nearbyint(height),
@@ -245,7 +245,7 @@ bool ZnReadCoverage(ZnImportRun* run)
         const uint64_t rows = uint64_t(int64_t(zone->cover[3]) - zone->cover[1]);
         const uint64_t end = uint64_t(zone->coverOffset) + rows * ZnCoverageRowBytes(zone->cover[0], zone->cover[2]);
         if (end > set->coverage.size()) {
-            LogMsg(2, "Zones: a zone's coverage runs past the coverage bytes");
+            LogMsg(LOG_LEVEL_ERROR, "Zones: a zone's coverage runs past the coverage bytes");
             return false;
         }
     }
@@ -267,7 +267,7 @@ bool ZnReadEnd(ZnImportRun* run)
 Zones* ZnImport(const float rect[4], uint32_t param, const uint8_t* data, uint32_t size, const char16_t* names)
 {
     if (!data || size == 0) {
-        LogMsg(2, "Zones: the chunk is empty");
+        LogMsg(LOG_LEVEL_ERROR, "Zones: the chunk is empty");
         return nullptr;
     }
     Zones* zones = ZnObjectCreate(rect, param, true);

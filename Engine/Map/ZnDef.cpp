@@ -76,9 +76,9 @@ ZnDef* ZnDefCreate(ZnDefs* defs, uint32_t id, const char16_t* name, uint32_t lay
     for (uint32_t i = 0; i < layerCount; ++i) models += layers[i].modelCount;
     if (models == 0) {
         if (name)
-            LogMsg(1, "Zones: Zone definition %s has zero models", ZnNarrow(name).c_str());
+            LogMsg(LOG_LEVEL_WARNING, "Zones: Zone definition %s has zero models", ZnNarrow(name).c_str());
         else
-            LogMsg(1, "Zones: Zone id #%d has zero models", int(id));
+            LogMsg(LOG_LEVEL_WARNING, "Zones: Zone id #%d has zero models", int(id));
     }
 
     if (id == 0) {

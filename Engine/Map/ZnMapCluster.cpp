@@ -53,7 +53,7 @@ bool ZnAtlasPack(uint32_t count, const uint32_t* sizes, std::vector<ZnRect>* out
     }
     for (uint32_t k = 0; k < 15; ++k) c[k + 1] += (c[k] + 1) / 2;
     if (c[15] > 1) {
-        LogMsg(2, "Maximum groundcover texture budget exceeded");
+        LogMsg(LOG_LEVEL_ERROR, "Maximum groundcover texture budget exceeded");
         return false;
     }
     uint32_t top = 15;

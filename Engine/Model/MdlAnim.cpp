@@ -183,7 +183,7 @@ void ApplyGroup(void* context, uint32_t track, bool on) {
             break;
         }
         if (!applied)
-            LogMsg(2, "Model: part group %u entry of kind %u names %u, which the model lacks", track, kind, index);
+            LogMsg(LOG_LEVEL_ERROR, "Model: part group %u entry of kind %u names %u, which the model lacks", track, kind, index);
     }
 }
 
@@ -273,7 +273,7 @@ void MdlPoseBones(CModelInstance* m, float w, const MdlViewRows& view) {
     const ModelGeometry& geo = m->geometry->geometry;
     const uint32_t depth = GrTransGetDepth(GR_STACK_MODEL);
     if (!LevelsFit(k, depth)) {
-        LogMsg(2, "Model: bone levels beyond the transform stack; not posed");
+        LogMsg(LOG_LEVEL_ERROR, "Model: bone levels beyond the transform stack; not posed");
         return;
     }
     const ModelSkeleton& setA = AnimSet(m, m->slots[0].sequence);
@@ -343,9 +343,9 @@ void MdlPoseBones(CModelInstance* m, float w, const MdlViewRows& view) {
         }
     }
     if (link != k.linkCount)
-        LogMsg(2, "Model: the bones own %u of the %u link locations", link, k.linkCount);
+        LogMsg(LOG_LEVEL_ERROR, "Model: the bones own %u of the %u link locations", link, k.linkCount);
     if (segment != geo.segmentCount)
-        LogMsg(2, "Model: the link locations own %u of the %u streak segments", segment, geo.segmentCount);
+        LogMsg(LOG_LEVEL_ERROR, "Model: the link locations own %u of the %u streak segments", segment, geo.segmentCount);
     const uint32_t grown = GrTransGetDepth(GR_STACK_MODEL) - depth;
     if (grown)
         GrTransPop(GR_STACK_MODEL, grown);
@@ -526,7 +526,7 @@ void MdlPoseLights(CModelInstance* m) {
     for (const uint8_t* track : geo.lightTracks) {
         const uint32_t number = ModelGet32(track);
         if (number < 1 || number > m->lights.size() || number > geo.lightCount) {
-            LogMsg(2, "Model: a light track of light %u of the %u lights", number, uint32_t(m->lights.size()));
+            LogMsg(LOG_LEVEL_ERROR, "Model: a light track of light %u of the %u lights", number, uint32_t(m->lights.size()));
             continue;
         }
         const HGrLight light = m->lights[number - 1];
@@ -788,7 +788,7 @@ void MdlPlaceOriented(CModelInstance* m, const float position[3], const float fo
     const float f2 = Length2(forward), u2 = Length2(up);
     std::memcpy(m->position, position, sizeof(m->position));
     if (std::fabs(f2 - 1) >= 0.01f || std::fabs(u2 - 1) >= 0.01f) {
-        LogMsg(2, "ModelSetPosition: Invalid forward(%f,%f,%f) mag %f or up(%f,%f,%f) mag %f", double(forward[0]),
+        LogMsg(LOG_LEVEL_ERROR, "ModelSetPosition: Invalid forward(%f,%f,%f) mag %f or up(%f,%f,%f) mag %f", double(forward[0]),
                double(forward[1]), double(forward[2]), double(f2), double(up[0]), double(up[1]), double(up[2]),
                double(u2));
         std::memcpy(m->forward, kForward, sizeof(kForward));
@@ -816,7 +816,7 @@ void ModelSetPositionForward(HModel model, const Vec3& position, const Vec3& for
     const float f[3] = {forward.x, forward.y, forward.z};
     const float f2 = Length2(f);
     if (std::fabs(f2 - 1) >= 0.01f)
-        LogMsg(2, "ModelSetPosition: Invalid forward(%f,%f,%f)", double(f[0]), double(f[1]), double(f[2]));
+        LogMsg(LOG_LEVEL_ERROR, "ModelSetPosition: Invalid forward(%f,%f,%f)", double(f[0]), double(f[1]), double(f[2]));
     const float p[3] = {position.x, position.y, position.z};
     std::memcpy(m->position, p, sizeof(p));
     std::memcpy(m->forward, f, sizeof(f));

@@ -248,7 +248,7 @@ void ModelGetEventSounds(HModel model, uint32_t key, TArray<const char16_t*>* na
         if (name < k.soundNames.count)
             names->Add(k.soundNames.strings[name]);
         else
-            LogMsg(2, "Model: event sound name %u beyond the %u names", name, k.soundNames.count);
+            LogMsg(LOG_LEVEL_ERROR, "Model: event sound name %u beyond the %u names", name, k.soundNames.count);
     }
 }
 

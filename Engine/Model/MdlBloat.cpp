@@ -431,9 +431,9 @@ std::u16string RelativeTo(const std::u16string& path, const std::u16string& base
 void LogCombineFailure(const std::u16string& name) {
     const uint32_t id = FileNameToId(name.c_str());
     if (id != 0)
-        LogMsg(2, "failed to combine skeleton %#08x", id);
+        LogMsg(LOG_LEVEL_ERROR, "failed to combine skeleton %#08x", id);
     else
-        LogMsg(2, "failed to combine skeleton %s", Narrow(name).c_str());
+        LogMsg(LOG_LEVEL_ERROR, "failed to combine skeleton %s", Narrow(name).c_str());
 }
 
 // Reads the names of a chunk 3005 (empty when absent or not version 1).
@@ -481,8 +481,8 @@ uint32_t MdlBloatChecksum(const void* bytes, uint32_t size) {
 
 void MdlBloatReportFailure(uint32_t fileId, uint32_t chunkId, TArray<uint8_t>* out, uint32_t size,
                            const void* bytes, uint32_t flags) {
-    LogMsg(2, "Model Decomp failed on '%#08x' chunk %u size %u flags %x", fileId, chunkId, size, flags);
-    LogMsg(2, "checksum %x", bytes != nullptr ? MdlBloatChecksum(bytes, size) : MdlBloatChecksum("", 0));
+    LogMsg(LOG_LEVEL_ERROR, "Model Decomp failed on '%#08x' chunk %u size %u flags %x", fileId, chunkId, size, flags);
+    LogMsg(LOG_LEVEL_ERROR, "checksum %x", bytes != nullptr ? MdlBloatChecksum(bytes, size) : MdlBloatChecksum("", 0));
     ArrayShrinkCount(out, 0);
 }
 
@@ -661,7 +661,7 @@ int MdlSkeletonCheck(const uint8_t* image, const uint8_t* end, MdlSkeletonEntry*
             return 0;
         const uint64_t k = Rd32(c.p + 4);
         if (k > 65535) {
-            LogMsg(2, "PartialSkeleton decomp error");
+            LogMsg(LOG_LEVEL_ERROR, "PartialSkeleton decomp error");
             return 0;
         }
         if (!skip(12 + 4 * k))
@@ -705,20 +705,20 @@ int MdlBloatOpenAnimSkeleton(const std::u16string& name, uint32_t topId, MdlSkel
     if (id != 0) {
         if (!ArchiveStreamExists(nullptr, id, MDL_STREAM_BLOATED_MODEL) ||
             (file = FileOpenInArchive(nullptr, id, MDL_STREAM_BLOATED_MODEL, FILE_OPEN_READ, nullptr)) == nullptr) {
-            LogMsg(2, "MdlBloat: unable to find anim file 0x%x", id);
+            LogMsg(LOG_LEVEL_ERROR, "MdlBloat: unable to find anim file 0x%x", id);
             return 0;
         }
     } else if ((file = FileOpen(entry->path.c_str(), FILE_OPEN_READ, nullptr)) == nullptr) {
-        LogMsg(2, "MdlBloat: unable to find anim file %s", Narrow(entry->path).c_str());
+        LogMsg(LOG_LEVEL_ERROR, "MdlBloat: unable to find anim file %s", Narrow(entry->path).c_str());
         return 0;
     }
     uint32_t size = 0;
     const void* content = FileLoad(file, &size);
     int ok = 0;
     if (content == nullptr || size == 0) {
-        LogMsg(2, "MdlBloat: unable to lock file %x", id);
+        LogMsg(LOG_LEVEL_ERROR, "MdlBloat: unable to lock file %x", id);
     } else if (RiffGetType(size, content) == 0) {
-        LogMsg(2, "failed to create riff");
+        LogMsg(LOG_LEVEL_ERROR, "failed to create riff");
     } else {
         const HRiff riff = RiffOpen(RIFF_FLAG_IN_PLACE, size, content);
         uint32_t chunkSize = 0;
@@ -746,19 +746,19 @@ int MdlBloatOpenPacked(const MdlSkeletonEntry& entry, uint32_t topId, HFile* fil
         if (!ArchiveStreamExists(nullptr, entry.fileId, MDL_STREAM_PACKED) ||
             (*file = FileOpenInArchive(nullptr, entry.fileId, MDL_STREAM_PACKED, FILE_OPEN_READ, nullptr)) ==
                 nullptr) {
-            LogMsg(2, "MdlBloat: unable to find anim file 0x%x", entry.fileId);
+            LogMsg(LOG_LEVEL_ERROR, "MdlBloat: unable to find anim file 0x%x", entry.fileId);
             return 0;
         }
     } else if ((*file = FileOpen(entry.path.c_str(), FILE_OPEN_READ, nullptr)) == nullptr) {
-        LogMsg(2, "MdlBloat: unable to find anim file %s", Narrow(entry.path).c_str());
+        LogMsg(LOG_LEVEL_ERROR, "MdlBloat: unable to find anim file %s", Narrow(entry.path).c_str());
         return 0;
     }
     uint32_t size = 0;
     *image = FileLoad(*file, &size);
     if (*image == nullptr || size == 0) {
-        LogMsg(2, "MdlBloat: unable to lock file %x", entry.fileId);
+        LogMsg(LOG_LEVEL_ERROR, "MdlBloat: unable to lock file %x", entry.fileId);
     } else if (RiffGetType(size, *image) == 0) {
-        LogMsg(2, "failed to create riff");
+        LogMsg(LOG_LEVEL_ERROR, "failed to create riff");
     } else {
         *riff = RiffOpen(RIFF_FLAG_IN_PLACE, size, *image);
         return 1;
@@ -784,7 +784,7 @@ int MdlBloatAnimFiles(const std::u16string& modelPath, const std::u16string& bas
             entry.path = absolute ? std::u16string() : Join(Components(DirectoryOf(modelPath) + name), 0);
             if (entry.path.size() >= 260 || Components(entry.path).empty() ||
                 Components(entry.path).front() == u"..") {
-                LogMsg(2, "MdlBloat: unable to find anim file %s", Narrow(name).c_str());
+                LogMsg(LOG_LEVEL_ERROR, "MdlBloat: unable to find anim file %s", Narrow(name).c_str());
                 LogCombineFailure(name);
                 continue;
             }
@@ -794,12 +794,12 @@ int MdlBloatAnimFiles(const std::u16string& modelPath, const std::u16string& bas
             return entry.fileId != 0 ? e.fileId == entry.fileId : (e.fileId == 0 && e.path == entry.path);
         });
         if (seen) {
-            LogMsg(2, "MdlBloat: anim file listed again");
+            LogMsg(LOG_LEVEL_ERROR, "MdlBloat: anim file listed again");
             LogCombineFailure(name);
             continue;
         }
         if (!MdlBloatOpenAnimSkeleton(name, topId, &entry)) {
-            LogMsg(2, "MdlBloat: Parse error");
+            LogMsg(LOG_LEVEL_ERROR, "MdlBloat: Parse error");
             LogCombineFailure(name);
             continue;
         }
@@ -814,7 +814,7 @@ int MdlBloatAnimFiles(const std::u16string& modelPath, const std::u16string& bas
         else if (list->size() > 255)
             differ = "MdlBloat: too many anim files";
         if (differ != nullptr) {
-            LogMsg(2, "%s", differ);
+            LogMsg(LOG_LEVEL_ERROR, "%s", differ);
             LogCombineFailure(name);
             continue;
         }
@@ -857,7 +857,7 @@ uint32_t MdlSkeletonResolveSounds(uint32_t fileId, const uint8_t* records, uint3
         else if (id == MODEL_SEQUENCE_ANY)
             bound.push_back({0x10000, 0, r});
         else
-            LogMsg(2, "Model (%#08x): Sound effect missing sequence %u:%u", fileId, id, ordinal);
+            LogMsg(LOG_LEVEL_ERROR, "Model (%#08x): Sound effect missing sequence %u:%u", fileId, id, ordinal);
     }
     std::stable_sort(bound.begin(), bound.end(), [](const Bound& x, const Bound& y) {
         return x.index != y.index ? x.index < y.index : x.value < y.value;
@@ -955,7 +955,7 @@ int MdlBloatSkeleton(const uint8_t* data, uint32_t size, TArray<uint8_t>* out, u
         for (const SeqRecord& r : recs)
             kept += r.dropped ? 0 : 1;
         if (kept >= 65536) {
-            LogMsg(2, "skeleton exceeds maximum sequences after combination");
+            LogMsg(LOG_LEVEL_ERROR, "skeleton exceeds maximum sequences after combination");
             recs.resize(65535);
         }
         std::vector<uint32_t> times;
@@ -970,7 +970,7 @@ int MdlBloatSkeleton(const uint8_t* data, uint32_t size, TArray<uint8_t>* out, u
             // Event ranges are bytes: merged keys stop at 255 so no range wraps.
             if (times.size() + n > 255) {
                 if (!capped)
-                    LogMsg(2, "MdlBloat: %#08x has more than 255 event keys after combination; later "
+                    LogMsg(LOG_LEVEL_ERROR, "MdlBloat: %#08x has more than 255 event keys after combination; later "
                               "sequences keep no events", fileId);
                 capped = true;
                 n = 0;
@@ -1126,7 +1126,7 @@ bool WriteStream(uint32_t fileId, uint32_t stream, const void* data, uint32_t si
     uint32_t error = 0;
     const HFile file = FileOpenInArchive(nullptr, fileId, stream, FILE_OPEN_WRITE, &error);
     if (file == nullptr) {
-        LogMsg(2, "MdlDecomp: write error (%u)", error);
+        LogMsg(LOG_LEVEL_ERROR, "MdlDecomp: write error (%u)", error);
         return false;
     }
     FileWrite(file, data != nullptr ? data : "", size);
@@ -1175,7 +1175,7 @@ int IMdlDecompUnpackUiImpostor(uint32_t fileId) {
     const void* content = FileLoad(file, &size);
     int ok = 0;
     if (content == nullptr || size == 0) {
-        LogMsg(2, "IMdlDecompUnpackUiImpostor: unable to lock file %x", fileId);
+        LogMsg(LOG_LEVEL_ERROR, "IMdlDecompUnpackUiImpostor: unable to lock file %x", fileId);
     } else if (RiffGetType(size, content) != 0) {
         const HRiff riff = RiffOpen(RIFF_FLAG_IN_PLACE, size, content);
         ok = MdlBloatUiImpostor(fileId, riff);
@@ -1210,14 +1210,14 @@ uint32_t MdlBloat(uint32_t fileId, uint32_t size, const void* data, void** slot)
         uint32_t error = 0;
         st->bloatFile = FileOpenInArchive(nullptr, fileId, MDL_STREAM_BLOATED_MODEL, FILE_OPEN_WRITE, &error);
         if (st->bloatFile == nullptr) {
-            LogMsg(2, "MdlBloat: unable to open #%x (%u) MDL_STREAM_BLOATED_MODEL", fileId, error);
+            LogMsg(LOG_LEVEL_ERROR, "MdlBloat: unable to open #%x (%u) MDL_STREAM_BLOATED_MODEL", fileId, error);
             return finish(0);
         }
         st->packed = RiffOpen(RIFF_FLAG_IN_PLACE, size, data);
         st->bloatRiff = RiffCreate(st->kind);
         st->collisionFile = FileOpenInArchive(nullptr, fileId, MDL_STREAM_COLLISION, FILE_OPEN_WRITE, &error);
         if (st->collisionFile == nullptr) {
-            LogMsg(2, "MdlBloat: unable to open #%x (%u) MDL_STREAM_COLLISION", fileId, error);
+            LogMsg(LOG_LEVEL_ERROR, "MdlBloat: unable to open #%x (%u) MDL_STREAM_COLLISION", fileId, error);
             return finish(0);
         }
         st->collisionRiff = RiffCreate(2);

@@ -115,7 +115,7 @@ uint32_t ReadSkeleton(ModelCachedSkeleton* s, const char16_t* name, HRiff riff) 
     ModelDisplayName(name, shown);
     uint32_t code = ModelLoadSkeleton(&s->skeleton, riff);
     if (code != 0) {
-        LogMsg(2, "Model: load failed on '%S' (%u)", shown, code);
+        LogMsg(LOG_LEVEL_ERROR, "Model: load failed on '%S' (%u)", shown, code);
         EmptySkeleton(s);
         for (ModelCylinder& c : s->skeleton.cylinders)
             c = ModelCylinder();
@@ -129,7 +129,7 @@ uint32_t ReadSkeleton(ModelCachedSkeleton* s, const char16_t* name, HRiff riff) 
         if (ModelResolveInnerName(name, names.strings[i], "sub-model", path))
             ModelLoadFile(path, nullptr, &sub, nullptr);
         if (!sub || sub->skeleton.sequenceCount == 0) {
-            LogMsg(2, "Model: load failed on '%S' (%u)", shown, 2u);
+            LogMsg(LOG_LEVEL_ERROR, "Model: load failed on '%S' (%u)", shown, 2u);
             s->subModels[i] = nullptr;
             EmptySkeleton(s);
             return 4;
@@ -157,7 +157,7 @@ void ReadGeometry(ModelCachedGeometry* g, const char16_t* name, HRiff riff) {
     if (code != 0) {
         char16_t shown[MDL_PATH_CHARS];
         ModelDisplayName(name, shown);
-        LogMsg(2, "Model: load failed on '%S' (%u)", shown, code);
+        LogMsg(LOG_LEVEL_ERROR, "Model: load failed on '%S' (%u)", shown, code);
         ModelGeometryClear(&g->geometry);
     }
     if (FileNameToId(name) == 0)
@@ -213,11 +213,11 @@ bool ModelResolveInnerName(const char16_t* modelName, const char16_t* inner, con
             return true;
         }
         ModelDisplayName(modelName, shown);
-        LogMsg(2, "Model: %s name in '%S' is not an archive name; refused", what, shown);
+        LogMsg(LOG_LEVEL_ERROR, "Model: %s name in '%S' is not an archive name; refused", what, shown);
         return false;
     }
     if (!inner[0] || IsAbsolute(inner) || HasDotDot(inner) || FileNameToId(inner) != 0) {
-        LogMsg(2, "Model: %s name '%S' in '%S' is not a relative path; refused", what, inner, modelName);
+        LogMsg(LOG_LEVEL_ERROR, "Model: %s name '%S' in '%S' is not a relative path; refused", what, inner, modelName);
         return false;
     }
     char16_t directory[MDL_PATH_CHARS];
@@ -252,7 +252,7 @@ HFile ModelOpenUnpacked(const char16_t* name, uint32_t flags) {
     }
     char16_t shown[MDL_PATH_CHARS];
     ModelDisplayName(name, shown);
-    LogMsg(2, "Model: file '%S' could not be opened (%u)", shown, error);
+    LogMsg(LOG_LEVEL_ERROR, "Model: file '%S' could not be opened (%u)", shown, error);
     return nullptr;
 }
 
@@ -270,7 +270,7 @@ HFile ModelOpenCollisionStream(const char16_t* name, uint32_t* error) {
     if (!file) {
         char16_t shown[MDL_PATH_CHARS];
         ModelDisplayName(name, shown);
-        LogMsg(2, "Model: collision data for model file '%S' could not be opened (%u)", shown, code);
+        LogMsg(LOG_LEVEL_ERROR, "Model: collision data for model file '%S' could not be opened (%u)", shown, code);
     }
     if (error)
         *error = file ? 0 : code;
@@ -321,11 +321,11 @@ void ModelLoadFile(const char16_t* name, ModelCachedGeometry** geometry, ModelCa
     const void* bytes = FileLoad(stream, &size);
     const uint32_t kind = bytes ? RiffGetType(size, bytes) : 0;
     if (kind != 2 && kind != 5) {
-        LogMsg(2, "Model: invalid model file '%S'", shown);
+        LogMsg(LOG_LEVEL_ERROR, "Model: invalid model file '%S'", shown);
     } else {
         HRiff riff = RiffOpen(RIFF_FLAG_IN_PLACE, size, bytes);
         if (newSkeleton && ReadSkeleton(newSkeleton, name, riff) != 0) {
-            LogMsg(1, "Model: rebloating '%S'", shown);
+            LogMsg(LOG_LEVEL_WARNING, "Model: rebloating '%S'", shown);
             EmptySkeleton(newSkeleton);
             HandleClose(riff);
             riff = nullptr;

@@ -265,7 +265,7 @@ int MdlClothValidate(uint32_t vertexCount, uint32_t indexCount, const uint16_t* 
     }
     for (size_t e = 0; e < edges.size(); ++e)
         if (!edgeMarked[e]) {
-            LogMsg(2, "Cloth edge (%u, %u) is not connected to a locked vertex.", edges[e].first, edges[e].second);
+            LogMsg(LOG_LEVEL_ERROR, "Cloth edge (%u, %u) is not connected to a locked vertex.", edges[e].first, edges[e].second);
             return 0;
         }
     return 1;
@@ -310,7 +310,7 @@ struct PackedCloth {
 bool ParsePackedCloth(const uint8_t* p, uint64_t left, PackedCloth* r)
 {
     if (left < MDL_CLOTH_PACKED_HEAD) {
-        LogMsg(2, "Cloth record head runs past the cloth section (%llu bytes left)",
+        LogMsg(LOG_LEVEL_ERROR, "Cloth record head runs past the cloth section (%llu bytes left)",
                static_cast<unsigned long long>(left));
         return false;
     }
@@ -328,7 +328,7 @@ bool ParsePackedCloth(const uint8_t* p, uint64_t left, PackedCloth* r)
     r->c = p[28];
     r->d = Get16(p + 29);
     if (r->sets > 8 || r->locked > r->nv || r->ni % 3 != 0) {
-        LogMsg(2, "Cloth record is malformed: %u texture sets, %u locked of %u vertices, %u indices", r->sets,
+        LogMsg(LOG_LEVEL_ERROR, "Cloth record is malformed: %u texture sets, %u locked of %u vertices, %u indices", r->sets,
                r->locked, r->nv, r->ni);
         return false;
     }
@@ -337,7 +337,7 @@ bool ParsePackedCloth(const uint8_t* p, uint64_t left, PackedCloth* r)
     r->size = MDL_CLOTH_PACKED_HEAD + 4ull * r->a + 4ull * r->b + 4ull * r->words +
               uint64_t(r->vertexSize) * r->nv + 2ull * r->ni + 36ull * r->c + 3ull * r->d;
     if (r->size > left) {
-        LogMsg(2, "Cloth record of %llu bytes runs past the cloth section (%llu bytes left)",
+        LogMsg(LOG_LEVEL_ERROR, "Cloth record of %llu bytes runs past the cloth section (%llu bytes left)",
                static_cast<unsigned long long>(r->size), static_cast<unsigned long long>(left));
         return false;
     }
@@ -360,7 +360,7 @@ bool BloatOneCloth(const uint8_t* p, const PackedCloth& r, TArray<uint8_t>* out)
     for (uint32_t i = 0; i < r.ni; ++i) {
         indices[i] = Get16(indexBytes + 2ull * i);
         if (indices[i] >= r.nv) {
-            LogMsg(2, "Cloth index %u names vertex %u of %u", i, indices[i], r.nv);
+            LogMsg(LOG_LEVEL_ERROR, "Cloth index %u names vertex %u of %u", i, indices[i], r.nv);
             return false;
         }
     }
@@ -416,7 +416,7 @@ bool BloatOneCloth(const uint8_t* p, const PackedCloth& r, TArray<uint8_t>* out)
         }
     }
     if (fullRest.Count() > 0xffff || reducedRest.Count() > 0xffff) {
-        LogMsg(2, "Cloth of %u vertices has more constraints than a record can hold", r.nv);
+        LogMsg(LOG_LEVEL_ERROR, "Cloth of %u vertices has more constraints than a record can hold", r.nv);
         return false;
     }
 
@@ -426,7 +426,7 @@ bool BloatOneCloth(const uint8_t* p, const PackedCloth& r, TArray<uint8_t>* out)
     for (uint32_t i = 0; i < r.d; ++i) {
         const uint32_t v = Get16(recordsD + 3ull * i);
         if (v >= r.nv || renumber[v] < r.locked) {
-            LogMsg(1, "Cloth weight for vertex %u ignored: not a free vertex of the cloth", v);
+            LogMsg(LOG_LEVEL_WARNING, "Cloth weight for vertex %u ignored: not a free vertex of the cloth", v);
             continue;
         }
         weights[renumber[v] - r.locked] = recordsD[3ull * i + 2] / 255.0f;
@@ -485,7 +485,7 @@ int MdlBloatCloth(const void* head, const void* records, TArray<uint8_t>* out)
     const uint64_t size = Get32(h);
     const uint32_t count = Get32(h + 4);
     if (count == 0) {
-        LogMsg(2, "Cloth section with no cloth");
+        LogMsg(LOG_LEVEL_ERROR, "Cloth section with no cloth");
         return 0;
     }
     const uint8_t* p = static_cast<const uint8_t*>(records);
@@ -500,7 +500,7 @@ int MdlBloatCloth(const void* head, const void* records, TArray<uint8_t>* out)
         used += r.size;
     }
     if (used != size) {
-        LogMsg(2, "Cloth section holds %llu bytes after its %u records",
+        LogMsg(LOG_LEVEL_ERROR, "Cloth section holds %llu bytes after its %u records",
                static_cast<unsigned long long>(size - used), count);
         return 0;
     }

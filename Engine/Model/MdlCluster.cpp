@@ -62,10 +62,10 @@ uint32_t GetClusterInfo(const ModelCachedGeometry* g, const char16_t** modelName
             accepted = (stage.flags & ~0x40000u) == 0 && stage.op == 7;
         }
         if (accepted && !(material.flags & 0x80))
-            LogMsg(1, "ClusterModel '%S' doesn't use GR_MATERIAL_DISABLE_CULLING", shown);
+            LogMsg(LOG_LEVEL_WARNING, "ClusterModel '%S' doesn't use GR_MATERIAL_DISABLE_CULLING", shown);
     }
     if (!accepted) {
-        LogMsg(2, "Model: GetClusterInfo failed on '%S' %s", shown, "(undefined)");
+        LogMsg(LOG_LEVEL_ERROR, "Model: GetClusterInfo failed on '%S' %s", shown, "(undefined)");
         return 0;
     }
     if (modelName)

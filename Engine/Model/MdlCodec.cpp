@@ -35,13 +35,13 @@ uint16_t ReadU16(const uint8_t* p)
 
 int UnsignedParseError(int level)
 {
-    LogMsg(2, "ExpandUnsignedDeltaDeltaVLEToDword() parse error lvl(%d)", level);
+    LogMsg(LOG_LEVEL_ERROR, "ExpandUnsignedDeltaDeltaVLEToDword() parse error lvl(%d)", level);
     return 0;
 }
 
 int SignedParseError(int level)
 {
-    LogMsg(2, "ExpandSignedDeltaVLEToWord() parse error lvl(%d)", level);
+    LogMsg(LOG_LEVEL_ERROR, "ExpandSignedDeltaVLEToWord() parse error lvl(%d)", level);
     return 0;
 }
 
@@ -81,7 +81,7 @@ int ExpandUnsignedDeltaDeltaVLEToDword(const uint8_t** cursor, const uint8_t* en
     // A subtraction that passes below 0 has gone backwards too, although its
     // wrapped value is large.
     if (result < previous || (!add && magnitude > prediction)) {
-        LogMsg(2, "ExpandUnsignedDeltaDeltaVLEToDword() decomp error %u %u %u %u", result, previous,
+        LogMsg(LOG_LEVEL_ERROR, "ExpandUnsignedDeltaDeltaVLEToDword() decomp error %u %u %u %u", result, previous,
                beforePrevious, magnitude);
         return UnsignedParseError(5);
     }
@@ -139,7 +139,7 @@ int ExpandVectorKeys(const uint8_t** cursor, const uint8_t* end, uint32_t n, voi
         return 0;
     const uint64_t valueBytes = static_cast<uint64_t>(n) * 12;
     if (static_cast<uint64_t>(end - *cursor) < valueBytes) {
-        LogMsg(2, "ExpandVectorKeys(): %u keys need %llu bytes of values, %llu left", n,
+        LogMsg(LOG_LEVEL_ERROR, "ExpandVectorKeys(): %u keys need %llu bytes of values, %llu left", n,
                static_cast<unsigned long long>(valueBytes), static_cast<unsigned long long>(end - *cursor));
         return 0;
     }
@@ -299,7 +299,7 @@ int ExpandTexCoordRuns(uint32_t nv, uint32_t nuv, uint32_t runCountU, uint32_t r
 {
     const uint64_t needed = MdlTexCoordRunsSize(nv, nuv, runCountU, runCountV);
     if (size < needed) {
-        LogMsg(2, "ExpandTexCoordRuns(): %llu bytes of texture coordinates, %llu needed",
+        LogMsg(LOG_LEVEL_ERROR, "ExpandTexCoordRuns(): %llu bytes of texture coordinates, %llu needed",
                static_cast<unsigned long long>(size), static_cast<unsigned long long>(needed));
         return 0;
     }
@@ -314,7 +314,7 @@ int ExpandTexCoordRuns(uint32_t nv, uint32_t nuv, uint32_t runCountU, uint32_t r
         // A run of length 0 never ends (its count only grows); an entry past
         // the last run is malformed data.
         if (runU >= runCountU || runV >= runCountV) {
-            LogMsg(2, "ExpandTexCoordRuns(): entry %llu of %llu lies past the last coordinate run",
+            LogMsg(LOG_LEVEL_ERROR, "ExpandTexCoordRuns(): entry %llu of %llu lies past the last coordinate run",
                    static_cast<unsigned long long>(e), static_cast<unsigned long long>(entries));
             return 0;
         }

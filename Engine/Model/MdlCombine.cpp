@@ -295,7 +295,7 @@ struct Combiner {
     void LeaveOut(uint32_t piece, const char* why) {
         char16_t name[MDL_PATH_CHARS];
         ModelDisplayName(pieces[piece]->name.c_str(), name);
-        LogMsg(2, "Model: '%S' is left out of the combination of '%S': %s", name, shown, why);
+        LogMsg(LOG_LEVEL_ERROR, "Model: '%S' is left out of the combination of '%S': %s", name, shown, why);
         left[piece] = true;
     }
 
@@ -860,7 +860,7 @@ struct Combiner {
                     if (std::find(bones.begin(), bones.end(), bone) != bones.end())
                         continue;
                     if (bones.size() == kMaxGroupBones) {
-                        LogMsg(2, "too many seam groups for combine");
+                        LogMsg(LOG_LEVEL_ERROR, "too many seam groups for combine");
                         continue;
                     }
                     bones.push_back(bone);
@@ -894,7 +894,7 @@ struct Combiner {
                 if (g.used)
                     g.index = next++;
             if (next > kMaxGroups) {
-                LogMsg(2, "Too many groups for '%S'", shown);
+                LogMsg(LOG_LEVEL_ERROR, "Too many groups for '%S'", shown);
                 m.dropped = true;
             }
         }
@@ -968,7 +968,7 @@ struct Combiner {
         }
         // A shape names its link location in one byte.
         if (linkRecords.size() / 24 > 256) {
-            LogMsg(2, "Model: '%S': more than 256 link locations with the emitter shapes; not combined", shown);
+            LogMsg(LOG_LEVEL_ERROR, "Model: '%S': more than 256 link locations with the emitter shapes; not combined", shown);
             return false;
         }
         std::vector<bool> ancestor(n, false);
@@ -1006,14 +1006,14 @@ struct Combiner {
             } else {
                 const auto at = std::find(stack.rbegin(), stack.rend(), parent);
                 if (at == stack.rend()) {
-                    LogMsg(2, "Model: '%S': bone %u names a parent that is not its ancestor; not combined", shown, j);
+                    LogMsg(LOG_LEVEL_ERROR, "Model: '%S': bone %u names a parent that is not its ancestor; not combined", shown, j);
                     return false;
                 }
                 levels = uint32_t(at - stack.rbegin());
                 stack.resize(stack.size() - levels);
             }
             if (levels >= kMaxLevels || links[j] >= kMaxBoneLinks || nextKept > kMaxKeptBones) {
-                LogMsg(2, "Model: '%S': a skeleton too deep, too large or with too many link points; not combined",
+                LogMsg(LOG_LEVEL_ERROR, "Model: '%S': a skeleton too deep, too large or with too many link points; not combined",
                        shown);
                 return false;
             }
@@ -1123,7 +1123,7 @@ struct Combiner {
             constantTotal += uint32_t(m->constants.size());
         if (out1.size() >= 255 || out2.size() > 255 || stageCount > 127 || table2.stages.size() > 255 ||
             constantTotal > 0xFFFF || table2.programs.size() > 256) {
-            LogMsg(2, "Model: '%S': more materials or stages than one model holds", shown);
+            LogMsg(LOG_LEVEL_ERROR, "Model: '%S': more materials or stages than one model holds", shown);
             return {};
         }
         std::vector<uint8_t> body;
@@ -1572,7 +1572,7 @@ void ModelCombine(ModelCachedGeometry* target, uint32_t count, ModelCachedGeomet
         const std::vector<uint8_t> chunk = c.Write();
         const uint32_t code = ModelReadGeometry(&target->geometry, chunk.data(), uint32_t(chunk.size()));
         if (code != MDL_OK) {
-            LogMsg(2, "Model: the combination of '%S' could not be read back (%u)", c.shown, code);
+            LogMsg(LOG_LEVEL_ERROR, "Model: the combination of '%S' could not be read back (%u)", c.shown, code);
             for (uint32_t i = 0; i < count; ++i)
                 results[i] = 0;
             return;

@@ -269,7 +269,7 @@ void BuildHullGeosets(CModelInstance* m, MdlTexGeometry* t) {
         if (!sound) {
             char16_t shown[MDL_PATH_CHARS];
             ModelDisplayName(m->skeleton->name.c_str(), shown);
-            LogMsg(2, "Model: '%S' collision hull %u has a plane that is not unit length; it is not shown", shown, h);
+            LogMsg(LOG_LEVEL_ERROR, "Model: '%S' collision hull %u has a plane that is not unit length; it is not shown", shown, h);
             continue;
         }
         if (indices.empty())
@@ -364,7 +364,7 @@ void AddSurfacesAndEdges(CModelInstance* m, DebugParts* parts) {
             if (!reported) {
                 char16_t shown[MDL_PATH_CHARS];
                 ModelDisplayName(m->skeleton->name.c_str(), shown);
-                LogMsg(2, "Model: '%S' collision entry %u cannot start a line; it is not shown", shown, uint32_t(i));
+                LogMsg(LOG_LEVEL_ERROR, "Model: '%S' collision entry %u cannot start a line; it is not shown", shown, uint32_t(i));
                 reported = true;
             }
             continue;
@@ -566,7 +566,7 @@ HGrModel BuildNormalLines(CModelInstance* m, const char16_t* shownName) {
         // Four vertices a line; the index list is 16-bit.
         const uint64_t vertexCount = 4ull * set.vertexCount * count;
         if (vertexCount > 0x10000) {
-            LogMsg(2, "Model: '%S': part %u has too many vertices for its normal lines", shownName, i);
+            LogMsg(LOG_LEVEL_ERROR, "Model: '%S': part %u has too many vertices for its normal lines", shownName, i);
             continue;
         }
         std::vector<uint8_t> vertices(vertexCount * set.vertexSize);
@@ -658,7 +658,7 @@ HGrModel Build(CModelInstance* m, uint32_t mode) {
                 return nullptr;
             return OnePart(Cylinder(100, -5000, 5000, 0xA8FFFF00));
         default:
-            LogMsg(2, "Model: debug display %u is not available", mode);
+            LogMsg(LOG_LEVEL_ERROR, "Model: debug display %u is not available", mode);
             return nullptr;
     }
 }

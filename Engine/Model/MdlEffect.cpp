@@ -317,7 +317,7 @@ void ModelEffectsInitializeBytes(MdlEffectSet* set, std::vector<uint8_t> bytes, 
         accepted = Accept(set);
     }
     if (!accepted) {
-        LogMsg(2, "ModelEffectsInitialize() failed on file '%S'", shown);
+        LogMsg(LOG_LEVEL_ERROR, "ModelEffectsInitialize() failed on file '%S'", shown);
         ModelEffectsRelease(set);
         return;
     }
@@ -405,7 +405,7 @@ HGrMaterial ModelEffectsBuildFileMaterial(ModelCachedGeometry* g, uint32_t mater
     const ModelGeometry& geo = g->geometry;
     const ModelMaterial& w = geo.materials[material];
     if (w.program >= geo.programNames.count) {
-        LogMsg(2, "Model: material %u names no material file", material);
+        LogMsg(LOG_LEVEL_ERROR, "Model: material %u names no material file", material);
         return MdlTexMissingEffectMaterial();
     }
     const char16_t* const n = geo.programNames.strings[w.program];
@@ -415,7 +415,7 @@ HGrMaterial ModelEffectsBuildFileMaterial(ModelCachedGeometry* g, uint32_t mater
     if (withBlock) {
         const int32_t k = FindKey(set, uint32_t(key));
         if (k < 0) {
-            LogMsg(2, "no effect found for 0x%x", uint32_t(key));
+            LogMsg(LOG_LEVEL_ERROR, "no effect found for 0x%x", uint32_t(key));
             return MdlTexMissingEffectMaterial();
         }
         int64_t found = -1;
@@ -426,7 +426,7 @@ HGrMaterial ModelEffectsBuildFileMaterial(ModelCachedGeometry* g, uint32_t mater
                 found = set->materialArrays[k] + int64_t(it - set->ids.begin()) * MDL_EFFECT_MATERIAL_ENTRY_SIZE;
             const uint32_t replacement = found >= 0 ? At(set, found) : 0;
             if (replacement == 0) {
-                LogMsg(1, "binary material 0x%x lacks effect entry for for 0x%x", id, uint32_t(key));
+                LogMsg(LOG_LEVEL_WARNING, "binary material 0x%x lacks effect entry for for 0x%x", id, uint32_t(key));
                 return MdlTexMissingEffectMaterial();
             }
             char16_t encoded[FILE_ID_NAME_CHARS];
@@ -439,7 +439,7 @@ HGrMaterial ModelEffectsBuildFileMaterial(ModelCachedGeometry* g, uint32_t mater
                 !RelativeToArtRoot(set, path, &relative)) {
                 char model[MDL_PATH_CHARS * 3];
                 StrToUtf8(model, g->name.c_str(), sizeof(model));
-                LogMsg(1, "unable to create effect key for model %s", model);
+                LogMsg(LOG_LEVEL_WARNING, "unable to create effect key for model %s", model);
                 return MdlTexMissingEffectMaterial();
             }
             const auto it = std::lower_bound(set->names.begin(), set->names.end(), relative,
@@ -452,7 +452,7 @@ HGrMaterial ModelEffectsBuildFileMaterial(ModelCachedGeometry* g, uint32_t mater
             if (replacement.empty()) {
                 char text[MDL_PATH_CHARS * 3];
                 StrToUtf8(text, relative.c_str(), sizeof(text));
-                LogMsg(1, "binary material '%s' lacks effect entry for 0x%x", text, uint32_t(key));
+                LogMsg(LOG_LEVEL_WARNING, "binary material '%s' lacks effect entry for 0x%x", text, uint32_t(key));
                 return MdlTexMissingEffectMaterial();
             }
             file = ArtPath(set, replacement);
@@ -467,7 +467,7 @@ HGrMaterial ModelEffectsBuildFileMaterial(ModelCachedGeometry* g, uint32_t mater
                 const ModelStage& st = geo.stages2[firstStage + index];
                 textures.push_back(MdlTexStageTexture(g, st.textureIndex, st.blit, blits));
             } else {
-                LogMsg(2, "Model: effect entry names stage %u beyond the material's stages", index);
+                LogMsg(LOG_LEVEL_ERROR, "Model: effect entry names stage %u beyond the material's stages", index);
                 return MdlTexMissingEffectMaterial();
             }
         }
@@ -489,7 +489,7 @@ HGrMaterial ModelEffectsBuildMipFileMaterial(ModelCachedGeometry* g, uint32_t ma
     const ModelMaterial& w = geo.materials[material];
     char16_t path[MDL_PATH_CHARS];
     if (w.program >= geo.programNames.count || !MdlTexPath(g, geo.programNames.strings[w.program], path)) {
-        LogMsg(2, "Model: material %u names no material file", material);
+        LogMsg(LOG_LEVEL_ERROR, "Model: material %u names no material file", material);
         return MdlTexMissingEffectMaterial();
     }
     std::vector<HGrTexture> textures;

@@ -33,7 +33,7 @@ struct Cursor {
 void Put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 void LogInvalid(const char* what, const char* why, uint32_t code) {
-    LogMsg(2, "Model: %s: %s (%u)", what, why, code);
+    LogMsg(LOG_LEVEL_ERROR, "Model: %s: %s (%u)", what, why, code);
 }
 
 // A key track: n times (int32, model time) must be none or at least two,
@@ -184,7 +184,7 @@ uint32_t ModelReadStringTableBytes(const void* chunk, uint32_t size, ModelString
     const uint32_t count = ModelGet32(begin);
     // Every string takes at least its terminator.
     if (count > (size - 4) / 2) {
-        LogMsg(2, "Model: string table of %u names does not fit", count);
+        LogMsg(LOG_LEVEL_ERROR, "Model: string table of %u names does not fit", count);
         return 0;
     }
     const uint8_t* cursor = begin + 4;
@@ -193,7 +193,7 @@ uint32_t ModelReadStringTableBytes(const void* chunk, uint32_t size, ModelString
     for (uint32_t i = 0; i < count; ++i) {
         starts.push_back(uint32_t(cursor - (begin + 4)) / 2);
         if (!RiffReadStringW(&cursor, end)) {
-            LogMsg(2, "Model: string table name %u runs past the chunk's end", i);
+            LogMsg(LOG_LEVEL_ERROR, "Model: string table name %u runs past the chunk's end", i);
             return 0;
         }
     }
@@ -1037,7 +1037,7 @@ void ModelReadCollisionShapesBytes(const void* bytes, uint32_t size, TArray<uint
                 if (chunkSize - at - 8 < 16 * count)
                     break;
                 if (kind > 4) {
-                    LogMsg(2, "Model: collision shape of unknown kind %u", kind);
+                    LogMsg(LOG_LEVEL_ERROR, "Model: collision shape of unknown kind %u", kind);
                     refused = true;
                     break;
                 }

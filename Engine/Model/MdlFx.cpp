@@ -258,7 +258,7 @@ void CreateClouds(CModelInstance* m, const char16_t* shown, std::vector<HHandle>
                 std::memcpy(sizes.data(), words.data(), 4 * words.size());
                 GrCloudSetSizes(cloud.cloud, track->count, times.data(), sizes.data());
             } else {
-                LogMsg(2, "%S: missing cloud scale anim", shown);
+                LogMsg(LOG_LEVEL_ERROR, "%S: missing cloud scale anim", shown);
             }
         }
         const uint32_t keys = ModelGet32(r + 84);
@@ -358,7 +358,7 @@ void CreateCloth(CModelInstance* m, std::vector<HHandle>* sources, std::vector<u
             if (c.nw == c.nv - c.nl)
                 GrClothSetSkinWeights(cloth, c.nw, floats(c.weights, c.nw).data());
             else
-                LogMsg(2, "Model: a cloth piece of %u free vertices with %u weights; the weights are left out",
+                LogMsg(LOG_LEVEL_ERROR, "Model: a cloth piece of %u free vertices with %u weights; the weights are left out",
                        c.nv - c.nl, c.nw);
         }
         m->cloth.push_back(cloth);

@@ -349,7 +349,7 @@ void Render(Entry* e, View& v) {
         ++m.renders;
         ++m.rendersInPeriod;
     } else {
-        LogMsg(2, "MdlImpostor: the model drew nothing; no picture");
+        LogMsg(LOG_LEVEL_ERROR, "MdlImpostor: the model drew nothing; no picture");
     }
     for (uint32_t s = 0; s < 3; ++s)
         GrTransPop(s, 1);

@@ -264,7 +264,7 @@ void Spawn(CModelInstance* m) {
         return;
     const uint32_t index = ModelGet32(k.spawnEntries + 8 * last + 4);
     if (index >= k.spawnNames.count) {
-        LogMsg(2, "Model: spawned model name %u beyond the %u names", index, k.spawnNames.count);
+        LogMsg(LOG_LEVEL_ERROR, "Model: spawned model name %u beyond the %u names", index, k.spawnNames.count);
         return;
     }
     const char16_t* const skeletonName = m->skeleton->name.c_str();
@@ -278,7 +278,7 @@ void Spawn(CModelInstance* m) {
     // A model that spawns itself (or a ring of models that spawn each
     // other) would build for ever: spawning stops some levels deep.
     if (g_spawnDepth >= kSpawnDepth) {
-        LogMsg(2, "Model: models spawned %u deep; the next is not spawned", g_spawnDepth);
+        LogMsg(LOG_LEVEL_ERROR, "Model: models spawned %u deep; the next is not spawned", g_spawnDepth);
         return;
     }
     const float origin[3] = {0, 0, 0};
@@ -321,7 +321,7 @@ void Build(CModelInstance* m, const char16_t* modelName) {
         if (fault) {
             char16_t shown[MDL_PATH_CHARS];
             ModelDisplayName(modelName, shown);
-            LogMsg(2, "Model: '%S': a geoset with %s; drawn as the placeholder", shown, fault);
+            LogMsg(LOG_LEVEL_ERROR, "Model: '%S': a geoset with %s; drawn as the placeholder", shown, fault);
             BuildPlaceholder(m);
             return;
         }
@@ -329,7 +329,7 @@ void Build(CModelInstance* m, const char16_t* modelName) {
     if (const char* fault = MdlFxCheck(geo, k)) {
         char16_t shown[MDL_PATH_CHARS];
         ModelDisplayName(modelName, shown);
-        LogMsg(2, "Model: '%S': %s; drawn as the placeholder", shown, fault);
+        LogMsg(LOG_LEVEL_ERROR, "Model: '%S': %s; drawn as the placeholder", shown, fault);
         BuildPlaceholder(m);
         return;
     }
@@ -365,7 +365,7 @@ void Build(CModelInstance* m, const char16_t* modelName) {
     m->transformCount = TransformCount(geo);
     m->grModel = GrModelCreate(n, sources.data(), materials.data(), nullptr, colours.data());
     if (!m->grModel) {
-        LogMsg(2, "Model: no graphics model could be made");
+        LogMsg(LOG_LEVEL_ERROR, "Model: no graphics model could be made");
         MdlFxRelease(m);
         BuildPlaceholder(m);
         return;
@@ -454,7 +454,7 @@ bool ModelStartRecordSound(CModelInstance* m, const uint8_t* r, const char16_t* 
     const ModelSkeleton& k = m->skeleton->skeleton;
     const uint32_t nameIndex = ModelGet32(r + 4);
     if (nameIndex >= k.soundNames.count) {
-        LogMsg(2, "Model: sound name %u beyond the %u names", nameIndex, k.soundNames.count);
+        LogMsg(LOG_LEVEL_ERROR, "Model: sound name %u beyond the %u names", nameIndex, k.soundNames.count);
         return false;
     }
     const char16_t* name = k.soundNames.strings[nameIndex];

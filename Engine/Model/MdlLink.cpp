@@ -58,7 +58,7 @@ int32_t MdlFindLinkLocation(const CModelInstance* m, uint32_t key) {
 void ModelLink(CModelInstance* parent, uint32_t key, CModelInstance* child, uint32_t options) {
     ED_ASSERT(parent != nullptr && child != nullptr);
     if (child->flags & MDL_INST_LINKED) {
-        LogMsg(2, "ModelLink(): Trying to link model that is already linked");
+        LogMsg(LOG_LEVEL_ERROR, "ModelLink(): Trying to link model that is already linked");
         return;
     }
     const int32_t at = MdlFindLinkLocation(parent, key);
@@ -67,13 +67,13 @@ void ModelLink(CModelInstance* parent, uint32_t key, CModelInstance* child, uint
         char16_t childName[MDL_PATH_CHARS];
         Shown(parent, parentName);
         Shown(child, childName);
-        LogMsg(1, "Model %S missing link location %#x for model %S", parentName, key, childName);
+        LogMsg(LOG_LEVEL_WARNING, "Model %S missing link location %#x for model %S", parentName, key, childName);
         return;
     }
     if ((options & MDL_LINK_FINISH) && !(child->flags & MDL_INST_RENDERABLE)) {
         char16_t childName[MDL_PATH_CHARS];
         Shown(child, childName);
-        LogMsg(2, "Model %S: invalid model file cannot be linked", childName);
+        LogMsg(LOG_LEVEL_ERROR, "Model %S: invalid model file cannot be linked", childName);
         return;
     }
     // The link's own reference on the child: a handle of its own.

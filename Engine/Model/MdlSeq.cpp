@@ -110,7 +110,7 @@ void FireSpawns(CModelInstance* m, const Seq& s, int32_t a, int32_t b) {
             continue;
         const uint32_t nameIndex = ModelGet32(k.spawnEntries + 8 * i + 4);
         if (nameIndex >= k.spawnNames.count) {
-            LogMsg(2, "Model: spawned model name %u beyond the %u names", nameIndex, k.spawnNames.count);
+            LogMsg(LOG_LEVEL_ERROR, "Model: spawned model name %u beyond the %u names", nameIndex, k.spawnNames.count);
             continue;
         }
         const char16_t* name = k.spawnNames.strings[nameIndex];
@@ -232,7 +232,7 @@ void AddDeformer(CModelInstance* m, uint32_t index, uint32_t variant, float weig
     };
     const auto at = std::lower_bound(table.begin(), table.end(), std::make_pair(s.id, variant), less);
     if (at == table.end() || ModelGet32(at->record) != s.id || ModelGet32(at->record + 4) != variant) {
-        LogMsgW(0, u"model %s has no deformers for sequence 0x%x:%d", Shown(m).c_str(), s.id, variant);
+        LogMsgW(LOG_LEVEL_INFO, u"model %s has no deformers for sequence 0x%x:%d", Shown(m).c_str(), s.id, variant);
         return;
     }
     const uint32_t bones = Skeleton(m).boneCount;
@@ -241,7 +241,7 @@ void AddDeformer(CModelInstance* m, uint32_t index, uint32_t variant, float weig
         // Bone numbers come from the file: one outside the skeleton has no
         // bone to move.
         if (bone < 1 || bone > bones) {
-            LogMsg(2, "Model: a deformer names bone %u of %u", bone, bones);
+            LogMsg(LOG_LEVEL_ERROR, "Model: a deformer names bone %u of %u", bone, bones);
             continue;
         }
         m->deformers.push_back({{flags, s.start, int32_t(index)}, bone - 1, weight});
@@ -255,7 +255,7 @@ void AddDeformer(CModelInstance* m, uint32_t index, uint32_t variant, float weig
 int32_t DeformerSequence(const CModelInstance* m, uint32_t id) {
     const int32_t index = FindFirst(Skeleton(m), id);
     if (index < 0)
-        LogMsgW(0, u"model %s has no deformers for sequence 0x%x", Shown(m).c_str(), id);
+        LogMsgW(LOG_LEVEL_INFO, u"model %s has no deformers for sequence 0x%x", Shown(m).c_str(), id);
     return index;
 }
 
@@ -457,7 +457,7 @@ uint32_t ModelGetSequenceState(HModel model, uint32_t index, ModelSequenceState*
         return 0;
     }
     if (index >= k.sequenceCount) {
-        LogMsg(2, "Attempt to query invalid sequence %d on model %S", int32_t(index), Shown(m).c_str());
+        LogMsg(LOG_LEVEL_ERROR, "Attempt to query invalid sequence %d on model %S", int32_t(index), Shown(m).c_str());
         index = 0;
     }
     const Seq s = SeqAt(k, index);

@@ -302,7 +302,7 @@ HGrMaterial BuildGeneric(ModelCachedGeometry* g, const ModelMaterial& m, int32_t
     if (key != 0 && m.kind != 11 && !(s.count > 0 && s.ops[0] == 3)) {
         if (!ModelEffectsLookup(effects, uint32_t(key), transformCount, s.textures, s.ops, s.flags, s.slots,
                                 s.keys, &s.count, resultFlags)) {
-            LogMsg(1, "no effect found for 0x%x", uint32_t(key));
+            LogMsg(LOG_LEVEL_WARNING, "no effect found for 0x%x", uint32_t(key));
             return MdlTexMissingEffectMaterial();
         }
     }
@@ -582,7 +582,7 @@ HGrTexture MdlTexStageTexture(ModelCachedGeometry* g, uint32_t textureIndex, uin
             g->tex.whiteLogged = true;
             char16_t shown[MDL_PATH_CHARS];
             ModelDisplayName(g->name.c_str(), shown);
-            LogMsg(2, "Model: '%S' has no texture %u for a stage; it is drawn white", shown, index);
+            LogMsg(LOG_LEVEL_ERROR, "Model: '%S' has no texture %u for a stage; it is drawn white", shown, index);
         }
         return g_defaults.white;
     }
@@ -601,7 +601,7 @@ HGrMaterial MdlTexCreateMaterial(uint32_t count, const HGrTexture* textures, con
         static bool logged = false;
         if (!logged) {
             logged = true;
-            LogMsg(2, "Model: a material without stages is drawn white");
+            LogMsg(LOG_LEVEL_ERROR, "Model: a material without stages is drawn white");
         }
         BuildDefaults();
         static const uint32_t kOp = 0, kFlags = 0, kKey = 0;
@@ -780,14 +780,14 @@ HGrTexture MdlTexMipLevelTexture(ModelCachedGeometry* g, uint32_t index) {
         !GrImageLoadFile(path, &image, nullptr, &format, &size, &levels) || !image) {
         char16_t shown[MDL_PATH_CHARS];
         ModelDisplayName(name, shown);
-        LogMsg(2, "MdlTex: can't load texture '%S'", shown);
+        LogMsg(LOG_LEVEL_ERROR, "MdlTex: can't load texture '%S'", shown);
         made = HandleDuplicate(g_defaults.white);
         return made;
     }
     if ((size.width & (size.width - 1)) != 0 || (size.height & (size.height - 1)) != 0) {
         char16_t shown[MDL_PATH_CHARS];
         ModelDisplayName(name, shown);
-        LogMsg(2, "MdlTex: Invalid texture dimensions for '%S'", shown);
+        LogMsg(LOG_LEVEL_ERROR, "MdlTex: Invalid texture dimensions for '%S'", shown);
         GrImageFree(image);
         made = HandleDuplicate(g_defaults.white);
         return made;

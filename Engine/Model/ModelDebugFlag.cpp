@@ -14,7 +14,7 @@ std::atomic<uint32_t> g_modelDebugFlag{0};
 void ModelToggleDebugFlag()
 {
     const uint32_t on = g_modelDebugFlag.fetch_xor(1) ^ 1;
-    LogMsg(0, "Model debug flag %s", on != 0 ? "on" : "off");
+    LogMsg(LOG_LEVEL_INFO, "Model debug flag %s", on != 0 ? "on" : "off");
 }
 
 uint32_t ModelGetDebugFlag()

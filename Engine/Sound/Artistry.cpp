@@ -78,14 +78,14 @@ bool ArtistryLoad()
     g_state = 1;
 
     if (!FolderIsPlain(path)) {
-        LogMsg(1, "Music plug-in: the folder in the registry is not an absolute path; not loaded");
+        LogMsg(LOG_LEVEL_WARNING, "Music plug-in: the folder in the registry is not an absolute path; not loaded");
         return false;
     }
     uint32_t length = StrLenW(path);
     const bool separated = path[length - 1] == u'/' || path[length - 1] == u'\\';
     const uint32_t nameLength = StrLenW(ARTISTRY_FILE_NAME);
     if (length + (separated ? 0 : 1) + nameLength >= ARTISTRY_PATH_CHARS) {
-        LogMsg(1, "Music plug-in: the path in the registry is too long; not loaded");
+        LogMsg(LOG_LEVEL_WARNING, "Music plug-in: the path in the registry is too long; not loaded");
         return false;
     }
     if (!separated)
@@ -99,7 +99,7 @@ bool ArtistryLoad()
     if (HostFsGetFileAttributesA(narrow) == HOST_INVALID_FILE_ATTRIBUTES)
         return false;
     if (!HostAudioPluginFileIsProtected(narrow)) {
-        LogMsg(1, "Music plug-in: %s or its folder can be changed by other users; not loaded", narrow);
+        LogMsg(LOG_LEVEL_WARNING, "Music plug-in: %s or its folder can be changed by other users; not loaded", narrow);
         return false;
     }
     g_module = HostLibraryLoad(narrow);

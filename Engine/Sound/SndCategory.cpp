@@ -39,7 +39,7 @@ int32_t Bounded(const char16_t* section, const char16_t* key, int32_t value, int
 {
     if (value >= low && value <= high)
         return value;
-    LogMsgW(2, u"Sound: Category '%s' %s %d is out of range", section, key, value);
+    LogMsgW(LOG_LEVEL_ERROR, u"Sound: Category '%s' %s %d is out of range", section, key, value);
     return value < low ? low : high;
 }
 
@@ -113,9 +113,9 @@ void SndLoadCategories(const char16_t* name)
     HProfile profile = ProfileCreate();
     if (!ProfileLoad(profile, name)) {
         if (const uint32_t id = FileNameToId(name))
-            LogMsg(2, "Sound: Failed to load category init file %#08x", id);
+            LogMsg(LOG_LEVEL_ERROR, "Sound: Failed to load category init file %#08x", id);
         else
-            LogMsgW(2, u"Sound: Failed to load category init file %s", name);
+            LogMsgW(LOG_LEVEL_ERROR, u"Sound: Failed to load category init file %s", name);
         HandleClose(profile);
         g_fileLoaded = false;
         return;
@@ -126,7 +126,7 @@ void SndLoadCategories(const char16_t* name)
         uint32_t length = 0;
         while (section[length]) ++length;
         if (length > 7) {
-            LogMsgW(2, u"Sound: Category name '%s' is longer than seven characters", section);
+            LogMsgW(LOG_LEVEL_ERROR, u"Sound: Category name '%s' is longer than seven characters", section);
             continue;
         }
         SndCategory* c = SndCategoryGet(SndCategoryKey(section));
@@ -146,11 +146,11 @@ void SndLoadCategories(const char16_t* name)
         c->mute = ProfileGetUInt(profile, section, u"Mute", 0, 0);
         // Outside data: a channel or mode out of range takes channel 0 / no 3-D.
         if (c->soundType > 4) {
-            LogMsgW(2, u"Sound: Category '%s' has no channel %u", section, c->soundType);
+            LogMsgW(LOG_LEVEL_ERROR, u"Sound: Category '%s' has no channel %u", section, c->soundType);
             c->soundType = 0;
         }
         if (c->mode3d > 2) {
-            LogMsgW(2, u"Sound: Category '%s' has no 3-D mode %u", section, c->mode3d);
+            LogMsgW(LOG_LEVEL_ERROR, u"Sound: Category '%s' has no 3-D mode %u", section, c->mode3d);
             c->mode3d = 0;
         }
         for (uint32_t i = 0; i < 8; ++i) c->name[i] = i < length ? char(section[i]) : 0;
@@ -161,7 +161,7 @@ void SndLoadCategories(const char16_t* name)
     HandleClose(sections);
     HandleClose(profile);
     if (!sawDefault)
-        LogMsgW(2, u"Sound: Category file %s has no default category; its sounds cannot play", name);
+        LogMsgW(LOG_LEVEL_ERROR, u"Sound: Category file %s has no default category; its sounds cannot play", name);
 }
 
 void SndCategoriesUpdate()

@@ -105,7 +105,7 @@ bool DsDevice::Init()
         Shutdown();
         return false;
     } catch (const HostFault&) {
-        LogMsg(2, "DirectSound initialization exception caught");
+        LogMsg(LOG_LEVEL_ERROR, "DirectSound initialization exception caught");
         Forget();
         return false;
     }
@@ -341,7 +341,7 @@ SndVoice DsDevice::CreateSound(uint32_t flags, const SndWaveFormat* format, uint
     const int32_t r = CreateBuffer8(&desc, &buffer);
     if (r != HOST_DS_OK || buffer == nullptr) {
         if (r == HOST_DSERR_NODRIVER) m_lost = true;
-        LogMsg(2, "DsDevice::CreateSound() failed %#x", uint32_t(r));
+        LogMsg(LOG_LEVEL_ERROR, "DsDevice::CreateSound() failed %#x", uint32_t(r));
         return nullptr;
     }
     if (data != nullptr) {
@@ -350,14 +350,14 @@ SndVoice DsDevice::CreateSound(uint32_t flags, const SndWaveFormat* format, uint
         uint32_t n1 = 0, n2 = 0;
         const int32_t l = buffer->Lock(0, size, &p1, &n1, &p2, &n2, 0);
         if (l != HOST_DS_OK) {
-            LogMsg(2, "DsDev::CreateSound() lock failed %#x", uint32_t(l));
+            LogMsg(LOG_LEVEL_ERROR, "DsDev::CreateSound() lock failed %#x", uint32_t(l));
             buffer->Release();
             return nullptr;
         }
         std::memcpy(p1, data, n1);
         if (p2 != nullptr) std::memcpy(p2, static_cast<const uint8_t*>(data) + n1, n2);
         const int32_t u = buffer->Unlock(p1, n1, p2, n2);
-        if (u != HOST_DS_OK) LogMsg(0, "DsDev::CreateSound() unlock failed %#x", uint32_t(u));
+        if (u != HOST_DS_OK) LogMsg(LOG_LEVEL_INFO, "DsDev::CreateSound() unlock failed %#x", uint32_t(u));
     }
     if (desc.flags & HOST_DSBCAPS_LOCHARDWARE) ++m_hardwareInUse;
     return buffer;
@@ -388,18 +388,18 @@ SndVoice DsDevice::DuplicateSound(SndVoice voice)
                 l = source->Lock(0, caps.bufferBytes, &from, &fromBytes, nullptr, nullptr, 0);
                 if (l != HOST_DS_OK) {
                     const int32_t u = copy->Unlock(to, 0, nullptr, 0);
-                    if (u != HOST_DS_OK) LogMsg(0, "DsUnlock failed %#x", uint32_t(u));
+                    if (u != HOST_DS_OK) LogMsg(LOG_LEVEL_INFO, "DsUnlock failed %#x", uint32_t(u));
                 }
             }
             if (l != HOST_DS_OK) {
-                LogMsg(0, "DsDev::DsLock() failed %#x", uint32_t(l));
+                LogMsg(LOG_LEVEL_INFO, "DsDev::DsLock() failed %#x", uint32_t(l));
                 copy->Release();
             } else {
                 std::memcpy(to, from, std::min(toBytes, fromBytes));
                 int32_t u = copy->Unlock(to, toBytes, nullptr, 0);
-                if (u != HOST_DS_OK) LogMsg(0, "DsUnlock failed %#x", uint32_t(u));
+                if (u != HOST_DS_OK) LogMsg(LOG_LEVEL_INFO, "DsUnlock failed %#x", uint32_t(u));
                 u = source->Unlock(from, 0, nullptr, 0);
-                if (u != HOST_DS_OK) LogMsg(0, "DsUnlock failed %#x", uint32_t(u));
+                if (u != HOST_DS_OK) LogMsg(LOG_LEVEL_INFO, "DsUnlock failed %#x", uint32_t(u));
                 ++m_hardwareInUse;
                 return copy;
             }
@@ -540,10 +540,10 @@ void DsDevice::UpdateListener(const Vec3* position, const Vec3* facing)
     try {
         m_listener->CommitDeferredSettings();
     } catch (const HostFault&) {
-        LogMsg(2, "DirectSound initialization exception caught");
+        LogMsg(LOG_LEVEL_ERROR, "DirectSound initialization exception caught");
         if (++m_listenerFaults >= 2) {
             m_lost = true;
-            LogMsg(2, "DsDevice::UpdateListener(): Unhandled exception in CommitDeferredSettings().");
+            LogMsg(LOG_LEVEL_ERROR, "DsDevice::UpdateListener(): Unhandled exception in CommitDeferredSettings().");
         }
     }
 }

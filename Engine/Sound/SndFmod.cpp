@@ -134,7 +134,7 @@ bool FModDevice::GetPlayPosition(SndVoice voice, uint32_t* position)
 
 void FModDevice::Fail()
 {
-    LogMsg(2, "Unable to initialize FMod.");
+    LogMsg(LOG_LEVEL_ERROR, "Unable to initialize FMod.");
     if (m_system != nullptr) m_system->release();
     m_system = nullptr;
 }

@@ -389,12 +389,12 @@ void SndStartup(uint32_t seed)
     g_sndDevice.store(device);
     device->SetStereoSpeakers(int32_t(g_snd.stereoSpeakers));
     if (!device->Init()) {
-        LogMsg(2, "Sound failed to init");
+        LogMsg(LOG_LEVEL_ERROR, "Sound failed to init");
         SndShutdown();
         return;
     }
     if (!SndThreadStart()) {
-        LogMsg(2, "Sound decode thread failed to init");
+        LogMsg(LOG_LEVEL_ERROR, "Sound decode thread failed to init");
         SndShutdown();
         return;
     }
@@ -428,12 +428,12 @@ void SndRestart()
     if (g_snd.deviceChoice == SND_DEVICE_MUTE) device = g_muteChoice;
     g_sndDevice.store(device);
     if (!device->Init()) {
-        LogMsg(2, "Sound failed to re-initialize");
+        LogMsg(LOG_LEVEL_ERROR, "Sound failed to re-initialize");
         SndShutdown();
         return;
     }
     if (!SndThreadStart()) {
-        LogMsg(2, "Sound decode thread failed to re-initialize");
+        LogMsg(LOG_LEVEL_ERROR, "Sound decode thread failed to re-initialize");
         SndShutdown();
         return;
     }
@@ -508,7 +508,7 @@ void SndUpdate()
     SndCategoriesUpdate();
     device->Update();
     if (device->IsLost()) {
-        LogMsg(2, "A serious sound error occurred, turning off sound.");
+        LogMsg(LOG_LEVEL_ERROR, "A serious sound error occurred, turning off sound.");
         SndShutdown();
     }
     g_snd.lastUpdate = g_snd.now;

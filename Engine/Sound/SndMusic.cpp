@@ -129,9 +129,9 @@ void LogFailedOpen(const Music* m, uint32_t error)
 {
     const uint32_t id = FileNameToId(m->name.c_str());
     if (id)
-        LogMsg(2, "Music '%#08x' failed to open (%d)", id, int(error));
+        LogMsg(LOG_LEVEL_ERROR, "Music '%#08x' failed to open (%d)", id, int(error));
     else
-        LogMsgW(2, u"Music '%s' failed to open (%d)", m->name.c_str(), int(error));
+        LogMsgW(LOG_LEVEL_ERROR, u"Music '%s' failed to open (%d)", m->name.c_str(), int(error));
 }
 
 // One step of the current music; false when it has ended.
@@ -180,7 +180,7 @@ bool Step(Music* m)
             if (size == 0 || RiffGetType(size, content) == kScriptChunkKind) return false;
             m->task = SndDecodeStart(m->file, content, size, SND_FLAG_STREAM, nullptr);
             if (!m->task) {
-                LogMsgW(2, u"Music '%s' could not be decoded", m->name.c_str());
+                LogMsgW(LOG_LEVEL_ERROR, u"Music '%s' could not be decoded", m->name.c_str());
                 return false;
             }
         }

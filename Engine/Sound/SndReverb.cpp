@@ -93,9 +93,9 @@ bool SndLoadEnvironments(const char16_t* name)
     HProfile profile = ProfileCreate();
     if (!ProfileLoad(profile, name)) {
         if (const uint32_t id = FileNameToId(name))
-            LogMsg(2, "Sound: Failed to load eax init file %#08x", id);
+            LogMsg(LOG_LEVEL_ERROR, "Sound: Failed to load eax init file %#08x", id);
         else
-            LogMsgW(2, u"Sound: Failed to load eax init file %s", name);
+            LogMsgW(LOG_LEVEL_ERROR, u"Sound: Failed to load eax init file %s", name);
         HandleClose(profile);
         return false;
     }
@@ -112,7 +112,7 @@ bool SndLoadEnvironments(const char16_t* name)
             // Outside data: a value that is not a finite number would make
             // the blend (and what the device is sent) not a number.
             if (!f.integer && !std::isfinite(w[i].f)) {
-                LogMsgW(2, u"Sound: Reverb preset '%s' %s is not a number; the default is used", section, f.key);
+                LogMsgW(LOG_LEVEL_ERROR, u"Sound: Reverb preset '%s' %s is not a number; the default is used", section, f.key);
                 w[i].f = f.def;
             }
         }
@@ -135,7 +135,7 @@ void SndReverbBlend()
         const int32_t index = SndObjectPostedPreset(g_list[n]);
         if (index < 0 || uint32_t(index) >= g_presets.size()) {
             // Script data: a preset the file does not hold leaves the sound out.
-            if (!g_badIndexLogged) LogMsg(2, "Sound: Reverb preset %d does not exist", int(index));
+            if (!g_badIndexLogged) LogMsg(LOG_LEVEL_ERROR, "Sound: Reverb preset %d does not exist", int(index));
             g_badIndexLogged = true;
             continue;
         }

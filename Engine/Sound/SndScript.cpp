@@ -102,7 +102,7 @@ void Fail(CSndScriptContext* c, const char* what)
     c->failed = true;
     if (c->errorLogged) return;
     c->errorLogged = true;
-    LogMsg(1, "Sound: script error (%s) at offset %d", what, c->pc);
+    LogMsg(LOG_LEVEL_WARNING, "Sound: script error (%s) at offset %d", what, c->pc);
 }
 
 void Push(CSndScriptContext* c, int32_t v)
@@ -179,7 +179,7 @@ bool ResolveString(CSndScriptContext* c, int32_t index, char16_t out[kPathChars]
     if (index < 0 || uint32_t(index) >= code->starts.Count()) return false;
     const char16_t* s = code->chars.Data() + code->starts[uint32_t(index)];
     if (!SafeName(s)) {
-        LogMsgW(2, u"Sound: script string '%s' is not a relative name; it does not play", s);
+        LogMsgW(LOG_LEVEL_ERROR, u"Sound: script string '%s' is not a relative name; it does not play", s);
         return false;
     }
     if (!code->directory[0]) {
@@ -188,7 +188,7 @@ bool ResolveString(CSndScriptContext* c, int32_t index, char16_t out[kPathChars]
     }
     PathMake(out, code->directory, s, kPathChars);
     if (g_trace)
-        LogMsgW(0, u"[%0x] %s SndFile(%s)", unsigned(reinterpret_cast<uintptr_t>(c)),
+        LogMsgW(LOG_LEVEL_INFO, u"[%0x] %s SndFile(%s)", unsigned(reinterpret_cast<uintptr_t>(c)),
                 (c->params.flags & SND_PLAY_3D) ? u"3D" : u"2D", out);
     return true;
 }

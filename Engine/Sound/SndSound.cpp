@@ -369,9 +369,9 @@ void LogNotFound(const char16_t* name)
 {
     const uint32_t id = FileIdOf(name);
     if (id)
-        LogMsg(2, "Sound '%#08x' not found", id);
+        LogMsg(LOG_LEVEL_ERROR, "Sound '%#08x' not found", id);
     else
-        LogMsgW(2, u"Sound '%s' not found", name);
+        LogMsgW(LOG_LEVEL_ERROR, u"Sound '%s' not found", name);
 }
 
 void CloseFile(CSndCacheImp* e)

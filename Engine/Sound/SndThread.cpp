@@ -187,7 +187,7 @@ public:
     bool Step() override
     {
         if (!m_opened) {
-            LogMsg(1, "Sound: data of %u bytes hold no MP3 frame; no voice", m_size);
+            LogMsg(LOG_LEVEL_WARNING, "Sound: data of %u bytes hold no MP3 frame; no voice", m_size);
             m_finished = true;
             return false;
         }
@@ -222,7 +222,7 @@ private:
         const uint64_t start = uint64_t(m_trimStart - m_trimStart % channels) * bytesPerValue;
         const uint64_t total = start + uint64_t(m_trimEnd - m_trimEnd % channels) * bytesPerValue;
         if (total > m_pcm.size()) {
-            LogMsg(1, "Sound: the data header trims %u + %u samples of %u decoded bytes; no voice", m_trimStart,
+            LogMsg(LOG_LEVEL_WARNING, "Sound: the data header trims %u + %u samples of %u decoded bytes; no voice", m_trimStart,
                    m_trimEnd, uint32_t(m_pcm.size()));
             m_pcm.clear();
         } else if (total) {
@@ -371,7 +371,7 @@ protected:
     bool Open() override
     {
         if (!Mp3Open(m_mp3, m_data, m_size, &m_format)) {
-            LogMsg(1, "Sound: stream data of %u bytes hold no MP3 frame; no voice", m_size);
+            LogMsg(LOG_LEVEL_WARNING, "Sound: stream data of %u bytes hold no MP3 frame; no voice", m_size);
             return false;
         }
         m_flags |= SND_FLAG_STREAM;
@@ -424,7 +424,7 @@ protected:
         if (!ArtistryGetStreamFormat(m_stream, &m_format))
             return false;
         if (m_format.blockAlign == 0 || m_format.avgBytesPerSec == 0 || m_format.avgBytesPerSec > 0x10000000u) {
-            LogMsg(1, "Music plug-in: unusable PCM format (%u bytes per second, block %u)", m_format.avgBytesPerSec,
+            LogMsg(LOG_LEVEL_WARNING, "Music plug-in: unusable PCM format (%u bytes per second, block %u)", m_format.avgBytesPerSec,
                    m_format.blockAlign);
             return false;
         }

@@ -29,19 +29,19 @@ bool DecodeChunk(TrnBitStore* bs, TrnHuffman* huffman, float* tile)
         return false;
     for (uint32_t block = 0; block < 64; ++block) {
         if (TrnBitStoreBitsLeft(bs) == 0) {
-            LogMsg(2, "Terrain: height stream ends before block %u", block);
+            LogMsg(LOG_LEVEL_ERROR, "Terrain: height stream ends before block %u", block);
             return false;
         }
         int32_t m[16];
         m[0] = int32_t(TrnBitStoreRead(bs, dcWidth)) + dcBase;
         for (uint32_t k = 1; k < 16; ++k) {
             if (TrnBitStoreBitsLeft(bs) == 0) {
-                LogMsg(2, "Terrain: height stream ends inside block %u", block);
+                LogMsg(LOG_LEVEL_ERROR, "Terrain: height stream ends inside block %u", block);
                 return false;
             }
             const int32_t symbol = TrnHuffmanDecode(huffman, bs);
             if (symbol < 0) {
-                LogMsg(2, "Terrain: height stream holds a code of no symbol");
+                LogMsg(LOG_LEVEL_ERROR, "Terrain: height stream holds a code of no symbol");
                 return false;
             }
             m[k] = uint32_t(symbol) == kEscape ? int32_t(TrnBitStoreRead(bs, escWidth)) + escBase : symbol - 512;
@@ -88,7 +88,7 @@ bool TrnDecodeHeights(uint32_t width, uint32_t height, const uint8_t* stream, co
         ok = DecodeChunk(&bs, huffman, out + size_t(chunk) * 1024);
     delete huffman;
     if (ok && TrnBitStoreBytesUsed(&bs) > uint32_t(end - stream)) {
-        LogMsg(2, "Terrain: height stream runs past its sub-chunk");
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: height stream runs past its sub-chunk");
         ok = false;
     }
     *used = ok ? TrnBitStoreBytesUsed(&bs) : 0;

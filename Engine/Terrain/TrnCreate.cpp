@@ -53,7 +53,7 @@ ITerrain* TrnCreate(const float rect[4], uint32_t mapFlags, uint32_t size, const
     ED_ASSERT((data || size == 0) && names && progress);
     ITerrain* terrain = size != 0 ? TrnImportData(rect, mapFlags, data, size, names, progress) : nullptr;
     if (!terrain)
-        LogMsg(2, "Terrain: Failed to import data.");
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: Failed to import data.");
     return terrain;
 }
 

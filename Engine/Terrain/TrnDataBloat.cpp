@@ -58,7 +58,7 @@ struct Bloat {
 bool ReadCompact(Bloat* b, uint32_t id)
 {
     if (!MsChunkRead(MS_CHUNK_MODE_COMPACT, &b->cur, b->end, id, nullptr)) {
-        LogMsg(2, "Terrain: stored sub-chunk %u is missing", id);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: stored sub-chunk %u is missing", id);
         return false;
     }
     return true;
@@ -67,7 +67,7 @@ bool ReadCompact(Bloat* b, uint32_t id)
 bool Left(const Bloat* b, uint64_t n, const char* what)
 {
     if (uint64_t(b->end - b->cur) < n) {
-        LogMsg(2, "Terrain: stored %s is cut short", what);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: stored %s is cut short", what);
         return false;
     }
     return true;
@@ -78,7 +78,7 @@ bool StepHeader(Bloat* b, const float rect[4])
     if (!Left(b, 8, "header"))
         return false;
     if (TrnReadU32(b->cur) != TRN_DATA_MAGIC || TrnReadU32(b->cur + 4) != TRN_DATA_VERSION) {
-        LogMsg(2, "Terrain: bad magic or version");
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: bad magic or version");
         return false;
     }
     ArrayAppend(b->out, 1, b->cur, 8);
@@ -93,7 +93,7 @@ bool StepPackedHeader(Bloat* b, const float rect[4])
         return false;
     const uint32_t bits = TrnReadU32(b->cur);
     if (((bits >> 6) & 3) != 2 || ((bits >> 8) & 0xff) != 96) {
-        LogMsg(2, "Terrain: packed header fields %#x are not a terrain's", bits);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: packed header fields %#x are not a terrain's", bits);
         return false;
     }
     if (!Left(b, TRN_DATA_PACKED_HEADER_BYTES, "packed header"))
@@ -110,11 +110,11 @@ bool StepPackedHeader(Bloat* b, const float rect[4])
     h.diffuse = float(p[8]) * 0.007843138f;
     b->cur += TRN_DATA_PACKED_HEADER_BYTES;
     if (uint64_t(h.width) * h.height > TRN_DATA_MAX_SAMPLES) {
-        LogMsg(2, "Terrain: %u x %u samples are more than a terrain holds", h.width, h.height);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: %u x %u samples are more than a terrain holds", h.width, h.height);
         return false;
     }
     if (rect[2] - rect[0] != 96.0f * float(h.width) || rect[3] - rect[1] != 96.0f * float(h.height)) {
-        LogMsg(2, "Terrain: map rectangle %g x %g does not match %u x %u samples", double(rect[2] - rect[0]),
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: map rectangle %g x %g does not match %u x %u samples", double(rect[2] - rect[0]),
                double(rect[3] - rect[1]), h.width, h.height);
         return false;
     }
@@ -170,7 +170,7 @@ bool StepList(Bloat* b, uint32_t id)
     TrnBitStoreSkip(&bs, 8);
     const uint32_t w = TrnBitStoreRead(&bs, 3);
     if (w == 0) {
-        LogMsg(2, "Terrain: surface list %u has values of width 0", id);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: surface list %u has values of width 0", id);
         return false;
     }
     if (!Left(b, (w * n + 18) / 8, "surface list"))

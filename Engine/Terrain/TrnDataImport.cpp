@@ -26,11 +26,11 @@ bool Sub(Import* im, uint32_t id, uint64_t min, const uint8_t** body, uint32_t* 
 {
     uint32_t n = 0;
     if (!MsChunkRead(MS_CHUNK_MODE_SIZED, &im->cur, im->end, id, &n)) {
-        LogMsg(2, "Terrain: %s (sub-chunk %u) is missing or cut short", what, id);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: %s (sub-chunk %u) is missing or cut short", what, id);
         return false;
     }
     if (n < min) {
-        LogMsg(2, "Terrain: %s holds %u bytes, fewer than %llu", what, n, static_cast<unsigned long long>(min));
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: %s holds %u bytes, fewer than %llu", what, n, static_cast<unsigned long long>(min));
         return false;
     }
     *body = im->cur;
@@ -61,14 +61,14 @@ void CopyTiles(TrnGridT<T>* grid, const uint8_t* src)
 bool StepMagic(Import* im)
 {
     if (im->end - im->cur < 8) {
-        LogMsg(2, "Terrain: data is cut short before its header");
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: data is cut short before its header");
         return false;
     }
     uint32_t magic, version;
     std::memcpy(&magic, im->cur, 4);
     std::memcpy(&version, im->cur + 4, 4);
     if (magic != TRN_DATA_MAGIC || version != TRN_DATA_VERSION) {
-        LogMsg(2, "Terrain: bad magic %#x or version %u", magic, version);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: bad magic %#x or version %u", magic, version);
         return false;
     }
     im->cur += 8;
@@ -83,16 +83,16 @@ bool StepHeader(Import* im)
         return false;
     const TrnDataHeader h = TrnDataHeaderRead(body);
     if (h.width % 32 != 0 || h.height % 32 != 0 || uint64_t(h.width) * h.height > TRN_DATA_MAX_SAMPLES) {
-        LogMsg(2, "Terrain: %u x %u samples is not a terrain size", h.width, h.height);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: %u x %u samples is not a terrain size", h.width, h.height);
         return false;
     }
     if (!(h.radius >= 0.0f) || !(h.angle >= 0.0f && h.angle <= TRN_DATA_MAX_ANGLE)) {
-        LogMsg(2, "Terrain: update radius %g or light angle %g is out of range", double(h.radius), double(h.angle));
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: update radius %g or light angle %g is out of range", double(h.radius), double(h.angle));
         return false;
     }
     const float* r = im->rect;
     if (r[2] - r[0] != 96.0f * float(h.width) || r[3] - r[1] != 96.0f * float(h.height)) {
-        LogMsg(2, "Terrain: map rectangle %g x %g does not match %u x %u samples", double(r[2] - r[0]),
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: map rectangle %g x %g does not match %u x %u samples", double(r[2] - r[0]),
                double(r[3] - r[1]), h.width, h.height);
         return false;
     }
@@ -130,7 +130,7 @@ bool StepList(Import* im, uint32_t id)
         return false;
     const uint32_t n = body[0];
     if (size < 1 + n) {
-        LogMsg(2, "Terrain: surface list %u of %u entries holds %u bytes", id, n, size);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: surface list %u of %u entries holds %u bytes", id, n, size);
         return false;
     }
     if (id == TRN_SUB_SURFACE_BYTES) {
@@ -151,7 +151,7 @@ bool StepCellMap(Import* im)
     if (!Sub(im, TRN_SUB_CELL_MAP, 0, &body, &size, "two-bit map"))
         return false;
     if (!TrnCellMapRead(&im->terrain->maps, &body, body + size)) {
-        LogMsg(2, "Terrain: two-bit map of %u bytes is cut short", size);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: two-bit map of %u bytes is cut short", size);
         return false;
     }
     return true;
@@ -175,7 +175,7 @@ bool StepShiny(Import* im)
         return true;
     }
     if (size < TRN_DATA_SHINY_BYTES) {
-        LogMsg(2, "Terrain: shiny record of %u bytes is cut short", size);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: shiny record of %u bytes is cut short", size);
         return false;
     }
     const uint8_t* p = im->cur;

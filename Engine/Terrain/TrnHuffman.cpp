@@ -18,7 +18,7 @@ bool TrnHuffmanReadTable(TrnHuffman* h, TrnBitStore* bs, uint32_t kBits)
 {
     const uint32_t countBits = TrnBitStoreRead(bs, kBits) + 1;
     if (countBits > 31) {
-        LogMsg(2, "Terrain: Huffman table count width %u is too wide", countBits);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: Huffman table count width %u is too wide", countBits);
         return false;
     }
     uint32_t counts[TRN_HUFFMAN_MAX_LENGTH + 1] = {};
@@ -26,13 +26,13 @@ bool TrnHuffmanReadTable(TrnHuffman* h, TrnBitStore* bs, uint32_t kBits)
     for (uint32_t len = 1; len <= h->maxLength; ++len) {
         counts[len] = TrnBitStoreRead(bs, countBits);
         if (counts[len] > h->symbolCount || total + counts[len] > h->symbolCount) {
-            LogMsg(2, "Terrain: Huffman table lists more codes than symbols");
+            LogMsg(LOG_LEVEL_ERROR, "Terrain: Huffman table lists more codes than symbols");
             return false;
         }
         total += counts[len];
     }
     if (total == 0) {
-        LogMsg(2, "Terrain: Huffman table has no codes");
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: Huffman table has no codes");
         return false;
     }
     uint32_t symbolBits = 1;
@@ -41,7 +41,7 @@ bool TrnHuffmanReadTable(TrnHuffman* h, TrnBitStore* bs, uint32_t kBits)
     for (uint32_t i = 0; i < total; ++i) {
         const uint32_t symbol = TrnBitStoreRead(bs, symbolBits);
         if (symbol >= h->symbolCount) {
-            LogMsg(2, "Terrain: Huffman table names symbol %u", symbol);
+            LogMsg(LOG_LEVEL_ERROR, "Terrain: Huffman table names symbol %u", symbol);
             return false;
         }
         h->symbols[i] = uint16_t(symbol);
@@ -59,7 +59,7 @@ bool TrnHuffmanReadTable(TrnHuffman* h, TrnBitStore* bs, uint32_t kBits)
         h->lastCode[len] = -1;
         if (counts[len] != 0) {
             if (code + counts[len] > (int64_t(1) << len)) {
-                LogMsg(2, "Terrain: Huffman code lengths over-fill the code space");
+                LogMsg(LOG_LEVEL_ERROR, "Terrain: Huffman code lengths over-fill the code space");
                 return false;
             }
             h->lastCode[len] = int32_t(code + counts[len] - 1);

@@ -243,7 +243,7 @@ bool TrnShadowDecodeStep(ITerrain* t, TrnChunkRec* chunk, TrnTaskRec* task, int6
         return false;
     if (!TrnShadowStoreDecode(&t->maps.shadows, chunk->cx, chunk->cy, t->tex.shadowGrid)) {
         std::memset(t->tex.shadowGrid, 0, sizeof t->tex.shadowGrid);
-        LogMsg(2, "Shadow decompression failure");
+        LogMsg(LOG_LEVEL_ERROR, "Shadow decompression failure");
     }
     task->step = 2;
     task->extra = 0;

@@ -118,13 +118,13 @@ bool TrnShadowStoreRead(TrnShadowStore* store, const uint8_t** cursor, const uin
         store->coded.SetCapacity(want, 0);
     for (uint32_t k = 0; k < chunks; ++k) {
         if (end - p < 4) {
-            LogMsg(2, "Terrain: shadow record %u of %u is cut short", k, chunks);
+            LogMsg(LOG_LEVEL_ERROR, "Terrain: shadow record %u of %u is cut short", k, chunks);
             return false;
         }
         const uint32_t length = TrnReadU32(p);
         p += 4;
         if (uint64_t(end - p) < uint64_t(length) + TRN_SHADOW_MASK_BYTES) {
-            LogMsg(2, "Terrain: shadow record %u runs past its sub-chunk", k);
+            LogMsg(LOG_LEVEL_ERROR, "Terrain: shadow record %u runs past its sub-chunk", k);
             return false;
         }
         store->entries[k] = TrnShadowEntry{length, store->coded.Count()};

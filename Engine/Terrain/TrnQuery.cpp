@@ -623,7 +623,7 @@ uint32_t TrnGetVertexSurface(ITerrain* t, uint32_t column, uint32_t row)
     // The index map comes from the map file: an index past the table is
     // logged and reads as 0 instead of ending the client.
     if (index >= count) {
-        LogMsg(2, "Terrain: vertex (%u, %u) has surface %u of %u; reading surface 0", column, row, index, count);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: vertex (%u, %u) has surface %u of %u; reading surface 0", column, row, index, count);
         return 0;
     }
     return t->maps.surfaceWords[index];

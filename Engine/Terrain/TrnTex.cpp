@@ -266,7 +266,7 @@ void TrnTexSetShiny(ITerrain* terrain, const char16_t* name, float normalScale, 
         if (FileNameToId(name) != 0)
             tex.shiny = GrTextureLoad(name, 0);
         else
-            LogMsg(1, "Terrain shiny texture: '%s' is not an archive name; none is loaded", Narrow(name).c_str());
+            LogMsg(LOG_LEVEL_WARNING, "Terrain shiny texture: '%s' is not an archive name; none is loaded", Narrow(name).c_str());
     }
     TrnMatSetShinyConstants(&tex);
 }
@@ -279,7 +279,7 @@ void TrnTexSetLayers(ITerrain* terrain, uint32_t count, const char16_t* names)
     // The atlas holds at most 63 layers (and the empty tile); the map's
     // list is cut there.
     if (count > kMaxLayers) {
-        LogMsg(2, "Terrain: %u texture layers; only the first %u are used", count, kMaxLayers);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain: %u texture layers; only the first %u are used", count, kMaxLayers);
         count = kMaxLayers;
     }
     tex.layerNames.Shrink(0);

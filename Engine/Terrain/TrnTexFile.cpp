@@ -204,12 +204,12 @@ Parse ParseBloated(TrnTexLayer* layer, const uint8_t* data, uint32_t size, uint3
 {
     const std::string shown = Shown(layer->name);
     if (offset > size - kTrailerBytes) {
-        LogMsg(2, "Terrain texture '%s': the chunk file offset %u lies outside the file", shown.c_str(), offset);
+        LogMsg(LOG_LEVEL_ERROR, "Terrain texture '%s': the chunk file offset %u lies outside the file", shown.c_str(), offset);
         return Parse::Failed;
     }
     const uint32_t riffBytes = size - kTrailerBytes - offset;
     if (RiffGetType(riffBytes, data + offset) != TRN_TEX_FILE_KIND) {
-        LogMsg(2, "Terrain texture '%s': no chunk file of type 7 after the texture", shown.c_str());
+        LogMsg(LOG_LEVEL_ERROR, "Terrain texture '%s': no chunk file of type 7 after the texture", shown.c_str());
         return Parse::Failed;
     }
     const HRiff riff = RiffOpen(RIFF_FLAG_IN_PLACE, riffBytes, data + offset);
@@ -231,7 +231,7 @@ Parse ParseBloated(TrnTexLayer* layer, const uint8_t* data, uint32_t size, uint3
             variant.image = AllocDxt3(TRN_TEX_VARIANT_SIDE, TRN_TEX_VARIANT_LEVELS);
             ImgDdsLoad(bytes, chunkSize, kDxt3, &imageSize, TRN_TEX_VARIANT_LEVELS, variant.image, nullptr);
         } else {
-            LogMsg(2, "Terrain texture '%s': its variant tiles are not a 128 x 128 DXT3 image of 4 levels",
+            LogMsg(LOG_LEVEL_ERROR, "Terrain texture '%s': its variant tiles are not a 128 x 128 DXT3 image of 4 levels",
                    shown.c_str());
         }
         RiffReleaseChunk(riff, kVariantChunk);
@@ -252,7 +252,7 @@ Parse ParseBloated(TrnTexLayer* layer, const uint8_t* data, uint32_t size, uint3
                         ImgMipBuild(full.image, kDxt3, &imageSize, nullptr, held, TRN_TEX_FULL_LEVELS);
                     ok = true;
                 } else {
-                    LogMsg(2, "Terrain texture '%s': its leading image is not a 256 x 256 DXT3 texture",
+                    LogMsg(LOG_LEVEL_ERROR, "Terrain texture '%s': its leading image is not a 256 x 256 DXT3 texture",
                            shown.c_str());
                 }
             }
@@ -277,7 +277,7 @@ void WriteBack(const TrnTexLayer* layer, HFile file, bool writable, const Array&
 {
     const std::string shown = Shown(layer->name);
     if (!writable || FileNameToId(layer->name) == 0) {
-        LogMsg(1, "Terrain texture '%s' is used bloated from memory; it is not written back", shown.c_str());
+        LogMsg(LOG_LEVEL_WARNING, "Terrain texture '%s' is used bloated from memory; it is not written back", shown.c_str());
         return;
     }
     FileWrite(file, bloated.data, bloated.count);
@@ -287,7 +287,7 @@ void WriteBack(const TrnTexLayer* layer, HFile file, bool writable, const Array&
     if (content)
         FileUnload(file, content);
     if (!took)
-        LogMsg(2, "Terrain texture '%s': the bloated form could not be written back", shown.c_str());
+        LogMsg(LOG_LEVEL_ERROR, "Terrain texture '%s': the bloated form could not be written back", shown.c_str());
 }
 
 } // namespace
@@ -412,7 +412,7 @@ uint32_t TrnTexFileLoad(TrnTexLayer* layer, HFile file, bool writable)
                 parsed = ParseBloated(layer, data, size, offset);
                 FileUnload(file, data);
             } else {
-                LogMsg(1, "Bloating terrain texture: '%s'", Shown(layer->name).c_str());
+                LogMsg(LOG_LEVEL_WARNING, "Bloating terrain texture: '%s'", Shown(layer->name).c_str());
                 TArray<uint8_t> bloated(256);
                 const uint32_t ok = TrnTexFileBloat(size, data, &bloated);
                 FileUnload(file, data);
@@ -440,7 +440,7 @@ TrnTexLayer* TrnTexFileCreate(const char16_t* name, HFile file, bool writable)
     layer->name = StrDupW(name);
     layer->hash = StrHashIW(name);
     if (!TrnTexFileLoad(layer, file, writable))
-        LogMsg(2, "Terrain texture '%s' failed to load.Solid texture substituted.", Shown(name).c_str());
+        LogMsg(LOG_LEVEL_ERROR, "Terrain texture '%s' failed to load.Solid texture substituted.", Shown(name).c_str());
     return layer;
 }
 

@@ -111,11 +111,11 @@ struct SendWalk {
 // Whether the message may be marshalled on this connection; logs why not.
 bool CanSend(const CMsgConn* connection, uint32_t code) {
     if (!connection) {
-        LogFormatMsg(1, __FILE_NAME__, __LINE__, "MsgSend: no connection, message %u dropped", code);
+        LogFormatMsg(LOG_LEVEL_WARNING, __FILE_NAME__, __LINE__, "MsgSend: no connection, message %u dropped", code);
         return false;
     }
     if (connection->state != MSG_CONN_KEYED || !connection->sendEnabled) {
-        LogFormatMsg(1, __FILE_NAME__, __LINE__, "MsgSend: connection not keyed, message %u dropped", code);
+        LogFormatMsg(LOG_LEVEL_WARNING, __FILE_NAME__, __LINE__, "MsgSend: connection not keyed, message %u dropped", code);
         return false;
     }
     return true;
@@ -201,7 +201,7 @@ ParseStep ParseString(CMsgConn* c, MsgFieldCode field) {
         if (!MsgBitReaderRead(&c->reader, 16, 0xFFFF, &length, 4))
             return kNeedInput;
         if (length >= maximum) {
-            LogMsg(1, "MsgReceive: string of %u units, maximum %u", length, maximum);
+            LogMsg(LOG_LEVEL_WARNING, "MsgReceive: string of %u units, maximum %u", length, maximum);
             return kFail;
         }
         BeginCopy(c, length * 2, maximum * 2);
@@ -221,7 +221,7 @@ ParseStep ParseCount(CMsgConn* c, MsgFieldCode field) {
     if (!MsgBitReaderRead(&c->reader, repeat ? 8 : 16, repeat ? 0xFF : 0xFFFF, &value, 4))
         return kNeedInput;
     if (value > MsgFieldCodeSize(field)) {
-        LogMsg(1, "MsgReceive: count %u over its maximum %u", value, MsgFieldCodeSize(field));
+        LogMsg(LOG_LEVEL_WARNING, "MsgReceive: count %u over its maximum %u", value, MsgFieldCodeSize(field));
         return kFail;
     }
     ED_ASSERT(c->outPosition + 4 <= c->recordBytes);
@@ -278,7 +278,7 @@ ParseStep BeginMessage(CMsgConn* c) {
         return kNeedInput;
     const MsgHandlerEntry* entry = MsgProtocolGetHandler(c->protocol, code);
     if (!entry) {
-        LogMsg(1, "MsgReceive: unknown message code %u", code);
+        LogMsg(LOG_LEVEL_WARNING, "MsgReceive: unknown message code %u", code);
         return kFail;
     }
     ED_ASSERT(!c->parseField && !c->repeatFirst && !c->repeatLeft && !c->fieldDone && !c->fieldBytes &&
@@ -590,7 +590,7 @@ uint32_t MsgReceive(CMsgConn* c, void* user) {
         }
         ClearParser(c);
         if (!entry->handler(c->record, user)) {
-            LogMsg(1, "MsgReceive: handler of message %u refused it", Load32(c->record));
+            LogMsg(LOG_LEVEL_WARNING, "MsgReceive: handler of message %u refused it", Load32(c->record));
             return 0;
         }
     }

@@ -114,7 +114,7 @@ void DhCompute(const uint8_t secret[MSG_SECRET_BYTES], uint32_t paramsSize, cons
     CBigNum serverPublic(MSG_DH_VALUE_BYTES, block.serverPublic);
     CBigNum generator(block.generator);
     if (BigNumWordCount(&prime) == 0) {
-        LogMsg(1, "MsgConnOpen: parameter block without a prime");
+        LogMsg(LOG_LEVEL_WARNING, "MsgConnOpen: parameter block without a prime");
         return;
     }
     BigNumModExp(shared, &serverPublic, &exponent, &prime);
@@ -164,18 +164,18 @@ enum HandshakeResult { kHandshakeMore, kHandshakeDone, kHandshakeFailed };
 bool HeaderValid(const CMsgConn* c) {
     const uint8_t type = c->handshake[0];
     if (type != kHandshakeKeys && type != kHandshakeRefusal) {
-        LogMsg(1, "MsgOnReceive: handshake message of type %u", type);
+        LogMsg(LOG_LEVEL_WARNING, "MsgOnReceive: handshake message of type %u", type);
         return false;
     }
     if (c->handshakeBytes < 2)
         return true;
     const uint32_t total = c->handshake[1];
     if (type == kHandshakeKeys && total != kKeysMessageBytes) {
-        LogMsg(1, "MsgOnReceive: key message of %u bytes", total);
+        LogMsg(LOG_LEVEL_WARNING, "MsgOnReceive: key message of %u bytes", total);
         return false;
     }
     if (type == kHandshakeRefusal && total < kRefusalMinimumBytes) {
-        LogMsg(1, "MsgOnReceive: refusal of %u bytes", total);
+        LogMsg(LOG_LEVEL_WARNING, "MsgOnReceive: refusal of %u bytes", total);
         return false;
     }
     return true;
@@ -204,7 +204,7 @@ HandshakeResult Handshake(CMsgConn* c, const uint8_t** bytes, uint32_t* remainin
     if (c->handshake[0] == kHandshakeRefusal) {
         const uint32_t code = uint32_t(body[0]) | uint32_t(body[1]) << 8 | uint32_t(body[2]) << 16 |
                               uint32_t(body[3]) << 24;
-        LogMsg(1, "MsgOnReceive: the server refused the connection (%u)", code);
+        LogMsg(LOG_LEVEL_WARNING, "MsgOnReceive: the server refused the connection (%u)", code);
         Notify(c, user, code);
         return kHandshakeFailed;
     }
@@ -268,7 +268,7 @@ CMsgConn* MsgConnOpen(ExeSocket* socket, uint32_t protocolId, MsgConnectCallback
                       const void* params, uint32_t secretLength, const void* secret) {
     CMsgConn* c = Create(protocolId);
     if (!c) {
-        LogMsg(1, "MsgConnOpen: protocol %u is not registered", protocolId);
+        LogMsg(LOG_LEVEL_WARNING, "MsgConnOpen: protocol %u is not registered", protocolId);
         return nullptr;
     }
     c->socket = socket;
@@ -338,7 +338,7 @@ void MsgFlushPending(CMsgConn* c) {
 
 uint32_t MsgOnReceive(CMsgConn* c, const void* bytes, uint32_t length, void* user) {
     if (!c) {
-        LogMsg(1, "MsgOnReceive: no connection");
+        LogMsg(LOG_LEVEL_WARNING, "MsgOnReceive: no connection");
         return 0;
     }
     ED_ASSERT(bytes || !length);

@@ -263,7 +263,7 @@ GfxScene* GfxSceneCreate(const GfxSceneOptions& options)
     auto* scene = new GfxScene;
     scene->options = options;
     if (!Build(scene)) {
-        LogMsg(2, "GfxScene: the scene could not be made\n");
+        LogMsg(LOG_LEVEL_ERROR, "GfxScene: the scene could not be made\n");
         GfxSceneDestroy(scene);
         return nullptr;
     }

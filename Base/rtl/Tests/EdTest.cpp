@@ -120,8 +120,8 @@ TEST_F(EdReportTest, OversizedAllocationWritesAssertionReportAndExitsWithOne)
     EXPECT_EXIT(
         {
             LogReader* reader = LogReaderOpen(0);
-            LogMsg(2, "first line\nwith a bare line feed");
-            LogMsgW(1, u"wide %s", u"caf\u00e9");
+            LogMsg(LOG_LEVEL_ERROR, "first line\nwith a bare line feed");
+            LogMsgW(LOG_LEVEL_WARNING, u"wide %s", u"caf\u00e9");
             MemAlloc(0x7FFFFFFF, 0, __FILE_NAME__, __LINE__);
             LogReaderClose(reader);
         },
@@ -175,8 +175,8 @@ TEST_F(EdReportTest, LogQueueSkipsRepeatsOfTheLastFourAndEmptyLines)
             // Three equal lines, then four others, then the first again (five
             // back: written), then one three back (skipped), then empty ones.
             for (const char* text : {"same", "same", "same", "b", "c", "d", "e", "same", "c", "", ""})
-                LogMsg(3, "%s", text);
-            LogMsg(0, "last");
+                LogMsg(LOG_LEVEL_CRITICAL, "%s", text);
+            LogMsg(LOG_LEVEL_INFO, "last");
             ED_FAIL("queue");
             LogReaderClose(reader);
         },
@@ -215,7 +215,7 @@ TEST_F(EdReportTest, ReportIsCutAtItsBufferSize)
             LogReader* reader = LogReaderOpen(0);
             const std::string filler(1000, 'f');
             for (int i = 0; i < 700; ++i)   // about 700 KB of distinct lines
-                LogMsg(1, "%d %s", i, filler.c_str());
+                LogMsg(LOG_LEVEL_WARNING, "%d %s", i, filler.c_str());
             ED_FAIL("full");
             LogReaderClose(reader);
         },

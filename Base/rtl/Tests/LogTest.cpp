@@ -33,16 +33,16 @@ Lines Drain(LogReader* reader)
 TEST(LogQueueTest, ReaderFromStartSeesQueuedLinesInOrderThenTheEnd)
 {
     LogReader* keeper = LogReaderOpen(0);   // keeps the lines in the queue
-    LogMsg(0, "one %d", 1);
-    LogMsg(3, "two");
-    LogMsgW(2, u"three %s %S", u"wide", "narrow");
+    LogMsg(LOG_LEVEL_INFO, "one %d", 1);
+    LogMsg(LOG_LEVEL_CRITICAL, "two");
+    LogMsgW(LOG_LEVEL_ERROR, u"three %s %S", u"wide", "narrow");
     LogReader* reader = LogReaderOpen(LOG_READER_FROM_START);
     EXPECT_EQ(Drain(reader), (Lines {{0, u"one 1"}, {3, u"two"}, {2, u"three wide narrow"}}));
     // At the end it stays at the end until a new line arrives.
     int32_t level = 0;
     EXPECT_EQ(LogReaderNext(reader, &level), nullptr);
     EXPECT_EQ(level, LOG_LEVEL_END);
-    LogMsg(1, "four");
+    LogMsg(LOG_LEVEL_WARNING, "four");
     EXPECT_EQ(Drain(reader), (Lines {{1, u"four"}}));
     // The first reader has not read anything yet: it sees all four.
     EXPECT_EQ(Drain(keeper).size(), 4u);
@@ -53,9 +53,9 @@ TEST(LogQueueTest, ReaderFromStartSeesQueuedLinesInOrderThenTheEnd)
 TEST(LogQueueTest, ReaderFromNowSeesOnlyLaterLines)
 {
     LogReader* keeper = LogReaderOpen(0);
-    LogMsg(1, "before");
+    LogMsg(LOG_LEVEL_WARNING, "before");
     LogReader* reader = LogReaderOpen(0);
-    LogMsg(1, "after");
+    LogMsg(LOG_LEVEL_WARNING, "after");
     EXPECT_EQ(Drain(reader), (Lines {{1, u"after"}}));
     LogReaderClose(reader);
     LogReaderClose(keeper);
@@ -65,13 +65,13 @@ TEST(LogQueueTest, ReadersInterleaveIndependently)
 {
     LogReader* a = LogReaderOpen(0);
     LogReader* b = LogReaderOpen(0);
-    LogMsg(1, "x1");
+    LogMsg(LOG_LEVEL_WARNING, "x1");
     int32_t level;
     EXPECT_EQ(std::u16string(LogReaderNext(a, &level)), u"x1");
-    LogMsg(1, "x2");
+    LogMsg(LOG_LEVEL_WARNING, "x2");
     EXPECT_EQ(Drain(b), (Lines {{1, u"x1"}, {1, u"x2"}}));
     EXPECT_EQ(Drain(a), (Lines {{1, u"x2"}}));
-    LogMsg(1, "x3");
+    LogMsg(LOG_LEVEL_WARNING, "x3");
     LogReaderClose(a);
     EXPECT_EQ(Drain(b), (Lines {{1, u"x3"}}));
     LogReaderClose(b);
@@ -80,11 +80,11 @@ TEST(LogQueueTest, ReadersInterleaveIndependently)
 TEST(LogQueueTest, ReaderInCallerStorageReadsLikeAnyOther)
 {
     LogReader* keeper = LogReaderOpen(0);
-    LogMsg(2, "held");
+    LogMsg(LOG_LEVEL_ERROR, "held");
     LogReaderStorage storage;
     LogReader* reader = LogReaderOpenIn(&storage, LOG_READER_FROM_START);
     EXPECT_EQ(static_cast<void*>(reader), static_cast<void*>(storage.bytes));
-    LogMsg(3, "next");
+    LogMsg(LOG_LEVEL_CRITICAL, "next");
     EXPECT_EQ(Drain(reader), (Lines {{2, u"held"}, {3, u"next"}}));
     LogReaderClose(reader);   // not freed: the storage is the caller's
     LogReaderClose(keeper);
@@ -93,9 +93,9 @@ TEST(LogQueueTest, ReaderInCallerStorageReadsLikeAnyOther)
 TEST(LogQueueTest, ClosingTheLastReaderUnregistersTheQueueSink)
 {
     LogReader* reader = LogReaderOpen(0);
-    LogMsg(1, "kept");
+    LogMsg(LOG_LEVEL_WARNING, "kept");
     LogReaderClose(reader);
-    LogMsg(1, "not kept");
+    LogMsg(LOG_LEVEL_WARNING, "not kept");
     LogReader* later = LogReaderOpen(LOG_READER_FROM_START);
     EXPECT_TRUE(Drain(later).empty());
     LogReaderClose(later);
@@ -104,9 +104,9 @@ TEST(LogQueueTest, ClosingTheLastReaderUnregistersTheQueueSink)
 TEST(LogQueueTest, NarrowTextIsUtf8AndLongLinesAreCut)
 {
     LogReader* reader = LogReaderOpen(0);
-    LogMsg(1, "caf\xc3\xa9 %s", "\xe2\x82\xac");
+    LogMsg(LOG_LEVEL_WARNING, "caf\xc3\xa9 %s", "\xe2\x82\xac");
     const std::string longText(3000, 'x');
-    LogMsg(1, "%s", longText.c_str());
+    LogMsg(LOG_LEVEL_WARNING, "%s", longText.c_str());
     const Lines lines = Drain(reader);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].second, u"caf\u00e9 \u20ac");
@@ -124,7 +124,7 @@ uint32_t WriteLines(void* param)
 {
     const int id = static_cast<Writer*>(param)->id;
     for (int i = 0; i < 500; ++i)
-        LogMsg(1, "%d %d", id, i);
+        LogMsg(LOG_LEVEL_WARNING, "%d %d", id, i);
     return 0;
 }
 
@@ -178,14 +178,14 @@ TEST(LogSinkTest, FourSinksInSlotOrderAndAFifthIsNotAdded)
     LogAddSink(Record<2>);
     LogAddSink(Record<3>);
     LogAddSink(Record<4>);
-    LogMsg(2, "to all");
+    LogMsg(LOG_LEVEL_ERROR, "to all");
     LogRemoveSink(Record<1>);
     LogRemoveSink(Record<4>);   // not registered: nothing happens
-    LogMsg(0, "to three");
+    LogMsg(LOG_LEVEL_INFO, "to three");
     LogRemoveSink(Record<0>);
     LogRemoveSink(Record<2>);
     LogRemoveSink(Record<3>);
-    LogMsg(0, "to none");
+    LogMsg(LOG_LEVEL_INFO, "to none");
     EXPECT_EQ(gSeen[0], (Lines {{2, u"to all"}, {0, u"to three"}}));
     EXPECT_EQ(gSeen[1], (Lines {{2, u"to all"}}));
     EXPECT_EQ(gSeen[3], gSeen[0]);
@@ -216,23 +216,23 @@ protected:
 TEST_F(LogFormatMsgTest, SamePlaceAndTextWithinTenSecondsLogsOnce)
 {
     static const char kFile[] = "Loader";
-    LogFormatMsg(2, kFile, 10, "bad material %s", "stone");
+    LogFormatMsg(LOG_LEVEL_ERROR, kFile, 10, "bad material %s", "stone");
     HostClockAdvance(9000);
-    LogFormatMsg(2, kFile, 10, "bad material %s", "stone");   // repeat
-    LogFormatMsg(2, kFile, 11, "bad material %s", "stone");   // other line
-    LogFormatMsg(2, kFile, 10, "bad material %s", "wood");    // other text
+    LogFormatMsg(LOG_LEVEL_ERROR, kFile, 10, "bad material %s", "stone");   // repeat
+    LogFormatMsg(LOG_LEVEL_ERROR, kFile, 11, "bad material %s", "stone");   // other line
+    LogFormatMsg(LOG_LEVEL_ERROR, kFile, 10, "bad material %s", "wood");    // other text
     // Every line goes out at level 1, whatever level was given.
     EXPECT_EQ(Drain(reader_),
               (Lines {{1, u"bad material stone"}, {1, u"bad material stone"}, {1, u"bad material wood"}}));
     HostClockAdvance(1000);   // 10 s after the first
-    LogFormatMsg(2, kFile, 10, "bad material %s", "stone");
-    LogFormatMsg(2, kFile, 11, "bad material %s", "stone");   // only 1 s old
+    LogFormatMsg(LOG_LEVEL_ERROR, kFile, 10, "bad material %s", "stone");
+    LogFormatMsg(LOG_LEVEL_ERROR, kFile, 11, "bad material %s", "stone");   // only 1 s old
     EXPECT_EQ(Drain(reader_), (Lines {{1, u"bad material stone"}}));
 }
 
 TEST_F(LogFormatMsgTest, PercentInAnArgumentIsLoggedUnchanged)
 {
-    LogFormatMsg(0, "Model", 1, "file %s", "50%d %s %%");
+    LogFormatMsg(LOG_LEVEL_INFO, "Model", 1, "file %s", "50%d %s %%");
     EXPECT_EQ(Drain(reader_), (Lines {{1, u"file 50%d %s %%"}}));
 }
 
@@ -244,9 +244,9 @@ TEST(LogDeathTest, BadArgumentsAreAssertions)
     EXPECT_EXIT(LogMsg(-1, "x"), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
     EXPECT_EXIT(LogMsgW(4, u"x"), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
     EXPECT_EXIT(LogFormatMsg(4, "f", 1, "x"), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
-    EXPECT_EXIT(LogMsg(1, nullptr), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
-    EXPECT_EXIT(LogMsgW(1, nullptr), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
-    EXPECT_EXIT(LogFormatMsg(1, "f", 1, nullptr), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
+    EXPECT_EXIT(LogMsg(LOG_LEVEL_WARNING, nullptr), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
+    EXPECT_EXIT(LogMsgW(LOG_LEVEL_WARNING, nullptr), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
+    EXPECT_EXIT(LogFormatMsg(LOG_LEVEL_WARNING, "f", 1, nullptr), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
     EXPECT_EXIT(LogReaderNext(nullptr, nullptr), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
     EXPECT_EXIT(LogReaderClose(nullptr), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
     EXPECT_EXIT(LogAddSink(nullptr), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));

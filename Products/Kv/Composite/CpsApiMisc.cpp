@@ -60,7 +60,7 @@ HModel CompositeCreateItemModel(uint32_t item, const float* position) {
     if (item == 0)
         return nullptr;
     if ((CompositeReadItem(item).flags & COMPOSITE_ITEM_COMPOSITE) == 0) {
-        LogMsg(2, "CompositeCreateItemModel(): item %u is not a composite item", item);
+        LogMsg(LOG_LEVEL_ERROR, "CompositeCreateItemModel(): item %u is not a composite item", item);
         return nullptr;
     }
     return CICompositePlayer::CreateItemModel(CompositeLocalPlayer(), item, position);

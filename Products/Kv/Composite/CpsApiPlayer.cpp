@@ -41,7 +41,7 @@ void CompositeSetLocalPlayer(HCompositePlayer composite) {
 uint32_t CompositeSetAppearance(HCompositePlayer composite, uint32_t appearance, float* scale) {
     CICompositePlayer* c = CompositePlayerOrLocal(composite);
     if (c == nullptr) {
-        LogMsg(2, "Composite: no player composite to take appearance %#x", appearance);
+        LogMsg(LOG_LEVEL_ERROR, "Composite: no player composite to take appearance %#x", appearance);
         return 0;
     }
     return c->SetAppearance(appearance, scale);
@@ -51,7 +51,7 @@ void CompositeSetItem(HCompositePlayer composite, uint32_t compositeId, uint32_t
     // The item ids come from the server's records (mannequins, the agents'
     // equipment words, character summaries): 0 names no item.
     if (compositeId == 0) {
-        LogMsg(2, "Composite: item 0 is no item; not worn");
+        LogMsg(LOG_LEVEL_ERROR, "Composite: item 0 is no item; not worn");
         return;
     }
     CICompositePlayer* c = CompositePlayerOrLocal(composite);

@@ -325,7 +325,7 @@ bool CIComposite::UpdateBase() {
         HGrTexture second = nullptr;
         ModelGetTexture(part, COMPOSITE_BLIT_ARMOR, &texture, &second);
         if (texture == nullptr) {
-            LogMsg(2,
+            LogMsg(LOG_LEVEL_ERROR,
                    "Linked item specifies a custom color but uses a model file %xthat does not define an armor "
                    "texture.",
                    block.id);

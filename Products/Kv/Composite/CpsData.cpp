@@ -109,7 +109,7 @@ void CompositeDataLoad(uint32_t fileId) {
     uint32_t error = 0;
     const HFile file = FileOpenId(fileId, FILE_OPEN_READ, &error);
     if (file == nullptr) {
-        LogMsg(2, "Failed to open composite data file (%#08x, error %u)", fileId, error);
+        LogMsg(LOG_LEVEL_ERROR, "Failed to open composite data file (%#08x, error %u)", fileId, error);
         return;
     }
     uint32_t size = 0;
@@ -123,7 +123,7 @@ void CompositeDataLoad(uint32_t fileId) {
         // A fresh copy is fetched once the archive has forgotten this one.
         ArchiveFileDelete(nullptr, fileId);
         ArchiveRequestRepair(nullptr, 1);
-        LogMsg(2, "Failed to parse composite data file (corrupt)");
+        LogMsg(LOG_LEVEL_ERROR, "Failed to parse composite data file (corrupt)");
         return;
     }
     g_cps = std::move(tables);

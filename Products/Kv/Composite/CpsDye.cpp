@@ -44,7 +44,7 @@ HGrTexture CompositeDyeTexture(uint32_t size, uint32_t variant, const uint32_t* 
     const int mip = CpsCapeLevelOfWidth(capeWidth, size);
     if (mip < 0) {
         // Callers pass constants; an unusable width keeps the drawn cape.
-        LogMsg(2, "Cape texture width %u is not a level of the %u x %u cape", size, capeWidth, capeHeight);
+        LogMsg(LOG_LEVEL_ERROR, "Cape texture width %u is not a level of the %u x %u cape", size, capeWidth, capeHeight);
         return texture;
     }
     const ImgSize small = {size, capeHeight >> mip};

@@ -24,7 +24,7 @@ void CompositeCollectItemFiles(uint32_t count, const uint32_t* ids, std::vector<
     for (uint32_t i = 0; i < count; ++i) {
         const CompositeRecord* record = CompositeFindRecord(ids[i]);
         if (record != nullptr && CompositeHeaderKind(record->header) < COMPOSITE_KIND_ITEM)
-            LogMsg(1, "Non-item composite %u requested for manifest", ids[i]);
+            LogMsg(LOG_LEVEL_WARNING, "Non-item composite %u requested for manifest", ids[i]);
         CompositeCollectRecordFiles(ids[i], 0, files);
     }
 }

@@ -27,7 +27,7 @@ HHandle CompositeCreate(uint32_t fileId, uint32_t secondId, const float* positio
     if (c->model == nullptr)
         c->model = ModelCreate(name, position, 0, nullptr);
     if (c->model == nullptr) {
-        LogMsg(2, "Composite model file %#08x could not be created", fileId);
+        LogMsg(LOG_LEVEL_ERROR, "Composite model file %#08x could not be created", fileId);
         delete c;
         return nullptr;
     }
@@ -46,7 +46,7 @@ HModel CompositeCreateNpcModel(uint32_t agent, uint32_t nameId, const float* pos
     const uint32_t fileId = record != nullptr ? record[0] : 0;
     const uint32_t skinFile = record != nullptr ? record[1] : 0;
     if (fileId == 0) {
-        LogMsg(2, "Monster class %u has no model file", nameId);
+        LogMsg(LOG_LEVEL_ERROR, "Monster class %u has no model file", nameId);
         return nullptr;
     }
     HGrTexture skin = CompositeSkinCacheGet(nameId);
@@ -71,7 +71,7 @@ HModel CompositeCreateNpcModel(uint32_t agent, uint32_t nameId, const float* pos
                             1.0f + float(int8_t((hue >> 8) & 0xFF)) * 0.01f,
                             1.0f + float(int8_t((hue >> 16) & 0xFF)) * 0.01f);
         else
-            LogMsg(2, "Monster class %u specifies a hue shift but model does not use MODEL_TEX_BLITID_SKIN.  FileId=%x.",
+            LogMsg(LOG_LEVEL_ERROR, "Monster class %u specifies a hue shift but model does not use MODEL_TEX_BLITID_SKIN.  FileId=%x.",
                    nameId, fileId);
     }
     if (texture != nullptr) {

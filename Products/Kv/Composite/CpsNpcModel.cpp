@@ -29,7 +29,7 @@ uint32_t CompositeReadNpcIds(uint32_t agent, uint32_t* ids) {
     while (count < COMPOSITE_NPC_IDS && CharCliCharacterEnumCompositeData(agent, &cursor, &id) != 0)
         ids[count++] = id;
     if (count == COMPOSITE_NPC_IDS) {
-        LogMsg(1,
+        LogMsg(LOG_LEVEL_WARNING,
                "CharCliCharacterEnumCompositeData() returned more than %u composite ids and the model geometry was "
                "truncated.",
                COMPOSITE_NPC_IDS - 1);
@@ -45,7 +45,7 @@ uint32_t CompositeNpcGeometryFiles(const uint32_t* ids, uint32_t count, uint32_t
     uint32_t n = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (ids[i] == 0 || ids[i] >= records) {
-            LogMsg(2, "Composite id %u is not in the composite data file", ids[i]);
+            LogMsg(LOG_LEVEL_ERROR, "Composite id %u is not in the composite data file", ids[i]);
             continue;
         }
         const uint32_t geometry = CompositeDataGetRecord(ids[i])->fields[0];

@@ -149,7 +149,7 @@ HModel CpsCreateBaseModel(uint32_t skeleton, const float* position, uint32_t mod
     FileIdName(skeleton, name);
     const HModel model = ModelCreateComposite(name, position, modelFlags, textures);
     if (model == nullptr)
-        LogMsg(2, "Composite: skeleton file %#08x could not be created", skeleton);
+        LogMsg(LOG_LEVEL_ERROR, "Composite: skeleton file %#08x could not be created", skeleton);
     for (HGrTexture& texture : textures)
         HandleCloseSafe(texture);
     return model;
@@ -204,7 +204,7 @@ bool CompositeCheckAssets(uint32_t race, uint32_t sex, uint32_t profession, bool
             }
         }
     if (missing != nullptr && log)
-        LogMsg(1, "Composite: %s [race %u, sex %u, profession %u]", missing, race, sex, profession);
+        LogMsg(LOG_LEVEL_WARNING, "Composite: %s [race %u, sex %u, profession %u]", missing, race, sex, profession);
     return missing == nullptr;
 }
 
@@ -231,7 +231,7 @@ bool CompositeFindAssets(uint32_t* race, uint32_t* sex, uint32_t* profession) {
             return false;
     }
     if (r != *race || s != *sex || p != *profession)
-        LogMsg(1, "Composite: %s [race %u, sex %u, profession %u]", "Substituting", r, s, p);
+        LogMsg(LOG_LEVEL_WARNING, "Composite: %s [race %u, sex %u, profession %u]", "Substituting", r, s, p);
     *race = r;
     *sex = s;
     *profession = p;
@@ -253,15 +253,15 @@ float CompositeHeightScale(uint32_t word) {
 uint32_t Composite::ValidateComposite(uint32_t profession, uint32_t id) {
     const CompositeRecord* record = CompositeFindRecord(id);
     if (record == nullptr) {
-        LogMsg(2, "Composite item %u is not in the composite data file", id);
+        LogMsg(LOG_LEVEL_ERROR, "Composite item %u is not in the composite data file", id);
         return 0;
     }
     if (CompositeHeaderProfession(record->header) != profession) {
-        LogMsg(2, "Composite item %u is not compatible with character profession %u", id, profession);
+        LogMsg(LOG_LEVEL_ERROR, "Composite item %u is not compatible with character profession %u", id, profession);
         return 0;
     }
     if ((record->header & COMPOSITE_HEADER_DEV) != 0) {
-        LogMsg(2, "Composite::ValidateComposite(): Composite item %u marked with DEV flag used in LIVE build", id);
+        LogMsg(LOG_LEVEL_ERROR, "Composite::ValidateComposite(): Composite item %u marked with DEV flag used in LIVE build", id);
         return 0;
     }
     return 1;
@@ -278,7 +278,7 @@ CICompositePlayer::CICompositePlayer(uint32_t flags, uint32_t resolution, uint32
     if (!CompositeFindAssets(&race, &sex, &profession)) {
         // Outside data must not stop the client: the composite stands on
         // the empty model, as item models without geometry do.
-        LogMsg(2, "Failed to find any composite assets [race %u, sex %u, profession %u]", race, sex, profession);
+        LogMsg(LOG_LEVEL_ERROR, "Failed to find any composite assets [race %u, sex %u, profession %u]", race, sex, profession);
         race = race % kRaces;
         sex &= 1;
         profession = profession % COMPOSITE_PROFESSIONS;
@@ -292,7 +292,7 @@ CICompositePlayer::CICompositePlayer(uint32_t flags, uint32_t resolution, uint32
     if (skeleton != 0)
         model = CpsCreateBaseModel(skeleton, position, modelFlags, level);
     if (model == nullptr) {
-        LogMsg(2, "Composite: no skeleton model [race %u, sex %u, profession %u]", race, sex, profession);
+        LogMsg(LOG_LEVEL_ERROR, "Composite: no skeleton model [race %u, sex %u, profession %u]", race, sex, profession);
         model = CpsEmptyModel(position);
     }
     scale = CompositeHeightScale(word);
@@ -400,7 +400,7 @@ uint32_t CICompositePlayer::SetItem(uint32_t id, uint32_t colour, uint32_t flags
         return 0;
     const uint32_t c = CompositeComponentOf(id);
     if (c == COMPOSITE_NO_COMPONENT) {
-        LogMsg(2, "CICompositePlayer::SetItem(): Undefined component for composite item %u.", id);
+        LogMsg(LOG_LEVEL_ERROR, "CICompositePlayer::SetItem(): Undefined component for composite item %u.", id);
         return 0;
     }
     const uint32_t bit = 1u << c;
@@ -482,7 +482,7 @@ void CICompositePlayer::RemoveSlot(uint32_t slot) {
     }
     const uint32_t c = CompositeComponentOf(slots[slot].id);
     if (c == COMPOSITE_NO_COMPONENT) {
-        LogMsg(2, "CICompositePlayer::RemoveItem(): Undefined component for composite item %u.", slots[slot].id);
+        LogMsg(LOG_LEVEL_ERROR, "CICompositePlayer::RemoveItem(): Undefined component for composite item %u.", slots[slot].id);
         return;
     }
     uint32_t bits = 1u << c;
@@ -522,7 +522,7 @@ void CICompositePlayer::SetEmblem(uint32_t colourIndex, const EmblemRecord* reco
     uint32_t count = 0;
     const uint16_t* list = CompositeDataGetList(9, race, profession, &count);
     if (list == nullptr || count == 0) {
-        LogMsg(2, "Composite: no emblems found for profession %u", profession);
+        LogMsg(LOG_LEVEL_ERROR, "Composite: no emblems found for profession %u", profession);
         return;
     }
     HGrTexture texture = nullptr;
@@ -531,7 +531,7 @@ void CICompositePlayer::SetEmblem(uint32_t colourIndex, const EmblemRecord* reco
         ModelGetTexture(model, COMPOSITE_BLIT_EMBLEM, &texture, &second);
     HandleCloseSafe(second);
     if (texture == nullptr) {
-        LogMsg(2, "Composite: emblem texture not found in model for profession %u", profession);
+        LogMsg(LOG_LEVEL_ERROR, "Composite: emblem texture not found in model for profession %u", profession);
         return;
     }
     CompositeDrawEmblem(texture, level, colourIndex, record);
@@ -631,7 +631,7 @@ uint32_t CICompositePlayer::GetItemClassFlags(uint32_t slot) {
         return CIComposite::GetItemClassFlags(slot);
     const uint32_t c = CompositeComponentOf(slots[slot].id);
     if (c == COMPOSITE_NO_COMPONENT) {
-        LogMsg(2, "CICompositePlayer::GetItemClassFlags(): Undefined component for composite item %u.",
+        LogMsg(LOG_LEVEL_ERROR, "CICompositePlayer::GetItemClassFlags(): Undefined component for composite item %u.",
                slots[slot].id);
         return 0;
     }
@@ -655,14 +655,14 @@ void CICompositePlayer::GetEquipment(CompositeEquipment* out) const {
 uint32_t CICompositePlayer::GetCompositeGeometry(uint32_t id, const CICompositePlayer* player) {
     const CompositeRecord* record = CompositeFindRecord(id);
     if (record == nullptr || CompositeHeaderKind(record->header) < COMPOSITE_KIND_ITEM) {
-        LogMsg(2, "CICompositePlayer::GetCompositeGeometry(): Composite id %u is not an item.", id);
+        LogMsg(LOG_LEVEL_ERROR, "CICompositePlayer::GetCompositeGeometry(): Composite id %u is not an item.", id);
         return 0;
     }
     if (record->fields[10] != 0)
         return record->fields[10];
     const uint32_t geometry = CpsSexGeometry(record, player != nullptr ? player->sex : 0);
     if (geometry == 0)
-        LogMsg(2, "CICompositePlayer::GetCompositeGeometry(): Composite id %u does not have a geometry file.", id);
+        LogMsg(LOG_LEVEL_ERROR, "CICompositePlayer::GetCompositeGeometry(): Composite id %u does not have a geometry file.", id);
     return geometry;
 }
 
@@ -670,13 +670,13 @@ HModel CICompositePlayer::CreateItemModel(const CICompositePlayer* player, uint3
     const float origin[3] = {0, 0, 0};
     const ItemModelBlock block = CompositeReadItem(itemId);
     if ((block.flags & COMPOSITE_ITEM_COMPOSITE) == 0) {
-        LogMsg(2, "CICompositePlayer::CreateItemModel(): Item %u is not a composite item.", itemId);
+        LogMsg(LOG_LEVEL_ERROR, "CICompositePlayer::CreateItemModel(): Item %u is not a composite item.", itemId);
         return CpsEmptyModel(origin);
     }
     const uint32_t id = block.id;
     const CompositeRecord* record = CompositeFindRecord(id);
     if (record == nullptr || CompositeHeaderKind(record->header) < COMPOSITE_KIND_ITEM) {
-        LogMsg(2, "CICompositePlayer::CreateItemModel(): Composite id %u is not an item.", id);
+        LogMsg(LOG_LEVEL_ERROR, "CICompositePlayer::CreateItemModel(): Composite id %u is not an item.", id);
         return CpsEmptyModel(origin);
     }
     if (record->fields[10] != 0)
@@ -688,19 +688,19 @@ HModel CICompositePlayer::CreateItemModel(const CICompositePlayer* player, uint3
         geometry = CpsSexGeometry(record, sex);
     }
     if (geometry == 0) {
-        LogMsg(2, "CICompositePlayer::CreateItemModel(): No geometry defined for composite id %u.", id);
+        LogMsg(LOG_LEVEL_ERROR, "CICompositePlayer::CreateItemModel(): No geometry defined for composite id %u.", id);
         return CpsEmptyModel(origin);
     }
     const uint32_t itemProfession = CompositeHeaderProfession(record->header);
     if (itemProfession >= COMPOSITE_PROFESSIONS) {
-        LogMsg(2, "Composite: Failed to find skeleton for composite item %u", id);
+        LogMsg(LOG_LEVEL_ERROR, "Composite: Failed to find skeleton for composite item %u", id);
         return CpsEmptyModel(origin);
     }
     const uint32_t value = ConstGetProfessionValue(itemProfession);
     const uint32_t race = value != 0 ? value - 1 : 0;
     const uint32_t skeleton = CompositeSkeletonFile(1, race, sex, itemProfession);
     if (skeleton == 0) {
-        LogMsg(2, "Composite: Failed to find skeleton for composite item %u", id);
+        LogMsg(LOG_LEVEL_ERROR, "Composite: Failed to find skeleton for composite item %u", id);
         return CpsEmptyModel(origin);
     }
     const HModel model = CpsCreateBaseModel(skeleton, position != nullptr ? position : origin, 1, 1);

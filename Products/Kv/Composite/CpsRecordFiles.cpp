@@ -19,7 +19,7 @@
 void CompositeCollectRecordFiles(uint32_t id, uint32_t mode, std::vector<uint32_t>* files) {
     const CompositeRecord* record = CompositeFindRecord(id);
     if (record == nullptr) {
-        LogMsg(1, "Composite %u requested for manifest is not in the composite data file", id);
+        LogMsg(LOG_LEVEL_WARNING, "Composite %u requested for manifest is not in the composite data file", id);
         return;
     }
     if ((record->header & COMPOSITE_HEADER_DEV) != 0)

@@ -234,7 +234,7 @@ void Composite::ITextureBlit(HModel model, HGrTexture piece, uint32_t profession
     ModelGetTexture(model, blit, &target, &alternate);
     HandleCloseSafe(alternate);
     if (target == nullptr) {
-        LogMsg(2, "Composite::ITextureBlit(): ModelGetTexture() with blit id %u failed", blit);
+        LogMsg(LOG_LEVEL_ERROR, "Composite::ITextureBlit(): ModelGetTexture() with blit id %u failed", blit);
         return;
     }
     CompositeRect rects[kMaxRects];
@@ -295,7 +295,7 @@ HGrTexture CompositeCacheGetTexture(uint32_t fileId, uint32_t mode, uint32_t* su
         char16_t name[FILE_ID_NAME_CHARS];
         FileIdName(read, name);
         if (!held)
-            LogMsg(2, "Composite texture file %u missing.", read);
+            LogMsg(LOG_LEVEL_ERROR, "Composite texture file %u missing.", read);
         entry.texture = GrTextureLoad(name, GR_TEX_DYNAMIC);
         ED_ASSERT(entry.texture != nullptr);
         if (dropTop)
@@ -377,7 +377,7 @@ void CompositeDrawEmblem(HGrTexture texture, uint32_t level, uint32_t colourInde
             uint32_t which = e->border;
             if (which > 3) {
                 // Records come from servers: an unknown border takes border 3's colours.
-                LogMsg(2, "Composite emblem border %u unknown", which);
+                LogMsg(LOG_LEVEL_ERROR, "Composite emblem border %u unknown", which);
                 which = 3;
             }
             CpsApplyParams(work, kCpsBorders[which - 1]);

@@ -28,7 +28,7 @@ HGrTexture LoadUiTexture(uint32_t id, uint32_t flags, uint32_t colour, uint32_t 
     if ((flags & COMPOSITE_ITEM_COMPOSITE) != 0)
         geometry = CICompositePlayer::GetCompositeGeometry(id, CompositeLocalPlayer());
     if (geometry == 0) {
-        LogMsg(2, "LoadUiTexture(): Composite %u does not have geometry.", id);
+        LogMsg(LOG_LEVEL_ERROR, "LoadUiTexture(): Composite %u does not have geometry.", id);
         const uint32_t white = 0xFFFFFFFF;
         return GrBuildSolidTexture(&white);
     }
@@ -46,7 +46,7 @@ HGrTexture LoadUiTexture(uint32_t id, uint32_t flags, uint32_t colour, uint32_t 
         texture = GrTextureLoad(defaultName, kUiTextureFlags);
         FileIdName(kDefaultUiMask, defaultName);
         mask = GrTextureLoad(defaultName, kUiTextureFlags);
-        LogMsg(2, "LoadUiTexture(): Model (fileId = 0x%x) missing ui texture.", geometry);
+        LogMsg(LOG_LEVEL_ERROR, "LoadUiTexture(): Model (fileId = 0x%x) missing ui texture.", geometry);
         if (texture == nullptr) {
             // The default pair is downloaded content too: without it the
             // icon is white, as for an item without geometry.

@@ -163,7 +163,7 @@ bool AskForDisc(DnImportWindow* window, uint32_t n)
 void SetRange(DnImportWindow* window, uint64_t earlier, uint64_t disc, uint64_t all)
 {
     if (disc == 0 || all == 0 || earlier >= all) {
-        LogMsg(1, "DnArchive: disc byte counts %llu of %llu after %llu do not describe the discs; using a single disc",
+        LogMsg(LOG_LEVEL_WARNING, "DnArchive: disc byte counts %llu of %llu after %llu do not describe the discs; using a single disc",
                (unsigned long long)disc, (unsigned long long)all, (unsigned long long)earlier);
         earlier = 0;
         disc = 1;
@@ -211,11 +211,11 @@ DiscInfo ReadDiscInfo(HProfile profile)
     info.discs = ProfileGetUInt(profile, u"CDROM", u"Disc", 1, 1);
     info.chapter = ProfileGetUInt(profile, u"CDROM", u"Chapter", 0, 0);
     if (info.discBytes == 0 || info.allBytes == 0) {
-        LogMsg(1, "DnArchive: CDROM.ini gives no byte counts (%u, %u); using 1, 1", info.discBytes, info.allBytes);
+        LogMsg(LOG_LEVEL_WARNING, "DnArchive: CDROM.ini gives no byte counts (%u, %u); using 1, 1", info.discBytes, info.allBytes);
         info.discBytes = info.allBytes = 1;
     }
     if (info.disc == 0 || info.discs == 0 || info.disc > info.discs) {
-        LogMsg(1, "DnArchive: CDROM.ini gives disc %u of %u; using 1, 1", info.disc, info.discs);
+        LogMsg(LOG_LEVEL_WARNING, "DnArchive: CDROM.ini gives disc %u of %u; using 1, 1", info.disc, info.discs);
         info.disc = info.discs = 1;
     }
     return info;
@@ -299,7 +299,7 @@ uint32_t DnArchiveOpen(uint32_t create)
         OsStrToAnsi(narrowPath, path, int32_t(sizeof narrowPath));
         char text[520];
         StrPrintf(text, sizeof text, ConstGetTxtEmb(kTextOpenFailed), path);
-        LogMsg(1, "DnArchive: cannot open %s", narrowPath);
+        LogMsg(LOG_LEVEL_WARNING, "DnArchive: cannot open %s", narrowPath);
         DnErrorShow(text);
         return 0;
     }

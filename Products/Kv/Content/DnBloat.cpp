@@ -85,7 +85,7 @@ void DnBloatUnpack(uint32_t fileId, uint32_t size, const void* data, uint32_t* e
         break;
     default:
         // A server map or a chunk-file type the client has no use for.
-        LogMsg(2, "DnBloat: file %#x is a chunk file of type %u, which the client cannot store", fileId,
+        LogMsg(LOG_LEVEL_ERROR, "DnBloat: file %#x is a chunk file of type %u, which the client cannot store", fileId,
                RiffGetType(size, data));
         *error = 1;
         return;
@@ -97,5 +97,5 @@ void DnBloatUnpack(uint32_t fileId, uint32_t size, const void* data, uint32_t* e
         return;
     }
     if (output->count != 0 && (output->count < size || std::memcmp(output->data, data, size) != 0))
-        LogMsg(2, "Bloating mismatch %#x type %u", fileId, kind);
+        LogMsg(LOG_LEVEL_ERROR, "Bloating mismatch %#x type %u", fileId, kind);
 }

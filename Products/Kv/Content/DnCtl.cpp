@@ -247,7 +247,7 @@ uint8_t* DnPictureDecompress(const DnPicture* picture)
     auto* out = static_cast<uint8_t*>(MemAlloc(picture->size, 0, __FILE_NAME__, __LINE__));
     if (picture->compressedSize > picture->size ||
         !CmpDecompress(out, picture->size, picture->compressed, picture->compressedSize, nullptr, 0)) {
-        LogMsg(2, "DnCtl: a built-in picture (%ux%u) is corrupt", picture->width, picture->height);
+        LogMsg(LOG_LEVEL_ERROR, "DnCtl: a built-in picture (%ux%u) is corrupt", picture->width, picture->height);
         MemFree(out);
         return nullptr;
     }

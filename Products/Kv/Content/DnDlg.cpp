@@ -221,7 +221,7 @@ void DnDialogInit(DnDialog* dialog, const char* title, DnSize size, bool closeBo
     dialog->dirty = true;
     dialog->windowMade = OsWindowCreate(dialog, title, size.width, size.height, closeBox) != nullptr;
     if (!dialog->windowMade) {
-        LogMsg(2, "DnDialogInit: the window \"%s\" could not be created", title != nullptr ? title : "");
+        LogMsg(LOG_LEVEL_ERROR, "DnDialogInit: the window \"%s\" could not be created", title != nullptr ? title : "");
         return;
     }
     for (uint32_t s = 0; s < 3; ++s)

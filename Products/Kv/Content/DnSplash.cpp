@@ -185,16 +185,16 @@ protected:
     void NoteShown(uint32_t cause, bool final, DnControl* label)
     {
         if (final)
-            LogMsg(1, "DnSplash: start-up failed: %s; the failure panel is shown", CauseName(cause));
+            LogMsg(LOG_LEVEL_WARNING, "DnSplash: start-up failed: %s; the failure panel is shown", CauseName(cause));
         else
-            LogMsg(2, "DnSplash: %s; still trying, the notice is shown", CauseName(cause));
+            LogMsg(LOG_LEVEL_ERROR, "DnSplash: %s; still trying, the notice is shown", CauseName(cause));
         shownFailure = cause;
         panelLabel = label;
     }
     // A server answered while the notice was shown.
     void NoteWithdrawn()
     {
-        LogMsg(2, "DnSplash: a file server answered; the notice is withdrawn");
+        LogMsg(LOG_LEVEL_ERROR, "DnSplash: a file server answered; the notice is withdrawn");
         shownFailure = FC_FAILURE_NONE;
         panelLabel = nullptr;
     }
@@ -697,7 +697,7 @@ uint32_t DnUpdateRun(uint32_t installMode, uint32_t imageSwitch, uint32_t update
         }
         if (failure != FC_FAILURE_NONE && !g_calls->userPresent()) {
             // Nobody could press the panel's OK: the start-up ends here.
-            LogMsg(1, "DnSplash: start-up failed: %s; no user can answer the window, so the start-up ends",
+            LogMsg(LOG_LEVEL_WARNING, "DnSplash: start-up failed: %s; no user can answer the window, so the start-up ends",
                    CauseName(failure));
             g_failure = failure;
             DestroyWindow();
@@ -743,7 +743,7 @@ uint32_t DnUpdateApplyExecutable(uint32_t rootFileId, const void* image)
     uint32_t error = 0;
     HFile file = FileOpenId(rootFileId, FILE_OPEN_READ, &error);
     if (file == nullptr) {
-        LogMsg(2, "DnSplash: the new executable %#x does not open (error %u)", rootFileId, error);
+        LogMsg(LOG_LEVEL_ERROR, "DnSplash: the new executable %#x does not open (error %u)", rootFileId, error);
         return 0;
     }
     uint32_t size = 0;
@@ -755,7 +755,7 @@ uint32_t DnUpdateApplyExecutable(uint32_t rootFileId, const void* image)
     }
     HandleClose(file);
     if (content == nullptr) {
-        LogMsg(2, "DnSplash: the new executable %#x cannot be loaded", rootFileId);
+        LogMsg(LOG_LEVEL_ERROR, "DnSplash: the new executable %#x cannot be loaded", rootFileId);
         return 0;
     }
     // Downloaded code: checked before it goes anywhere.
@@ -764,7 +764,7 @@ uint32_t DnUpdateApplyExecutable(uint32_t rootFileId, const void* image)
     if (!OsPatchGetKey(key) ||
         !OsPatchVerify(data.data(), uint32_t(data.size()), OS_SIGNED_PROGRAM, PathGetBuildNumber(), nullptr,
                        &refusal)) {
-        LogMsg(2, "DnSplash: the new executable %#x is refused (%s)", rootFileId, refusal);
+        LogMsg(LOG_LEVEL_ERROR, "DnSplash: the new executable %#x is refused (%s)", rootFileId, refusal);
         return 0;
     }
     char16_t target[kFolderChars];

@@ -298,7 +298,7 @@ void AddEntries(ApiState& g, FcRequest* r, const TArray<FcDepPair>& pairs, FcDep
             continue;
         if (pair.fileId < pair.baseId) {
             // A version below its BaseId could never be present: fetching it would never end.
-            LogMsg(2, "FcApi: %#x:%#x names a version below its BaseId; skipped", pair.fileId, pair.baseId);
+            LogMsg(LOG_LEVEL_ERROR, "FcApi: %#x:%#x names a version below its BaseId; skipped", pair.fileId, pair.baseId);
             continue;
         }
         uint32_t base = 0, inWork = 0;
@@ -552,7 +552,7 @@ uint32_t FcApiRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t fla
     for (uint32_t i = 0; i < count; ++i)
         zeros += baseIds[i] == 0 ? 1 : 0;
     if (zeros != 0)
-        LogMsg(2, "FcApi: %u of the %u file ids of a request are 0 and left out", zeros, count);
+        LogMsg(LOG_LEVEL_ERROR, "FcApi: %u of the %u file ids of a request are 0 and left out", zeros, count);
     Locked locked;
     ApiState& g = *locked;
     ED_ASSERT(g.archive != nullptr);
@@ -736,13 +736,13 @@ void FcApiRerequest(uint32_t fileId, uint32_t baseId)
         damage = &g.damaged[g.damaged.Count() - 1];
     }
     if (++damage->copies >= kDamagedCopiesLimit) {
-        LogMsg(2, "FcApi: download failed: %#x:%#x arrived damaged %u times", fileId, baseId, damage->copies);
+        LogMsg(LOG_LEVEL_ERROR, "FcApi: download failed: %#x:%#x arrived damaged %u times", fileId, baseId, damage->copies);
         g.failed = true;
         return;
     }
     if (FcEntry* e = FindEntry(g, fileId)) {
         if ((e->flags & kRerequested) != 0) {
-            LogMsg(2, "FcApi: %#x:%#x arrived damaged again; the server is dropped", fileId, baseId);
+            LogMsg(LOG_LEVEL_ERROR, "FcApi: %#x:%#x arrived damaged again; the server is dropped", fileId, baseId);
             FcSrvDropServer();
         } else {
             e->flags |= kRerequested;
@@ -776,7 +776,7 @@ void FcApiFileCorrupt(uint32_t fileId, uint32_t baseId, uint32_t error)
 {
     if (error == 0)
         return;
-    LogMsg(2, "File %#x:%#x corrupt (%u)", fileId, baseId, error);
+    LogMsg(LOG_LEVEL_ERROR, "File %#x:%#x corrupt (%u)", fileId, baseId, error);
     {
         Locked locked;
         ApiState& g = *locked;
@@ -809,7 +809,7 @@ void FcApiOnServerInfo(uint32_t rootFileId, uint32_t depListFileId, uint32_t thi
         ResetNextIndexes(g);
         ReturnAllInFlight(g);
         if (working && !g.failed && ++g.losses >= kLossLimit) {
-            LogMsg(2, "FcApi: download failed: the file server was lost %u times without delivering a file", g.losses);
+            LogMsg(LOG_LEVEL_ERROR, "FcApi: download failed: the file server was lost %u times without delivering a file", g.losses);
             g.failed = true;
         }
         return;
@@ -854,7 +854,7 @@ uint32_t FcApiOnFlushReply(uint32_t fileId)
          e = static_cast<FcEntry*>(ListNext(&g.inFlight, e)))
         asked = e->fileId == 0;
     if (!asked) {
-        LogMsg(2, "FcApi: flush reply %#x with no flush asked for", fileId);
+        LogMsg(LOG_LEVEL_ERROR, "FcApi: flush reply %#x with no flush asked for", fileId);
         return 0;
     }
     FcEntry* found = nullptr;

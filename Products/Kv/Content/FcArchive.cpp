@@ -310,7 +310,7 @@ Step Unpark(ArcState& s, Record* r)
 {
     if (r->parkToken == 0 && ExeFileOpenStream(s.archive, r->fileId, FC_ARCHIVE_PARK_STREAM, EXE_FILE_STREAM_LOAD,
                                                &r->parkToken) == 0) {
-        LogMsg(2, "FcArchive: the parked transfer of %#x is gone", r->fileId);
+        LogMsg(LOG_LEVEL_ERROR, "FcArchive: the parked transfer of %#x is gone", r->fileId);
         return Rerequest(s, r);
     }
     if (!ExeFileIsStreamLoaded(s.archive, r->fileId, FC_ARCHIVE_PARK_STREAM))
@@ -335,7 +335,7 @@ Step Unpark(ArcState& s, Record* r)
     ExeFileUnpin(bytes);
     ExeFileCloseStream(s.archive, r->fileId, FC_ARCHIVE_PARK_STREAM, &r->parkToken);
     if (!valid) {
-        LogMsg(2, "FcArchive: the parked transfer of %#x is damaged (%u bytes)", r->fileId, size);
+        LogMsg(LOG_LEVEL_ERROR, "FcArchive: the parked transfer of %#x is damaged (%u bytes)", r->fileId, size);
         return Rerequest(s, r);
     }
     r->checksum = t.checksum;
@@ -361,13 +361,13 @@ void PurgeDropped(ArcState& s, const void* oldList, uint32_t oldSize, const void
     const uint32_t oldError = FcDep2(oldSize, oldList, &before);
     const uint32_t newError = FcDep2(newSize, newList, &after);
     if (oldError != FCDEP_OK || newError != FCDEP_OK) {
-        LogMsg(2, "FcArchive: dependency lists not compared (errors %u, %u); nothing purged", oldError, newError);
+        LogMsg(LOG_LEVEL_ERROR, "FcArchive: dependency lists not compared (errors %u, %u); nothing purged", oldError, newError);
         return;
     }
     // A new list that is to be refused (its ids vetted as the storing does)
     // purges nothing: the files stay for the list that replaces it.
     if (FcDepCheckIds(after) != FCDEP_OK) {
-        LogMsg(2, "FcArchive: the new dependency list is refused; nothing purged");
+        LogMsg(LOG_LEVEL_ERROR, "FcArchive: the new dependency list is refused; nothing purged");
         return;
     }
     std::sort(before.begin(), before.end(), ByBaseId);
@@ -402,7 +402,7 @@ Step Decompress(ArcState& s, Record* r)
     uint8_t* out = nullptr;
     bool ok = r->transferSize <= r->uncompressedSize;
     if (!ok) {
-        LogMsg(2, "FcArchive: %#x arrived with %u bytes for %u", r->fileId, r->transferSize, r->uncompressedSize);
+        LogMsg(LOG_LEVEL_ERROR, "FcArchive: %#x arrived with %u bytes for %u", r->fileId, r->transferSize, r->uncompressedSize);
     } else {
         out = static_cast<uint8_t*>(MemAlloc(r->uncompressedSize, 0, __FILE_NAME__, __LINE__));
         ok = CmpDecompress(out, r->uncompressedSize, r->data, r->transferSize, dict, dict != nullptr ? dictSize : 0) !=
@@ -425,7 +425,7 @@ Step Decompress(ArcState& s, Record* r)
     OsLockLeave(&s.lock);
     if (!ok) {
         MemFree(out);
-        LogMsg(2, "FcArchive: the transfer of %#x is damaged; requested again", r->fileId);
+        LogMsg(LOG_LEVEL_ERROR, "FcArchive: the transfer of %#x is damaged; requested again", r->fileId);
         return Rerequest(s, r);
     }
     OsLockEnter(&s.lock);
@@ -448,7 +448,7 @@ Step Store(ArcState& s, Record* r, uint32_t flush, uint32_t defer)
     if (r->baseId == FCDEP_BASE_ID_LIST && r->continuation == nullptr) {
         const uint32_t error = FcDepCheck(r->uncompressedSize, r->data);
         if (error != FCDEP_OK) {
-            LogMsg(2, "File %#x:%#x corrupt (%u)", r->fileId, r->baseId, error);
+            LogMsg(LOG_LEVEL_ERROR, "File %#x:%#x corrupt (%u)", r->fileId, r->baseId, error);
             return Rerequest(s, r);
         }
     }
@@ -471,7 +471,7 @@ Step Store(ArcState& s, Record* r, uint32_t flush, uint32_t defer)
         if (r->continuation != nullptr)
             return Step::Wait;
         if (error != 0) {
-            LogMsg(2, "FcArchive: %#x could not be unpacked; requested again", r->fileId);
+            LogMsg(LOG_LEVEL_ERROR, "FcArchive: %#x could not be unpacked; requested again", r->fileId);
             return Rerequest(s, r);
         }
     }

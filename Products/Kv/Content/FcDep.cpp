@@ -155,7 +155,7 @@ uint32_t FcDepLoad(uint32_t size, const void* data)
     s.deps.Grow(held + size / 4, held);
     const uint32_t error = Parse(size, data, [&](uint32_t fileId, uint32_t baseId, const uint8_t* deps, uint32_t count) {
         if (LookupFileDepend* old = FindRecord(s, baseId)) {
-            LogMsg(2, "FcDep: second record of %#x (%#x) ignored, %#x kept", baseId, fileId, old->fileId);
+            LogMsg(LOG_LEVEL_ERROR, "FcDep: second record of %#x (%#x) ignored, %#x kept", baseId, fileId, old->fileId);
             return;
         }
         auto* record = static_cast<LookupFileDepend*>(MemPoolAlloc(&s.pool, sizeof(LookupFileDepend), __FILE_NAME__));
@@ -172,7 +172,7 @@ uint32_t FcDepLoad(uint32_t size, const void* data)
     s.deps.SetCapacity(s.deps.Count(), s.deps.Count());
     OsLockLeave(&s.lock);
     if (error != FCDEP_OK)
-        LogMsg(2, "FcDep: dependency list of %u bytes is malformed (%u)", size, error);
+        LogMsg(LOG_LEVEL_ERROR, "FcDep: dependency list of %u bytes is malformed (%u)", size, error);
     return error;
 }
 
@@ -227,7 +227,7 @@ void FcDepResolve(TArray<FcDepPair>* pairs, FcDepSort** sortOut, uint32_t noExpa
         if (HashFind(&sort.hash, record->baseId) != nullptr)
             continue;
         if (record->expanding != 0) {
-            LogMsg(2, "FcDep: cyclic dependency at %#x:%#x, not expanded again", record->fileId, record->baseId);
+            LogMsg(LOG_LEVEL_ERROR, "FcDep: cyclic dependency at %#x:%#x, not expanded again", record->fileId, record->baseId);
             continue;
         }
         ++record->expanding;
@@ -237,7 +237,7 @@ void FcDepResolve(TArray<FcDepPair>* pairs, FcDepSort** sortOut, uint32_t noExpa
             if (LookupFileDepend* target = FindRecord(s, dep))
                 sort.stack.Add(StackItem {target, kExpand});
             else
-                LogMsg(2, "FcDep (%#x, %#x:%#x)", dep, record->fileId, record->baseId);
+                LogMsg(LOG_LEVEL_ERROR, "FcDep (%#x, %#x:%#x)", dep, record->fileId, record->baseId);
         }
     }
     OsLockLeave(&s.lock);
@@ -262,7 +262,7 @@ uint32_t FcDep2(uint32_t size, const void* data, TArray<FcDepPair>* pairs)
         pairs->Add(FcDepPair {fileId, baseId});
     });
     if (error != FCDEP_OK)
-        LogMsg(2, "FcDep2: dependency list of %u bytes is malformed (%u)", size, error);
+        LogMsg(LOG_LEVEL_ERROR, "FcDep2: dependency list of %u bytes is malformed (%u)", size, error);
     return error;
 }
 
@@ -281,7 +281,7 @@ uint32_t FcDepCheckIds(const TArray<FcDepPair>& pairs)
         const FcDepPair& pair = pairs[i];
         for (const uint32_t id : {pair.fileId, pair.baseId}) {
             if (id < FCDEP_FIRST_DOWNLOAD_ID || (id & 0x80000000u) != 0) {
-                LogMsg(2, "FcDep: record %#x:%#x names an id outside the downloads", pair.fileId, pair.baseId);
+                LogMsg(LOG_LEVEL_ERROR, "FcDep: record %#x:%#x names an id outside the downloads", pair.fileId, pair.baseId);
                 return FCDEP_ERROR_IDS;
             }
         }
@@ -292,7 +292,7 @@ uint32_t FcDepCheckIds(const TArray<FcDepPair>& pairs)
     std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.id < b.id; });
     for (size_t i = 1; i < uses.size(); ++i) {
         if (uses[i].id == uses[i - 1].id) {
-            LogMsg(2, "FcDep: id %#x is named by two records", uses[i].id);
+            LogMsg(LOG_LEVEL_ERROR, "FcDep: id %#x is named by two records", uses[i].id);
             return FCDEP_ERROR_IDS;
         }
     }

@@ -383,7 +383,7 @@ void AttemptFailed(SrvState& g, const FcServer* s, uint32_t kind, uint32_t error
     if (++g.failedInRow != FC_SRV_CONNECT_BUDGET)
         return;
     char16_t text[32];
-    LogMsg(2, "FcSrv: %u connection attempts in a row failed, the last to %S %s (error %u); still trying",
+    LogMsg(LOG_LEVEL_ERROR, "FcSrv: %u connection attempts in a row failed, the last to %S %s (error %u); still trying",
            g.failedInRow, Describe(s, text, 32),
            kind == FC_SRV_FAILURE_REFUSED ? "refused or closed before the server information" : "unanswered", error);
 }
@@ -406,7 +406,7 @@ void MakeCurrent(SrvState& g, FcServer* s)
             g.saveCountdown = kSaveTicks;
     }
     char16_t text[32];
-    LogMsgW(2, u"FcSrv: file server %s is current (%u ms)", Describe(s, text, 32), s->latency);
+    LogMsgW(LOG_LEVEL_ERROR, u"FcSrv: file server %s is current (%u ms)", Describe(s, text, 32), s->latency);
     const uint32_t root = s->rootFileId, depList = s->depListFileId, third = s->third;
     Unlocked(g, [=] { g_client.onServerInfo(root, depList, third); });
 }
@@ -575,7 +575,7 @@ void OnLookup(void* user, const char16_t*, uint32_t count, const NetAddr* addres
 bool Refuse(const FcServer* s, const char* why, uint32_t type, uint32_t size)
 {
     char16_t text[32];
-    LogMsg(2, "FcSrv: %S: message type %u of %u bytes refused (%s)", Describe(s, text, 32), type, size, why);
+    LogMsg(LOG_LEVEL_ERROR, "FcSrv: %S: message type %u of %u bytes refused (%s)", Describe(s, text, 32), type, size, why);
     return false;
 }
 
@@ -729,7 +729,7 @@ uint32_t OnReceive(SrvState& g, FcServer* s, SocketDataRecord* record)
         if (message[0] != s->recvSeq) {
             if (message[0] != static_cast<uint8_t>(s->recvSeq + 1)) {
                 char16_t text[32];
-                LogMsg(2, "FcSrv: %S: sequence byte %#x where %#x was due", Describe(s, text, 32), message[0],
+                LogMsg(LOG_LEVEL_ERROR, "FcSrv: %S: sequence byte %#x where %#x was due", Describe(s, text, 32), message[0],
                        s->recvSeq);
                 ok = false;
                 break;
@@ -860,7 +860,7 @@ uint32_t LoadPort()
         if (stored >= 1 && stored <= 0xFFFF)
             port = stored;
         else
-            LogMsg(2, "FcSrv: stored file-server port %u is not a port; %u is used", stored, port);
+            LogMsg(LOG_LEVEL_ERROR, "FcSrv: stored file-server port %u is not a port; %u is used", stored, port);
     }
     HandleClose(profile);
     return port;
@@ -876,7 +876,7 @@ void SavePort(uint32_t port)
     ProfileLoad(profile, name);
     ProfileSetInt(profile, u"File", u"ClientPort", static_cast<int32_t>(port), 0);
     if (ProfileSave(profile, name) == 0)
-        LogMsg(2, "FcSrv: the file-server port %u could not be stored", port);
+        LogMsg(LOG_LEVEL_ERROR, "FcSrv: the file-server port %u could not be stored", port);
     HandleClose(profile);
 }
 
@@ -899,7 +899,7 @@ uint32_t Tick(uintptr_t)
                 Since(now, s->lastAttempt) < kInformMs)
                 continue;
             char16_t text[32];
-            LogMsgW(2, u"FcSrv: file server %s sent no information in %u s; dropped", Describe(s, text, 32),
+            LogMsgW(LOG_LEVEL_ERROR, u"FcSrv: file server %s sent no information in %u s; dropped", Describe(s, text, 32),
                     kInformMs / 1000);
             s->flags |= kUninformedDrop;
             ShutDown(s);
@@ -916,7 +916,7 @@ uint32_t Tick(uintptr_t)
         }
         if (Since(now, s->lastReceive) >= (g.busy != 0 ? kSilenceBusyMs : kSilenceIdleMs)) {
             char16_t text[32];
-            LogMsgW(2, u"FcSrv: file server %s fell silent", Describe(s, text, 32));
+            LogMsgW(LOG_LEVEL_ERROR, u"FcSrv: file server %s fell silent", Describe(s, text, 32));
             ShutDown(s);
             ServerLost(g, s);
             Choose(g);

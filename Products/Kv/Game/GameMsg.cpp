@@ -59,7 +59,7 @@ void GameMsgSend(uint32_t size, const void* record)
     if (connection == nullptr) {
         uint32_t code = 0;
         std::memcpy(&code, record, sizeof code);
-        LogMsg(1, "Game message %u dropped: no game connection", code);
+        LogMsg(LOG_LEVEL_WARNING, "Game message %u dropped: no game connection", code);
         return;
     }
     MsgSend(connection, size, record);
@@ -70,7 +70,7 @@ void GameMsgSendArgs(const uintptr_t* slots, uint32_t slotCount)
     ED_ASSERT(slots != nullptr && slotCount >= 1);
     CMsgConn* connection = g_testConnection != nullptr ? g_testConnection : GcGetGameConnection();
     if (connection == nullptr) {
-        LogMsg(1, "Game message %u dropped: no game connection", static_cast<uint32_t>(slots[0]));
+        LogMsg(LOG_LEVEL_WARNING, "Game message %u dropped: no game connection", static_cast<uint32_t>(slots[0]));
         return;
     }
     MsgSendArgs(connection, slots, slotCount);

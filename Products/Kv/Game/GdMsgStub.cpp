@@ -71,7 +71,7 @@ uint32_t GdMsgStub257(const void* record, void*)
     const uint32_t length = TextLength(piece);
     const uint32_t kept = g_pending.Count() != 0 && g_pending.Back() == 0 ? g_pending.Count() - 1 : g_pending.Count();
     if (kept + length + 1 > kPendingMax) {
-        LogMsg(1, "Gadget text piece of %u characters dropped: the pending text holds %u already", length, kept);
+        LogMsg(LOG_LEVEL_WARNING, "Gadget text piece of %u characters dropped: the pending text holds %u already", length, kept);
         return 1;
     }
     g_pending.Shrink(kept);

@@ -235,7 +235,7 @@ void BuildText(AtModelText* t)
     TArray<HGrModel> models;
     FrBuildText(t->frame, t->plain.c_str(), -1, rect, 1, -1, kTextModelStyle, t->colour, nullptr, &models);
     if (models.Count() == 0) {
-        LogMsg(2, "AtModelText: a text that lays out into no model");
+        LogMsg(LOG_LEVEL_ERROR, "AtModelText: a text that lays out into no model");
         return;
     }
     t->model = models[0];
@@ -470,7 +470,7 @@ void AtModelNumberStartup()
         FileIdEncode(kDigitFiles[i], 0, name);
         HGrTexture texture = GrTextureLoad(name, kDigitLoadFlags);
         if (texture == nullptr) {
-            LogMsg(2, "AtModelNumber: digit picture %u does not load; its numbers show no digits", kDigitFiles[i]);
+            LogMsg(LOG_LEVEL_ERROR, "AtModelNumber: digit picture %u does not load; its numbers show no digits", kDigitFiles[i]);
             continue;
         }
         r.digits[i] = GrMaterialCreate(1, &texture, &kDigitOp, &kDigitLayer, nullptr, nullptr, kDigitMaterialFlags, kDigitSort);

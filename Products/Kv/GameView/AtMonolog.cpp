@@ -158,7 +158,7 @@ void DrawBubble(const AtMonolog* m, const FrBuildRecord* build)
     HGrTexture texture = GrTextureLoad(name, kTextureFlags);
     if (texture == nullptr) {
         static bool logged = false;
-        if (!logged) LogMsg(2, "AtMonolog: the bubble picture does not load; bubbles show their text only");
+        if (!logged) LogMsg(LOG_LEVEL_ERROR, "AtMonolog: the bubble picture does not load; bubbles show their text only");
         logged = true;
         return;
     }

@@ -155,7 +155,7 @@ void Apply(AtName* n, const AvLabelMsg* r)
         if (r->name != nullptr)
             CtlTextMlSetText(name, r->name);
         else
-            LogMsg(2, "AtName: a name plate of agent %u without its name", r->agent);
+            LogMsg(LOG_LEVEL_ERROR, "AtName: a name plate of agent %u without its name", r->agent);
         if ((r->colour >> 24) != 0) FrSendMsg(name, CTL_TEXTML_MSG_TEXT_COLOUR, reinterpret_cast<uintptr_t>(&r->colour), nullptr);
         FrSendMsg(name, CTL_TEXTML_MSG_EFFECTS, r->hover | kStyleBit, nullptr);
         FrSetFont(name, r->infoExtra);
@@ -228,7 +228,7 @@ void Measure(const AtName* n, const FrMeasureMsg* m)
     const HFrame name = FrGetChildById(n->frame, kNameChild);
     const HFrame desc = FrGetChildById(n->frame, kDescChild);
     if (name == 0 || desc == 0) {
-        LogMsg(2, "AtName: a name plate without its name or description line");
+        LogMsg(LOG_LEVEL_ERROR, "AtName: a name plate without its name or description line");
         m->size[0] = m->size[1] = 0;
         return;
     }
@@ -362,7 +362,7 @@ void AtPartyStartup()
     const uint32_t cell[2] = {16, 16};
     const uint32_t sheet[2] = {16, 16};
     list = FrImageListCreate(ImgFormat(17), 7, 0, cell, sheet, name, 1);
-    if (list == 0) LogMsg(2, "AtParty: the party icon does not load; party labels show their count only");
+    if (list == 0) LogMsg(LOG_LEVEL_ERROR, "AtParty: the party icon does not load; party labels show their count only");
 }
 
 void AtPartyShutdown()

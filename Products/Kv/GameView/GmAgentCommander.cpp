@@ -16,11 +16,13 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
 #include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
+#include "Products/Kv/GameView/GmCommanderParts.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmGold.h"
@@ -46,7 +48,6 @@ constexpr uint32_t kSkillsCombatStyle = 0x5100;
 constexpr uint32_t kSkillsTownStyle = 0x5900;
 constexpr uint32_t kEnergyStyle = 0x24100;
 constexpr uint32_t kHealthStyle = 0x28100;
-constexpr uint32_t kCharacterType = 219;
 
 constexpr uint32_t kTitleHero = 50497;
 constexpr uint32_t kTitleOther = 44155;
@@ -56,7 +57,6 @@ constexpr uint32_t kTipTarget = 56286;
 constexpr uint32_t kTipSelection = 56285;
 constexpr uint32_t kTipNobody = 56287;
 constexpr uint32_t kTipPeace = 56288;
-constexpr uint32_t kTextNotCharacter = 704;
 
 // Broadcasts the window and the buttons follow.
 
@@ -93,19 +93,6 @@ void CloseLists(CLists* lists)
 }
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-// A plain name as a text of its own (string 8 with the name as literal 7).
-EncodedText Literal(const char16_t* plain)
-{
-    const TextParam literal = TextParam::String(7, plain);
-    return TextEncodeIdPairs(8, &literal, 1);
-}
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 // The agent a broadcast's record names (0 without a record or for another
 // message): the character's, the minion's, the commander window's or the
@@ -148,35 +135,11 @@ uint32_t AgentOf(uint32_t id, uintptr_t arg)
     return 0;
 }
 
-// A name as a text parameter: the character's name, or text 704 for
-// anything that is no character.
-TextParam NameParam(uint32_t kind, uint32_t agent)
-{
-    if (agent != 0 && AvExists(agent) && AvGetType(agent) == kCharacterType) {
-        const CharCliName name = CharCliGetAgentName(agent);
-        if (name.encoded != nullptr) return TextParam::Text(kind, name.encoded);
-        if (name.plain != nullptr) return TextParam::Text(kind, Literal(name.plain));
-    }
-    return TextParam::Text(kind, TextEncodeId(kTextNotCharacter));
-}
-
 TextParam AgentNameParam(uint32_t kind, uint32_t agent)
 {
     const CharCliName name = CharCliGetAgentName(agent);
     if (name.encoded != nullptr) return TextParam::Text(kind, name.encoded);
-    return TextParam::Text(kind, Literal(name.plain != nullptr ? name.plain : u""));
-}
-
-// Sets or clears the tooltip and keeps a copy of its text for the tip query.
-void SetTip(std::vector<uint16_t>* kept, HFrame frame, EncodedText tip)
-{
-    kept->clear();
-    if (tip == nullptr) {
-        FrClearTip(frame);
-        return;
-    }
-    kept->assign(tip, tip + TextLength(tip) + 1);
-    FrSetTip(frame, 0, UiTipProc, tip, uint32_t((TextLength(tip) + 1) * sizeof(uint16_t)));
+    return TextParam::Text(kind, GmCommanderLiteral(name.plain != nullptr ? name.plain : u""));
 }
 
 // Draws a sheet cell centred in the button, and the hover overlay over it.
@@ -237,31 +200,31 @@ void TargetState(CTarget* t)
     FrEnable(t->frame, TargetEnabled(t) ? 1 : 0);
     const ChCliActiveHero* hero = t->agent != 0 ? CharCliFindHero(t->agent) : nullptr;
     if (hero == nullptr) {
-        SetTip(&t->tip, t->frame, nullptr);
+        GmCommanderSetTip(&t->tip, t->frame, nullptr);
         return;
     }
     const TextParam name = AgentNameParam(10, t->agent);
     if (const uint32_t item = Bundle(t->agent); item != 0) {
         const TextParam params[2] = {name, TextParam::Text(11, ItCliGetItemNameSimple(item, 0, 1))};
-        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipBundle, params, 2));
+        GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipBundle, params, 2));
         return;
     }
     if (MsCliGetInstanceType() == 0) {
-        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipPeace, &name, 1));
+        GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipPeace, &name, 1));
         return;
     }
     if (hero->target != 0) {
-        const TextParam params[2] = {name, NameParam(11, hero->target)};
-        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipTarget, params, 2));
+        const TextParam params[2] = {name, GmCommanderNameParam(11, hero->target)};
+        GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipTarget, params, 2));
         return;
     }
     const uint32_t selection = AvSelectGetFirst();
     if (GmAgentCommanderIsFoe(selection)) {
-        const TextParam params[2] = {name, NameParam(11, selection)};
-        SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipSelection, params, 2));
+        const TextParam params[2] = {name, GmCommanderNameParam(11, selection)};
+        GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipSelection, params, 2));
         return;
     }
-    SetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipNobody, &name, 1));
+    GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipNobody, &name, 1));
 }
 
 void TargetRefresh(CTarget* t)
@@ -291,7 +254,7 @@ void TargetClick(CTarget* t)
     } else if (const ChCliActiveHero* hero = CharCliFindHero(t->agent); hero != nullptr) {
         CharCliSendSetAllyTarget(t->agent, hero->target != 0 ? 0 : AvSelectGetFirst());
     } else {
-        LogMsg(2, "GmAgentCommander: the target button of agent %u, which is no hero; nothing sent", t->agent);
+        LogMsg(LOG_LEVEL_ERROR, "GmAgentCommander: the target button of agent %u, which is no hero; nothing sent", t->agent);
     }
     FrInvalidate(t->frame);
 }
@@ -315,7 +278,7 @@ bool RefreshTitle(CWindow* w)
     if (CharCliFindHero(w->agent) != nullptr) {
         const GmHeroEntry* entry = GmHeroCommanderFind(w->agent);
         if (entry == nullptr || entry->ordinal < 0) {
-            LogMsg(2, "GmAgentCommander: hero agent %u has no commander entry; its window closes", w->agent);
+            LogMsg(LOG_LEVEL_ERROR, "GmAgentCommander: hero agent %u has no commander entry; its window closes", w->agent);
             FrDestroy(w->frame);
             return false;
         }
@@ -330,7 +293,7 @@ bool RefreshTitle(CWindow* w)
 
 void Send(const CWindow* w, int32_t id, uint32_t message, uintptr_t arg)
 {
-    if (const HFrame child = Child(w, id); child != 0) FrSendMsg(child, message, arg, nullptr);
+    GmCommanderSendToChild(w->frame, id, message, arg);
 }
 
 void SetAgent(CWindow* w, uint32_t agent)
@@ -465,7 +428,7 @@ void CommanderMeasure(const CWindow* w, const FrMeasureMsg* m)
 bool GmAgentCommanderIsFoe(uint32_t agent)
 {
     using namespace commander_impl;
-    if (agent == 0 || !AgIsActive(agent) || !AvExists(agent) || AvGetType(agent) != kCharacterType) return false;
+    if (agent == 0 || !AgIsActive(agent) || !AvExists(agent) || AvGetType(agent) != GM_COMMANDER_CHARACTER_TYPE) return false;
     const uint32_t category = AvGetCharAllegiance(agent);
     return category == 2 || category == 3;
 }
@@ -474,9 +437,7 @@ uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void
 {
     using namespace commander_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         ED_ASSERT_MSG(*record->param == 0, "GmAgentCommander: the window made twice");
         auto* const w = new CWindow;
@@ -486,13 +447,12 @@ uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CWindow>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CWindow>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CWindow* const w = InstanceOf<CWindow>(record);
+    CWindow* const w = CtlInstanceOf<CWindow>(record);
     if (w == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY: {
@@ -537,9 +497,7 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
 {
     using namespace commander_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP:
         OpenLists(&g_behaviourLists, GM_AGENT_CMD_ART_BEHAVIOUR, 128, 64, 6);
         return 0;
@@ -550,18 +508,17 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
         auto* const b = new CBehaviour;
         b->frame = record->frame;
         *record->param = Ptr(b);
-        SetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[0]));
+        GmCommanderSetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[0]));
         FrRegisterMsg(b->frame, UI_MSG_HERO_AI_MODE);
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CBehaviour>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CBehaviour>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CBehaviour* const b = InstanceOf<CBehaviour>(record);
+    CBehaviour* const b = CtlInstanceOf<CBehaviour>(record);
     if (b == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD:
@@ -589,7 +546,7 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
         const uint32_t behaviour = arg <= 2 ? uint32_t(arg) : 2;
         if (behaviour != b->behaviour) {
             b->behaviour = behaviour;
-            SetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[behaviour]));
+            GmCommanderSetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[behaviour]));
             FrInvalidate(b->frame);
         }
         return 0;
@@ -607,9 +564,7 @@ uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* o
 {
     using namespace commander_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP:
         OpenLists(&g_targetLists, GM_AGENT_CMD_ART_TARGET, 128, 32, 4);
         return 0;
@@ -626,13 +581,12 @@ uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CTarget>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CTarget>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CTarget* const t = InstanceOf<CTarget>(record);
+    CTarget* const t = CtlInstanceOf<CTarget>(record);
     if (t == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD:

@@ -205,7 +205,7 @@ void Create(const FrMsgRecord* record, uintptr_t arg)
                              : nullptr;
     FrSetAlpha(e->frame, 0);
     if (r == nullptr || r->text == nullptr) {
-        LogMsg(2, "AgentDialogue: a line without its record or text");
+        LogMsg(LOG_LEVEL_ERROR, "AgentDialogue: a line without its record or text");
         FrNotifyParent(e->frame, UI_QUEUED_DONE, 0, 0);
         return;
     }

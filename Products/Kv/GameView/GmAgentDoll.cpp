@@ -94,7 +94,7 @@ void LoadLook(const CAgentDoll* a)
             extra = data->value6;
             if (hero->hero == kPortraitHero) message = GM_DOLL_MSG_PORTRAIT;
         } else {
-            LogMsg(2, "GmAgentDoll: hero %u of agent %u is not in the hero pool; its avatar is shown", hero->hero,
+            LogMsg(LOG_LEVEL_ERROR, "GmAgentDoll: hero %u of agent %u is not in the hero pool; its avatar is shown", hero->hero,
                    a->agent);
         }
     } else if (CharCliGetPet(a->agent, &pet) != 0) {
@@ -108,7 +108,7 @@ void LoadLook(const CAgentDoll* a)
             HandleClose(made);
             return;
         }
-        LogMsg(2, "GmAgentDoll: no composite from data %u, %u for agent %u; its avatar is shown", file, extra,
+        LogMsg(LOG_LEVEL_ERROR, "GmAgentDoll: no composite from data %u, %u for agent %u; its avatar is shown", file, extra,
                a->agent);
     }
     HHandle composite = nullptr;

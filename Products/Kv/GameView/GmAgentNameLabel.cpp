@@ -33,7 +33,7 @@ EncodedText ProfessionName(uint32_t profession)
 uint32_t CleanProfession(uint32_t profession)
 {
     if (profession <= 10) return profession;
-    LogMsg(2, "GmAgentNameLabel: profession %u out of range, shown as none", profession);
+    LogMsg(LOG_LEVEL_ERROR, "GmAgentNameLabel: profession %u out of range, shown as none", profession);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
@@ -114,9 +115,7 @@ uint32_t GmAgentSelectionProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 uint32_t GmAgentSelectionBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlBtnProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlBtnProc);
     case FR_MSG_CLASS_STARTUP: {
         ED_ASSERT_MSG(g_deselectList == 0, "GmAgentSelectionBtn: image list made twice");
         const uint32_t cell[2] = {16, 16};

@@ -61,7 +61,7 @@ void ApplyMarker(HFrame frame, uint32_t kind)
         FrSendMsg(dot, CTL_IMAGELIST_MSG_SET_CELL, kind - 1, nullptr);
         FrShow(dot, 1);
     } else {
-        if (kind != 0) LogMsg(2, "GmAgentStatusDot: marker kind %u out of range; the marker is hidden", kind);
+        if (kind != 0) LogMsg(LOG_LEVEL_ERROR, "GmAgentStatusDot: marker kind %u out of range; the marker is hidden", kind);
         FrShow(dot, 0);
     }
     FrInvalidateSize(frame);
@@ -214,7 +214,7 @@ uint32_t GmUpkeepInfoProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (param->skill < CONST_SKILL_COUNT)
             skillName = TextEncodeId(ConstGetSkill(param->skill)->name);
         else
-            LogMsg(2, "GmUpkeepInfo: skill %u out of range", param->skill);
+            LogMsg(LOG_LEVEL_ERROR, "GmUpkeepInfo: skill %u out of range", param->skill);
         AddTipText(record->frame, 0, skillName, kSkillColour);
         AddTipText(record->frame, 1, CasterText(param->caster), kWhite);
         AddTipText(record->frame, 2, TextEncodeId(1114), kWhite);

@@ -5,6 +5,7 @@
 // text, a marked-up text control inside the front end's view.
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -19,9 +20,7 @@ constexpr uint32_t kAnnouncementViewStyle = 0x8080;
 uint32_t AnnouncementWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefGroupProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefGroupProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

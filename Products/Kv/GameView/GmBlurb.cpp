@@ -109,7 +109,7 @@ void Show(CBlurb* b)
 void NewBlurb(CBlurb* b, const GmBlurbRecord* blurb)
 {
     if (blurb == nullptr || blurb->text == nullptr) {
-        LogMsg(2, "GmBlurb: a blurb without its text");
+        LogMsg(LOG_LEVEL_ERROR, "GmBlurb: a blurb without its text");
         return;
     }
     AddLine(b, blurb);

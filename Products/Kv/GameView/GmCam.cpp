@@ -198,7 +198,7 @@ void Rebuild(Camera& c)
             // at: the view stands still, as without an agent.
             ChCliMarker entry;
             if (CharCliGetMarkerEntry(c.marker, &entry) == 0) {
-                LogMsg(1, "GmCam: marker %u is not known; the view stands still", c.marker);
+                LogMsg(LOG_LEVEL_WARNING, "GmCam: marker %u is not known; the view stands still", c.marker);
                 return;
             }
         }
@@ -607,7 +607,7 @@ Vec3* GmCamPreviewEye(float x, float y, Vec3* eye, float yaw)
 uint32_t CamStartFromPlace(const float place[3], Vec3* eye, Vec3* direction)
 {
     if (!std::isfinite(place[0]) || !std::isfinite(place[1]) || !std::isfinite(place[2])) {
-        LogMsg(2, "Camera: map start place (%g, %g) facing %g is not a position; no start view", double(place[0]),
+        LogMsg(LOG_LEVEL_ERROR, "Camera: map start place (%g, %g) facing %g is not a position; no start view", double(place[0]),
                double(place[1]), double(place[2]));
         return 0;
     }

@@ -258,7 +258,7 @@ public:
             // The cut-scene's data gave no field of view: the last view stays.
             if (!logged_) {
                 logged_ = true;
-                LogMsg(1, "GmCam: cut-scene camera without a field of view; the last view is kept");
+                LogMsg(LOG_LEVEL_WARNING, "GmCam: cut-scene camera without a field of view; the last view is kept");
             }
         } else {
             if (flags & CICLI_CAMERA_GLIDE) {

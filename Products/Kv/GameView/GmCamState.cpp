@@ -354,7 +354,7 @@ float GmCamTerrainPitch(CameraState* state, const Vec2& u, float pitch, float di
         static bool logged = false;
         if (!logged) {
             logged = true;
-            LogMsg(1, "GmCam: terrain line with %u samples; the pitch is left unchanged", n);
+            LogMsg(LOG_LEVEL_WARNING, "GmCam: terrain line with %u samples; the pitch is left unchanged", n);
         }
         return pitch;
     }

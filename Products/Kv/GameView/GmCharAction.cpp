@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiArt.h"
@@ -49,12 +50,6 @@ struct CEntry {
 };
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 HFrame Popup(const CButton* b) { return FrGetChildById(b->frame, GM_CHAR_ACTION_POPUP); }
 
@@ -177,13 +172,12 @@ uint32_t GmCharActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return result;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CButton>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CButton>(record);
         return result;
     default:
         break;
     }
-    CButton* const b = InstanceOf<CButton>(record);
+    CButton* const b = CtlInstanceOf<CButton>(record);
     if (b == nullptr) return result;
     switch (record->message) {
     case FR_MSG_MOUSE_DOWN:
@@ -226,9 +220,7 @@ uint32_t GmCharActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t GmCharActionEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* p = arg != 0 ? *reinterpret_cast<const EntryParam* const*>(arg) : nullptr;
         ED_ASSERT_MSG(p != nullptr && p->action < GM_CHAR_ACTION_COUNT, "GmCharAction: an entry without an action 0-4");
@@ -244,13 +236,12 @@ uint32_t GmCharActionEntryProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CEntry>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CEntry>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CEntry* const e = InstanceOf<CEntry>(record);
+    CEntry* const e = CtlInstanceOf<CEntry>(record);
     if (e == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD: {

@@ -16,6 +16,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -567,9 +568,7 @@ uint32_t GmChatBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlBtnProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc);
     case FR_MSG_ATTACH: {
         auto* const b = new CBtn;
         *record->param = reinterpret_cast<uintptr_t>(b);
@@ -653,9 +652,7 @@ uint32_t GmChatPageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlPageProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlPageProc);
     case FR_MSG_ATTACH:
         *record->param = GMCHAT_UNSET;
         FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);

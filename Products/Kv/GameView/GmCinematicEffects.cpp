@@ -141,7 +141,7 @@ void End(CCineLayer* c)
 {
     const HFrame layer = c->frame;
     if (Child(layer, GMCINE_CHILD_SKIP) == 0 || Child(layer, GMCINE_CHILD_COUNTER) == 0)
-        LogMsg(2, "GmCinematicEffects: a cut-scene end without a running cut-scene; removing what exists");
+        LogMsg(LOG_LEVEL_ERROR, "GmCinematicEffects: a cut-scene end without a running cut-scene; removing what exists");
     DestroyChild(layer, GMCINE_CHILD_SKIP);
     DestroyChild(layer, GMCINE_CHILD_COUNTER);
     BarsOff(layer);
@@ -154,7 +154,7 @@ void Start(CCineLayer* c, uint32_t value)
 {
     const HFrame layer = c->frame;
     if (Child(layer, GMCINE_CHILD_SKIP) != 0 || Child(layer, GMCINE_CHILD_COUNTER) != 0) {
-        LogMsg(2, "GmCinematicEffects: a cut-scene start while one runs; ending the running one first");
+        LogMsg(LOG_LEVEL_ERROR, "GmCinematicEffects: a cut-scene start while one runs; ending the running one first");
         End(c);
     }
     if (const HFrame skip = FrCreate(layer, kSkipStyle, GMCINE_CHILD_SKIP, UiCtlBtnProc, 0, nullptr); skip != 0) {
@@ -177,7 +177,7 @@ void Counter(HFrame layer, const CiCliUiEventMsg* r)
     if (r == nullptr) return;
     const HFrame counter = Child(layer, GMCINE_CHILD_COUNTER);
     if (counter == 0) {
-        LogMsg(2, "GmCinematicEffects: a skip counter outside a cut-scene is ignored");
+        LogMsg(LOG_LEVEL_ERROR, "GmCinematicEffects: a skip counter outside a cut-scene is ignored");
         return;
     }
     FrShow(counter, r->a != 0 ? 1 : 0);

@@ -13,6 +13,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Agent/AvWalk.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
@@ -214,7 +215,7 @@ void GmCoreActionExecute(uint32_t action, uint32_t agent, uint32_t noCall)
     // The avatar may go between choosing and executing (the server removed
     // it while the menu was open): nothing is done then.
     if (!AvExists(agent)) {
-        LogMsg(2, "GmCoreAction: agent %u has no avatar; action %u dropped", agent, action);
+        LogMsg(LOG_LEVEL_ERROR, "GmCoreAction: agent %u has no avatar; action %u dropped", agent, action);
         return;
     }
     const uint32_t call = CallFlag(noCall) ? 1 : 0;
@@ -270,9 +271,7 @@ void GmCoreActionRunCommand(HFrame control, uint32_t command)
 uint32_t GmCoreActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlToggleProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlToggleProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -318,7 +317,7 @@ uint32_t GmCoreActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         // The status panel follows agents the server names; one whose avatar
         // is not there (yet) is no target.
         if (!AvExists(agent)) {
-            LogMsg(2, "GmCoreAction: agent %u has no avatar; no target", agent);
+            LogMsg(LOG_LEVEL_ERROR, "GmCoreAction: agent %u has no avatar; no target", agent);
             return 0;
         }
         c->agent = agent;
@@ -359,9 +358,7 @@ uint32_t GmCoreActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t GmHintTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlTextMlProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlTextMlProc);
     case FR_MSG_ATTACH:
         FrAddProc(record->frame, UiCtlTipProc, 0);
         break;

@@ -85,7 +85,7 @@ void Create(const FrMsgRecord* record, uintptr_t arg)
     ED_ASSERT_MSG(p == nullptr || p->stat < kKinds, "GmCtlSkStat: unknown statistic kind");
     if (p == nullptr || p->stat >= kKinds) return;
     if (p->skill >= CONST_SKILL_COUNT) {
-        LogMsg(2, "GmCtlSkStat: skill %u is not in the skill table", p->skill);
+        LogMsg(LOG_LEVEL_ERROR, "GmCtlSkStat: skill %u is not in the skill table", p->skill);
         return;
     }
     auto* const s = new CSkStat;

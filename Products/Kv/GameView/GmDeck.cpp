@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -241,7 +242,7 @@ void FillList(CSkills* s)
                 AddSkill(list, GmDeckListedSkill(skill, sub));
             }
         } else {
-            LogMsg(2, "DeckBuilder: agent %u is neither the own character nor an activated hero; the list stays empty", a);
+            LogMsg(LOG_LEVEL_ERROR, "DeckBuilder: agent %u is neither the own character nor an activated hero; the list stays empty", a);
         }
     }
     RefreshEmptyNotice(s);
@@ -519,19 +520,6 @@ void AttribRefresh(const CAttrib* a)
     FrSendMsg(header, UI_CTL_GROUP_MSG_SET_CAPTION, Ptr(text), nullptr);
 }
 
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
-template <typename T>
-void FreeInstance(const FrMsgRecord* record)
-{
-    delete InstanceOf<T>(record);
-    if (record->param != nullptr) *record->param = 0;
-}
-
 void DeckCreate(CDeck* d, uint32_t initial)
 {
     const HFrame f = d->frame;
@@ -619,7 +607,7 @@ void DeckArrange(const CDeck* d, float w, float h)
 std::vector<uint32_t> GmDeckProfessionValues(uint32_t primary, uint32_t secondary, uint32_t unlocked, bool hero)
 {
     if (secondary != 0 && secondary == primary) {
-        LogMsg(2, "DeckBuilder: primary and secondary profession are both %u; the secondary is left out", primary);
+        LogMsg(LOG_LEVEL_ERROR, "DeckBuilder: primary and secondary profession are both %u; the secondary is left out", primary);
         secondary = 0;
     }
     const uint32_t u = hero ? 2047u : unlocked;
@@ -720,9 +708,7 @@ void GmDeckFillSummary(HFrame window)
 uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* initial = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
         auto* d = new CDeck();
@@ -732,18 +718,18 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return 0;
     }
     case FR_MSG_DETACH: {
-        if (CDeck* d = InstanceOf<CDeck>(record); d != nullptr) {
+        if (CDeck* d = CtlInstanceOf<CDeck>(record); d != nullptr) {
             d->agent = 0;
             const uint32_t none = 0;
             FrUiBroadcast<GM_DECK_MSG_AGENT_SHOWN>({none});
         }
-        FreeInstance<CDeck>(record);
+        CtlInstanceDelete<CDeck>(record);
         return FrCallBaseProc(record, arg, out);
     }
     default:
         break;
     }
-    CDeck* const d = InstanceOf<CDeck>(record);
+    CDeck* const d = CtlInstanceOf<CDeck>(record);
     if (d == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case 0x7FFFF189:
@@ -784,9 +770,7 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
 uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlPanelProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlPanelProc);
     case FR_MSG_ATTACH: {
         auto* a = new CAttrib();
         a->frame = record->frame;
@@ -802,12 +786,12 @@ uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return FrCallBaseProc(record, arg, out);
     }
     case FR_MSG_DETACH:
-        FreeInstance<CAttrib>(record);
+        CtlInstanceDelete<CAttrib>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CAttrib* const a = InstanceOf<CAttrib>(record);
+    CAttrib* const a = CtlInstanceOf<CAttrib>(record);
     if (a == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case 64:
@@ -855,9 +839,7 @@ uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* o
 uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* s = new CSkills();
         s->frame = record->frame;
@@ -866,13 +848,13 @@ uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         return 0;
     }
     case FR_MSG_DETACH:
-        if (CSkills* s = InstanceOf<CSkills>(record); s != nullptr) RememberSelection(s);
-        FreeInstance<CSkills>(record);
+        if (CSkills* s = CtlInstanceOf<CSkills>(record); s != nullptr) RememberSelection(s);
+        CtlInstanceDelete<CSkills>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CSkills* const s = InstanceOf<CSkills>(record);
+    CSkills* const s = CtlInstanceOf<CSkills>(record);
     if (s == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message >= FR_MSG_UI && record->message < 0x7FFF0000u) {
         SkillsUi(s, record->message, arg);
@@ -901,9 +883,7 @@ uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* s = new CSummary();
         s->frame = record->frame;
@@ -916,12 +896,12 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CSummary>(record);
+        CtlInstanceDelete<CSummary>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CSummary* const s = InstanceOf<CSummary>(record);
+    CSummary* const s = CtlInstanceOf<CSummary>(record);
     if (s == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case 64:
@@ -972,9 +952,7 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t GmDeckToggleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlBtnProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc);
     case FR_MSG_CLASS_STARTUP: {
         const uint32_t cell[2] = {kToggleCellWidth, kToggleCellHeight};
         const uint32_t sheet[2] = {64, 64};

@@ -264,7 +264,7 @@ CFloor* MakeFloor(uint32_t style)
     }
     if (a != nullptr) HandleClose(a);
     if (b != nullptr) HandleClose(b);
-    if (f->model == nullptr) LogMsg(2, "GmDoll: the floor's model could not be built; the doll stands on nothing");
+    if (f->model == nullptr) LogMsg(LOG_LEVEL_ERROR, "GmDoll: the floor's model could not be built; the doll stands on nothing");
     return f;
 }
 
@@ -380,7 +380,7 @@ void BuildOwn(CDoll* d)
                                    d->appearance != 0 ? d->appearance : kDefaultAppearance, origin, &model, &scale);
     if (d->own == nullptr) {
         if (model != nullptr) HandleClose(model);
-        LogMsg(2, "GmDoll: no figure could be built for appearance 0x%08X", d->appearance);
+        LogMsg(LOG_LEVEL_ERROR, "GmDoll: no figure could be built for appearance 0x%08X", d->appearance);
         return;
     }
     d->model = model;
@@ -757,7 +757,7 @@ uint32_t Control(CDoll* d, const FrMsgRecord* record, uintptr_t arg)
         const auto* const m = reinterpret_cast<const GmDollSlot*>(arg);
         if (m == nullptr || (record->style & GM_DOLL_STYLE_NO_SLOTS) != 0) return 1;
         if (m->slot >= kSlots) {
-            LogMsg(2, "GmDoll: equipment slot %u is outside 0-8; ignored", m->slot);
+            LogMsg(LOG_LEVEL_ERROR, "GmDoll: equipment slot %u is outside 0-8; ignored", m->slot);
             return 1;
         }
         d->items[m->slot] = m->item;
@@ -810,7 +810,7 @@ uint32_t Control(CDoll* d, const FrMsgRecord* record, uintptr_t arg)
     case GM_DOLL_MSG_VIEW:
         if (const auto* const m = reinterpret_cast<const GmDollView*>(arg); m != nullptr) {
             if (m->preset >= GM_DOLL_PRESET_COUNT) {
-                LogMsg(2, "GmDoll: camera preset %u is outside 0-13; ignored", m->preset);
+                LogMsg(LOG_LEVEL_ERROR, "GmDoll: camera preset %u is outside 0-13; ignored", m->preset);
                 return 1;
             }
             ApplyPreset(d, m->preset, m->jump);
@@ -820,7 +820,7 @@ uint32_t Control(CDoll* d, const FrMsgRecord* record, uintptr_t arg)
         const auto* const m = reinterpret_cast<const GmDollItem*>(arg);
         if (m == nullptr) return 1;
         if (m->compositeItem >= GM_DOLL_ITEM_LIMIT) {
-            LogMsg(2, "GmDoll: composite item %u is not below %u; refused", m->compositeItem, GM_DOLL_ITEM_LIMIT);
+            LogMsg(LOG_LEVEL_ERROR, "GmDoll: composite item %u is not below %u; refused", m->compositeItem, GM_DOLL_ITEM_LIMIT);
             return 1;
         }
         EnsureOwn(d);

@@ -13,6 +13,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmItem.h"
@@ -324,7 +325,7 @@ uint32_t GmDyePreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         const auto* drag = reinterpret_cast<const FrDragRecord*>(arg);
         const uint32_t item = DraggedItem(drag);
         if (drag == nullptr || drag->value != GM_DYE_DRAG_ITEM || !GmDyeCanDyeItem(item)) {
-            LogMsg(1, "GmDye: item %u cannot be dyed here; the drop is refused", item);
+            LogMsg(LOG_LEVEL_WARNING, "GmDye: item %u cannot be dyed here; the drop is refused", item);
             return 0;
         }
         p->target = item;
@@ -479,9 +480,7 @@ void Create(CDye* d, const GmDyeOpen* open)
 uint32_t DyeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* d = new CDye();
         d->frame = record->frame;
@@ -536,7 +535,7 @@ uint32_t GmDyeMixColour(uint32_t code)
         const uint32_t c = v & 15;
         if (c == 0) continue;
         if (c >= CONST_DYE_COLOR_COUNT) {
-            LogMsg(1, "GmDye: colour %u of mix %#x has no swatch; it is left out of the preview", c, code);
+            LogMsg(LOG_LEVEL_WARNING, "GmDye: colour %u of mix %#x has no swatch; it is left out of the preview", c, code);
             continue;
         }
         uint8_t rgb[3];

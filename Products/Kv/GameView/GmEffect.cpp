@@ -24,6 +24,7 @@
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -142,7 +143,7 @@ uint32_t GroupOf(uint32_t id)
     const uint32_t type = skill < CONST_SKILL_COUNT ? ConstGetSkill(skill)->type : 0;
     const uint32_t group = GroupOfType(type);
     if (group == GMEFFECT_UNSORTED)
-        LogMsg(2,
+        LogMsg(LOG_LEVEL_ERROR,
                "GmEffect::ActivateEffect() ERROR: Skill type %u could not be assigned to a sort group. (Skill: %u) \n "
                "PLEASE REPORT THIS ERROR IN THE FORUMS!",
                type, skill);
@@ -217,7 +218,7 @@ struct SkillCreate {
 void AddSkillEffect(CEffect* m, const ChCliBuffTarget* entry)
 {
     if (entry == nullptr || entry->skill == 0 || entry->skill > kMaxSkillId) {
-        LogMsg(2, "GmEffect: an effect record without a valid skill (%u) is ignored", entry != nullptr ? entry->skill : 0);
+        LogMsg(LOG_LEVEL_ERROR, "GmEffect: an effect record without a valid skill (%u) is ignored", entry != nullptr ? entry->skill : 0);
         return;
     }
     const uint32_t skill = entry->skill;
@@ -238,12 +239,12 @@ void AddSkillEffect(CEffect* m, const ChCliBuffTarget* entry)
 void AddUpkeep(CEffect* m, const ChCliBuffSource* entry)
 {
     if (entry == nullptr || entry->buff == 0 || entry->buff >= GMEFFECT_CHILD_UPKEEP) {
-        LogMsg(2, "GmEffect: an upkeep record without a valid upkeep id is ignored");
+        LogMsg(LOG_LEVEL_ERROR, "GmEffect: an upkeep record without a valid upkeep id is ignored");
         return;
     }
     const uint32_t id = entry->buff + GMEFFECT_CHILD_UPKEEP;
     if (FrGetChildById(m->frame, int32_t(id)) != 0) {
-        LogMsg(2, "GmEffect: upkeep %u has an icon already; the second record is ignored", entry->buff);
+        LogMsg(LOG_LEVEL_ERROR, "GmEffect: upkeep %u has an icon already; the second record is ignored", entry->buff);
         return;
     }
     const struct {
@@ -473,12 +474,6 @@ struct CSkillEffect {
     int32_t level = 0;
     float total = 0, elapsed = 0, end = 0, nextBlink = 0;
 };
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 void SkillTip(CSkillEffect* e)
 {
@@ -780,11 +775,11 @@ uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool m
     }
     case FR_MSG_DETACH:
         if (FrHasTip(record->frame) != 0) FrClearTip(record->frame);
-        delete InstanceOf<CSpecial>(record);
+        delete CtlInstanceOf<CSpecial>(record);
         *record->param = 0;
         break;
     case FR_MSG_CREATED:
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr) {
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr) {
             const uint32_t result = FrCallBaseProc(record, arg, out);
             SpecialRefresh(s);
             return result;
@@ -800,19 +795,19 @@ uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool m
         EndArrival(record->frame, reinterpret_cast<const FrNotifyRecord*>(arg), kSpecialFloater, kSpecialImage);
         break;
     case FR_MSG_MOUSE_DOWN:
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && Click(arg) != nullptr && GmChatIsAction148Held())
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr && Click(arg) != nullptr && GmChatIsAction148Held())
             CharCliSendRequest27(morale ? 7 : 6, s->agent);
         break;
     case UI_MSG_MORALE:
     case UI_MSG_KEY_VALUE: {
-        CSpecial* const s = InstanceOf<CSpecial>(record);
+        CSpecial* const s = CtlInstanceOf<CSpecial>(record);
         const StateMsgAgentValue* const r = FrUiArgOf<UI_MSG_MORALE, UI_MSG_KEY_VALUE>(record->message, arg);
         if (s != nullptr && r != nullptr && r->agent == s->agent && !SpecialRefresh(s)) return 0;
         break;
     }
     case PREF_MSG_FLAG: {
         const auto* const p = FrUiArg<PREF_MSG_FLAG>(arg);
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && p != nullptr && p->index == kTipPref)
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr && p != nullptr && p->index == kTipPref)
             SpecialTip(s);
         break;
     }
@@ -868,7 +863,7 @@ GmEffectMapTests GmEffectMapProgressTests()
         break;
     default:
         // A table row of another mode: logged, the map counts as not finished.
-        LogMsg(2, "GmEffect: map %u has the progress mode %u", map, rec->value0);
+        LogMsg(LOG_LEVEL_ERROR, "GmEffect: map %u has the progress mode %u", map, rec->value0);
         break;
     }
     return t;
@@ -988,13 +983,13 @@ uint32_t GmEffectSkillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CSkillEffect>(record);
+        delete CtlInstanceOf<CSkillEffect>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CSkillEffect* const e = InstanceOf<CSkillEffect>(record);
+    CSkillEffect* const e = CtlInstanceOf<CSkillEffect>(record);
     if (e == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case kIconTiming:
@@ -1086,13 +1081,13 @@ uint32_t GmEffectUpkeepProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CUpkeep>(record);
+        delete CtlInstanceOf<CUpkeep>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CUpkeep* const u = InstanceOf<CUpkeep>(record);
+    CUpkeep* const u = CtlInstanceOf<CUpkeep>(record);
     if (u == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case kIconGrowth:
@@ -1143,7 +1138,7 @@ uint32_t GmEffectMapProgressProc(const FrMsgRecord* record, uintptr_t arg, void*
         break;
     case PREF_MSG_FLAG: {
         const auto* const p = FrUiArg<PREF_MSG_FLAG>(arg);
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && p != nullptr && p->index == kTipPref)
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr && p != nullptr && p->index == kTipPref)
             MapProgressRefresh(s);
         break;
     }
@@ -1172,7 +1167,7 @@ uint32_t GmEffectMapProgressProc(const FrMsgRecord* record, uintptr_t arg, void*
         break;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CSpecial>(record);
+        delete CtlInstanceOf<CSpecial>(record);
         *record->param = 0;
         break;
     case kIconGrowth:
@@ -1186,10 +1181,10 @@ uint32_t GmEffectMapProgressProc(const FrMsgRecord* record, uintptr_t arg, void*
         break;
     case UI_MSG_EFFECT_VALUES:
     case UI_MSG_TAG_F_SET:
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr) MapProgressRefresh(s);
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr) MapProgressRefresh(s);
         break;
     case FR_MSG_MOUSE_DOWN:
-        if (CSpecial* s = InstanceOf<CSpecial>(record); s != nullptr && Click(arg) != nullptr && GmChatIsAction148Held())
+        if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr && Click(arg) != nullptr && GmChatIsAction148Held())
             CharCliSendRequest27(4, s->agent);
         break;
     default:

@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -84,19 +85,6 @@ uint32_t g_windows = 0;
 uint32_t g_expandMask = kExpandAll;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
-template <typename T>
-void FreeInstance(const FrMsgRecord* record)
-{
-    delete InstanceOf<T>(record);
-    if (record->param != nullptr) *record->param = 0;
-}
 
 uintptr_t ParamWord(uintptr_t arg) { return arg != 0 ? *reinterpret_cast<const uintptr_t*>(arg) : 0; }
 
@@ -443,7 +431,7 @@ void RowAction(const CPanel* p, uint32_t entry, uint32_t action)
     (void)p;
     const FriendRecord* r = FriendTableGet(FriendGetTable(), entry);
     if (r == nullptr) {
-        LogMsg(1, "GmFriendsList: a row's action %u for entry %u, which the friend list no longer holds", action, entry);
+        LogMsg(LOG_LEVEL_WARNING, "GmFriendsList: a row's action %u for entry %u, which the friend list no longer holds", action, entry);
         return;
     }
     switch (action) {
@@ -509,9 +497,7 @@ uint32_t GmFriendsGetExpandMask() { return g_expandMask; }
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -528,7 +514,7 @@ uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         const auto* event = reinterpret_cast<const FrOsEventMsg*>(arg);
         if (event == nullptr || event->words[0] != kLoginStateEvent) break;
         if (event->words[2] < sizeof(uint32_t) || event->data == nullptr) {
-            LogMsg(1, "GmFriendsList: a login state event of %u bytes; ignored", event->words[2]);
+            LogMsg(LOG_LEVEL_WARNING, "GmFriendsList: a login state event of %u bytes; ignored", event->words[2]);
             break;
         }
         uint32_t state = 0;
@@ -545,9 +531,7 @@ uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t FriendsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* p = new CPanel();
         p->frame = record->frame;
@@ -556,12 +540,12 @@ uint32_t FriendsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CPanel>(record);
+        CtlInstanceDelete<CPanel>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    const CPanel* const p = InstanceOf<CPanel>(record);
+    const CPanel* const p = CtlInstanceOf<CPanel>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
@@ -598,9 +582,7 @@ uint32_t FriendsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t FriendsSectionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const uintptr_t section = ParamWord(arg);
         ED_ASSERT_MSG(section < GM_FRIENDS_SECTIONS, "GmFriendsList: a section numbered outside 0-4");
@@ -612,12 +594,12 @@ uint32_t FriendsSectionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CSection>(record);
+        CtlInstanceDelete<CSection>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CSection* const s = InstanceOf<CSection>(record);
+    CSection* const s = CtlInstanceOf<CSection>(record);
     if (s == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
@@ -669,9 +651,7 @@ uint32_t FriendsSectionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t FriendsRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* p = arg != 0 ? *reinterpret_cast<const RowParam* const*>(arg) : nullptr;
         ED_ASSERT_MSG(p != nullptr && p->record != nullptr && p->section < GM_FRIENDS_SECTIONS,
@@ -683,12 +663,12 @@ uint32_t FriendsRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CRow>(record);
+        CtlInstanceDelete<CRow>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    const CRow* const row = InstanceOf<CRow>(record);
+    const CRow* const row = CtlInstanceOf<CRow>(record);
     if (row == nullptr) return FrCallBaseProc(record, arg, out);
     const GmFriendsSectionInfo& info = kSections[row->section];
     switch (record->message) {
@@ -731,9 +711,7 @@ uint32_t FriendsRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t FriendsStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* st = new CStatus();
         st->frame = record->frame;
@@ -742,12 +720,12 @@ uint32_t FriendsStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CStatus>(record);
+        CtlInstanceDelete<CStatus>(record);
         return FrCallBaseProc(record, arg, out);
     case FR_MSG_CHILD_NOTIFY:
         if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
             n != nullptr && n->childId == GM_FRIENDS_STATUS_LIST && n->code == CTL_DROP_LIST_CHANGED) {
-            const CStatus* st = InstanceOf<CStatus>(record);
+            const CStatus* st = CtlInstanceOf<CStatus>(record);
             if (st != nullptr && !st->choosing && n->arg < 4) FriendSetOwnStatus(GmFriendsStatusOfItem(uint32_t(n->arg)));
             return 0;
         }

@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -127,7 +128,7 @@ void GmHelpClearLists()
 void GmHelpNoteMission(uint32_t mission, uint32_t variant)
 {
     if (mission >= CONST_MISSION_COUNT || variant > 1) {
-        LogMsg(2, "GmHelpNoteMission: mission %u variant %u is outside the tables; not noted", mission, variant);
+        LogMsg(LOG_LEVEL_ERROR, "GmHelpNoteMission: mission %u variant %u is outside the tables; not noted", mission, variant);
         return;
     }
     if (g_lists == nullptr) return;
@@ -137,7 +138,7 @@ void GmHelpNoteMission(uint32_t mission, uint32_t variant)
 void GmHelpNoteSkill(uint32_t skill)
 {
     if (skill >= CONST_SKILL_COUNT) {
-        LogMsg(2, "GmHelpNoteSkill: skill %u is outside the skill table; not noted", skill);
+        LogMsg(LOG_LEVEL_ERROR, "GmHelpNoteSkill: skill %u is outside the skill table; not noted", skill);
         return;
     }
     if (g_lists == nullptr) return;
@@ -159,7 +160,7 @@ uint32_t GmHelpMissionTypeText(uint32_t kind, uint32_t variant, uint32_t mission
     };
     const uint32_t id = kind < 21 && variant <= 1 ? kTexts[kind][variant != 0 ? 0 : 1] : 0;
     if (id != 0) return id;
-    LogMsg(2, "CHelpEntryGroupFrame::CreateEntryForWikiMission() ERROR: There's no type string for missionId %u and missionMap (%u)",
+    LogMsg(LOG_LEVEL_ERROR, "CHelpEntryGroupFrame::CreateEntryForWikiMission() ERROR: There's no type string for missionId %u and missionMap (%u)",
            mission, variant);
     return 3;
 }
@@ -244,7 +245,7 @@ HFrame TextEntry(CHelpEntryGroupFrame* g, uint32_t id) { return g->AddEntry(Text
 void CHelpEntryGroupFrame::CreateEntryForWikiMission(uint32_t mission, uint32_t variant)
 {
     if (mission >= CONST_MISSION_COUNT || variant > 1) {
-        LogMsg(2, "CHelpEntryGroupFrame: mission %u variant %u is outside the tables; no entry", mission, variant);
+        LogMsg(LOG_LEVEL_ERROR, "CHelpEntryGroupFrame: mission %u variant %u is outside the tables; no entry", mission, variant);
         return;
     }
     const ConstMissionRecord* r = ConstGetMission(mission);
@@ -354,9 +355,7 @@ void CHelpEntryGroupFrame::Fill()
 uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP:
         g_open = 0x3F;
         g_openMade = true;
@@ -368,7 +367,7 @@ uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, vo
     case FR_MSG_ATTACH: {
         const uint32_t kind = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
         if (kind >= GM_HELP_KINDS) {
-            LogMsg(2, "CHelpEntryGroupFrame: group kind %u is not one of 0-5; the group stays empty", kind);
+            LogMsg(LOG_LEVEL_ERROR, "CHelpEntryGroupFrame: group kind %u is not one of 0-5; the group stays empty", kind);
             return 0;
         }
         auto* g = new CHelpEntryGroupFrame();
@@ -452,9 +451,7 @@ uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, vo
 uint32_t GmHelpPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const HFrame f = record->frame;
         const HFrame fixed = FrCreate(f, 0, 0, CtlFrameListProc, 0, nullptr);
@@ -512,9 +509,7 @@ void Search(HFrame window)
 uint32_t HelpGuideWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const HFrame f = record->frame;
         const HFrame search = FrCreate(f, 0x8100, GM_HELP_CHILD_SEARCH, UiCtlBtnProc, 0, nullptr);

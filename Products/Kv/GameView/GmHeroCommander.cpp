@@ -37,7 +37,7 @@ std::vector<uint32_t> OwnHeroes(bool cap)
         if (entry == nullptr || entry->owner != own)
             continue;
         if (cap && heroes.size() == GM_HERO_SLOTS) {
-            LogMsg(2, "GmHeroCommander: the party lists more than %u heroes of the player; hero %u is left out",
+            LogMsg(LOG_LEVEL_ERROR, "GmHeroCommander: the party lists more than %u heroes of the player; hero %u is left out",
                    GM_HERO_SLOTS, entry->agent);
             continue;
         }
@@ -70,7 +70,7 @@ GmHeroEntry* GmHeroCommanderGetOrAdd(uint32_t hero)
     while (slot < GM_HERO_SLOTS && context->heroSlots[slot] != 0)
         ++slot;
     if (slot == GM_HERO_SLOTS) {
-        LogMsg(2, "GmHeroCommander: no free slot for hero %u; ignored", hero);
+        LogMsg(LOG_LEVEL_ERROR, "GmHeroCommander: no free slot for hero %u; ignored", hero);
         return nullptr;
     }
     context->heroSlots[slot] = hero;
@@ -81,7 +81,7 @@ GmHeroEntry* GmHeroCommanderAdd(uint32_t hero)
 {
     const int32_t ordinal = GmHeroCommanderOrdinal(hero);
     if (ordinal < 0) {
-        LogMsg(2, "GmHeroCommander: hero %u is not among the player's heroes in the party; ignored", hero);
+        LogMsg(LOG_LEVEL_ERROR, "GmHeroCommander: hero %u is not among the player's heroes in the party; ignored", hero);
         return nullptr;
     }
     GmHeroEntry* const entry = GmHeroCommanderGetOrAdd(hero);
@@ -106,7 +106,7 @@ void GmHeroCommanderRemove(uint32_t hero)
         --entry.ordinal;
         const ChCliHeroPoolEntry* const data = CharCliFindHeroData(entry.hero);
         if (data == nullptr || data->agentId == 0) {
-            LogMsg(2, "GmHeroCommander: hero %u has no hero data or agent; its windows keep their titles", entry.hero);
+            LogMsg(LOG_LEVEL_ERROR, "GmHeroCommander: hero %u has no hero data or agent; its windows keep their titles", entry.hero);
             continue;
         }
         FrUiBroadcast<UI_MSG_HERO_TITLES>({data->agentId});

@@ -64,7 +64,7 @@ void GmItemEquip(uint32_t item, uint32_t agent)
     ED_ASSERT_MSG(item != 0 && agent != 0, "GmItemHelpers: equipping needs an item and an agent");
     const bool player = IsPlayer(agent);
     if (!player && CharCliFindHero(agent) == nullptr) {
-        LogMsg(1, "%s: agent %u is neither the player's character nor an active hero; item %u stays", kModule, agent,
+        LogMsg(LOG_LEVEL_WARNING, "%s: agent %u is neither the player's character nor an active hero; item %u stays", kModule, agent,
                item);
         return;
     }
@@ -79,7 +79,7 @@ void GmItemUnequip(uint32_t agent, uint32_t position, uint32_t bag, uint32_t slo
 {
     const bool player = IsPlayer(agent);
     if (!player && (agent == 0 || CharCliFindHero(agent) == nullptr)) {
-        LogMsg(1, "%s: agent %u is neither the player's character nor an active hero; nothing is taken off", kModule,
+        LogMsg(LOG_LEVEL_WARNING, "%s: agent %u is neither the player's character nor an active hero; nothing is taken off", kModule,
                agent);
         return;
     }
@@ -101,7 +101,7 @@ uint32_t GmItemMove(uint32_t item, uint32_t count, uint32_t bag, uint32_t slot)
     ED_ASSERT_MSG(item != 0 && count != 0 && bag <= kLastBag, "GmItemHelpers: a move needs an item, a count and a bag");
     const uint32_t quantity = ItCliGetItemQuantity(item);
     if (quantity == 0) {
-        LogMsg(1, "%s: item %u is not known; nothing moves", kModule, item);
+        LogMsg(LOG_LEVEL_WARNING, "%s: item %u is not known; nothing moves", kModule, item);
         return 0;
     }
     uint32_t bagNumber = kNoBag;

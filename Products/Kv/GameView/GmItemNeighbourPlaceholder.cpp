@@ -12,7 +12,7 @@ std::atomic<bool> g_logged{false};
 void LogOnce(const char* name)
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "GameView: the item windows are not built yet; %s does nothing", name);
+        LogMsg(LOG_LEVEL_WARNING, "GameView: the item windows are not built yet; %s does nothing", name);
 }
 
 uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, void* out)

@@ -234,7 +234,7 @@ void GmViewShowMapTitle(HFrame view)
             subtitle = GuildLine(name, tag != nullptr ? tag : u"");
             font = 8;
         } else {
-            LogMsg(2, "GmView: the guild hall of map %u names no guild; titled without the guild line", map);
+            LogMsg(LOG_LEVEL_ERROR, "GmView: the guild hall of map %u names no guild; titled without the guild line", map);
         }
     }
     if (mission->value10 != 0) {

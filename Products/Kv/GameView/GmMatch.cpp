@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -48,12 +49,6 @@ struct CRing {
     float radius = 0;
 };
 
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
 void RingCreate(CRing* r, const GmMatchKeys* record)
 {
     ED_ASSERT_MSG(record != nullptr && record->keys != nullptr && !record->keys->empty(), "GmMatch: no entries");
@@ -63,7 +58,7 @@ void RingCreate(CRing* r, const GmMatchKeys* record)
     for (const uint32_t key : *record->keys) {
         const uint32_t index = MsCliFindInstanceEntry(key, 0);
         if (index == 0) {
-            LogMsg(1, "GmMatch: instance entry %u is gone; its card is left out", key);
+            LogMsg(LOG_LEVEL_WARNING, "GmMatch: instance entry %u is gone; its card is left out", key);
             continue;
         }
         keys.push_back(key);
@@ -112,13 +107,12 @@ uint32_t GmMatchPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CRing>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CRing>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CRing* const r = InstanceOf<CRing>(record);
+    CRing* const r = CtlInstanceOf<CRing>(record);
     if (r == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message == FR_MSG_CLIENT_SIZE && arg != 0) {
         const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg);
@@ -157,7 +151,7 @@ bool CardCreate(CCard* c, float delay)
     const HFrame frame = c->frame;
     const uint32_t index = MsCliFindInstanceEntry(uint32_t(FrGetChildId(frame)), 0);
     if (index == 0) {
-        LogMsg(1, "GmMatch: instance entry %d is gone; its card is left out", FrGetChildId(frame));
+        LogMsg(LOG_LEVEL_WARNING, "GmMatch: instance entry %d is gone; its card is left out", FrGetChildId(frame));
         return false;
     }
     FrSetMouseFlags(frame, 0, 0xFFFFFFFFu >> 1);
@@ -218,9 +212,7 @@ void CardLayout(const CCard* c, float w)
 uint32_t GmMatchCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlTipProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc);
     case FR_MSG_ATTACH: {
         const auto* delay = arg != 0 ? *reinterpret_cast<const float* const*>(arg) : nullptr;
         ED_ASSERT_MSG(delay != nullptr, "GmMatch: a card without its delay");
@@ -231,8 +223,7 @@ uint32_t GmMatchCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CCard>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CCard>(record);
         return FrCallBaseProc(record, arg, out);
     case FR_MSG_TIME:
         if (const HFrame doll = FrGetChildById(record->frame, GM_MATCH_CARD_DOLL); doll != 0) {
@@ -243,7 +234,7 @@ uint32_t GmMatchCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     default:
         break;
     }
-    CCard* const c = InstanceOf<CCard>(record);
+    CCard* const c = CtlInstanceOf<CCard>(record);
     if (c == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLIENT_SIZE:

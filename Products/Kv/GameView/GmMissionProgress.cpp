@@ -12,6 +12,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -64,8 +65,9 @@ void Measure(HFrame frame, float w, float h, float* out)
 
 // The panel ------------------------------------------------------------------------------
 
-struct CPanel {
-    HFrame frame = 0;
+struct CPanel : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     bool flagA = false;
     bool flagB = false;
 };
@@ -127,8 +129,9 @@ void PanelRemove(CPanel* p, const FrUiWords<1>* slot)
 
 // The item -------------------------------------------------------------------------------
 
-struct CItem {
-    HFrame frame = 0;
+struct CItem : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t key = 0;
     uint32_t orientation = 0;
     bool flagA = false;
@@ -146,13 +149,13 @@ void ItemCaption(CItem* it)
 {
     MsCliObjectiveInfo info{};
     if (MsCliGetObjective(it->key, &info) == 0) {
-        LogMsg(2, "GmMissionProgress: objective %u is gone; its item keeps its caption\n", it->key);
+        LogMsg(LOG_LEVEL_ERROR, "GmMissionProgress: objective %u is gone; its item keeps its caption\n", it->key);
         return;
     }
     const HFrame caption = FrGetChildById(it->frame, GMMPROG_ITEM_CAPTION);
     static const uint16_t kEmpty[1] = {0};
     const auto* const text = info.text1 != nullptr ? reinterpret_cast<const uint16_t*>(info.text1) : kEmpty;
-    if (info.text1 == nullptr) LogMsg(2, "GmMissionProgress: objective %u has no caption\n", it->key);
+    if (info.text1 == nullptr) LogMsg(LOG_LEVEL_ERROR, "GmMissionProgress: objective %u has no caption\n", it->key);
     if (caption != 0) FrSendMsg(caption, CTL_TEXT_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(text), nullptr);
     if (info.text2 != nullptr && info.text2[0] != 0) {
         const auto* const tip = reinterpret_cast<const uint16_t*>(info.text2);
@@ -217,9 +220,7 @@ void ItemMeasure(CItem* it, const FrMeasureMsg* m)
 uint32_t CaptionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlTextProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlTextProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -240,8 +241,9 @@ uint32_t CaptionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 // The bar --------------------------------------------------------------------------------
 
-struct CBar {
-    HFrame frame = 0;
+struct CBar : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t key = 0;
     uint32_t orientation = 0;
     bool eased = false;
@@ -259,7 +261,7 @@ void BarRefresh(CBar* b)
         b->last = info;
         b->hasLast = true;
     } else if (!b->hasLast) {
-        LogMsg(2, "GmMissionProgress: no objective %u for its bar\n", b->key);
+        LogMsg(LOG_LEVEL_ERROR, "GmMissionProgress: no objective %u for its bar\n", b->key);
         return;
     }
     const MsCliObjectiveInfo& r = b->last;
@@ -278,12 +280,6 @@ void BarRefresh(CBar* b)
     FrSendMsg(control, UI_PROGRESS_MSG_76, uint32_t(r.value), nullptr);
     FrSendMsg(control, UI_PROGRESS_MSG_75, reinterpret_cast<uintptr_t>(&r.valueA), nullptr);
     FrSendMsg(control, UI_PROGRESS_MSG_74, reinterpret_cast<uintptr_t>(&r.valueB), nullptr);
-}
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
 }
 
 } // namespace
@@ -327,27 +323,17 @@ uint32_t GmMissionProgressBarValue(float fraction)
     return uint32_t(std::lround(std::min(fraction, 1.0f) * float(GMMPROG_RANGE)));
 }
 
-uint32_t GmMissionProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CPanel::OnAttach(const uintptr_t*)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        auto* const p = new CPanel;
-        *record->param = reinterpret_cast<uintptr_t>(p);
-        p->frame = record->frame;
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        FrRegisterMsg(record->frame, UI_MSG_OBJECTIVE_ADDED);
-        FrRegisterMsg(record->frame, UI_MSG_OBJECTIVE_REMOVING);
-        break;
-    }
-    case FR_MSG_DETACH:
-        delete InstanceOf<CPanel>(record);
-        *record->param = 0;
-        break;
-    default:
-        break;
-    }
-    CPanel* const p = InstanceOf<CPanel>(record);
-    if (p == nullptr) return FrCallBaseProc(record, arg, out);
+    FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
+    FrRegisterMsg(frame, UI_MSG_OBJECTIVE_ADDED);
+    FrRegisterMsg(frame, UI_MSG_OBJECTIVE_REMOVING);
+}
+
+bool CPanel::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CPanel* const p = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_PLACED:
         PanelPlaced(p);
@@ -360,7 +346,7 @@ uint32_t GmMissionProgressProc(const FrMsgRecord* record, uintptr_t arg, void* o
         if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             m->size[0] = m->width;
             m->size[1] = m->height;
-            return 0;
+            return true;
         }
         break;
     case UI_MSG_OBJECTIVE_ADDED:
@@ -372,35 +358,32 @@ uint32_t GmMissionProgressProc(const FrMsgRecord* record, uintptr_t arg, void* o
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
 }
 
-uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t GmMissionProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        auto* const it = new CItem;
-        it->key = SlotOf(arg);
-        *record->param = reinterpret_cast<uintptr_t>(it);
-        it->frame = record->frame;
-        const uint32_t slot = it->key;
-        FrCreate(record->frame, kBarStyle, GMMPROG_ITEM_BAR, GmMissionProgressBarProc,
-                 reinterpret_cast<uintptr_t>(&slot), nullptr);
-        FrCreate(record->frame, kCaptionStyle, GMMPROG_ITEM_CAPTION, CaptionProc, 0, nullptr);
-        ItemTipPlacement(it);
-        ItemCaption(it);
-        FrRegisterMsg(record->frame, UI_MSG_OBJECTIVE_CHANGED);
-        break;
-    }
-    case FR_MSG_DETACH:
-        delete InstanceOf<CItem>(record);
-        *record->param = 0;
-        break;
-    default:
-        break;
-    }
-    CItem* const it = InstanceOf<CItem>(record);
-    if (it == nullptr) return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CPanel>::Proc(record, arg, out);
+}
+
+void CItem::OnAttach(const uintptr_t* param)
+{
+    const auto arg = reinterpret_cast<uintptr_t>(param);
+    CItem* const it = this;
+    it->key = SlotOf(arg);
+    const uint32_t slot = it->key;
+    FrCreate(frame, kBarStyle, GMMPROG_ITEM_BAR, GmMissionProgressBarProc,
+             reinterpret_cast<uintptr_t>(&slot), nullptr);
+    FrCreate(frame, kCaptionStyle, GMMPROG_ITEM_CAPTION, CaptionProc, 0, nullptr);
+    ItemTipPlacement(it);
+    ItemCaption(it);
+    FrRegisterMsg(frame, UI_MSG_OBJECTIVE_CHANGED);
+}
+
+bool CItem::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CItem* const it = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_BUILD: {
         const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
@@ -418,7 +401,7 @@ uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, voi
     case FR_MSG_MEASURE:
         if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             ItemMeasure(it, m);
-            return 0;
+            return true;
         }
         break;
     case GMMPROG_MSG_ORIENTATION: {
@@ -432,7 +415,7 @@ uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, voi
             it->orientation = orientation;
             Remeasure(it->frame);
         }
-        return 0;
+        return true;
     }
     case UI_MSG_OBJECTIVE_CHANGED:
         if (const auto* const slot = FrUiArg<UI_MSG_OBJECTIVE_CHANGED>(arg); slot != nullptr && slot->w[0] == it->key)
@@ -441,36 +424,33 @@ uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, voi
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
 }
 
-uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t GmMissionProgressItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        auto* const b = new CBar;
-        b->key = SlotOf(arg);
-        *record->param = reinterpret_cast<uintptr_t>(b);
-        b->frame = record->frame;
-        b->eased = MsCliGetMapId() == GMMPROG_EASED_MAP;
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        const HFrame control =
-            FrCreate(record->frame, FR_STYLE_FILL, GMMPROG_BAR_CONTROL, UiCtlProgressTintedProc, 0, nullptr);
-        if (control != 0) FrSendMsg(control, CTL_PROGRESS_MSG_SET_MAX, GMMPROG_RANGE, nullptr);
-        BarRefresh(b);
-        FrRegisterMsg(record->frame, UI_MSG_OBJECTIVE_CHANGED);
-        if (b->eased) FrRegisterMsg(record->frame, FR_MSG_TIME);
-        break;
-    }
-    case FR_MSG_DETACH:
-        delete InstanceOf<CBar>(record);
-        *record->param = 0;
-        break;
-    default:
-        break;
-    }
-    CBar* const b = InstanceOf<CBar>(record);
-    if (b == nullptr) return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CItem>::Proc(record, arg, out);
+}
+
+void CBar::OnAttach(const uintptr_t* param)
+{
+    const auto arg = reinterpret_cast<uintptr_t>(param);
+    CBar* const b = this;
+    b->key = SlotOf(arg);
+    b->eased = MsCliGetMapId() == GMMPROG_EASED_MAP;
+    FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
+    const HFrame control =
+        FrCreate(frame, FR_STYLE_FILL, GMMPROG_BAR_CONTROL, UiCtlProgressTintedProc, 0, nullptr);
+    if (control != 0) FrSendMsg(control, CTL_PROGRESS_MSG_SET_MAX, GMMPROG_RANGE, nullptr);
+    BarRefresh(b);
+    FrRegisterMsg(frame, UI_MSG_OBJECTIVE_CHANGED);
+    if (b->eased) FrRegisterMsg(frame, FR_MSG_TIME);
+}
+
+bool CBar::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CBar* const b = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_MEASURE:
         if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
@@ -481,7 +461,7 @@ uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void
                 m->size[0] = kBarThickness;
                 m->size[1] = std::max(m->height, kBarMin);
             }
-            return 0;
+            return true;
         }
         break;
     case FR_MSG_TIME:
@@ -497,7 +477,7 @@ uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void
             b->orientation = arg != 0 ? 1 : 0;
             Remeasure(b->frame);
         }
-        return 0;
+        return true;
     case UI_MSG_OBJECTIVE_CHANGED:
         if (const auto* const slot = FrUiArg<UI_MSG_OBJECTIVE_CHANGED>(arg); slot != nullptr && slot->w[0] == b->key)
             BarRefresh(b);
@@ -505,6 +485,11 @@ uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
+}
+
+uint32_t GmMissionProgressBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CBar>::Proc(record, arg, out);
 }
 

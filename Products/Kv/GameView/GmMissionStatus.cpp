@@ -14,6 +14,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -60,8 +61,9 @@ void Measure(HFrame frame, float w, float h, float* out)
 
 // The row ------------------------------------------------------------------------------------
 
-struct CRow {
-    HFrame frame = 0;
+struct CRow : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t extra = 0;
     uint32_t flags = 0;
     bool look = false;
@@ -163,9 +165,9 @@ void RowContent(CRow* r, const GmMissionStatusContent* c)
     FrKillTimer(r->frame, 0);
     r->kind = c->kind;
     if (r->kind == GMSTATUS_CLOCK_DOWN && c->seconds == 0)
-        LogMsg(2, "GmMissionStatus: a countdown of 0 seconds\n");
+        LogMsg(LOG_LEVEL_ERROR, "GmMissionStatus: a countdown of 0 seconds\n");
     if (r->kind == GMSTATUS_CLOCK_NONE && c->seconds != 0)
-        LogMsg(2, "GmMissionStatus: start seconds without a clock\n");
+        LogMsg(LOG_LEVEL_ERROR, "GmMissionStatus: start seconds without a clock\n");
     r->seconds = r->kind == GMSTATUS_CLOCK_DOWN ? double(c->seconds) : 0.0;
     r->shownWhole = -1;
     if (r->kind != GMSTATUS_CLOCK_NONE) {
@@ -224,16 +226,11 @@ void RowParts(CRow* r, float w, float h, bool place, float* size)
     }
 }
 
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
 // The panel ----------------------------------------------------------------------------------
 
-struct CMissionStatus {
-    HFrame frame = 0;
+struct CMissionStatus : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
 };
 
 HFrame Row(const CMissionStatus* p, int32_t id) { return FrGetChildById(p->frame, id); }
@@ -275,7 +272,7 @@ void PartyWaiting(CMissionStatus* p, uint32_t waiting)
     }
     const PyCliPlayer* const first = PyCliGetPartyPlayer(0, 0);
     if (first == nullptr) {
-        LogMsg(2, "GmMissionStatus: no first party player for the waiting row\n");
+        LogMsg(LOG_LEVEL_ERROR, "GmMissionStatus: no first party player for the waiting row\n");
         return;
     }
     const EncodedText name = CharCliGetPlayerName(first->player);
@@ -443,36 +440,26 @@ uint32_t GmMissionStatusRowFlags(HFrame row)
     return flags;
 }
 
-uint32_t GmMissionStatusRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CRow::OnAttach(const uintptr_t*)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        auto* const r = new CRow;
-        *record->param = reinterpret_cast<uintptr_t>(r);
-        r->frame = record->frame;
-        FrRegisterMsg(record->frame, GMSTATUS_MSG_BUTTON_2_STATE);
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        break;
-    }
-    case FR_MSG_DETACH:
-        delete InstanceOf<CRow>(record);
-        *record->param = 0;
-        break;
-    default:
-        break;
-    }
-    CRow* const r = InstanceOf<CRow>(record);
-    if (r == nullptr) return FrCallBaseProc(record, arg, out);
+    FrRegisterMsg(frame, GMSTATUS_MSG_BUTTON_2_STATE);
+    FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
+}
+
+bool CRow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CRow* const r = this;
+    *result = 0;
     switch (record->message) {
     case GMSTATUS_MSG_CONTENT:
         RowContent(r, reinterpret_cast<const GmMissionStatusContent*>(arg));
-        return 0;
+        return true;
     case GMSTATUS_MSG_CONTENT + 1:
         if (out != nullptr) *static_cast<double*>(out) = r->seconds;
-        return 0;
+        return true;
     case GMSTATUS_MSG_CONTENT + 2:
         if (out != nullptr) *static_cast<uint32_t*>(out) = r->flags;
-        return 0;
+        return true;
     case FR_MSG_CHILD_NOTIFY: {
         const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
         if (n == nullptr || n->code != FR_NOTIFY_CONTROL) break;
@@ -493,13 +480,13 @@ uint32_t GmMissionStatusRowProc(const FrMsgRecord* record, uintptr_t arg, void* 
     case FR_MSG_MEASURE:
         if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             RowParts(r, m->width, m->height, false, m->size);
-            return 0;
+            return true;
         }
         break;
     case FR_MSG_TIMER:
         if (const auto* const t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0)
             RowClockStep(r, t->elapsed, false);
-        return 0;
+        return true;
     case GMSTATUS_MSG_BUTTON_2_STATE: {
         const auto* const value = FrUiArg<GMSTATUS_MSG_BUTTON_2_STATE>(arg);
         if (const HFrame b = Child(r, GMSTATUS_ROW_BUTTON_2); b != 0)
@@ -509,35 +496,30 @@ uint32_t GmMissionStatusRowProc(const FrMsgRecord* record, uintptr_t arg, void* 
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
 }
 
-uint32_t GmMissionStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t GmMissionStatusRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        auto* const p = new CMissionStatus;
-        *record->param = reinterpret_cast<uintptr_t>(p);
-        p->frame = record->frame;
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        FrCreate(record->frame, kScoreStyle, GMSTATUS_ROW_SCORE, ScoreBoxAreaProc, 0, nullptr);
-        FrRegisterMsg(record->frame, UI_MSG_PARTY_ACTIVITY);
-        FrRegisterMsg(record->frame, UI_MSG_PARTY_NOTICE);
-        FrRegisterMsg(record->frame, UI_MSG_PARTY_PENDING);
-        FrRegisterMsg(record->frame, UI_MSG_TOURNAMENT_REMINDER);
-        FrRegisterMsg(record->frame, UI_MSG_CLOCK_GONE);
-        FrRegisterMsg(record->frame, UI_MSG_CLOCK);
-        break;
-    }
-    case FR_MSG_DETACH:
-        delete InstanceOf<CMissionStatus>(record);
-        *record->param = 0;
-        break;
-    default:
-        break;
-    }
-    CMissionStatus* const p = InstanceOf<CMissionStatus>(record);
-    if (p == nullptr) return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CRow>::Proc(record, arg, out);
+}
+
+void CMissionStatus::OnAttach(const uintptr_t*)
+{
+    FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
+    FrCreate(frame, kScoreStyle, GMSTATUS_ROW_SCORE, ScoreBoxAreaProc, 0, nullptr);
+    FrRegisterMsg(frame, UI_MSG_PARTY_ACTIVITY);
+    FrRegisterMsg(frame, UI_MSG_PARTY_NOTICE);
+    FrRegisterMsg(frame, UI_MSG_PARTY_PENDING);
+    FrRegisterMsg(frame, UI_MSG_TOURNAMENT_REMINDER);
+    FrRegisterMsg(frame, UI_MSG_CLOCK_GONE);
+    FrRegisterMsg(frame, UI_MSG_CLOCK);
+}
+
+bool CMissionStatus::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CMissionStatus* const p = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CLIENT_SIZE:
         if (const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
@@ -546,7 +528,7 @@ uint32_t GmMissionStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out
     case FR_MSG_MEASURE:
         if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             PanelMeasure(p, m);
-            return 0;
+            return true;
         }
         break;
     case FR_MSG_TIMER:
@@ -555,10 +537,10 @@ uint32_t GmMissionStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out
             for (const int32_t id : {GMSTATUS_ROW_SCORE, GMSTATUS_ROW_CLOCK})
                 if (const HFrame f = Row(p, id); f != 0) FrFadeAlpha(f, FR_FADE_FROM_START, 0, 1, kFadeIn);
         }
-        return 0;
+        return true;
     case GMSTATUS_MSG_CONTENT:
         PartyWaiting(p, uint32_t(arg));
-        return 0;
+        return true;
     case UI_MSG_PARTY_ACTIVITY:
         if (const auto* const w = FrUiArg<UI_MSG_PARTY_ACTIVITY>(arg); w != nullptr) PartyWaiting(p, w->w[0]);
         break;
@@ -583,5 +565,10 @@ uint32_t GmMissionStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
+}
+
+uint32_t GmMissionStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CMissionStatus>::Proc(record, arg, out);
 }

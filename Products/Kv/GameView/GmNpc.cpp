@@ -20,6 +20,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -69,12 +70,6 @@ constexpr float kUnbounded = 100000.0f;
 constexpr uint32_t kBorderLayer = 0;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 std::u16string Copy(const char16_t* text)
 {
@@ -242,7 +237,7 @@ void AddOption(CBody* b, const GmNpcOption& r, bool fromText)
 {
     if (r.iconKind == kIconKindButton) {
         if (fromText) {
-            LogMsg(2, "GmNpc: a push-button option among the page text's links; ignored");
+            LogMsg(LOG_LEVEL_ERROR, "GmNpc: a push-button option among the page text's links; ignored");
             return;
         }
         FrNotifyParent(b->frame, GM_NPC_NOTIFY_BUTTON, Ptr(&r), 0);
@@ -286,7 +281,7 @@ void Choose(CBody* b, uint32_t iconKind, uint32_t value, uint32_t extra)
     }
     if (iconKind == kIconKindLink && extra != 0) {
         if (extra < kFirstLink || extra > kLastLink) {
-            LogMsg(2, "GmNpc: web link id %u of an option lies outside 1-51; ignored", extra);
+            LogMsg(LOG_LEVEL_ERROR, "GmNpc: web link id %u of an option lies outside 1-51; ignored", extra);
             return;
         }
         if (b->answered != 0) return;
@@ -380,7 +375,7 @@ HFrame BodyOfWindow(HFrame window)
 void CreateWindow(CWindow* w, const GmNpcPage* page)
 {
     if (page == nullptr || page->text == nullptr || page->text[0] == 0) {
-        LogMsg(2, "GmNpc: a dialogue page without text; no window");
+        LogMsg(LOG_LEVEL_ERROR, "GmNpc: a dialogue page without text; no window");
         w->empty = true;
         return;
     }
@@ -503,9 +498,7 @@ uint32_t NpcInteractWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
 {
     using namespace npc_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* const w = new CWindow;
         w->frame = record->frame;
@@ -514,13 +507,12 @@ uint32_t NpcInteractWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CWindow>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CWindow>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CWindow* const w = InstanceOf<CWindow>(record);
+    CWindow* const w = CtlInstanceOf<CWindow>(record);
     if (w == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CREATED:
@@ -548,9 +540,7 @@ uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     using namespace npc_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* page = arg != 0 ? *reinterpret_cast<const GmNpcPage* const*>(arg) : nullptr;
         auto* const b = new CBody;
@@ -558,7 +548,7 @@ uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         *record->param = Ptr(b);
         Bodies().push_back(b);
         if (page == nullptr || page->text == nullptr || page->text[0] == 0) {
-            LogMsg(2, "GmNpc: a dialogue body without its page text");
+            LogMsg(LOG_LEVEL_ERROR, "GmNpc: a dialogue body without its page text");
             return 0;
         }
         b->speakerKind = page->speakerKind;
@@ -574,14 +564,13 @@ uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        std::erase(Bodies(), InstanceOf<CBody>(record));
-        delete InstanceOf<CBody>(record);
-        if (record->param != nullptr) *record->param = 0;
+        std::erase(Bodies(), CtlInstanceOf<CBody>(record));
+        CtlInstanceDelete<CBody>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CBody* const b = InstanceOf<CBody>(record);
+    CBody* const b = CtlInstanceOf<CBody>(record);
     if (b == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
@@ -626,9 +615,7 @@ uint32_t NpcDialogOptionProc(const FrMsgRecord* record, uintptr_t arg, void* out
 {
     using namespace npc_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP: {
         const uint32_t cellA[2] = {32, 32};
         const uint32_t sheetA[2] = {256, 128};
@@ -657,13 +644,12 @@ uint32_t NpcDialogOptionProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<COption>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<COption>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    COption* const o = InstanceOf<COption>(record);
+    COption* const o = CtlInstanceOf<COption>(record);
     if (o == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD:

@@ -28,7 +28,7 @@ GmPersonEntry* Entry(uint32_t kind, const char16_t* name)
     ED_ASSERT(g_entries != nullptr);
     ED_ASSERT(kind < 2);
     if (name == nullptr || name[0] == 0) {
-        LogMsg(2, "GmPerson: a report of kind %u names nobody; dropped", kind);
+        LogMsg(LOG_LEVEL_ERROR, "GmPerson: a report of kind %u names nobody; dropped", kind);
         return nullptr;
     }
     for (GmPersonEntry& entry : *g_entries) {

@@ -17,11 +17,13 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
 #include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
+#include "Products/Kv/GameView/GmCommanderParts.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmGold.h"
@@ -38,7 +40,6 @@ constexpr uint32_t kDollStyle = 0x800;
 constexpr uint32_t kEffectsStyle = 0x1100;
 constexpr uint32_t kStatusStyle = 0x28100;
 constexpr uint32_t kUpkeepStyle = 0x1900;
-constexpr uint32_t kCharacterType = 219;
 
 constexpr uint32_t kTitle = 63271;
 constexpr uint32_t kTipAttackFallback = 58774;
@@ -46,7 +47,6 @@ constexpr uint32_t kTipButton[3] = {0, 58775, 58776};
 constexpr uint32_t kTipTarget = 56286;
 constexpr uint32_t kTipSelection = 56285;
 constexpr uint32_t kTipNobody = 56287;
-constexpr uint32_t kTextNoName = 704;
 
 
 constexpr uint32_t kCellLayer = 0;
@@ -58,46 +58,10 @@ HFrameImageList g_hover = 0;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-// A plain name as a text of its own (string 8 with the name as literal 7).
-EncodedText Literal(const char16_t* plain)
-{
-    const TextParam literal = TextParam::String(7, plain);
-    return TextEncodeIdPairs(8, &literal, 1);
-}
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
-// Sets or clears the tooltip and keeps a copy of its text for the tip query.
-void SetTip(std::vector<uint16_t>* kept, HFrame frame, EncodedText tip)
-{
-    kept->clear();
-    if (tip == nullptr) {
-        FrClearTip(frame);
-        return;
-    }
-    kept->assign(tip, tip + TextLength(tip) + 1);
-    FrSetTip(frame, 0, UiTipProc, tip, uint32_t((TextLength(tip) + 1) * sizeof(uint16_t)));
-}
-
-// A character's name, or text 704 for anything else.
-TextParam NameParam(uint32_t kind, uint32_t agent)
-{
-    if (agent != 0 && AvExists(agent) && AvGetType(agent) == kCharacterType) {
-        const CharCliName name = CharCliGetAgentName(agent);
-        if (name.encoded != nullptr) return TextParam::Text(kind, name.encoded);
-        if (name.plain != nullptr) return TextParam::Text(kind, Literal(name.plain));
-    }
-    return TextParam::Text(kind, TextEncodeId(kTextNoName));
-}
-
 TextParam PetNameParam(uint32_t kind, const ChCliPetEntry& entry)
 {
-    if (entry.name != nullptr && entry.name[0] != 0) return TextParam::Text(kind, Literal(entry.name));
-    return TextParam::Text(kind, TextEncodeId(kTextNoName));
+    if (entry.name != nullptr && entry.name[0] != 0) return TextParam::Text(kind, GmCommanderLiteral(entry.name));
+    return TextParam::Text(kind, TextEncodeId(GM_COMMANDER_TEXT_NO_NAME));
 }
 
 // Window ---------------------------------------------------------------------------------------
@@ -126,14 +90,14 @@ void RefreshTitle(CWindow* w)
     FrUiBroadcast<GM_PET_CMD_MSG_NUMBER>({w->pet, 0}, &number);
     ChCliPetEntry entry{};
     const TextParam name = CharCliGetPet(w->pet, &entry) != 0 ? PetNameParam(10, entry)
-                                                               : TextParam::Text(10, TextEncodeId(kTextNoName));
+                                                               : TextParam::Text(10, TextEncodeId(GM_COMMANDER_TEXT_NO_NAME));
     const TextParam params[2] = {TextParam::Number(1, number), name};
     FrSetTitle(w->frame, TextEncodeIdPairs(kTitle, params, 2));
 }
 
 void Send(const CWindow* w, int32_t id, uint32_t message, uintptr_t arg)
 {
-    if (const HFrame child = Child(w, id); child != 0) FrSendMsg(child, message, arg, nullptr);
+    GmCommanderSendToChild(w->frame, id, message, arg);
 }
 
 void SetPet(CWindow* w, uint32_t pet)
@@ -164,7 +128,7 @@ void Create(CWindow* w, uint32_t pet)
     if (pet == 0 || CharCliGetPet(pet, &entry) == 0) {
         // Pets come and go with the server's messages: one already gone has
         // no window.
-        LogMsg(2, "GmPetCommander: pet %u has no command record; no window", pet);
+        LogMsg(LOG_LEVEL_ERROR, "GmPetCommander: pet %u has no command record; no window", pet);
         w->orphan = true;
         return;
     }
@@ -266,18 +230,18 @@ bool AttackEnabled(uint32_t pet, uint32_t target)
 void RefreshTip(CButton* b)
 {
     if (b->index != 0) {
-        SetTip(&b->tip, b->frame, TextEncodeId(kTipButton[b->index]));
+        GmCommanderSetTip(&b->tip, b->frame, TextEncodeId(kTipButton[b->index]));
         return;
     }
     const uint32_t pet = Ask(b, GM_PET_CMD_ASK_PET);
     if (pet == 0) {
-        SetTip(&b->tip, b->frame, nullptr);
+        GmCommanderSetTip(&b->tip, b->frame, nullptr);
         return;
     }
     ChCliPetEntry entry{};
     if (CharCliGetPet(pet, &entry) == 0) {
         // The record went with a server message: no tooltip to show.
-        SetTip(&b->tip, b->frame, nullptr);
+        GmCommanderSetTip(&b->tip, b->frame, nullptr);
         return;
     }
     const TextParam name = PetNameParam(10, entry);
@@ -285,15 +249,15 @@ void RefreshTip(CButton* b)
     const uint32_t selection = AvSelectGetFirst();
     EncodedText tip = nullptr;
     if (target != 0) {
-        const TextParam params[2] = {name, NameParam(11, target)};
+        const TextParam params[2] = {name, GmCommanderNameParam(11, target)};
         tip = TextEncodeIdPairs(kTipTarget, params, 2);
     } else if (GmAgentCommanderIsFoe(selection)) {
-        const TextParam params[2] = {name, NameParam(11, selection)};
+        const TextParam params[2] = {name, GmCommanderNameParam(11, selection)};
         tip = TextEncodeIdPairs(kTipSelection, params, 2);
     } else {
         tip = TextEncodeIdPairs(kTipNobody, &name, 1);
     }
-    SetTip(&b->tip, b->frame, tip != nullptr ? tip : TextEncodeId(kTipAttackFallback));
+    GmCommanderSetTip(&b->tip, b->frame, tip != nullptr ? tip : TextEncodeId(kTipAttackFallback));
 }
 
 void RefreshEnable(const CButton* b)
@@ -350,9 +314,7 @@ uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
 {
     using namespace pet_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* const w = new CWindow;
         w->frame = record->frame;
@@ -362,13 +324,12 @@ uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CWindow>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CWindow>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CWindow* const w = InstanceOf<CWindow>(record);
+    CWindow* const w = CtlInstanceOf<CWindow>(record);
     if (w == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CREATED:
@@ -431,9 +392,7 @@ uint32_t PetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     using namespace pet_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP: {
         ED_ASSERT_MSG(g_sheet == 0 && g_hover == 0, "GmPetCommander: the button images made twice");
         const uint32_t cell[2] = {32, 32};
@@ -458,18 +417,17 @@ uint32_t PetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         b->frame = record->frame;
         b->index = std::min(index, 2u);
         *record->param = Ptr(b);
-        if (b->index != 0) SetTip(&b->tip, b->frame, TextEncodeId(kTipButton[b->index]));
+        if (b->index != 0) GmCommanderSetTip(&b->tip, b->frame, TextEncodeId(kTipButton[b->index]));
         else FrRegisterMsg(b->frame, AV_MSG_SELECTION);
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CButton>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CButton>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CButton* const b = InstanceOf<CButton>(record);
+    CButton* const b = CtlInstanceOf<CButton>(record);
     if (b == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD:

@@ -150,7 +150,7 @@ void CreateNotice(const FrMsgRecord* record, uintptr_t arg)
     const auto* const text = arg != 0 ? reinterpret_cast<const uint16_t*>(*reinterpret_cast<const uintptr_t*>(arg)) : nullptr;
     if (text == nullptr || text[0] == 0) {
         // Nothing to read: the entry leaves the queue at once.
-        LogMsg(2, "GmNotifyText: a notice without its text");
+        LogMsg(LOG_LEVEL_ERROR, "GmNotifyText: a notice without its text");
         FrNotifyParent(p->frame, UI_QUEUED_DONE, 0, 0);
         return;
     }
@@ -237,14 +237,14 @@ void MakePicture(HFrame frame, uint32_t file)
     // The picture's file id comes from the server's hint: one no file can
     // have shows no picture.
     if (!FileIdIsNameable(file)) {
-        LogMsg(2, "GmHint: picture %u is no file id", file);
+        LogMsg(LOG_LEVEL_ERROR, "GmHint: picture %u is no file id", file);
         return;
     }
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdName(file, name);
     const HGrTexture texture = GrTextureLoad(name, kLoadFlags);
     if (texture == nullptr) {
-        LogMsg(2, "GmHint: picture %u does not load", file);
+        LogMsg(LOG_LEVEL_ERROR, "GmHint: picture %u does not load", file);
         return;
     }
     const HGrMaterial material = GrMaterialCreate(1, &texture, &kBlend, nullptr, nullptr, nullptr, kMaterialFlags, 0);
@@ -268,7 +268,7 @@ void CreateHint(const FrMsgRecord* record, uintptr_t arg)
         arg != 0 ? reinterpret_cast<const GmHintRecord*>(*reinterpret_cast<const uintptr_t*>(arg)) : nullptr;
     FrSetAlpha(p->frame, 0);
     if (hint == nullptr) {
-        LogMsg(2, "GmHint: a hint without its record");
+        LogMsg(LOG_LEVEL_ERROR, "GmHint: a hint without its record");
         FrNotifyParent(p->frame, UI_QUEUED_DONE, 0, 0);
         return;
     }

@@ -66,11 +66,11 @@ void StillFigure(HFrame figure)
 bool AddMember(CRoster* r, uint32_t agent)
 {
     if (!ValidAgent(agent)) {
-        LogMsg(2, "GmPosseRoster: agent id %u is outside 1-0xFFFFFF; not shown", agent);
+        LogMsg(LOG_LEVEL_ERROR, "GmPosseRoster: agent id %u is outside 1-0xFFFFFF; not shown", agent);
         return false;
     }
     if (Figure(r, agent) != 0) {
-        LogMsg(2, "GmPosseRoster: agent %u is shown already; not added again", agent);
+        LogMsg(LOG_LEVEL_ERROR, "GmPosseRoster: agent %u is shown already; not added again", agent);
         return false;
     }
     const HFrame figure =
@@ -120,7 +120,7 @@ void Build(CRoster* r)
     for (uint32_t k = 0; k < heroes; ++k) {
         const PyCliHero* const hero = PyCliGetPartyHero(0, k);
         if (hero == nullptr) {
-            LogMsg(2, "GmPosseRoster: the party's hero entry %u of %u is missing; skipped", k, heroes);
+            LogMsg(LOG_LEVEL_ERROR, "GmPosseRoster: the party's hero entry %u of %u is missing; skipped", k, heroes);
             continue;
         }
         if (hero->owner == own) AddMember(r, hero->agent);
@@ -149,7 +149,7 @@ void RemoveMember(CRoster* r, uint32_t agent)
 {
     const HFrame figure = Figure(r, agent);
     if (figure == 0) {
-        LogMsg(2, "GmPosseRoster: agent %u has no figure to remove", agent);
+        LogMsg(LOG_LEVEL_ERROR, "GmPosseRoster: agent %u has no figure to remove", agent);
         return;
     }
     if (agent == r->selected) Select(r, CharCliGetPlayerAgent(MsCliGetOwnPlayerNumber()));
@@ -215,7 +215,7 @@ uint32_t GmPosseRosterProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         r->frame = record->frame;
         if (g_rosters++ == 0) {
             g_shared = CharCliGetPlayerAgentId();
-            if (g_shared == 0) LogMsg(2, "GmPosseRoster: the player has no character agent yet");
+            if (g_shared == 0) LogMsg(LOG_LEVEL_ERROR, "GmPosseRoster: the player has no character agent yet");
         }
         r->selected = g_shared;
         Build(r);
@@ -273,7 +273,7 @@ uint32_t GmPosseRosterProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (const auto* const m = reinterpret_cast<const PyCliUiWords*>(arg);
             m != nullptr && m->w[0] == 0 && m->w[2] == MsCliGetOwnPlayerNumber()) {
             if (!ValidAgent(m->w[1])) {
-                LogMsg(2, "GmPosseRoster: agent id %u is outside 1-0xFFFFFF; nothing removed", m->w[1]);
+                LogMsg(LOG_LEVEL_ERROR, "GmPosseRoster: agent id %u is outside 1-0xFFFFFF; nothing removed", m->w[1]);
                 return 0;
             }
             RemoveMember(r, m->w[1]);

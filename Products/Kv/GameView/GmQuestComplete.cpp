@@ -207,7 +207,7 @@ void StartModel(CQuestScene* s, const GmRewardModel& m)
     ModelGetSequenceInfo(s->model, m.sequence, &first, &count);
     float seconds = 0.0f;
     if (count == 0) {
-        LogMsg(2, "GmQuestComplete: model %u has no sequence 0x%08X; it closes at once", m.fileId, m.sequence);
+        LogMsg(LOG_LEVEL_ERROR, "GmQuestComplete: model %u has no sequence 0x%08X; it closes at once", m.fileId, m.sequence);
     } else {
         ModelSequenceState state{};
         ModelGetSequenceState(s->model, first, &state);
@@ -248,7 +248,7 @@ void ShowReward(CQuestScene* s, uint32_t id, const StateMsgQuestList* r)
                                    r->flags2, r->flags, &choice))
         StartModel(s, choice);
     else
-        LogMsg(2, "GmQuestComplete: reward 0x%08X with flag words %u, %u on map %u is outside the model table", id,
+        LogMsg(LOG_LEVEL_ERROR, "GmQuestComplete: reward 0x%08X with flag words %u, %u on map %u is outside the model table", id,
                r->flags2, r->flags, map);
     // 2. The reward text, echoed to chat.
     const EncodedText text = r->text;
@@ -260,14 +260,14 @@ void ShowReward(CQuestScene* s, uint32_t id, const StateMsgQuestList* r)
     // 3. The list.
     std::vector<GmRewardEntry> entries;
     if (r->count != 0 && r->items == nullptr) {
-        LogMsg(2, "GmQuestComplete: reward 0x%08X counts %u entries without entries", id, r->count);
+        LogMsg(LOG_LEVEL_ERROR, "GmQuestComplete: reward 0x%08X counts %u entries without entries", id, r->count);
     } else {
         for (uint32_t i = 0; i < r->count; ++i)
             entries.push_back({r->items[i].four, {r->items[i].first, r->items[i].second, r->items[i].third}});
     }
     const EncodedText list = GmQuestCompleteListText(entries.data(), uint32_t(entries.size()));
     if (list == nullptr && !entries.empty())
-        LogMsg(2, "GmQuestComplete: reward 0x%08X has a list outside the rules; no list shown", id);
+        LogMsg(LOG_LEVEL_ERROR, "GmQuestComplete: reward 0x%08X has a list outside the rules; no list shown", id);
     if (ShowText(s->frame, GMQUEST_CHILD_LIST, kRewardListStyle, kTimerList, list) == 0 || id == GMQUEST_MSG_QUEST) return;
     if (entries[0].kind == 4) {
         Echo(list);
@@ -403,7 +403,7 @@ uint32_t GmQuestCompleteProc(const FrMsgRecord* record, uintptr_t arg, void* out
     case GMQUEST_MSG_MISSION:
         // The game-state client's record of this broadcast has another form
         // (no grade word): nothing is read from it.
-        LogMsg(2, "GmQuestComplete: a mission reward's record carries no grade; it shows nothing");
+        LogMsg(LOG_LEVEL_ERROR, "GmQuestComplete: a mission reward's record carries no grade; it shows nothing");
         return 0;
     default:
         if (GmQuestCompleteIsReward(record->message)) {

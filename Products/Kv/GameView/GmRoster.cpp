@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -35,12 +36,6 @@ constexpr uint32_t kNoHero = 38;
 constexpr uint32_t kDefaultColour = 43;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 const ChCliHeroPoolEntry* SlotRecord(uint32_t slot) { return CharCliFindHeroData(GmRosterHeroOfSlot(slot)); }
 bool Filled(uint32_t slot)
@@ -151,9 +146,7 @@ void PickerRecreate(CRosterPicker* p, uint32_t count)
 uint32_t GmRosterPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* p = new CRosterPicker();
         p->frame = record->frame;
@@ -162,13 +155,12 @@ uint32_t GmRosterPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CRosterPicker>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CRosterPicker>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CRosterPicker* const p = InstanceOf<CRosterPicker>(record);
+    CRosterPicker* const p = CtlInstanceOf<CRosterPicker>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
@@ -264,9 +256,7 @@ void PreviewShow(CRosterPreview* v)
 uint32_t GmRosterPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* v = new CRosterPreview();
         v->frame = record->frame;
@@ -286,13 +276,12 @@ uint32_t GmRosterPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CRosterPreview>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CRosterPreview>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CRosterPreview* const v = InstanceOf<CRosterPreview>(record);
+    CRosterPreview* const v = CtlInstanceOf<CRosterPreview>(record);
     if (v == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case GM_PICKER_MSG_SELECT:
@@ -376,9 +365,7 @@ static_assert(int32_t(GM_DISMISS_TEXT) == int32_t(UI_CHDELETE_TEXT) &&
 uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* d = new CDismiss();
         d->frame = record->frame;
@@ -398,13 +385,12 @@ uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CDismiss>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CDismiss>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CDismiss* const d = InstanceOf<CDismiss>(record);
+    CDismiss* const d = CtlInstanceOf<CDismiss>(record);
     if (d == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
@@ -581,9 +567,7 @@ void Notify(CRoster* r, const FrNotifyRecord* n)
 uint32_t MercenaryRosterWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* r = new CRoster();
         r->frame = record->frame;
@@ -592,13 +576,12 @@ uint32_t MercenaryRosterWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CRoster>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CRoster>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CRoster* const r = InstanceOf<CRoster>(record);
+    CRoster* const r = CtlInstanceOf<CRoster>(record);
     if (r == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:

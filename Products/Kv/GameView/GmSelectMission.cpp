@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -71,19 +72,6 @@ struct CPanel {
     std::vector<GmMissionVariant> variants;
 };
 
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
-template <typename T>
-void FreeInstance(const FrMsgRecord* record)
-{
-    delete InstanceOf<T>(record);
-    if (record->param != nullptr) *record->param = 0;
-}
-
 HFrame CardList(const CWindow* w)
 {
     HFrame list = 0;
@@ -97,7 +85,7 @@ void Accept(CWindow* w)
     int32_t card = -1;
     const HFrame list = CardList(w);
     if (list == 0 || CtlFrameListGetSelection(list, &card) == 0) {
-        LogMsg(2, "SelectMission: accept without a selected card; nothing is answered");
+        LogMsg(LOG_LEVEL_ERROR, "SelectMission: accept without a selected card; nothing is answered");
         return;
     }
     GmMissionAnswer answer{uint32_t(card), 0};
@@ -185,12 +173,12 @@ bool GmSelectMissionOfferValid(const GmMissionOffer* offer)
 {
     if (offer == nullptr || offer->missions == nullptr || offer->missions->Count() == 0 || offer->variants == nullptr ||
         offer->variants->Count() == 0) {
-        LogMsg(2, "SelectMission: an offer without missions or without variants; the window does not open");
+        LogMsg(LOG_LEVEL_ERROR, "SelectMission: an offer without missions or without variants; the window does not open");
         return false;
     }
     for (const uint32_t mission : *offer->missions) {
         if (mission >= CONST_MISSION_COUNT) {
-            LogMsg(2, "SelectMission: an offer with mission %u beyond the mission table; the window does not open", mission);
+            LogMsg(LOG_LEVEL_ERROR, "SelectMission: an offer with mission %u beyond the mission table; the window does not open", mission);
             return false;
         }
     }
@@ -206,9 +194,7 @@ uint32_t GmSelectMissionDraw(uint32_t count)
 uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* offer = arg != 0 ? *reinterpret_cast<const GmMissionOffer* const*>(arg) : nullptr;
         if (!GmSelectMissionOfferValid(offer)) return 0;
@@ -219,12 +205,12 @@ uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CWindow>(record);
+        CtlInstanceDelete<CWindow>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CWindow* const w = InstanceOf<CWindow>(record);
+    CWindow* const w = CtlInstanceOf<CWindow>(record);
     if (w == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
@@ -250,13 +236,11 @@ uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
 uint32_t GmMissionCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         uint32_t mission = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
         if (mission >= CONST_MISSION_COUNT) {
-            LogMsg(2, "GmMissionCard: mission %u beyond the mission table is shown as the random card", mission);
+            LogMsg(LOG_LEVEL_ERROR, "GmMissionCard: mission %u beyond the mission table is shown as the random card", mission);
             mission = 0;
         }
         const HFrame f = record->frame;
@@ -324,9 +308,7 @@ uint32_t GmMissionCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* variants = arg != 0 ? *reinterpret_cast<const TArray<GmMissionVariant>* const*>(arg) : nullptr;
         auto* p = new CPanel();
@@ -349,12 +331,12 @@ uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CPanel>(record);
+        CtlInstanceDelete<CPanel>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CPanel* const p = InstanceOf<CPanel>(record);
+    CPanel* const p = CtlInstanceOf<CPanel>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case 64: {

@@ -467,12 +467,12 @@ bool MayPlace(const CSkSlot* s, uint32_t skill)
     }
     if (IsHero(s->agent)) {
         if (!AccountUnlocked(skill)) {
-            LogMsg(2, "%s: skill %u is not unlocked for the account; the hero's bar refuses it", kModule, skill);
+            LogMsg(LOG_LEVEL_ERROR, "%s: skill %u is not unlocked for the account; the hero's bar refuses it", kModule, skill);
             return false;
         }
         return true;
     }
-    LogMsg(2, "%s: agent %u has no bar the player may edit", kModule, s->agent);
+    LogMsg(LOG_LEVEL_ERROR, "%s: agent %u has no bar the player may edit", kModule, s->agent);
     return false;
 }
 
@@ -480,7 +480,7 @@ void PlaceFromList(CSkSlot* s, uint32_t dragged)
 {
     ED_ASSERT(dragged != 0 && dragged != s->skill);
     if (!InTable(dragged)) {
-        LogMsg(2, "%s: skill %u is beyond the skill table; not placed", kModule, dragged);
+        LogMsg(LOG_LEVEL_ERROR, "%s: skill %u is beyond the skill table; not placed", kModule, dragged);
         return;
     }
     uint32_t skill = dragged;
@@ -505,7 +505,7 @@ void PlaceFromList(CSkSlot* s, uint32_t dragged)
         if (data < 32)
             mask |= 1u << data;
         else
-            LogMsg(2, "%s: slot %d holds copy %u of skill %u; ignored", kModule, i, data, skill);
+            LogMsg(LOG_LEVEL_ERROR, "%s: slot %d holds copy %u of skill %u; ignored", kModule, i, data, skill);
         if (data == 0)
             single = i;
     }
@@ -528,7 +528,7 @@ void PlaceFromList(CSkSlot* s, uint32_t dragged)
                 continue;
             CharCliSetSkillSlot(s->agent, i, 0, 0);
             if (!InTable(bar[i])) {
-                LogMsg(2, "%s: slot %u held skill %u beyond the skill table", kModule, i, bar[i]);
+                LogMsg(LOG_LEVEL_ERROR, "%s: slot %u held skill %u beyond the skill table", kModule, i, bar[i]);
                 continue;
             }
             const ConstSkillRecord* cleared = ConstGetSkill(bar[i]);
@@ -567,7 +567,7 @@ void DragEnded(const CSkSlot* s, const FrDragRecord* drag)
 {
     const GmSkBarDrag* d = SkillDrag(drag);
     if (d == nullptr) {
-        LogMsg(2, "%s: a drag of kind %u ended at a slot", kModule, drag != nullptr ? uint32_t(drag->value) : 0u);
+        LogMsg(LOG_LEVEL_ERROR, "%s: a drag of kind %u ended at a slot", kModule, drag != nullptr ? uint32_t(drag->value) : 0u);
         return;
     }
     if (drag->acceptance == 0 && s->agent != 0) {
@@ -589,7 +589,7 @@ void DragEnded(const CSkSlot* s, const FrDragRecord* drag)
 void DragMoved(const CSkSlot* s, const FrDragRecord* drag)
 {
     if (SkillDrag(drag) == nullptr) {
-        LogMsg(2, "%s: a drag of kind %u moved at a slot", kModule, drag != nullptr ? uint32_t(drag->value) : 0u);
+        LogMsg(LOG_LEVEL_ERROR, "%s: a drag of kind %u moved at a slot", kModule, drag != nullptr ? uint32_t(drag->value) : 0u);
         return;
     }
     char16_t name[FILE_ID_NAME_CHARS];

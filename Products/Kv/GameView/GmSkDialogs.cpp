@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -422,19 +423,6 @@ void CaptureArrange(const CCapture* c, float w, float h)
     }
 }
 
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
-template <typename T>
-void FreeInstance(const FrMsgRecord* record)
-{
-    delete InstanceOf<T>(record);
-    if (record->param != nullptr) *record->param = 0;
-}
-
 } // namespace
 
 uint32_t GmNoMouseProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -474,16 +462,16 @@ uint32_t GmSkCaptureResultText(uint32_t skillCount, const uint32_t* skills)
 bool GmSkCaptureOfferValid(const GmSkCaptureOffer* offer)
 {
     if (offer == nullptr || offer->agentCount == 0 || offer->agents == nullptr) {
-        LogMsg(2, "DlgSkillCapture: a capture offer without agents; no dialog opens");
+        LogMsg(LOG_LEVEL_ERROR, "DlgSkillCapture: a capture offer without agents; no dialog opens");
         return false;
     }
     if (offer->skillCount != 0 && offer->skills == nullptr) {
-        LogMsg(2, "DlgSkillCapture: a capture offer without its skill list; no dialog opens");
+        LogMsg(LOG_LEVEL_ERROR, "DlgSkillCapture: a capture offer without its skill list; no dialog opens");
         return false;
     }
     for (uint32_t i = 0; i < offer->skillCount; ++i) {
         if (offer->skills[i] == 0 || offer->skills[i] >= CONST_SKILL_COUNT) {
-            LogMsg(2, "DlgSkillCapture: a capture offer with skill %u outside the skill table; no dialog opens",
+            LogMsg(LOG_LEVEL_ERROR, "DlgSkillCapture: a capture offer with skill %u outside the skill table; no dialog opens",
                    offer->skills[i]);
             return false;
         }
@@ -504,13 +492,11 @@ void GmSkSlotIconInsets(const float* size, bool hovered, float* out)
 uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
         if (words == nullptr || words[0] == 0 || words[1] > 10) {
-            LogMsg(2, "SkillTome: opened without a tome item or with a profession above 10; the window stays empty");
+            LogMsg(LOG_LEVEL_ERROR, "SkillTome: opened without a tome item or with a profession above 10; the window stays empty");
             return 0;
         }
         auto* t = new CTome();
@@ -523,12 +509,12 @@ uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CTome>(record);
+        CtlInstanceDelete<CTome>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CTome* const t = InstanceOf<CTome>(record);
+    CTome* const t = CtlInstanceOf<CTome>(record);
     if (t == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message >= FR_MSG_UI) {
         for (const uint32_t m : kTomeMessages)
@@ -554,13 +540,11 @@ uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
 uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
         if (words == nullptr || words[0] == 0 || words[0] >= CONST_SKILL_COUNT) {
-            LogMsg(2, "DlgSkillPlace: opened without a skill of the skill table; the window stays empty");
+            LogMsg(LOG_LEVEL_ERROR, "DlgSkillPlace: opened without a skill of the skill table; the window stays empty");
             return 0;
         }
         auto* p = new CPlace();
@@ -571,12 +555,12 @@ uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CPlace>(record);
+        CtlInstanceDelete<CPlace>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CPlace* const p = InstanceOf<CPlace>(record);
+    CPlace* const p = CtlInstanceOf<CPlace>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY:
@@ -649,9 +633,7 @@ uint32_t GmSkSlotIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         // The creation record: the skill offer broadcast's record.
         const auto* offer = arg != 0 ? *reinterpret_cast<const GmSkCaptureOffer* const*>(arg) : nullptr;
@@ -663,12 +645,12 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         return 0;
     }
     case FR_MSG_DETACH:
-        FreeInstance<CCapture>(record);
+        CtlInstanceDelete<CCapture>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CCapture* const c = InstanceOf<CCapture>(record);
+    CCapture* const c = CtlInstanceOf<CCapture>(record);
     if (c == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY:

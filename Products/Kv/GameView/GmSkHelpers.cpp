@@ -146,7 +146,7 @@ bool InTable(uint32_t skill, const char* what)
 {
     if (skill < CONST_SKILL_COUNT)
         return true;
-    LogMsg(2, "GmSkHelpers: skill %u is beyond the skill table (%s)", skill, what);
+    LogMsg(LOG_LEVEL_ERROR, "GmSkHelpers: skill %u is beyond the skill table (%s)", skill, what);
     return false;
 }
 
@@ -155,7 +155,7 @@ uint32_t VariantLabel(uint32_t plain, uint32_t elite, bool isElite, char variant
 {
     const uint32_t id = isElite ? elite : plain;
     if (id == 0)
-        LogMsg(2, "GmSkHelpers: no variant-%c label for skill %u; the plain row is shown", variant, skill);
+        LogMsg(LOG_LEVEL_ERROR, "GmSkHelpers: no variant-%c label for skill %u; the plain row is shown", variant, skill);
     return id;
 }
 
@@ -165,7 +165,7 @@ uint32_t Pick(const TypeRow& row, uint32_t flags, uint32_t skill)
 {
     const bool elite = (flags & kElite) != 0;
     if ((flags & kVariantA) != 0 && (flags & kVariantB) != 0) {
-        LogMsg(2, "GmSkHelpers: skill %u carries both label variants; variant A is shown", skill);
+        LogMsg(LOG_LEVEL_ERROR, "GmSkHelpers: skill %u carries both label variants; variant A is shown", skill);
         flags &= ~kVariantB;
     }
     uint32_t id = 0;
@@ -178,7 +178,7 @@ uint32_t Pick(const TypeRow& row, uint32_t flags, uint32_t skill)
     if (elite) {
         if (row.elite != 0)
             return row.elite;
-        LogMsg(2, "GmSkHelpers: no elite label for skill %u; the plain label is shown", skill);
+        LogMsg(LOG_LEVEL_ERROR, "GmSkHelpers: no elite label for skill %u; the plain label is shown", skill);
     }
     return row.plain;
 }
@@ -192,10 +192,10 @@ uint32_t AttackLabel(const ConstSkillRecord* s, uint32_t flags)
             return Pick(row.labels, flags, s->id);
     }
     if (combo == 0) {
-        LogMsg(2, "There is no string to describe an attack skill with attackCompat flags of 0x%04x. (skill %u)", compat,
+        LogMsg(LOG_LEVEL_ERROR, "There is no string to describe an attack skill with attackCompat flags of 0x%04x. (skill %u)", compat,
                s->id);
     } else {
-        LogMsg(2,
+        LogMsg(LOG_LEVEL_ERROR,
                "There is no string to describe an attack skill that provides combo state %u and has attackCompat flags "
                "of 0x%04x. (skill %u)",
                combo, compat, s->id);
@@ -211,7 +211,7 @@ uint32_t GlobalLabel(const ConstSkillRecord* s, uint32_t flags)
         return Pick(kGlobalProfession2, flags, s->id);
     if (s->profession == 8)
         return Pick(kGlobalProfession8, flags, s->id);
-    LogMsg(2,
+    LogMsg(LOG_LEVEL_ERROR,
            "There is no string to describe a global skill that is associated with profession %u and title %u. (skill %u)",
            uint32_t(s->profession), uint32_t(s->title), s->id);
     return kNoLabel;
@@ -275,7 +275,7 @@ uint32_t TitleRank(const ConstSkillRecord* s, uint32_t agent)
     const uint32_t track = entry->values[kTitleTrackWord];
     const uint32_t maximum = entry->values[kTitleMaximumWord];
     if (track >= CharCliGetTitleTrackCount()) {
-        LogMsg(2, "GmSkHelpers: title %u names track %u beyond the table; rank 0", title, track);
+        LogMsg(LOG_LEVEL_ERROR, "GmSkHelpers: title %u names track %u beyond the table; rank 0", title, track);
         return 0;
     }
     const ChCliTitleTrack* points = CharCliGetTitleTrack(track);
@@ -321,7 +321,7 @@ uint32_t GmSkTypeTextIdOf(const ConstSkillRecord* s, uint32_t plain)
     if (type == 22)
         return GlobalLabel(s, flags);
     if (type == 0 || type > 29) {
-        LogMsg(2, "There is no string to describe skill %u's type.", s->id);
+        LogMsg(LOG_LEVEL_ERROR, "There is no string to describe skill %u's type.", s->id);
         return kNoLabel;
     }
     TypeRow row = kTypeRows[type];

@@ -102,7 +102,7 @@ void EnsurePanel(CSkMonitor* m, uint32_t message, uintptr_t arg)
     if (!UseOf(message, arg, &use)) return;
     const uint32_t agent = use.agent;
     if (!ValidAgent(agent)) {
-        LogMsg(2, "GmSkMonitor: a skill use of agent %u is ignored", agent);
+        LogMsg(LOG_LEVEL_ERROR, "GmSkMonitor: a skill use of agent %u is ignored", agent);
         return;
     }
     if (AgentPanel(m->frame, agent) != 0) return;
@@ -153,7 +153,7 @@ bool OwnUse(const CSkAgent* a, uint32_t message, uintptr_t arg, SkillUse* use)
 {
     if (!UseOf(message, arg, use) || use->agent != a->agent) return false;
     if (use->skill == 0) {
-        LogMsg(2, "GmSkMonitor: a skill use of agent %u without a skill is ignored", a->agent);
+        LogMsg(LOG_LEVEL_ERROR, "GmSkMonitor: a skill use of agent %u without a skill is ignored", a->agent);
         return false;
     }
     return true;

@@ -227,7 +227,7 @@ void CreateItem(CItemSplit* s, const GmSplitParam* p)
     // is still asked about, up to what it holds.
     const uint32_t quantity = ItCliGetItemQuantity(s->item);
     if (quantity < 2)
-        LogMsg(1, "GmItemSplit: item %u holds %u; the prompt asks for at most that", s->item, quantity);
+        LogMsg(LOG_LEVEL_WARNING, "GmItemSplit: item %u holds %u; the prompt asks for at most that", s->item, quantity);
     SetMax(s, quantity);
     SetValue(s, quantity != 0 ? 1 : 0);
     FrRegisterMsg(frame, UI_MSG_ITEM_CHANGED);

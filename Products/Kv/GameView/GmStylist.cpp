@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -43,12 +44,6 @@ constexpr uint32_t kApplySound = 144759;
 constexpr uint32_t kHelmType = 16;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 // The 1-second opacity animation of the pickers and the preview.
 struct Anim {
@@ -199,9 +194,7 @@ void CellColour(CCell* c)
 uint32_t GmStylistCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* c = new CCell();
         c->frame = record->frame;
@@ -219,13 +212,12 @@ uint32_t GmStylistCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CCell>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CCell>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CCell* const c = InstanceOf<CCell>(record);
+    CCell* const c = CtlInstanceOf<CCell>(record);
     if (c == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD: {
@@ -437,9 +429,7 @@ uint32_t GmPickerCellChosen(const FrNotifyRecord* n, uint32_t* index)
 uint32_t GmStylistPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* p = new CPicker();
         p->frame = record->frame;
@@ -452,13 +442,12 @@ uint32_t GmStylistPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CPicker>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CPicker>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CPicker* const p = InstanceOf<CPicker>(record);
+    CPicker* const p = CtlInstanceOf<CPicker>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
@@ -568,9 +557,7 @@ void PreviewShow(CPreview* v, bool animate)
 uint32_t GmStylistPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* v = new CPreview();
         v->frame = record->frame;
@@ -592,13 +579,12 @@ uint32_t GmStylistPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CPreview>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CPreview>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CPreview* const v = InstanceOf<CPreview>(record);
+    CPreview* const v = CtlInstanceOf<CPreview>(record);
     if (v == nullptr) return FrCallBaseProc(record, arg, out);
     const uint32_t value = uint32_t(arg);
     switch (record->message) {
@@ -706,7 +692,7 @@ void ComputeMaxima(CStylist* s)
 {
     const uint32_t profession = Field(s, GM_FIELD_PROFESSION);
     s->maxima = GmStylistMaxCounts(profession, Sex(s));
-    if (s->maxima.faces == 0) LogMsg(1, "GmStylist: profession %u has no appearance choices", profession);
+    if (s->maxima.faces == 0) LogMsg(LOG_LEVEL_WARNING, "GmStylist: profession %u has no appearance choices", profession);
     const uint32_t base = s->sexChange != 0 ? GmStylistSetField(s->current, GM_FIELD_SEX, Sex(s)) : s->current;
     const struct {
         int32_t child;
@@ -800,7 +786,7 @@ void Randomize(CStylist* s)
 {
     const GmStylistCounts c = GmStylistRandomCounts(Field(s, GM_FIELD_PROFESSION), Sex(s));
     if (c.faces == 0 || c.hairColours == 0 || c.hairStyles == 0 || c.skinColours == 0) {
-        LogMsg(1, "GmStylist: no appearance table to draw from; nothing is drawn");
+        LogMsg(LOG_LEVEL_WARNING, "GmStylist: no appearance table to draw from; nothing is drawn");
         return;
     }
     const uint32_t face = RandomGet() % c.faces;
@@ -916,9 +902,7 @@ void Notify(CStylist* s, const FrNotifyRecord* n)
 uint32_t HairStyleWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* s = new CStylist();
         s->frame = record->frame;
@@ -927,13 +911,12 @@ uint32_t HairStyleWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        delete InstanceOf<CStylist>(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CStylist>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CStylist* const s = InstanceOf<CStylist>(record);
+    CStylist* const s = CtlInstanceOf<CStylist>(record);
     if (s != nullptr && record->message == FR_MSG_CHILD_NOTIFY && arg != 0) {
         Notify(s, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;

@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvApi.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmItem.h"
@@ -97,7 +98,7 @@ void Fill(const CTipItem* tip, uint32_t item)
     case TipKind::Type: {
         const uint32_t type = w[0];
         if (type >= kTypeCount) {
-            LogMsg(2, "GmTipItem: item type %u is not in the type table", type);
+            LogMsg(LOG_LEVEL_ERROR, "GmTipItem: item type %u is not in the type table", type);
             return;
         }
         if (const HFrame name = Child(tip, 1); name != 0) {
@@ -224,9 +225,7 @@ void Measure(const CTipItem* tip, const FrMeasureMsg* measure)
 uint32_t TipProc(const FrMsgRecord* record, uintptr_t arg, void* out, TipKind kind, uint32_t mode, uint32_t words)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlTipProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

@@ -13,6 +13,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
@@ -112,7 +113,7 @@ void Build(CTipSkill* tip)
     ED_ASSERT_MSG(p.mode >= GMTIP_SKILL_AGENT_RANK && p.mode <= GMTIP_SKILL_GIVEN_RANK, "GmTipSkill: unknown mode");
     ED_ASSERT_MSG((p.hints & 3) != 3, "GmTipSkill: both key hints");
     if (p.skill >= CONST_SKILL_COUNT) {
-        LogMsg(2, "GmTipSkill: skill %u is not in the skill table", p.skill);
+        LogMsg(LOG_LEVEL_ERROR, "GmTipSkill: skill %u is not in the skill table", p.skill);
         return;
     }
     uint32_t stats[7];
@@ -239,9 +240,7 @@ uint32_t GmTipSkillStats(uint32_t skill, uint32_t* stats)
 uint32_t GmTipSkillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlTipProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

@@ -20,6 +20,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -136,7 +137,7 @@ EncodedText PartnerName(const CTrade* t)
 {
     if (const EncodedText name = CharCliGetPlayerName(t->partner); name != nullptr)
         return name;
-    LogMsg(2, "GmTrade: trade partner %u has no name", t->partner);
+    LogMsg(LOG_LEVEL_ERROR, "GmTrade: trade partner %u has no name", t->partner);
     return TextEncodeId(3);
 }
 
@@ -264,7 +265,7 @@ bool Begin(CTrade* t, uint32_t transaction, uint32_t a = 0, uint32_t b = 0)
     }
     if (started != 0)
         return true;
-    LogMsg(2, "GmTrade: the trade client did not start request %u; handled as refused", transaction);
+    LogMsg(LOG_LEVEL_ERROR, "GmTrade: the trade client did not start request %u; handled as refused", transaction);
     OnReply(t, false);
     return false;
 }
@@ -307,7 +308,7 @@ void RunQueue(CTrade* t)
         Begin(t, kWithdrawAccept);
         break;
     default:
-        LogMsg(2, "GmTrade: removals queued in state %u; dropped", t->state);
+        LogMsg(LOG_LEVEL_ERROR, "GmTrade: removals queued in state %u; dropped", t->state);
         t->removeQueue.clear();
         break;
     }
@@ -501,7 +502,7 @@ void OnNotify(CTrade* t, const FrNotifyRecord* n)
         if (n->code != CTL_BTN_CLICKED)
             return;
         if (t->state != GM_TRADE_STATE_PROMPT) {
-            LogMsg(2, "GmTrade: the prompt was answered in state %u", t->state);
+            LogMsg(LOG_LEVEL_ERROR, "GmTrade: the prompt was answered in state %u", t->state);
             return;
         }
         t->state = GM_TRADE_STATE_COMPOSING;
@@ -534,7 +535,7 @@ void OnNotify(CTrade* t, const FrNotifyRecord* n)
             Begin(t, kWithdrawAccept);
             return;
         default:
-            LogMsg(2, "GmTrade: the offer cannot change in state %u", t->state);
+            LogMsg(LOG_LEVEL_ERROR, "GmTrade: the offer cannot change in state %u", t->state);
             return;
         }
     case GM_TRADE_BTN_ACCEPT:
@@ -716,9 +717,7 @@ uint32_t DlgTradeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     switch (record->message) {
     case FR_MSG_ACTIVATE:
         return 0;
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLOSE_QUERY:
         if (out != nullptr)
             *static_cast<uint32_t*>(out) = 1;

@@ -136,14 +136,14 @@ void OpenPrompt(CCart* c, uint32_t item)
 uint32_t Add(CCart* c, uint32_t item, uint32_t quantity, bool tell)
 {
     if (tell && c->readOnly) {
-        LogMsg(2, "%s: the player's item %u reached a read-only cart; refused", kModule, item);
+        LogMsg(LOG_LEVEL_ERROR, "%s: the player's item %u reached a read-only cart; refused", kModule, item);
         return 0;
     }
     if (c->count >= GM_TRADE_CART_CAPACITY) return 0;
     if (quantity == 0) {
         quantity = ItCliGetItemQuantity(item);
         if (quantity == 0) {
-            LogMsg(2, "%s: item %u is not known; it is not added", kModule, item);
+            LogMsg(LOG_LEVEL_ERROR, "%s: item %u is not known; it is not added", kModule, item);
             return 0;
         }
         if (quantity > 1) {

@@ -112,7 +112,7 @@ void Create(const FrMsgRecord* record, uintptr_t arg)
     const auto* const r =
         arg != 0 ? reinterpret_cast<const GmUnlockRecord*>(*reinterpret_cast<const uintptr_t*>(arg)) : nullptr;
     if (r == nullptr || r->kind > 3 || (r->kind == 1 && r->item == nullptr)) {
-        LogMsg(2, "GmUnlockBlurb: an unlock notice without a record of a known kind");
+        LogMsg(LOG_LEVEL_ERROR, "GmUnlockBlurb: an unlock notice without a record of a known kind");
         FrNotifyParent(u->frame, UI_QUEUED_DONE, 0, 0);
         return;
     }

@@ -174,7 +174,7 @@ void ApplyPostPreset(const StateMsgPostPreset* preset)
         return;
     }
     if (preset->preset >= std::size(kPostPresets)) {
-        LogMsg(2, "GmView: post-processing preset %u is unknown", preset->preset);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: post-processing preset %u is unknown", preset->preset);
         return;
     }
     const PostPreset& p = kPostPresets[preset->preset];
@@ -234,7 +234,7 @@ void ShowGuildInvitation(const StateMsgGuildInvitation* record)
 {
     const GuCliInvitation* const invitation = record != nullptr ? record->invitation : nullptr;
     if (invitation == nullptr) {
-        LogMsg(2, "GmView: a guild invitation without its record");
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a guild invitation without its record");
         return;
     }
     switch (invitation->kind) {
@@ -258,7 +258,7 @@ void ShowAccountFeature(const FrUiWords<3>* value)
 {
     constexpr uint32_t kLargestId = 130;
     if (value == nullptr || value->w[0] > kLargestId) {
-        LogMsg(2, "GmView: account constant %u is out of range", value != nullptr ? value->w[0] : 0u);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: account constant %u is out of range", value != nullptr ? value->w[0] : 0u);
         return;
     }
     uint32_t kind = UI_ACCOUNT_FEATURE_NO_KIND;
@@ -285,7 +285,7 @@ void ShowHeroMode(const ChCliActiveHero* hero)
     constexpr uint32_t kChatHeroes = 11;
     constexpr uint32_t kModeTexts[3] = {56359, 56360, 56361};
     if (hero == nullptr || hero->aiMode > 2) {
-        LogMsg(2, "GmView: hero behaviour %u is unknown", hero != nullptr ? hero->aiMode : 0u);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: hero behaviour %u is unknown", hero != nullptr ? hero->aiMode : 0u);
         return;
     }
     const CharCliName name = CharCliGetAgentName(hero->agent);
@@ -320,7 +320,7 @@ void AddNotice(HFrame view, const StateMsgText* notice)
     const char16_t* const text = notice != nullptr ? notice->text : nullptr;
     const HFrame queue = FrGetChildById(view, kNoticeQueue);
     if (text == nullptr || text[0] == 0 || queue == 0) {
-        LogMsg(2, "GmView: a notice without its text or its queue");
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a notice without its text or its queue");
         return;
     }
     const UiChildCreateRecord create{0, 0, GmNotifyTextProc, reinterpret_cast<uintptr_t>(text)};
@@ -821,7 +821,7 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         const CiCliCameraRequest* request = FrUiArg<CICLI_UI_CAMERA_REQUEST>(arg);
         if (request == nullptr || request->eye == nullptr || request->lookAt == nullptr ||
             request->fieldOfView == nullptr) {
-            LogMsg(2, "GmView: a camera request without its three answer places");
+            LogMsg(LOG_LEVEL_ERROR, "GmView: a camera request without its three answer places");
             break;
         }
         GmCamGetView(request->eye, request->lookAt, request->fieldOfView);
@@ -886,7 +886,7 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         // A newer announcement replaces the open one; the window takes the text.
         const char16_t* const text = FrUiArg<UI_MSG_TEXT_40>(arg);
         if (text == nullptr) {
-            LogMsg(2, "GmView: an announcement without its text");
+            LogMsg(LOG_LEVEL_ERROR, "GmView: an announcement without its text");
             break;
         }
         GmViewOpenWindow(view, kAnnouncementRow, 0, 0);
@@ -917,19 +917,19 @@ uint32_t OnBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         if (const auto* hero = FrUiArg<UI_MSG_ACCT_NOTICE>(arg); hero != nullptr)
             AddUnlock(view, GmUnlockRecord{0, hero->w[0], nullptr});
         else
-            LogMsg(2, "GmView: an unlock notice without its record");
+            LogMsg(LOG_LEVEL_ERROR, "GmView: an unlock notice without its record");
         break;
     case UI_MSG_ACCT_UPGRADE:
         if (const StateMsgAcctUpgrade* item = FrUiArg<UI_MSG_ACCT_UPGRADE>(arg); item != nullptr)
             AddUnlock(view, GmUnlockRecord{1, 0, item});
         else
-            LogMsg(2, "GmView: an unlock notice without its record");
+            LogMsg(LOG_LEVEL_ERROR, "GmView: an unlock notice without its record");
         break;
     case UI_MSG_ACCT_SKILL:
         if (const auto* skill = FrUiArg<UI_MSG_ACCT_SKILL>(arg); skill != nullptr)
             AddUnlock(view, GmUnlockRecord{3, skill->w[0], nullptr});
         else
-            LogMsg(2, "GmView: an unlock notice without its record");
+            LogMsg(LOG_LEVEL_ERROR, "GmView: an unlock notice without its record");
         break;
     case UI_MSG_LOCATION_TAG_E:
         if (const StateMsgPair* mission = FrUiArg<UI_MSG_LOCATION_TAG_E>(arg); mission != nullptr && mission->b != 0)
@@ -1021,7 +1021,7 @@ bool GmViewDynamicChildId(uint32_t base, uint32_t agent, int32_t* out)
     // Agent ids come from the server: an id that would wrap the sum or reach
     // the next base would name another kind of child (or a negative id).
     if (agent >= GMVIEW_DYNAMIC_SPAN || base > 0x7FFFFFFFu - agent) {
-        LogMsg(2, "GmView: agent id %u does not fit a child id over 0x%x; not shown", agent, base);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: agent id %u does not fit a child id over 0x%x; not shown", agent, base);
         return false;
     }
     *out = static_cast<int32_t>(base + agent);
@@ -1062,15 +1062,15 @@ void GmViewCheckFrustum(HFrame view)
     }
     if (valid)
         return;
-    LogMsg(2, "Invalid frustum:");
-    LogMsg(2, "Fov = %f", static_cast<double>(g_state.fieldOfView));
-    LogMsg(2, "Position = %f, %f, %f", static_cast<double>(g_state.eye.x), static_cast<double>(g_state.eye.y),
+    LogMsg(LOG_LEVEL_ERROR, "Invalid frustum:");
+    LogMsg(LOG_LEVEL_ERROR, "Fov = %f", static_cast<double>(g_state.fieldOfView));
+    LogMsg(LOG_LEVEL_ERROR, "Position = %f, %f, %f", static_cast<double>(g_state.eye.x), static_cast<double>(g_state.eye.y),
            static_cast<double>(g_state.eye.z));
-    LogMsg(2, "Target = %f, %f, %f", static_cast<double>(g_state.target.x), static_cast<double>(g_state.target.y),
+    LogMsg(LOG_LEVEL_ERROR, "Target = %f, %f, %f", static_cast<double>(g_state.target.x), static_cast<double>(g_state.target.y),
            static_cast<double>(g_state.target.z));
-    LogMsg(2, "Fov = %f", static_cast<double>(g_state.fieldOfView));
+    LogMsg(LOG_LEVEL_ERROR, "Fov = %f", static_cast<double>(g_state.fieldOfView));
     for (uint32_t i = 0; i < 8; ++i)
-        LogMsg(2, "Point %u: %f, %f, %f", i, static_cast<double>(corners[i].x), static_cast<double>(corners[i].y),
+        LogMsg(LOG_LEVEL_ERROR, "Point %u: %f, %f, %f", i, static_cast<double>(corners[i].x), static_cast<double>(corners[i].y),
                static_cast<double>(corners[i].z));
 }
 

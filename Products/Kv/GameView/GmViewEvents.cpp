@@ -141,7 +141,7 @@ template <uint32_t Id>
 auto Record(uintptr_t arg)
 {
     const auto record = FrUiArg<Id>(arg);
-    if (record == nullptr) LogMsg(2, "GmView: broadcast 0x%08x without its record", Id);
+    if (record == nullptr) LogMsg(LOG_LEVEL_ERROR, "GmView: broadcast 0x%08x without its record", Id);
     return record;
 }
 
@@ -203,7 +203,7 @@ void AgentSays(HFrame view, const StateMsgAgentSays* r)
     }
     const HFrame panel = FrGetChildById(view, panelId);
     if (panel == 0) {
-        LogMsg(2, "GmView: NPC line for agent %u without its dialogue panel %d", r->agent, panelId);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: NPC line for agent %u without its dialogue panel %d", r->agent, panelId);
         return;
     }
     const UiChildCreateRecord create{r->which == 0 ? kNpcEntryStyle : 0u, int32_t(r->agent), AgentDialogueEntryProc,
@@ -241,7 +241,7 @@ void ShakeFrom(const Vec3& at, float strength, float seconds)
 void FriendChanged(const FriendMsgChange* m)
 {
     if (m == nullptr || m->record == nullptr) {
-        LogMsg(2, "GmView: a friend change without its entry");
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a friend change without its entry");
         return;
     }
     const FriendRecord* r = m->record;
@@ -260,7 +260,7 @@ void SkillText(uint32_t what, uint32_t agent, uint32_t skill)
     static const char16_t* const kWhat[5] = {u" canceled ", u" executed ", u" used ", u" was interrupted while using ",
                                              u" is warming up "};
     if (skill >= CONST_SKILL_COUNT) {
-        LogMsg(2, "GmView: a skill text of skill %u, which is no skill", skill);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a skill text of skill %u, which is no skill", skill);
         return;
     }
     EncodedText text = TextEncodeId(kUnknownName);
@@ -286,7 +286,7 @@ void PartyAnswer(HFrame view, const PyCliUiAnswer* r)
 {
     if (r == nullptr || r->value != kPartyNoticeKind || !PyCliIsFlag7()) return;
     if (r->text == nullptr) {
-        LogMsg(2, "GmView: a party notice without its text");
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a party notice without its text");
         return;
     }
     UiCreateMessageDlg(view, kPartyNoticeChild, r->text, r->code == kPartyNoticeWide ? 1 : 0, 0);
@@ -343,7 +343,7 @@ void SearchRequestIn(const PyCliUiWords* r)
     if (r == nullptr) return;
     const PyCliSearchEntry* entry = PyCliFindSearchEntry(r->w[0]);
     if (entry == nullptr) {
-        LogMsg(2, "GmView: a party-search request from entry %u, which is not on the board", r->w[0]);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a party-search request from entry %u, which is not on the board", r->w[0]);
         return;
     }
     CommCliShowText(kChannelNotices, TextEncodeIdArgs(kSearchRequestText, 7, entry->name, 0));
@@ -382,7 +382,7 @@ void SelectionChanged(HFrame view, const AvSelectionMsg* r)
 void GuildMemberChanged(const GuCliMemberChangeMsg* m)
 {
     if (m == nullptr || m->member == nullptr) {
-        LogMsg(2, "GmView: a guild member change without its member");
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a guild member change without its member");
         return;
     }
     const GuCliMember* const member = m->member;
@@ -502,7 +502,7 @@ bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
         if (const auto* r = Record<AV_MSG_FLASH>(arg); r != nullptr) {
             const GmOverlayArg flash{r->w[0]};
             if (flash.colour == 0) {
-                LogMsg(2, "GmView: a flash without a colour");
+                LogMsg(LOG_LEVEL_ERROR, "GmView: a flash without a colour");
                 return true;
             }
             if (const HFrame old = FrGetChildById(view, GMOVERLAY_CHILD_ID); old != 0) FrDestroy(old);
@@ -590,7 +590,7 @@ bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
     case UI_MSG_ATTRIB_RECORD:
         if (const StateMsgAttribRecord* r = Record<UI_MSG_ATTRIB_RECORD>(arg); r != nullptr) {
             if (r->record == nullptr) {
-                LogMsg(2, "GmView: an attribute change of agent %u without its attribute", r->agent);
+                LogMsg(LOG_LEVEL_ERROR, "GmView: an attribute change of agent %u without its attribute", r->agent);
                 return true;
             }
             GmCtlSkListContextOnAttribute(r->agent, r->record->attribute);

@@ -210,7 +210,7 @@ void CyclePartyTarget(bool forward)
     for (;;) {
         const PyCliOrderEntry* entry = PyCliGetOrderEntry(0, e);
         if (entry == nullptr) {
-            LogMsg(2, "GmView: party entry %u of %u is missing; the target cycle ends", e, count);
+            LogMsg(LOG_LEVEL_ERROR, "GmView: party entry %u of %u is missing; the target cycle ends", e, count);
             return;
         }
         const uint32_t agent = entry->kind == 0 ? CharCliGetPlayerAgent(entry->id) : entry->id;
@@ -327,7 +327,7 @@ void HeroSkillKey(uint32_t h, uint32_t slot)
 void ConciseToggle(HFrame view, bool engage)
 {
     GmViewState& s = GmViewGetState();
-    LogMsg(0, engage ? "Engaging quick-toggle of concise skill descriptions."
+    LogMsg(LOG_LEVEL_INFO, engage ? "Engaging quick-toggle of concise skill descriptions."
                      : "Disengaging quick-toggle of concise skill descriptions.");
     PrefSetFlag(kConcisePref, PrefGetFlag(kConcisePref) != 0 ? 0 : 1);
     if (engage)
@@ -343,7 +343,7 @@ void PropPick()
 {
     const GmViewState& s = GmViewGetState();
     if (s.pointer[0] >= kPointerUnset) {
-        LogMsg(0, "No prop intersection found");
+        LogMsg(LOG_LEVEL_INFO, "No prop intersection found");
         return;
     }
     Vec3 from{};
@@ -363,16 +363,16 @@ void PropPick()
     }
     const char16_t* name = hit ? MapGetPropLabel(index) : nullptr;
     if (name == nullptr) {
-        LogMsg(0, "No prop intersection found");
+        LogMsg(LOG_LEVEL_INFO, "No prop intersection found");
         return;
     }
     if (const uint32_t id = FileNameToId(name); id != 0) {
-        LogMsg(0, "Intersection with prop file 0x%x found", id);
+        LogMsg(LOG_LEVEL_INFO, "Intersection with prop file 0x%x found", id);
         return;
     }
     char narrow[256];
     StrToUtf8(narrow, name, sizeof narrow);
-    LogMsg(0, "Intersection with prop file \"%s\" found", narrow);
+    LogMsg(LOG_LEVEL_INFO, "Intersection with prop file \"%s\" found", narrow);
 }
 
 // Keys 36 and 37: a developer dialog opens, or closes when it is open.

@@ -141,7 +141,7 @@ template <uint32_t Id>
 auto Record(uintptr_t arg)
 {
     const auto record = FrUiArg<Id>(arg);
-    if (record == nullptr) LogMsg(2, "GmView: broadcast %#x without its record", Id);
+    if (record == nullptr) LogMsg(LOG_LEVEL_ERROR, "GmView: broadcast %#x without its record", Id);
     return record;
 }
 
@@ -238,7 +238,7 @@ void OnSalvage(HFrame view, uintptr_t arg)
     // {-, item, b, c, d}
     const auto* const salvage = FrUiArg<UI_MSG_ITEM_345>(arg);
     if (salvage == nullptr || salvage->w[1] == 0) {
-        LogMsg(2, "GmView: a salvage request without its item");
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a salvage request without its item");
         return;
     }
     const uint32_t* w = salvage->w;
@@ -296,7 +296,7 @@ void OnEquip(HFrame view, uintptr_t arg)
     // {item, agent}
     const auto* const equip = FrUiArg<INV_UI_EQUIP>(arg);
     if (equip == nullptr || equip->w[0] == 0 || equip->w[1] == 0) {
-        LogMsg(2, "GmView: an equip request without its item or agent; ignored");
+        LogMsg(LOG_LEVEL_ERROR, "GmView: an equip request without its item or agent; ignored");
         return;
     }
     const uint32_t item = equip->w[0];
@@ -316,7 +316,7 @@ void OnMove(HFrame view, uintptr_t arg)
     // {item, bag, slot, split}
     const auto* const move = FrUiArg<INV_UI_MOVE>(arg);
     if (move == nullptr || move->w[0] == 0) {
-        LogMsg(2, "GmView: a move request without its item; ignored");
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a move request without its item; ignored");
         return;
     }
     const uint32_t* w = move->w;
@@ -328,7 +328,7 @@ void OnMove(HFrame view, uintptr_t arg)
         uint32_t slots[64] = {};
         const uint32_t count = ItCliGetBagItems(bag, slots, 64);
         if (slot >= count || slot >= 64) {
-            LogMsg(2, "GmView: a move of item %u to slot %u of bag %u, which has %u slots; ignored", item, slot, bag,
+            LogMsg(LOG_LEVEL_ERROR, "GmView: a move of item %u to slot %u of bag %u, which has %u slots; ignored", item, slot, bag,
                    count);
             return;
         }
@@ -365,13 +365,13 @@ void OnTradeRequest(HFrame view, uintptr_t arg)
     if (!Word<UI_MSG_TRADE_REQUEST, 0>(arg, &agent))
         return;
     if (agent == 0 || !AvExists(agent)) {
-        LogMsg(2, "GmView: a trade request for agent %u, which has no avatar; ignored", agent);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a trade request for agent %u, which has no avatar; ignored", agent);
         return;
     }
     if (const HFrame trade = Window(view, kWinTrade); trade != 0) {
         const uint32_t player = PlayerOfAgent(agent);
         if (player == 0) {
-            LogMsg(2, "GmView: a trade request for agent %u, which is no player; ignored", agent);
+            LogMsg(LOG_LEVEL_ERROR, "GmView: a trade request for agent %u, which is no player; ignored", agent);
             return;
         }
         if (AskWord(trade, 66) == player) {
@@ -389,17 +389,17 @@ void OnTradeOpened(HFrame view, uintptr_t arg)
     // {prompt, the partner's agent}
     const auto* const trade = FrUiArg<UI_MSG_TRADE_OPENED>(arg);
     if (trade == nullptr) {
-        LogMsg(2, "GmView: a trade without its record; ignored");
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a trade without its record; ignored");
         return;
     }
     if (Window(view, kWinTrade) != 0) {
-        LogMsg(2, "GmView: a trade began while the trade window is open; ignored");
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a trade began while the trade window is open; ignored");
         return;
     }
     const uint32_t prompt = trade->w[0];
     const uint32_t player = PlayerOfAgent(trade->w[1]);
     if (player == 0) {
-        LogMsg(2, "GmView: a trade with agent %u, which is no player; ignored", trade->w[1]);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a trade with agent %u, which is no player; ignored", trade->w[1]);
         return;
     }
     const char16_t* const name = CharCliGetPlayerName2(player);
@@ -424,7 +424,7 @@ void OnVendor(HFrame view, uintptr_t arg)
     // The dialog's head: {kind, agent, -, new}; the window reads the record of its kind.
     const StateMsgDialogHead* const head = FrUiArg<UI_MSG_DIALOG>(arg);
     if (head == nullptr) {
-        LogMsg(2, "GmView: a vendor without its record; ignored");
+        LogMsg(LOG_LEVEL_ERROR, "GmView: a vendor without its record; ignored");
         return;
     }
     const uint32_t kind = head->kind, agent = head->owner;
@@ -480,7 +480,7 @@ GmHeroEntry* HeroEntry(uint32_t hero)
 {
     GmHeroEntry* const entry = GmHeroCommanderFind(hero);
     if (entry == nullptr || entry->slot >= GM_HERO_SLOTS) {
-        LogMsg(2, "GmView: hero %u has no commander window; ignored", hero);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: hero %u has no commander window; ignored", hero);
         return nullptr;
     }
     return entry;
@@ -511,14 +511,14 @@ void OpenPet(HFrame view, uint32_t pet)
 {
     ChCliPetEntry entry{};
     if (CharCliGetPet(pet, &entry) == 0) {
-        LogMsg(2, "GmView: pet %u is not known; ignored", pet);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: pet %u is not known; ignored", pet);
         return;
     }
     uint32_t row = kWinPetPlayer;
     if (entry.owner != CharCliGetPlayerAgentId()) {
         const GmHeroEntry* const hero = GmHeroCommanderFind(entry.owner);
         if (hero == nullptr || hero->slot >= GM_HERO_SLOTS) {
-            LogMsg(2, "GmView: the owner %u of pet %u has no commander; ignored", entry.owner, pet);
+            LogMsg(LOG_LEVEL_ERROR, "GmView: the owner %u of pet %u has no commander; ignored", entry.owner, pet);
             return;
         }
         row = kWinPetHero0 + hero->slot;
@@ -565,7 +565,7 @@ bool TemplateOpen(HFrame view, uint32_t n) { return Window(view, kWinTemplateBas
 bool TemplateOfKind(uint32_t id, uint32_t kind, uint32_t zero, uint32_t one, uint32_t* n)
 {
     if (kind > 1) {
-        LogMsg(2, "GmView: template broadcast %#x of kind %u; ignored", id, kind);
+        LogMsg(LOG_LEVEL_ERROR, "GmView: template broadcast %#x of kind %u; ignored", id, kind);
         return false;
     }
     *n = kind == 0 ? zero : one;
@@ -588,7 +588,7 @@ void OnTemplate(HFrame view, uint32_t id, uintptr_t arg, void* out)
     case TEMPLATES_MSG_CLOSE:
         n = FrUiArg<TEMPLATES_MSG_CLOSE>(arg);
         if (n >= kTemplateWindows || !TemplateOpen(view, n)) {
-            LogMsg(2, "GmView: template window %u is not open to be closed; ignored", n);
+            LogMsg(LOG_LEVEL_ERROR, "GmView: template window %u is not open to be closed; ignored", n);
             return;
         }
         Close(view, kWinTemplateBase + n);
@@ -596,7 +596,7 @@ void OnTemplate(HFrame view, uint32_t id, uintptr_t arg, void* out)
     case TEMPLATES_MSG_IS_OPEN:
         n = FrUiArg<TEMPLATES_MSG_IS_OPEN>(arg);
         if (out == nullptr || n >= kTemplateWindows) {
-            LogMsg(2, "GmView: template window %u asked about without an answer word; ignored", n);
+            LogMsg(LOG_LEVEL_ERROR, "GmView: template window %u asked about without an answer word; ignored", n);
             return;
         }
         *FrUiOut<TEMPLATES_MSG_IS_OPEN>(out) = TemplateOpen(view, n) ? 1 : 0;
@@ -617,7 +617,7 @@ void OnTemplate(HFrame view, uint32_t id, uintptr_t arg, void* out)
     }
     case TEMPLATES_MSG_MANAGE:
         if (TemplateOpen(view, 4)) {
-            LogMsg(2, "GmView: the template manager is open already; ignored");
+            LogMsg(LOG_LEVEL_ERROR, "GmView: the template manager is open already; ignored");
             return;
         }
         Open(view, kWinTemplateBase + 4, arg);
@@ -660,7 +660,7 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         if (const auto* const item = FrUiArgOf<UI_MSG_ITEM_CHANGED, UI_MSG_ITEM_FILES_LOADED>(id, arg); item != nullptr)
             UiIconForgetAndAnnounce(item->w[0]);
         else
-            LogMsg(2, "GmView: broadcast %#x without its record", id);
+            LogMsg(LOG_LEVEL_ERROR, "GmView: broadcast %#x without its record", id);
         break;
     case UI_MSG_ITEM_301: {
         GmViewCloseNpcWindows(view);
@@ -707,7 +707,7 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         // {-, value 1, item, value 3}
         const auto* const upgrade = FrUiArg<INV_UI_UPGRADE>(arg);
         if (upgrade == nullptr || upgrade->w[2] == 0) {
-            LogMsg(2, "GmView: an upgrade without its item; ignored");
+            LogMsg(LOG_LEVEL_ERROR, "GmView: an upgrade without its item; ignored");
             break;
         }
         s.upgrade[0] = upgrade->w[2];
@@ -721,7 +721,7 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             break;
         s.upgrade[2] = word;
         if (!ItCliIsItemKnown(s.upgrade[3])) {
-            LogMsg(2, "GmView: the upgrade's part %u is not known; nothing is sent", s.upgrade[3]);
+            LogMsg(LOG_LEVEL_ERROR, "GmView: the upgrade's part %u is not known; nothing is sent", s.upgrade[3]);
             break;
         }
         ItCliSendRequest120(s.upgrade[1], s.upgrade[3]);

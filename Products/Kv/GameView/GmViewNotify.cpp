@@ -412,7 +412,7 @@ void GmViewOnChildNotify(HFrame view, const FrNotifyRecord* n)
             if (where[0] <= 15)
                 GmItemMove(answer[0], answer[1], where[0], where[1]);
             else
-                LogMsg(1, "GmView: no bag %u to move item %u into", where[0], answer[0]);
+                LogMsg(LOG_LEVEL_WARNING, "GmView: no bag %u to move item %u into", where[0], answer[0]);
         }
         break;
     case kStartMenu:

@@ -18,6 +18,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -76,7 +77,7 @@ uint32_t ShownButton(const CVote* v)
     const uint32_t stored = PrefGetValue(GM_VOTE_PREF);
     const uint32_t button = GmVoteButtonOfChoice(stored);
     if (button >= GM_VOTE_ANSWERS) {
-        LogMsg(1, "GmVote: stored vote choice %u is out of range 0-5; the first answer is shown", stored);
+        LogMsg(LOG_LEVEL_WARNING, "GmVote: stored vote choice %u is out of range 0-5; the first answer is shown", stored);
         return kFirstButton;
     }
     const HFrame frame = Child(v, int32_t(button));
@@ -243,9 +244,7 @@ void GmVoteQuotedName(const char16_t* name, char16_t* out, uint32_t capacity)
 uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP: {
         const uint32_t cell[2] = {64, 64};
         const uint32_t sheet[2] = {256, 64};

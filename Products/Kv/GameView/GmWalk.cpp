@@ -681,7 +681,7 @@ void GmWalkToMissionPoint(uint32_t n)
     if (const MapMissionEntry* point = MapMissionGetEntry(GM_WALK_MISSION_KIND, n))
         CharCliSendMoveToPoint(point->x, point->y, 0);
     else
-        LogMsg(2, "GmWalk: the map has no mission point %u of kind 1", n);
+        LogMsg(LOG_LEVEL_ERROR, "GmWalk: the map has no mission point %u of kind 1", n);
 }
 
 void GmWalkStopAutorun()

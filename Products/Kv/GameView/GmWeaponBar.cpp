@@ -209,7 +209,7 @@ void BuildModel(CWeaponSlot* s)
     for (HGrGeoset g : geosets)
         HandleCloseSafe(g);
     if (s->model == nullptr) {
-        LogMsg(2, "%s: the model of slot %d could not be made", kModule, s->set);
+        LogMsg(LOG_LEVEL_ERROR, "%s: the model of slot %d could not be made", kModule, s->set);
         return;
     }
     GrModelSetLayer(s->model, kModelLayer);

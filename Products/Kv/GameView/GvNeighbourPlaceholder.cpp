@@ -18,7 +18,7 @@ std::atomic<bool> g_logged{false};
 void LogOnce(const char* name)
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "GameView: the window contexts are not built yet; %s does nothing", name);
+        LogMsg(LOG_LEVEL_WARNING, "GameView: the window contexts are not built yet; %s does nothing", name);
 }
 
 } // namespace
@@ -44,14 +44,14 @@ std::atomic<bool> g_callLogged{false};
 uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == FR_MSG_ATTACH && !g_procLogged.exchange(true))
-        LogMsg(1, "GameView: the windows and panels are not built yet; %s makes an empty frame", name);
+        LogMsg(LOG_LEVEL_WARNING, "GameView: the windows and panels are not built yet; %s makes an empty frame", name);
     return FrCallBaseProc(record, arg, out);
 }
 
 void CallOnce(const char* name)
 {
     if (!g_callLogged.exchange(true))
-        LogMsg(1, "GameView: the game view's neighbours are not built yet; %s does nothing", name);
+        LogMsg(LOG_LEVEL_WARNING, "GameView: the game view's neighbours are not built yet; %s does nothing", name);
 }
 
 } // namespace

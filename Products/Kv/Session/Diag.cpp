@@ -138,7 +138,7 @@ void InitDialog(Dialog* dialog)
         HostDialogSetItemText(dialog->items, DIAG_ITEM_LABEL + i, DiagTestLabel(i));
     dialog->thread = HostThreadCreate(DiagTestThread, &dialog->run, 0, 0, nullptr);
     if (dialog->thread == nullptr) {
-        LogMsg(1, "Diag: the test thread could not be started");
+        LogMsg(LOG_LEVEL_WARNING, "Diag: the test thread could not be started");
         EndDialog(dialog, 0);
         return;
     }
@@ -220,7 +220,7 @@ void DiagRun(const char16_t* reportPath)
 {
     ED_ASSERT(reportPath != nullptr);
     if (!RegisterClassOnce()) {
-        LogMsg(1, "Diag: the dialog class could not be registered");
+        LogMsg(LOG_LEVEL_WARNING, "Diag: the dialog class could not be registered");
         return;
     }
     const HHostWnd owner = HostGetForegroundWindow();
@@ -235,7 +235,7 @@ void DiagRun(const char16_t* reportPath)
     dialog.wnd = dialog.items == nullptr ? nullptr
                                          : HostCreateWindow(0, kClassName, "", 0, 0, 0, 190, 100, nullptr, &dialog);
     if (dialog.wnd == nullptr) {
-        LogMsg(1, "Diag: the dialog could not be made");
+        LogMsg(LOG_LEVEL_WARNING, "Diag: the dialog could not be made");
         HostDialogDestroy(dialog.items);
         HostHandleClose(dialog.run.cancel);
         return;

@@ -840,16 +840,16 @@ void GcInitialize(uint32_t port)
     s.main.store(EvtGetContext());
     s.flush = MsgFlushListCreate(0);
     if (ParamGetFlag(PARAM_OLDAUTH)) {
-        LogMsg(1, "User override - portal ignored");
+        LogMsg(LOG_LEVEL_WARNING, "User override - portal ignored");
         ParamSetFlag(PARAM_NEWAUTH, 0);
     } else if (ParamGetFlag(PARAM_NEWAUTH)) {
-        LogMsg(1, "User requested Portal");
+        LogMsg(LOG_LEVEL_WARNING, "User requested Portal");
         const uint32_t loaded = GcPortalLoad(ParamGetString(PARAM_PORTAL));
-        LogMsg(1, "Portal initialized = %u", loaded);
+        LogMsg(LOG_LEVEL_WARNING, "Portal initialized = %u", loaded);
         if (!loaded) {
             ParamSetFlag(PARAM_OLDAUTH, 1);
             ParamSetFlag(PARAM_NEWAUTH, 0);
-            LogMsg(2, "Portal forced off due to .dll init failure.");
+            LogMsg(LOG_LEVEL_ERROR, "Portal forced off due to .dll init failure.");
         }
     }
     ParamSetFlag(PARAM_FQDN, 1);
@@ -887,7 +887,7 @@ void GcShutdown()
         ++rounds;
     }
     if (const uint32_t live = GcConnTestLiveCount())
-        LogMsg(2, "Gc: shutdown stopped waiting for %u connection attempts", live);
+        LogMsg(LOG_LEVEL_ERROR, "Gc: shutdown stopped waiting for %u connection attempts", live);
     GcAuthSetRequestSink(nullptr);
     EvtUnregisterHandler(EVT_NETWORK, OnNetworkEvent);
     GcAuthUnregister();

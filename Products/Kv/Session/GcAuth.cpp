@@ -245,7 +245,7 @@ void FreePieces(GcAuthSession* session)
 void ApplyMotd(const uint8_t* bytes, uint32_t count)
 {
     if (count < 8) {
-        LogMsg(1, "Message of the day discarded: %u bytes", count);
+        LogMsg(LOG_LEVEL_WARNING, "Message of the day discarded: %u bytes", count);
         return;
     }
     uint32_t size = 0;
@@ -254,16 +254,16 @@ void ApplyMotd(const uint8_t* bytes, uint32_t count)
     std::memcpy(&crc, bytes + 4, 4);
     const uint32_t compressed = count - 8;
     if (size > GC_AUTH_MOTD_MAX || compressed > size) {
-        LogMsg(1, "Message of the day discarded: size %u, %u compressed bytes", size, compressed);
+        LogMsg(LOG_LEVEL_WARNING, "Message of the day discarded: size %u, %u compressed bytes", size, compressed);
         return;
     }
     std::vector<uint8_t> out(size + 1);
     if (size != 0 && !CmpDecompress(out.data(), size, bytes + 8, compressed, nullptr, 0)) {
-        LogMsg(1, "Message of the day discarded: bad compressed data");
+        LogMsg(LOG_LEVEL_WARNING, "Message of the day discarded: bad compressed data");
         return;
     }
     if (CrcCompute(0, out.data(), size) != crc) {
-        LogMsg(1, "Message of the day discarded: CRC mismatch");
+        LogMsg(LOG_LEVEL_WARNING, "Message of the day discarded: CRC mismatch");
         return;
     }
     if (!HaveArchive())
@@ -285,7 +285,7 @@ void AppendPiece(GcAuthSession* session, const uint8_t* bytes, uint32_t count)
     // Pieces past the bound can only make a transfer that is discarded.
     if (session->pieceBytes + count > GC_AUTH_MOTD_PIECES_MAX) {
         if (session->pieceBytes <= GC_AUTH_MOTD_PIECES_MAX)
-            LogMsg(1, "Message of the day transfer over %u bytes", GC_AUTH_MOTD_PIECES_MAX);
+            LogMsg(LOG_LEVEL_WARNING, "Message of the day transfer over %u bytes", GC_AUTH_MOTD_PIECES_MAX);
         session->pieceBytes = GC_AUTH_MOTD_PIECES_MAX + 1;
         return;
     }
@@ -318,7 +318,7 @@ uint32_t OnHello(const void* record, void* user)
     RecvHello m;
     std::memcpy(&m, record, sizeof m);
     s.extendedLogin = m.extendedLogin;
-    LogMsg(1, "Auth server portal use request = %u", m.libraryRequest);
+    LogMsg(LOG_LEVEL_WARNING, "Auth server portal use request = %u", m.libraryRequest);
     if (!ParamGetFlag(PARAM_OLDAUTH) && !ParamGetFlag(PARAM_NEWAUTH))
         ParamSetFlag(PARAM_NEWAUTH, m.libraryRequest);
     session->challenge = m.challenge;
@@ -346,7 +346,7 @@ uint32_t OnMotdPiece(const void* record, void* user)
         return 1;
     }
     if (session->pieceBytes > GC_AUTH_MOTD_PIECES_MAX)
-        LogMsg(1, "Message of the day discarded: transfer too long");
+        LogMsg(LOG_LEVEL_WARNING, "Message of the day discarded: transfer too long");
     else
         ApplyMotd(session->pieces, session->pieceBytes);
     FreePieces(session);
@@ -609,7 +609,7 @@ void GcAuthLost(GcAuthSession* session, uint32_t report)
     if (session->flags & GC_AUTH_LOGGED_IN) {
         session->flags &= ~GC_AUTH_LOGGED_IN;
         if (report) {
-            LogMsg(0, "Login server connection lost");
+            LogMsg(LOG_LEVEL_INFO, "Login server connection lost");
             PostLoginState();
         }
     }

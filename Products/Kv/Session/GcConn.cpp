@@ -238,7 +238,7 @@ void OnFailed(ConnState& s, CGcConnAttempt* attempt)
     if (s.current == attempt)
         s.current = nullptr;
     if (s.main != nullptr && attempt->retries > 0 && attempt->closing == 0) {
-        LogMsg(2, "Retrying %s server connection", attempt->kind == GC_KIND_AUTH ? "auth" : "game");
+        LogMsg(LOG_LEVEL_ERROR, "Retrying %s server connection", attempt->kind == GC_KIND_AUTH ? "auth" : "game");
         --attempt->retries;
         ConnectAttempt(attempt);
         return;

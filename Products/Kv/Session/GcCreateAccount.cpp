@@ -18,7 +18,7 @@ constexpr uint32_t kAccountChars = 64;
 
 void GcCreateAccount(const char16_t* email, const char16_t* /*password*/)
 {
-    LogMsg(1, "GcCreateAccount: accounts are created outside the client; answered with code %u", kCannotConnect);
+    LogMsg(LOG_LEVEL_WARNING, "GcCreateAccount: accounts are created outside the client; answered with code %u", kCannotConnect);
     GcCreateAccountRecord record;
     std::memset(&record, 0, sizeof record);
     record.result = kCannotConnect;

@@ -114,7 +114,7 @@ uint32_t OnEnd(const void* record, void*)
     State& s = S();
     if (s.endCode == GC_GAME_END_NONE)
         s.endCode = m.value;
-    LogMsg(1, "Game server ended the session: code %u", m.value);
+    LogMsg(LOG_LEVEL_WARNING, "Game server ended the session: code %u", m.value);
     return 0;
 }
 

@@ -107,7 +107,7 @@ bool BindExports(HHostLibrary library, PortalEntries* e)
     for (const Export& x : exports) {
         void* const symbol = HostLibraryGetSymbol(library, x.name);
         if (symbol == nullptr) {
-            LogMsg(2, "Portal function %s not found in DLL", x.name);
+            LogMsg(LOG_LEVEL_ERROR, "Portal function %s not found in DLL", x.name);
             return false;
         }
         x.bind(symbol, e);
@@ -171,7 +171,7 @@ void DeleteStaleCopies(const CopiesFolder& copies)
         &names);
     for (const std::string& name : names) {
         if (!HostFolderRemove(copies.folder, name.c_str()))
-            LogMsg(2, "Portal: stale copy '%s' left in place (err=%u)", name.c_str(), HostGetLastError());
+            LogMsg(LOG_LEVEL_ERROR, "Portal: stale copy '%s' left in place (err=%u)", name.c_str(), HostGetLastError());
     }
 }
 
@@ -180,7 +180,7 @@ void DeleteStaleCopies(const CopiesFolder& copies)
 bool ReadArchiveFile(TArray<uint8_t>* bytes)
 {
     if (ArchiveGetDefaultNative() == nullptr) {
-        LogMsg(2, "Portal: no data archive, library not available");
+        LogMsg(LOG_LEVEL_ERROR, "Portal: no data archive, library not available");
         return false;
     }
     const HFile file = FileOpenId(GC_PORTAL_FILE_ID, FILE_OPEN_READ, nullptr);
@@ -257,11 +257,11 @@ HHostFile WriteCopy(const uint8_t* bytes, uint32_t size)
     StrToUtf8(narrow, g_portal.path, sizeof narrow);
     const HHostFile file = HostFileOpen(narrow, HOST_FILE_WRITE | HOST_FILE_CREATE_NEW);
     if (file == nullptr) {
-        LogMsg(2, "Portal: cannot create '%S' err=%u", g_portal.path, HostGetLastError());
+        LogMsg(LOG_LEVEL_ERROR, "Portal: cannot create '%S' err=%u", g_portal.path, HostGetLastError());
         return nullptr;
     }
     if (!HostFileWrite(file, bytes, 0, size)) {
-        LogMsg(2, "Portal: cannot write '%S' err=%u", g_portal.path, HostGetLastError());
+        LogMsg(LOG_LEVEL_ERROR, "Portal: cannot write '%S' err=%u", g_portal.path, HostGetLastError());
         HostFileClose(file);
         return nullptr;
     }
@@ -277,8 +277,8 @@ bool LoadCopy(HHostFile file)
     const uint32_t error = HostGetLastError();
     HostFileClose(file);
     if (g_portal.library == nullptr) {
-        LogMsg(2, "Failed to load Portal .dll '%S' err=%u", g_portal.path, error);
-        LogMsg(2, "Portal: %s", HostLibraryLastError());
+        LogMsg(LOG_LEVEL_ERROR, "Failed to load Portal .dll '%S' err=%u", g_portal.path, error);
+        LogMsg(LOG_LEVEL_ERROR, "Portal: %s", HostLibraryLastError());
         return false;
     }
     return true;
@@ -320,7 +320,7 @@ void RegisterHandler()
 void PostEvent(uint32_t code, const void* data, uint32_t size)
 {
     if (g_portal.main == nullptr || EvtPost(g_portal.main, GC_PORTAL_EVENT_KEY, code, data, size) == 0)
-        LogMsg(2, "Portal: event %#x dropped, no main context", code);
+        LogMsg(LOG_LEVEL_ERROR, "Portal: event %#x dropped, no main context", code);
 }
 
 // Reads the record of a notify code when it has at least the bytes needed.
@@ -328,7 +328,7 @@ template <typename T>
 bool ReadRecord(int code, int size, const void* data, T* out)
 {
     if (data == nullptr || size < 0 || uint32_t(size) < sizeof(T)) {
-        LogMsg(2, "Portal: notify code %d with a short record (%d bytes)", code, size);
+        LogMsg(LOG_LEVEL_ERROR, "Portal: notify code %d with a short record (%d bytes)", code, size);
         return false;
     }
     std::memcpy(out, data, sizeof(T));
@@ -381,22 +381,22 @@ void OnAccountsNotify(int size, const void* data)
     // says nothing about the player's accounts: its result is reported.
     if (list.result.code != PORTAL_RESULT_SUCCESS) {
         const uint32_t status = list.result.code;
-        LogMsg(2, "Portal game account list failed (%u)", status);
+        LogMsg(LOG_LEVEL_ERROR, "Portal game account list failed (%u)", status);
         GcPostLoginFailure(status == PORTAL_RESULT_NO_REPLY ? uint32_t(GC_PORTAL_RESULT_NO_REPLY) : status, 1);
         return;
     }
     if (list.count == 0) {
-        LogMsg(2, "No Kv1 account associated with this portal account");
+        LogMsg(LOG_LEVEL_ERROR, "No Kv1 account associated with this portal account");
         GcPostLoginFailure(GC_PORTAL_RESULT_NO_ACCOUNT, 1);
         return;
     }
     if (list.count > 1) {
-        LogMsg(2, "Too many Kv1 accounts associated with this portal account (n=%u)", list.count);
+        LogMsg(LOG_LEVEL_ERROR, "Too many Kv1 accounts associated with this portal account (n=%u)", list.count);
         GcPostLoginFailure(GC_PORTAL_RESULT_TOO_MANY, 1);
         return;
     }
     if (list.aliases == nullptr || list.aliases[0] == nullptr) {
-        LogMsg(2, "Portal: game account list without its account name");
+        LogMsg(LOG_LEVEL_ERROR, "Portal: game account list without its account name");
         GcPostLoginFailure(GC_PORTAL_RESULT_UNKNOWN, 1);
         return;
     }
@@ -414,12 +414,12 @@ void OnTokenEvent(const GcPortalTokenEvent& event)
         uint8_t userId[16] = {};
         if (id != nullptr)
             std::memcpy(userId, id, sizeof userId);
-        LogMsg(1, "Portal login success");
+        LogMsg(LOG_LEVEL_WARNING, "Portal login success");
         GcQueueTokenLogin(userId, event.token);
         return;
     }
     GcPostLoginFailure(event.status, 1);
-    LogMsg(1, "Portal login failure");
+    LogMsg(LOG_LEVEL_WARNING, "Portal login failure");
     GcProcessRequests();
 }
 
@@ -440,12 +440,12 @@ uint32_t GcPortalLoad(const char16_t* portal)
     ED_ASSERT(!g_loaded.load());
     const uint32_t major = HostGetVersion() & 0xFF;
     if (major < 5) {
-        LogMsg(2, "Portal not supported on this version of Windows (%u)", major);
+        LogMsg(LOG_LEVEL_ERROR, "Portal not supported on this version of Windows (%u)", major);
         return 0;
     }
     CopiesFolder copies;
     if (!OpenCopiesFolder(&copies)) {
-        LogMsg(2, "Portal: no folder private to the user for the library's copy ('%s'), library not used",
+        LogMsg(LOG_LEVEL_ERROR, "Portal: no folder private to the user for the library's copy ('%s'), library not used",
                copies.path.c_str());
         return 0;
     }
@@ -458,11 +458,11 @@ uint32_t GcPortalLoad(const char16_t* portal)
     uint32_t body = 0;
     const char* refusal = nullptr;
     if (!OsPatchVerify(bytes.Data(), bytes.Count(), OS_SIGNED_LIBRARY, PathGetBuildNumber(), &body, &refusal)) {
-        LogMsg(2, "Portal: library refused (%s), not used", refusal);
+        LogMsg(LOG_LEVEL_ERROR, "Portal: library refused (%s), not used", refusal);
         return 0;
     }
     if (!MakePrivateFolder(copies)) {
-        LogMsg(2, "Portal: cannot make a private folder in '%s'", copies.path.c_str());
+        LogMsg(LOG_LEVEL_ERROR, "Portal: cannot make a private folder in '%s'", copies.path.c_str());
         return 0;
     }
     const HHostFile file = WriteCopy(bytes.Data(), body);
@@ -477,14 +477,14 @@ uint32_t GcPortalLoad(const char16_t* portal)
         return 0;
     }
     if (withAddress && !ParseAddress(portal, &address)) {
-        LogMsg(2, "Portal: address '%S' is not valid, library not used", portal);
+        LogMsg(LOG_LEVEL_ERROR, "Portal: address '%S' is not valid, library not used", portal);
         DropLibrary();
         return 0;
     }
     g_loaded.store(true);
     RegisterHandler();
     if (withAddress) {
-        LogMsg(1, "Using Portal DLL %S with %u, %u, %S", g_portal.path, 1u, 0u, portal);
+        LogMsg(LOG_LEVEL_WARNING, "Using Portal DLL %S with %u, %u, %S", g_portal.path, 1u, 0u, portal);
         g_portal.entries.initializeWithParams(1, 0, &address, GC_GAME_CODE);
     } else {
         g_portal.entries.initialize();
@@ -617,7 +617,7 @@ void GcPortalNotify(int code, int size, const void* data, int)
     case PORTAL_NOTIFY_PRESENCE_USER_INFO:
         break;
     default:
-        LogMsg(2, "Unknown PortalNotify code = %s", GcPortalNotifyName(code));
+        LogMsg(LOG_LEVEL_ERROR, "Unknown PortalNotify code = %s", GcPortalNotifyName(code));
         GcPostLoginFailure(GC_PORTAL_RESULT_UNKNOWN, 0);
         break;
     }

@@ -76,13 +76,13 @@ void OnFailed(uint32_t size, const uint8_t* data)
 {
     uint32_t kind = 0;
     if (size < sizeof kind) {
-        LogMsg(2, "GcSrv: failure notification of %u bytes ignored", size);
+        LogMsg(LOG_LEVEL_ERROR, "GcSrv: failure notification of %u bytes ignored", size);
         return;
     }
     std::memcpy(&kind, data, sizeof kind);
     const GcSrvSocketProc proc = ProcOf(kind);
     if (proc == nullptr) {
-        LogMsg(2, "GcSrv: failure of unknown server kind %u ignored", kind);
+        LogMsg(LOG_LEVEL_ERROR, "GcSrv: failure of unknown server kind %u ignored", kind);
         return;
     }
     void* session = nullptr;
@@ -93,7 +93,7 @@ void OnFailed(uint32_t size, const uint8_t* data)
 void OnConnected(uint32_t size, const uint8_t* data)
 {
     if (size != sizeof(GcConnectedRecord)) {
-        LogMsg(2, "GcSrv: connected record of %u bytes ignored", size);
+        LogMsg(LOG_LEVEL_ERROR, "GcSrv: connected record of %u bytes ignored", size);
         return;
     }
     GcConnectedRecord record;
@@ -150,7 +150,7 @@ void GcSrvOpen(const GcConnectedRecord* connected)
     ED_ASSERT(connected != nullptr);
     const GcSrvSocketProc proc = ProcOf(connected->kind);
     if (proc == nullptr) {
-        LogMsg(2, "GcSrv: connection of unknown server kind %u ignored", connected->kind);
+        LogMsg(LOG_LEVEL_ERROR, "GcSrv: connection of unknown server kind %u ignored", connected->kind);
         return;
     }
     const bool playback = EvtIsPlayback() != 0;

@@ -38,7 +38,7 @@ public:
             char message[kMessageChars];
             StrPrintf(message, kMessageChars, "Incorrect build id for playback file '%S': found %u, expected %u", path_,
                       build, EVT_REC_BUILD);
-            LogMsg(2, "%s", message);
+            LogMsg(LOG_LEVEL_ERROR, "%s", message);
             return 0;
         }
         size_ = size;
@@ -86,7 +86,7 @@ private:
     {
         char message[kMessageChars];
         StrPrintf(message, kMessageChars, format, path_);
-        LogMsg(2, "%s", message);
+        LogMsg(LOG_LEVEL_ERROR, "%s", message);
         return 0;
     }
 

@@ -269,7 +269,7 @@ EvtRecReadResult EvtRecRead(const uint8_t* bytes, uint32_t available, EvtRecReco
         return EVT_REC_READ_SHORT;
     const uint32_t type = bytes[0] & 0x7F;
     if (type > EVT_REC_LAST_TYPE) {
-        LogMsg(2, "Event log file invalid");
+        LogMsg(LOG_LEVEL_ERROR, "Event log file invalid");
         return EVT_REC_READ_INVALID;
     }
     const int32_t fixed = kTypeSizes[type];

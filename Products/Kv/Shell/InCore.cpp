@@ -171,7 +171,7 @@ public:
     {
         if (Write())
             return true;
-        LogMsgW(2, u"In: unable to write %s", path_.c_str());
+        LogMsgW(LOG_LEVEL_ERROR, u"In: unable to write %s", path_.c_str());
         path_.clear();
         return false;
     }
@@ -319,7 +319,7 @@ public:
         }
         if (result == HOST_S_OK && explorer != nullptr)
             return true;
-        LogMsg(1, "AddGame failed with 0x%08x", result);
+        LogMsg(LOG_LEVEL_WARNING, "AddGame failed with 0x%08x", result);
         path_.clear();
         return false;
     }
@@ -649,7 +649,7 @@ bool InRunSteps(List* list)
         break;
     }
     if (failed != nullptr) {
-        LogMsg(2, "In: installation failed, rolling back");
+        LogMsg(LOG_LEVEL_ERROR, "In: installation failed, rolling back");
         for (CInStep* step = failed; step != nullptr; step = ListPrevT(list, step))
             if (!Skipped(scope, step))
                 step->Undo();
@@ -741,7 +741,7 @@ uint32_t InInstallClient(const void* data, uint32_t size, const char16_t* target
     // is installed whole, so its start checks it again.
     const char* refusal = nullptr;
     if (!OsPatchVerify(data, size, OS_SIGNED_PROGRAM, PathGetBuildNumber(), nullptr, &refusal)) {
-        LogMsg(2, "In: the client to install is refused (%s)", refusal);
+        LogMsg(LOG_LEVEL_ERROR, "In: the client to install is refused (%s)", refusal);
         return 0;
     }
     char16_t running[PATH_MAX_CHARS];
@@ -754,7 +754,7 @@ uint32_t InInstallClient(const void* data, uint32_t size, const char16_t* target
         return 0;
     // The steps wrote the signed program; it is checked again as it starts.
     if (!OsPatchRun(nullptr, 0, file.c_str(), image)) {
-        LogMsgW(2, u"In: unable to start %s", file.c_str());
+        LogMsgW(LOG_LEVEL_ERROR, u"In: unable to start %s", file.c_str());
         return 0;
     }
     return 1;
@@ -797,7 +797,7 @@ void InCoreUninstall()
         InBuildSteps(&list, path, path, nullptr, 0);
         InUndoSteps(&list, scope);
     } else {
-        LogMsgW(2, u"In: the registered path %s does not name the client's program; no file is deleted", path);
+        LogMsgW(LOG_LEVEL_ERROR, u"In: the registered path %s does not name the client's program; no file is deleted", path);
     }
     OsRegDeleteKey(HOST_HKEY_LOCAL_MACHINE, g_productKey);
     OsRegDeleteKey(HOST_HKEY_CURRENT_USER, g_productKey);
@@ -896,7 +896,7 @@ uint32_t InCoreVerifyGameAccess()
     HostGameExplorerRelease(explorer);
     if (result == HOST_S_OK && access)
         return 1;
-    LogMsg(2, "VerifyAccess failed or denied access with 0x%08x - %u", result, uint32_t(access));
+    LogMsg(LOG_LEVEL_ERROR, "VerifyAccess failed or denied access with 0x%08x - %u", result, uint32_t(access));
     return 0;
 }
 

@@ -212,14 +212,14 @@ void MainRun()
     OsUrlSetLanguage(OsGetUserLanguage());
     if (!g_startupReader)
         g_startupReader = LogReaderOpen(0);
-    LogMsgW(2, u"%s (Kv) build %u starting", PathGetProductName(), PathGetBuildNumber());
+    LogMsgW(LOG_LEVEL_ERROR, u"%s (Kv) build %u starting", PathGetProductName(), PathGetBuildNumber());
     SetCrashDialogTexts();
     OsWatchdogStart(OS_WATCHDOG_HOTKEY, 0);
     // Switches; a command line with errors and "exit" end before anything
     // is created.
     ParamParse();
     if (ParamGetErrorCount() != 0) {
-        LogMsg(1, "Main: the command line is not valid (see above), quitting");
+        LogMsg(LOG_LEVEL_WARNING, "Main: the command line is not valid (see above), quitting");
         g_exitCode = MAIN_EXIT_BAD_COMMAND_LINE;
         EndStartup();
         return;
@@ -243,7 +243,7 @@ void MainRun()
     MainSetAuthServer();
     const int32_t fps = ParamGetNumber(PARAM_FPS);
     if (fps < 0)
-        LogMsg(2, "Main: frame rate %d ignored", fps);
+        LogMsg(LOG_LEVEL_ERROR, "Main: frame rate %d ignored", fps);
     EvtSetFrameRate(fps > 0 ? static_cast<uint32_t>(fps) : 0);
     g_downloaderStarted = 1;
     DnEnable(ParamGetFlag(kSlotNoUpdateOption) ? 0 : 1);
@@ -334,12 +334,12 @@ uint32_t MainSetAuthServer()
         return 0;
     NetAddr address;
     if (!AddrFromString(&address, text, MAIN_AUTH_DEFAULT_PORT)) {
-        LogMsgW(2, u"AuthSrv: cannot use address '%s'", text);
+        LogMsgW(LOG_LEVEL_ERROR, u"AuthSrv: cannot use address '%s'", text);
         g_authServerGiven = 0;
         GcConnSetFixed(nullptr);
         return 0;
     }
-    LogMsg(1, "AuthSrv (%S)", text);
+    LogMsg(LOG_LEVEL_WARNING, "AuthSrv (%S)", text);
     GcConnSetFixed(&address);
     g_authServerGiven = 1;
     return 1;
@@ -388,7 +388,7 @@ void MainInitCallback(const EvtEvent* event, const void* data)
     if (data && event->size == kTimeSyncHeader + sizeof(record))
         std::memcpy(&record, static_cast<const uint8_t*>(data) + kTimeSyncHeader, sizeof(record));
     else
-        LogMsg(2, "MainInit: no login record in the start-up event (%u bytes)", event->size);
+        LogMsg(LOG_LEVEL_ERROR, "MainInit: no login record in the start-up event (%u bytes)", event->size);
     const uint32_t update = ParamGetFlag(PARAM_UPDATE) || ParamGetFlag(PARAM_REPAIR) ? 1 : 0;
     if (!DnStart(MainIsInstalled() ? 0 : 1, ParamGetFlag(PARAM_IMAGE), update, nullptr, ParamGetFlag(PARAM_FQDN))) {
         // A start-up that ended on a download failure (logged by the
@@ -407,7 +407,7 @@ void MainInitCallback(const EvtEvent* event, const void* data)
         // Without an interface nobody could use or close the client: it
         // would wait for ever. Say so and end instead (a kept difference
         // from the designed start-up, see docs/deviations.md).
-        LogMsg(1, "MainInit: no user interface, quitting");
+        LogMsg(LOG_LEVEL_WARNING, "MainInit: no user interface, quitting");
         EvtRequestQuit();
         return;
     }

@@ -58,12 +58,12 @@ uint32_t FollowAnswer(uint32_t answer, const char16_t* registered)
         const char* refusal = "unreadable";
         if (!OsPatchReadFile(registered, &bytes) ||
             !OsPatchVerify(bytes.Data(), bytes.Count(), OS_SIGNED_PROGRAM, PathGetBuildNumber(), nullptr, &refusal)) {
-            LogMsgW(2, u"MainCheckInstall: the installed copy %s is refused, not started", registered);
-            LogMsg(2, "MainCheckInstall: %s", refusal);
+            LogMsgW(LOG_LEVEL_ERROR, u"MainCheckInstall: the installed copy %s is refused, not started", registered);
+            LogMsg(LOG_LEVEL_ERROR, "MainCheckInstall: %s", refusal);
             return 0;
         }
         if (!OsPatchLaunch(registered, ParamGetFlag(PARAM_IMAGE) != 0))
-            LogMsgW(2, u"MainCheckInstall: unable to start %s", registered);
+            LogMsgW(LOG_LEVEL_ERROR, u"MainCheckInstall: unable to start %s", registered);
         return 0;
     }
     case DN_INSTALL_RUN_HERE:
@@ -102,7 +102,7 @@ uint32_t MainCheckInstall()
 {
     char16_t exePath[PATH_MAX_CHARS];
     if (!PathGetExePath(exePath, PATH_MAX_CHARS)) {
-        LogMsg(2, "MainCheckInstall: the executable's path is unknown");
+        LogMsg(LOG_LEVEL_ERROR, "MainCheckInstall: the executable's path is unknown");
         return 1;
     }
     return MainCheckInstallAt(exePath);

@@ -76,9 +76,9 @@ void LogError(const char16_t* message, uint32_t type, const char16_t*, const cha
     ++gErrors;
     const bool afterPassword = CmdGetEntry(parser, PARAM_PASSWORD)->given != 0;
     if (afterPassword && (type == CMD_ERROR_INVALID_ARGUMENT || type == CMD_ERROR_TOO_MANY))
-        LogMsg(1, "Command line: error %u after the password (argument not shown)", type);
+        LogMsg(LOG_LEVEL_WARNING, "Command line: error %u after the password (argument not shown)", type);
     else
-        LogMsgW(1, u"%s", message);
+        LogMsgW(LOG_LEVEL_WARNING, u"%s", message);
 }
 
 void Store(HCmdParser parser)

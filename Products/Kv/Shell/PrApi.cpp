@@ -352,7 +352,7 @@ void PrefSetValue(uint32_t index, uint32_t value)
     if ((def->flags & PREF_VALUE_CHECKED) != 0 && def->clamp != nullptr) {
         const uint32_t clamped = def->clamp(value);
         if (clamped != value) {
-            LogMsg(2, "Pref: Client value out of range (pref: %u, value: %u, clamped: %u)", index, value, clamped);
+            LogMsg(LOG_LEVEL_ERROR, "Pref: Client value out of range (pref: %u, value: %u, clamped: %u)", index, value, clamped);
             ED_FAIL("Pref: Client value out of range");
         }
     }

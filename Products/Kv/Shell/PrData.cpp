@@ -294,7 +294,7 @@ void PutTexts(Array* out, uint32_t store)
         uint32_t length = 0;
         while (length < PREF_STRING_CHARS - 1 && text[length] != 0) ++length;
         if (length > kMaxRecordTextChars) {
-            LogMsg(2, "Pref: text %u cut to %u characters for the record", i, kMaxRecordTextChars);
+            LogMsg(LOG_LEVEL_ERROR, "Pref: text %u cut to %u characters for the record", i, kMaxRecordTextChars);
             length = kMaxRecordTextChars;
         }
         PutByte(out, uint8_t(length + 1));
@@ -367,7 +367,7 @@ void PutWindows(Array* out, uint32_t store, uint32_t room)
         last = keptLast;
         ++dropped;
     }
-    if (dropped != 0) LogMsg(2, "Pref: %u window placements left out of the record to keep it within %u bytes", dropped,
+    if (dropped != 0) LogMsg(LOG_LEVEL_ERROR, "Pref: %u window placements left out of the record to keep it within %u bytes", dropped,
                              PREF_RECORD_MAX_SIZE);
     const uint32_t at = BeginChunk(out, 'w');
     PutIdSet(out, set);
@@ -732,7 +732,7 @@ void PrefReadLocal()
             if (choice < def->count)
                 PrefLoadOption(i, choice);
             else
-                LogMsg(2, "Pref: profile choice %u of option %u is out of range", choice, i);
+                LogMsg(LOG_LEVEL_ERROR, "Pref: profile choice %u of option %u is out of range", choice, i);
         }
         for (uint32_t i = PrConstNextValue(PREF_STORE_LOCAL, 0); i < PREF_VALUES;
              i = PrConstNextValue(PREF_STORE_LOCAL, i + 1)) {
@@ -775,7 +775,7 @@ bool PrefWriteLocal()
     FileIdName(kProfileFileId, name);
     const bool saved = ArchiveGetDefaultNative() != nullptr && ProfileSave(profile, name) != 0;
     HandleClose(profile);
-    if (!saved) LogMsg(2, "Failed to write preferences file to archive.");
+    if (!saved) LogMsg(LOG_LEVEL_ERROR, "Failed to write preferences file to archive.");
     return saved;
 }
 
@@ -804,12 +804,12 @@ void PrefParseRecord(uint32_t store, uint32_t size, const void* data)
     const uint32_t current = StoreVersion(store);
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (bytes == nullptr || size < 2) {
-        LogMsg(2, "Pref: %s record of %u bytes ignored", StoreName(store), bytes == nullptr ? 0 : size);
+        LogMsg(LOG_LEVEL_ERROR, "Pref: %s record of %u bytes ignored", StoreName(store), bytes == nullptr ? 0 : size);
         return;
     }
     const uint32_t version = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8;
     if (version > current) {
-        LogMsg(2, "Pref: %s record of version %u ignored (newer than %u)", StoreName(store), version, current);
+        LogMsg(LOG_LEVEL_ERROR, "Pref: %s record of version %u ignored (newer than %u)", StoreName(store), version, current);
         return;
     }
     TArray<uint8_t> upgraded;
@@ -817,7 +817,7 @@ void PrefParseRecord(uint32_t store, uint32_t size, const void* data)
         const RecordUpgradeStep* steps = store == PREF_STORE_ACCOUNT ? kAccountSteps : kCharacterSteps;
         const uint32_t reached = RecordUpgrade(size, data, version, current, steps, nullptr, &upgraded);
         if (reached != current) {
-            LogMsg(2, "Pref: %s record of version %u ignored (upgrade stopped at version %u)", StoreName(store),
+            LogMsg(LOG_LEVEL_ERROR, "Pref: %s record of version %u ignored (upgrade stopped at version %u)", StoreName(store),
                    version, reached);
             return;
         }
@@ -826,7 +826,7 @@ void PrefParseRecord(uint32_t store, uint32_t size, const void* data)
         size = upgraded.Count();
     }
     if (!WalkChunks(bytes, size, store)) {
-        LogMsg(2, "Pref: malformed chunk in the %s record ends its reading", StoreName(store));
+        LogMsg(LOG_LEVEL_ERROR, "Pref: malformed chunk in the %s record ends its reading", StoreName(store));
         return;
     }
     if (store == PREF_STORE_ACCOUNT) ResetWindowsOfVersion(version);

@@ -117,7 +117,7 @@ bool CleanListed(const std::u16string& name, std::u16string* out)
 {
     char16_t clean[kNameChars];
     if (!AcctCliCleanName(name.c_str(), clean, kNameChars) || name != clean) {
-        LogMsg(2, "AcctCli: template entry \"%s\" skipped: its name is not a template name", Utf8(name).c_str());
+        LogMsg(LOG_LEVEL_ERROR, "AcctCli: template entry \"%s\" skipped: its name is not a template name", Utf8(name).c_str());
         return false;
     }
     *out = clean;
@@ -237,7 +237,7 @@ uint32_t Get(uint32_t id, uint32_t kind, void* out, uint32_t* code)
     AcctCliContext* ctx = Ctx();
     AcctCliTemplate* record = ctx != nullptr ? ctx->templates.templates.Find(id) : nullptr;
     if (record == nullptr || record->kind != kind) {
-        LogMsg(2, "AcctCli: no template %u of kind %u", id, kind);
+        LogMsg(LOG_LEVEL_ERROR, "AcctCli: no template %u of kind %u", id, kind);
         result = ACCTCLI_CODE_FILE;
         return 0;
     }

@@ -182,7 +182,7 @@ ChCliAttribEntry* RequestEntry(const char* name, uint32_t agent, uint32_t attrib
 {
     ChCliAttribEntry* const entry = Entry(agent);
     if (entry == nullptr || attribute >= CONST_ATTRIBUTE_COUNT) {
-        LogMsg(2, "%s (agent %u, attribute %u): no such agent entry or attribute", name, agent, attribute);
+        LogMsg(LOG_LEVEL_ERROR, "%s (agent %u, attribute %u): no such agent entry or attribute", name, agent, attribute);
         return nullptr;
     }
     return entry;
@@ -250,7 +250,7 @@ void ChCliAttribDecrease(uint32_t agent, uint32_t attribute)
 void ChCliAttribSetAll(uint32_t agent, uint32_t count, const uint32_t* attributes, const uint32_t* levels)
 {
     if (Entry(agent) == nullptr) {
-        LogMsg(2, "ChCliAttribSetAll (agent %u): no such agent entry", agent);
+        LogMsg(LOG_LEVEL_ERROR, "ChCliAttribSetAll (agent %u): no such agent entry", agent);
         return;
     }
     CharMsgSend8(agent, std::min(count, CHAR_MSG_LIST_MAX), attributes, levels);

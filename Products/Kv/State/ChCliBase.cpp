@@ -290,7 +290,7 @@ void ChCliCharOnCreated(ChCliContext* context, CChCliChar* object)
             return;
         }
         if (player >= context->players.size()) {
-            LogMsg(2, "ChCli: character of player %u before its report; an empty entry made", player);
+            LogMsg(LOG_LEVEL_ERROR, "ChCli: character of player %u before its report; an empty entry made", player);
             ChCliPlayerGrow(context, player);
         }
         if (player == context->ownPlayer && context->ownPlayer != 0)

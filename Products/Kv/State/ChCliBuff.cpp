@@ -62,7 +62,7 @@ void AddTarget(const char* name, uint32_t agent, const ChCliBuffTarget& entry)
         return;
     auto it = Place(state->targets, entry.buff);
     if (it != state->targets.end() && it->buff == entry.buff) {
-        LogMsg(2, "%s (agent %d, skill %d, buffId %d): BuffId exists on agent already", name, Arg(agent),
+        LogMsg(LOG_LEVEL_ERROR, "%s (agent %d, skill %d, buffId %d): BuffId exists on agent already", name, Arg(agent),
                Arg(entry.skill), Arg(entry.buff));
         return;
     }
@@ -80,7 +80,7 @@ void BuffSourceAdd(uint32_t target, uint32_t agent, uint32_t skill, uint32_t val
         return;
     auto it = Place(state->sources, buff);
     if (it != state->sources.end() && it->buff == buff) {
-        LogMsg(2, "BuffSourceAdd (agent %d, skill %d): BuffId exists on agent already", Arg(agent), Arg(skill));
+        LogMsg(LOG_LEVEL_ERROR, "BuffSourceAdd (agent %d, skill %d): BuffId exists on agent already", Arg(agent), Arg(skill));
         return;
     }
     it = state->sources.insert(it, ChCliBuffSource{skill, value, buff, target});
@@ -92,12 +92,12 @@ void BuffSourceRemove(uint32_t agent, uint32_t buff)
 {
     BuffState* const state = State(agent);
     if (state == nullptr) {
-        LogMsg(2, "BuffSourceRemove (agent %d, buffId %d): No BuffState exists for agent", Arg(agent), Arg(buff));
+        LogMsg(LOG_LEVEL_ERROR, "BuffSourceRemove (agent %d, buffId %d): No BuffState exists for agent", Arg(agent), Arg(buff));
         return;
     }
     const auto it = Place(state->sources, buff);
     if (it == state->sources.end() || it->buff != buff) {
-        LogMsg(2, "BuffSourceRemove (agent %d, buffId %d): BuffId is not on agent", Arg(agent), Arg(buff));
+        LogMsg(LOG_LEVEL_ERROR, "BuffSourceRemove (agent %d, buffId %d): BuffId is not on agent", Arg(agent), Arg(buff));
         return;
     }
     state->sources.erase(it);
@@ -119,13 +119,13 @@ void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buff, uint32
 {
     BuffState* const state = State(agent);
     if (state == nullptr) {
-        LogMsg(2, "BuffTargetExtendTimed (agent %d, buffId %d): No BuffState exists for agent", Arg(agent),
+        LogMsg(LOG_LEVEL_ERROR, "BuffTargetExtendTimed (agent %d, buffId %d): No BuffState exists for agent", Arg(agent),
                Arg(buff));
         return;
     }
     ChCliBuffTarget* const entry = Entry(state->targets, buff);
     if (entry == nullptr) {
-        LogMsg(2, "BuffTargetExtendTimed (agent %d, buffId %d): BuffId not found for agent", Arg(agent), Arg(buff));
+        LogMsg(LOG_LEVEL_ERROR, "BuffTargetExtendTimed (agent %d, buffId %d): BuffId not found for agent", Arg(agent), Arg(buff));
         return;
     }
     if (entry->source != 0) {
@@ -142,12 +142,12 @@ void BuffTargetRemove(uint32_t agent, uint32_t buff)
 {
     BuffState* const state = State(agent);
     if (state == nullptr) {
-        LogMsg(2, "BuffTargetRemove (agent %d, buffId %d): No BuffState exists for agent", Arg(agent), Arg(buff));
+        LogMsg(LOG_LEVEL_ERROR, "BuffTargetRemove (agent %d, buffId %d): No BuffState exists for agent", Arg(agent), Arg(buff));
         return;
     }
     const auto it = Place(state->targets, buff);
     if (it == state->targets.end() || it->buff != buff) {
-        LogMsg(2, "BuffTargetRemove (agent %d, buffId %d): BuffId is not on agent", Arg(agent), Arg(buff));
+        LogMsg(LOG_LEVEL_ERROR, "BuffTargetRemove (agent %d, buffId %d): BuffId is not on agent", Arg(agent), Arg(buff));
         return;
     }
     state->targets.erase(it);

@@ -44,7 +44,7 @@ void Deactivate(ChCliContext* context, std::vector<ChCliActiveHero>::iterator it
     if (ChCliHeroPoolEntry* const entry = ChCliHeroFindData(context, copy.hero))
         entry->agentId = 0;
     else
-        LogMsg(2, "HeroDeactivate (agent %u): hero %u is no longer in the hero pool", copy.agent, copy.hero);
+        LogMsg(LOG_LEVEL_ERROR, "HeroDeactivate (agent %u): hero %u is no longer in the hero pool", copy.agent, copy.hero);
     StateMsgSend<UI_MSG_HERO_DEACTIVATED>(copy);
 }
 
@@ -81,7 +81,7 @@ void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t value
         return;
     const auto it = Place(context->pets, agent, PetKey);
     if (it != context->pets.end() && it->agent == agent) {
-        LogMsg(2, "PetAdd (agent %d, aiMode %d): Pet already added", static_cast<int>(agent), static_cast<int>(aiMode));
+        LogMsg(LOG_LEVEL_ERROR, "PetAdd (agent %d, aiMode %d): Pet already added", static_cast<int>(agent), static_cast<int>(aiMode));
         return;
     }
     context->pets.insert(it, ChCliPet{agent, owner, ChCliOrEmpty(name), value1, value2, aiMode, 0});
@@ -93,7 +93,7 @@ void ChCliPetRemove(ChCliContext* context, uint32_t agent)
 {
     const auto it = Place(context->pets, agent, PetKey);
     if (it == context->pets.end() || it->agent != agent) {
-        LogMsg(2, "PetRemove (agent %d): Pet not added", static_cast<int>(agent));
+        LogMsg(LOG_LEVEL_ERROR, "PetRemove (agent %d): Pet not added", static_cast<int>(agent));
         return;
     }
     context->pets.erase(it);
@@ -105,7 +105,7 @@ void PetRename(uint32_t agent, const char16_t* name)
     ChCliContext* const context = Ctx();
     ChCliPet* const pet = context != nullptr ? ChCliPetFind(context, agent) : nullptr;
     if (pet == nullptr) {
-        LogMsg(2, "PetRename (agent %d): Pet data not reported", static_cast<int>(agent));
+        LogMsg(LOG_LEVEL_ERROR, "PetRename (agent %d): Pet data not reported", static_cast<int>(agent));
         return;
     }
     pet->name = ChCliOrEmpty(name);
@@ -162,7 +162,7 @@ void HeroDataAdd(uint32_t hero, uint32_t level, uint32_t value3, uint32_t value4
         return;
     const auto it = Place(context->heroPool, hero, PoolKey);
     if (it != context->heroPool.end() && it->heroId == hero) {
-        LogMsg(2, "HeroDataAdd (hero %d, level %d): Hero already added", static_cast<int>(hero), static_cast<int>(level));
+        LogMsg(LOG_LEVEL_ERROR, "HeroDataAdd (hero %d, level %d): Hero already added", static_cast<int>(hero), static_cast<int>(level));
         return;
     }
     ChCliHeroPoolEntry entry{};
@@ -192,13 +192,13 @@ void HeroActivate(uint32_t hero, uint32_t agent, uint32_t inventory, uint32_t ai
         return;
     const auto it = Place(context->activeHeroes, agent, ActiveKey);
     if (it != context->activeHeroes.end() && it->agent == agent) {
-        LogMsg(2, "HeroActivate (hero %d, agent %d, inventoryId %d, aiMode %d): Hero already activated",
+        LogMsg(LOG_LEVEL_ERROR, "HeroActivate (hero %d, agent %d, inventoryId %d, aiMode %d): Hero already activated",
                static_cast<int>(hero), static_cast<int>(agent), static_cast<int>(inventory), static_cast<int>(aiMode));
         return;
     }
     ChCliHeroPoolEntry* const entry = ChCliHeroFindData(context, hero);
     if (entry == nullptr) {
-        LogMsg(2, "HeroActivate (hero %d, agent %d): Hero not in hero pool", static_cast<int>(hero),
+        LogMsg(LOG_LEVEL_ERROR, "HeroActivate (hero %d, agent %d): Hero not in hero pool", static_cast<int>(hero),
                static_cast<int>(agent));
         return;
     }
@@ -215,7 +215,7 @@ void HeroDeactivate(uint32_t agent)
         return;
     const auto it = Place(context->activeHeroes, agent, ActiveKey);
     if (it == context->activeHeroes.end() || it->agent != agent) {
-        LogMsg(2, "HeroDeactivate (agent %d): Hero not activated", static_cast<int>(agent));
+        LogMsg(LOG_LEVEL_ERROR, "HeroDeactivate (agent %d): Hero not activated", static_cast<int>(agent));
         return;
     }
     Deactivate(context, it);
@@ -236,7 +236,7 @@ void SetDisabled(uint32_t hero, bool disabled, const char* name)
     ChCliContext* const context = Ctx();
     ChCliHeroPoolEntry* const entry = context != nullptr ? ChCliHeroFindData(context, hero) : nullptr;
     if (entry == nullptr) {
-        LogMsg(2, "%s (hero %d): Hero not in hero pool", name, static_cast<int>(hero));
+        LogMsg(LOG_LEVEL_ERROR, "%s (hero %d): Hero not in hero pool", name, static_cast<int>(hero));
         return;
     }
     entry->flags = disabled ? entry->flags | kDisabled : entry->flags & ~kDisabled;
@@ -278,7 +278,7 @@ void CommandMoveToPoint(uint32_t agent, const ChCliPos* point)
     ChCliContext* const context = Ctx();
     ChCliActiveHero* const hero = context != nullptr ? ChCliHeroFind(context, agent) : nullptr;
     if (hero == nullptr) {
-        LogMsg(2, "CommandMoveToPoint (agent %d, point %f, %f): Hero not activated", static_cast<int>(agent),
+        LogMsg(LOG_LEVEL_ERROR, "CommandMoveToPoint (agent %d, point %f, %f): Hero not activated", static_cast<int>(agent),
                static_cast<double>(point->x), static_cast<double>(point->y));
         return;
     }
@@ -297,7 +297,7 @@ void ChCliHeroSetLevel(ChCliContext* context, uint32_t agent, uint32_t level)
     if (ChCliHeroPoolEntry* const entry = ChCliHeroFindData(context, hero->hero))
         entry->level = level;
     else
-        LogMsg(2, "HeroSetLevelByAgent (agent %u): hero %u is no longer in the hero pool", agent, hero->hero);
+        LogMsg(LOG_LEVEL_ERROR, "HeroSetLevelByAgent (agent %u): hero %u is no longer in the hero pool", agent, hero->hero);
 }
 
 void HeroSetCustomLook(uint32_t hero, uint32_t look)
@@ -428,7 +428,7 @@ void CharCliAssignMercenary(uint32_t hero, uint32_t character)
     if (look != 0)
         HeroSetCustomLook(hero, look);
     else
-        LogMsg(2, "CharCliAssignMercenary (hero %u): no own appearance; the hero keeps its look", hero);
+        LogMsg(LOG_LEVEL_ERROR, "CharCliAssignMercenary (hero %u): no own appearance; the hero keeps its look", hero);
     CharCliSendKickHero(hero);
     CharCliSendMercenary(hero, character + 1);
 }

@@ -42,7 +42,7 @@ void ChCliPoolsSetSecond(ChCliAgentPools* record, float f, float r)
     // The words come from the server as float bits: a NaN or an infinity
     // would stay in the pool for good.
     if (!std::isfinite(f) || !std::isfinite(r)) {
-        LogMsg(2, "ChCli: pool fraction or rate is not a number; the pool is kept");
+        LogMsg(LOG_LEVEL_ERROR, "ChCli: pool fraction or rate is not a number; the pool is kept");
         return;
     }
     const uint32_t now = AgGetServerTime();
@@ -200,7 +200,7 @@ void OnProfessionSecondaryBits(uint32_t agent, uint32_t bits)
         return;
     const auto it = ChCliAgentPlace(context->professions, agent);
     if (it == context->professions.end() || it->agent != agent) {
-        LogMsg(2, "OnProfessionSecondaryBits (agent %d, secondaryBits %d): Agent not found in sort array",
+        LogMsg(LOG_LEVEL_ERROR, "OnProfessionSecondaryBits (agent %d, secondaryBits %d): Agent not found in sort array",
                static_cast<int>(agent), static_cast<int>(bits));
         return;
     }

@@ -621,7 +621,7 @@ void ChCliSkillWaitRemove(uint32_t agent, uint32_t skill, uint32_t copy)
     const uint32_t key = Key(skill, copy);
     const auto it = WaitPlace(bar, key);
     if (it == bar->waiting.end() || it->key != key) {
-        LogMsg(2, "Pending skill %u copy %d not found", skill, static_cast<int>(copy));
+        LogMsg(LOG_LEVEL_ERROR, "Pending skill %u copy %d not found", skill, static_cast<int>(copy));
         return;
     }
     if (--it->count != 0)

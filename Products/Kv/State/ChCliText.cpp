@@ -39,7 +39,7 @@ void Append(uint32_t code, std::vector<T>& list, const T* values, size_t count, 
 {
     const size_t room = list.size() < cap ? cap - list.size() : 0;
     if (count > room)
-        LogMsg(2, "ChCli: message %u brings more than the %zu entries kept; the rest is dropped", code, cap);
+        LogMsg(LOG_LEVEL_ERROR, "ChCli: message %u brings more than the %zu entries kept; the rest is dropped", code, cap);
     list.insert(list.end(), values, values + std::min(count, room));
 }
 
@@ -61,7 +61,7 @@ bool TakeLine(ChCliContext* context, std::vector<uint16_t>* line)
     context->textA.clear();
     line->push_back(0);
     if (line->size() > 1 && !TextIsValidEncoded(line->data())) {
-        LogMsg(2, "Invalid coded string received from server");
+        LogMsg(LOG_LEVEL_ERROR, "Invalid coded string received from server");
         return false;
     }
     return true;

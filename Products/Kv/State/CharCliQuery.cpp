@@ -232,7 +232,7 @@ CharCliName CharCliGetAgentName(uint32_t agent)
     // An agent the agent layer does not know, or one whose name id the
     // server left outside both ranges: the neutral "unknown" text.
     if (object != nullptr)
-        LogMsg(2, "CharCliGetAgentName: agent %u has no usable name id 0x%08x", agent, nameId);
+        LogMsg(LOG_LEVEL_ERROR, "CharCliGetAgentName: agent %u has no usable name id 0x%08x", agent, nameId);
     name.encoded = TextEncodeId(kUnknownNameString);
     return name;
 }

@@ -146,7 +146,7 @@ EncodedText CharCliGetTitleName(uint32_t n, uint32_t withRank, uint32_t style)
     // The track comes from the server (an agent's title): one past the
     // table names nothing.
     if (n >= CharCliGetTitleTrackCount()) {
-        LogMsg(2, "CharCliGetTitleName: track %u is beyond the %u tracks", n, CharCliGetTitleTrackCount());
+        LogMsg(LOG_LEVEL_ERROR, "CharCliGetTitleName: track %u is beyond the %u tracks", n, CharCliGetTitleTrackCount());
         return TextEncodeId(kUnknownName);
     }
     const ChCliTitleTrack* const track = CharCliGetTitleTrack(n);
@@ -156,7 +156,7 @@ EncodedText CharCliGetTitleName(uint32_t n, uint32_t withRank, uint32_t style)
     // The name came from the server: check it before a text call reads it.
     if (!TextIsValidEncoded(name)) {
         if (!track->text.empty())
-            LogMsg(2, "CharCliGetTitleName (track %u): the name is not a valid text", n);
+            LogMsg(LOG_LEVEL_ERROR, "CharCliGetTitleName (track %u): the name is not a valid text", n);
         name = TextEncodeId(kUnknownName);
     }
     if (withRank == 0)

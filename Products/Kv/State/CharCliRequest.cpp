@@ -42,7 +42,7 @@ CChCliChar* StandingOwn(const char* request)
     CChCliChar* const own = Own();
     if (Standing(own))
         return own;
-    LogMsg(2, "%s: no standing own character; nothing sent", request);
+    LogMsg(LOG_LEVEL_ERROR, "%s: no standing own character; nothing sent", request);
     return nullptr;
 }
 
@@ -50,7 +50,7 @@ bool InInstance(uint32_t type, const char* request)
 {
     if (MsCliGetInstanceType() == type)
         return true;
-    LogMsg(2, "%s: not in instance type %u; nothing sent", request, type);
+    LogMsg(LOG_LEVEL_ERROR, "%s: not in instance type %u; nothing sent", request, type);
     return false;
 }
 
@@ -181,7 +181,7 @@ void CharCliSendUseSkill(uint32_t agent, uint32_t slot, uint32_t target, uint32_
     if (skill == 0 || ChCliSkillGetRechargeLeft(agent, slot) != 0)
         return;
     if (skill >= CONST_SKILL_COUNT) {
-        LogMsg(2, "CharCliSendUseSkill: slot %u holds skill %u beyond the skill table; nothing sent", slot, skill);
+        LogMsg(LOG_LEVEL_ERROR, "CharCliSendUseSkill: slot %u holds skill %u beyond the skill table; nothing sent", slot, skill);
         return;
     }
     const ConstSkillRecord* const record = ConstGetSkill(skill);
@@ -408,7 +408,7 @@ void CharCliSendPrefsBlock(uint32_t size, const void* data)
 {
     ED_ASSERT(size <= 256);
     if (Own() == nullptr) {
-        LogMsg(2, "CharCliSendPrefsBlock: no own character; the block is dropped");
+        LogMsg(LOG_LEVEL_ERROR, "CharCliSendPrefsBlock: no own character; the block is dropped");
         return;
     }
     CharMsgSend62(size, data);
@@ -417,7 +417,7 @@ void CharCliSendPrefsBlock(uint32_t size, const void* data)
 void CharCliSendVote(const char16_t* text, uint32_t value)
 {
     if (value > 5) {
-        LogMsg(1, "CharCliSendVote: vote value %u is out of range 0-5; nothing sent", value);
+        LogMsg(LOG_LEVEL_WARNING, "CharCliSendVote: vote value %u is out of range 0-5; nothing sent", value);
         return;
     }
     CharMsgSend90(text, value);

@@ -75,7 +75,7 @@ void CiCliEndRunning(CiCliContext* ctx)
 {
     if (ctx->player == nullptr)
         return;
-    LogMsg(0, "Cinematic already running (map #%d)", int(MapGetId()));
+    LogMsg(LOG_LEVEL_INFO, "Cinematic already running (map #%d)", int(MapGetId()));
     CiCliPlayerStop(ctx->player);
     CiCliEnd(ctx, true);
 }
@@ -86,7 +86,7 @@ CiCliContext* CiCliLoaded(const char* what)
 {
     CiCliContext* ctx = CiCliCtx();
     if (ctx == nullptr || ctx->player == nullptr) {
-        LogMsg(2, "CiCli: %s without a loaded cut-scene; ignored", what);
+        LogMsg(LOG_LEVEL_ERROR, "CiCli: %s without a loaded cut-scene; ignored", what);
         return nullptr;
     }
     return ctx;
@@ -184,7 +184,7 @@ void CiCliReceiveData(uint32_t length, const uint8_t* bytes)
         if (ctx->dataDropped)
             return;
         if (ctx->data.size() + length > CICLI_DATA_MAX) {
-            LogMsg(2, "CiCli: cut-scene script larger than %u bytes; the script is dropped", unsigned(CICLI_DATA_MAX));
+            LogMsg(LOG_LEVEL_ERROR, "CiCli: cut-scene script larger than %u bytes; the script is dropped", unsigned(CICLI_DATA_MAX));
             ctx->data.clear();
             ctx->data.shrink_to_fit();
             ctx->dataDropped = true;

@@ -35,14 +35,14 @@ void CiCliTakeStartCamera(CiCliPlayer* player)
     StateMsgSend<CICLI_UI_CAMERA_REQUEST>(request);
     CiCliOrbit orbit;
     if (!CiFinite(eye) || !CiFinite(lookAt)) {
-        LogMsg(2, "CiCli: the game view gave no camera for the cut-scene");
+        LogMsg(LOG_LEVEL_ERROR, "CiCli: the game view gave no camera for the cut-scene");
     } else {
         const float dx = eye.x - lookAt.x;
         const float dy = eye.y - lookAt.y;
         const float dz = lookAt.z - eye.z;   // height above the look-at point (up is -z)
         const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
         if (d == 0) {
-            LogMsg(2, "CiCli: the game view's eye is on its look-at point");
+            LogMsg(LOG_LEVEL_ERROR, "CiCli: the game view's eye is on its look-at point");
         } else {
             orbit.distance = d;
             orbit.yaw = std::atan2(dy / d, dx / d);
@@ -86,7 +86,7 @@ void CiCliPlayerCamera(CiCliPlayer* player, Vec3* eye, Vec3* lookAt, float* fov,
     if (c.distance == 0) {
         const Vec3& l = player->lookAt;
         const Vec3& s = player->startLookAt;
-        LogMsg(2, "Cinematic Camera: mission=%d, t=%g, lookAt=(%g,%g,%g) cam=(%g,%g,%d) lookAtStart=(%g,%g,%g), flags=%x",
+        LogMsg(LOG_LEVEL_ERROR, "Cinematic Camera: mission=%d, t=%g, lookAt=(%g,%g,%g) cam=(%g,%g,%d) lookAtStart=(%g,%g,%g), flags=%x",
                int(MapGetId()), double(player->clock), double(l.x), double(l.y), double(l.z), double(c.distance),
                double(c.yaw), int(c.pitch), double(s.x), double(s.y), double(s.z), unsigned(player->flags));
         // The eye stays where the last frame had it.

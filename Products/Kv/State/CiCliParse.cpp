@@ -138,7 +138,7 @@ bool ParseRecord(Reader* in, bool groups, CiCliScript* script)
     const uint32_t kind = in->data[in->at];
     const CiCommandParamList* list = kind < CI_COMMAND_COUNT ? CiCommandGetParams(kind) : nullptr;
     if (list == nullptr) {
-        LogMsg(2, "CiCli: script record of kind %u outside the command table", kind);
+        LogMsg(LOG_LEVEL_ERROR, "CiCli: script record of kind %u outside the command table", kind);
         return false;
     }
     Record r;
@@ -154,13 +154,13 @@ bool ParseRecord(Reader* in, bool groups, CiCliScript* script)
         case kBits32: case kBits32b: ok = in->Read(4, &v); break;
         case kText: ok = in->Text(&script->pool, &v); break;
         default:
-            LogMsg(2, "CiCli: field %u of kind %u has encoding %u outside the table", f.id, kind, f.encoding);
+            LogMsg(LOG_LEVEL_ERROR, "CiCli: field %u of kind %u has encoding %u outside the table", f.id, kind, f.encoding);
             return false;
         }
         if (!ok)
             return false;
         if (!Store(f.id, v, kind, &r)) {
-            LogMsg(2, "CiCli: field id %u of kind %u outside the table", f.id, kind);
+            LogMsg(LOG_LEVEL_ERROR, "CiCli: field id %u of kind %u outside the table", f.id, kind);
             return false;
         }
     }
@@ -171,11 +171,11 @@ bool ParseRecord(Reader* in, bool groups, CiCliScript* script)
         // terrain (or read without a loaded map); the commands naming it
         // find no token.
         if (!std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(t.z)) {
-            LogMsg(2, "CiCli: token %u has a coordinate that is not a number; left out", t.id);
+            LogMsg(LOG_LEVEL_ERROR, "CiCli: token %u has a coordinate that is not a number; left out", t.id);
             return true;
         }
         if (!t.relative && !MapFindTerrainAltitude(t.x, t.y, 0.0f, &t.z)) {
-            LogMsg(2, "CiCli: position token %u at (%g, %g) lies off the terrain; left out", t.id, double(t.x),
+            LogMsg(LOG_LEVEL_ERROR, "CiCli: position token %u at (%g, %g) lies off the terrain; left out", t.id, double(t.x),
                    double(t.y));
             return true;
         }
@@ -265,7 +265,7 @@ bool CiCliParse(const uint8_t* data, size_t size, CiCliScript* script)
         const size_t pooled = script->pool.size();
         if (!ParseRecord(&in, groups, script)) {
             script->pool.resize(pooled);
-            LogMsg(2, "Invalid cinematic script received");
+            LogMsg(LOG_LEVEL_ERROR, "Invalid cinematic script received");
             return false;
         }
     }

@@ -268,7 +268,7 @@ void CiResolveLookAt(CiCliPlayer* player, CiCliLookAtKey* k)
     case 33: {
         const CiCliCharacter* c = CiCharacter(player, k->token[0]);
         if (c == nullptr) {
-            LogMsg(2, "Character token %d unavailable for resolution", int(k->token[0]));
+            LogMsg(LOG_LEVEL_ERROR, "Character token %d unavailable for resolution", int(k->token[0]));
         } else if (AvExists(c->agent)) {
             AvGetPosition(c->agent, &k->point);
             k->point.z -= 0.75f * AvGetHeight(c->agent);
@@ -279,7 +279,7 @@ void CiResolveLookAt(CiCliPlayer* player, CiCliLookAtKey* k)
     case 31: {
         const auto it = player->script.tokens.find(k->token[0]);
         if (it == player->script.tokens.end()) {
-            LogMsg(2, "Position token %d unavailable for resolution", int(k->token[0]));
+            LogMsg(LOG_LEVEL_ERROR, "Position token %d unavailable for resolution", int(k->token[0]));
             break;
         }
         k->point = Vec3{it->second.x, it->second.y, it->second.z};
@@ -288,7 +288,7 @@ void CiResolveLookAt(CiCliPlayer* player, CiCliLookAtKey* k)
             // the point (the second is the keyframe's mode parameter).
             const CiCliCharacter* c = CiCharacter(player, k->token[2]);
             if (c == nullptr)
-                LogMsg(2, "Relative token %d unavailable for resolution", int(k->token[2]));
+                LogMsg(LOG_LEVEL_ERROR, "Relative token %d unavailable for resolution", int(k->token[2]));
             else if (AvExists(c->agent))
                 k->point.z -= AvGetHeight(c->agent);
         }
@@ -332,12 +332,12 @@ const uint16_t* CiPoolText(const CiCliPlayer* player, uint32_t offset, uint32_t 
 {
     const std::u16string& pool = player->script.pool;
     if (offset >= pool.size()) {
-        LogMsg(2, "CiCli: command %u names text %u outside the script's texts", kind, offset);
+        LogMsg(LOG_LEVEL_ERROR, "CiCli: command %u names text %u outside the script's texts", kind, offset);
         return nullptr;
     }
     const auto* text = reinterpret_cast<const uint16_t*>(pool.data() + offset);
     if (!TextIsValidEncoded(text)) {
-        LogMsg(2, "CiCli: command %u names text %u, which is not a valid encoded text", kind, offset);
+        LogMsg(LOG_LEVEL_ERROR, "CiCli: command %u names text %u, which is not a valid encoded text", kind, offset);
         return nullptr;
     }
     return text;
@@ -355,7 +355,7 @@ void CiFadeTo(float seconds, const CiColourRow& row)
 HSound CiPlaySound(CiCliPlayer* player, uint32_t file, uint32_t percent, uint32_t flags, const Vec3* position)
 {
     if (file == 0) {
-        LogMsg(2, "CiCli: sound command without a sound file");
+        LogMsg(LOG_LEVEL_ERROR, "CiCli: sound command without a sound file");
         return nullptr;
     }
     char16_t name[FILE_ID_NAME_CHARS];
@@ -419,7 +419,7 @@ void CiRunEvent(CiCliPlayer* player, const CiCliEvent& e)
         break;
     case 13:
         if (p1 > 3 || p2 > 100) {
-            LogMsg(2, "CiCli: sound level command for channel %u at %u percent; ignored", p1, p2);
+            LogMsg(LOG_LEVEL_ERROR, "CiCli: sound level command for channel %u at %u percent; ignored", p1, p2);
             break;
         }
         SndFadeLevel(p1, p3, float(p2) * 0.01f);
@@ -454,7 +454,7 @@ void CiRunEvent(CiCliPlayer* player, const CiCliEvent& e)
     case 17: {
         const auto it = player->script.tokens.find(p1);
         if (it == player->script.tokens.end()) {
-            LogMsg(2, "Position token %d unavailable for resolution", int(p1));
+            LogMsg(LOG_LEVEL_ERROR, "Position token %d unavailable for resolution", int(p1));
             CiPlaySound(player, p2, p3, kCiSoundFlagsA, nullptr);
             break;
         }
@@ -484,7 +484,7 @@ void CiRunEvent(CiCliPlayer* player, const CiCliEvent& e)
         if (AvExists(ch->agent))
             player->heightOffset = AvGetHeight(ch->agent) - 80.0f;
         else
-            LogMsg(2, "Character token %d invalid agent", int(p1));
+            LogMsg(LOG_LEVEL_ERROR, "Character token %d invalid agent", int(p1));
         break;
     case 28:
         player->heightOffset = 0;
@@ -526,7 +526,7 @@ void CiRunEvent(CiCliPlayer* player, const CiCliEvent& e)
         if (ch == nullptr)
             break;
         if (p3 == 0)
-            LogMsg(2, e.kind == 52 ? "CharacterAnimateOffset will choose a random animation if offset is 0!"
+            LogMsg(LOG_LEVEL_ERROR, e.kind == 52 ? "CharacterAnimateOffset will choose a random animation if offset is 0!"
                                    : "CharacterAnimateLoopBeginOffset will choose a random animation if offset is 0!");
         AvPlayCharCineAnim(ch->agent, p2, e.kind == 53 ? 1 : 0, p3);
         break;

@@ -41,7 +41,7 @@ uint32_t CommText(uint32_t result)
 void CommCliShowText(uint32_t channel, EncodedText text)
 {
     if (!TextIsValidEncoded(text)) {
-        LogMsg(2, "CommCli: a chat line that is not a valid encoded text was dropped");
+        LogMsg(LOG_LEVEL_ERROR, "CommCli: a chat line that is not a valid encoded text was dropped");
         return;
     }
     const StateMsgChatLine record{channel,

@@ -420,7 +420,7 @@ bool CtChatLogWriteDump(const char16_t* decoded)
         const bool written = HostFileWrite(file, bytes.data(), 0, static_cast<uint32_t>(bytes.size()));
         HostFileClose(file);
         if (!written) {
-            LogMsg(1, "Chat dump: writing kv%03u.txt failed", static_cast<uint32_t>(number));
+            LogMsg(LOG_LEVEL_WARNING, "Chat dump: writing kv%03u.txt failed", static_cast<uint32_t>(number));
             HostFsDeleteFileW(path.c_str());
             return false;
         }
@@ -450,11 +450,11 @@ void CtChatLogOnEvent(const EvtEvent* event, const void* data)
     }
     if (g_log == nullptr) {
         // The handler is registered only while a log exists.
-        LogMsg(1, "Chat log: notification %u without a log ignored", code);
+        LogMsg(LOG_LEVEL_WARNING, "Chat log: notification %u without a log ignored", code);
         return;
     }
     if (event->size < kHeaderBytes || event->size - kHeaderBytes < need) {
-        LogMsg(1, "Chat log: notification %u of %u bytes ignored, its data needs %u", code,
+        LogMsg(LOG_LEVEL_WARNING, "Chat log: notification %u of %u bytes ignored, its data needs %u", code,
                event->size < kHeaderBytes ? 0 : event->size - kHeaderBytes, need);
         return;
     }

@@ -50,7 +50,7 @@ bool Load()
         }
         HandleClose(keys);
     } else {
-        LogMsg(1, "Failed to load message of the day file.");
+        LogMsg(LOG_LEVEL_WARNING, "Failed to load message of the day file.");
     }
     HandleClose(profile);
     g_filter.words.Add(0);

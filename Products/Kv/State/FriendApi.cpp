@@ -172,7 +172,7 @@ void FriendOnEvent(const EvtEvent* event, const void* data)
     default: return;
     }
     if (event->size - kHeaderBytes < need) {
-        LogMsg(1, "Friend: event %u of %u bytes ignored, its payload needs %u", code, event->size - kHeaderBytes, need);
+        LogMsg(LOG_LEVEL_WARNING, "Friend: event %u of %u bytes ignored, its payload needs %u", code, event->size - kHeaderBytes, need);
         return;
     }
     apply(record + kHeaderBytes);

@@ -66,7 +66,7 @@ uint32_t InstanceEntry(uint32_t key, const char* what)
 {
     const uint32_t entry = MsCliGetInstanceType() == 1 ? MsCliFindInstanceEntry(key, 0) : 0;
     if (entry == 0)
-        LogMsg(1, "GdCli: %s for instance key %u without an instance entry ignored", what, key);
+        LogMsg(LOG_LEVEL_WARNING, "GdCli: %s for instance key %u without an instance entry ignored", what, key);
     return entry;
 }
 
@@ -131,7 +131,7 @@ void GdCliMsg259(uint32_t agent)
 void GdCliMsg260(uint32_t propKey, uint32_t sequence, uint32_t flags)
 {
     if (sequence + 1 >= GDCLI_SEQUENCE_COUNT) {
-        LogMsg(1, "GdCli: prop %u asked for gadget sequence %u beyond the table", propKey, sequence);
+        LogMsg(LOG_LEVEL_WARNING, "GdCli: prop %u asked for gadget sequence %u beyond the table", propKey, sequence);
         return;
     }
     const int32_t mode = ((flags & 1) ? 3 : 0) + ((flags & 2) ? 4 : 0);

@@ -29,7 +29,7 @@ void GdCliContextDestroy(void* context)
 bool GdCliGrow(GdCliContext* ctx, uint32_t index, const char* what)
 {
     if (index >= GDCLI_MAX_ENTRIES) {
-        LogMsg(1, "GdCli: %s for gadget table index %u refused (the table holds fewer than %u)", what, index,
+        LogMsg(LOG_LEVEL_WARNING, "GdCli: %s for gadget table index %u refused (the table holds fewer than %u)", what, index,
                GDCLI_MAX_ENTRIES);
         return false;
     }
@@ -56,7 +56,7 @@ AgFactoryResult GdCliGadgetFactory(uint32_t agent, uint32_t typeWord, uint32_t)
         record->entryFlags = entry->entryFlags;
     } else {
         // A kind the table does not describe cannot be built: no avatar.
-        LogMsg(1, "GdCli: gadget agent %u names table index %u beyond the table; it gets no avatar", agent, typeWord);
+        LogMsg(LOG_LEVEL_WARNING, "GdCli: gadget agent %u names table index %u beyond the table; it gets no avatar", agent, typeWord);
         record->entryFlags = GDCLI_ENTRY_NO_AVATAR;
     }
     return {GdCliGadgetNotify, record};
@@ -71,7 +71,7 @@ void GdCliGadgetNotify(const AgNotification* n)
 {
     auto* record = static_cast<GdCliGadget*>(n->data);
     if (record == nullptr) {
-        LogMsg(1, "GdCli: gadget agent %u notified without its record", n->agent);
+        LogMsg(LOG_LEVEL_WARNING, "GdCli: gadget agent %u notified without its record", n->agent);
         return;
     }
     const bool withAvatar = (record->entryFlags & GDCLI_ENTRY_NO_AVATAR) == 0;

@@ -677,7 +677,7 @@ uint32_t GuCliMsg268(const void* record, void*)
         return 1;
     GuCliGuild* guild = id != 0 ? Guild(ctx, id) : nullptr;
     if (guild == nullptr) {
-        LogMsg(2, "Guild: %d Rank: %d", static_cast<int>(id), static_cast<int>(kind));
+        LogMsg(LOG_LEVEL_ERROR, "Guild: %d Rank: %d", static_cast<int>(id), static_cast<int>(kind));
         return 1;
     }
     if (kind == 2)

@@ -108,7 +108,7 @@ void LogNoModel(uint32_t code, const ItCliInfo& info, const ItCliDetails* detail
     if ((info.fileId & 0x7FFFFFFFu) != 0)
         return;
     if (details == nullptr) {
-        LogMsg(2, "FileId=0, type=%d", int(info.type));
+        LogMsg(LOG_LEVEL_ERROR, "FileId=0, type=%d", int(info.type));
         return;
     }
     // The base name as its encoded words (the name's string id and
@@ -119,7 +119,7 @@ void LogNoModel(uint32_t code, const ItCliInfo& info, const ItCliDetails* detail
         std::snprintf(hex, sizeof hex, "%s%04x", i > 0 ? " " : "", unsigned(details->baseName[i]));
         words += hex;
     }
-    LogMsg(2, "FileId=0, item %u (code %u): base name [%s], type=%d", info.id, code, words.c_str(), int(info.type));
+    LogMsg(LOG_LEVEL_ERROR, "FileId=0, item %u (code %u): base name [%s], type=%d", info.id, code, words.c_str(), int(info.type));
 }
 
 // 340, 341: an info message; replace: 341.

@@ -24,7 +24,7 @@ constexpr uint32_t kLastMainBag = 4;
 
 bool Refused(uint32_t code, const char* reason)
 {
-    LogMsg(2, "ItCli: request %u not sent: %s", code, reason);
+    LogMsg(LOG_LEVEL_ERROR, "ItCli: request %u not sent: %s", code, reason);
     return false;
 }
 

@@ -97,7 +97,7 @@ void StartGame(MsCliContext* ctx)
     if (ctx->mapFlags & MSCLI_MF_IN_GAME) {
         // A transfer's new connection answered before the old game's close
         // was seen: end the old game first, so its close cannot reset the new one.
-        LogMsg(2, "MsCli: a game started while the previous one was still open; ending the previous one");
+        LogMsg(LOG_LEVEL_ERROR, "MsCli: a game started while the previous one was still open; ending the previous one");
         MsCliEndGame(ctx);
     }
     ctx->mapFlags |= MSCLI_MF_IN_GAME;
@@ -133,7 +133,7 @@ void WriteRecord(MsCliContext* ctx)
     Store32(record + 65, TimeGetMinutes());
     Store32(record + 69, CrcCompute(0, record, 69));
     if (!HostPrivateFileWrite(kRecordFile, record, sizeof record))
-        LogMsg(2, "MsCli: the reconnect record could not be written");
+        LogMsg(LOG_LEVEL_ERROR, "MsCli: the reconnect record could not be written");
 }
 
 // The record if it is valid, else 73 zero bytes (false).
@@ -241,7 +241,7 @@ void MsCliOnEvent(const EvtEvent* event, const void* data)
     default: return;
     }
     if (event->size - kHeaderBytes < need) {
-        LogMsg(2, "MsCli: event %u of %u bytes ignored, its data needs %u", kind, event->size - kHeaderBytes, need);
+        LogMsg(LOG_LEVEL_ERROR, "MsCli: event %u of %u bytes ignored, its data needs %u", kind, event->size - kHeaderBytes, need);
         return;
     }
     apply(ctx, record + kHeaderBytes);
@@ -291,7 +291,7 @@ void MsCliRequestTravel(uint32_t travelType, const uint8_t key[16])
 void RedirectMission(uint32_t travelType, uint32_t mapId, int32_t region, uint32_t district, int32_t language)
 {
     if ((travelType & 31) > 16) {
-        LogMsg(2, "RedirectMission: %d %08x", int(mapId), travelType);
+        LogMsg(LOG_LEVEL_ERROR, "RedirectMission: %d %08x", int(mapId), travelType);
         ED_ASSERT(!"RedirectMission: travel type above 16");
         return;
     }

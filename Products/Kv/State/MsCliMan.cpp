@@ -168,7 +168,7 @@ void SaveCache(MsCliManCache& c)
 void CacheSet(MsCliManCache& c, uint32_t map, uint32_t id)
 {
     if (map >= MSCLI_MAN_MAPS) {
-        LogMsg(2, "MsCli: manifest of map %u not kept (no such map)", map);
+        LogMsg(LOG_LEVEL_ERROR, "MsCli: manifest of map %u not kept (no such map)", map);
         return;
     }
     LoadCache(c);

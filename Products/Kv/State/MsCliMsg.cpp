@@ -28,6 +28,18 @@ using CRec = CStateRec;
 // The current context; without one the message is dropped.
 MsCliContext* Ctx() { return MsCliCtx(); }
 
+// Runs a handler's body on the current context and the message's fields;
+// without a context the message is dropped. The message is always taken.
+template <class Body>
+uint32_t WithContext(const void* record, Body body)
+{
+    if (MsCliContext* ctx = Ctx()) {
+        CRec r(record);
+        body(ctx, r);
+    }
+    return 1;
+}
+
 // The server's own player number and map file of 391, 395 and 405: the
 // player's entry is looked up by the number (a number past the player
 // table's cap is refused), the map file is named by its id (an id no file
@@ -45,20 +57,30 @@ bool MapMessageIsUsable(uint32_t code, uint32_t player, uint32_t fileId)
     return true;
 }
 
-// 395's and 405's common fields; the observing flag keeps the previous map.
-void StoreMapInfo(MsCliContext* ctx, uint32_t player, uint32_t mapId, uint32_t instanceType, uint32_t region,
-                  uint32_t language, uint32_t observing)
+// 395's and 405's common fields, read in their order.
+struct MapInfo {
+    uint32_t player, mapId, instanceType, region, language, observing;
+};
+
+MapInfo ReadMapInfo(CRec& r)
 {
-    ctx->ownPlayer = player;
-    ctx->mapId = mapId;
-    ctx->instanceType = instanceType;
-    ctx->region = int32_t(region);
-    ctx->language = language;
-    if (observing != 0) {
+    // Braced initialisers are evaluated in order.
+    return MapInfo{r.U(), r.U(), r.U(), r.U(), r.U(), r.U()};
+}
+
+// Stores the common fields; the observing flag keeps the previous map.
+void StoreMapInfo(MsCliContext* ctx, const MapInfo& info)
+{
+    ctx->ownPlayer = info.player;
+    ctx->mapId = info.mapId;
+    ctx->instanceType = info.instanceType;
+    ctx->region = int32_t(info.region);
+    ctx->language = info.language;
+    if (info.observing != 0) {
         ctx->mapFlags |= MSCLI_MF_OBSERVING;
     } else {
-        ctx->prevMapId = mapId;
-        ctx->prevInstanceType = instanceType;
+        ctx->prevMapId = info.mapId;
+        ctx->prevInstanceType = info.instanceType;
     }
 }
 
@@ -89,7 +111,7 @@ uint32_t MsCliMsg356(const void* record, void*)
     if (flags & 4)
         ctx->mapFlags |= MSCLI_MF_SERVER3;
     if (!MapPathingInSync()) {
-        LogMsg(2, "Client pathing data out of sync with server.  You may observe your character 'warping' during "
+        LogMsg(LOG_LEVEL_ERROR, "Client pathing data out of sync with server.  You may observe your character 'warping' during "
                   "movement.");
         AgDisableSyncWarning();
     }
@@ -159,16 +181,13 @@ uint32_t MsCliMsg373(const void* record, void*)
 
 uint32_t MsCliMsg374(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const char16_t* text = r.S(122);
-    const uint32_t flags = r.U();
-    const uint32_t elapsed = r.U();
-    const uint32_t limit = r.U();
-    MsCliClockStart(ctx, text, flags, elapsed, limit);
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const char16_t* text = r.S(122);
+        const uint32_t flags = r.U();
+        const uint32_t elapsed = r.U();
+        const uint32_t limit = r.U();
+        MsCliClockStart(ctx, text, flags, elapsed, limit);
+    });
 }
 
 uint32_t MsCliMsg375(const void* record, void*)
@@ -180,13 +199,10 @@ uint32_t MsCliMsg375(const void* record, void*)
 
 uint32_t MsCliMsg376(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const char16_t* text = r.S(122);
-    MsCliClockSetText(ctx, text, r.U());
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const char16_t* text = r.S(122);
+        MsCliClockSetText(ctx, text, r.U());
+    });
 }
 
 uint32_t MsCliMsg377(const void* record, void*)
@@ -256,13 +272,10 @@ uint32_t MsCliMsg385(const void* record, void*)
 
 uint32_t MsCliMsg386(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t status = r.U();
-    MsCliStatusText(ctx, status, r.U());
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const uint32_t status = r.U();
+        MsCliStatusText(ctx, status, r.U());
+    });
 }
 
 uint32_t MsCliMsg387(const void* record, void*)
@@ -271,7 +284,7 @@ uint32_t MsCliMsg387(const void* record, void*)
     const uint32_t flag = MsCliMapKindFlag(mapId);
     const uint32_t travelType = MsCliGetTravelType(mapId, flag);
     if (travelType == 17) {
-        LogMsg(2, "OnErrorRedirect: ms%d mp%d", int(mapId), int(flag));
+        LogMsg(LOG_LEVEL_ERROR, "OnErrorRedirect: ms%d mp%d", int(mapId), int(flag));
         return 1;
     }
     RedirectMission(travelType, mapId, -3, 0, -1);
@@ -291,20 +304,17 @@ uint32_t MsCliMsg390(const void* record, void*)
 
 uint32_t MsCliMsg391(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t fileId = r.U();
-    const float x = r.F();
-    const float y = r.F();
-    const uint32_t plane = r.U();
-    const uint32_t heading = r.U();
-    const uint32_t flag = r.U();
-    if (!MapMessageIsUsable(391, 0, fileId))
-        return 1;
-    MsCliMapPosition(ctx, fileId, x, y, plane, heading, 0, flag);
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const uint32_t fileId = r.U();
+        const float x = r.F();
+        const float y = r.F();
+        const uint32_t plane = r.U();
+        const uint32_t heading = r.U();
+        const uint32_t flag = r.U();
+        if (!MapMessageIsUsable(391, 0, fileId))
+            return;
+        MsCliMapPosition(ctx, fileId, x, y, plane, heading, 0, flag);
+    });
 }
 
 // Manifests.
@@ -314,22 +324,14 @@ uint32_t MsCliMsg394(const void* record, void*) { MsCliManMsg(394, record); retu
 
 uint32_t MsCliMsg395(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t player = r.U();
-    const uint32_t mapId = r.U();
-    const uint32_t instanceType = r.U();
-    const uint32_t region = r.U();
-    const uint32_t language = r.U();
-    const uint32_t observing = r.U();
-    if (!MapMessageIsUsable(395, player, 0))
-        return 1;
-    StoreMapInfo(ctx, player, mapId, instanceType, region, language, observing);
-    ctx->gameFlags |= MSCLI_GF_MAP_INFO;
-    MsCliLanguageReport(ctx);
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const MapInfo info = ReadMapInfo(r);
+        if (!MapMessageIsUsable(395, info.player, 0))
+            return;
+        StoreMapInfo(ctx, info);
+        ctx->gameFlags |= MSCLI_GF_MAP_INFO;
+        MsCliLanguageReport(ctx);
+    });
 }
 
 uint32_t MsCliMsg396(const void* record, void*)
@@ -347,19 +349,16 @@ uint32_t MsCliMsg400(const void* record, void*) { MsCliManMsg(400, record); retu
 
 uint32_t MsCliMsg401(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t slot = r.U();
-    const char16_t* text1 = r.S(122);
-    const char16_t* text2 = r.S(122);
-    const uint32_t value = r.U();
-    const uint32_t rate = r.U();
-    const uint32_t fraction = r.U();
-    const uint32_t a = r.U();
-    MsCliObjectiveAdd(ctx, slot, text1, text2, value, rate, fraction, a, r.U());
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const uint32_t slot = r.U();
+        const char16_t* text1 = r.S(122);
+        const char16_t* text2 = r.S(122);
+        const uint32_t value = r.U();
+        const uint32_t rate = r.U();
+        const uint32_t fraction = r.U();
+        const uint32_t a = r.U();
+        MsCliObjectiveAdd(ctx, slot, text1, text2, value, rate, fraction, a, r.U());
+    });
 }
 
 uint32_t MsCliMsg402(const void* record, void*)
@@ -371,92 +370,72 @@ uint32_t MsCliMsg402(const void* record, void*)
 
 uint32_t MsCliMsg403(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t slot = r.U();
-    const uint32_t value = r.U();
-    const uint32_t rate = r.U();
-    const uint32_t fraction = r.U();
-    const uint32_t a = r.U();
-    MsCliObjectiveUpdate(ctx, slot, value, rate, fraction, a, r.U());
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const uint32_t slot = r.U();
+        const uint32_t value = r.U();
+        const uint32_t rate = r.U();
+        const uint32_t fraction = r.U();
+        const uint32_t a = r.U();
+        MsCliObjectiveUpdate(ctx, slot, value, rate, fraction, a, r.U());
+    });
 }
 
 uint32_t MsCliMsg404(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t slot = r.U();
-    const char16_t* text1 = r.S(122);
-    MsCliObjectiveSetTexts(ctx, slot, text1, r.S(122));
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const uint32_t slot = r.U();
+        const char16_t* text1 = r.S(122);
+        MsCliObjectiveSetTexts(ctx, slot, text1, r.S(122));
+    });
 }
 
 uint32_t MsCliMsg405(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t player = r.U();
-    const uint32_t mapId = r.U();
-    const uint32_t instanceType = r.U();
-    const uint32_t region = r.U();
-    const uint32_t language = r.U();
-    const uint32_t observing = r.U();
-    const uint32_t fileId = r.U();
-    const float x = r.F();
-    const float y = r.F();
-    const uint32_t plane = r.U();
-    const uint32_t heading = r.U();
-    const uint32_t spawn = r.U();
-    const char16_t* name = r.S(20);
-    if (!MapMessageIsUsable(405, player, fileId))
-        return 1;
-    StoreMapInfo(ctx, player, mapId, instanceType, region, language, observing);
-    MsCliSetCharName(name);
-    MsCliMapPosition(ctx, fileId, x, y, plane, heading, spawn, 0);
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const MapInfo info = ReadMapInfo(r);
+        const uint32_t fileId = r.U();
+        const float x = r.F();
+        const float y = r.F();
+        const uint32_t plane = r.U();
+        const uint32_t heading = r.U();
+        const uint32_t spawn = r.U();
+        const char16_t* name = r.S(20);
+        if (!MapMessageIsUsable(405, info.player, fileId))
+            return;
+        StoreMapInfo(ctx, info);
+        MsCliSetCharName(name);
+        MsCliMapPosition(ctx, fileId, x, y, plane, heading, spawn, 0);
+    });
 }
 
 uint32_t MsCliMsg406(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint8_t* address = r.B(24);
-    const uint32_t key = r.U();
-    const uint32_t territory = r.U();
-    const uint32_t mapId = r.U();
-    const uint32_t mapKindFlag = r.U();
-    MsCliTransfer(ctx, address, key, territory, mapId, mapKindFlag, r.U());
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const uint8_t* address = r.B(24);
+        const uint32_t key = r.U();
+        const uint32_t territory = r.U();
+        const uint32_t mapId = r.U();
+        const uint32_t mapKindFlag = r.U();
+        MsCliTransfer(ctx, address, key, territory, mapId, mapKindFlag, r.U());
+    });
 }
 
 uint32_t MsCliMsg407(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t slot = r.U();
-    MsnScoreData data {};
-    data.flags = r.U();
-    data.limit = r.U();
-    data.text1 = r.S(122);
-    data.value = r.U();
-    data.text2 = r.S(122);
-    data.values[0] = r.U();
-    data.values[1] = r.U();
-    data.values[2] = r.U();
-    MsnScoreSet(&ctx->scores, slot, &data);
-    StateMsgSend<UI_MSG_SCORE_ADDED>(StateMsgScore{slot, MsnScoreGet(&ctx->scores, slot)});
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const uint32_t slot = r.U();
+        MsnScoreData data {};
+        data.flags = r.U();
+        data.limit = r.U();
+        data.text1 = r.S(122);
+        data.value = r.U();
+        data.text2 = r.S(122);
+        data.values[0] = r.U();
+        data.values[1] = r.U();
+        data.values[2] = r.U();
+        MsnScoreSet(&ctx->scores, slot, &data);
+        StateMsgSend<UI_MSG_SCORE_ADDED>(StateMsgScore{slot, MsnScoreGet(&ctx->scores, slot)});
+    });
 }
 
 uint32_t MsCliMsg408(const void* record, void*)
@@ -523,64 +502,55 @@ uint32_t MsCliMsg412(const void* record, void*)
 
 uint32_t MsCliMsg413(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t index = r.U();
-    const uint32_t a = r.U();
-    const uint32_t b = r.U();
-    const char16_t* name = r.S(20);
-    const MsnTeamEntry* entry = MsnTeamGet(&ctx->teams, index);
-    if (entry == nullptr || !(entry->flags & MSN_TEAM_FLAG_EXTRA1)) {
-        StateProtocolError("MsCli", 413, "no mission team with a player record at the index");
-        return 1;
-    }
-    MsnTeamSetExtra1(&ctx->teams, index, a, b, name);
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const uint32_t index = r.U();
+        const uint32_t a = r.U();
+        const uint32_t b = r.U();
+        const char16_t* name = r.S(20);
+        const MsnTeamEntry* entry = MsnTeamGet(&ctx->teams, index);
+        if (entry == nullptr || !(entry->flags & MSN_TEAM_FLAG_EXTRA1)) {
+            StateProtocolError("MsCli", 413, "no mission team with a player record at the index");
+            return;
+        }
+        MsnTeamSetExtra1(&ctx->teams, index, a, b, name);
+    });
 }
 
 uint32_t MsCliMsg414(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t index = r.U();
-    const uint32_t key = r.U();
-    const uint32_t flags = r.U();
-    const uint32_t colour = r.U();
-    const uint32_t kind = r.U();
-    const char16_t* name = r.S(20);
-    if (MsnTeamGet(&ctx->teams, index) != nullptr || index >= 0x10000) {
-        StateProtocolError("MsCli", 414, "mission team index taken");
-        return 1;
-    }
-    MsnTeamAdd(&ctx->teams, index, key, flags, colour, kind, name);
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const uint32_t index = r.U();
+        const uint32_t key = r.U();
+        const uint32_t flags = r.U();
+        const uint32_t colour = r.U();
+        const uint32_t kind = r.U();
+        const char16_t* name = r.S(20);
+        if (MsnTeamGet(&ctx->teams, index) != nullptr || index >= 0x10000) {
+            StateProtocolError("MsCli", 414, "mission team index taken");
+            return;
+        }
+        MsnTeamAdd(&ctx->teams, index, key, flags, colour, kind, name);
+    });
 }
 
 uint32_t MsCliMsg415(const void* record, void*)
 {
-    MsCliContext* ctx = Ctx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t index = r.U();
-    uint32_t words[MSN_TEAM_WORDS];
-    for (uint32_t& word : words)
-        word = r.U();
-    const uint32_t a = r.U();
-    const uint32_t b = r.U();
-    const char16_t* name = r.S(32);
-    const char16_t* tag = r.S(6);
-    const MsnTeamEntry* entry = MsnTeamGet(&ctx->teams, index);
-    if (entry == nullptr || !(entry->flags & MSN_TEAM_FLAG_EXTRA2)) {
-        StateProtocolError("MsCli", 415, "no mission team with a guild record at the index");
-        return 1;
-    }
-    MsnTeamSetExtra2(&ctx->teams, index, a, b, words, name, tag);
-    return 1;
+    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
+        const uint32_t index = r.U();
+        uint32_t words[MSN_TEAM_WORDS];
+        for (uint32_t& word : words)
+            word = r.U();
+        const uint32_t a = r.U();
+        const uint32_t b = r.U();
+        const char16_t* name = r.S(32);
+        const char16_t* tag = r.S(6);
+        const MsnTeamEntry* entry = MsnTeamGet(&ctx->teams, index);
+        if (entry == nullptr || !(entry->flags & MSN_TEAM_FLAG_EXTRA2)) {
+            StateProtocolError("MsCli", 415, "no mission team with a guild record at the index");
+            return;
+        }
+        MsnTeamSetExtra2(&ctx->teams, index, a, b, words, name, tag);
+    });
 }
 
 uint32_t MsCliMsg416(const void* record, void*)
@@ -591,7 +561,7 @@ uint32_t MsCliMsg416(const void* record, void*)
     const char16_t* text = CRec(record).S(122);
     const size_t length = std::char_traits<char16_t>::length(text);
     if (ctx->accumulator.size() + length > MSCLI_ACCUMULATOR_MAX) {
-        LogMsg(2, "MsCli: assembled text over %u characters; the part of %u is dropped", MSCLI_ACCUMULATOR_MAX,
+        LogMsg(LOG_LEVEL_ERROR, "MsCli: assembled text over %u characters; the part of %u is dropped", MSCLI_ACCUMULATOR_MAX,
                uint32_t(length));
         return 1;
     }

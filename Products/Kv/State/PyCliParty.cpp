@@ -249,7 +249,7 @@ void PyCliAddMinionOf(PyCliContext* ctx, uint32_t party, uint32_t agent)
     if (ctx == nullptr)
         return;
     if (party >= PYCLI_CAP_PARTY) {
-        LogMsg(2, "PyCli: minion %u of party %u refused: the party id is beyond the table", agent, party);
+        LogMsg(LOG_LEVEL_ERROR, "PyCli: minion %u of party %u refused: the party id is beyond the table", agent, party);
         return;
     }
     PyCliParty* record = PyCliFind(ctx, party);

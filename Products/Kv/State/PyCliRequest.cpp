@@ -23,7 +23,7 @@ PyCliContext* WithOwnParty(const char* request)
     if (ctx == nullptr)
         return nullptr;
     if (ctx->own == nullptr) {
-        LogMsg(2, "PyCli: %s without an own party; nothing is sent", request);
+        LogMsg(LOG_LEVEL_ERROR, "PyCli: %s without an own party; nothing is sent", request);
         return nullptr;
     }
     return ctx;

@@ -19,9 +19,9 @@ void StateProtocolError(const char* module, uint32_t code, const char* reason)
 {
     const uint32_t count = ++g_counts[code];
     if (count <= kLoggedFirst)
-        LogMsg(2, "%s: message %u refused: %s", module, code, reason);
+        LogMsg(LOG_LEVEL_ERROR, "%s: message %u refused: %s", module, code, reason);
     else if ((count & (count - 1)) == 0)
-        LogMsg(2, "%s: message %u refused %u times; last: %s", module, code, count, reason);
+        LogMsg(LOG_LEVEL_ERROR, "%s: message %u refused %u times; last: %s", module, code, count, reason);
 }
 
 uint32_t StateProtocolErrorCount(uint32_t code)

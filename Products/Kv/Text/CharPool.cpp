@@ -63,7 +63,7 @@ uint32_t CharPoolSetMax(CharPool* pool, uint32_t time, float max, bool follow)
 {
     ED_ASSERT(pool);
     if (max == 0.0f) {
-        LogMsg(1, "CharPool: a maximum of 0 is ignored");
+        LogMsg(LOG_LEVEL_WARNING, "CharPool: a maximum of 0 is ignored");
         return 0;
     }
     if (max == pool->max) return 0;

@@ -11,7 +11,7 @@ const CiCommandParamList* g_params[CI_COMMAND_COUNT];
 const CiCommandParamList* CiCommandGetParams(uint32_t command)
 {
     if (command >= CI_COMMAND_COUNT) {
-        LogMsg(1, "CiCommand: script command %u is not a command", command);
+        LogMsg(LOG_LEVEL_WARNING, "CiCommand: script command %u is not a command", command);
         return nullptr;
     }
     return g_params[command];

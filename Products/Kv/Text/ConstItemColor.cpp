@@ -105,7 +105,7 @@ void ConstMixItemDye(uint32_t word, uint32_t material, ConstDyeParams* out) {
         material = 1;
     if (word < 16) {
         if (word < kFirstColor || word > kLastColor) {
-            LogMsg(2, "Const: dye-colour word %u names no dye colour", word);
+            LogMsg(LOG_LEVEL_ERROR, "Const: dye-colour word %u names no dye colour", word);
             *out = ConstDyeNeutral();
             return;
         }
@@ -120,12 +120,12 @@ void ConstMixItemDye(uint32_t word, uint32_t material, ConstDyeParams* out) {
             digits[n++] = d;
     }
     if (n == 0) {
-        LogMsg(2, "Const: dye-colour word 0x%X names no dye colour", word);
+        LogMsg(LOG_LEVEL_ERROR, "Const: dye-colour word 0x%X names no dye colour", word);
         *out = ConstDyeNeutral();
         return;
     }
     if (n > kMaxColors) {
-        LogMsg(2, "Const: dye-colour word 0x%X names %u colours; the four lowest are mixed", word, n);
+        LogMsg(LOG_LEVEL_ERROR, "Const: dye-colour word 0x%X names %u colours; the four lowest are mixed", word, n);
         n = kMaxColors;
     }
     uint32_t inverse[3] = {0, 0, 0};

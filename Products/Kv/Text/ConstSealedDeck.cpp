@@ -172,7 +172,7 @@ bool ConstSealedDeckContains(uint32_t skill, uint32_t seed, uint32_t profession,
     if (profession == 0)
         return skill == kEverySkillA || skill == kEverySkillB;
     if (profession > 10) {
-        LogMsg(2, "ConstSealedDeckContains: profession %u has no deck", profession);
+        LogMsg(LOG_LEVEL_ERROR, "ConstSealedDeckContains: profession %u has no deck", profession);
         return false;
     }
     uint32_t d[kDraws];

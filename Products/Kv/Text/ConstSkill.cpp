@@ -52,7 +52,7 @@ uint32_t ConstSkillBarConflicts(uint32_t skill, uint32_t slot, const uint32_t* b
         if (id >= CONST_SKILL_COUNT) {
             // The bar comes from the server's reports: a damaged slot is
             // left alone rather than ending the process.
-            LogMsg(2, "ConstSkillBarConflicts: slot %u holds skill %u, past the table", i, id);
+            LogMsg(LOG_LEVEL_ERROR, "ConstSkillBarConflicts: slot %u holds skill %u, past the table", i, id);
             continue;
         }
         const ConstSkillRecord* held = ConstGetSkill(id);

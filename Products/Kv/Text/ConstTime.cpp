@@ -35,7 +35,7 @@ constexpr uint32_t kDigitsChars = 12;
 OsTimeParts Split(uint64_t fileTime) {
     OsTimeParts parts;
     if (!OsTimeFileTimeToLocalParts(&parts, fileTime)) {
-        LogMsg(2, "Const: file time %" PRIu64 " is outside the calendar", fileTime);
+        LogMsg(LOG_LEVEL_ERROR, "Const: file time %" PRIu64 " is outside the calendar", fileTime);
         parts = OsTimeParts{1601, 1, 1, 1, 0, 0, 0};
     }
     return parts;

@@ -13,7 +13,9 @@
 // a constant accessor sees it: a bad word gives no line and a log line.
 #include "Products/Kv/Text/ItemName.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
@@ -72,7 +74,7 @@ bool Empty(const TArray<uint16_t>& text) { return text.Count() == 0 || text[0] =
 
 void Bad(const char* what, uint32_t value)
 {
-    LogMsg(1, "ItemName: modifier word with %s %u out of range; no line", what, value);
+    LogMsg(LOG_LEVEL_WARNING, "ItemName: modifier word with %s %u out of range; no line", what, value);
 }
 
 // Checked lookups: false (after a log line) for an index beyond the table.
@@ -124,6 +126,87 @@ bool TableText(const uint32_t (&table)[N], uint32_t index, uint32_t* id)
     }
     *id = table[index];
     return *id != kNoText;
+}
+
+// The modifier words that make one line of a label and a number, and at most
+// one requirement: the line's format string (kSignedLine: 2436 or 2430 by
+// the sign of the signed M argument, Builder::Signed), its label, whether
+// the number is the word's L or M argument, and the requirement's string
+// (0: none) with its label (0: no parameters; else the label and M).
+constexpr uint16_t kSignedLine = 0;
+enum ModifierNumber : uint8_t { kNumberL, kNumberM };
+struct ModifierLine {
+    uint16_t ident;
+    uint16_t format;
+    uint16_t label;
+    ModifierNumber number;
+    uint16_t requirement;
+    uint16_t requirementLabel;
+};
+constexpr ModifierLine kModifierLines[] = {
+    {0x201, 2430, 2372, kNumberL, 2484, 0},
+    {0x202, 2430, 2372, kNumberL, 2485, 0},
+    {0x205, 2431, 2379, kNumberL, 0, 0},
+    {0x206, 2431, 2380, kNumberL, 0, 0},
+    {0x207, 2430, 56143, kNumberL, 2439, 2376},
+    {0x208, 2430, 56143, kNumberL, 2487, 0},
+    {0x209, 2430, 56143, kNumberL, 2488, 0},
+    {0x20A, 2430, 56143, kNumberL, 2490, 0},
+    {0x20B, 2430, 2383, kNumberL, 0, 0},
+    {0x20C, 2430, 2385, kNumberL, 0, 0},
+    {0x20D, 2430, 2386, kNumberL, 0, 0},
+    {0x20E, 2430, 2387, kNumberL, 0, 0},
+    {0x20F, kSignedLine, 2372, kNumberM, 0, 0},
+    {0x210, 2436, 2372, kNumberL, 0, 0},
+    {0x212, 2436, 2372, kNumberL, 2477, 0},
+    {0x213, 2436, 2372, kNumberL, 2477, 0},
+    {0x215, 2436, 2372, kNumberL, 2480, 0},
+    {0x216, 2436, 2372, kNumberL, 2480, 0},
+    {0x217, 2436, 2372, kNumberL, 2484, 0},
+    {0x218, 2436, 2372, kNumberL, 2485, 0},
+    {0x219, 2436, 2372, kNumberL, 2487, 0},
+    {0x21A, 2436, 2372, kNumberL, 2492, 2386},
+    {0x21B, 2436, 2372, kNumberL, 2491, 2386},
+    {0x21C, 2436, 2372, kNumberL, 2488, 0},
+    {0x21D, 2437, 2374, kNumberM, 0, 0},
+    {0x223, 2437, 2380, kNumberL, 0, 0},
+    {0x225, 2437, 2380, kNumberL, 2478, 0},
+    {0x226, 2437, 2380, kNumberL, 2487, 0},
+    {0x227, 2437, 2380, kNumberL, 2492, 2386},
+    {0x228, 2437, 2380, kNumberL, 2491, 2386},
+    {0x229, 2437, 2380, kNumberL, 2488, 0},
+    {0x22A, 2437, 2380, kNumberL, 2490, 0},
+    {0x22D, 2436, 2383, kNumberL, 0, 0},
+    {0x22E, kSignedLine, 2072, kNumberM, 0, 0},
+    {0x22F, 2436, 2383, kNumberL, 2487, 0},
+    {0x230, 2436, 2383, kNumberL, 2492, 2386},
+    {0x231, 2436, 2383, kNumberL, 2491, 2386},
+    {0x232, 2436, 2383, kNumberL, 2488, 0},
+    {0x233, kSignedLine, 2069, kNumberM, 0, 0},
+    {0x234, 2436, 2386, kNumberM, 0, 0},
+    {0x235, kSignedLine, 2070, kNumberM, 0, 0},
+    {0x236, 2436, 2386, kNumberM, 2487, 0},
+    {0x237, 2436, 2386, kNumberM, 2488, 0},
+    {0x238, 2436, 2386, kNumberM, 2490, 0},
+    {0x23E, 2437, 2373, kNumberL, 0, 0},
+    {0x23F, 2437, 2373, kNumberL, 2439, 2376},
+    {0x251, 2438, 2384, kNumberL, 0, 0},
+    {0x252, 2438, 2388, kNumberM, 0, 0},
+    {0x254, 2439, 2391, kNumberL, 0, 0},
+    {0x265, kSignedLine, 2071, kNumberM, 0, 0},
+    {0x26B, kSignedLine, 56143, kNumberM, 0, 0},
+    {0x274, 2436, 2372, kNumberM, 53730, 0},
+    {0x27F, 2430, 56143, kNumberM, 0, 0},
+};
+static_assert(std::is_sorted(std::begin(kModifierLines), std::end(kModifierLines),
+                             [](const ModifierLine& a, const ModifierLine& b) { return a.ident < b.ident; }));
+
+// The table's row of a modifier word, or null.
+const ModifierLine* FindModifierLine(uint32_t ident)
+{
+    const auto* const row = std::lower_bound(std::begin(kModifierLines), std::end(kModifierLines), ident,
+                                             [](const ModifierLine& r, uint32_t id) { return r.ident < id; });
+    return row != std::end(kModifierLines) && row->ident == ident ? row : nullptr;
 }
 
 // A builder over one state and one group of words.
@@ -482,59 +565,32 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
     const uint32_t w = words[i], ident = Ident(w), m = ArgM(w), l = ArgL(w);
     const int32_t ms = SignedM(w);
     const bool inSuffix = (marker & kPartSuffix) != 0;
+    if (const ModifierLine* row = FindModifierLine(ident)) {
+        const uint32_t n = row->number == kNumberM ? m : l;
+        if (row->format == kSignedLine)
+            Signed(row->label, ms);
+        else
+            Line(row->format, {StrId(row->label), Num(n)});
+        if (row->requirement != 0 && row->requirementLabel != 0)
+            Req(row->requirement, {StrId(row->requirementLabel), Num(m)});
+        else if (row->requirement != 0)
+            Req(row->requirement, {});
+        return;
+    }
     uint32_t id;
     switch (ident) {
-    case 0x201: Line(2430, {StrId(2372), Num(l)}); Req(2484, {}); break;
-    case 0x202: Line(2430, {StrId(2372), Num(l)}); Req(2485, {}); break;
     case 0x203:
     case 0x204: Line(2431, {StrId(ident == 0x203 ? 2374 : 2375), Num(uint32_t(100 - int32_t(m)))}); break;
-    case 0x205:
-    case 0x206: Line(2431, {StrId(ident == 0x205 ? 2379 : 2380), Num(l)}); break;
-    case 0x207: Line(2430, {StrId(56143), Num(l)}); Req(2439, {StrId(2376), Num(m)}); break;
-    case 0x208:
-    case 0x209:
-    case 0x20A: {
-        const uint32_t reqs[3] = {2487, 2488, 2490};
-        Line(2430, {StrId(56143), Num(l)});
-        Req(reqs[ident - 0x208], {});
-        break;
-    }
-    case 0x20B:
-    case 0x20C:
-    case 0x20D:
-    case 0x20E: {
-        const uint32_t labels[4] = {2383, 2385, 2386, 2387};
-        Line(2430, {StrId(labels[ident - 0x20B]), Num(l)});
-        break;
-    }
-    case 0x20F: Signed(2372, ms); break;
-    case 0x210: Line(2436, {StrId(2372), Num(l)}); break;
     case 0x211:
         if (!ProfessionName(m, &id)) return;
         Line(2436, {StrId(2372), Num(l)});
         Req(2476, {StrId(id)});
         break;
-    case 0x212:
-    case 0x213: Line(2436, {StrId(2372), Num(l)}); Req(2477, {}); break;
     case 0x214:
         if (m >= kCharTextBCount) return Bad("character text", m);
         Line(2436, {StrId(2372), Num(l)});
         Req(2479, {StrId(ConstGetCharWordD(m))});
         break;
-    case 0x215:
-    case 0x216: Line(2436, {StrId(2372), Num(l)}); Req(2480, {}); break;
-    case 0x217:
-    case 0x218:
-    case 0x219: {
-        const uint32_t reqs[3] = {2484, 2485, 2487};
-        Line(2436, {StrId(2372), Num(l)});
-        Req(reqs[ident - 0x217], {});
-        break;
-    }
-    case 0x21A:
-    case 0x21B: Line(2436, {StrId(2372), Num(l)}); Req(ident == 0x21A ? 2492 : 2491, {StrId(2386), Num(m)}); break;
-    case 0x21C: Line(2436, {StrId(2372), Num(l)}); Req(2488, {}); break;
-    case 0x21D: Line(2437, {StrId(2374), Num(m)}); break;
     case 0x21E:
     case 0x21F:
         if (!AttributeName(m, &id)) return;
@@ -555,35 +611,11 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
         if (inSuffix && i >= 2 && Ident(words[i - 2]) == 0x008 && s->contextNumber < kCharTextBCount)
             SetSuffix(TextEncodeId(ConstGetCharWordE(s->contextNumber)));
         break;
-    case 0x223: Line(2437, {StrId(2380), Num(l)}); break;
-    case 0x225:
-    case 0x226: Line(2437, {StrId(2380), Num(l)}); Req(ident == 0x225 ? 2478 : 2487, {}); break;
-    case 0x227:
-    case 0x228: Line(2437, {StrId(2380), Num(l)}); Req(ident == 0x227 ? 2492 : 2491, {StrId(2386), Num(m)}); break;
-    case 0x229:
-    case 0x22A: Line(2437, {StrId(2380), Num(l)}); Req(ident == 0x229 ? 2488 : 2490, {}); break;
     case 0x22B: Line(2466, {Num(l)}); break;
     case 0x22C:
         if (Follows(words, count, i, 0x22C)) return;
         Signed(2071, ms, false, 0, 1);
         break;
-    case 0x22D: Line(2436, {StrId(2383), Num(l)}); break;
-    case 0x22E: Signed(2072, ms); break;
-    case 0x22F: Line(2436, {StrId(2383), Num(l)}); Req(2487, {}); break;
-    case 0x230:
-    case 0x231: Line(2436, {StrId(2383), Num(l)}); Req(ident == 0x230 ? 2492 : 2491, {StrId(2386), Num(m)}); break;
-    case 0x232: Line(2436, {StrId(2383), Num(l)}); Req(2488, {}); break;
-    case 0x233: Signed(2069, ms); break;
-    case 0x234: Line(2436, {StrId(2386), Num(m)}); break;
-    case 0x235: Signed(2070, ms); break;
-    case 0x236:
-    case 0x237:
-    case 0x238: {
-        const uint32_t reqs[3] = {2487, 2488, 2490};
-        Line(2436, {StrId(2386), Num(m)});
-        Req(reqs[ident - 0x236], {});
-        break;
-    }
     case 0x23A:
         if (l == 1)
             Line(2432, {StrId(2392)}, 0, 1);
@@ -605,8 +637,6 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
         }
         Req(51163, {});
         break;
-    case 0x23E: Line(2437, {StrId(2373), Num(l)}); break;
-    case 0x23F: Line(2437, {StrId(2373), Num(l)}); Req(2439, {StrId(2376), Num(m)}); break;
     case 0x241:
         if (!AttributeName(m, &id)) return;
         Line(2436, {StrId(id), Num(1)});
@@ -669,15 +699,12 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
             s->flags |= ITEM_NAME_FLAG_ORDER;
         }
         break;
-    case 0x251: Line(2438, {StrId(2384), Num(l)}); break;
-    case 0x252: Line(2438, {StrId(2388), Num(m)}); break;
     case 0x253:
         if (s->flags & ITEM_NAME_FLAG_ITEM8)
             *skipNext = true;
         else
             AddUpgradePart(w, nextMarker);
         break;
-    case 0x254: Line(2439, {StrId(2391), Num(l)}); break;
     case 0x258:
         if (i + 1 < count && Ident(words[i + 1]) == 0x259)
             s->contextNumber = Wide(w);
@@ -706,11 +733,9 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
     case 0x263:
         if (TableText(kTable263, m, &id)) Line(id, {}, 2, 0);
         break;
-    case 0x265: Signed(2071, ms); break;
     case 0x267:
         if (TableText(kTable267, l, &id)) Line(id, {Num(m)}, 2, 1);
         break;
-    case 0x26B: Signed(56143, ms); break;
     case 0x26C: TripleLine(2436, TextEncodeId(2383), l); break;
     case 0x26D: TripleLine(2436, TextEncodeId(2386), m); break;
     case 0x26E:
@@ -737,7 +762,6 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
         ListLines(2436, 2372, m, 2491, steps, 4, false, TextEncodeId(2386), 0);
         break;
     }
-    case 0x274: Line(2436, {StrId(2372), Num(m)}); Req(53730, {}); break;
     case 0x275:
     case 0x286:
         if (!ProfessionName(l, &id)) return;
@@ -790,7 +814,6 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
         Requirement();
         break;
     case 0x27E: SkillLine(w & 0xFFFF, ((w >> 16) & 3) + 1, marker); break;
-    case 0x27F: Line(2430, {StrId(56143), Num(m)}); break;
     case 0x280:
     case 0x282: {
         const uint32_t label = ident == 0x280 ? 2375 : 2392;

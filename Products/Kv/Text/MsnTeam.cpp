@@ -61,7 +61,7 @@ MsnTeamEntry* MsnTeamAdd(MsnTeam* table, uint32_t index, uint32_t key, uint32_t 
     ED_ASSERT(table != nullptr);
     ED_ASSERT(index < UINT32_MAX);  // index + 1 slots must be countable
     if (MsnTeamGet(table, index) != nullptr) {
-        LogMsg(2, "MsnTeamAdd: index %u already holds an entry (key %u); entry %u dropped", index,
+        LogMsg(LOG_LEVEL_ERROR, "MsnTeamAdd: index %u already holds an entry (key %u); entry %u dropped", index,
                MsnTeamGet(table, index)->key, key);
         return nullptr;
     }

@@ -110,7 +110,7 @@ TextEntry* TextCacheStoreRecord(TextCache& cache, uint32_t language, uint32_t id
         entry = CreateEntry(cache, id, language);
     }
     if (empty && id != TEXT_ID_NONE && !entry->record && cache.logged.insert(uint64_t{language} << 32 | id).second)
-        LogMsg(2, "Text: string %u of language %u has no text", id, language);
+        LogMsg(LOG_LEVEL_ERROR, "Text: string %u of language %u has no text", id, language);
     Touch(cache, entry);
     TextEntrySetRecord(entry, record);
     return entry;
@@ -168,7 +168,7 @@ void TextCacheTryLoad(TextCache& cache, TextBlock* block, uint32_t elapsed) {
     if (data)
         invalidAt = StoreBlock(cache, block, static_cast<const uint8_t*>(data), size);
     if (invalidAt != block->end)
-        LogMsg(2, "Invalid text string file data at language %u string %u", block->language, invalidAt);
+        LogMsg(LOG_LEVEL_ERROR, "Invalid text string file data at language %u string %u", block->language, invalidAt);
     if (data)
         cache.files->unload(block->file, data);
     cache.files->close(block->file);
@@ -293,7 +293,7 @@ void TextCacheRequest(uint32_t language, uint32_t id, TextRequest* request) {
     // language: it reads as the empty string.
     const uint32_t block = id / cache.stringsPerBlock;
     if (block >= cache.blockCount[language] && !entry->record) {
-        LogMsg(2, "Text: string %u is beyond the string blocks of language %u", id, language);
+        LogMsg(LOG_LEVEL_ERROR, "Text: string %u is beyond the string blocks of language %u", id, language);
         TextEntrySetRecord(entry, kEmptyRecord);
     }
     if (entry->record)

@@ -395,9 +395,9 @@ void TextDecodeRelease(TextRequest* request) {
         ED_ASSERT(result.Count() > 0);
         ED_ASSERT(result.Back() == 0);
         if (HoldsControl(result.Data())) {
-            LogMsg(2, "Invalid string:");
+            LogMsg(LOG_LEVEL_ERROR, "Invalid string:");
             if (request->secret)
-                LogMsg(2, "%u characters, holding the deciphered string %u", result.Count() - 1, request->secretId);
+                LogMsg(LOG_LEVEL_ERROR, "%u characters, holding the deciphered string %u", result.Count() - 1, request->secretId);
             else
                 TextLogWords(result.begin(), result.end() - 1);
             result.Shrink(0);

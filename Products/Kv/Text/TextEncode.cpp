@@ -37,7 +37,7 @@ void TextEncoder::EncodeIdArgs(uint32_t id, const TextParam* params, uint32_t co
     // the client cannot name one by its id.
     const TextContext* context = TextContextGet();
     if (context->securityBits && id < context->securityCount && ((context->securityBits[id >> 3] >> (id & 7)) & 1)) {
-        LogMsg(2, "Text: Encoding encrypted string (%u). Check this string's security field.", id);
+        LogMsg(LOG_LEVEL_ERROR, "Text: Encoding encrypted string (%u). Check this string's security field.", id);
         id = 0;
     }
     PutValue(id);

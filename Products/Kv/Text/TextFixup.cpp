@@ -784,15 +784,15 @@ void LogMissingRule(TextFixupState* state, const uint16_t* text, const TextFixup
     for (uint32_t i = item.first; i < item.end && i - item.first < kTagShown; ++i)
         state->chars.Add(static_cast<char16_t>(text[i]));
     state->chars.Add(0);
-    LogMsg(2, "Invalid text fixup %S hash %u language %u position %u", state->chars.Data(), key, language,
+    LogMsg(LOG_LEVEL_ERROR, "Invalid text fixup %S hash %u language %u position %u", state->chars.Data(), key, language,
            position);
     // A deciphered secret string must not reach the log (which goes into
     // mailed crash reports): its length is enough to find it.
     const uint32_t length = ScratchDisplayText(state, text);
     if (secretText)
-        LogMsg(2, "in text string of %u characters", length);
+        LogMsg(LOG_LEVEL_ERROR, "in text string of %u characters", length);
     else
-        LogMsg(2, "in text string \"%S\"", state->chars.Data());
+        LogMsg(LOG_LEVEL_ERROR, "in text string \"%S\"", state->chars.Data());
 }
 
 // Splits the text into items and gives every tag its rule.

@@ -196,7 +196,7 @@ void TextLogWords(const uint16_t* begin, const uint16_t* end) {
         uint32_t length = 0;
         for (uint32_t i = 0; i < kPerLine && begin < end; ++i)
             length += StrPrintf(line + length, sizeof(line) - length, "%04x ", static_cast<unsigned>(*begin++));
-        LogMsg(2, "%s", line);
+        LogMsg(LOG_LEVEL_ERROR, "%s", line);
     }
 }
 
@@ -205,20 +205,20 @@ namespace {
 // Words as "%04x " groups, eight to a line, then an empty line.
 void DumpWords(const uint16_t* begin, const uint16_t* end) {
     TextLogWords(begin, end);
-    LogMsg(2, "");
+    LogMsg(LOG_LEVEL_ERROR, "");
 }
 
 }  // namespace
 
 void TextParseDump() {
     const TextParseRecord& record = TextContextGet()->parse;
-    LogMsg(2, "Text parser data string:");
+    LogMsg(LOG_LEVEL_ERROR, "Text parser data string:");
     if (record.begin && record.end)
         DumpWords(record.begin, record.end);
     else
-        LogMsg(2, "");
+        LogMsg(LOG_LEVEL_ERROR, "");
     if (record.substituteText) {
-        LogMsg(2, "Text parser substitute string %u:", record.substituteId);
+        LogMsg(LOG_LEVEL_ERROR, "Text parser substitute string %u:", record.substituteId);
         DumpWords(record.substituteText, TextEnd(record.substituteText));
     }
 }

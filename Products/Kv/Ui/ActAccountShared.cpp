@@ -75,7 +75,7 @@ uint32_t ActAccountEventCode(const FrOsEventMsg* event, uint32_t need, const cha
 {
     const uint32_t size = event->data != nullptr ? event->words[2] : 0;
     if (size < need || size < 4) {
-        LogMsg(1, "%s: result event %u of %u bytes (expected %u) counts as failed", who, event->words[0], size, need);
+        LogMsg(LOG_LEVEL_WARNING, "%s: result event %u of %u bytes (expected %u) counts as failed", who, event->words[0], size, need);
         return 0xFFFFFFFFu;
     }
     uint32_t code = 0;

@@ -321,7 +321,7 @@ void LoginFrame::EulaStep()
             return;
         }
     } else if (territory != -1) {
-        LogMsg(2, "ActFrLogin: account territory %d has no licence agreement", territory);
+        LogMsg(LOG_LEVEL_ERROR, "ActFrLogin: account territory %d has no licence agreement", territory);
     }
     MatrixStep();
 }
@@ -350,7 +350,7 @@ void LoginFrame::OnOsEvent(uintptr_t arg)
     const uint32_t size = event->data != nullptr ? event->words[2] : 0;
     if (code == 10) {
         if (size < 4) {
-            LogMsg(2, "ActFrLogin: territory event of %u bytes ignored", size);
+            LogMsg(LOG_LEVEL_ERROR, "ActFrLogin: territory event of %u bytes ignored", size);
             return;
         }
         std::memcpy(&serverTerritory, event->data, 4);
@@ -362,7 +362,7 @@ void LoginFrame::OnOsEvent(uintptr_t arg)
         if (matrix != 0) FrEnable(matrix, 1);
         uint32_t error = 1;
         if (size >= 4) std::memcpy(&error, event->data, 4);
-        else LogMsg(2, "ActFrLogin: matrix-card result of %u bytes counts as refused", size);
+        else LogMsg(LOG_LEVEL_ERROR, "ActFrLogin: matrix-card result of %u bytes counts as refused", size);
         if (error != 0) {
             UiErrorShow(frame, ACT_FR_LOGIN_ERROR, event);
             return;

@@ -306,7 +306,7 @@ private:
     {
         const HFrame self = frame;
         if (event->data == nullptr || event->words[2] < sizeof(GcLoginResult)) {
-            LogMsg(1, "OnAccountLogin: a login result of %u bytes, expected %u", event->words[2],
+            LogMsg(LOG_LEVEL_WARNING, "OnAccountLogin: a login result of %u bytes, expected %u", event->words[2],
                    uint32_t(sizeof(GcLoginResult)));
             return;
         }
@@ -318,7 +318,7 @@ private:
         // after a library failure, or the game-account choice), which listen again.
         FrUnregisterMsg(self, FR_MSG_OS_EVENT);
         if (result.result != 0) {
-            LogMsg(0, "OnAccountLogin err=%u; wasPortal=%u", result.result, result.fromLibrary);
+            LogMsg(LOG_LEVEL_INFO, "OnAccountLogin err=%u; wasPortal=%u", result.result, result.fromLibrary);
             OnLoginFailure(event, result);
             return;
         }
@@ -357,7 +357,7 @@ private:
             break;
         default:
             if (result.fromLibrary != 0) {
-                LogMsg(0, "Portal login failure; trying Kv1 Auth err=%u", result.result);
+                LogMsg(LOG_LEVEL_INFO, "Portal login failure; trying Kv1 Auth err=%u", result.result);
                 GcLogout();
                 FrRegisterMsg(self, FR_MSG_OS_EVENT);
                 GcRelogin();

@@ -151,7 +151,7 @@ private:
         uint32_t error = 0;
         file = FileOpen(name, FILE_OPEN_READ, &error);
         if (file == nullptr) {
-            LogMsg(1, "ActDlgEula: the agreement of territory %u cannot be opened (error %u)", territory, error);
+            LogMsg(LOG_LEVEL_WARNING, "ActDlgEula: the agreement of territory %u cannot be opened (error %u)", territory, error);
             return;
         }
         text = FileLoadText(file, &length);

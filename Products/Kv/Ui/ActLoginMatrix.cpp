@@ -152,7 +152,7 @@ private:
             const uint32_t index = challenge[k];
             // The indices come from the server: one off the card marks nothing.
             if (index >= ACT_MATRIX_CELLS) {
-                LogMsg(1, "ActMatrixCard: challenge cell %u is off the card (0-80)", index);
+                LogMsg(LOG_LEVEL_WARNING, "ActMatrixCard: challenge cell %u is off the card (0-80)", index);
                 continue;
             }
             const int32_t id = int32_t(10 * (index / 9 + 1) + index % 9 + 1);

@@ -249,7 +249,7 @@ private:
         FileIdName(kMotdFile, name);
         const HProfile profile = ProfileCreate();
         if (ProfileLoad(profile, name) == 0) {
-            LogMsgW(1, u"Failed to load message of the day file.");
+            LogMsgW(LOG_LEVEL_WARNING, u"Failed to load message of the day file.");
             HandleClose(profile);
             return;
         }
@@ -290,7 +290,7 @@ private:
         if (ActMotdParseFlags(value, flags, unknown, 64) != 0) return true;
         char narrow[64] = {};
         for (uint32_t i = 0; i < 63 && unknown[i] != 0; ++i) narrow[i] = unknown[i] < 0x80 ? char(unknown[i]) : '?';
-        LogMsg(2, "Unknown flag token '%s' in MotD file", narrow);
+        LogMsg(LOG_LEVEL_ERROR, "Unknown flag token '%s' in MotD file", narrow);
         return false;
     }
 };

@@ -359,7 +359,7 @@ private:
         if (r == nullptr) return;
         if (r->count > CHAR_CREATE_SUMMARY_BYTES || (r->count != 0 && r->bytes == nullptr)) {
             // Outside data: refused as a failed play request would be.
-            LogMsg(2, "CharCreate: created character record of %u bytes refused", r->count);
+            LogMsg(LOG_LEVEL_ERROR, "CharCreate: created character record of %u bytes refused", r->count);
             // (the generic error; its answer leaves creation).
             UiErrorShowCode(frame, CHAR_CREATE_REQUEST_ERROR, kRefusedRecordCode);
             return;
@@ -399,7 +399,7 @@ private:
         if (event->words[2] >= sizeof result && event->data != nullptr)
             std::memcpy(&result, event->data, sizeof result);
         else
-            LogMsg(2, "CharCreate: play result of %u bytes", event->words[2]);
+            LogMsg(LOG_LEVEL_ERROR, "CharCreate: play result of %u bytes", event->words[2]);
         flags &= ~CHAR_CREATE_FLAG_WAITING;
         FrUnregisterMsg(frame, FR_MSG_OS_EVENT);
         FrDestroy(Child(CHAR_CREATE_WAIT));

@@ -234,7 +234,7 @@ private:
         } else if (kind == 4 && (step != 4 || !showHead)) {
             item = 0;
         } else if (item != 0 && !ItCliIsItemKnown(item)) {
-            LogMsg(2, "Invalid item id %u set on slot %u", item, kind);
+            LogMsg(LOG_LEVEL_ERROR, "Invalid item id %u set on slot %u", item, kind);
             item = 0;
         }
         SendItem(item, kind);

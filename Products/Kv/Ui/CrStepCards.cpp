@@ -321,7 +321,7 @@ bool MakeSexTargets(HGrDevice device)
     GrDeviceSetRenderTarget(device, nullptr, 1);
     if (GrDeviceFlush(device) == 0) ok = false;
     if (!ok) {
-        LogMsg(2, "CrSex: no portrait targets; the cards show the fixed pictures");
+        LogMsg(LOG_LEVEL_ERROR, "CrSex: no portrait targets; the cards show the fixed pictures");
         ReleaseSexTargets();
         return false;
     }

@@ -139,13 +139,13 @@ HGrMaterial PictureMaterial(uint32_t fileId)
 void SetImage(HFrame image, HGrMaterial material, const float* uvSize, const float* uvOrigin, const float* size)
 {
     if (material == nullptr) {
-        LogMsg(2, "LdFrame: a loading picture could not be made");
+        LogMsg(LOG_LEVEL_ERROR, "LdFrame: a loading picture could not be made");
         return;
     }
     // The picture comes from the archive: one the device cannot use is
     // logged and left out, the frame shows without it.
     if (GrDevicePrepareMaterial(FrGetDevice(), material) == 0)
-        LogMsg(2, "LdFrame: the device cannot use a loading picture; it is not shown");
+        LogMsg(LOG_LEVEL_ERROR, "LdFrame: the device cannot use a loading picture; it is not shown");
     else
         CtlImgSetImage(image, material, uvOrigin, uvSize, size);
     HandleClose(material);
@@ -216,7 +216,7 @@ void Background(uint32_t snapshot)
     const bool wanted = g_ld.mission != kNoSnapshotMission && snapshot != 0 &&
                         (GrDeviceGetState(device, GR_STATE_CAPS) & kCapsRenderToTexture) != 0 && width != 0 &&
                         height != 0;
-    if (wanted && !MapIsLoaded()) LogMsg(2, "LdFrame: a snapshot was asked for without a loaded map; the region picture is shown");
+    if (wanted && !MapIsLoaded()) LogMsg(LOG_LEVEL_ERROR, "LdFrame: a snapshot was asked for without a loaded map; the region picture is shown");
     if (wanted && MapIsLoaded()) {
         if (const HGrTexture texture = TakeSnapshot(width, height)) {
             const HGrMaterial material = ImageMaterial(texture);
@@ -308,7 +308,7 @@ void Create(const LdFrameCreate* create)
     g_ld.flags = kFlagBuilt;
     g_ld.mission = create != nullptr ? create->mission : CONST_MISSION_NONE;
     if (create != nullptr && create->mission >= CONST_MISSION_COUNT)
-        LogMsg(2, "LdFrame: unknown mission %u; no name and the first region's picture", create->mission);
+        LogMsg(LOG_LEVEL_ERROR, "LdFrame: unknown mission %u; no name and the first region's picture", create->mission);
 
     Background(create != nullptr ? create->snapshot : 0);
 

@@ -116,7 +116,7 @@ private:
         // The list can change under the request: another (or no) character
         // is logged and shown as not valid.
         if (std::memcmp(entry.name, name, sizeof name) != 0) {
-            LogMsg(2, "UiChInfo: the account has no summary of the character asked for");
+            LogMsg(LOG_LEVEL_ERROR, "UiChInfo: the account has no summary of the character asked for");
             return false;
         }
         if (entry.size > sizeof entry.data) return false;

@@ -137,7 +137,7 @@ void SetAppearance(ChModel* m, uint32_t word)
     const float position[3] = {m->position.x, m->position.y, m->position.z};
     m->composite = CompositePlayerCreate(kCompositeKind, 0, word, position, &built, nullptr);
     if (m->composite == nullptr || built == nullptr) {
-        LogMsg(2, "UiChModel: no composite for appearance %#x", word);
+        LogMsg(LOG_LEVEL_ERROR, "UiChModel: no composite for appearance %#x", word);
         HandleCloseSafe(m->composite);
         HandleCloseSafe(built);
         m->composite = nullptr;

@@ -89,7 +89,7 @@ public:
         const auto* event = reinterpret_cast<const FrOsEventMsg*>(arg);
         if (event == nullptr || event->words[0] != GC_NOTIFY_RENAME_CHARACTER) return;
         if (event->words[2] < sizeof(GcRenameRecord) || event->data == nullptr) {
-            LogMsg(2, "UiChRename: rename result of %u bytes", event->words[2]);
+            LogMsg(LOG_LEVEL_ERROR, "UiChRename: rename result of %u bytes", event->words[2]);
             return;
         }
         GcRenameRecord r{};
@@ -99,7 +99,7 @@ public:
         // The session answers every rename of the account: a result for other
         // names is not this prompt's.
         if (!SameName(r.oldName, oldName) || !SameName(r.newName, typed)) {
-            LogMsg(2, "UiChRename: a rename result for other names is ignored");
+            LogMsg(LOG_LEVEL_ERROR, "UiChRename: a rename result for other names is ignored");
             return;
         }
         const HFrame self = frame;

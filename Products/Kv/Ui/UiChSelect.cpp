@@ -232,7 +232,7 @@ void ChSelect::Create()
     selectedName[0] = 0;
     Rebuild(PrefGetOption(kOrderPref));
     if (FrIsValid(self) == 0) return;
-    LogMsg(1, "UiChSelect: %u characters in %u slots", characterCount, slotCapacity);
+    LogMsg(LOG_LEVEL_WARNING, "UiChSelect: %u characters in %u slots", characterCount, slotCapacity);
     FrFadeAlpha(self, FR_FADE_FROM_START, 0.0f, 1.0f, kFade);
     // A new account goes straight on to character creation.
     if (characterCount == 0) {
@@ -504,7 +504,7 @@ void ChSelect::EnterGame(const char16_t* name)
     // The list may have changed since the request (a stored summary, event
     // 36): a character that is no longer there is not played.
     if (summary.name[0] == 0 || NameOf(summary) != NameOf(name, kSelectedChars)) {
-        LogMsg(2, "UiChSelect: the character to play is no longer listed");
+        LogMsg(LOG_LEVEL_ERROR, "UiChSelect: the character to play is no longer listed");
         return;
     }
     int32_t chosen = 0;
@@ -617,7 +617,7 @@ void ChSelect::OnOsEvent(uintptr_t arg)
     case GC_NOTIFY_DELETE_CHARACTER: {
         if (Child(UI_CHSEL_DELETE_WAIT) == 0) break;   // not this screen's request
         if (event->words[2] < sizeof(GcName20Record) || event->data == nullptr) {
-            LogMsg(2, "UiChSelect: delete result of %u bytes", event->words[2]);
+            LogMsg(LOG_LEVEL_ERROR, "UiChSelect: delete result of %u bytes", event->words[2]);
             break;
         }
         GcName20Record r{};
@@ -638,7 +638,7 @@ void ChSelect::OnOsEvent(uintptr_t arg)
     case GC_NOTIFY_PLAY_CHARACTER: {
         if (Child(UI_CHSEL_PLAY_WAIT) == 0) break;
         if (event->words[2] < sizeof(uint32_t) || event->data == nullptr) {
-            LogMsg(2, "UiChSelect: play result of %u bytes", event->words[2]);
+            LogMsg(LOG_LEVEL_ERROR, "UiChSelect: play result of %u bytes", event->words[2]);
             break;
         }
         uint32_t result = 0;
@@ -663,7 +663,7 @@ void ChSelect::OnDeleted(const char16_t* name)
     const HFrame self = frame;
     if (characterCount == 0) {
         // The session reported a delete this screen does not list.
-        LogMsg(2, "UiChSelect: a deleted character while none is listed");
+        LogMsg(LOG_LEVEL_ERROR, "UiChSelect: a deleted character while none is listed");
         return;
     }
     FrNotifyParent(self, UI_CHSEL_NOTE_DELETED, reinterpret_cast<uintptr_t>(name), 0);

@@ -204,7 +204,7 @@ private:
         GrDeviceSetRenderTarget(device, nullptr, 1);
         if (GrDeviceFlush(device) == 0) ok = false;
         if (!ok) {
-            LogMsg(2, "UiChSelector: no portrait targets; the cards stay plain");
+            LogMsg(LOG_LEVEL_ERROR, "UiChSelector: no portrait targets; the cards stay plain");
             ReleaseTargets();
             return;
         }

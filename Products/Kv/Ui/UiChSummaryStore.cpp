@@ -46,7 +46,7 @@ bool DecodeEntry(const GcCharSummary* entry, UiChSummary* out)
     uint32_t error = 0;
     // The list comes from the server: a size past the data is refused.
     if (entry->size > sizeof entry->data) {
-        LogMsg(2, "UiChSummary: character summary of %u bytes (at most 64)", entry->size);
+        LogMsg(LOG_LEVEL_ERROR, "UiChSummary: character summary of %u bytes (at most 64)", entry->size);
         return false;
     }
     return UiChSummaryDecode(out, entry->size, entry->data, &error) != 0 && error == 0;

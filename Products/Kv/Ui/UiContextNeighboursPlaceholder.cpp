@@ -15,7 +15,7 @@ const PrefCodePair kIdentity[1] = {{0, 0}};
 
 void Once()
 {
-    if (!g_logged.exchange(true)) LogMsg(1, "UiContext: the window contexts are not available yet");
+    if (!g_logged.exchange(true)) LogMsg(LOG_LEVEL_WARNING, "UiContext: the window contexts are not available yet");
 }
 
 void Identity(const PrefCodePair** pairs, uint32_t* count)

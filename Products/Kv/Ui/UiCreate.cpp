@@ -257,7 +257,7 @@ uint32_t UiCheckVideoCard(HGrDevice device)
 void UiOnDriverError(const EvtEvent*, const void*)
 {
     AlertShow(ConstGetTxtEmb(kTextDriverFailure), UI_LINK_DRIVER_FAILURE);
-    LogMsg(2, "Driver internal error encountered.");
+    LogMsg(LOG_LEVEL_ERROR, "Driver internal error encountered.");
     EvtQuitContext();
 }
 

@@ -165,7 +165,7 @@ void ShowCharCreate()
     // The server's "creation started" (380) once more while the creation is
     // up changes nothing.
     if (Child(UI_GAME_CHAR_CREATE) != 0) {
-        LogMsg(2, "UiGame: character creation started again while it is up; ignored");
+        LogMsg(LOG_LEVEL_ERROR, "UiGame: character creation started again while it is up; ignored");
         return;
     }
     DnCancelAll();
@@ -200,7 +200,7 @@ void EnterGameView()
     // The report comes from the server (message 159 and the own agent's
     // first report): one while the game view is up changes nothing.
     if (Child(UI_GAME_VIEW) != 0) {
-        LogMsg(2, "UiGame: the player's agent reported in while the game view exists; ignored");
+        LogMsg(LOG_LEVEL_ERROR, "UiGame: the player's agent reported in while the game view exists; ignored");
         return;
     }
     for (int32_t id = 1; id <= 17; ++id) DestroyChild(id);
@@ -212,7 +212,7 @@ void EnterGameView()
         } else {
             // A loading screen's end without a loading screen is logged and
             // passed by: the game view is already up.
-            LogMsg(2,
+            LogMsg(LOG_LEVEL_ERROR,
                    "UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen. (s_flags = %u) "
                    "(s_missionConnectFlags = %u)",
                    g_game.flags, g_game.connectFlags);
@@ -224,7 +224,7 @@ void EnterGameView()
     const uint32_t language = MsCliGetDistrictLanguage();
     const int32_t territory = GcGetTerritory();
     if (!UiGameDistrictPrefsValid(language, territory)) {
-        LogMsg(2, "UiGame: district language %u or territory %d out of range; not stored", language, territory);
+        LogMsg(LOG_LEVEL_ERROR, "UiGame: district language %u or territory %d out of range; not stored", language, territory);
         return;
     }
     PrefSetValue(UI_PREF_VALUE_DISTRICT_LANGUAGE, language);
@@ -261,7 +261,7 @@ void LoadMap(const StateMsgMapPosition* r, uint32_t* result)
     // loaded: the avatars and the agents live on the loaded one until the
     // map connection ends (OnMapDisconnect unloads it).
     if (MapIsLoaded()) {
-        LogMsg(2, "UiGame: a map load while a map is loaded; ignored");
+        LogMsg(LOG_LEVEL_ERROR, "UiGame: a map load while a map is loaded; ignored");
         return;
     }
     FrUnregisterMsg(g_game.frame, FR_MSG_TIME);
@@ -293,11 +293,11 @@ void SendSummary(uint32_t mission, uint32_t value)
     if (UiChSummaryGetOwnParts(&parts) == 0) return;
     for (uint32_t i = 0; i < parts.itemCount; ++i)
         if (parts.itemIsComposite[i] == 0) {
-            LogMsg(2, "Character summary item invalid");
+            LogMsg(LOG_LEVEL_ERROR, "Character summary item invalid");
             return;
         }
     if (parts.profession > kProfessionMax) {
-        LogMsg(2, "Character summary profession invalid");
+        LogMsg(LOG_LEVEL_ERROR, "Character summary profession invalid");
         return;
     }
     uint8_t data[64];
@@ -402,7 +402,7 @@ void OnCharactersReceived(const GcLoginResult* result)
         const uint32_t size = GcGetStoredPreferences(settings, sizeof settings);
         if (size != 0) PrefLoadAccountRecord(size, settings);
     } else {
-        LogMsg(1, "UiGame: the login carried no stored settings; the local ones stay");
+        LogMsg(LOG_LEVEL_WARNING, "UiGame: the login carried no stored settings; the local ones stay");
     }
     if (const HFrame pregame = Child(UI_GAME_PREGAME))
         FrSendMsg(pregame, UI_PREGAME_MSG_LOGGED_IN, reinterpret_cast<uintptr_t>(result), nullptr);

@@ -278,7 +278,7 @@ private:
             UiLanguageSet(language, kind);
             return true;
         }
-        LogMsg(2, "UiOptGeneral: language %u refused for kind %u (reason %u)", language, kind, reason);
+        LogMsg(LOG_LEVEL_ERROR, "UiOptGeneral: language %u refused for kind %u (reason %u)", language, kind, reason);
         const uint32_t text = UiOptGenRefusalText(reason);
         if (text == 0) return false;
         if (const HFrame old = Child(UI_OPT_GEN_REFUSAL)) FrDestroy(old);

@@ -158,7 +158,7 @@ uint32_t ClampTerrain(uint32_t terrain)
 {
     if (terrain >= 1 && terrain <= 3) return terrain;
     const uint32_t clamped = terrain < 1 ? 1 : 3;
-    LogMsg(1, "UiOptGraphics: stored terrain detail %u is not 1-3; %u is used", terrain, clamped);
+    LogMsg(LOG_LEVEL_WARNING, "UiOptGraphics: stored terrain detail %u is not 1-3; %u is used", terrain, clamped);
     return clamped;
 }
 
@@ -629,7 +629,7 @@ private:
         Choose(refresh, int32_t(refresh != 0 ? FrGetUserValue(refresh) : 0));
         if (const HFrame ms = Child(UI_OPT_GR_MULTISAMPLE)) Choose(ms, int32_t(FrGetUserValue(ms)));
         if (!ApplyMode().first) {
-            LogMsg(1, "UiOptGraphics: the remembered display mode failed too");
+            LogMsg(LOG_LEVEL_WARNING, "UiOptGraphics: the remembered display mode failed too");
             AlertShow(ConstGetTxtEmb(UI_OPT_GR_ALERT_TEXT), 0);
             EvtRequestQuit();
         }

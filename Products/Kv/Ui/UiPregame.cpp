@@ -503,7 +503,7 @@ void Pregame::AddCharacter(const UiChSelectAdd* add)
         for (uint32_t i = 0; i < 20 && c.name[i] != 0 && n + 1 < sizeof name; ++i)
             name[n++] = c.name[i] < 0x80 ? char(c.name[i]) : '?';
         name[n] = 0;
-        LogMsg(2, "Character summary invalid for '%s'.  Please log in with this character to correct the problem.",
+        LogMsg(LOG_LEVEL_ERROR, "Character summary invalid for '%s'.  Please log in with this character to correct the problem.",
                name);
         return;
     }
@@ -555,7 +555,7 @@ void Pregame::ApplyEquipment(int32_t index, uint32_t handle)
         if ((kind == 17 || kind == 19) && costume == 0) continue;
         if (CompositeIsItem(item) == 0) {
             // The list comes from the server: a composite the model cannot take is left off.
-            LogMsg(2, "UiPregame: character item composite %u is not an item; skipped", item);
+            LogMsg(LOG_LEVEL_ERROR, "UiPregame: character item composite %u is not an item; skipped", item);
             continue;
         }
         UiChModelSetItem(model, item, UiChSummaryGetField(handle, UI_CHSUM_ITEM_SECOND, i),
@@ -744,7 +744,7 @@ void Pregame::AutoPlay()
     std::memset(autoPlay, 0, sizeof autoPlay);
     if (name[0] == 0) return;
     if (chosen < 0 || FindByName(name) != chosen) {
-        LogMsg(2, "UiPregame: the character the login named is not chosen; the selection stays");
+        LogMsg(LOG_LEVEL_ERROR, "UiPregame: the character the login named is not chosen; the selection stays");
         return;
     }
     const HFrame selection = Child(UI_PREGAME_CHILD_SELECT);

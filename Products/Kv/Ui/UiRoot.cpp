@@ -227,7 +227,7 @@ void OnOpenUrl(HFrame frame, const char* address)
     // Only web pages open from here, whichever frame asked (server texts
     // reach this broadcast).
     if (StrCmpNI(address, "http://", 7) != 0 && StrCmpNI(address, "https://", 8) != 0) {
-        LogMsg(2, "UiRoot: refused to open an address that is no web page");
+        LogMsg(LOG_LEVEL_ERROR, "UiRoot: refused to open an address that is no web page");
         return;
     }
     const bool wiki = UiIsWikiUrl(address);

@@ -97,7 +97,7 @@ bool UiScreenMakePathIn(const char16_t* folder, char16_t* out)
     std::u16string dir(folder);
     if (dir.empty()) return false;
     if (PathCreateDirectory(dir.c_str(), PATH_CREATE_PARENTS) != PATH_CREATE_OK) {
-        LogMsg(1, "UiScreen: the folder for screenshots cannot be made");
+        LogMsg(LOG_LEVEL_WARNING, "UiScreen: the folder for screenshots cannot be made");
         return false;
     }
     if (dir.back() != u'/' && dir.back() != u'\\') dir += u'/';
@@ -124,7 +124,7 @@ bool UiScreenMakePathIn(const char16_t* folder, char16_t* out)
         for (uint32_t n = 1; n <= kLastNumber && number == 0; ++n)
             if (!used[n]) number = n;
         if (number == 0) {
-            LogMsg(1, "UiScreen: every screenshot number is taken");
+            LogMsg(LOG_LEVEL_WARNING, "UiScreen: every screenshot number is taken");
             return false;
         }
     }
@@ -219,7 +219,7 @@ void UiScreenFinish()
                         TextEncodeIdArgs(UI_SCREEN_TEXT_SAVED, 7, static_cast<const char16_t*>(path), 0));
     } else {
         // A failed capture or write is said too, not left silent.
-        LogMsg(1, "UiScreen: the screenshot could not be written");
+        LogMsg(LOG_LEVEL_WARNING, "UiScreen: the screenshot could not be written");
         CommCliShowText(UI_SCREEN_CHAT_CHANNEL, TextEncodeId(UI_SCREEN_TEXT_FAILED));
     }
 

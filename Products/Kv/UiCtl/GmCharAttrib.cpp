@@ -6,6 +6,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -93,7 +94,7 @@ uint32_t StatLabel(uint32_t stat)
 {
     if (stat == 9) return 768;
     if (stat == 13) return 772;
-    LogMsg(1, "GmCharStat has no name for stat %u.", stat);
+    LogMsg(LOG_LEVEL_WARNING, "GmCharStat has no name for stat %u.", stat);
     return kUnknown;
 }
 
@@ -156,9 +157,7 @@ CUiTipProvider* GmCharStatCreateTipProvider(uint32_t stat) { return new CStatTip
 uint32_t GmTipCharAttribProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlTipProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

@@ -26,7 +26,7 @@ bool BitSet(const std::vector<uint32_t>* set, uint32_t bit, uint32_t minWords)
 uint32_t GmGetMapKind(uint32_t map)
 {
     if (map >= CONST_MISSION_COUNT) {
-        LogMsg(2, "GmGetMapKind: map %u is outside the mission table", map);
+        LogMsg(LOG_LEVEL_ERROR, "GmGetMapKind: map %u is outside the mission table", map);
         return 0;
     }
     return GmMapKindFor(map, *ConstGetMission(map));

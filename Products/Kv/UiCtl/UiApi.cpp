@@ -105,7 +105,7 @@ void UiOpenUrlText(const char* address)
     ED_ASSERT_MSG(address != nullptr && address[0] != 0, "UiOpenUrlText: no address");
     if (address == nullptr || address[0] == 0) return;
     if (!StartsWithNoCase(address, "http://") && !StartsWithNoCase(address, "https://")) {
-        LogMsg(1, "UiOpenUrlText: refused a web address that is not http or https: %.64s", address);
+        LogMsg(LOG_LEVEL_WARNING, "UiOpenUrlText: refused a web address that is not http or https: %.64s", address);
         return;
     }
     FrUiBroadcast<UI_MSG_OPEN_URL>(address);

@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
@@ -106,9 +107,7 @@ void UiArtAddBorder(HFrame frame, const float* rect, uint32_t layer, uint32_t se
 uint32_t UiArtChromeButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlBtnProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlBtnProc);
     case FR_MSG_CLASS_STARTUP: {
         const uint32_t cell[2] = {21, 21}, sheet[2] = {128, 32};
         MakeList(&g_chrome, UI_ART_CHROME_BUTTONS, cell, sheet, 6);
@@ -129,9 +128,7 @@ uint32_t UiArtChromeButtonProc(const FrMsgRecord* record, uintptr_t arg, void* o
 uint32_t UiArtStateButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlBtnProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlBtnProc);
     case FR_MSG_CLASS_STARTUP: {
         const uint32_t cell[2] = {32, 16}, sheet[2] = {64, 32};
         MakeList(&g_state, UI_ART_STATE_BUTTON, cell, sheet, 3);
@@ -158,9 +155,7 @@ uint32_t UiArtStateButtonProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 uint32_t UiArtPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -244,7 +239,7 @@ void UiArtBuildLoadingBar(HFrame frame, const float* size, uint32_t value)
     UiArtLoadingBarGeometry(size, &geometry);
     HGrTexture texture = GrTextureLoad(Name(UI_ART_LOADING_BAR).text, kBarTextureFlags);
     if (texture == nullptr) {
-        LogMsg(1, "UiArt: the loading bar's texture could not be loaded");
+        LogMsg(LOG_LEVEL_WARNING, "UiArt: the loading bar's texture could not be loaded");
         return;
     }
     const uint32_t op = kOpBlend, layerFlags = kLogoValue;
@@ -256,7 +251,7 @@ void UiArtBuildLoadingBar(HFrame frame, const float* size, uint32_t value)
     if (geoset != nullptr) HandleClose(geoset);
     HandleClose(material);
     if (model == nullptr) {
-        LogMsg(1, "UiArt: the engine made no loading bar model");
+        LogMsg(LOG_LEVEL_WARNING, "UiArt: the engine made no loading bar model");
         return;
     }
     GrModelSetLayer(model, value);

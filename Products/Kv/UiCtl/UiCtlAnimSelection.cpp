@@ -90,7 +90,7 @@ private:
         if (materials[0] != nullptr && materials[1] != nullptr && bands[0] != nullptr && bands[1] != nullptr)
             model = GrModelCreate(2, bands, materials, nullptr, nullptr);
         else
-            LogMsg(1, "UiCtlAnimSelection: no border model");
+            LogMsg(LOG_LEVEL_WARNING, "UiCtlAnimSelection: no border model");
         for (int i = 0; i < 2; ++i) {
             if (bands[i] != nullptr) HandleClose(bands[i]);
             if (materials[i] != nullptr) HandleClose(materials[i]);

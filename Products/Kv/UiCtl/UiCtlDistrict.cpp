@@ -138,12 +138,12 @@ DistrictRecord Checked(const DistrictRecord& in)
 {
     DistrictRecord r = in;
     if (!KnownTerritory(r.territory)) {
-        LogMsg(2, "UiCtlDistrict: territory %d is unknown; the list shows any district", r.territory);
+        LogMsg(LOG_LEVEL_ERROR, "UiCtlDistrict: territory %d is unknown; the list shows any district", r.territory);
         r.territory = KnownTerritory(GcGetAccountTerritory()) ? GcGetAccountTerritory() : 0;
         r.district = 0;
     }
     if (r.district >= DISTRICT_NUMBER_LIMIT || r.district < DISTRICT_NO_NUMBER) {
-        LogMsg(2, "UiCtlDistrict: district %d is out of range; the list shows any district", r.district);
+        LogMsg(LOG_LEVEL_ERROR, "UiCtlDistrict: district %d is out of range; the list shows any district", r.district);
         r.district = 0;
     }
     r.language = DistrictLanguage(r.territory, r.language);
@@ -325,7 +325,7 @@ void DistrictList::Rebuild()
         });
     }
     if (!found) found = SelectValue(list, DistrictItemValue(ItemOf(c)));
-    if (!found) LogMsg(2, "UiCtlDistrict: the current district has no item");
+    if (!found) LogMsg(LOG_LEVEL_ERROR, "UiCtlDistrict: the current district has no item");
 }
 
 void DistrictList::Show(const DistrictRecord& r)
@@ -336,7 +336,7 @@ void DistrictList::Show(const DistrictRecord& r)
         m_shown = r;
         Rebuild();
         if (!SelectValue(list, DistrictItemValue(ItemOf(r))))
-            LogMsg(2, "UiCtlDistrict: the shown district has no item");
+            LogMsg(LOG_LEVEL_ERROR, "UiCtlDistrict: the shown district has no item");
     }
 }
 
@@ -591,7 +591,7 @@ void DistrictDialog::FillRegions(int32_t select)
     if (want >= 0 && SelectValue(list, uint32_t(want))) return;
     const int32_t own = UiDistrictRegionOf(GcGetTerritory());
     if (own < 0 || !SelectValue(list, uint32_t(own))) {
-        LogMsg(2, "UiCtlDistrict: the region of territory %d is not offered", GcGetTerritory());
+        LogMsg(LOG_LEVEL_ERROR, "UiCtlDistrict: the region of territory %d is not offered", GcGetTerritory());
         if (ItemCount(list) != 0) FrSendMsg(list, CTL_DROP_LIST_MSG_CHOOSE, 0, nullptr);
     }
 }

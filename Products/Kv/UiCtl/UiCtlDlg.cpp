@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -246,9 +247,7 @@ uint32_t UiCtlDlgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t UiCtlDlgMsgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = DlgMsgProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, DlgMsgProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -268,9 +267,7 @@ uint32_t UiCtlDlgMsgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t UiCtlViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlViewProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlViewProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

@@ -5,6 +5,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlList.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Products/Kv/Shell/EvtOs.h"
@@ -55,7 +56,7 @@ int32_t UiCtlEditImeCell(uint32_t mode, uint32_t status)
         static bool logged = false;
         if (!logged) {
             logged = true;
-            LogMsg(1, "UiCtlEdit: input method mode %u with status 0x%08x has no indicator", mode, status);
+            LogMsg(LOG_LEVEL_WARNING, "UiCtlEdit: input method mode %u with status 0x%08x has no indicator", mode, status);
         }
         return -1;
     }
@@ -65,9 +66,7 @@ int32_t UiCtlEditImeCell(uint32_t mode, uint32_t status)
 uint32_t UiCtlEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlEditProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlEditProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -171,9 +170,7 @@ uint32_t UiCtlListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlListProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlListProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

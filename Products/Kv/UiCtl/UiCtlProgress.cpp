@@ -148,7 +148,7 @@ void Styled::ClassStartup()
         cell.edgeEnd = 186;
         const HGrTexture texture = GrTextureLoad(UiCtlArtName(UI_PROGRESS_STYLED_0 + i).text, kPictureFlags);
         if (texture == nullptr || g_styledList == 0) {
-            LogMsg(1, "UiCtlProgress: picture of style %u missing; the style draws the fallback bar", i);
+            LogMsg(LOG_LEVEL_WARNING, "UiCtlProgress: picture of style %u missing; the style draws the fallback bar", i);
             if (texture != nullptr) HandleClose(texture);
             continue;
         }
@@ -165,15 +165,7 @@ void Styled::ClassStartup()
     }
 }
 
-void Styled::ClassShutdown()
-{
-    for (ProgressCell& cell : g_styledCells) {
-        if (cell.picture != nullptr) HandleClose(cell.picture);
-        cell = ProgressCell{};
-    }
-    if (g_styledList != 0) HandleClose(g_styledList);
-    g_styledList = 0;
-}
+void Styled::ClassShutdown() { UiProgressCloseCells(g_styledCells, kStyles, &g_styledList); }
 
 Styled::~Styled()
 {
@@ -351,7 +343,7 @@ void MakeTintedCell(ProgressCell* cell, uint32_t id)
     cell->edgeEnd = 5;
     const HGrTexture texture = GrTextureLoad(UiCtlArtName(id).text, kPictureFlags);
     if (texture == nullptr) {
-        LogMsg(1, "UiCtlProgress: tinted bar picture %u missing; the bar draws the fallback", id);
+        LogMsg(LOG_LEVEL_WARNING, "UiCtlProgress: tinted bar picture %u missing; the bar draws the fallback", id);
         return;
     }
     const uint32_t op = kOpBlend, value = kTintedLayerValue;
@@ -584,7 +576,7 @@ HGrModel UiProgressBuildStripBar(const float* rect, const ProgressCell& cell, ui
     const HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
     HandleClose(geoset);
     if (model == nullptr) {
-        LogMsg(1, "UiCtlProgress: the engine made no bar model");
+        LogMsg(LOG_LEVEL_WARNING, "UiCtlProgress: the engine made no bar model");
         return nullptr;
     }
     GrTransIdentity(GR_STACK_MODEL);
@@ -639,6 +631,16 @@ void GrModelsRotateQuarter(uint32_t count, const HGrModel* models)
         GrTransLoad(GR_STACK_MODEL, &turn);
         GrModelSetTransform(models[i], 0);
     }
+}
+
+void UiProgressCloseCells(ProgressCell* cells, size_t count, HFrameImageList* list)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (cells[i].picture != nullptr) HandleClose(cells[i].picture);
+        cells[i] = ProgressCell{};
+    }
+    if (*list != 0) HandleClose(*list);
+    *list = 0;
 }
 
 void UiProgressAcquireMarks()

@@ -65,6 +65,10 @@ void RectRotateQuarter(const float* rect, float* out);
 // Gives each model the transform (x, y) -> (-y, x).
 void GrModelsRotateQuarter(uint32_t count, const HGrModel* models);
 
+// A class's bar pictures at its shutdown: each cell's material closed and
+// the cell cleared, then the image list closed and cleared.
+void UiProgressCloseCells(ProgressCell* cells, size_t count, HFrameImageList* list);
+
 // The direction-mark images, shared by use count (a release at 0 asserts).
 void UiProgressAcquireMarks();
 void UiProgressReleaseMarks();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "Base/rtl/Array.h"
@@ -102,7 +103,7 @@ void Thin::ClassStartup()
         HandleClose(texture);
     }
     if (g_thinGeoset == nullptr || g_thinMaterial == nullptr)
-        LogMsg(1, "UiCtlProgressThinProc: the engine made no quad; thin bars draw nothing");
+        LogMsg(LOG_LEVEL_WARNING, "UiCtlProgressThinProc: the engine made no quad; thin bars draw nothing");
 }
 
 void Thin::ClassShutdown()
@@ -312,12 +313,12 @@ void Stat::ClassStartup()
         cell.edgeStart = 5;
         cell.edgeEnd = 4;
     }
-    if (g_statList == 0) LogMsg(1, "UiCtlProgressStatProc: no image list; stat bars draw the fallback bar");
+    if (g_statList == 0) LogMsg(LOG_LEVEL_WARNING, "UiCtlProgressStatProc: no image list; stat bars draw the fallback bar");
     for (uint32_t i = 0; i < kTintBase && g_statList != 0; ++i) {
         const uint32_t id = i < 9 ? UI_PROGRESS_STAT_0 + i : UI_PROGRESS_STAT_9;
         const HGrTexture texture = GrTextureLoad(UiCtlArtName(id).text, kPictureFlags);
         if (texture == nullptr) {
-            LogMsg(1, "UiCtlProgressStatProc: picture %u missing; cell %u draws the fallback bar", id, i);
+            LogMsg(LOG_LEVEL_WARNING, "UiCtlProgressStatProc: picture %u missing; cell %u draws the fallback bar", id, i);
             continue;
         }
         FillStatCell(i, texture);
@@ -326,7 +327,7 @@ void Stat::ClassStartup()
     const HGrTexture tinted =
         g_statList != 0 ? GrTextureLoad(UiCtlArtName(UI_PROGRESS_STAT_TINTED).text, kTintFlags) : nullptr;
     if (g_statList != 0 && tinted == nullptr)
-        LogMsg(1, "UiCtlProgressStatProc: picture %u missing; tinted cells draw the fallback bar",
+        LogMsg(LOG_LEVEL_WARNING, "UiCtlProgressStatProc: picture %u missing; tinted cells draw the fallback bar",
                UI_PROGRESS_STAT_TINTED);
     for (uint32_t i = 0; i < 8 && tinted != nullptr; ++i) {
         const HGrTexture copy = GrTextureDuplicate(tinted);
@@ -342,12 +343,7 @@ void Stat::ClassStartup()
 
 void Stat::ClassShutdown()
 {
-    for (ProgressCell& cell : g_statCells) {
-        if (cell.picture != nullptr) HandleClose(cell.picture);
-        cell = ProgressCell{};
-    }
-    if (g_statList != 0) HandleClose(g_statList);
-    g_statList = 0;
+    UiProgressCloseCells(g_statCells, std::size(g_statCells), &g_statList);
     UiProgressReleaseMarks();
 }
 

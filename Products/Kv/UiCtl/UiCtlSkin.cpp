@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
@@ -248,9 +249,7 @@ uint32_t UiCtlScrollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlScrollProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlScrollProc);
     case FR_MSG_CLASS_STARTUP:
         UiCtlArtMakeList(&g_arrowsV, UI_CTL_ART_SCROLL_ARROWS_V, 16, 16, 64, 16, 4, "UiCtlScroll: arrows made twice");
         UiCtlArtMakeList(&g_arrowsH, UI_CTL_ART_SCROLL_ARROWS_H, 16, 16, 64, 16, 4, "UiCtlScroll: arrows made twice");

@@ -2,6 +2,7 @@
 // watched sibling frame or any of its descendants: to 0.2 over 0.2 s when
 // the pointer enters, back to 1 over 0.6 s when it leaves; moving between
 // the sibling's own children starts no fade.
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 
@@ -42,9 +43,7 @@ void Fade(HFrame frame, bool entered)
 uint32_t UiCtlShyTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlTextProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlTextProc);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

@@ -115,7 +115,7 @@ void WebLink::UpdateTip()
 bool InRange(uint32_t value, uint32_t count, const char* what)
 {
     if (value < count) return true;
-    LogMsg(2, "UiCtlWebLink: %s %u is out of range; the link keeps its target", what, value);
+    LogMsg(LOG_LEVEL_ERROR, "UiCtlWebLink: %s %u is out of range; the link keeps its target", what, value);
     return false;
 }
 
@@ -165,7 +165,7 @@ bool WebLink::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uin
     case UI_WEBLINK_GUILD: {
         const auto* const name = reinterpret_cast<const char16_t*>(arg);
         if (name == nullptr || name[0] == 0) {
-            LogMsg(2, "UiCtlWebLink: an empty guild name; the link keeps its target");
+            LogMsg(LOG_LEVEL_ERROR, "UiCtlWebLink: an empty guild name; the link keeps its target");
             return true;
         }
         Target(kKindGuild, 0, 0, name);

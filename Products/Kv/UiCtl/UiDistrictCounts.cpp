@@ -64,7 +64,7 @@ void OnPosted(const EvtEvent* event, const void* data)
     std::memcpy(w, data, sizeof w);
     if (w[kWordCode] != GC_NOTIFY_DISTRICT_COUNTS) return;
     if (w[kWordResult] != 0) {
-        LogMsg(1, "Query outpost instances failed (Err = %d)", int32_t(w[kWordResult]));
+        LogMsg(LOG_LEVEL_WARNING, "Query outpost instances failed (Err = %d)", int32_t(w[kWordResult]));
         return;
     }
     const uint32_t mission = w[kWordMission];

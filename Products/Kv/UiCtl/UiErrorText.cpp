@@ -239,7 +239,7 @@ EncodedText UiErrorGetText(uint32_t type, const void* record, uint32_t size, uin
     const uint32_t code = r.Word(0);
     *outCode = code;
     if (r.size < LayoutSize(type)) {
-        LogMsg(2, "UiErrorGetText: event %u record of %u bytes is shorter than its %u-byte layout", type, r.size,
+        LogMsg(LOG_LEVEL_ERROR, "UiErrorGetText: event %u record of %u bytes is shorter than its %u-byte layout", type, r.size,
                LayoutSize(type));
         return UiErrorGenericText(code);
     }

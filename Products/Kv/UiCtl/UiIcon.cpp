@@ -132,7 +132,7 @@ HGrTexture NoSkillTexture()
 void Overlay(HFrameImageList list, uint32_t cell, uint32_t overlay, uint32_t option)
 {
     if (g_overlay == 0) {
-        LogMsg(1, "UiIcon: no overlay list for the icon borders");
+        LogMsg(LOG_LEVEL_WARNING, "UiIcon: no overlay list for the icon borders");
         return;
     }
     FrImageListCopyCell(list, cell, g_overlay, overlay, option);

@@ -20,7 +20,7 @@ constexpr uint32_t kNamedModelFlag = 0x20000000;
 HGrTexture MakeItem(uint32_t item, uint32_t)
 {
     ItCliItemModel model{};
-    if (!ItCliGetItemModel(item, &model)) LogMsg(2, "UiIcon: item %u is not known", item);
+    if (!ItCliGetItemModel(item, &model)) LogMsg(LOG_LEVEL_ERROR, "UiIcon: item %u is not known", item);
     uint32_t dyes = 0;
     ItCliGetItemDyes(item, &dyes);
     return LoadUiTexture(model.model, model.flags, dyes & 0xFFFF, 0);

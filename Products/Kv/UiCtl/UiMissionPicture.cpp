@@ -77,7 +77,7 @@ void MissionPicture::SetPicture(uint32_t mission)
             material = GrMaterialCreate(1, &texture, &kPictureOp, nullptr, nullptr, nullptr, kPictureMaterialFlags, 0);
             HandleClose(texture);
         } else {
-            LogMsg(2, "UiMissionPicture: picture %u of mission %u cannot be loaded", file, mission);
+            LogMsg(LOG_LEVEL_ERROR, "UiMissionPicture: picture %u of mission %u cannot be loaded", file, mission);
         }
     } else {
         material = GrBuildSolidMaterialEx(&UI_MISSION_PICTURE_MISSING, kPictureMaterialFlags, 0);
@@ -156,7 +156,7 @@ uint32_t UiMissionPictureFile(uint32_t mission)
 {
     if (mission == 0) return UI_MISSION_PICTURE_DEFAULT;
     if (mission >= CONST_MISSION_COUNT) {
-        LogMsg(2, "UiMissionPicture: mission %u is outside the table", mission);
+        LogMsg(LOG_LEVEL_ERROR, "UiMissionPicture: mission %u is outside the table", mission);
         return 0;
     }
     return ConstGetMission(mission)->fileId;

@@ -7,5 +7,5 @@
 
 void AlertShow(const char* message, uint32_t linkKind)
 {
-    LogMsg(1, "AlertShow(%s, %u)", message != nullptr ? message : "", linkKind);
+    LogMsg(LOG_LEVEL_WARNING, "AlertShow(%s, %u)", message != nullptr ? message : "", linkKind);
 }

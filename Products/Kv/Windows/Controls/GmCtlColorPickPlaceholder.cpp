@@ -12,7 +12,7 @@ std::atomic<bool> g_colorPickLogged{false};
 uint32_t GmCtlColorPickProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == FR_MSG_ATTACH && !g_colorPickLogged.exchange(true))
-        LogMsg(1, "GmCtlColorPick: not available yet");
+        LogMsg(LOG_LEVEL_WARNING, "GmCtlColorPick: not available yet");
     if (record->message >= FR_MSG_CONTROL && record->message < FR_MSG_UI) return 0;
     return FrCallBaseProc(record, arg, out);
 }

@@ -168,7 +168,7 @@ uint32_t NeededFile(uint32_t itemId, uint32_t kind)
     if (kind == GMCTL_ITEM_KIND_ITEM) {
         ItCliItemModel model{};
         if (!ItCliGetItemModel(itemId, &model)) {
-            LogMsg(1, "GmCtlItemImage: item %u is no longer held; shown empty", itemId);
+            LogMsg(LOG_LEVEL_WARNING, "GmCtlItemImage: item %u is no longer held; shown empty", itemId);
             return 0;
         }
         file = model.model;
@@ -239,7 +239,7 @@ HGrMaterial MakeIconMaterial(const CItemImage* image)
     case GMCTL_ITEM_KIND_ITEM: {
         ItCliItemModel model{};
         if (!ItCliGetItemModel(image->itemId, &model)) {
-            LogMsg(1, "GmCtlItemImage: item %u is no longer held; shown empty", image->itemId);
+            LogMsg(LOG_LEVEL_WARNING, "GmCtlItemImage: item %u is no longer held; shown empty", image->itemId);
             return nullptr;
         }
         texture = UiIconGetTexture(image->itemId);

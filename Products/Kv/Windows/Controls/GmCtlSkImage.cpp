@@ -475,7 +475,7 @@ void SetSkill(CSkillImage* image, uint32_t skill)
     if (skill > GMCTL_SK_MAX_SKILL) {
         // Skill bars and lists come from the server: an id outside the
         // table shows the empty icon instead of ending the process.
-        LogMsg(1, "GmCtlSkImage: skill %u is outside the skill table; the icon shows an empty slot", skill);
+        LogMsg(LOG_LEVEL_WARNING, "GmCtlSkImage: skill %u is outside the skill table; the icon shows an empty slot", skill);
         skill = 0;
     }
     if (skill == image->skill) return;
@@ -488,7 +488,7 @@ void SetSkill(CSkillImage* image, uint32_t skill)
     if (skill != 0) {
         image->iconFile = UiGetSkillImageId(skill);
         if (image->iconFile == 0) {
-            LogMsg(1, "GmCtlSkImage: skill %u names no icon file; the icon shows an empty slot", skill);
+            LogMsg(LOG_LEVEL_WARNING, "GmCtlSkImage: skill %u names no icon file; the icon shows an empty slot", skill);
             image->skill = 0;
         } else {
             s_cache->Acquire(image->iconFile, nullptr);

@@ -17,6 +17,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -135,19 +136,6 @@ uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 FrProc OrPlain(FrProc proc) { return proc != nullptr ? proc : CtlDefProc; }
 FrProc IconProc() { return OrPlain(&GmCtlSkImageProc); }
 FrProc HighlightProc() { return OrPlain(&GmCtlSelectionProc); }
-
-template <typename T>
-T* InstanceOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
-
-template <typename T>
-void FreeInstance(const FrMsgRecord* record)
-{
-    delete InstanceOf<T>(record);
-    if (record->param != nullptr) *record->param = 0;
-}
 
 // The children of a frame in creation order.
 std::vector<HFrame> Children(HFrame frame)
@@ -781,7 +769,7 @@ void Remove(CList* l, uint32_t skill)
             return;
         }
     if (skill >= CONST_SKILL_COUNT || l->sortKey >= kSortKeys) {
-        LogMsg(2, "%s: no entry of skill %u to remove", kModule, skill);
+        LogMsg(LOG_LEVEL_ERROR, "%s: no entry of skill %u to remove", kModule, skill);
         return;
     }
     GmCtlSkListGroupInfo info{};
@@ -792,7 +780,7 @@ void Remove(CList* l, uint32_t skill)
     if (count == 0) {
         // The owners remove what the server says was forgotten; a skill the
         // list never held is logged rather than asserted.
-        LogMsg(2, "%s: no entry of skill %u to remove", kModule, skill);
+        LogMsg(LOG_LEVEL_ERROR, "%s: no entry of skill %u to remove", kModule, skill);
         return;
     }
     FrSendMsg(g, kGroupRemove, skill, nullptr);
@@ -959,7 +947,7 @@ uint32_t ListControl(CList* l, uint32_t message, uintptr_t arg, void* out)
     case GMCTL_SKLIST_MSG_ADD: {
         const auto* item = reinterpret_cast<const SkillListItem*>(arg);
         if (item == nullptr || item->skill == 0 || item->skill >= CONST_SKILL_COUNT) {
-            LogMsg(2, "%s: an entry without a skill of the table is not listed", kModule);
+            LogMsg(LOG_LEVEL_ERROR, "%s: an entry without a skill of the table is not listed", kModule);
             return 0;
         }
         File(l, *item);
@@ -1190,9 +1178,7 @@ void GmCtlSkListGroupOf(uint32_t sortKey, uint32_t skill, uint32_t agent, GmCtlS
 uint32_t GmCtlSkListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* item = arg != 0 ? *reinterpret_cast<const SkillListItem* const*>(arg) : nullptr;
         ED_ASSERT_MSG(item != nullptr && item->skill != 0 && item->skill < CONST_SKILL_COUNT, "GmCtlSkListEntry: no skill");
@@ -1205,12 +1191,12 @@ uint32_t GmCtlSkListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         return FrCallBaseProc(record, arg, out);
     }
     case FR_MSG_DETACH:
-        FreeInstance<CEntry>(record);
+        CtlInstanceDelete<CEntry>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CEntry* const e = InstanceOf<CEntry>(record);
+    CEntry* const e = CtlInstanceOf<CEntry>(record);
     if (e == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_MOUSE_DOWN:
@@ -1283,9 +1269,7 @@ uint32_t GmCtlSkListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 uint32_t GmCtlSkListGroupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const auto* p = arg != 0 ? *reinterpret_cast<const GroupParam* const*>(arg) : nullptr;
         ED_ASSERT_MSG(p != nullptr, "GmCtlSkListGroup: no creation record");
@@ -1306,12 +1290,12 @@ uint32_t GmCtlSkListGroupProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         return FrCallBaseProc(record, arg, out);
     }
     case FR_MSG_DETACH:
-        FreeInstance<CGroup>(record);
+        CtlInstanceDelete<CGroup>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CGroup* const g = InstanceOf<CGroup>(record);
+    CGroup* const g = CtlInstanceOf<CGroup>(record);
     if (g == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message >= kGroupClearSelection && record->message <= kGroupExpand)
         return GroupControl(g, record->message, arg, out);
@@ -1347,9 +1331,7 @@ uint32_t GmCtlSkListGroupProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* l = new CList();
         l->frame = record->frame;
@@ -1358,12 +1340,12 @@ uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return FrCallBaseProc(record, arg, out);
     }
     case FR_MSG_DETACH:
-        FreeInstance<CList>(record);
+        CtlInstanceDelete<CList>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CList* const l = InstanceOf<CList>(record);
+    CList* const l = CtlInstanceOf<CList>(record);
     if (l == nullptr) return FrCallBaseProc(record, arg, out);
     if (record->message >= FR_MSG_UI) {
         ListUi(l, record->message, arg);
@@ -1394,9 +1376,7 @@ uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         auto* d = new CDrop();
         d->frame = record->frame;
@@ -1406,12 +1386,12 @@ uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return FrCallBaseProc(record, arg, out);
     }
     case FR_MSG_DETACH:
-        FreeInstance<CDrop>(record);
+        CtlInstanceDelete<CDrop>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CDrop* const d = InstanceOf<CDrop>(record);
+    CDrop* const d = CtlInstanceOf<CDrop>(record);
     if (d == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_ENABLE:
@@ -1498,9 +1478,7 @@ bool GmCtlSkListDropCell(uint32_t kind, uint32_t icon, bool enabled, uint32_t* l
 uint32_t GmCtlSkListDropItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlToggleProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlToggleProc);
     case FR_MSG_CLASS_STARTUP: {
         ED_ASSERT_MSG(g_dropLists[0] == 0, "GmCtlSkListDrop: the image lists exist");
         const uint32_t cell24[2] = {24, 24}, cell32[2] = {32, 32};

@@ -10,6 +10,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmGold.h"
@@ -70,7 +71,7 @@ void MoveGold(HFrame window, bool deposit)
     const uint32_t carried = ItCliGetGold(), stored = ItCliGetGoldStorage();
     const uint32_t most = deposit ? GmGoldMaxDeposit(carried, stored) : GmGoldMaxWithdraw(carried, stored);
     if (most == 0) {
-        LogMsg(1, "InvAccount: no gold can move %s (carried %u, stored %u)", deposit ? "into storage" : "out of storage",
+        LogMsg(LOG_LEVEL_WARNING, "InvAccount: no gold can move %s (carried %u, stored %u)", deposit ? "into storage" : "out of storage",
                carried, stored);
         return;
     }
@@ -95,7 +96,7 @@ void Answered(bool deposit, uint32_t amount)
     const uint32_t carried = ItCliGetGold(), stored = ItCliGetGoldStorage();
     const uint32_t most = deposit ? GmGoldMaxDeposit(carried, stored) : GmGoldMaxWithdraw(carried, stored);
     if (amount == 0 || amount > most) {
-        LogMsg(1, "InvAccount: a gold amount of %u cannot move (at most %u)", amount, most);
+        LogMsg(LOG_LEVEL_WARNING, "InvAccount: a gold amount of %u cannot move (at most %u)", amount, most);
         return;
     }
     if (deposit)
@@ -110,7 +111,7 @@ void AddPages(HFrame window, bool materials)
     const uint32_t panes = std::min(ItCliGetStorageBagCount(), kPanes);
     if (panes == 0) {
         // The count comes from the server: a storage without panes shows no pages.
-        LogMsg(1, "InvAccount: the storage has no panes");
+        LogMsg(LOG_LEVEL_WARNING, "InvAccount: the storage has no panes");
         return;
     }
     const bool tabbed = materials || panes > 1;
@@ -326,9 +327,7 @@ uint32_t InvAccountPagesProc(const FrMsgRecord* record, uintptr_t arg, void* out
 uint32_t InvAccountTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlPageTabProc;
-        return 0;
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlPageTabProc);
     case FR_MSG_CLASS_STARTUP: {
         ED_ASSERT_MSG(s_tabList == 0, "InvAccount: the tab pictures exist");
         char16_t name[FILE_ID_NAME_CHARS];

@@ -123,7 +123,7 @@ void BeginUse(HFrame slot, uint32_t kind, HGrTexture texture)
 void UseByType(const CInvBag* bag, uint32_t item)
 {
     if (!InvItemKnown(item)) {
-        LogMsg(1, "InvBag: item %u to use is not held", item);
+        LogMsg(LOG_LEVEL_WARNING, "InvBag: item %u to use is not held", item);
         return;
     }
     uint32_t position = 0;
@@ -168,7 +168,7 @@ void UseByType(const CInvBag* bag, uint32_t item)
         if (kind == 8) {
             // The kit kind comes from the server: a kind this panel has no
             // use for is logged and ignored.
-            LogMsg(1, "InvBag: kit %u of kind 8 cannot be used here", item);
+            LogMsg(LOG_LEVEL_WARNING, "InvBag: kit %u of kind 8 cannot be used here", item);
             return;
         }
         if (kind == 7) {
@@ -255,7 +255,7 @@ void ChildNotify(CInvBag* bag, const FrNotifyRecord* notify)
 bool PositionValid(const CInvBag* bag, uint32_t position, uint32_t message)
 {
     if (position < bag->items.size()) return true;
-    LogMsg(1, "InvBag: message 0x%08x names position %u of bag %u, which has %u", message, position, bag->bag,
+    LogMsg(LOG_LEVEL_WARNING, "InvBag: message 0x%08x names position %u of bag %u, which has %u", message, position, bag->bag,
            uint32_t(bag->items.size()));
     return false;
 }

@@ -60,7 +60,7 @@ void MoveToBag(uint32_t item, uint32_t bag, uint32_t split)
 void Dropped(const CInvBags* bar, uint32_t n, uint32_t item, uint32_t split)
 {
     if (!InvItemKnown(item)) {
-        LogMsg(1, "InvBags: dropped item %u is not held", item);
+        LogMsg(LOG_LEVEL_WARNING, "InvBags: dropped item %u is not held", item);
         return;
     }
     const bool positionHoldsBag = bar->bagItems[n] != 0;

@@ -112,7 +112,7 @@ void Broadcast(CInvElementBag* panel, uint32_t message, uintptr_t arg)
         if (w[2] != panel->bag) return;
         const uint32_t position = w[3];
         if (position >= panel->items.size()) {
-            LogMsg(1, "InvElementBag: message 0x%08x names position %u of %u", message, position,
+            LogMsg(LOG_LEVEL_WARNING, "InvElementBag: message 0x%08x names position %u of %u", message, position,
                    uint32_t(panel->items.size()));
             return;
         }

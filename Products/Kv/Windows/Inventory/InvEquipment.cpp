@@ -118,7 +118,7 @@ void SetBackground(HFrame image, uint32_t file)
         material = GrMaterialCreate(1, &texture, &kOp, nullptr, nullptr, nullptr, 0x3E0, 0);
         HandleClose(texture);
     } else {
-        LogMsg(2, "InvEquipment: background %u cannot be loaded", file);
+        LogMsg(LOG_LEVEL_ERROR, "InvEquipment: background %u cannot be loaded", file);
     }
     CtlImgImage picture = {material, {0, 0}, {1, 1}, {256, 256}};
     FrSendMsg(image, CTL_IMG_MSG_SET_IMAGE, reinterpret_cast<uintptr_t>(&picture), nullptr);

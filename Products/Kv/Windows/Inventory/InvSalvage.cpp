@@ -68,7 +68,7 @@ uint32_t TitleTier(uint32_t title)
     if (!CharCliHasTitle(title)) return 0;
     const uint32_t track = CharCliGetTitle(title)->values[kTitleTrackWord];
     if (track >= CharCliGetTitleTrackCount()) {
-        LogMsg(2, "InvSalvage: title %u names track %u beyond the table; tier 0", title, track);
+        LogMsg(LOG_LEVEL_ERROR, "InvSalvage: title %u names track %u beyond the table; tier 0", title, track);
         return 0;
     }
     return CharCliGetTitleTrack(track)->b;
@@ -100,14 +100,14 @@ public:
     {
         const auto* create = param != nullptr ? reinterpret_cast<const InvSalvageCreate*>(*param) : nullptr;
         if (create == nullptr) {
-            LogMsg(2, "InvSalvage: opened without its record; nothing to salvage");
+            LogMsg(LOG_LEVEL_ERROR, "InvSalvage: opened without its record; nothing to salvage");
             return;
         }
         target = create->target;
         kit = create->kit;
         stack = ItCliGetItemQuantity(target) > 1 ? 1 : 0;
         std::copy_n(create->components, INV_SALVAGE_COMPONENTS, components);
-        if (kit == 0) LogMsg(2, "InvSalvage: a salvage of item %u without its kit", create->salvaged);
+        if (kit == 0) LogMsg(LOG_LEVEL_ERROR, "InvSalvage: a salvage of item %u without its kit", create->salvaged);
         const EncodedText name = OrNone(ItCliGetItemNameSimple(create->salvaged, kSalvagedNameFlags, 0));
 
         const uint32_t worn = ItCliGetItemEquipSlot(target);

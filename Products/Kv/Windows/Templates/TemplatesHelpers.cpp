@@ -113,7 +113,7 @@ void TemplatesCaptureSkills(uint32_t agent, SkillTemplate* out)
     out->primary = CharCliGetPrimaryProfession(agent);
     out->secondary = CharCliGetSecondaryProfession(agent);
     if (out->primary > kCodeProfession || out->secondary > kCodeProfession) {
-        LogMsg(1, "Templates: agent %u has professions %u/%u beyond the template's range", agent, out->primary,
+        LogMsg(LOG_LEVEL_WARNING, "Templates: agent %u has professions %u/%u beyond the template's range", agent, out->primary,
                out->secondary);
         if (out->primary > kCodeProfession)
             out->primary = 0;
@@ -126,12 +126,12 @@ void TemplatesCaptureSkills(uint32_t agent, SkillTemplate* out)
         if (record->level <= 0)
             continue;
         if (record->attribute >= CONST_ATTRIBUTE_COUNT || static_cast<uint32_t>(record->level) > kCodeRank) {
-            LogMsg(1, "Templates: attribute %u at rank %d left out of the template", record->attribute,
+            LogMsg(LOG_LEVEL_WARNING, "Templates: attribute %u at rank %d left out of the template", record->attribute,
                    record->level);
             continue;
         }
         if (out->attributeCount == kCodeAttributes) {
-            LogMsg(1, "Templates: more than %u attributes; attribute %u left out of the template", kCodeAttributes,
+            LogMsg(LOG_LEVEL_WARNING, "Templates: more than %u attributes; attribute %u left out of the template", kCodeAttributes,
                    record->attribute);
             continue;
         }
@@ -145,7 +145,7 @@ void TemplatesCaptureSkills(uint32_t agent, SkillTemplate* out)
         uint32_t copy = 0;
         CharCliGetSkillBarSlot(agent, slot, &skill, &copy);
         if (skill >= CONST_SKILL_COUNT) {
-            LogMsg(1, "Templates: skill %u in bar slot %u left out of the template", skill, slot);
+            LogMsg(LOG_LEVEL_WARNING, "Templates: skill %u in bar slot %u left out of the template", skill, slot);
             skill = 0;
         }
         out->skills[slot] = skill != 0 ? TemplatesBaseSkill(skill) : 0;
@@ -315,7 +315,7 @@ bool TemplatesEquipCaptureReceive(TemplatesEquipCapture* capture, uint32_t msg, 
         return capture->ready;
     EquipTemplate record = {};
     if (ItCliGetEquipRecord(inventory, &record) == 0) {
-        LogMsg(1, "Templates: no equipment record for inventory %u", inventory);
+        LogMsg(LOG_LEVEL_WARNING, "Templates: no equipment record for inventory %u", inventory);
         return false;
     }
     EquipTemplate& out = capture->equip;
@@ -326,7 +326,7 @@ bool TemplatesEquipCaptureReceive(TemplatesEquipCapture* capture, uint32_t msg, 
         if (entry.slot == 7 || entry.slot == 8)
             continue;
         if (!TemplatesEquipEntryFits(entry)) {
-            LogMsg(1, "Templates: equipment record entry (slot %u, item %u) left out of the template", entry.slot,
+            LogMsg(LOG_LEVEL_WARNING, "Templates: equipment record entry (slot %u, item %u) left out of the template", entry.slot,
                    entry.item);
             continue;
         }

@@ -223,7 +223,7 @@ public:
         char16_t own[VN_ACCT_NAME_CHARS] = {};
         const char16_t* const played = CharCliGetPlayerName2(MsCliGetOwnPlayerNumber());
         if (played != nullptr) CtParseWord(own, played, VN_ACCT_NAME_CHARS);
-        else LogMsg(1, "VnAcctNameSet: the played character has no name");
+        else LogMsg(LOG_LEVEL_WARNING, "VnAcctNameSet: the played character has no name");
         bool ownListed = played == nullptr;
         uint32_t i = 0;
         for (GcCharSummary summary = {}; GcGetCharacter(i, &summary) != 0; ++i) {
@@ -292,7 +292,7 @@ public:
         // The character client drops the request while the own character
         // cannot act: then nothing is pending and the player may try again.
         if (!CharCliOwnIsStanding()) {
-            LogMsg(1, "VnAcctNameSet: the account name cannot be sent now");
+            LogMsg(LOG_LEVEL_WARNING, "VnAcctNameSet: the account name cannot be sent now");
             requested.clear();
             Refresh();
             return;

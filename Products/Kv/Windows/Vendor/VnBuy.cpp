@@ -186,7 +186,7 @@ public:
     {
         if (list == 0 || record->count == 0) return;
         if (record->items == nullptr) {
-            LogMsg(1, "VnBuy: a stock of %u items without their ids; the stock is empty", record->count);
+            LogMsg(LOG_LEVEL_WARNING, "VnBuy: a stock of %u items without their ids; the stock is empty", record->count);
             return;
         }
         std::set<uint32_t> listed;
@@ -200,7 +200,7 @@ public:
             CtlFrameListAddFrame(list, 0, int32_t(item), VnBuyItemProc, item);
             if (FrIsValid(frame) == 0) return;
         }
-        if (dropped != 0) LogMsg(1, "VnBuy: %u stock entries of id 0 or listed twice were left out", dropped);
+        if (dropped != 0) LogMsg(LOG_LEVEL_WARNING, "VnBuy: %u stock entries of id 0 or listed twice were left out", dropped);
     }
 
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }

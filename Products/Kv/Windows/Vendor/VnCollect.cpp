@@ -127,7 +127,7 @@ public:
         ItCliGetItemModel(item, &model);
         if ((model.flags & VN_COLLECT_ALT_KEY) != 0) flags |= kAltKey;
         keyed = KeyOf(item, &key);
-        if (!keyed) LogMsg(1, "VnCollect: the wanted item %u has no collection key", item);
+        if (!keyed) LogMsg(LOG_LEVEL_WARNING, "VnCollect: the wanted item %u has no collection key", item);
     }
 
     bool KeyOf(uint32_t item, uint32_t* out) const
@@ -145,7 +145,7 @@ public:
     {
         if (list == 0 || record->count == 0) return;
         if (record->rewards == nullptr) {
-            LogMsg(1, "VnCollect: %u rewards without their ids", record->count);
+            LogMsg(LOG_LEVEL_WARNING, "VnCollect: %u rewards without their ids", record->count);
             return;
         }
         for (uint32_t i = 0; i < record->count; ++i) {

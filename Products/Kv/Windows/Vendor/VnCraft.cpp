@@ -96,7 +96,7 @@ const ConstItemCraft* RecipeOf(uint32_t item, uint32_t* multiplier)
     *multiplier = 0;
     const uint32_t index = ItCliGetItemValue(item);
     if (index >= kNoCraft) {
-        LogMsg(1, "VnCraft: item %u offered by the crafter has no crafting record", item);
+        LogMsg(LOG_LEVEL_WARNING, "VnCraft: item %u offered by the crafter has no crafting record", item);
         return nullptr;
     }
     *multiplier = ItCliGetItemCraftValue(item);
@@ -268,7 +268,7 @@ public:
         FileIdName(VN_CRAFT_ART_POINTS, name);
         HGrTexture texture = GrTextureLoad(name, kPointTextureFlags);
         if (texture == nullptr) {
-            LogMsg(1, "VnCraftSkillPoint: the skill-point icon %u is missing", VN_CRAFT_ART_POINTS);
+            LogMsg(LOG_LEVEL_WARNING, "VnCraftSkillPoint: the skill-point icon %u is missing", VN_CRAFT_ART_POINTS);
             return;
         }
         g_pointIcon = GrMaterialCreate(1, &texture, &kPointTextureOp, &kPointLayerFlags, nullptr, nullptr,
@@ -565,7 +565,7 @@ public:
     {
         if (list == 0 || record->count == 0) return;
         if (record->items == nullptr) {
-            LogMsg(1, "VnCraft: %u offered items without their ids", record->count);
+            LogMsg(LOG_LEVEL_WARNING, "VnCraft: %u offered items without their ids", record->count);
             return;
         }
         for (uint32_t i = 0; i < record->count; ++i) {
@@ -573,7 +573,7 @@ public:
             HFrame row = 0;
             if (item != 0) FrSendMsg(list, CTL_FRAMELIST_MSG_FRAME, item, &row);
             if (item == 0 || row != 0 || ItCliGetItemValue(item) >= kNoCraft) {
-                LogMsg(1, "VnCraft: offered item %u is left out", item);
+                LogMsg(LOG_LEVEL_WARNING, "VnCraft: offered item %u is left out", item);
                 continue;
             }
             CtlFrameListAddFrame(list, 0, int32_t(item), VnCraftItemProc, item);
@@ -707,7 +707,7 @@ uint32_t VnCraftMaxCount(const ConstItemCraft* recipe, uint32_t multiplier, uint
         const uint32_t per = Times(material[1], multiplier);
         if (per == 0 || material[0] >= VN_MATERIAL_KINDS) {
             // A recipe the tables got wrong: nothing of it can be made.
-            LogMsg(1, "VnCraft: a recipe material of kind %u needs %u a piece", material[0], per);
+            LogMsg(LOG_LEVEL_WARNING, "VnCraft: a recipe material of kind %u needs %u a piece", material[0], per);
             return 0;
         }
         const uint32_t held = cache != nullptr ? VnElementCacheGetTotal(cache, material[0]) : 0;

@@ -87,7 +87,7 @@ uint32_t VnMaterialKindOf(uint32_t item)
     const uint32_t kind = ItCliGetItemModifier592(item);
     if (kind >= VN_MATERIAL_KINDS) {
         // The server's item names no material kind: it is not counted.
-        LogMsg(1, "VnElementCache: material item %u has kind %u", item, kind);
+        LogMsg(LOG_LEVEL_WARNING, "VnElementCache: material item %u has kind %u", item, kind);
         return VN_MATERIAL_ALL;
     }
     return kind;

@@ -109,7 +109,7 @@ public:
         ED_ASSERT_MSG(record != nullptr, "VnFrame: a page without its open record");
         // The kind comes from the server: one without a panel adds no page.
         if (!VnKindHasPanel(record->kind)) {
-            LogMsg(1, "VnFrame: vendor kind %u has no panel; no page added", record->kind);
+            LogMsg(LOG_LEVEL_WARNING, "VnFrame: vendor kind %u has no panel; no page added", record->kind);
             return;
         }
         const VnKindRow& row = kKinds[record->kind];

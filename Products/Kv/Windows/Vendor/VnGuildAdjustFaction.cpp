@@ -176,7 +176,7 @@ public:
         ED_ASSERT_MSG(record->head.kind == VN_KIND_GUILD_FACTION, "VnGuildAdjustFaction: an open record of another kind");
         // The faction kind comes from the server: another kind leaves the page empty.
         if (record->faction >= kKinds) {
-            LogMsg(1, "VnGuildAdjustFaction: faction kind %u is neither 0 nor 1", record->faction);
+            LogMsg(LOG_LEVEL_WARNING, "VnGuildAdjustFaction: faction kind %u is neither 0 nor 1", record->faction);
             return;
         }
         faction = record->faction;
@@ -195,7 +195,7 @@ public:
         if (const EncodedText name = CharCliGetPlayerName(MsCliGetOwnPlayerNumber()); name != nullptr && *name != 0)
             FrRequestText(frame, name, 0);
         else
-            LogMsg(1, "VnGuildAdjustFaction: the own player has no name yet");
+            LogMsg(LOG_LEVEL_WARNING, "VnGuildAdjustFaction: the own player has no name yet");
         Refresh();
         FrRegisterMsg(frame, VN_UI_CHAR_TOTAL);
         VnResultRegister(frame);

@@ -14,7 +14,7 @@ std::atomic<bool> g_logged{false};
 uint32_t EmptyPanel(const char* name, const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == FR_MSG_ATTACH && !g_logged.exchange(true))
-        LogMsg(1, "VnFrame: the vendor panels are not all built yet; %s is an empty page", name);
+        LogMsg(LOG_LEVEL_WARNING, "VnFrame: the vendor panels are not all built yet; %s is an empty page", name);
     return FrCallBaseProc(record, arg, out);
 }
 

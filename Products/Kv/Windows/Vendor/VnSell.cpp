@@ -63,7 +63,7 @@ public:
         if (const HFrame editor = Child(VN_SELL_ROW_QUANTITY)) {
             // A stack past a full one (outside data) is offered a full stack at a time.
             if (stack > VN_QUANTITY_STACK_MAX)
-                LogMsg(1, "VnSell: item %u comes in a stack of %u; at most %u are offered at a time", item, stack,
+                LogMsg(LOG_LEVEL_WARNING, "VnSell: item %u comes in a stack of %u; at most %u are offered at a time", item, stack,
                        VN_QUANTITY_STACK_MAX);
             FrSendMsg(editor, VN_QUANTITY_MSG_MAX, stack > VN_QUANTITY_STACK_MAX ? VN_QUANTITY_STACK_MAX : stack,
                       nullptr);

@@ -196,7 +196,7 @@ public:
     {
         if (prices == nullptr || prices->kind != VN_KIND_TRADE_BUY) return;
         if (prices->count != 0 && (prices->items == nullptr || prices->prices == nullptr)) {
-            LogMsg(1, "VnTradeBuy: a price list of %u items without its arrays", prices->count);
+            LogMsg(LOG_LEVEL_WARNING, "VnTradeBuy: a price list of %u items without its arrays", prices->count);
             return;
         }
         GoIdle();

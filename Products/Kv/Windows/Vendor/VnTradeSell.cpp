@@ -256,7 +256,7 @@ public:
     {
         if (prices == nullptr || prices->kind != VN_KIND_TRADE_SELL) return;
         if (prices->count != 0 && (prices->items == nullptr || prices->prices == nullptr)) {
-            LogMsg(1, "VnTradeSell: a price list of %u items without its arrays", prices->count);
+            LogMsg(LOG_LEVEL_WARNING, "VnTradeSell: a price list of %u items without its arrays", prices->count);
             return;
         }
         for (uint32_t i = 0; i < prices->count; ++i)

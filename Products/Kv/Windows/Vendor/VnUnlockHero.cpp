@@ -185,7 +185,7 @@ public:
             FrSendMsg(FrGetChildById(frame, VN_HERO_DETAIL_DOLL), GM_DOLL_MSG_COMPOSITE, Ptr(&composite), nullptr);
             HandleClose(composite);
         } else {
-            LogMsg(1, "VnUnlockHero: no figure for hero %u", block->hero);
+            LogMsg(LOG_LEVEL_WARNING, "VnUnlockHero: no figure for hero %u", block->hero);
         }
         CtlTextSetText(FrGetChildById(frame, VN_HERO_DETAIL_NAME), TextEncodeId(hero->text[0]));
         CtlTextSetText(FrGetChildById(frame, VN_HERO_DETAIL_PROFESSION), ProfessionName(block->profession));
@@ -248,7 +248,7 @@ public:
         const HFrame list = List();
         if (list == 0) return;
         if (Row(offer->heroId) != 0) {
-            LogMsg(1, "VnUnlockHero: hero %u offered twice", offer->heroId);
+            LogMsg(LOG_LEVEL_WARNING, "VnUnlockHero: hero %u offered twice", offer->heroId);
             return;
         }
         CtlFrameListAddFrame(list, 0, int32_t(offer->heroId), VnUnlockHeroEntryProc, Ptr(offer));
@@ -377,13 +377,13 @@ public:
     {
         if (offers == nullptr || offers->count == 0) return;
         if (offers->entries == nullptr) {
-            LogMsg(1, "VnUnlockHero: %u hero offers without their records", offers->count);
+            LogMsg(LOG_LEVEL_WARNING, "VnUnlockHero: %u hero offers without their records", offers->count);
             return;
         }
         for (uint32_t i = 0; i < offers->count && FrIsValid(frame) != 0; ++i) {
             const ChCliHeroPoolEntry& offer = offers->entries[i];
             if (HeroOf(offer.heroId) == nullptr) {
-                LogMsg(1, "VnUnlockHero: offered hero %u has no hero record", offer.heroId);
+                LogMsg(LOG_LEVEL_WARNING, "VnUnlockHero: offered hero %u has no hero record", offer.heroId);
                 continue;
             }
             FrSendMsg(Child(VN_HERO_LIST), VN_HERO_LIST_MSG_ADD, Ptr(&offer), nullptr);

@@ -29,7 +29,7 @@ bool CompassMarkerVisible(float x, float y, uint32_t flags, bool revealed, const
     const float cx = std::floor(gx / kCellUnits), cy = std::floor(gy / kCellUnits);
     // The position comes from the server: one off the explored grid is not explored.
     if (!(cx >= 0 && cy >= 0 && cx < float(grid.width) && cy < float(grid.height))) {
-        LogMsg(2, "CompassMarker: a marker at (%g, %g) lies outside the explored grid", double(x), double(y));
+        LogMsg(LOG_LEVEL_ERROR, "CompassMarker: a marker at (%g, %g) lies outside the explored grid", double(x), double(y));
         return false;
     }
     const uint32_t bit = uint32_t(cx) + grid.width * uint32_t(cy);

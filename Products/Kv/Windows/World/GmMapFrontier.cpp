@@ -502,7 +502,7 @@ void GmMapFrontierBuildRibbon(const GmMapFrontierChains& chains, float scale, fl
             if (la != 0 || oa != 0) {
                 const size_t needed = pending ? 4 : 2;
                 if (out->vertices.size() + needed > FRONTIER_MAX_VERTICES) {
-                    LogMsg(2, "World map: a frontier ribbon passes %u vertices; the rest is left out",
+                    LogMsg(LOG_LEVEL_ERROR, "World map: a frontier ribbon passes %u vertices; the rest is left out",
                            FRONTIER_MAX_VERTICES);
                     out->capped = true;
                     return;

@@ -198,7 +198,7 @@ CMapLayerImage::CMapLayerImage(CMapViewport* v) : IMapLayer(v)
     uint32_t levels = 0;
     if (file == 0 || LoadImage(file, &image, &format, &size, &levels) == 0) return;
     if (format != IMG_FORMAT_DXT1 || size.width == 0 || size.height == 0) {
-        LogMsg(1, "MapWindow: the map image %u is not a DXT1 picture; the map shows no image", file);
+        LogMsg(LOG_LEVEL_WARNING, "MapWindow: the map image %u is not a DXT1 picture; the map shows no image", file);
         GrImageFree(image);
         return;
     }
@@ -560,7 +560,7 @@ void CMapLayerMarkers::Update(float)
     if (followed != 0) {
         ChCliMarker m;
         if (CharCliGetMarkerEntry(followed, &m) == 0) {
-            LogMsg(1, "MapWindow: the followed marker %u is not in the marker table; no highlight", followed);
+            LogMsg(LOG_LEVEL_WARNING, "MapWindow: the followed marker %u is not in the marker table; no highlight", followed);
         } else {
             const Vec2 p = MapViewportGameToMap(viewport, Vec2{m.position.x, m.position.y});
             ::Place(highlight, p.x, -p.y, 2 * MAP_ICON_HALF / viewport->GetZoom());
@@ -686,7 +686,7 @@ void CMapLayerAgents::Update(float)
                 // 16-bit indices reach 4 vertices for this many dots; the rest are not drawn.
                 static bool logged = false;
                 if (!logged)
-                    LogMsg(1, "MapWindow: more than %u characters to draw; the map shows the first %u", kMaxDots,
+                    LogMsg(LOG_LEVEL_WARNING, "MapWindow: more than %u characters to draw; the map shows the first %u", kMaxDots,
                            kMaxDots);
                 logged = true;
                 break;

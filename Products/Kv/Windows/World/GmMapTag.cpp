@@ -200,14 +200,14 @@ HGrMaterial EmblemMaterial(uint32_t location, uint32_t cell)
     // The emblem index comes from the server: one without a picture draws
     // the side base alone.
     if (owner.emblem == 0 || owner.emblem >= ConstGetEmblemCount()) {
-        LogMsg(2, "GmMapTag: location %u has an owner with emblem %u, which has no picture", location, owner.emblem);
+        LogMsg(LOG_LEVEL_ERROR, "GmMapTag: location %u has an owner with emblem %u, which has no picture", location, owner.emblem);
         return nullptr;
     }
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdName(ConstGetEmblemEntry(owner.emblem), name);
     const HGrTexture texture = GrTextureLoad(name, kEmblemLoadFlags);
     if (texture == nullptr) {
-        LogMsg(2, "GmMapTag: emblem %u of location %u cannot be loaded", owner.emblem, location);
+        LogMsg(LOG_LEVEL_ERROR, "GmMapTag: emblem %u of location %u cannot be loaded", owner.emblem, location);
         return nullptr;
     }
     GrTextureRemoveLevel(texture, 0);

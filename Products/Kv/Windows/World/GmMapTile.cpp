@@ -109,7 +109,7 @@ HGrModel BuildTileModel(MapTileCache* cache, const MapTile* tile, HGrTexture tex
                                               kMaterialFlags, 0);
     if (cache->state == MAP_TILE_CACHE_UNTESTED) {
         if (material == nullptr || GrDevicePrepareMaterial(nullptr, material) == 0) {
-            LogMsg(2, "World map: the device cannot draw the tile material; detail tiles are off");
+            LogMsg(LOG_LEVEL_ERROR, "World map: the device cannot draw the tile material; detail tiles are off");
             cache->state = MAP_TILE_CACHE_DISABLED;
             HandleCloseSafe(material);
             return nullptr;
@@ -152,7 +152,7 @@ bool LoadTile(MapTileCache* cache, MapTile* tile, bool forced)
     }
     if (!decoded) {
         // A damaged or undecodable picture leaves the tile without a model.
-        LogMsg(2, "World map: tile %u, %u of world %u does not decode", tile->column, tile->row, cache->world);
+        LogMsg(LOG_LEVEL_ERROR, "World map: tile %u, %u of world %u does not decode", tile->column, tile->row, cache->world);
         HandleClose(tile->file);
         tile->file = nullptr;
     }
@@ -398,7 +398,7 @@ void MapMidFogWriteFrom(const MapExplored& explored, const MapMidLevel& level, u
     // Nothing is written before the server sent the bitmap.
     if (explored.cells == nullptr || explored.width == 0) return;
     if (uint64_t(level.size) * level.columns != uint64_t(MAP_MID_PIXELS_PER_CELL) * explored.width) {
-        LogMsg(2, "World map: the explored cells (%u wide) do not fit the mid level (%u x %u pixels wide); its fog is "
+        LogMsg(LOG_LEVEL_ERROR, "World map: the explored cells (%u wide) do not fit the mid level (%u x %u pixels wide); its fog is "
                   "not written",
                explored.width, level.columns, level.size);
         return;

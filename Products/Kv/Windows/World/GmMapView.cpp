@@ -266,7 +266,7 @@ void UpdateRoute(CMapView* v)
             const uint16_t word = grid[size_t(i) * width + j];
             if (word == 0) continue;
             if (v->routePoints.Count() / 2 >= MAP_VIEW_MAX_DOTS) {
-                LogMsg(2, "World map: the route passes %u dots; the rest is left out", MAP_VIEW_MAX_DOTS);
+                LogMsg(LOG_LEVEL_ERROR, "World map: the route passes %u dots; the rest is left out", MAP_VIEW_MAX_DOTS);
                 capped = true;
                 break;
             }
