@@ -157,7 +157,7 @@ private:
         if (s == skill) return;
         if (s >= CONST_SKILL_COUNT) {
             // The owners pass skills from server records.
-            LogMsg(2, "GmCtlSkCard: skill %u is beyond the table; the card shows none", s);
+            LogMsg(LOG_LEVEL_ERROR, "GmCtlSkCard: skill %u is beyond the table; the card shows none", s);
             s = 0;
             if (skill == 0) return;
         }

@@ -50,7 +50,7 @@ std::atomic<bool> g_loggedMissing{false};
 std::array<Slot, GMCTL_SKLIST_CONTEXT_SLOTS>* Slots()
 {
     if (g_slots == nullptr && !g_loggedMissing.exchange(true))
-        LogMsg(2, "%s: used before it was built; every group keeps its default state", kModule);
+        LogMsg(LOG_LEVEL_ERROR, "%s: used before it was built; every group keeps its default state", kModule);
     return g_slots.get();
 }
 
@@ -73,7 +73,7 @@ Slot* SlotOf(uint32_t agent, const char* what)
     if (n == GMCTL_SKLIST_NO_SLOT) {
         // The owners take their agent from the game state, which may have
         // let the hero go meanwhile: such an agent keeps the defaults.
-        LogMsg(2, "%s: %s for agent %u, which is neither the own character nor an activated hero", kModule, what, agent);
+        LogMsg(LOG_LEVEL_ERROR, "%s: %s for agent %u, which is neither the own character nor an activated hero", kModule, what, agent);
         return nullptr;
     }
     return &(*slots)[n];
@@ -165,7 +165,7 @@ void GmCtlSkListContextOnAttribute(uint32_t agent, uint32_t attribute)
 {
     if (attribute >= CONST_ATTRIBUTE_COUNT) {
         // The attribute comes with a server record.
-        LogMsg(2, "%s: attribute %u of agent %u is beyond the table", kModule, attribute, agent);
+        LogMsg(LOG_LEVEL_ERROR, "%s: attribute %u of agent %u is beyond the table", kModule, attribute, agent);
         return;
     }
     auto* slots = Slots();
