@@ -567,11 +567,17 @@ uint32_t ModelRebuildCombined(HModel model, uint32_t count, const char16_t* cons
     ModelCachedSkeleton* const s = m->skeleton;
     ModelCachedGeometry* const g = m->geometry;
     // Only an instance of ModelCreateComposite (a private skeleton copy and
-    // geometry) can be rebuilt; a skeleton with sequences must allow it.
-    if (!m || !s->shared || !g->name.empty() || !names || count == 0 ||
-        (s->skeleton.sequenceCount && !(s->skeleton.flags & MDL_SKEL_FLAG_0x01))) {
+    // geometry) can be rebuilt.
+    if (!m || !s->shared || !g->name.empty() || !names || count == 0) {
         ED_ASSERT(!"ModelRebuildCombined on a model that is not a composite");
         return m ? m->flags : 0;
+    }
+    // A skeleton with sequences must allow it: that is the file's word (and
+    // the file is often named by the server), so a refusal keeps the model
+    // as it was built.
+    if (s->skeleton.sequenceCount && !(s->skeleton.flags & MDL_SKEL_FLAG_0x01)) {
+        LogMsg(LOG_LEVEL_ERROR, "ModelRebuildCombined: the skeleton of this model does not allow combining parts");
+        return m->flags;
     }
     // 1. What the build made goes; the link keys and deformers are kept.
     for (MdlMaterialSet*& set : m->sets)

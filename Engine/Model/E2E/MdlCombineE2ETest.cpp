@@ -476,3 +476,30 @@ TEST_F(MdlCombineE2E, ACompositeIsRebuiltFromArchivePiecesKeepingItsChildren) {
 }
 
 }  // namespace
+
+// A skeleton whose sequences do not allow combining (the file's word, and the
+// file is often named by the server) refuses the rebuild with a log line and
+// keeps the model as it was built, instead of stopping the program.
+TEST_F(MdlCombineE2E, ASkeletonThatDoesNotAllowCombiningKeepsTheModel) {
+    const float at[3] = {0, 0, 0};
+    const HModel model = ModelCreateComposite(Encoded(kBase).c_str(), at, 0x20, nullptr);
+    CModelInstance* const m = ModelInstanceOf(model);
+    ASSERT_NE(m, nullptr);
+    ModelSkeleton& skeleton = m->skeleton->skeleton;
+    const uint32_t sequences = skeleton.sequenceCount, skeletonFlags = skeleton.flags;
+    skeleton.sequenceCount = 1;
+    skeleton.flags &= ~uint32_t(MDL_SKEL_FLAG_0x01);
+    const uint32_t before = m->flags;
+    const size_t geosets = m->geometry->geometry.geosets.size();
+    const uint32_t ids[] = {kBody, kArmour};
+    EXPECT_EQ(ModelRebuildCombined(model, 2, ids, nullptr), before);
+    EXPECT_EQ(m->flags & MDL_INST_RENDERABLE, before & MDL_INST_RENDERABLE);
+    EXPECT_EQ(m->geometry->geometry.geosets.size(), geosets);
+    EXPECT_EQ(LoggedCount(u"does not allow combining"), 1u);
+    // With its sequences allowed again the same model combines.
+    skeleton.flags |= MDL_SKEL_FLAG_0x01;
+    EXPECT_EQ(ModelRebuildCombined(model, 2, ids, nullptr) & MDL_INST_RENDERABLE, MDL_INST_RENDERABLE);
+    skeleton.sequenceCount = sequences;
+    skeleton.flags = skeletonFlags;
+    HandleClose(model);
+}
