@@ -288,6 +288,10 @@ def rows():
                   'Tools/UiArtGen.py', 'Tools/tool_batch.py', 'Tools/MapWorld.py', 'Tools/MapWrite.py',
                   'Tools/MsChunk.py', 'Tools/TerrainChunk.py', 'Tools/AmetWrite.py', 'Tools/Realm/world.py'])
     add(13290, models, 'composite')
+    # The sky's clouds (the dome's texture 1) and the pond's surface, named
+    # by the Environment chunk's dependency list after the sky texture.
+    add(world.CLOUD_TEXTURE, models, 'clouds.dds')
+    add(world.WATER_TEXTURE, models, 'water.dds')
     # The interface's model effect definitions (world.MODEL_EFFECTS): the
     # interface loads them at its start, before any model is made; an empty
     # set.
@@ -321,14 +325,16 @@ def rows():
     # cover's tuft none. Each texture a 4 x 4 one of the palette's prop
     # colour, the tuft's of the grass colour.
     textures = [(world.COVER_MODEL[1], world.PALETTE['terrain']['grass'])] + sorted(scene_textures.items())
-    for name, (file_id, texture) in sorted(world.PROP_MODELS.items()):
+    for name, (file_id, _) in sorted(world.PROP_MODELS.items()):
         add(file_id, models, 'prop_%s.0' % name, streams={2: 'prop_%s.2' % name, 11: 'prop_%s.11' % name})
-        textures.append((texture, world.PALETTE['prop'][name]))
+    textures += [(texture, world.PALETTE['prop'][name]) for name, texture in sorted(world.PROP_TEXTURES.items())]
     add(world.COVER_MODEL[0], models, 'cover.0', streams={2: 'cover.2'})
     # The click walk's goal marker (world.WALK_MARKER): the agents' drawing
     # makes it when a click sends the character walking.
     add(world.WALK_MARKER[0], models, 'walk_marker.0', streams={2: 'walk_marker.2'})
     textures.append((world.WALK_MARKER[1], world.PALETTE['walk']))
+    # The people's skin, every body piece's first texture.
+    textures.append((world.SKIN_TEXTURE, world.PALETTE['skin']))
     for file_id, (r, g, b) in sorted(textures):
         add(file_id, Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
                                                json.dumps({'1': {'size': [4, 4], 'kind': 'solid',
