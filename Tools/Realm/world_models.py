@@ -64,8 +64,8 @@ import world  # noqa: E402
 # faces +y): name, parent (-1 the root), pivot. Its body is boxes, each on
 # one bone, in the skin's colour or the character's clothes.
 BONES = [('pelvis', -1, (0.0, 0.0, -45.0)), ('spine', 0, (0.0, 0.0, -50.0)), ('head', 1, (0.0, 0.0, -74.0)),
-         ('left_arm', 1, (-17.0, 0.0, -72.0)), ('left_forearm', 3, (-17.0, 0.0, -56.0)),
-         ('right_arm', 1, (17.0, 0.0, -72.0)), ('right_forearm', 5, (17.0, 0.0, -56.0)),
+         ('left_arm', 1, (-19.0, 0.0, -72.0)), ('left_forearm', 3, (-19.0, 0.0, -56.0)),
+         ('right_arm', 1, (19.0, 0.0, -72.0)), ('right_forearm', 5, (19.0, 0.0, -56.0)),
          ('left_thigh', 0, (-7.0, 0.0, -45.0)), ('left_shin', 7, (-7.0, 0.0, -24.0)),
          ('right_thigh', 0, (7.0, 0.0, -45.0)), ('right_shin', 9, (7.0, 0.0, -24.0))]
 BONE = {name: i for i, (name, _, _) in enumerate(BONES)}
@@ -73,10 +73,10 @@ BONE = {name: i for i, (name, _, _) in enumerate(BONES)}
 BODY_BOXES = [('pelvis', 'clothes', (0.0, 0.0, -47.0), (12.0, 7.0, 5.0)),
               ('spine', 'clothes', (0.0, 0.0, -62.0), (13.0, 8.0, 11.0)),
               ('head', 'skin', (0.0, 0.0, -82.0), (7.0, 7.5, 8.0)),
-              ('left_arm', 'clothes', (-17.0, 0.0, -64.0), (4.0, 4.0, 8.0)),
-              ('left_forearm', 'skin', (-17.0, 0.0, -49.0), (3.5, 3.5, 7.0)),
-              ('right_arm', 'clothes', (17.0, 0.0, -64.0), (4.0, 4.0, 8.0)),
-              ('right_forearm', 'skin', (17.0, 0.0, -49.0), (3.5, 3.5, 7.0)),
+              ('left_arm', 'clothes', (-19.0, 0.0, -64.0), (4.0, 4.0, 8.0)),
+              ('left_forearm', 'skin', (-19.0, 0.0, -49.0), (3.5, 3.5, 7.0)),
+              ('right_arm', 'clothes', (19.0, 0.0, -64.0), (4.0, 4.0, 8.0)),
+              ('right_forearm', 'skin', (19.0, 0.0, -49.0), (3.5, 3.5, 7.0)),
               ('left_thigh', 'clothes', (-7.0, 0.0, -34.5), (5.0, 5.5, 10.5)),
               ('left_shin', 'clothes', (-7.0, 0.0, -12.0), (4.5, 5.0, 12.0)),
               ('right_thigh', 'clothes', (7.0, 0.0, -34.5), (5.0, 5.5, 10.5)),
@@ -90,22 +90,27 @@ BODY_BOXES = [('pelvis', 'clothes', (0.0, 0.0, -47.0), (12.0, 7.0, 5.0)),
 STANCE_LETTER = 19
 GROUPS = {'idle': 0x33E46F23, 'walk': 0x365BE353, 'run': 0x365BEA51}
 # Each sequence's span on the tracks' time line (100000 units a second) and
-# its swings in degrees (about the lateral axis, x; positive turns a limb
-# backwards and the spine forwards): per bone, the angles at the span's
-# quarters (the fifth closes the loop).
+# its swings in degrees: per bone, the turn's axis (x, the lateral one:
+# positive turns a limb backwards and the spine forwards; y, the forward
+# one: positive lifts the left arm outwards) and the angles at the span's
+# quarters (the fifth closes the loop). The idle's span is no multiple of
+# the others' and its arms sway sideways, which a view from behind shows.
 SEQUENCES = {
-    'idle': (0, 200000, {'left_arm': [3, -3, 3, -3, 3], 'right_arm': [-3, 3, -3, 3, -3],
-                         'spine': [0, 2, 0, -2, 0], 'head': [0, -3, 0, 3, 0],
-                         'left_forearm': [-8, -12, -8, -12, -8], 'right_forearm': [-8, -12, -8, -12, -8]}),
-    'walk': (300000, 400000, {'left_thigh': [-25, 0, 25, 0, -25], 'right_thigh': [25, 0, -25, 0, 25],
-                              'left_shin': [5, 35, 5, 10, 5], 'right_shin': [5, 10, 5, 35, 5],
-                              'left_arm': [22, 0, -22, 0, 22], 'right_arm': [-22, 0, 22, 0, -22],
-                              'left_forearm': [-15, -20, -25, -20, -15], 'right_forearm': [-25, -20, -15, -20, -25]}),
-    'run': (500000, 566000, {'left_thigh': [-45, 0, 40, 0, -45], 'right_thigh': [40, 0, -45, 0, 40],
-                             'left_shin': [10, 70, 20, 30, 10], 'right_shin': [20, 30, 10, 70, 20],
-                             'left_arm': [40, 0, -40, 0, 40], 'right_arm': [-40, 0, 40, 0, -40],
-                             'left_forearm': [-60, -60, -70, -60, -60], 'right_forearm': [-70, -60, -60, -60, -70],
-                             'spine': [10, 12, 10, 12, 10]}),
+    'idle': (0, 260000, {'left_arm': ('y', [0, -6, 0, 4, 0]), 'right_arm': ('y', [0, -4, 0, 6, 0]),
+                         'spine': ('x', [0, 2, 0, -2, 0]), 'head': ('y', [0, -4, 0, 4, 0]),
+                         'left_forearm': ('x', [-8, -14, -8, -14, -8]),
+                         'right_forearm': ('x', [-8, -14, -8, -14, -8])}),
+    'walk': (300000, 400000, {'left_thigh': ('x', [-35, 0, 35, 0, -35]), 'right_thigh': ('x', [35, 0, -35, 0, 35]),
+                              'left_shin': ('x', [5, 50, 5, 15, 5]), 'right_shin': ('x', [5, 15, 5, 50, 5]),
+                              'left_arm': ('x', [22, 0, -22, 0, 22]), 'right_arm': ('x', [-22, 0, 22, 0, -22]),
+                              'left_forearm': ('x', [-15, -20, -25, -20, -15]),
+                              'right_forearm': ('x', [-25, -20, -15, -20, -25])}),
+    'run': (500000, 566000, {'left_thigh': ('x', [-50, 0, 45, 0, -50]), 'right_thigh': ('x', [45, 0, -50, 0, 45]),
+                             'left_shin': ('x', [10, 70, 20, 30, 10]), 'right_shin': ('x', [20, 30, 10, 70, 20]),
+                             'left_arm': ('x', [40, 0, -40, 0, 40]), 'right_arm': ('x', [-40, 0, 40, 0, -40]),
+                             'left_forearm': ('x', [-60, -60, -70, -60, -60]),
+                             'right_forearm': ('x', [-70, -60, -60, -60, -70]),
+                             'spine': ('x', [10, 12, 10, 12, 10])}),
 }
 
 
@@ -114,9 +119,10 @@ def sequence_id(kind):
     return (23 * GROUPS[kind] + STANCE_LETTER - 0x20000000) & 0xFFFFFFFF
 
 
-def _x_turn(degrees):
+def _turn(axis, degrees):
+    """The quaternion (x, y, z, w) of a turn about the x or y axis."""
     h = math.radians(degrees) / 2
-    return [math.sin(h), 0.0, 0.0, math.cos(h)]
+    return [math.sin(h), 0.0, 0.0, math.cos(h)] if axis == 'x' else [0.0, math.sin(h), 0.0, math.cos(h)]
 
 
 def bone_records(parent_numbers):
@@ -143,8 +149,8 @@ def bone_records(parent_numbers):
         keys = []
         for kind in sorted(SEQUENCES, key=lambda k: SEQUENCES[k][0]):
             start, end, swings = SEQUENCES[kind]
-            angles = swings.get(name, [0, 0, 0, 0, 0])
-            keys += [[start + (end - start) * q // 4, _x_turn(a)] for q, a in enumerate(angles)]
+            axis, angles = swings.get(name, ('x', [0, 0, 0, 0, 0]))
+            keys += [[start + (end - start) * q // 4, _turn(axis, a)] for q, a in enumerate(angles)]
         out.append({'position': list(pivot), 'flags': flags, 'rotation': keys})
     return out
 
