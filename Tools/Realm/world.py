@@ -293,9 +293,11 @@ SUN_ANGLE = 40
 SUN_INTENSITY = 154
 
 # The characters' composite (Tools/Realm/world_models.py): every race,
-# profession and sex is the same model, a base skeleton and one body piece
-# (two crossed quads of width x height in the texture's colour, the
-# palette's own character), in files of the realm's own; the wanderer's
+# profession and sex is the same model, the people's base skeleton (eleven
+# bones, its idle, walk and run sequences) and one body piece (boxes on
+# the bones, height tall: the head and hands in the skin texture, the
+# clothes in the texture's colour, the palette's own character), in files
+# of the realm's own; the wanderer's
 # profession (WANDERER_PROFESSION) wears the same body in its own texture
 # (the palette's player colour), the busy walkers' profession
 # (BUSY_PROFESSION) the same body in the busy colour.

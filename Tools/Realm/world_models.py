@@ -5,6 +5,11 @@ and Tools/CpsWrite.py:
 
     world_models.py [--kvimg KVIMG] OUT
 
+The people are one skeleton of eleven bones (BONES) with the idle, walk
+and run sequences the avatar's action table asks for (SEQUENCES: the
+limbs' swings as rotation keys) and a body of boxes, each on its bone, in
+the skin's texture and the clothes' (BODY_BOXES).
+
 OUT is made a folder holding, for each model NAME of world.COMPOSITE
 ('skeleton', 'body', 'wanderer_body', 'busy_body'):
     NAME.0     the packed form (stream 0: what the file server sends and a
@@ -15,12 +20,15 @@ with --kvimg (the built image tool), for each icon NAME of
 world.ITEM_MODELS and "plain" (world.PLAIN_ITEM_MODEL) item_NAME.0 (the
 packed item model), item_NAME.1 (its user-interface picture: a 4 x 4
 picture in the icon's palette colour) and item_NAME.2 (the unpacked model);
-for each prop NAME of world.PROP_MODELS prop_NAME.0 (the packed box
-model), prop_NAME.2 (the unpacked model) and prop_NAME.11 (its cube hull),
-and cover.0 and cover.2 of the ground cover's tuft (world.COVER_MODEL);
+for each prop NAME of world.PROP_MODELS prop_NAME.0 (the packed model of
+its boxes, world.PROP_SHAPES), prop_NAME.2 (the unpacked model) and
+prop_NAME.11 (its box hull), and cover.0 and cover.2 of the ground cover's
+tuft (world.COVER_MODEL);
 for each NPC model NAME of world.NPC_MODELS npc_NAME.0 (packed) and
-npc_NAME.2 (unpacked): the skeleton and the body in one file, in the NPC's
-texture;
+npc_NAME.2 (unpacked): the people's skeleton and body in one file, the
+clothes in the NPC's texture;
+clouds.dds and water.dds, the sky's cloud texture and the water's surface
+texture (world.CLOUD_TEXTURE, world.WATER_TEXTURE);
 for each part NAME of the pre-game scene (world.SCENE) scene_NAME.0
 (packed) and scene_NAME.2 (unpacked): boxes in the part's texture (the
 stage with the character spot's link point);
