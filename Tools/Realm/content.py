@@ -267,6 +267,12 @@ def rows():
                                                       '--out'], ['Tools/Realm/world.py']),
         '1.dds')
 
+    # The map's ambient sounds (world.AMBIENT_SOUNDS): the Sound chunk's
+    # dependency list names them; the map's sound sources play them near
+    # the listener once the map is entered.
+    for name, file_id in world.AMBIENT_SOUNDS:
+        add(file_id, Job('Tools/SndWrite.py', ['ambient', name], ['Tools/TextFileWrite.py']))
+
     # The terrain's texture layers: the Terrain chunk's dependency list names
     # them in layer order; the terrain loads each when the map is loaded
     # (and writes its bloated form back to the archive).

@@ -382,6 +382,9 @@ SHORT_OF_MERCHANT = 90.0
 # show the limbs move (standing and walking).
 WALK_EVERY = 30
 PAIR = 10
+WALK_GAPS = (PAIR, PAIR, 7)
+# A quarter of the idle sequence (Tools/Realm/world_models.py), seconds.
+IDLE_QUARTER = 0.65
 # How many presents the road waits for the map's entry at most.
 ENTRY_LIMIT = 20000
 
@@ -428,12 +431,12 @@ class Driver:
 
 def walk_road(driver, realm, o, asked):
     """The headless road through the driver once the demo character has
-    entered the map: standing (two captures PAIR presents apart: the idle
-    sequence), the walk along the road to the merchant (the forward key
-    held for the road's length at the walking speed; captures every
-    WALK_EVERY presents and a pair PAIR apart), the chat opened, "hello"
-    typed and said, then presents up to --frames from the entry and the
-    desktop's close. Returns [(step, capture path, present count)]."""
+    entered the map: standing (two captures a quarter of the idle sequence
+    apart), the walk along the road to the merchant (the forward key held
+    for the road's length at the walking speed; captures WALK_GAPS and then
+    WALK_EVERY presents apart), the chat opened, "hello" typed and said,
+    then presents up to --frames from the entry and the desktop's close.
+    Returns [(step, capture path, present count)]."""
     folder = os.path.join(o.dir, 'captures')
     shots = []
 
@@ -453,23 +456,34 @@ def walk_road(driver, realm, o, asked):
             return shots
         waited += 10
     start = driver.present(30)
-    if start is None or capture('entered, standing') or driver.present(PAIR) is None or \
-            capture('standing (idle)'):
+    if start is None or capture('entered, standing'):
+        return shots
+    # The second standing capture a quarter of the idle sequence later
+    # (and at least PAIR presents), whatever the frame rate.
+    began = time.monotonic()
+    for n in range(1, 10000):
+        if driver.present(1) is None:
+            return shots
+        if n >= PAIR and time.monotonic() - began >= IDLE_QUARTER:
+            break
+    if capture('standing (idle)'):
         return shots
     spawn, merchant = world.MAP['spawn'], world.merchant_at()
     seconds = (math.hypot(merchant[0] - spawn[0], merchant[1] - spawn[1]) - SHORT_OF_MERCHANT) / world.WALK_SPEED
     if not driver.key(VK_FORWARD, True):
         return shots
-    # The key is let go once the walk's time is up, looked at every few
-    # presents (a slow client presents seldom); the captures come PAIR and
-    # then WALK_EVERY presents apart.
+    # The key is let go once the walk's time is up, looked at after every
+    # present (a slow client presents seldom); the captures come PAIR
+    # presents after the start, PAIR and SEVEN more after that (two pairs,
+    # so a frame rate at which PAIR presents span whole steps still shows
+    # the legs move in one), then WALK_EVERY presents apart.
     began = time.monotonic()
     n, since = 0, 0
     while time.monotonic() - began < seconds:
-        if driver.present(5) is None:
+        if driver.present(1) is None:
             return shots
-        since += 5
-        if since >= (PAIR if n < 2 else WALK_EVERY):
+        since += 1
+        if since >= (WALK_GAPS[n] if n < len(WALK_GAPS) else WALK_EVERY):
             n, since = n + 1, 0
             if capture('walking %d' % n):
                 return shots

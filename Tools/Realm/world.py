@@ -301,6 +301,14 @@ SUN_INTENSITY = 154
 # profession (WANDERER_PROFESSION) wears the same body in its own texture
 # (the palette's player colour), the busy walkers' profession
 # (BUSY_PROFESSION) the same body in the busy colour.
+# The map's ambient sounds (Tools/SndWrite.py ambient NAME, named by the
+# map's Sound chunk's dependency list, in this order) and its sound
+# sources: the fountain at the well, birds in the trees by the pond and
+# west of the town (name, where, inner, middle and outer radius).
+AMBIENT_SOUNDS = (('fountain', 0x00340001), ('birds', 0x00340002))
+SOUND_SOURCES = [('fountain', (300, 250), 150, 400, 900), ('birds', (1550, 350), 200, 700, 1500),
+                 ('birds', (-2100, 1600), 200, 700, 1500)]
+
 # The people's skin texture (every body piece's first texture, in the
 # palette's skin colour).
 SKIN_TEXTURE = 0x00300019
@@ -539,8 +547,9 @@ def map_description():
     """The map file's description for Tools/MapWrite.py: the rectangle, the
     terrain, the environment (sky, clouds, sun, the pond's water), the
     props and their models (whose hulls the unpacked form's collision data
-    come from), the ground cover, the water chunk and the ground's path map
-    of the walkable area (seeded at the spawn)."""
+    come from), the ground cover, the water chunk, the ambient sound
+    sources and the ground's path map of the walkable area (seeded at the
+    spawn)."""
     import world_models
     spawn = list(MAP['spawn'])
     props, prop_names = prop_description()
@@ -551,8 +560,13 @@ def map_description():
             'zones': cover_description(),
             'models': world_models.prop_models(),
             'water': {'version': 1, 'quality': 0},
+            'sound': {'defaults': [None, None],
+                      'sources': [{'n1': [n for n, _ in AMBIENT_SOUNDS].index(name), 'n2': None, 'x': x, 'y': y,
+                                   'inner': inner, 'middle': middle, 'outer': outer}
+                                  for name, (x, y), inner, middle, outer in SOUND_SOURCES]},
             'deps': {'2': [file_name(f) for _, f in TERRAIN_LAYERS], '3': [file_name(COVER_MODEL[0])],
-                     '4': prop_names, '9': [file_name(f) for f in (SKY_TEXTURE, CLOUD_TEXTURE, WATER_TEXTURE)]},
+                     '4': prop_names, '9': [file_name(f) for f in (SKY_TEXTURE, CLOUD_TEXTURE, WATER_TEXTURE)],
+                     '18': [file_name(f) for _, f in AMBIENT_SOUNDS]},
             'path': {'seeds': [spawn],
                      'maps': [{'polygons': [[list(p) for p in poly] for poly in MAP['walkable']],
                                'seeds': [spawn]}]}}

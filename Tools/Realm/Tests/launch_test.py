@@ -136,9 +136,10 @@ def walked_road(directory, out, transcript):
     on the local channel. The captures against the road's pixel model: the
     town at the start (sky and clouds, grass and road, a house, a tree, the
     fence, the water, the figure with its legs apart and its head), the
-    figure's legs move between the first two walking captures (PAIR
-    presents apart) and its arms between the two standing ones (the idle
-    sequence), each figure taken at its own place; its shadow keeps the
+    figure's legs move between walking captures 10 presents apart (or,
+    when those span whole steps, the next pair 7 apart) and its arms
+    between the two standing ones (the idle sequence), each figure taken
+    at its own place; its shadow keeps the
     share of the ground's colour the sun's light row gives and nowhere
     darkens the ground below 40 %."""
     steps = {}
@@ -166,7 +167,10 @@ def walked_road(directory, out, transcript):
         return
     town = road_pixels.compare_town(steps['entered, standing'])
     check(not town, 'the town shows at its palette colours at the road\'s start: %r' % town)
-    legs = road_pixels.limbs_moved(steps['walking 1'], steps['walking 2'], road_pixels.LEG_ROWS)
+    # Walking 2 and 3 come 10 and 7 presents after the capture before: at a
+    # frame rate whose 10 presents span whole steps, the other pair shows it.
+    legs = max(road_pixels.limbs_moved(steps[a], steps[b], road_pixels.LEG_ROWS) or 0
+               for a, b in (('walking 1', 'walking 2'), ('walking 2', 'walking 3')) if b in steps)
     arms = road_pixels.limbs_moved(steps['entered, standing'], steps['standing (idle)'], road_pixels.ARM_ROWS)
     box = road_pixels.figure_box(road_pixels.load(steps['walking 1']), road_pixels.palette_colour(('model', 'own')))
     area = (box[2] - box[0]) * (box[3] - box[1]) if box else 0
