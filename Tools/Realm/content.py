@@ -175,8 +175,9 @@ def _texts():
     return ['Products/Kv/Text/%s' % n for n in sorted(os.listdir(TEXT)) if n.startswith('Const') and n.endswith('.txt')]
 
 
-def rows():
-    """The content table."""
+def rows(plain=False):
+    """The content table (plain: the map without its town, which the
+    benchmark sets beside it)."""
     listed = set(manifest(0))
     table = []
 
@@ -251,7 +252,7 @@ def rows():
     # when stream 1 is missing or damaged. A download carries the stored form.
     # Its props' and ground cover's models (and their hulls, which the
     # unpacked form's collision data are made from) are world_models.py's.
-    add(world.MAP['file'], Job('Tools/MapWorld.py', ['realm'],
+    add(world.MAP['file'], Job('Tools/MapWorld.py', ['realm'] + (['--plain'] if plain else []),
                                ['Tools/MapWrite.py', 'Tools/MsChunk.py', 'Tools/PathChunk.py',
                                 'Tools/TerrainChunk.py', 'Tools/PropsChunk.py', 'Tools/ZonesChunk.py',
                                 'Tools/MdlWrite.py', 'Tools/MdlPack.py', 'Tools/CpsWrite.py', 'Tools/kvarc_list.py',
@@ -494,13 +495,14 @@ def transfer(content, cache, kvcmp):
     return data if len(data) < len(content) else None
 
 
-def assemble(directory, tools=None, cache=None, log=lambda line: None):
-    """Writes DIR/Kv.dat and DIR/store; returns the rows and whether a job ran."""
+def assemble(directory, tools=None, cache=None, log=lambda line: None, plain=False):
+    """Writes DIR/Kv.dat and DIR/store; returns the rows and whether a job
+    ran (plain: the map without its town)."""
     tools = find_tools(tools)
     directory = os.path.abspath(directory)
     cache = os.path.abspath(cache or os.path.join(directory, 'cache'))
     os.makedirs(cache, exist_ok=True)
-    table = rows()
+    table = rows(plain)
     ids = [row.file for row in table]
     if len(set(ids)) != len(ids):
         raise ContentError('a FileId has two rows')

@@ -4,7 +4,7 @@ desktop or headless.
     python3 realm.py run [--dir DIR] [--headless] [--no-login] [--no-realm] [--fresh] [--size WxH]
                          [--frames N] [--capture-every N] [--tools TOOLS] [--kv KV] [--cache CACHE]
                          [--drive] [--busy N] [--busy-time SECONDS] [--seed S] [--fuzz N]
-                         [-- CLIENT SWITCHES]
+                         [--plain-map] [-- CLIENT SWITCHES]
 
 DIR (default build/realm) holds everything of a run; nothing of the user's
 own home is written:
@@ -64,6 +64,8 @@ frames are captured and counted only with --capture-every or --frames.
 --busy N, --busy-time SECONDS, --seed S: the realm's busy town (realm.py
 serve --busy): N walking agents and, after the entry, the busy stream over
 that many seconds (DIR/realm/busy-model.txt, busy-icons.txt).
+--plain-map: the map without its town (flat ground, no props, water,
+clouds or sound sources), which the benchmark measures beside the town.
 --fuzz N: the realm's game server plays a hostile server (realm.py serve
 --fuzz): after the entry, N hostile messages of seed S
 (DIR/realm/fuzz-stream.txt).
@@ -125,6 +127,8 @@ class Options:
         self.counting = False
         # The headless road walked through the test driver (walk_road).
         self.walk = False
+        # The map without its town (the benchmark's comparison).
+        self.plain_map = False
 
 
 def parse(args):
@@ -135,7 +139,7 @@ def parse(args):
         if a == '--':
             o.switches = args
             break
-        if a in ('--headless', '--no-login', '--no-realm', '--fresh', '--drive'):
+        if a in ('--headless', '--no-login', '--no-realm', '--fresh', '--drive', '--plain-map'):
             setattr(o, a[2:].replace('-', '_'), True)
             continue
         if a not in ('--dir', '--size', '--frames', '--capture-every', '--tools', '--kv', '--cache', '--busy',
@@ -534,7 +538,7 @@ def run(o):
         content_dir = os.path.join(o.dir, 'content')
         os.makedirs(content_dir, exist_ok=True)
         content.assemble(content_dir, o.tools, o.cache or os.path.join(o.dir, 'cache'),
-                         log=lambda line: print('content: %s' % line, flush=True, file=out))
+                         log=lambda line: print('content: %s' % line, flush=True, file=out), plain=o.plain_map)
     if o.capturing:
         shutil.rmtree(os.path.join(o.dir, 'captures'), ignore_errors=True)
         os.makedirs(os.path.join(o.dir, 'captures'))

@@ -543,7 +543,7 @@ def cover_description():
                        'vertices': [(cx - s, cy - s), (cx - s, cy + s), (cx + s, cy + s), (cx + s, cy - s)]}]}
 
 
-def map_description():
+def map_description(plain=False):
     """The map file's description for Tools/MapWrite.py: the rectangle, the
     terrain, the environment (sky, clouds, sun, the pond's water), the
     props and their models (whose hulls the unpacked form's collision data
@@ -551,6 +551,8 @@ def map_description():
     sources and the ground's path map of the walkable area (seeded at the
     spawn)."""
     import world_models
+    if plain:
+        return plain_map_description()
     spawn = list(MAP['spawn'])
     props, prop_names = prop_description()
     return {'params': {'rect': list(MAP['rect']), 'flags': 0x01000000, 'keys': [0, 0, 0, 0]},
@@ -567,6 +569,30 @@ def map_description():
             'deps': {'2': [file_name(f) for _, f in TERRAIN_LAYERS], '3': [file_name(COVER_MODEL[0])],
                      '4': prop_names, '9': [file_name(f) for f in (SKY_TEXTURE, CLOUD_TEXTURE, WATER_TEXTURE)],
                      '18': [file_name(f) for _, f in AMBIENT_SOUNDS]},
+            'path': {'seeds': [spawn],
+                     'maps': [{'polygons': [[list(p) for p in poly] for poly in MAP['walkable']],
+                               'seeds': [spawn]}]}}
+
+
+def plain_map_description():
+    """The map without the town, which the benchmark sets beside it: the
+    flat ground, grass with the road layer under the walkable area, the sky
+    without clouds, the same sun; no props, ground cover, water or sound.
+    The same rectangle, spawn and walkable area."""
+    n = TERRAIN_SAMPLES
+    clear = [[0] * 34 for _ in range(272)]
+    env = environment_description()
+    tables = dict(env['tables'], sky=[[0, 0, 0, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0]])
+    del tables['water']
+    spawn = list(MAP['spawn'])
+    return {'params': {'rect': list(MAP['rect']), 'flags': 0x01000000, 'keys': [0, 0, 0, 0]},
+            'terrain': {'width': n, 'height': n, 'heights': [[0] * n for _ in range(n)],
+                        'surface_index': [[1 if walkable(*terrain_sample_point(c, r)) else 0 for c in range(n)]
+                                          for r in range(n)],
+                        'surface_bytes': [0, 1], 'surface_words': [0, 0],
+                        'shadow_images': [clear] * ((n // 32) * (n // 32))},
+            'environment': dict(env, tables=tables),
+            'deps': {'2': [file_name(f) for _, f in TERRAIN_LAYERS], '9': [file_name(SKY_TEXTURE)]},
             'path': {'seeds': [spawn],
                      'maps': [{'polygons': [[list(p) for p in poly] for poly in MAP['walkable']],
                                'seeds': [spawn]}]}}
