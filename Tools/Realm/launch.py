@@ -29,7 +29,11 @@ LP_NUM_THREADS) for tests.
 window; KV_HEADLESS=1, every Nth frame captured (--capture-every, 30 by
 default) and the demo account's -email, password and -character given,
 which log in at once and play that character into its map (not with
---no-login: the client stays at its login screen).
+--no-login: the client stays at its login screen). When the test driver
+kv_drive stands beside the client, that road runs through it instead
+(walk_road): in the map the character stands, walks the road to the
+merchant and says hello in the chat, each step captured into DIR/captures
+and named in the summary.
 
 A password, the demo account's or a "-password VALUE" among the client
 switches, never goes on the client's command line (every user can read a
