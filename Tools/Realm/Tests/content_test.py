@@ -396,7 +396,7 @@ with tempfile.TemporaryDirectory() as tmp:
                                    (text_job, 'missing', {}, 'wrote nothing'),
                                    (text_job, None, {'streams': {1: 'missing'}}, 'wrote nothing as missing'),
                                    (text_job, None, {'download': 'missing'}, 'wrote nothing as missing')):
-        content.rows = lambda: real_rows() + [content.Row(0x00ABC000, job, name, **forms)]
+        content.rows = lambda *plain: real_rows(*plain) + [content.Row(0x00ABC000, job, name, **forms)]
         try:
             content.assemble(a, TOOLS, cache_a)
             message = ''
