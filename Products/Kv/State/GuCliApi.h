@@ -217,6 +217,21 @@ uint32_t GuCliCountSeniorMembers();
 const GuCliEvent* GuCliGetEvent(uint32_t n);
 const GuCliMapGuild* GuCliFindMapGuild(uint32_t id);
 uint32_t GuCliGetMapGuildValue();
+// The guild that holds a location (a map id) on the world map: the entry of
+// the map guild list keyed by that id (GuCliFindMapGuild), as {side (the
+// entry's kind: 0 or 1), count (its 32-bit value), name, tag, cape, emblem
+// index (cape word 5)}; false when the list has none or is still being
+// received (it is sorted once complete).
+struct GuCliLocationOwner {
+    uint32_t side = 0;
+    uint32_t count = 0;
+    const char16_t* name = nullptr;
+    const char16_t* tag = nullptr;
+    const uint32_t* cape = nullptr;
+    uint32_t emblem = 0;
+};
+constexpr uint32_t GUILD_CAPE_EMBLEM_WORD = 5;
+bool GuCliFindLocationOwner(uint32_t location, GuCliLocationOwner* out);
 // The 32-bit value of message 273 (the map guild list complete), which the
 // world map compares with the thresholds of world-2 locations; 0 before it.
 uint32_t GuCliGetBalanceValue();

@@ -446,6 +446,21 @@ const GuCliMapGuild* GuCliFindMapGuild(uint32_t id)
     return at != ctx->mapGuilds.end() && at->id == id ? &*at : nullptr;
 }
 
+bool GuCliFindLocationOwner(uint32_t location, GuCliLocationOwner* out)
+{
+    // The list is sorted (searchable) only once it is complete.
+    const GuCliContext* ctx = GuCliCtx();
+    const GuCliMapGuild* const entry = ctx != nullptr && ctx->mapComplete ? GuCliFindMapGuild(location) : nullptr;
+    if (entry == nullptr) return false;
+    out->side = entry->kind;
+    out->count = entry->value32;
+    out->name = entry->name;
+    out->tag = entry->tag;
+    out->cape = entry->cape;
+    out->emblem = entry->cape[GUILD_CAPE_EMBLEM_WORD];
+    return true;
+}
+
 uint32_t GuCliGetMapGuildValue()
 {
     const GuCliContext* ctx = GuCliCtx();

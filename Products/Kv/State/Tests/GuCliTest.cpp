@@ -352,6 +352,38 @@ TEST_F(GuCliTest, AnnouncementLineAndEventsAndMapList)
     EXPECT_EQ(Sent(), S{"reconnect/0"});
 }
 
+// The world map's owner of a location is the map guild entry keyed by the
+// location's id: its kind is the side, its 32-bit value the count, cape word
+// 5 the emblem; a location without an entry has no owner.
+TEST_F(GuCliTest, LocationOwnerIsTheMapGuildEntryOfTheLocation)
+{
+    struct Entry {
+        uint32_t location, kind, count, emblem;
+        const char16_t* name;
+    };
+    const Entry entries[] = {{412, 1, 37, 12, u"Holders"}, {96, 0, 5, 173, u"Keepers"}};
+    for (const Entry& e : entries) {
+        CGuRec m(272);
+        m.U(e.location).U(2).U(e.kind).U(e.count).S(e.name, 32).S(u"HT", 6);
+        for (uint32_t w = 0; w < 7; ++w) m.U(w == 5 ? e.emblem : 10 + w);
+        Send(m);
+    }
+    GuCliLocationOwner owner;
+    EXPECT_FALSE(GuCliFindLocationOwner(412, &owner)) << "the list is not complete yet";
+    Simple(273, {1, 1});
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.location);
+        ASSERT_TRUE(GuCliFindLocationOwner(e.location, &owner));
+        EXPECT_EQ(owner.side, e.kind);
+        EXPECT_EQ(owner.count, e.count);
+        EXPECT_EQ(owner.emblem, e.emblem);
+        EXPECT_EQ(std::u16string(owner.name), e.name);
+        EXPECT_EQ(std::u16string(owner.tag), u"HT");
+        EXPECT_EQ(owner.cape[0], 10u);
+    }
+    EXPECT_FALSE(GuCliFindLocationOwner(97, &owner));
+}
+
 TEST_F(GuCliTest, RequestsCheckTheOwnRank)
 {
     Store(7, 3, 40);

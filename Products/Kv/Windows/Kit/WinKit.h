@@ -147,7 +147,25 @@ struct WinKitWorldState {
     std::vector<std::vector<uint32_t>> notifications;
     // What GrDevicePrepareMaterial answers.
     uint32_t prepareAnswer = 1;
+    // The location tags' neighbours: the party's flag 4 (PyCliIsFlag4); the
+    // character's location-tag sets A-E in that order (CharCliGetMapTagBits,
+    // Bits4, Bits2, Bits3, Bits5); the progress levels by location
+    // (CharCliGetMapTagState, read while flag 4 is set, and
+    // CharCliGetMapTagState2; 0 when absent); the completed quests
+    // (CharCliGetCompletedQuests); the guild client's owners of locations
+    // (GuCliFindLocationOwner: location -> {side, emblem index}).
+    bool flag4 = false;
+    std::vector<uint32_t> tagSets[5];
+    std::map<uint32_t, uint32_t> tagLevels, tagLevels2;
+    std::vector<uint32_t> completedQuests;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> owners;
+    // The compass's neighbours: the activated heroes' agents in order
+    // (CharCliNextActiveHero) and the own party's heroes (PyCliGetPartyHeroCount).
+    std::vector<uint32_t> heroAgents;
+    uint32_t partyHeroes = 0;
 };
+// Sets bit n of a bit set (growing it).
+void WinKitSetBit(std::vector<uint32_t>* set, uint32_t n);
 WinKitWorldState& WinKitWorld();
 // What the kit's dynamic vertex sets hold: the format given, the vertices
 // of the last lock (32 bytes of room each, the format's size used), the

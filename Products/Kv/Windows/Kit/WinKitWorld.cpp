@@ -21,6 +21,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapWalk.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
@@ -72,6 +73,53 @@ uint32_t CharCliGetActiveHeroCount() { return WinKitWorld().activeHeroes; }
 bool PyCliIsFlag7() { return WinKitWorld().leader; }
 uint32_t PyCliGetPartyMemberCount(uint32_t party) { return party == 0 ? WinKitWorld().partyMembers : 0; }
 uint32_t GuCliGetBalanceValue() { return WinKitWorld().balance; }
+
+bool PyCliIsFlag4() { return WinKitWorld().flag4; }
+const std::vector<uint32_t>* CharCliGetMapTagBits() { return &WinKitWorld().tagSets[0]; }
+const std::vector<uint32_t>* CharCliGetMapTagBits4() { return &WinKitWorld().tagSets[1]; }
+const std::vector<uint32_t>* CharCliGetMapTagBits2() { return &WinKitWorld().tagSets[2]; }
+const std::vector<uint32_t>* CharCliGetMapTagBits3() { return &WinKitWorld().tagSets[3]; }
+const std::vector<uint32_t>* CharCliGetMapTagBits5() { return &WinKitWorld().tagSets[4]; }
+const std::vector<uint32_t>* CharCliGetCompletedQuests() { return &WinKitWorld().completedQuests; }
+
+uint32_t CharCliGetMapTagState(uint32_t bit)
+{
+    const auto it = WinKitWorld().tagLevels.find(bit);
+    return it != WinKitWorld().tagLevels.end() ? it->second : 0;
+}
+
+uint32_t CharCliGetMapTagState2(uint32_t bit)
+{
+    const auto it = WinKitWorld().tagLevels2.find(bit);
+    return it != WinKitWorld().tagLevels2.end() ? it->second : 0;
+}
+
+bool GuCliFindLocationOwner(uint32_t location, GuCliLocationOwner* out)
+{
+    const auto it = WinKitWorld().owners.find(location);
+    if (it == WinKitWorld().owners.end()) return false;
+    *out = GuCliLocationOwner{};
+    out->side = it->second.first;
+    out->emblem = it->second.second;
+    return true;
+}
+
+const ChCliActiveHero* CharCliNextActiveHero(uint32_t* cursor)
+{
+    static ChCliActiveHero hero;
+    if (*cursor >= WinKitWorld().heroAgents.size()) return nullptr;
+    hero = ChCliActiveHero{};
+    hero.agent = WinKitWorld().heroAgents[(*cursor)++];
+    return &hero;
+}
+
+uint32_t PyCliGetPartyHeroCount(uint32_t party) { return party == 0 ? WinKitWorld().partyHeroes : 0; }
+
+void WinKitSetBit(std::vector<uint32_t>* set, uint32_t n)
+{
+    if (set->size() <= n / 32) set->resize(n / 32 + 1, 0);
+    (*set)[n / 32] |= 1u << (n % 32);
+}
 
 uint32_t CharCliGetActiveQuest(uint32_t* quest, ChCliPlace* marker, uint32_t* map)
 {
@@ -317,4 +365,10 @@ uint32_t GrDevicePrepareMaterial(HGrDevice, HGrMaterial material)
 {
     WinKit().grCalls.push_back({"GrDevicePrepareMaterial", {material != nullptr ? GrFakeIdOf(material) : 0u}, {}});
     return WinKitWorld().prepareAnswer;
+}
+
+// The emblem textures of the world map's location tags drop their first level.
+void GrTextureRemoveLevel(HGrTexture texture, uint32_t markChanged)
+{
+    GrFakeRecord("GrTextureRemoveLevel", {GrFakeIdOf(texture), markChanged}, {});
 }
