@@ -232,7 +232,8 @@ GmMapTagInput GmMapTagGather(uint32_t location, uint32_t tagMode, uint32_t hover
     in.world = record->value1;
     in.flags = record->flags;
     in.kind = GmGetMapKind(location);
-    in.mode = (tagMode == 1 ? GM_MAP_TAG_MODE_ALT : 0) | ((record->flags & GM_MAP_TAG_FLAG_PORT) ? GM_MAP_TAG_MODE_PORT : 0);
+    in.mode = (tagMode == 1 ? uint32_t(GM_MAP_TAG_MODE_ALT) : 0u) |
+              ((record->flags & GM_MAP_TAG_FLAG_PORT) ? uint32_t(GM_MAP_TAG_MODE_PORT) : 0u);
     in.hover = hover != 0 ? 1 : 0;
     in.flag4 = PyCliIsFlag4();
     in.side = MapMissionAllegiance(location);
