@@ -125,3 +125,16 @@ void MarginsInsetAndAccumulate(uint32_t flags, float* rect, float amount, float*
     total[0] += width - (rect[2] - rect[0]);
     total[1] += height - (rect[3] - rect[1]);
 }
+
+void MarginsLay(HFrame frame, uint32_t flags, float* rect, float* total, MarginsSpec* desc)
+{
+    if (frame == 0) return;
+    if (total != nullptr) MarginsMeasure(frame, flags, rect, total, desc);
+    else MarginsPlace(frame, flags, rect, desc);
+}
+
+void MarginsLayInset(uint32_t flags, float* rect, float amount, float* total)
+{
+    if (total != nullptr) MarginsInsetAndAccumulate(flags, rect, amount, total);
+    else MarginsInset(flags, rect, amount);
+}

@@ -62,3 +62,9 @@ void MarginsMeasure(HFrame frame, uint32_t flags, float* rect, float* total, Mar
 void MarginsInset(uint32_t flags, float* rect, float amount);
 // MarginsInset, then adds the width and height actually removed to total.
 void MarginsInsetAndAccumulate(uint32_t flags, float* rect, float amount, float* total);
+// One step of a layout run twice, to measure (total given) and to place
+// (total null): MarginsMeasure or MarginsPlace; a missing frame (0) is
+// skipped.
+void MarginsLay(HFrame frame, uint32_t flags, float* rect, float* total, MarginsSpec* desc = nullptr);
+// The same for an inset: MarginsInsetAndAccumulate or MarginsInset.
+void MarginsLayInset(uint32_t flags, float* rect, float amount, float* total);

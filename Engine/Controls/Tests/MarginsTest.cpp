@@ -126,6 +126,29 @@ TEST_F(Margins, MeasuringARowSumsWidthsAndKeepsTheTallest)
     for (const HFrame button : buttons) EXPECT_EQ(FrResolve(button)->rect.anchor.flags, FR_ANCHOR_FORM);   // not moved
 }
 
+// A layout run twice: measuring with a total takes off the same space that
+// placing without one does, and a missing frame is skipped either way.
+TEST_F(Margins, LayingMeasuresWithATotalAndPlacesWithout)
+{
+    const Row row;
+    const HFrame button = row.Child(0, 30, 10);
+    const uint32_t flags = MARGINS_LEFT | MARGINS_BOTTOM | MARGINS_TAKE_WIDTH;
+    Rect4 measured = {0, 0, 100, 50}, placed = measured;
+    float total[2] = {0, 0};
+    MarginsLay(button, flags, measured.data(), total);
+    MarginsLayInset(MARGINS_LEFT, measured.data(), 5, total);
+    MarginsLay(0, flags, measured.data(), total);
+    EXPECT_EQ(FrResolve(button)->rect.anchor.flags, FR_ANCHOR_FORM);   // not moved
+    EXPECT_FLOAT_EQ(total[0], 35);
+    EXPECT_FLOAT_EQ(total[1], 10);
+    MarginsLay(button, flags, placed.data(), nullptr);
+    MarginsLayInset(MARGINS_LEFT, placed.data(), 5, nullptr);
+    MarginsLay(0, flags, placed.data(), nullptr);
+    EXPECT_EQ(placed, measured);
+    EXPECT_EQ(placed, (Rect4 {35, 0, 100, 50}));
+    EXPECT_EQ(Placed(button), (Rect4 {0, 0, 30, 10}));   // the bottom edge is y 0
+}
+
 TEST_F(Margins, InsetsNeverInvert)
 {
     struct Case {

@@ -346,11 +346,10 @@ private:
     {
         const float g = FrGetFontHeight(frame) / 2;
         auto inset = [&](uint32_t flags) {
-            if (total != nullptr) MarginsInsetAndAccumulate(flags, rect, g, total);
-            else MarginsInset(flags, rect, g);
+            MarginsLayInset(flags, rect, g, total);
         };
         auto place = [&](int32_t id, uint32_t flags, MarginsSpec* margins) {
-            UiChPlace(FrGetChildById(frame, id), flags, rect, total, margins);
+            MarginsLay(FrGetChildById(frame, id), flags, rect, total, margins);
         };
         inset(MARGINS_LEFT);
         place(kTitle, 276, nullptr);

@@ -73,7 +73,7 @@ public:
         float rect[4] = {0, 0, msg->width, msg->height};
         const float font = FrGetFontHeight(frame);
         auto place = [&](int32_t id, uint32_t flags, MarginsSpec* margins) {
-            UiChPlace(FrGetChildById(frame, id), flags, rect, nullptr, margins);
+            MarginsLay(FrGetChildById(frame, id), flags, rect, nullptr, margins);
         };
         place(UI_CHDELETE_TEXT, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, nullptr);
         MarginsInset(MARGINS_TOP, rect, font);

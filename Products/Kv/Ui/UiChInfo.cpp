@@ -173,12 +173,12 @@ private:
     void Arrange(float* rect, float* total) override
     {
         const float half = FrGetFontHeight(frame) / 2;
-        UiChInset(MARGINS_LEFT, rect, 15, total);
+        MarginsLayInset(MARGINS_LEFT, rect, 15, total);
         for (const int32_t id : kOrder) {
             const HFrame child = FrGetChildById(frame, id);
             if (child == 0 || FrIsShown(child) == 0) continue;
-            UiChInset(MARGINS_TOP, rect, half, total);
-            UiChPlace(child, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, rect, total);
+            MarginsLayInset(MARGINS_TOP, rect, half, total);
+            MarginsLay(child, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, rect, total);
         }
     }
 };

@@ -24,19 +24,6 @@ void UiChArranged::OnMeasure(uintptr_t arg)
     Measured(total, msg->size);
 }
 
-void UiChPlace(HFrame child, uint32_t flags, float* rect, float* total, MarginsSpec* margins)
-{
-    if (child == 0) return;
-    if (total != nullptr) MarginsMeasure(child, flags, rect, total, margins);
-    else MarginsPlace(child, flags, rect, margins);
-}
-
-void UiChInset(uint32_t flags, float* rect, float amount, float* total)
-{
-    if (total != nullptr) MarginsInsetAndAccumulate(flags, rect, amount, total);
-    else MarginsInset(flags, rect, amount);
-}
-
 HFrame UiChOpenPrompt(HFrame parent, int32_t childId, FrProc proc, const char16_t* name)
 {
     const HFrame prompt = FrCreate(parent, 48, childId, proc, reinterpret_cast<uintptr_t>(name), nullptr);

@@ -28,10 +28,6 @@ protected:
     }
 };
 
-// Places a child (total null) or measures it into total; nothing for 0.
-void UiChPlace(HFrame child, uint32_t flags, float* rect, float* total, MarginsSpec* margins = nullptr);
-// Insets the rectangle (total null) or insets and accumulates.
-void UiChInset(uint32_t flags, float* rect, float amount, float* total);
 // A prompt of the selection screen: style 48, the character's name as the
 // creation parameter, the front end's dialog pushed on it (flags 0); 0 when
 // it did not live through its creation.

@@ -181,17 +181,17 @@ private:
     {
         const float font = FrGetFontHeight(frame);
         constexpr uint32_t kTop = MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT;
-        UiChPlace(FrGetChildById(frame, UI_CHRENAME_TEXT), kTop, rect, total);
-        UiChInset(MARGINS_TOP, rect, font, total);
-        UiChPlace(FrGetChildById(frame, UI_CHRENAME_ENTRY), kTop, rect, total);
+        MarginsLay(FrGetChildById(frame, UI_CHRENAME_TEXT), kTop, rect, total);
+        MarginsLayInset(MARGINS_TOP, rect, font, total);
+        MarginsLay(FrGetChildById(frame, UI_CHRENAME_ENTRY), kTop, rect, total);
         float tallest = 0;
         for (const int32_t id : {UI_CHRENAME_CANCEL, UI_CHRENAME_RENAME}) {
             MarginsSpec margins{MARGINS_SPEC_WIDTH_AT_LEAST, 100, 0, 0, 0, 0, 0};
-            UiChPlace(FrGetChildById(frame, id), MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, rect, total,
+            MarginsLay(FrGetChildById(frame, id), MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, rect, total,
                       &margins);
             tallest = std::max(tallest, margins.resultHeight);
         }
-        UiChInset(MARGINS_BOTTOM, rect, tallest, total);
+        MarginsLayInset(MARGINS_BOTTOM, rect, tallest, total);
     }
 };
 

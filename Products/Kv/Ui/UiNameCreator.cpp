@@ -108,8 +108,8 @@ private:
     {
         static constexpr uint32_t kFlags = MARGINS_CENTRE | MARGINS_LEFT | MARGINS_TAKE_WIDTH;
         MarginsSpec icon{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, 32, 32, 0, 0, 0, 0};
-        UiChPlace(FrGetChildById(frame, 0), kFlags, rect, total, &icon);
-        UiChPlace(FrGetChildById(frame, 1), kFlags, rect, total);
+        MarginsLay(FrGetChildById(frame, 0), kFlags, rect, total, &icon);
+        MarginsLay(FrGetChildById(frame, 1), kFlags, rect, total);
     }
 };
 
@@ -317,8 +317,8 @@ private:
     void Arrange(float* rect, float* total) override
     {
         const float font = FrGetFontHeight(frame);
-        auto gap = [&](float amount) { UiChInset(MARGINS_TOP, rect, amount, total); };
-        auto place = [&](HFrame child, MarginsSpec* margins) { UiChPlace(child, kPlaceTop, rect, total, margins); };
+        auto gap = [&](float amount) { MarginsLayInset(MARGINS_TOP, rect, amount, total); };
+        auto place = [&](HFrame child, MarginsSpec* margins) { MarginsLay(child, kPlaceTop, rect, total, margins); };
         const HFrame caption = FrGetChildById(frame, UI_NAME_CAPTION);
         if (caption != 0 && FrIsShown(caption) != 0) {
             place(caption, nullptr);

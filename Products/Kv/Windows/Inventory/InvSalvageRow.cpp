@@ -218,14 +218,10 @@ private:
     {
         const float h = FrGetFontHeight(frame) / 2;
         auto inset = [&](uint32_t edge) {
-            if (total != nullptr) MarginsInsetAndAccumulate(edge, rect, h, total);
-            else MarginsInset(edge, rect, h);
+            MarginsLayInset(edge, rect, h, total);
         };
         auto place = [&](int32_t id, uint32_t flags, MarginsSpec* margins) {
-            const HFrame child = FrGetChildById(frame, id);
-            if (child == 0) return;
-            if (total != nullptr) MarginsMeasure(child, flags, rect, total, margins);
-            else MarginsPlace(child, flags, rect, margins);
+            MarginsLay(FrGetChildById(frame, id), flags, rect, total, margins);
         };
         inset(MARGINS_TOP);
         MarginsSpec icon{MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, INV_SALVAGE_ROW_ICON_WIDTH,

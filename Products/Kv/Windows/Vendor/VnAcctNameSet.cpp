@@ -151,13 +151,9 @@ public:
     {
         const float f = FrGetFontHeight(frame);
         const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-        auto place = [&](HFrame child, uint32_t flags, MarginsSpec* spec) {
-            if (total != nullptr) MarginsMeasure(child, flags, r, total, spec);
-            else MarginsPlace(child, flags, r, spec);
-        };
+        auto place = [&](HFrame child, uint32_t flags, MarginsSpec* desc) { MarginsLay(child, flags, r, total, desc); };
         auto inset = [&](uint32_t flags, float amount) {
-            if (total != nullptr) MarginsInsetAndAccumulate(flags, r, amount, total);
-            else MarginsInset(flags, r, amount);
+            MarginsLayInset(flags, r, amount, total);
         };
         place(Child(VN_ACCT_CONFIRM_TEXT), top, nullptr);
         inset(MARGINS_TOP, f);

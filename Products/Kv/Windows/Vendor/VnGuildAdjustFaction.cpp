@@ -62,19 +62,6 @@ std::u16string LeaderName()
     return name != nullptr ? name : u"";
 }
 
-// Places (or, with total, measures) a frame in r.
-void Lay(HFrame child, uint32_t flags, float* r, float* total, MarginsSpec* spec = nullptr)
-{
-    if (child == 0) return;
-    if (total != nullptr) MarginsMeasure(child, flags, r, total, spec);
-    else MarginsPlace(child, flags, r, spec);
-}
-void Inset(uint32_t flags, float* r, float amount, float* total)
-{
-    if (total != nullptr) MarginsInsetAndAccumulate(flags, r, amount, total);
-    else MarginsInset(flags, r, amount);
-}
-
 // The confirmation -----------------------------------------------------------------------------
 
 class CVnGuildFactionConfirm : public CtlInstanceOps {
@@ -136,12 +123,12 @@ public:
     {
         const float g = FrGetFontHeightOf(int32_t(kLayoutFont));
         const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-        Lay(FrGetChildById(frame, VN_GFAC_CONFIRM_HEADING), top, r, total);
-        Inset(MARGINS_TOP, r, g, total);
-        Lay(FrGetChildById(frame, VN_GFAC_CONFIRM_PROMPT), top, r, total);
-        Inset(MARGINS_TOP, r, g, total);
-        Lay(Edit(), total != nullptr ? MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_HEIGHT : top, r, total);
-        Inset(MARGINS_TOP, r, g * 0.5f, total);
+        MarginsLay(FrGetChildById(frame, VN_GFAC_CONFIRM_HEADING), top, r, total);
+        MarginsLayInset(MARGINS_TOP, r, g, total);
+        MarginsLay(FrGetChildById(frame, VN_GFAC_CONFIRM_PROMPT), top, r, total);
+        MarginsLayInset(MARGINS_TOP, r, g, total);
+        MarginsLay(Edit(), total != nullptr ? MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_HEIGHT : top, r, total);
+        MarginsLayInset(MARGINS_TOP, r, g * 0.5f, total);
     }
 
     void OnClientSize(uintptr_t arg) override
@@ -305,24 +292,24 @@ public:
     {
         const float g = FrGetFontHeightOf(int32_t(kLayoutFont));
         const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-        Lay(Child(VN_GFAC_STATE), top, r, total);
-        Inset(MARGINS_TOP, r, g, total);
+        MarginsLay(Child(VN_GFAC_STATE), top, r, total);
+        MarginsLayInset(MARGINS_TOP, r, g, total);
         if (FrIsShown(Child(VN_GFAC_REQUIREMENT)) != 0) {
-            Lay(Child(VN_GFAC_REQUIREMENT), top, r, total);
-            Inset(MARGINS_TOP, r, g, total);
+            MarginsLay(Child(VN_GFAC_REQUIREMENT), top, r, total);
+            MarginsLayInset(MARGINS_TOP, r, g, total);
         }
         float q[4] = {r[0], r[1], r[2], r[3]};
         float a = 0;
         for (const int32_t id : {VN_GFAC_EXIT, VN_GFAC_GIVE}) {
             const HFrame button = Child(id);
             if (button == 0 || FrIsShown(button) == 0) continue;
-            MarginsSpec spec = {MARGINS_SPEC_WIDTH_AT_LEAST, kButtonWidth, 0, 0, 0, 0, 0};
+            MarginsSpec desc = {MARGINS_SPEC_WIDTH_AT_LEAST, kButtonWidth, 0, 0, 0, 0, 0};
             float size[2] = {0, 0};
-            Lay(button, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, q, total != nullptr ? size : nullptr, &spec);
-            a = std::max(a, total != nullptr ? size[1] : spec.resultHeight);
+            MarginsLay(button, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, q, total != nullptr ? size : nullptr, &desc);
+            a = std::max(a, total != nullptr ? size[1] : desc.resultHeight);
         }
-        Inset(MARGINS_BOTTOM, r, a, total);
-        if (FrIsShown(Child(VN_GFAC_CONFIRM)) != 0) Lay(Child(VN_GFAC_CONFIRM), top, r, total);
+        MarginsLayInset(MARGINS_BOTTOM, r, a, total);
+        if (FrIsShown(Child(VN_GFAC_CONFIRM)) != 0) MarginsLay(Child(VN_GFAC_CONFIRM), top, r, total);
     }
 
     void OnClientSize(uintptr_t arg) override

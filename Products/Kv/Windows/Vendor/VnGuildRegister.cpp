@@ -79,12 +79,10 @@ public:
         const float f = FrGetFontHeight(frame);
         const uint32_t top = MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT;
         auto place = [&](int32_t id) {
-            if (total != nullptr) MarginsMeasure(FrGetChildById(frame, id), top, r, total, nullptr);
-            else MarginsPlace(FrGetChildById(frame, id), top, r, nullptr);
+            MarginsLay(FrGetChildById(frame, id), top, r, total);
         };
         auto inset = [&](float amount) {
-            if (total != nullptr) MarginsInsetAndAccumulate(MARGINS_TOP, r, amount, total);
-            else MarginsInset(MARGINS_TOP, r, amount);
+            MarginsLayInset(MARGINS_TOP, r, amount, total);
         };
         place(VN_GREG_ENTRY_NAME_LABEL);
         inset(f * 0.5f);
@@ -254,9 +252,9 @@ public:
         float a = 0;
         for (const int32_t id : {VN_GREG_EXIT, VN_GREG_BUTTON})
             if (const HFrame button = Child(id)) {
-                MarginsSpec spec = {MARGINS_SPEC_WIDTH_AT_LEAST, kButtonWidth, 0, 0, 0, 0, 0};
-                MarginsPlace(button, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, q, &spec);
-                a = std::max(a, spec.resultHeight);
+                MarginsSpec desc = {MARGINS_SPEC_WIDTH_AT_LEAST, kButtonWidth, 0, 0, 0, 0, 0};
+                MarginsPlace(button, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, q, &desc);
+                a = std::max(a, desc.resultHeight);
             }
         MarginsInset(MARGINS_BOTTOM, r, a);
         if (const HFrame gold = Child(VN_GREG_GOLD))

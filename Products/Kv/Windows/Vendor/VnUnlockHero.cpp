@@ -296,8 +296,8 @@ public:
         const bool fits = size->height / 2 >= wanted[1];
         FrShow(detail, fits ? 1 : 0);
         if (fits) {
-            MarginsSpec spec = {MARGINS_SPEC_HEIGHT, 0, wanted[1], 0, 0, 0, 0};
-            MarginsPlace(detail, MARGINS_BOTTOM | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, r, &spec);
+            MarginsSpec desc = {MARGINS_SPEC_HEIGHT, 0, wanted[1], 0, 0, 0, 0};
+            MarginsPlace(detail, MARGINS_BOTTOM | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, r, &desc);
         }
         MarginsPlace(FrGetChildById(frame, VN_HERO_LIST_VIEW), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
     }
