@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
+#include "Products/Kv/Text/TextApi.h"
 
 namespace {
 
@@ -482,4 +483,11 @@ uint32_t UiCtlPageTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     return FrCallBaseProc(record, arg, out);
+}
+
+HFrame UiCtlBtnCreate(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name)
+{
+    const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, name);
+    CtlButtonSetText(button, TextEncodeId(caption));
+    return button;
 }

@@ -69,6 +69,8 @@ enum : uint32_t {
 
 // Push button and check box (base: the engine button).
 uint32_t UiCtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// A push button of the skin with the caption of string caption.
+HFrame UiCtlBtnCreate(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name = nullptr);
 // The square page buttons of the candidate window (base: UiCtlBtnProc).
 uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // A panel background pushed on any frame (FrAddProc with the parameter bits

@@ -57,13 +57,6 @@ constexpr uint32_t kConfirming = 0x1, kPending = 0x2;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-HFrame MakeButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption)
-{
-    const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, nullptr);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
-}
-
 // A name cut into the room of a name (at most 19 characters).
 std::u16string Cut(const char16_t* name)
 {
@@ -124,9 +117,9 @@ public:
         CtlTextMlSetText(text, TextEncodeIdArgs(VN_ACCT_TEXT_CONFIRM, 7, shown.c_str(), 0));
         const HFrame edit = FrCreate(frame, kEditStyle, VN_ACCT_CONFIRM_EDIT, UiCtlEditProc, 0, nullptr);
         FrSendMsg(edit, CTL_EDIT_MSG_SET_MAX, VN_ACCT_NAME_CHARS + 1, nullptr);
-        const HFrame ok = MakeButton(frame, kOkStyle, VN_ACCT_CONFIRM_OK, VN_ACCT_TEXT_SET);
+        const HFrame ok = UiCtlBtnCreate(frame, kOkStyle, VN_ACCT_CONFIRM_OK, VN_ACCT_TEXT_SET);
         FrEnable(ok, 0);
-        MakeButton(frame, kCancelStyle, VN_ACCT_CONFIRM_CANCEL, kCancelText);
+        UiCtlBtnCreate(frame, kCancelStyle, VN_ACCT_CONFIRM_CANCEL, kCancelText);
         FrSetFocus(edit);
     }
 
@@ -196,8 +189,8 @@ public:
         ED_ASSERT_MSG(param != nullptr && *param != 0, "VnAcctNameSet: no open record");
         const HFrame help = FrCreate(frame, kHelpStyle, VN_ACCT_HELP, CtlTextProc, 0, nullptr);
         CtlTextSetText(help, TextEncodeId(VN_ACCT_TEXT_HELP));
-        MakeButton(frame, kButtonStyle, VN_ACCT_SET, VN_ACCT_TEXT_SET);
-        MakeButton(frame, kButtonStyle, VN_ACCT_EXIT, kExitText);
+        UiCtlBtnCreate(frame, kButtonStyle, VN_ACCT_SET, VN_ACCT_TEXT_SET);
+        UiCtlBtnCreate(frame, kButtonStyle, VN_ACCT_EXIT, kExitText);
         const CtlViewFrameDesc content = {kListContentStyle, CtlFrameListSelProc, 0};
         const HFrame view = FrCreate(frame, kListStyle, VN_ACCT_LIST, UiCtlViewProc, Ptr(&content), nullptr);
         if (const HFrame list = CtlViewGetContent(view)) {

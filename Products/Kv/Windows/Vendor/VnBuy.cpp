@@ -44,13 +44,6 @@ constexpr uint32_t kQuantityStyle = FR_STYLE_HIDDEN;
 constexpr uint32_t kSelectionLost = 7;
 constexpr uint32_t kSelectionMade = 8;
 
-HFrame MakeButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name)
-{
-    const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
-}
-
 bool Stackable(uint32_t item)
 {
     ItCliItemModel model{};
@@ -174,8 +167,8 @@ public:
         const HFrame list = CtlViewGetContent(view);
         if (list != 0) FrAddProc(list, UiCtlPanelProc, 0);
         FrCreate(frame, kDetailStyle, VN_BUY_DETAIL, VnBuyItemProc, 0, u"Detail");
-        MakeButton(frame, kBuyStyle, VN_BUY_BUTTON, kBuyText, u"BtnBuy");
-        MakeButton(frame, kExitStyle, VN_BUY_EXIT, kExitText, u"BtnExit");
+        UiCtlBtnCreate(frame, kBuyStyle, VN_BUY_BUTTON, kBuyText, u"BtnBuy");
+        UiCtlBtnCreate(frame, kExitStyle, VN_BUY_EXIT, kExitText, u"BtnExit");
         AddStock(list, record);
         if (FrIsValid(frame) != 0) FrApplyForm(frame, u"VnBuy");
     }

@@ -68,13 +68,6 @@ constexpr float kDetailHeight = 155;
 
 HFrameImageList g_materials = 0;
 
-HFrame MakeButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name)
-{
-    const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
-}
-
 void Place(HFrame frame, float x, float y, float w, float h)
 {
     if (frame == 0) return;
@@ -547,8 +540,8 @@ public:
         const HFrame list = CtlViewGetContent(view);
         if (list != 0) FrAddProc(list, UiCtlPanelProc, 0);
         FrCreate(frame, kDetailStyle, VN_CRAFT_DETAIL, VnCraftItemProc, 0, u"Detail");
-        MakeButton(frame, kCraftStyle, VN_CRAFT_BUTTON, kCraftText, u"BtnCraft");
-        MakeButton(frame, kExitStyle, VN_CRAFT_EXIT, kExitText, u"BtnExit");
+        UiCtlBtnCreate(frame, kCraftStyle, VN_CRAFT_BUTTON, kCraftText, u"BtnCraft");
+        UiCtlBtnCreate(frame, kExitStyle, VN_CRAFT_EXIT, kExitText, u"BtnExit");
         AddItems(list, record);
         if (FrIsValid(frame) != 0) FrApplyForm(frame, u"VnCraft");
     }

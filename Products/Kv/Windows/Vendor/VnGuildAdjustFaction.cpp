@@ -48,12 +48,7 @@ constexpr uint32_t kSideTotal0 = 1, kSideTotal1 = 3;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-HFrame MakeButton(HFrame parent, int32_t id, uint32_t caption)
-{
-    const HFrame button = FrCreate(parent, kButtonStyle, id, UiCtlBtnProc, 0, nullptr);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
-}
+HFrame MakeButton(HFrame parent, int32_t id, uint32_t caption) { return UiCtlBtnCreate(parent, kButtonStyle, id, caption); }
 
 // The alliance leader's guild name, empty when the guild client has none.
 std::u16string LeaderName()

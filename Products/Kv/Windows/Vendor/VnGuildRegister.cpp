@@ -37,12 +37,7 @@ constexpr float kButtonWidth = 100;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-HFrame MakeButton(HFrame parent, int32_t id, uint32_t caption)
-{
-    const HFrame button = FrCreate(parent, kButtonStyle, id, UiCtlBtnProc, 0, nullptr);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
-}
+HFrame MakeButton(HFrame parent, int32_t id, uint32_t caption) { return UiCtlBtnCreate(parent, kButtonStyle, id, caption); }
 
 // The entry form ---------------------------------------------------------------------------
 

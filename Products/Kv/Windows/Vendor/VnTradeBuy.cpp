@@ -53,13 +53,6 @@ constexpr uint32_t kSelectionMade = 8;
 // The item class of an item without a profession.
 constexpr uint32_t kNoProfession = 11;
 
-HFrame MakeButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name)
-{
-    const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
-}
-
 HFrame MakeText(HFrame parent, uint32_t style, int32_t id, uint32_t text, const char16_t* name)
 {
     const HFrame frame = FrCreate(parent, style, id, CtlTextProc, 0, name);
@@ -124,9 +117,9 @@ public:
         unit = record->unit;
         const HFrame background = FrCreate(frame, 0, VN_TRADE_BUY_BACKGROUND, UiCtlPanelProc, 0, u"QuoteBackground");
         FrSetOrder(background, -1);
-        MakeButton(frame, kButtonStyle, VN_TRADE_BUY_BUTTON, kBuyText, u"BtnBuy");
-        MakeButton(frame, kButtonStyle, VN_TRADE_BUY_EXIT, kExitText, u"BtnExit");
-        MakeButton(frame, kButtonStyle, VN_TRADE_BUY_QUOTE, kQuoteText, u"BtnRequestQuote");
+        UiCtlBtnCreate(frame, kButtonStyle, VN_TRADE_BUY_BUTTON, kBuyText, u"BtnBuy");
+        UiCtlBtnCreate(frame, kButtonStyle, VN_TRADE_BUY_EXIT, kExitText, u"BtnExit");
+        UiCtlBtnCreate(frame, kButtonStyle, VN_TRADE_BUY_QUOTE, kQuoteText, u"BtnRequestQuote");
         FrCreate(frame, kGoldStyle, VN_TRADE_BUY_GOLD, GmGoldProc, 0, u"GoldInv");
         FrCreate(frame, kDetailStyle, VN_TRADE_BUY_DETAIL, VnTradeBuyItemProc, 0, u"ItemDetail");
         const CtlViewFrameDesc content = {kListContentStyle, CtlFrameListSelProc, 0};

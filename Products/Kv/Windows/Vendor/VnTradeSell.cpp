@@ -59,9 +59,7 @@ HFrame MakeText(HFrame parent, uint32_t style, int32_t id, uint32_t text, const 
 
 HFrame MakeButton(HFrame parent, int32_t id, uint32_t caption, const char16_t* name)
 {
-    const HFrame button = FrCreate(parent, kButtonStyle, id, UiCtlBtnProc, 0, name);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
+    return UiCtlBtnCreate(parent, kButtonStyle, id, caption, name);
 }
 
 bool Stackable(uint32_t item)
