@@ -181,6 +181,18 @@ struct WinKitWorldState {
     bool mapFlag2 = false;
     std::vector<std::vector<float>> walks;
     std::vector<uint32_t> markerViews;
+    // The world map panel's neighbours: the own guild's hall
+    // (GuCliGetGuildHallMap), its travel record (GuCliGetAlliance: null
+    // while empty), the map's flag 3 (MsCliIsMapFlag3), the on/off
+    // preferences (PrefGetFlag, PrefSetFlag) and the default district
+    // (UiGetDistrictDefaults answers these and records the missions asked).
+    uint32_t guildHall = CONST_MISSION_NONE;
+    std::vector<uint8_t> alliance;
+    bool mapFlag3 = false;
+    std::map<uint32_t, uint32_t> prefFlags;
+    int32_t districtRegion = 2;
+    uint32_t districtLanguage = 4;
+    std::vector<uint32_t> districtAsked;
 };
 // Sets bit n of a bit set (growing it).
 void WinKitSetBit(std::vector<uint32_t>* set, uint32_t n);
