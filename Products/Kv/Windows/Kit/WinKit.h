@@ -164,6 +164,14 @@ struct WinKitWorldState {
     std::map<uint32_t, uint32_t> tagLevels, tagLevels2;
     std::vector<uint32_t> completedQuests;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> owners;
+    // The holders' further details (GuCliFindLocationOwner's name, tag,
+    // count and cape of an owner listed above).
+    struct OwnerDetails {
+        std::u16string name, tag;
+        uint32_t count = 0;
+        std::vector<uint32_t> cape;
+    };
+    std::map<uint32_t, OwnerDetails> ownerDetails;
     // The compass's neighbours: the activated heroes' agents in order
     // (CharCliNextActiveHero) and the own party's heroes (PyCliGetPartyHeroCount).
     std::vector<uint32_t> heroAgents;

@@ -105,6 +105,13 @@ bool GuCliFindLocationOwner(uint32_t location, GuCliLocationOwner* out)
     *out = GuCliLocationOwner{};
     out->side = it->second.first;
     out->emblem = it->second.second;
+    const auto details = WinKitWorld().ownerDetails.find(location);
+    if (details != WinKitWorld().ownerDetails.end()) {
+        out->name = details->second.name.c_str();
+        out->tag = details->second.tag.c_str();
+        out->count = details->second.count;
+        out->cape = details->second.cape.empty() ? nullptr : details->second.cape.data();
+    }
     return true;
 }
 

@@ -35,39 +35,6 @@
 #include "Products/Kv/Windows/World/GmMapWorld.h"
 #include "TestSupport/KvTest.h"
 
-// The information panel's recording fake: records its creation parameter,
-// measures 100 x 80 and answers the scripted destination.
-namespace gm_map_world_test {
-struct InfoFake {
-    std::vector<GmMapInfoParam> made;
-    GmMapInfoChoice choice = {4, 0, CONST_MISSION_NONE, 2};
-};
-InfoFake& Info()
-{
-    static InfoFake fake;
-    return fake;
-}
-} // namespace gm_map_world_test
-
-uint32_t GmMapInfoProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    using gm_map_world_test::Info;
-    switch (record->message) {
-    case FR_MSG_ATTACH:
-        Info().made.push_back(*reinterpret_cast<const GmMapInfoParam*>(*reinterpret_cast<const uintptr_t*>(arg)));
-        break;
-    case FR_MSG_MEASURE: {
-        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        m->size[0] = 100;
-        m->size[1] = 80;
-        return 0;
-    }
-    case GM_MAP_INFO_MSG_CHOICE: *reinterpret_cast<GmMapInfoChoice*>(out) = Info().choice; return 1;
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
-
 namespace gm_map_world_test {
 
 namespace {
@@ -144,6 +111,23 @@ uint32_t DialogProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 float Smoothstep(float p) { return p * p * (3 - 2 * p); }
 
+// An information panel standing in for the real one as child 5: answers the
+// scripted destination.
+GmMapInfoChoice& InfoChoice()
+{
+    static GmMapInfoChoice choice;
+    return choice;
+}
+
+uint32_t InfoStandInProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == GM_MAP_INFO_MSG_CHOICE) {
+        *reinterpret_cast<GmMapInfoChoice*>(out) = InfoChoice();
+        return 1;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
 } // namespace
 
 class GmMapWorldTest : public UiKitTest {
@@ -156,7 +140,6 @@ protected:
         WinKitWorldReset();
         MapWorldForgetPlayerPos();
         Heard().clear();
-        Info() = InfoFake{};
         UiKitMap().mapId = kMap;
         WinKitWorld().worldIndex = 2;
         WinKitWorld().mapLoaded = true;
@@ -659,6 +642,12 @@ TEST_F(GmMapWorldTest, TheQuestMarkerPointsAcrossMapsOfTheWorldAndNotIntoAnother
 
 TEST_F(GmMapWorldTest, ATagsPressOpensTheInformationPanelBesideItTowardTheMiddle)
 {
+    // The information panel's form gives it its size.
+    const HFrame scratch = FrCreate(root, 0, 1, nullptr, 0, nullptr);
+    const uint32_t design[2] = {100, 80};
+    const FrFormControlDef title = {10, 0, 0, 100, 20, FR_FORM_LEFT | FR_FORM_TOP, 0, 0};
+    FrDefineForm(scratch, u"GmMapInfo", design, 1, &title);
+    FrDestroy(scratch);
     const uint32_t low = WorldMission(2, 0), high = WorldMission(2, 1), quest = WorldMission(2, 2);
     Location(low, 2, 1000, 1100);      // pixel (50, 50)
     Location(high, 2, 1200, 1000);     // pixel (250, 150)
@@ -670,33 +659,38 @@ TEST_F(GmMapWorldTest, ATagsPressOpensTheInformationPanelBesideItTowardTheMiddle
     Open();
     struct Case {
         uint32_t mission;
-        float x, y;          // the panel's lower-left corner
+        Vec2 point;          // its tag's pixel point
+        bool right, above;   // the panel opens to the right of it, above it
     };
-    const Case cases[] = {{low, 50 + 28, 50 + 28}, {high, 250 - 100 - 28, 150 - 80 - 28}};
+    const Case cases[] = {{low, {50, 50}, true, true}, {high, {250, 150}, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mission);
         const HFrame tag = Child(MAP_WORLD_CHILD_TAG + int32_t(c.mission));
         ASSERT_NE(tag, 0u);
         FrNotifyParent(tag, FR_NOTIFY_CONTROL, 0, 0);
-        ASSERT_FALSE(Info().made.empty());
-        EXPECT_EQ(Info().made.back().location, c.mission);
+        const HFrame info = Child(MAP_WORLD_CHILD_INFO);
+        ASSERT_NE(info, 0u);
+        GmMapInfoChoice choice = {};
+        FrSendMsg(info, GM_MAP_INFO_MSG_CHOICE, 0, &choice);
+        EXPECT_EQ(choice.location, c.mission);
         FrDrainLayoutQueue();
         float pos[2] = {}, size[2] = {};
-        FrGetGeometry(Child(MAP_WORLD_CHILD_INFO), pos, size, nullptr, nullptr);
-        EXPECT_FLOAT_EQ(pos[0], c.x);
-        EXPECT_FLOAT_EQ(pos[1], c.y);
+        FrGetGeometry(info, pos, size, nullptr, nullptr);
+        ASSERT_GT(size[0], 0);
+        EXPECT_FLOAT_EQ(pos[0], c.right ? c.point.x + 28 : c.point.x - size[0] - 28);
+        EXPECT_FLOAT_EQ(pos[1], c.above ? c.point.y + 28 : c.point.y - size[1] - 28);
     }
     // One panel at a time.
     size_t infos = 0;
     for (HFrame ch = FrGetRelated(panel, FR_REL_FIRST_CREATED); ch != 0; ch = FrGetRelated(panel, FR_REL_NEXT_CREATED, ch))
         infos += FrGetChildId(ch) == MAP_WORLD_CHILD_INFO ? 1 : 0;
     EXPECT_EQ(infos, 1u);
-    const size_t made = Info().made.size();
+    const HFrame before = Child(MAP_WORLD_CHILD_INFO);
     const HFrame questTag = Child(MAP_WORLD_CHILD_TAG + int32_t(quest));
     ASSERT_NE(questTag, 0u);
     FrNotifyParent(questTag, FR_NOTIFY_CONTROL, 0, 0);
     FrNotifyParent(questTag, FR_NOTIFY_CONTROL + 1, 0, 0);
-    EXPECT_EQ(Info().made.size(), made);
+    EXPECT_EQ(Child(MAP_WORLD_CHILD_INFO), before);
     EXPECT_TRUE(Heard().empty());
     // A drag closes the panel.
     Mouse(FR_MSG_MOUSE_DOWN, 10, 10, 2, 4);
@@ -733,11 +727,10 @@ TEST_F(GmMapWorldTest, TravelFromTheInformationPanelAndWhatEachLocationSends)
         Heard().clear();
         WinKitWorld().notifications.clear();
         WinKitWorld().alliance = c.alliance;
-        Info().choice = GmMapInfoChoice{5, 7, c.mission, 3};
+        InfoChoice() = GmMapInfoChoice{5, 7, c.mission, 3};
         Player(9600, 4800);
         Open();
-        const GmMapInfoParam param = {c.mission, 0, 0};
-        const HFrame info = FrCreate(panel, 0, MAP_WORLD_CHILD_INFO, GmMapInfoProc, reinterpret_cast<uintptr_t>(&param), nullptr);
+        const HFrame info = FrCreate(panel, 0, MAP_WORLD_CHILD_INFO, InfoStandInProc, 0, nullptr);
         FrNotifyParent(info, GM_MAP_INFO_NOTIFY_TRAVEL, 0, 0);
         EXPECT_EQ(FrIsValid(info), 0u);
         if (c.message == 0) {
