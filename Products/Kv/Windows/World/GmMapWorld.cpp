@@ -33,7 +33,6 @@
 #include "Products/Kv/UiCtl/UiCtlDistrict.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
-#include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/World/GmMapInfo.h"
 #include "Products/Kv/Windows/World/GmMapLayers.h"
 #include "Products/Kv/Windows/World/GmMapTag.h"

@@ -22,6 +22,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -110,6 +111,22 @@ uint32_t DialogProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 }
 
 float Smoothstep(float p) { return p * p * (3 - 2 * p); }
+
+// The texture transforms the marker image got (message 67).
+std::vector<CtlImgTransform>& Transforms()
+{
+    static std::vector<CtlImgTransform> transforms;
+    return transforms;
+}
+
+uint32_t TransformRecorderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == CTL_IMG_MSG_TRANSFORMS && arg != 0) {
+        const auto* const all = reinterpret_cast<const CtlImgTransforms*>(arg);
+        for (uint32_t i = 0; i < all->count; ++i) Transforms().push_back(all->records[i]);
+    }
+    return FrCallBaseProc(record, arg, out);
+}
 
 // An information panel standing in for the real one as child 5: answers the
 // scripted destination.
@@ -359,6 +376,36 @@ TEST_F(GmMapWorldTest, TheMarkerCentresOnThePlayerAndTheButtonsKeepTheBottomRigh
     FrDrainLayoutQueue();
     FrGetGeometry(Child(MAP_WORLD_CHILD_MARKER), pos, size, nullptr, nullptr);
     EXPECT_FLOAT_EQ(pos[0], 144);
+}
+
+TEST_F(GmMapWorldTest, TheMarkerTurnsWithTheCameraAboutTheTextureCentre)
+{
+    Player(9600, 4800);
+    Open();
+    FrAddProc(Child(MAP_WORLD_CHILD_MARKER), TransformRecorderProc, 0);
+    // The camera's horizontal direction (any length): the image turns by the
+    // angle from north (0, 1) toward it, about the texture's centre.
+    const Vec3 directions[] = {{0, 1, 0.5f}, {1, 0, 0}, {3, 4, -2}, {-2, -2, 0}};
+    for (const Vec3& d : directions) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<float>{d.x, d.y}));
+        WinKitWorld().viewDirection = d;
+        Transforms().clear();
+        Frame(0.016f);
+        ASSERT_EQ(Transforms().size(), 1u);
+        const CtlImgTransform& t = Transforms().back();
+        EXPECT_EQ(t.stage, 0u);
+        const float angle = std::atan2(d.x, d.y), c = std::cos(angle), s = std::sin(angle);
+        // Rows of a rotation by the angle, and the third row the identity's.
+        const float rotation[2][2] = {{c, s}, {-s, c}};
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_NEAR(t.axes[r][0], rotation[r][0], 1e-3) << r;
+            EXPECT_NEAR(t.axes[r][1], rotation[r][1], 1e-3) << r;
+            EXPECT_FLOAT_EQ(t.axes[r][2], 0) << r;
+            // The texture centre (0.5, 0.5) stays where it is.
+            EXPECT_NEAR(t.axes[r][0] * 0.5f + t.axes[r][1] * 0.5f + t.axes[r][3], 0.5f, 1e-3) << r;
+        }
+        EXPECT_FLOAT_EQ(t.axes[2][2], 1);
+    }
 }
 
 TEST_F(GmMapWorldTest, ObservingShowsNoMarkerAndTheObserverTitle)
