@@ -29,7 +29,9 @@
 // label and the posse roster (each records its creation parameter's first
 // words), and the mission map's: the marker table, the activated heroes
 // and the party flag, agent names, the map's flag 2 and recordings of the
-// walk orders and marker view requests; the orthographic projection on the
+// walk orders and marker view requests; the world map panel's: the own
+// guild hall and its travel record, the map's flag 3, the on/off
+// preferences and the default district; the orthographic projection on the
 // graphics fake's stacks. WinKitGameViewProc is a game-view stand-in that hosts the Y
 // windows as the game view's children: GmViewGet answers it while it lives,
 // and it records its children's notifications.

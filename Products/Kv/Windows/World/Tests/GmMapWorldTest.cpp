@@ -697,7 +697,7 @@ TEST_F(GmMapWorldTest, ATagsPressOpensTheInformationPanelBesideItTowardTheMiddle
     FrDestroy(scratch);
     const uint32_t low = WorldMission(2, 0), high = WorldMission(2, 1), quest = WorldMission(2, 2);
     Location(low, 2, 1000, 1100);      // pixel (50, 50)
-    Location(high, 2, 1200, 1000);     // pixel (250, 150)
+    Location(high, 2, 1200, 960);      // pixel (250, 190): the panel below it stays on the screen
     // Tagged only as the active quest's map: no travel, no panel.
     Location(quest, 2, 1100, 1000, 0, 0, false);
     WinKitWorld().quest = 1;
@@ -709,7 +709,7 @@ TEST_F(GmMapWorldTest, ATagsPressOpensTheInformationPanelBesideItTowardTheMiddle
         Vec2 point;          // its tag's pixel point
         bool right, above;   // the panel opens to the right of it, above it
     };
-    const Case cases[] = {{low, {50, 50}, true, true}, {high, {250, 150}, false, false}};
+    const Case cases[] = {{low, {50, 50}, true, true}, {high, {250, 190}, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mission);
         const HFrame tag = Child(MAP_WORLD_CHILD_TAG + int32_t(c.mission));
