@@ -24,7 +24,6 @@
 #include "Host/HostInput.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmView.h"
-#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 #include "Products/Kv/Windows/World/GmMapWindow.h"
@@ -226,15 +225,7 @@ TEST_F(WinMapWindowE2E, TheMapFollowsTheWalkerShowsMarkersZoomsDragsAndOrdersAWa
         servers->Send(129, values.str());
     }
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
-    // The own character object is made with the world's agents, which this
-    // fixture does not load: made as the character client makes it (a walk
-    // order needs a standing own character).
-    InContext([] {
-        ChCliContext* const c = ChCliGetContext();
-        c->ownPlayer = kOwnPlayer;
-        ChCliCharOnCreated(c, ChCliCharCreate(c, kOwnAgent, 0x30000000 | kOwnPlayer));
-        return 0;
-    });
+    MakeOwnCharacter(kOwnPlayer, kOwnAgent);   // a walk order needs a standing own character
 
     const HFrame root = Root();
     const HFrame window = InContext([&] { return GmViewOpenWindow(root, kMapWindowRow, 1, 0); });
