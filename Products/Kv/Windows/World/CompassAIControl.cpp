@@ -36,6 +36,8 @@ constexpr uint32_t kBackdropContent = 4, kSlotContent = 5, kClearContent = 2;
 // wide, from -1 to 63; the clear button (165, 14)-(229, 78).
 constexpr float kSlotLeft = 53, kSlotStep = 32, kButtonSide = 64, kSlotBottom = -1;
 constexpr float kClearLeft = 165, kClearBottom = 14;
+// A plain name as a text: string 8 with the name as literal parameter 7.
+constexpr uint32_t kLiteralString = 8, kLiteralParam = 7;
 
 std::u16string IdName(uint32_t id)
 {
@@ -231,6 +233,7 @@ void CompassAIControl::Build()
         const bool placed = Placed(frame, slot);
         any = any || placed;
         const uint32_t cell = CompassButtonCell(slot, CompassFlagAvailable(slot) != 0, hovered == slot, armed == slot, placed);
+        cells[slot] = cell;
         const float left = (kSlotLeft + kSlotStep * float(slot)) * e;
         const float rect[4] = {left, kSlotBottom * e, left + kButtonSide * e, (kSlotBottom + kButtonSide) * e};
         HGrModel model = nullptr;
@@ -238,8 +241,9 @@ void CompassAIControl::Build()
         HandleCloseSafe(model);
     }
     const float rect[4] = {kClearLeft * e, kClearBottom * e, (kClearLeft + kButtonSide) * e, (kClearBottom + kButtonSide) * e};
+    cells[4] = CompassClearCell(any, clearHovered);
     HGrModel model = nullptr;
-    if (images != nullptr) FrAddImageListItem(frame, rect, images, CompassClearCell(any, clearHovered), kClearContent, &model);
+    if (images != nullptr) FrAddImageListItem(frame, rect, images, cells[4], kClearContent, &model);
     HandleCloseSafe(model);
     UpdateTip();
 }
@@ -270,9 +274,13 @@ void CompassAIControl::UpdateTip()
     EncodedText text;
     if (index >= COMPASS_TIP_HERO) {
         const CharCliName name = CharCliGetAgentName(CompassHeroAgent(index - COMPASS_TIP_HERO + 1));
-        text = name.encoded != nullptr
-                   ? TextEncodeIdArgs(CompassTipString(index), COMPASS_TIP_HERO_NAME_PARAM, name.encoded, 0)
-                   : TextEncodeId(CompassTipString(index));
+        if (name.encoded != nullptr)
+            text = TextEncodeIdArgs(CompassTipString(index), COMPASS_TIP_HERO_NAME_PARAM, name.encoded, 0);
+        else if (name.plain != nullptr)
+            text = TextEncodeIdArgs(CompassTipString(index), COMPASS_TIP_HERO_NAME_PARAM,
+                                    TextEncodeIdArgs(kLiteralString, kLiteralParam, name.plain, 0), 0);
+        else
+            text = TextEncodeId(CompassTipString(index));
     } else {
         text = TextEncodeId(CompassTipString(index));
     }

@@ -110,6 +110,8 @@ public:
     float size[2] = {0, 0};
     HFrameImageList images = nullptr;
     HGrModel backdrop = nullptr;
+    // The cells the last build drew: slots 0-3, then the clear button.
+    uint32_t cells[5] = {0, 1, 2, 3, COMPASS_CELL_CLEAR_INERT};
 
 private:
     void UpdateTip();
