@@ -18,6 +18,7 @@
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Tests/GrFake.h"
+#include "Base/rtl/File.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
@@ -166,6 +167,30 @@ protected:
         Send(c, FR_MSG_DROP, &d);
     }
     // Activated heroes of these agents, none with a flag placed.
+    // The names of the textures loaded after the first skipped loads.
+    static std::vector<std::u16string> Loaded(size_t skipped = 0)
+    {
+        std::vector<std::u16string> names;
+        const auto calls = GrFakeCallsOf("GrTextureLoad");
+        for (size_t i = skipped; i < calls.size(); ++i)
+            if (calls[i].ids[0] != 0) names.push_back(GrFakeTextureRec(uint32_t(calls[i].ids[0])).name);
+        return names;
+    }
+    static std::u16string Name(uint32_t id)
+    {
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdName(id, name);
+        return name;
+    }
+    static FrDragRecord DragAt(Vec2 p, uintptr_t acceptance)
+    {
+        FrDragRecord d = {};
+        d.x = p.x;
+        d.y = p.y;
+        d.value = COMPASS_DRAG_KIND;
+        d.acceptance = acceptance;
+        return d;
+    }
     static void Heroes(const std::vector<uint32_t>& agents)
     {
         WinKitWorld().heroes.clear();
@@ -469,6 +494,63 @@ TEST_F(CompassWindowTest, DropsOnMarkersTheDiscAndWithTheModifier)
     ASSERT_EQ(canvas.requests.size(), 2u);
     EXPECT_EQ(canvas.requests[1].first, 3u);
     EXPECT_EQ(canvas.requests[1].second.x, 77.0f);
+    EXPECT_EQ(Ask(c, COMPASS_MSG_ARMED), COMPASS_SLOT_NONE);
+}
+
+// While the flag is dragged the cursor shows the armed slot's flag, with
+// the refused cursor while no target accepts; a drag over a marker shows
+// its name and highlights it; a drag that ends refused disarms.
+TEST_F(CompassWindowTest, DragCursorsMarkerTipAndRefusedDrops)
+{
+    Heroes({41, 42, 43});
+    Marker(5, -1000, 0, 2);
+    WinKitWorld().controlledAgent = kControlled;
+    WinKit().avatars[kControlled].position = Vec3{0, 0, 0};
+    CompassWindow* const c = Open(200, 220);
+    struct Row {
+        uint32_t slot;
+        uintptr_t accepted;
+        std::vector<uint32_t> files;
+    };
+    const Row rows[] = {
+        {2, 0, {265540, 89820}}, {0, 1, {265536}}, {1, 1, {265538}}, {3, 1, {265542}},
+    };
+    // (The cursor module loads a named image once: each row names new ones.)
+    for (const Row& r : rows) {
+        c->flags.armed = r.slot;
+        const size_t before = GrFakeCallsOf("GrTextureLoad").size();
+        const FrDragRecord d = DragAt(Vec2{100, 120}, r.accepted);
+        Send(c, FR_MSG_DRAG_MOVE, &d);
+        std::vector<std::u16string> want;
+        for (uint32_t f : r.files) want.push_back(Name(f));
+        EXPECT_EQ(Loaded(before), want) << r.slot << " accepted " << r.accepted;
+    }
+
+    // Over the marker's icon: its tooltip and highlight; away: cleared.
+    Step();
+    const Vec2 icon = c->markers->slots.at(5).point;
+    uint32_t accepted = 0;
+    FrDragRecord over = DragAt(icon, reinterpret_cast<uintptr_t>(&accepted));
+    Send(c, FR_MSG_DRAG_OVER, &over);
+    EXPECT_EQ(accepted, 1u);
+    EXPECT_EQ(c->hoveredMarker, 5u);
+    EXPECT_EQ(c->markers->highlighted, 5u);
+    EXPECT_EQ(FrHasTip(c->frame), 1u);
+    Step();
+    EXPECT_EQ(c->markers->pages[0].quads[0].colour >> 24, uint32_t(COMPASS_ALPHA_HIGHLIGHT));
+    over = DragAt(Vec2{icon.x + 40, icon.y}, reinterpret_cast<uintptr_t>(&accepted));
+    Send(c, FR_MSG_DRAG_OVER, &over);
+    EXPECT_EQ(c->hoveredMarker, 0u);
+    EXPECT_EQ(FrHasTip(c->frame), 0u);
+
+    // A flag drag that ended refused disarms; an accepted one keeps the slot
+    // for the drop to settle.
+    c->flags.armed = 1;
+    const FrDragRecord accepted1 = DragAt(icon, 1);
+    Send(c, FR_MSG_DRAG_END, &accepted1);
+    EXPECT_EQ(Ask(c, COMPASS_MSG_ARMED), 1u);
+    const FrDragRecord refused = DragAt(icon, 0);
+    Send(c, FR_MSG_DRAG_END, &refused);
     EXPECT_EQ(Ask(c, COMPASS_MSG_ARMED), COMPASS_SLOT_NONE);
 }
 
