@@ -203,6 +203,9 @@ struct WinKitWorldState {
     int32_t districtRegion = 2;
     uint32_t districtLanguage = 4;
     std::vector<uint32_t> districtAsked;
+    // The compass's flag requests {hero agent (0: the party flag), x, y,
+    // plane} (CharCliSendCompassPing, CharCliSendCompassPing2).
+    std::vector<std::vector<float>> compassFlags;
 };
 // Sets bit n of a bit set (growing it).
 void WinKitSetBit(std::vector<uint32_t>* set, uint32_t n);
