@@ -40,6 +40,18 @@ void CharCliSendRequest46(uint32_t a, uint32_t b, uint32_t c)
 {
     VnKit().calls.push_back("request46 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
 }
+void CharCliSendRequest45(uint32_t kind, uint32_t price, uint32_t count, const uint32_t* values)
+{
+    std::string call = "request45 " + std::to_string(kind) + " " + std::to_string(price) + " " + std::to_string(count);
+    for (uint32_t i = 0; i < count && values != nullptr; ++i) call += " " + std::to_string(values[i]);
+    VnKit().calls.push_back(call);
+}
+void CharCliSendRequest49(uint32_t price, const uint32_t* design)
+{
+    std::string call = "request49 " + std::to_string(price);
+    for (uint32_t i = 0; i < 7 && design != nullptr; ++i) call += " " + std::to_string(design[i]);
+    VnKit().calls.push_back(call);
+}
 void CharCliSendGuildRegister(uint32_t value, const char16_t* name, const char16_t* tag)
 {
     VnKit().calls.push_back("register " + std::to_string(value) + " " + Ascii(name) + " " + Ascii(tag));
