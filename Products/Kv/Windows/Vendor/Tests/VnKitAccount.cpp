@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Engine/Model/ModelCompositeNpc.h"
+#include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CharCli.h"
@@ -82,6 +83,28 @@ const ChCliCharInfo* CharCliGetCharInfo()
 }
 
 uint32_t GuCliGetOwnGuildId() { return VnKit().ownGuild; }
+uint32_t GuCliGetOwnRank() { return VnKit().ownRank; }
+
+// The agent doll of the cape designer: its agent, view and cape are recorded.
+uint32_t GmAgentDollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case GM_AGENT_DOLL_MSG_AGENT: VnKit().calls.push_back("doll agent " + std::to_string(arg)); return 0;
+    case GM_AGENT_DOLL_MSG_VIEW: {
+        const auto* const view = reinterpret_cast<const GmDollView*>(arg);
+        VnKit().calls.push_back("doll view " + std::to_string(view->preset) + " " + std::to_string(view->jump));
+        return 0;
+    }
+    case GM_AGENT_DOLL_MSG_CAPE: {
+        const auto* const cape = reinterpret_cast<const uint32_t*>(arg);
+        std::string call = "doll cape";
+        for (int i = 0; i < 7 && cape != nullptr; ++i) call += " " + std::to_string(cape[i]);
+        VnKit().calls.push_back(call);
+        return 0;
+    }
+    default: return FrCallBaseProc(record, arg, out);
+    }
+}
 const char16_t* GuCliGetGuildName(uint32_t id)
 {
     const auto found = VnKit().guildNames.find(id);
