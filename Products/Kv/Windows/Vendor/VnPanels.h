@@ -4,8 +4,8 @@
 // merchant's (VnMerchant.h), trader's (VnTrader.h), crafter's (VnCraft.h),
 // collector's (VnCollect.h), hero unlock (VnUnlockHero.h), account name
 // (VnAcctNameSet.h), guild registration and allegiance
-// (VnGuildRegister.h) and guild hall services (VnGuildAddService.h) panels
-// are built; the others are placeholders
+// (VnGuildRegister.h), guild hall services (VnGuildAddService.h) and cape
+// designer (VnGuildTabard.h) panels are built; the others are placeholders
 // (VnPanelPlaceholder.cpp) until their services are built.
 #pragma once
 
