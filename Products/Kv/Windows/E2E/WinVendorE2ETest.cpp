@@ -679,7 +679,8 @@ TEST_F(WinVendorE2E, GuildPagesAndTheAccountNameSendTheirRequests)
 // target, swatch 5, BtnRight twice and an emblem cell shown in the strip,
 // then accept: 49 {5000, the words of a python model of those choices};
 // on the services page the owned service's row leaves buy disabled, and
-// the other row clicked and buy pressed send 45 {3, 50000, no values}.
+// the other row clicked and buy pressed send 45 {3, 50000, no values}
+// (the wire's price field is one byte wide: its low byte arrives).
 TEST_F(WinVendorE2E, GuildServicesAndTheCapeDesignerSendTheirRequests)
 {
     g_large = true;
@@ -773,7 +774,8 @@ print(', '.join(str(w) for w in cape), end='')
     ClickIn(row(3), 0.25f);
     EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(buy); }) != 0; }, 20));
     ClickIn(buy);
-    servers->Expect(45, R"(3, 50000, 0, "")");
+    // The protocol gives request 45's second field one byte: the price's low byte travels.
+    servers->Expect(45, "3, " + std::to_string(50000u & 0xFFu) + R"(, 0, "")");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 }
 

@@ -316,7 +316,7 @@ public:
         FrAddImageListItem(frame, build->client, g_pictures, cell, 0, &model);
         if (model != nullptr) {
             GrTransLoadAxes(2, Vec4{0, -1, 0, float(kCellSide)}, Vec4{1, 0, 0, 0}, Vec4{0, 0, 1, 0});
-            GrModelSetTransform(model, 2);
+            GrModelSetTransform(model, 0);
             HandleClose(model);
         }
     }
