@@ -55,7 +55,6 @@ ALLOWED = [
     (r'^Compass: the canvas, face, minimap and dots layers are not built yet; layer \d+ is empty$', 'CompassLayerCreate'),
     (r'^GameView: the game view\'s neighbours are not built yet; GuCliGetAllianceValue does nothing$',
      'GuCliGetAllianceValue'),
-    (r'^GmCtlColorPick: not available yet$', 'GmCtlColorPickProc'),
 ]
 ALLOW = [(re.compile(p), owner) for p, owner in ALLOWED]
 

@@ -42,3 +42,12 @@ def mix(word, material, dye_bytes):
     mean = [(255 - i // n) / 255 for i in inv]
     h, l, s = colorsys.rgb_to_hls(*mean)
     return [s0 // n, min(255, 10 + s1 // n), to_byte(h * 255), to_byte((s + 0.1) * 63.75), to_byte(l * 255)]
+
+
+def pair_params(byte, hues):
+    """The dye of a colour byte (hue in the high four bits, shade in the low
+    four): p0 runs from the hue's lo to its hi over the shades 0-15, p1-p4
+    are the hue's own. `hues` holds the 16 hue records {lo, hi, p}."""
+    hue, shade = byte >> 4, byte & 15
+    h = hues[hue]
+    return [h['lo'] + (h['hi'] - h['lo']) * shade / 15] + list(h['p'])

@@ -63,7 +63,10 @@
 #include "Products/Kv/Windows/Vendor/VnQuantity.h"
 #include "Products/Kv/Windows/Vendor/VnTrader.h"
 #include "Products/Kv/Windows/Vendor/VnUnlockHero.h"
+#include "Products/Kv/Windows/Vendor/VnGuildAddService.h"
 #include "Products/Kv/Windows/Vendor/VnGuildRegister.h"
+#include "Products/Kv/Windows/Vendor/VnGuildTabard.h"
+#include "Products/Kv/Windows/Controls/GmCtlColorPick.h"
 #include "Products/Kv/Windows/Vendor/VnAcctNameSet.h"
 #include "Products/Kv/UiCtl/UiNameRow.h"
 #include "Products/Kv/Ui/UiNameCreator.h"
@@ -75,6 +78,9 @@ namespace {
 constexpr int32_t kVendorChild = 71;
 constexpr uint32_t kVendorStyle = 32, kVendorDialogFlags = 0x59;
 constexpr float kVendorPos[2] = {196, 60}, kVendorSize[2] = {400, 470};
+// The large window of the cape designer's case.
+constexpr float kLargePos[2] = {40, 20}, kLargeSize[2] = {600, 540};
+bool g_large = false;
 // The merchant and the items: stock 81-83 (values 7, 10, 600), the player's
 // stacks 91 (7 pieces, value 4) and 92 (2 pieces, value 6).
 constexpr uint32_t kMerchant = 20;
@@ -98,7 +104,7 @@ uint32_t WinVendorViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     if (window == 0) {
         window = FrCreate(record->frame, kVendorStyle, kVendorChild, VendorWindowProc, 0, u"Vendor");
         FrAddProc(window, UiCtlDlgProc, kVendorDialogFlags);
-        FrSetPos(window, kVendorPos, kVendorSize);
+        FrSetPos(window, g_large ? kLargePos : kVendorPos, g_large ? kLargeSize : kVendorSize);
         FrSetTitle(window, TextEncodeId(3));
     }
     FrSendMsg(window, VN_WINDOW_MSG_ADD, arg, nullptr);
@@ -652,6 +658,117 @@ TEST_F(WinVendorE2E, GuildPagesAndTheAccountNameSendTheirRequests)
     EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(ok); }) != 0; }, 20)) << "the exact name";
     ClickIn(ok);
     servers->Expect(71, R"(0, "Ann")");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+}
+
+// One character offers the guild hall services (services 3 and 6 of the
+// open record's word 4, 6 owned) and the cape designer (price 5,000), the
+// window in its large size; game_server.py makes the player a rank-5
+// member of a guild whose cape is {0x35, 0x7A, 0xC2, 4, 17, 60, 77} and
+// gives 200,000 gold. The capture: the sixteen swatches of the emblem
+// target (brightness 2) in the dye model's colours at the grid points of
+// the numpy model (cape_swatch_pixels.py), and the accept button disabled
+// (the design is the guild's cape). Input through the Host: the pattern
+// target, swatch 5, BtnRight twice and an emblem cell shown in the strip,
+// then accept: 49 {5000, the words of a python model of those choices};
+// on the services page the owned service's row leaves buy disabled, and
+// the other row clicked and buy pressed send 45 {3, 50000, no values}
+// (the wire's price field is one byte wide: its low byte arrives).
+TEST_F(WinVendorE2E, GuildServicesAndTheCapeDesignerSendTheirRequests)
+{
+    g_large = true;
+    Start();
+    g_large = false;
+    ASSERT_FALSE(HasFailure());
+    const std::string key = "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]";
+    servers->Send(310, "1, 200000");
+    servers->Send(278, "7, " + key + R"(, "Ember Hall", "EMB", 40, 53, 122, 194, 4, 17, 60, 77, 0, 500, 0)");
+    servers->Send(270, "7, " + key + ", 5");
+    servers->Send(184, std::to_string(kMerchant + 5));
+    servers->Send(188, std::to_string(VN_KIND_GUILD_SERVICE) + ", " + std::to_string(1u << 3 | 1u << 6) + ", " +
+                           std::to_string(1u << 6));
+    servers->Send(183, std::to_string(VN_KIND_GUILD_CAPE) + ", 5000");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnGuildAddServiceProc); }), 1u);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(1), VnGuildTabardProc); }), 1u);
+
+    ClickIn(Child(Tabs(), ~1));
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsShown(Page(1)); }) != 0; }, 20));
+    const HFrame cape = Page(1);
+    const HFrame colour = Child(cape, VN_CAPE_COLOUR);
+    const HFrame swatches = Child(colour, VN_CAPE_SWATCHES);
+    const HFrame accept = Child(cape, VN_CAPE_ACCEPT);
+    ASSERT_NE(swatches, 0u);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(accept); }), 0u) << "the design is the guild's cape";
+    // The swatches grow on a spring: frames until none moves, then the capture.
+    Seconds(1.5f);
+    {
+        const std::array<int, 4> r = PixelRect(swatches);
+        std::ostringstream job;
+        job << Capture("cape-swatches") << " " << r[0] << " " << r[1] << " " << r[2] << " " << r[3] << " 2";
+        const std::string out = RunPython("import runpy, sys\nsys.argv = ['cape_swatch_pixels.py']\n"
+                                          "runpy.run_path('" KV_SOURCE_DIR "/Products/Kv/Windows/E2E/cape_swatch_pixels.py', "
+                                          "run_name='__main__')\n",
+                                          job.str());
+        EXPECT_EQ(out, "ok\n") << out;
+    }
+
+    // The choices: the pattern target, swatch 5, the next pattern twice, an emblem cell in view.
+    ClickIn(Child(colour, VN_CAPE_TARGET_PATTERN));
+    ClickIn(Child(swatches, 5));
+    const HFrame pattern = Child(cape, VN_CAPE_PATTERN);
+    ClickIn(Child(pattern, VN_CAPE_RIGHT));
+    ClickIn(Child(pattern, VN_CAPE_RIGHT));
+    const HFrame strip = Child(Child(cape, VN_CAPE_EMBLEM_PICK), VN_CAPE_EMBLEMS_VIEW);
+    const std::array<float, 4> view = Outer(strip);
+    int32_t emblem = -1;
+    for (int32_t e = 1; e < int32_t(VN_CAPE_EMBLEMS) && emblem < 0; ++e) {
+        const HFrame cell = InContext([&] { return FrGetChildById(CtlViewGetContent(strip), e); });
+        const std::array<float, 4> r = Outer(cell);
+        if (r[0] >= view[0] + 2 && r[2] <= view[2] - 2 && r[1] >= view[1] && r[3] <= view[3]) emblem = e;
+    }
+    ASSERT_GE(emblem, 0) << "a whole emblem cell in the strip";
+    ClickIn(InContext([&] { return FrGetChildById(CtlViewGetContent(strip), emblem); }));
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(accept); }) != 0; }, 20));
+    const std::string words = RunPython(R"(import sys
+cape = [0x35, 0x7A, 0xC2, 4, 17, 60, 77]
+target, swatch, rights, emblem = (int(x) for x in sys.stdin.read().split())
+word = {0: 0, 1: 2, 2: 1}[target]
+cape[word] = (swatch << 4) | (cape[word] & 15)
+for _ in range(rights):
+    cape[4] += 1
+    if cape[4] == 32:
+        cape[4], cape[3] = 0, (cape[3] + 1) % 9
+cape[5] = emblem
+print(', '.join(str(w) for w in cape), end='')
+)",
+                                        std::to_string(VN_CAPE_TARGET_PATTERN) + " 5 2 " + std::to_string(emblem));
+    ASSERT_FALSE(words.empty());
+    ClickIn(accept);
+    servers->Expect(49, "5000, " + words);
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // The services page: the owned service 6 cannot be bought; service 3 is.
+    ClickIn(Child(Tabs(), ~0));
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsShown(Page(0)); }) != 0; }, 20));
+    const HFrame services = Page(0);
+    const HFrame buy = Child(services, VN_GSVC_BUY);
+    auto row = [&](uint32_t kind) {
+        return InContext([&] {
+            HFrame r = 0;
+            FrSendMsg(CtlViewGetContent(FrGetChildById(services, VN_GSVC_LIST)), CTL_FRAMELIST_MSG_FRAME, kind, &r);
+            return r;
+        });
+    };
+    ASSERT_NE(row(6), 0u);
+    ClickIn(row(6), 0.25f);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(buy); }) == 0; }, 20)) << "owned";
+    ClickIn(row(3), 0.25f);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(buy); }) != 0; }, 20));
+    ClickIn(buy);
+    // The protocol gives request 45's second field one byte: the price's low byte travels.
+    servers->Expect(45, "3, " + std::to_string(50000u & 0xFFu) + R"(, 0, "")");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 }
 

@@ -223,3 +223,9 @@ void GrTextureAdjust(HGrTexture texture, float brightness, float contrast, float
 {
     GrFakeRecord("GrTextureAdjust", {GrFakeIdOf(texture)}, {brightness, contrast, hue, saturation, value});
 }
+
+// The top level dropped from a loaded picture (the cape designer's emblems).
+void GrTextureRemoveLevel(HGrTexture texture, uint32_t markChanged)
+{
+    GrFakeRecord("GrTextureRemoveLevel", {GrFakeIdOf(texture), markChanged}, {});
+}

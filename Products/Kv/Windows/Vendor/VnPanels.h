@@ -3,8 +3,9 @@
 // open record as its create parameter (a record of its own kind). The
 // merchant's (VnMerchant.h), trader's (VnTrader.h), crafter's (VnCraft.h),
 // collector's (VnCollect.h), hero unlock (VnUnlockHero.h), account name
-// (VnAcctNameSet.h) and guild registration and allegiance
-// (VnGuildRegister.h) panels are built; the others are placeholders
+// (VnAcctNameSet.h), guild registration and allegiance
+// (VnGuildRegister.h), guild hall services (VnGuildAddService.h) and cape
+// designer (VnGuildTabard.h) panels are built; the others are placeholders
 // (VnPanelPlaceholder.cpp) until their services are built.
 #pragma once
 

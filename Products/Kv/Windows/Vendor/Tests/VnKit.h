@@ -52,6 +52,7 @@ struct VnKitState {
     bool hasCharInfo = false;                          // CharCliGetCharInfo: the account name in use
     std::u16string accountName;
     uint32_t ownGuild = 0;                             // GuCliGetOwnGuildId
+    uint32_t ownRank = 0;                              // GuCliGetOwnRank
     std::map<uint32_t, std::u16string> guildNames;     // GuCliGetGuildName (null when not set)
     uint32_t allianceFaction = 4, alliancePoints = 0;  // GuCliGetAllianceFaction
     uint32_t allianceLeader = 0;                       // GuCliGetAllianceLeader

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Engine/Model/ModelCompositeNpc.h"
+#include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CharCli.h"
@@ -40,6 +41,18 @@ void CharCliSendRequest46(uint32_t a, uint32_t b, uint32_t c)
 {
     VnKit().calls.push_back("request46 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
 }
+void CharCliSendRequest45(uint32_t kind, uint32_t price, uint32_t count, const uint32_t* values)
+{
+    std::string call = "request45 " + std::to_string(kind) + " " + std::to_string(price) + " " + std::to_string(count);
+    for (uint32_t i = 0; i < count && values != nullptr; ++i) call += " " + std::to_string(values[i]);
+    VnKit().calls.push_back(call);
+}
+void CharCliSendRequest49(uint32_t price, const uint32_t* design)
+{
+    std::string call = "request49 " + std::to_string(price);
+    for (uint32_t i = 0; i < 7 && design != nullptr; ++i) call += " " + std::to_string(design[i]);
+    VnKit().calls.push_back(call);
+}
 void CharCliSendGuildRegister(uint32_t value, const char16_t* name, const char16_t* tag)
 {
     VnKit().calls.push_back("register " + std::to_string(value) + " " + Ascii(name) + " " + Ascii(tag));
@@ -70,6 +83,28 @@ const ChCliCharInfo* CharCliGetCharInfo()
 }
 
 uint32_t GuCliGetOwnGuildId() { return VnKit().ownGuild; }
+uint32_t GuCliGetOwnRank() { return VnKit().ownRank; }
+
+// The agent doll of the cape designer: its agent, view and cape are recorded.
+uint32_t GmAgentDollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case GM_AGENT_DOLL_MSG_AGENT: VnKit().calls.push_back("doll agent " + std::to_string(arg)); return 0;
+    case GM_AGENT_DOLL_MSG_VIEW: {
+        const auto* const view = reinterpret_cast<const GmDollView*>(arg);
+        VnKit().calls.push_back("doll view " + std::to_string(view->preset) + " " + std::to_string(view->jump));
+        return 0;
+    }
+    case GM_AGENT_DOLL_MSG_CAPE: {
+        const auto* const cape = reinterpret_cast<const uint32_t*>(arg);
+        std::string call = "doll cape";
+        for (int i = 0; i < 7 && cape != nullptr; ++i) call += " " + std::to_string(cape[i]);
+        VnKit().calls.push_back(call);
+        return 0;
+    }
+    default: return FrCallBaseProc(record, arg, out);
+    }
+}
 const char16_t* GuCliGetGuildName(uint32_t id)
 {
     const auto found = VnKit().guildNames.find(id);
