@@ -439,8 +439,8 @@ class Driver:
 
 def walk_road(driver, realm, o, asked):
     """The headless road through the driver once the demo character has
-    entered the map: standing (two captures a quarter of the idle sequence
-    apart), the walk along the road to the merchant (the forward key held
+    entered the map: standing (three captures, a quarter and an eighth of
+    the idle sequence apart), the walk along the road to the merchant (the forward key held
     for the road's length at the walking speed; captures WALK_GAPS and then
     WALK_EVERY presents apart), the chat opened, "hello" typed and said,
     then presents up to --frames from the entry and the desktop's close.
@@ -475,6 +475,17 @@ def walk_road(driver, realm, o, asked):
         if n >= PAIR and time.monotonic() - began >= IDLE_QUARTER:
             break
     if capture('standing (idle)'):
+        return shots
+    # A third standing capture a shorter while later: a loaded machine can
+    # stretch the first gap to a whole loop of the idle sequence, and then
+    # one of the other two pairs still shows the arms move.
+    began = time.monotonic()
+    for n in range(1, 10000):
+        if driver.present(1) is None:
+            return shots
+        if n >= PAIR and time.monotonic() - began >= IDLE_QUARTER / 2:
+            break
+    if capture('standing (idle) 2'):
         return shots
     spawn, merchant = world.MAP['spawn'], world.merchant_at()
     seconds = (math.hypot(merchant[0] - spawn[0], merchant[1] - spawn[1]) - SHORT_OF_MERCHANT) / world.WALK_SPEED

@@ -147,7 +147,7 @@ def walked_road(directory, out, transcript):
         m = re.match(r'^  ([^:]+(?:: [a-z ]+)?): (\S+\.png) \(present \d+\)$', line)
         if m:
             steps[m.group(1)] = m.group(2)
-    wanted = ['entered, standing', 'standing (idle)', 'walking 1', 'walking 2', 'at the merchant',
+    wanted = ['entered, standing', 'standing (idle)', 'standing (idle) 2', 'walking 1', 'walking 2', 'at the merchant',
               'chat: hello typed', 'chat: hello said']
     check(all(w in steps and os.path.isfile(steps[w]) for w in wanted),
           'the summary names a capture for every step of the walk: %r' % out[-16:])
@@ -171,7 +171,11 @@ def walked_road(directory, out, transcript):
     # frame rate whose 10 presents span whole steps, the other pair shows it.
     legs = max(road_pixels.limbs_moved(steps[a], steps[b], road_pixels.LEG_ROWS) or 0
                for a, b in (('walking 1', 'walking 2'), ('walking 2', 'walking 3')) if b in steps)
-    arms = road_pixels.limbs_moved(steps['entered, standing'], steps['standing (idle)'], road_pixels.ARM_ROWS)
+    # Three standing captures: one pair shows the idle sequence move even when
+    # a loaded machine stretched the other gap to a whole loop.
+    arms = max(road_pixels.limbs_moved(steps[a], steps[b], road_pixels.ARM_ROWS) or 0
+               for a, b in (('entered, standing', 'standing (idle)'), ('standing (idle)', 'standing (idle) 2'),
+                            ('entered, standing', 'standing (idle) 2')) if a in steps and b in steps)
     box = road_pixels.figure_box(road_pixels.load(steps['walking 1']), road_pixels.palette_colour(('model', 'own')))
     area = (box[2] - box[0]) * (box[3] - box[1]) if box else 0
     check(legs is not None and legs >= 0.01 * area * (road_pixels.LEG_ROWS[1] - road_pixels.LEG_ROWS[0]),
