@@ -393,8 +393,21 @@ PAIR = 10
 WALK_GAPS = (PAIR, PAIR, 7)
 # A quarter of the idle sequence (Tools/Realm/world_models.py), seconds.
 IDLE_QUARTER = 0.65
-# How many presents the road waits for the map's entry at most.
+# How many presents the road waits for the map's entry at most, and then
+# for the map's view to show.
 ENTRY_LIMIT = 20000
+# Presents between the looks at the view while the road waits for it.
+VIEW_EVERY = 5
+# The view shows the map when this share of the band above the horizon (its
+# top fifth) wears the sky's palette colour within SKY_MARGIN (the loading
+# screen, fading out over the map, tints all of it) and FIGURE_PIXELS of
+# its top three quarters (above the bottom panels and the chat's lines)
+# wear the own character's colour within FIGURE_MARGIN (its shading): the
+# figure is drawn.
+SKY_SHARE = 0.05
+SKY_MARGIN = 2
+FIGURE_PIXELS = 20
+FIGURE_MARGIN = 24
 
 
 class Driver:
@@ -437,11 +450,33 @@ class Driver:
         return all(self.ask('key %d %s' % (vk, state)) == 'ok' for state in states)
 
 
+def view_shown(path):
+    """Whether a capture shows the map's view: its sky at the palette's
+    colour (no loading screen over it) and the own character drawn."""
+    import numpy as np
+    from PIL import Image
+    try:
+        with Image.open(path) as picture:
+            image = np.asarray(picture.convert('RGB'), dtype=np.int32)
+    except OSError:
+        return False
+    height = image.shape[0]
+
+    def near(part, colour, margin):
+        return np.max(np.abs(part - np.array(colour, dtype=np.int32)), axis=2) <= margin
+    sky = image[:height // 5]
+    if near(sky, world.PALETTE['env']['sky'], SKY_MARGIN).sum() < SKY_SHARE * sky.shape[0] * sky.shape[1]:
+        return False
+    world_band = image[:height * 3 // 4]
+    return near(world_band, world.PALETTE['model']['own'], FIGURE_MARGIN).sum() >= FIGURE_PIXELS
+
+
 def walk_road(driver, realm, o, asked):
     """The headless road through the driver once the demo character has
-    entered the map: standing (three captures, a quarter and an eighth of
-    the idle sequence apart), the walk along the road to the merchant (the forward key held
-    for the road's length at the walking speed; captures WALK_GAPS and then
+    entered the map and its view shows it (view_shown): standing (three
+    captures, a quarter and an eighth of the idle sequence apart), the walk
+    along the road to the merchant (the forward key held for the road's
+    length at the walking speed; captures WALK_GAPS and then
     WALK_EVERY presents apart), the chat opened, "hello" typed and said,
     then presents up to --frames from the entry and the desktop's close.
     Returns [(step, capture path, present count)]."""
@@ -463,8 +498,28 @@ def walk_road(driver, realm, o, asked):
         if asked.is_set() or driver.present(10) is None or waited > ENTRY_LIMIT:
             return shots
         waited += 10
-    start = driver.present(30)
-    if start is None or capture('entered, standing'):
+    # The realm notes the entry when it has sent the map; the client then
+    # loads it, shows the view under its loading screen, which fades out
+    # over seconds of its frame time, and draws the characters once their
+    # models are in: a count of presents is no measure of any of that. The
+    # road looks at the view every VIEW_EVERY presents until it shows the
+    # map (at most ENTRY_LIMIT presents; then the capture shows what the
+    # client showed instead).
+    start = driver.present(1)
+    if start is None:
+        return shots
+    look = os.path.join(folder, 'view.png')
+    for _ in range(ENTRY_LIMIT // VIEW_EVERY):
+        words = driver.ask('capture %s' % look).split()
+        if asked.is_set() or len(words) != 3 or words[0] != 'captured':
+            return shots
+        if view_shown(look):
+            break
+        if driver.present(VIEW_EVERY) is None:
+            return shots
+    if os.path.exists(look):
+        os.remove(look)
+    if capture('entered, standing'):
         return shots
     # The second standing capture a quarter of the idle sequence later
     # (and at least PAIR presents), whatever the frame rate.

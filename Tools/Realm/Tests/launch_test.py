@@ -21,10 +21,12 @@
 
 usage: launch_test.py TOOLS_DIR KV
 """
+import contextlib
 import json
 import math
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -195,7 +197,13 @@ def start_realm(directory, *extra):
     return proc, lines[2]
 
 
-with tempfile.TemporaryDirectory() as tmp:
+# KV_ROAD_KEEP=DIR keeps the runs' folders (captures, session logs,
+# transcripts) in DIR for a look after the run.
+keep = os.environ.get('KV_ROAD_KEEP')
+if keep:
+    shutil.rmtree(keep, ignore_errors=True)
+    os.makedirs(keep)
+with (contextlib.nullcontext(keep) if keep else tempfile.TemporaryDirectory()) as tmp:
     # The writers' outputs are shared with the build's other realm tests
     # when it names a cache (they are keyed by their inputs).
     cache = os.environ.get('KV_REALM_CACHE') or os.path.join(tmp, 'cache')
