@@ -39,6 +39,7 @@
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
+#include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
@@ -920,6 +921,7 @@ void ListCreate(CList* l)
     const CtlViewFrameDesc content{kViewStyle, CtlFrameListSelProc, 0};
     const HFrame view = FrCreate(f, 0, GMCTL_SKLIST_CHILD_VIEW, UiCtlViewProc, Ptr(&content), nullptr);
     FrSendMsg(view, CTL_VIEW_MSG_SET_LINE_STEP, 64, nullptr);
+    FrAddProc(view, UiCtlPanelProc, 0);   // the framed border behind the groups
     FrSendMsg(view, CTL_FRAMELIST_MSG_SORT_FN, Ptr(reinterpret_cast<const void*>(&CompareGroups)), nullptr);
     if (ConstIsSealedDeckMap(MsCliGetMapId())) {
         const HFrame b = FrCreate(f, 256, GMCTL_SKLIST_CHILD_SEALED, GmCtlSkListDropProc, 0, nullptr);
@@ -1403,8 +1405,12 @@ uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out
         if (n == nullptr || n->childId != 0) return 0;
         if (n->code == UI_CTL_DROP_FILL) {
             const ChoiceSet s = SetOf(d->set);
+            // Each item is the default menu entry with the choice's icon
+            // drawn by this button's item class, so the menu shows the same
+            // pictures as the button.
             for (uint32_t i = 0; i < s.count; ++i) {
-                const UiCtlMenuEntry entry{s.choices[i].value, {nullptr, nullptr, 0, TextEncodeId(s.choices[i].menuText)}};
+                const UiCtlMenuEntry entry{s.choices[i].value, {nullptr, GmCtlSkListDropItemProc, s.choices[i].icon,
+                                                                TextEncodeId(s.choices[i].menuText)}};
                 FrSendMsg(n->frame, UI_CTL_DROP_MSG_ADD, Ptr(&entry), nullptr);
             }
         } else if (n->code == UI_CTL_DROP_CHOSEN) {
