@@ -136,14 +136,7 @@ protected:
         servers->Send(310, "1, 1000");
         servers->Send(395, std::to_string(kVendorOwnPlayer) + ", 1, 0, 2, 3, 0");   // a town of map 1
         ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
-        // The own character object is made with the world's agents, which
-        // this fixture does not load: made as the character client makes it.
-        InContext([] {
-            ChCliContext* const c = ChCliGetContext();
-            c->ownPlayer = kVendorOwnPlayer;
-            ChCliCharOnCreated(c, ChCliCharCreate(c, kVendorOwnAgent, 0x30000000 | kVendorOwnPlayer));
-            return 0;
-        });
+        MakeOwnCharacter(kVendorOwnPlayer, kVendorOwnAgent);
     }
     void OpenMerchant()
     {
