@@ -551,11 +551,16 @@ def walk_road(driver, realm, o, asked):
     # presents after the start, PAIR and SEVEN more after that (two pairs,
     # so a frame rate at which PAIR presents span whole steps still shows
     # the legs move in one), then WALK_EVERY presents apart.
+    # The client lets the key go at its next step, a present's time later:
+    # on a slow (loaded) client that is a long way at the walking speed, so
+    # the key goes half the last gap between presents early.
     began = time.monotonic()
-    n, since = 0, 0
-    while time.monotonic() - began < seconds:
+    n, since, gap = 0, 0, 0.0
+    while time.monotonic() - began + gap / 2 < seconds:
+        asked_at = time.monotonic()
         if driver.present(1) is None:
             return shots
+        gap = time.monotonic() - asked_at
         since += 1
         if since >= (WALK_GAPS[n] if n < len(WALK_GAPS) else WALK_EVERY):
             n, since = n + 1, 0
