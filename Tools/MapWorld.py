@@ -49,8 +49,9 @@ As a program:
     MapWorld.py generate CHUNKS SEED OUTDIR   writes OUTDIR/stored,
         OUTDIR/unpacked and OUTDIR/world.json (the rectangle, the heights,
         the surface words, the props' places and keys)
-    MapWorld.py realm OUTDIR                  the local realm's map
-        (Tools/Realm/world.py), OUTDIR/stored and OUTDIR/unpacked
+    MapWorld.py realm [--plain] OUTDIR        the local realm's map
+        (Tools/Realm/world.py; --plain: without its town, for the
+        benchmark), OUTDIR/stored and OUTDIR/unpacked
 Exit status 0 on success, 1 when the world cannot be written or read back,
 2 on a bad command line. Nothing depends on the time or the machine.
 """
@@ -422,10 +423,10 @@ def main(argv):
         if len(argv) == 4 and argv[0] == 'generate':
             _write(generate(int(argv[1]), int(argv[2])), argv[3], True)
             return 0
-        if len(argv) == 2 and argv[0] == 'realm':
+        if len(argv) in (2, 3) and argv[0] == 'realm' and argv[1:-1] in ([], ['--plain']):
             sys.path.insert(0, os.path.join(HERE, 'Realm'))
             import world
-            _write(from_description(world.map_description()), argv[1], False)
+            _write(from_description(world.map_description(plain=len(argv) == 3)), argv[-1], False)
             return 0
     except (OSError, ValueError, KeyError, struct.error) as e:
         sys.stderr.write('MapWorld: %s\n' % e)

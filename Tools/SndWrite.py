@@ -7,9 +7,11 @@ login screen, and reads them back.
     SndWrite.py music OUT           the login screen's music, an MP3 file
     SndWrite.py effect NAME OUT     the interface's sound effect NAME (EFFECTS),
                                     a short MP3 file
+    SndWrite.py ambient NAME OUT    the ambient sound NAME of a map's sound
+                                    sources (AMBIENT), a looping MP3 file
     SndWrite.py check KIND FILE     reads FILE back as KIND (categories,
-                                    reverb, music or effect-NAME) and prints
-                                    what it holds
+                                    reverb, music, effect-NAME or
+                                    ambient-NAME) and prints what it holds
 
 The two profiles are UTF-16 profiles (TextFileWrite.profile): one section a
 category, named by the category's name (at most seven letters; "default"
@@ -21,7 +23,10 @@ values (the two pan keys hold three comma-separated elements).
 The music and the effects are made from nothing: sox synthesises a chord
 (sine tones only, no dither, repeatable random numbers), lame encodes it at
 a fixed rate and bit rate without its Info frame (-t), so the same tools
-give the same bytes. An effect is one short faded tone of its own pitch.
+give the same bytes. An effect is one short faded tone of its own pitch. An ambient
+sound is synthesised the same way from sox's own generators: the fountain
+brown noise through a band-pass filter, the birds a warbling high tone
+broken into chirps (its random numbers repeatable as well).
 
 check reads a profile with Python's own profile reader (configparser) and
 refuses a section or key the sound system would not read as written; it
@@ -87,6 +92,14 @@ EFFECTS = {'click': (175328, 880.0, 0.2), 'reveal': (175326, 660.0, 0.4), 'leave
            'typing': (175334, 1500.0, 0.15), 'theme': (134812, 330.0, 3.0)}
 
 
+# The maps' ambient sounds (the file ids are the map's: Tools/Realm/world.py
+# AMBIENT_SOUNDS): name: (seconds, sox's synth and effect arguments after
+# the length). Both loop without a click: faded in and out over a tenth of
+# their length.
+AMBIENT = {'fountain': (4.0, ['brownnoise', 'sinc', '400-2500', 'tremolo', '3', '20']),
+           'birds': (3.0, ['sine', '3200-4100', 'tremolo', '9', '100', 'tremolo', '0.7', '90'])}
+
+
 class WriteError(Exception):
     pass
 
@@ -132,6 +145,23 @@ def chord(frequencies, seconds, fade):
 
 def music():
     return chord(MUSIC_CHORD, MUSIC_SECONDS, 0.5)
+
+
+def ambient(name):
+    """An MP3 file of the ambient sound NAME (AMBIENT)."""
+    if name not in AMBIENT:
+        raise WriteError('no ambient sound %r (%s)' % (name, ', '.join(sorted(AMBIENT))))
+    seconds, synth = AMBIENT[name]
+    with tempfile.TemporaryDirectory() as tmp:
+        wav, mp3 = os.path.join(tmp, 'ambient.wav'), os.path.join(tmp, 'ambient.mp3')
+        head = synth[:2] if synth[0] == 'sine' else synth[:1]
+        rest = synth[len(head):]
+        run(['sox', '-D', '-R', '-r', str(MUSIC_RATE), '-c', '1', '-n', '-b', '16', wav, 'synth', '%g' % seconds] +
+            head + rest + ['fade', 'q', '%g' % (seconds / 10), '%g' % seconds, '%g' % (seconds / 10),
+                           'gain', '-n', '-9'])
+        run(['lame'] + MUSIC_LAME + [wav, mp3])
+        with open(mp3, 'rb') as f:
+            return f.read()
 
 
 def effect(name):
@@ -212,6 +242,8 @@ WRITERS = {'categories': categories, 'reverb': reverb, 'music': music}
 CHECKS = {'categories': check_categories, 'reverb': check_reverb, 'music': check_music}
 for _name, (_, _, _seconds) in EFFECTS.items():
     CHECKS['effect-' + _name] = lambda path, n=_name, s=_seconds: check_mp3(path, n, s)
+for _name, (_seconds, _) in AMBIENT.items():
+    CHECKS['ambient-' + _name] = lambda path, n=_name, s=_seconds: check_mp3(path, n, s)
 
 
 def main(argv):
@@ -222,11 +254,11 @@ def main(argv):
             print('SndWrite: %s' % e, file=sys.stderr)
             return 1
         return 0
-    if not ((len(argv) == 2 and argv[0] in WRITERS) or (len(argv) == 3 and argv[0] == 'effect')):
+    if not ((len(argv) == 2 and argv[0] in WRITERS) or (len(argv) == 3 and argv[0] in ('effect', 'ambient'))):
         print(__doc__, file=sys.stderr)
         return 2
     try:
-        data = effect(argv[1]) if argv[0] == 'effect' else WRITERS[argv[0]]()
+        data = {'effect': effect, 'ambient': ambient}[argv[0]](argv[1]) if len(argv) == 3 else WRITERS[argv[0]]()
         out = argv[-1]
         os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
         with open(out, 'wb') as f:

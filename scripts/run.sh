@@ -8,9 +8,10 @@
 # in as the demo account the script prints at the end (demo@realm.test,
 # password "demo words"). Without a desktop (no DISPLAY nor WAYLAND_DISPLAY,
 # or --headless) the demo account logs in at once and plays its character
-# into the map, frames are captured into
-# build/realm/captures, and after 600 frames the client is closed and a
-# summary of the road the realm saw is printed.
+# into the map; the test driver (kv_drive, built beside the client) walks
+# it along the road to the merchant and says hello in the chat, each step
+# captured into build/realm/captures, and after 600 frames the client is
+# closed and a summary of the steps and the road the realm saw is printed.
 #
 # Options starting with two dashes are the launcher's (--headless,
 # --no-realm, --fresh, --size WxH, --frames N, --capture-every N, --dir DIR);
@@ -27,8 +28,8 @@ scripts/deps.sh
 # Line tables only (-g1): crash reports still name files and lines.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DKV_TESTS=OFF -DKV_BENCH=OFF -DKV_SANITIZE=OFF -DKV_UNITY_LIBS=ON -DKV_WERROR="${KV_WERROR:-OFF}" >/dev/null
-cmake --build build/release --target Kv kvarc kvcmp kvimg kvtext -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+  -DKV_TESTS=OFF -DKV_BENCH=OFF -DKV_DRIVE=ON -DKV_SANITIZE=OFF -DKV_UNITY_LIBS=ON -DKV_WERROR="${KV_WERROR:-OFF}" >/dev/null
+cmake --build build/release --target Kv kv_drive kvarc kvcmp kvimg kvtext -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 own=()
 client=()

@@ -33,7 +33,8 @@ constexpr uint32_t kPointLightsBit = 0x200;
 constexpr uint32_t kDrawList = 2;
 
 // The sort mode of each list: 1 by nearest depth of definition and collage,
-// 2 far to near, 3 by definition and collage; list 0 must stay empty.
+// 2 far to near (ties in the order queued), 3 by definition and collage;
+// list 0 must stay empty.
 constexpr uint8_t kListMode[GR_RENDER_LISTS] = {0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 2, 2};
 
 GrRenderLists g_lists;
@@ -67,7 +68,8 @@ void ComputeNearestDepths(bool keep)
     }
 }
 
-// Three-way comparisons; each mode's order is total over its keys.
+// Three-way comparisons; modes 1 and 3 order totally over their keys, mode
+// 2 leaves equal depths to the stable sort.
 template <typename T>
 int Compare(T a, T b)
 {
@@ -98,10 +100,13 @@ int CompareMode(uint32_t mode, const GrModelPart* a, const GrModelPart* b)
         }
         return Compare(a->viewId, b->viewId);
     }
-    if (mode == 2) {
-        if (int c = Compare(b->depth, a->depth))
-            return c;
-    }
+    // Far to near; parts at one depth keep the order they were queued in
+    // (the caller's painting order): the ids of definitions and collages
+    // follow the order they were first made in, which the rest of the scene
+    // decides, so breaking such ties by id could flip two overlapping
+    // interface parts from one run to the next.
+    if (mode == 2)
+        return Compare(b->depth, a->depth);
     return CompareIds(a, b);
 }
 
@@ -202,8 +207,8 @@ void GrDeviceRender(HGrDevice device, uint32_t count, const HGrModel* models, ui
     for (uint32_t l = 1; l < GR_RENDER_LISTS; ++l) {
         TArray<GrModelPart*>& list = g_lists.lists[l];
         const uint32_t mode = kListMode[l];
-        std::sort(list.begin(), list.end(),
-                  [mode](const GrModelPart* a, const GrModelPart* b) { return CompareMode(mode, a, b) < 0; });
+        std::stable_sort(list.begin(), list.end(),
+                         [mode](const GrModelPart* a, const GrModelPart* b) { return CompareMode(mode, a, b) < 0; });
     }
 
     // The walk: list 1 first, list 16 last.

@@ -40,10 +40,13 @@ struct PresentWatch {
     uint64_t doneRequest = 0;
 };
 
+// Never destroyed: a thread of the program (a test driver, say) may still
+// wait on it while the process exits, and destroying a condition variable
+// that a thread waits on blocks the exit (or worse).
 PresentWatch& Watch()
 {
-    static PresentWatch watch;
-    return watch;
+    static PresentWatch* const watch = new PresentWatch;
+    return *watch;
 }
 
 // Counts the present and fulfils a pending capture request with its frame.

@@ -175,8 +175,9 @@ def _texts():
     return ['Products/Kv/Text/%s' % n for n in sorted(os.listdir(TEXT)) if n.startswith('Const') and n.endswith('.txt')]
 
 
-def rows():
-    """The content table."""
+def rows(plain=False):
+    """The content table (plain: the map without its town, which the
+    benchmark sets beside it)."""
     listed = set(manifest(0))
     table = []
 
@@ -251,7 +252,7 @@ def rows():
     # when stream 1 is missing or damaged. A download carries the stored form.
     # Its props' and ground cover's models (and their hulls, which the
     # unpacked form's collision data are made from) are world_models.py's.
-    add(world.MAP['file'], Job('Tools/MapWorld.py', ['realm'],
+    add(world.MAP['file'], Job('Tools/MapWorld.py', ['realm'] + (['--plain'] if plain else []),
                                ['Tools/MapWrite.py', 'Tools/MsChunk.py', 'Tools/PathChunk.py',
                                 'Tools/TerrainChunk.py', 'Tools/PropsChunk.py', 'Tools/ZonesChunk.py',
                                 'Tools/MdlWrite.py', 'Tools/MdlPack.py', 'Tools/CpsWrite.py', 'Tools/kvarc_list.py',
@@ -266,6 +267,12 @@ def rows():
                                                                         'colour': '#%02x%02x%02xff' % (r, g, b)}}),
                                                       '--out'], ['Tools/Realm/world.py']),
         '1.dds')
+
+    # The map's ambient sounds (world.AMBIENT_SOUNDS): the Sound chunk's
+    # dependency list names them; the map's sound sources play them near
+    # the listener once the map is entered.
+    for name, file_id in world.AMBIENT_SOUNDS:
+        add(file_id, Job('Tools/SndWrite.py', ['ambient', name], ['Tools/TextFileWrite.py']))
 
     # The terrain's texture layers: the Terrain chunk's dependency list names
     # them in layer order; the terrain loads each when the map is loaded
@@ -288,6 +295,10 @@ def rows():
                   'Tools/UiArtGen.py', 'Tools/tool_batch.py', 'Tools/MapWorld.py', 'Tools/MapWrite.py',
                   'Tools/MsChunk.py', 'Tools/TerrainChunk.py', 'Tools/AmetWrite.py', 'Tools/Realm/world.py'])
     add(13290, models, 'composite')
+    # The sky's clouds (the dome's texture 1) and the pond's surface, named
+    # by the Environment chunk's dependency list after the sky texture.
+    add(world.CLOUD_TEXTURE, models, 'clouds.dds')
+    add(world.WATER_TEXTURE, models, 'water.dds')
     # The interface's model effect definitions (world.MODEL_EFFECTS): the
     # interface loads them at its start, before any model is made; an empty
     # set.
@@ -321,14 +332,16 @@ def rows():
     # cover's tuft none. Each texture a 4 x 4 one of the palette's prop
     # colour, the tuft's of the grass colour.
     textures = [(world.COVER_MODEL[1], world.PALETTE['terrain']['grass'])] + sorted(scene_textures.items())
-    for name, (file_id, texture) in sorted(world.PROP_MODELS.items()):
+    for name, (file_id, _) in sorted(world.PROP_MODELS.items()):
         add(file_id, models, 'prop_%s.0' % name, streams={2: 'prop_%s.2' % name, 11: 'prop_%s.11' % name})
-        textures.append((texture, world.PALETTE['prop'][name]))
+    textures += [(texture, world.PALETTE['prop'][name]) for name, texture in sorted(world.PROP_TEXTURES.items())]
     add(world.COVER_MODEL[0], models, 'cover.0', streams={2: 'cover.2'})
     # The click walk's goal marker (world.WALK_MARKER): the agents' drawing
     # makes it when a click sends the character walking.
     add(world.WALK_MARKER[0], models, 'walk_marker.0', streams={2: 'walk_marker.2'})
     textures.append((world.WALK_MARKER[1], world.PALETTE['walk']))
+    # The people's skin, every body piece's first texture.
+    textures.append((world.SKIN_TEXTURE, world.PALETTE['skin']))
     for file_id, (r, g, b) in sorted(textures):
         add(file_id, Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
                                                json.dumps({'1': {'size': [4, 4], 'kind': 'solid',
@@ -482,13 +495,14 @@ def transfer(content, cache, kvcmp):
     return data if len(data) < len(content) else None
 
 
-def assemble(directory, tools=None, cache=None, log=lambda line: None):
-    """Writes DIR/Kv.dat and DIR/store; returns the rows and whether a job ran."""
+def assemble(directory, tools=None, cache=None, log=lambda line: None, plain=False):
+    """Writes DIR/Kv.dat and DIR/store; returns the rows and whether a job
+    ran (plain: the map without its town)."""
     tools = find_tools(tools)
     directory = os.path.abspath(directory)
     cache = os.path.abspath(cache or os.path.join(directory, 'cache'))
     os.makedirs(cache, exist_ok=True)
-    table = rows()
+    table = rows(plain)
     ids = [row.file for row in table]
     if len(set(ids)) != len(ids):
         raise ContentError('a FileId has two rows')

@@ -4,7 +4,7 @@ desktop or headless.
     python3 realm.py run [--dir DIR] [--headless] [--no-login] [--no-realm] [--fresh] [--size WxH]
                          [--frames N] [--capture-every N] [--tools TOOLS] [--kv KV] [--cache CACHE]
                          [--drive] [--busy N] [--busy-time SECONDS] [--seed S] [--fuzz N]
-                         [-- CLIENT SWITCHES]
+                         [--plain-map] [-- CLIENT SWITCHES]
 
 DIR (default build/realm) holds everything of a run; nothing of the user's
 own home is written:
@@ -29,7 +29,11 @@ LP_NUM_THREADS) for tests.
 window; KV_HEADLESS=1, every Nth frame captured (--capture-every, 30 by
 default) and the demo account's -email, password and -character given,
 which log in at once and play that character into its map (not with
---no-login: the client stays at its login screen).
+--no-login: the client stays at its login screen). When the test driver
+kv_drive stands beside the client, that road runs through it instead
+(walk_road): in the map the character stands, walks the road to the
+merchant and says hello in the chat, each step captured into DIR/captures
+and named in the summary.
 
 A password, the demo account's or a "-password VALUE" among the client
 switches, never goes on the client's command line (every user can read a
@@ -64,6 +68,8 @@ frames are captured and counted only with --capture-every or --frames.
 --busy N, --busy-time SECONDS, --seed S: the realm's busy town (realm.py
 serve --busy): N walking agents and, after the entry, the busy stream over
 that many seconds (DIR/realm/busy-model.txt, busy-icons.txt).
+--plain-map: the map without its town (flat ground, no props, water,
+clouds or sound sources), which the benchmark measures beside the town.
 --fuzz N: the realm's game server plays a hostile server (realm.py serve
 --fuzz): after the entry, N hostile messages of seed S
 (DIR/realm/fuzz-stream.txt).
@@ -72,6 +78,7 @@ SIGINT and SIGTERM to the launcher close the client first (one SIGTERM),
 then the realm; the realm also stops by itself when the launcher is gone.
 Exit code: the client's (1 when it could not be started; 2 for bad options).
 """
+import math
 import os
 import shutil
 import signal
@@ -122,6 +129,10 @@ class Options:
         # On a desktop, captures and the close after N frames only when asked.
         self.capturing = False
         self.counting = False
+        # The headless road walked through the test driver (walk_road).
+        self.walk = False
+        # The map without its town (the benchmark's comparison).
+        self.plain_map = False
 
 
 def parse(args):
@@ -132,7 +143,7 @@ def parse(args):
         if a == '--':
             o.switches = args
             break
-        if a in ('--headless', '--no-login', '--no-realm', '--fresh', '--drive'):
+        if a in ('--headless', '--no-login', '--no-realm', '--fresh', '--drive', '--plain-map'):
             setattr(o, a[2:].replace('-', '_'), True)
             continue
         if a not in ('--dir', '--size', '--frames', '--capture-every', '--tools', '--kv', '--cache', '--busy',
@@ -164,6 +175,14 @@ def parse(args):
         o.capturing = o.counting = True
     if o.drive and o.kv == Options().kv:
         o.kv = os.path.join(os.path.dirname(o.kv), 'kv_drive')
+    # A headless road that logs in walks through the driver beside the
+    # client when there is one (scripts/run.sh builds it).
+    driver = os.path.join(os.path.dirname(o.kv), 'kv_drive')
+    if o.headless and not o.drive and not o.no_realm and not o.no_login and os.access(driver, os.X_OK) and \
+            os.path.basename(o.kv) != 'kv_drive':
+        o.walk = True
+        o.kv = driver
+        o.counting = False
     if o.no_realm and o.fresh:
         raise ValueError('--fresh needs the realm')
     return o
@@ -285,7 +304,7 @@ def client_env(o, home, hosts):
         env['KV_HOSTS'] = os.environ['KV_HOSTS']
     if o.headless:
         env['KV_HEADLESS'] = '1'
-    if o.capturing:
+    if o.capturing and not o.walk:
         env['HOST_GFX_CAPTURE'] = '%s,every=%d' % (os.path.join(o.dir, 'captures'), o.capture_every)
     return env, register
 
@@ -360,6 +379,230 @@ def summary(o, realm, frames_at):
     return lines
 
 
+# The headless road's walk (walk_road): the forward key (W, which the
+# default key map binds to walking forward), Enter (the chat input, and
+# sending its line) and the line said.
+VK_FORWARD, VK_RETURN = 0x57, 0x0D
+HELLO = 'hello'
+# The walk stops this far short of the merchant (the road's end).
+SHORT_OF_MERCHANT = 90.0
+# Presents between the walk's captures, and between the two captures that
+# show the limbs move (standing and walking).
+WALK_EVERY = 30
+PAIR = 10
+WALK_GAPS = (PAIR, PAIR, 7)
+# A quarter of the idle sequence (Tools/Realm/world_models.py), seconds.
+IDLE_QUARTER = 0.65
+# How many presents the road waits for the map's entry at most, and then
+# for the map's view to show.
+ENTRY_LIMIT = 20000
+# Presents between the looks at the view while the road waits for it.
+VIEW_EVERY = 5
+# The view shows the map when this share of the band above the horizon (its
+# top fifth) wears the sky's palette colour within SKY_MARGIN (the loading
+# screen, fading out over the map, tints all of it) and FIGURE_PIXELS of
+# its top three quarters (above the bottom panels and the chat's lines)
+# wear the own character's colour within FIGURE_MARGIN (its shading): the
+# figure is drawn.
+SKY_SHARE = 0.05
+SKY_MARGIN = 2
+FIGURE_PIXELS = 20
+FIGURE_MARGIN = 24
+
+
+class Driver:
+    """The test driver's command pipes: one command a line, one answer."""
+
+    def __init__(self, client):
+        self.client = client
+        self.answers = []
+        self.lock = threading.Condition()
+        self.done = False
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.client.stdout:
+            with self.lock:
+                self.answers.append(line.rstrip('\n'))
+                self.lock.notify_all()
+        with self.lock:
+            self.done = True
+            self.lock.notify_all()
+
+    def ask(self, command):
+        """The answer to command ('' once the driver is gone)."""
+        try:
+            self.client.stdin.write(command + '\n')
+            self.client.stdin.flush()
+        except OSError:
+            return ''
+        with self.lock:
+            self.lock.wait_for(lambda: self.answers or self.done, timeout=CLOSE_LIMIT)
+            return self.answers.pop(0) if self.answers else ''
+
+    def present(self, n):
+        """The present count after n more presents, or None."""
+        words = self.ask('present %d' % n).split()
+        return int(words[1]) if len(words) == 2 and words[0] == 'presents' else None
+
+    def key(self, vk, down=None):
+        states = ('down', 'up') if down is None else (('down',) if down else ('up',))
+        return all(self.ask('key %d %s' % (vk, state)) == 'ok' for state in states)
+
+
+def view_shown(path):
+    """Whether a capture shows the map's view: its sky at the palette's
+    colour (no loading screen over it) and the own character drawn."""
+    import numpy as np
+    from PIL import Image
+    try:
+        with Image.open(path) as picture:
+            image = np.asarray(picture.convert('RGB'), dtype=np.int32)
+    except OSError:
+        return False
+    height = image.shape[0]
+
+    def near(part, colour, margin):
+        return np.max(np.abs(part - np.array(colour, dtype=np.int32)), axis=2) <= margin
+    sky = image[:height // 5]
+    if near(sky, world.PALETTE['env']['sky'], SKY_MARGIN).sum() < SKY_SHARE * sky.shape[0] * sky.shape[1]:
+        return False
+    world_band = image[:height * 3 // 4]
+    return near(world_band, world.PALETTE['model']['own'], FIGURE_MARGIN).sum() >= FIGURE_PIXELS
+
+
+def walk_road(driver, realm, o, asked):
+    """The headless road through the driver once the demo character has
+    entered the map and its view shows it (view_shown): standing (three
+    captures, a quarter and an eighth of the idle sequence apart), the walk
+    along the road to the merchant (the forward key held for the road's
+    length at the walking speed; captures WALK_GAPS and then
+    WALK_EVERY presents apart), the chat opened, "hello" typed and said,
+    then presents up to --frames from the entry and the desktop's close.
+    Returns [(step, capture path, present count)]."""
+    folder = os.path.join(o.dir, 'captures')
+    shots = []
+
+    def capture(step):
+        path = os.path.join(folder, 'step-%02d.png' % len(shots))
+        words = driver.ask('capture %s' % path).split()
+        if len(words) == 3 and words[0] == 'captured':
+            shots.append((step, path, int(words[1])))
+        return asked.is_set() or len(words) != 3
+
+    def entered():
+        return any(step_seen(line, ('game', 'entered')) for line in realm.transcript())
+
+    waited = 0
+    while not entered():
+        if asked.is_set() or driver.present(10) is None or waited > ENTRY_LIMIT:
+            return shots
+        waited += 10
+    # The realm notes the entry when it has sent the map; the client then
+    # loads it, shows the view under its loading screen, which fades out
+    # over seconds of its frame time, and draws the characters once their
+    # models are in: a count of presents is no measure of any of that. The
+    # road looks at the view every VIEW_EVERY presents until it shows the
+    # map (at most ENTRY_LIMIT presents; then the capture shows what the
+    # client showed instead).
+    start = driver.present(1)
+    if start is None:
+        return shots
+    look = os.path.join(folder, 'view.png')
+    for _ in range(ENTRY_LIMIT // VIEW_EVERY):
+        words = driver.ask('capture %s' % look).split()
+        if asked.is_set() or len(words) != 3 or words[0] != 'captured':
+            return shots
+        if view_shown(look):
+            break
+        if driver.present(VIEW_EVERY) is None:
+            return shots
+    if os.path.exists(look):
+        os.remove(look)
+    if capture('entered, standing'):
+        return shots
+    # The second standing capture a quarter of the idle sequence later
+    # (and at least PAIR presents), whatever the frame rate.
+    began = time.monotonic()
+    for n in range(1, 10000):
+        if driver.present(1) is None:
+            return shots
+        if n >= PAIR and time.monotonic() - began >= IDLE_QUARTER:
+            break
+    if capture('standing (idle)'):
+        return shots
+    # A third standing capture a shorter while later: a loaded machine can
+    # stretch the first gap to a whole loop of the idle sequence, and then
+    # one of the other two pairs still shows the arms move.
+    began = time.monotonic()
+    for n in range(1, 10000):
+        if driver.present(1) is None:
+            return shots
+        if n >= PAIR and time.monotonic() - began >= IDLE_QUARTER / 2:
+            break
+    if capture('standing (idle) 2'):
+        return shots
+    spawn, merchant = world.MAP['spawn'], world.merchant_at()
+    seconds = (math.hypot(merchant[0] - spawn[0], merchant[1] - spawn[1]) - SHORT_OF_MERCHANT) / world.WALK_SPEED
+    if not driver.key(VK_FORWARD, True):
+        return shots
+    # The key is let go once the walk's time is up, looked at after every
+    # present (a slow client presents seldom); the captures come PAIR
+    # presents after the start, PAIR and SEVEN more after that (two pairs,
+    # so a frame rate at which PAIR presents span whole steps still shows
+    # the legs move in one), then WALK_EVERY presents apart.
+    # The client lets the key go at its next step, a present's time later:
+    # on a slow (loaded) client that is a long way at the walking speed, so
+    # the key goes half the last gap between presents early.
+    began = time.monotonic()
+    n, since, gap = 0, 0, 0.0
+    while time.monotonic() - began + gap / 2 < seconds:
+        asked_at = time.monotonic()
+        if driver.present(1) is None:
+            return shots
+        gap = time.monotonic() - asked_at
+        since += 1
+        if since >= (WALK_GAPS[n] if n < len(WALK_GAPS) else WALK_EVERY):
+            n, since = n + 1, 0
+            if capture('walking %d' % n):
+                return shots
+    if not driver.key(VK_FORWARD, False) or driver.present(PAIR) is None or capture('at the merchant'):
+        return shots
+    if not driver.key(VK_RETURN) or driver.present(PAIR) is None:
+        return shots
+    for ch in HELLO:
+        if not driver.key(ord(ch.upper())):
+            return shots
+    if driver.present(PAIR) is None or capture('chat: hello typed') or not driver.key(VK_RETURN):
+        return shots
+    for _ in range(100):
+        if any(step_seen(line, ('game', 'chat')) for line in realm.transcript()):
+            break
+        if driver.present(PAIR) is None:
+            return shots
+    if driver.present(WALK_EVERY) is None or capture('chat: hello said'):
+        return shots
+    left = start + o.frames - (driver.present(1) or 0)
+    if left > 0:
+        driver.present(left)
+    if not asked.is_set():
+        asked.set()
+        driver.ask('close')
+    return shots
+
+
+def walk_summary(o, realm, walked):
+    """The walked road's report: each capture with its step, then the
+    road's steps the realm saw."""
+    lines = ['captures: %s (%d steps captured)' % (os.path.join(o.dir, 'captures'), len(walked))]
+    lines += ['  %s: %s (present %d)' % (step, path, count) for step, path, count in walked]
+    transcript = realm.transcript() if realm else []
+    for words, what in ROAD + ((('game', 'keys'), 'walk began'), (('game', 'report'), 'walk ended')):
+        hit = next((line for line in transcript if step_seen(line, words)), None)
+        lines.append('  %s: %s' % (what, hit if hit is not None else 'not reached'))
+    return lines
+
+
 def run(o):
     # With --drive standard output is the driver's: the launcher's lines go
     # to standard error.
@@ -370,7 +613,7 @@ def run(o):
         content_dir = os.path.join(o.dir, 'content')
         os.makedirs(content_dir, exist_ok=True)
         content.assemble(content_dir, o.tools, o.cache or os.path.join(o.dir, 'cache'),
-                         log=lambda line: print('content: %s' % line, flush=True, file=out))
+                         log=lambda line: print('content: %s' % line, flush=True, file=out), plain=o.plain_map)
     if o.capturing:
         shutil.rmtree(os.path.join(o.dir, 'captures'), ignore_errors=True)
         os.makedirs(os.path.join(o.dir, 'captures'))
@@ -391,6 +634,7 @@ def run(o):
     previous = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM)}
     session_log = os.path.join(o.dir, 'session.log')
     frames_at = {}
+    walked = []
     try:
         home = os.path.join(o.dir, 'home')
         env, register = client_env(o, home, realm.hosts if realm else None)
@@ -403,6 +647,9 @@ def run(o):
         with open(session_log, 'wb') as log:
             # The driver takes the caller's pipes; the client reads nothing.
             pipes = {'stdin': None, 'stdout': None} if o.drive else {'stdin': subprocess.DEVNULL}
+            if o.walk:
+                # The launcher itself drives the walk through the driver.
+                pipes = {'stdin': subprocess.PIPE, 'stdout': subprocess.PIPE, 'text': True}
             try:
                 client = subprocess.Popen([os.path.join(app, 'Kv')] + switches, env=env, cwd=home, stderr=log,
                                           start_new_session=True, pass_fds=(secret,) if secret is not None else (),
@@ -411,6 +658,13 @@ def run(o):
                 if secret is not None:
                     os.close(secret)
             print('client started (pid %d)' % client.pid, flush=True, file=out)
+            if o.walk:
+                walked = walk_road(Driver(client), realm, o, asked)
+                if not asked.is_set():
+                    # The road stopped short (the driver's answer missing):
+                    # the client closes as at the desktop's close.
+                    asked.set()
+                    client.send_signal(signal.SIGTERM)
             entered_at = None
             while client.poll() is None:
                 if o.counting:
@@ -443,7 +697,10 @@ def run(o):
             realm.stop()
         for s, h in previous.items():
             signal.signal(s, h)
-    if o.capturing:
+    if o.walk:
+        for line in walk_summary(o, realm, walked):
+            print(line, file=out)
+    elif o.capturing:
         for line in summary(o, realm, frames_at):
             print(line, file=out)
     a = world.ACCOUNTS[0]

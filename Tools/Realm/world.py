@@ -85,25 +85,61 @@ MAP = {
         [(-1800.0, 0.0), (0.0, 0.0), (0.0, 1800.0), (-1800.0, 1800.0)],
     ],
     # Props: a model name (PROP_MODELS), a position and a facing (heading
-    # byte). They stand south of the walkable area, behind the spawn's view
-    # (which faces north), so no walk meets one and the road's captures
-    # ahead of the character show the ground and the agents alone.
+    # byte). The town stands around the walkable area, never in it: houses
+    # west and north of it, the fence along the pond quarter's west edge,
+    # the well, trees and a house around the pond (the north-east quarter,
+    # which nobody walks in), so the view from the spawn (north) shows them
+    # and no walk meets one. The crate stands south, behind the spawn.
     'props': [
-        {'model': 'well', 'at': (-2000.0, -2400.0), 'facing': 0},
+        {'model': 'house', 'at': (-2150.0, 700.0), 'facing': 64},
+        {'model': 'house', 'at': (-1000.0, 2150.0), 'facing': 0},
+        {'model': 'house', 'at': (450.0, 1650.0), 'facing': 0},
+        {'model': 'fence', 'at': (60.0, 900.0), 'facing': 0},
+        {'model': 'well', 'at': (300.0, 250.0), 'facing': 0},
+        {'model': 'tree', 'at': (1550.0, 350.0), 'facing': 0},
+        {'model': 'tree', 'at': (1600.0, 1500.0), 'facing': 0},
+        {'model': 'tree', 'at': (-2100.0, 1600.0), 'facing': 0},
+        {'model': 'tree', 'at': (-250.0, 2150.0), 'facing': 0},
         {'model': 'crate', 'at': (-1000.0, -2400.0), 'facing': 64},
-        {'model': 'tree', 'at': (0.0, -2400.0), 'facing': 0},
     ],
+    # The pond: the terrain sinks under a disc of the north-east quarter and
+    # the map's water fills it (its plane POND_LEVEL below the ground).
+    'pond': {'at': (950.0, 900.0), 'radius': 650.0},
     # The ground cover: one zone (a square: centre, half side) of grass
     # tufts, south-east of the walkable area and behind the spawn's view.
     'cover': {'at': (1500.0, -2450.0), 'half': 400.0},
 }
 
-# The props' models (Tools/Realm/world_models.py): a box of PROP_HALF units
-# half side with a cube hull, each in a texture of its palette colour; the
-# ground cover's tuft, a small box without a hull in the grass colour. Files
-# of the realm's own, named by the map's dependency lists.
-PROP_MODELS = {'well': (0x00330001, 0x00300007), 'crate': (0x00330002, 0x00300008),
-               'tree': (0x00330003, 0x00300009)}
+# The props' models (Tools/Realm/world_models.py): each made of boxes
+# (PROP_SHAPES: centre and half sizes in model units, the origin on the
+# ground, z down) in the textures of its parts' palette colours, with a box
+# hull (PROP_HULLS: half sizes about the ground's centre); the ground
+# cover's tuft, a small box without a hull in the grass colour. Files of the
+# realm's own, named by the map's dependency lists: model name: (model
+# file, the texture of its first part).
+PROP_TEXTURES = {'well': 0x00300007, 'crate': 0x00300008, 'tree': 0x00300009, 'wall': 0x00300013,
+                 'roof': 0x00300014, 'trunk': 0x00300015, 'fence': 0x00300016}
+PROP_SHAPES = {
+    'crate': [('crate', (0.0, 0.0, -60.0), (60.0, 60.0, 60.0))],
+    'house': [('wall', (0.0, 0.0, -140.0), (220.0, 180.0, 140.0)),
+              ('roof', (0.0, 0.0, -305.0), (240.0, 200.0, 25.0)),
+              ('roof', (0.0, 0.0, -350.0), (170.0, 200.0, 20.0)),
+              ('roof', (0.0, 0.0, -385.0), (90.0, 200.0, 15.0))],
+    'tree': [('trunk', (0.0, 0.0, -100.0), (18.0, 18.0, 100.0)),
+             ('tree', (0.0, 0.0, -260.0), (110.0, 110.0, 80.0)),
+             ('tree', (0.0, 0.0, -370.0), (70.0, 70.0, 40.0))],
+    'fence': [('fence', (0.0, 0.0, -65.0), (5.0, 800.0, 6.0)), ('fence', (0.0, 0.0, -35.0), (5.0, 800.0, 6.0))] +
+             [('fence', (0.0, y, -40.0), (10.0, 10.0, 40.0)) for y in (-800.0, -600.0, -400.0, -200.0, 0.0, 200.0,
+                                                                      400.0, 600.0, 800.0)],
+    'well': [('well', (0.0, 0.0, -35.0), (70.0, 70.0, 35.0)),
+             ('trunk', (-60.0, 0.0, -110.0), (6.0, 6.0, 40.0)), ('trunk', (60.0, 0.0, -110.0), (6.0, 6.0, 40.0)),
+             ('roof', (0.0, 0.0, -160.0), (90.0, 60.0, 10.0))],
+}
+PROP_HULLS = {'crate': (60.0, 60.0, 60.0), 'house': (220.0, 180.0, 200.0), 'tree': (30.0, 30.0, 200.0),
+              'fence': (12.0, 800.0, 50.0), 'well': (70.0, 70.0, 90.0)}
+PROP_MODELS = {'well': (0x00330001, PROP_TEXTURES['well']), 'crate': (0x00330002, PROP_TEXTURES['crate']),
+               'tree': (0x00330003, PROP_TEXTURES['trunk']), 'house': (0x00330004, PROP_TEXTURES['wall']),
+               'fence': (0x00330005, PROP_TEXTURES['fence'])}
 PROP_HALF = 120.0
 PROP_KEY_BASE = 100
 COVER_MODEL = (0x00330010, 0x0030000A)
@@ -136,7 +172,7 @@ WANDERER_PROFESSION = 4
 # point: it stands).
 AGENTS = [
     {'agent': 20, 'kind': 'npc', 'npc': 0, 'name': 'Mira', 'model': 'merchant', 'speed': 0.0,
-     'route': [(-700.0, -300.0)]},
+     'route': [(-640.0, 560.0)]},
     {'agent': 21, 'kind': 'npc', 'npc': 1, 'name': 'Tobin', 'model': 'guard', 'speed': 200.0,
      'route': [(-1500.0, -1500.0), (1500.0, -1500.0), (1500.0, -200.0), (-1500.0, -200.0)]},
     {'agent': 30, 'kind': 'player', 'player': 2, 'name': 'Wren Walker', 'model': 'player', 'speed': 288.0,
@@ -203,7 +239,11 @@ PREVIEW_ITEM_NAME = 99106
 PALETTE = {
     'model': {'own': (230, 130, 40), 'player': (200, 60, 60), 'merchant': (60, 200, 60), 'guard': (60, 60, 200),
               'busy': (200, 200, 60)},
-    'prop': {'well': (120, 120, 120), 'crate': (160, 110, 40), 'tree': (20, 120, 30)},
+    # The people's skin (Tools/Realm/world_models.py): their heads and
+    # hands; their clothes wear their model's colour above.
+    'skin': (240, 200, 165),
+    'prop': {'well': (120, 120, 120), 'crate': (160, 110, 40), 'tree': (20, 120, 30), 'wall': (225, 215, 190),
+             'roof': (150, 50, 40), 'trunk': (90, 60, 30), 'fence': (200, 120, 60)},
     'terrain': {'grass': (70, 150, 70), 'road': (170, 150, 110), 'water': (40, 80, 190)},
     'icon': {'sword': (220, 220, 230), 'potion': (200, 40, 160), 'shield': (150, 90, 20), 'plain': (120, 120, 140)},
     # The pre-game scene behind the login screen and the character
@@ -214,7 +254,7 @@ PALETTE = {
     # The marker of a click walk's goal on the map's ground (WALK_MARKER).
     'walk': (250, 250, 160),
     # The map's sky: the dome's texture (Tools/Realm/content.py).
-    'env': {'sky': (90, 160, 235)},
+    'env': {'sky': (90, 160, 235), 'cloud': (245, 245, 250)},
     # Content files no track has written yet (realm content, Tools/Realm/content.py).
     'ui': {'unclaimed': (255, 0, 255)},
 }
@@ -226,14 +266,52 @@ SKY_TEXTURE = 0x00300001
 # walkable area. Files of the realm's own, named by the terrain's
 # dependency list in layer order.
 TERRAIN_LAYERS = (('grass', 0x00300004), ('road', 0x00300005))
+# The sky's cloud layer: a texture of the sky's colour with white clouds
+# (Tools/Realm/world_models.py), the dome's texture 1 laid over texture 0;
+# the pond's surface texture, black: the water adds it over its absorption
+# colour (the palette's water), so it adds nothing.
+CLOUD_TEXTURE = 0x00300018
+CLOUD_SIDE = 128
+WATER_TEXTURE = 0x00300017
+# The pond's water plane lies this far below the flat ground (z grows
+# downwards), its bottom POND_DEPTH below the ground at the disc's middle.
+POND_LEVEL = 24.0
+POND_DEPTH = 112
+# The hills: beyond HILL_START units from the map's centre along either
+# axis the ground rises (up is -z) by HILL_SLOPE a unit, up to HILL_TOP.
+HILL_START, HILL_SLOPE, HILL_TOP = 2300.0, 0.3, 320.0
+# The road of packed earth: a band ROAD_HALF units either side of the way
+# from the spawn to the merchant.
+ROAD_HALF = 170.0
+# The sun: its angle byte (its elevation, 0-64 a quarter turn) and its light
+# row: the sun's colour and intensity, then the ambient colour and its
+# intensity (each intensity a 256th). The ambient light alone keeps the
+# models at their texture's colour; the sun's intensity makes the
+# characters' shadows soft: they take SUN_INTENSITY / 256 of the light's
+# colour off the ground (never all of it).
+SUN_ANGLE = 40
+SUN_INTENSITY = 154
 
 # The characters' composite (Tools/Realm/world_models.py): every race,
-# profession and sex is the same model, a base skeleton and one body piece
-# (two crossed quads of width x height in the texture's colour, the
-# palette's own character), in files of the realm's own; the wanderer's
+# profession and sex is the same model, the people's base skeleton (eleven
+# bones, its idle, walk and run sequences) and one body piece (boxes on
+# the bones, height tall: the head and hands in the skin texture, the
+# clothes in the texture's colour, the palette's own character), in files
+# of the realm's own; the wanderer's
 # profession (WANDERER_PROFESSION) wears the same body in its own texture
 # (the palette's player colour), the busy walkers' profession
 # (BUSY_PROFESSION) the same body in the busy colour.
+# The map's ambient sounds (Tools/SndWrite.py ambient NAME, named by the
+# map's Sound chunk's dependency list, in this order) and its sound
+# sources: the fountain at the well, birds in the trees by the pond and
+# west of the town (name, where, inner, middle and outer radius).
+AMBIENT_SOUNDS = (('fountain', 0x00340001), ('birds', 0x00340002))
+SOUND_SOURCES = [('fountain', (300, 250), 150, 400, 900), ('birds', (1550, 350), 200, 700, 1500),
+                 ('birds', (-2100, 1600), 200, 700, 1500)]
+
+# The people's skin texture (every body piece's first texture, in the
+# palette's skin colour).
+SKIN_TEXTURE = 0x00300019
 COMPOSITE = {'skeleton': 0x00310001, 'body': 0x00310002, 'texture': 0x00300002,
              'wanderer_body': 0x00310003, 'wanderer_texture': 0x00300003,
              'busy_body': 0x00310004, 'busy_texture': 0x00300006,
@@ -299,23 +377,34 @@ def file_name(file_id):
 
 def environment_description():
     """The map's Environment chunk (MapWrite.py): one default record and no
-    volumes. Its sky is the sky texture as the dome's texture 0 and, opaque,
-    as texture 1 laid over it, so the dome shows the texture's colour from
-    the horizon up; no sun sprite, no clouds. Its light is a white ambient
-    light alone and its post-processing changes nothing (saturation 255/256,
-    no tint, no bloom), so models keep their palette colours; its fog lies
-    beyond the map, in the sky's colour: the view is cleared to the fog's
-    colour, which shows between the ground's far edge and the dome's
-    horizon."""
+    volumes. Its sky is the sky texture as the dome's texture 0 and the
+    cloud texture (the sky's colour with white clouds), opaque, as texture
+    1 laid over it, so the dome shows the sky's colour and its
+    clouds from the horizon up; no sun sprite. Its light is a white ambient
+    light with the white sun (SUN_ANGLE, SUN_INTENSITY) beside it, so models
+    keep their palette colours and the characters' shadows are soft; its
+    post-processing changes nothing (saturation 255/256, no tint, no
+    bloom); its fog lies beyond the map, in the sky's colour: the view is
+    cleared to the fog's colour, which shows between the ground's far edge
+    and the dome's horizon. Its water is the pond's: a flat surface
+    POND_LEVEL below the ground whose opaque absorption colour is the
+    palette's water (the reflection under it hidden; its surface texture,
+    black, and its default grey pattern frames keep the colour); names 0-2
+    are the dependency list 9: the sky, the clouds, the water's surface."""
     none = 0xFFFF
     r, g, b = PALETTE['env']['sky']
+    white = [255, 255, 255]
     return {'variant': 0,
             'tables': {'post': [[0, 255, 0, 255, 255, 255]],
                        'fog': [[r, g, b, 1000000, 2000000, 0, 0]],
-                       'sun': [[0, 0, 0, 0, 255, 255, 255, 255]],
+                       'sun': [white + [SUN_INTENSITY] + white + [255]],
                        'names': [[none]],
-                       'sky': [[0, 0, 0, none, none, 0, 32768, 32768, 0]]},
-            'default': {'refs': [0, 0, 0, 0, 0, 0, 0, 0], 'angle': 64}}
+                       'sky': [[0, 0, 1, none, none, 0, 32768, 32768, 0]],
+                       'water': [[0, 0, -POND_LEVEL, 0.0, 1.0, 0.0, 0.0, 4.0, 0.0, 0.0, 0.0, 1.0,
+                                  0xFF000000 | (PALETTE['terrain']['water'][0] << 16) |
+                                  (PALETTE['terrain']['water'][1] << 8) | PALETTE['terrain']['water'][2],
+                                  0x00000000, 2, none]]},
+            'default': {'refs': [0, 0, 0, 0, 0, 0, 0, 0], 'angle': SUN_ANGLE}}
 
 
 def account(name):
@@ -372,41 +461,71 @@ def terrain_sample_point(column, row):
     return x0 + 96.0 * column, y1 - 96.0 * row
 
 
+def merchant_at():
+    """Where the merchant NPC stands (the end of the road)."""
+    return next(a for a in AGENTS if a['kind'] == 'npc' and a['model'] == 'merchant')['route'][0]
+
+
+def on_road(x, y):
+    """Whether a point lies on the road: within ROAD_HALF of the way from
+    the spawn to the merchant."""
+    (ax, ay), (bx, by) = MAP['spawn'], merchant_at()
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(x - ax - t * dx, y - ay - t * dy) <= ROAD_HALF
+
+
+def ground_height(x, y):
+    """The terrain's height at a map point (z grows downwards: hills are
+    negative), a multiple of 16: flat (0) over the town, sinking under the
+    pond's disc, rising into hills beyond HILL_START."""
+    (px, py), radius = MAP['pond']['at'], MAP['pond']['radius']
+    d = math.hypot(x - px, y - py)
+    if d < radius:
+        return int(16 * round(POND_DEPTH * (1.0 - (d / radius) ** 2) / 16))
+    out = max(abs(x), abs(y)) - HILL_START
+    if out <= 0:
+        return 0
+    rise = min(out * HILL_SLOPE, HILL_TOP) * (0.8 + 0.2 * math.sin(x / 700.0) * math.cos(y / 900.0))
+    return -int(16 * round(rise / 16))
+
+
 def terrain_surface_rows():
     """The terrain's surface index of every sample, rows from the north:
-    the road's layer (1) where the sample lies in the walkable area, the
+    the road's layer (1) on the road from the spawn to the merchant, the
     grass's (0) elsewhere."""
     n = TERRAIN_SAMPLES
-    return [[1 if walkable(*terrain_sample_point(c, r)) else 0 for c in range(n)] for r in range(n)]
+    return [[1 if on_road(*terrain_sample_point(c, r)) else 0 for c in range(n)] for r in range(n)]
 
 
 def terrain_description():
-    """The map's terrain for Tools/TerrainChunk.py: flat ground at height 0
-    (the servers place every agent at z 0), as many samples as the
-    rectangle holds; each sample on the grass or the road layer, the road
-    laid over the grass (surface priorities 0 and 1); no shadows."""
+    """The map's terrain for Tools/TerrainChunk.py: the heights of
+    ground_height (flat where the servers place the agents, at z 0), as
+    many samples as the rectangle holds; each sample on the grass or the
+    road layer, the road laid over the grass (surface priorities 0 and 1);
+    every chunk's shadow image clear (the terrain decodes one per chunk
+    when it lights it; the props' shadows are the models' own)."""
     n = TERRAIN_SAMPLES
-    # No shadow falls on the flat ground: every chunk's shadow image is clear
-    # (the terrain decodes one per chunk when it lights it).
     clear = [[0] * 34 for _ in range(272)]
-    return {'width': n, 'height': n, 'heights': [[0] * n for _ in range(n)],
+    heights = [[ground_height(*terrain_sample_point(c, r)) for c in range(n)] for r in range(n)]
+    return {'width': n, 'height': n, 'heights': heights,
             'surface_index': terrain_surface_rows(), 'surface_bytes': [0, 1], 'surface_words': [0, 0],
             'shadow_images': [clear] * ((n // 32) * (n // 32))}
 
 
 def prop_description():
     """The map's props for Tools/MapWrite.py: the props of MAP on the
-    ground (their boxes rest on it: z grows downwards), keyed from
-    PROP_KEY_BASE in order, and the names of their models (the dependency
-    list 4, in PROP_MODELS's order)."""
+    ground (their models' origins on it: z grows downwards), keyed from
+    PROP_KEY_BASE in order, each with its hull's footprint, and the names
+    of their models (the dependency list 4, in PROP_MODELS's order)."""
     names = sorted(PROP_MODELS)
     props, keys = [], []
-    side = int(PROP_HALF)
     for i, p in enumerate(MAP['props']):
         x, y = p['at']
-        props.append({'model': names.index(p['model']), 'pos': (x, y, -PROP_HALF), 'angles': (p['facing'], 0, 0),
-                      'scale': 128, 'flags': 0,
-                      'points': [(-side, -side), (side, -side), (side, side), (-side, side), (-side, -side)]})
+        hx, hy, _ = (int(v) for v in PROP_HULLS[p['model']])
+        props.append({'model': names.index(p['model']), 'pos': (x, y, float(ground_height(x, y))),
+                      'angles': (p['facing'], 0, 0), 'scale': 128, 'flags': 0,
+                      'points': [(-hx, -hy), (hx, -hy), (hx, hy), (-hx, hy), (-hx, -hy)]})
         keys.append((PROP_KEY_BASE + i, i))
     return {'props': props, 'keys': keys}, [file_name(PROP_MODELS[n][0]) for n in names]
 
@@ -424,12 +543,16 @@ def cover_description():
                        'vertices': [(cx - s, cy - s), (cx - s, cy + s), (cx + s, cy + s), (cx + s, cy - s)]}]}
 
 
-def map_description():
+def map_description(plain=False):
     """The map file's description for Tools/MapWrite.py: the rectangle, the
-    terrain, the props and their models (whose hulls the unpacked form's
-    collision data come from), the ground cover and the ground's path map
-    of the walkable area (seeded at the spawn)."""
+    terrain, the environment (sky, clouds, sun, the pond's water), the
+    props and their models (whose hulls the unpacked form's collision data
+    come from), the ground cover, the water chunk, the ambient sound
+    sources and the ground's path map of the walkable area (seeded at the
+    spawn)."""
     import world_models
+    if plain:
+        return plain_map_description()
     spawn = list(MAP['spawn'])
     props, prop_names = prop_description()
     return {'params': {'rect': list(MAP['rect']), 'flags': 0x01000000, 'keys': [0, 0, 0, 0]},
@@ -438,8 +561,38 @@ def map_description():
             'props': props,
             'zones': cover_description(),
             'models': world_models.prop_models(),
+            'water': {'version': 1, 'quality': 0},
+            'sound': {'defaults': [None, None],
+                      'sources': [{'n1': [n for n, _ in AMBIENT_SOUNDS].index(name), 'n2': None, 'x': x, 'y': y,
+                                   'inner': inner, 'middle': middle, 'outer': outer}
+                                  for name, (x, y), inner, middle, outer in SOUND_SOURCES]},
             'deps': {'2': [file_name(f) for _, f in TERRAIN_LAYERS], '3': [file_name(COVER_MODEL[0])],
-                     '4': prop_names, '9': [file_name(SKY_TEXTURE)]},
+                     '4': prop_names, '9': [file_name(f) for f in (SKY_TEXTURE, CLOUD_TEXTURE, WATER_TEXTURE)],
+                     '18': [file_name(f) for _, f in AMBIENT_SOUNDS]},
+            'path': {'seeds': [spawn],
+                     'maps': [{'polygons': [[list(p) for p in poly] for poly in MAP['walkable']],
+                               'seeds': [spawn]}]}}
+
+
+def plain_map_description():
+    """The map without the town, which the benchmark sets beside it: the
+    flat ground, grass with the road layer under the walkable area, the sky
+    without clouds, the same sun; no props, ground cover, water or sound.
+    The same rectangle, spawn and walkable area."""
+    n = TERRAIN_SAMPLES
+    clear = [[0] * 34 for _ in range(272)]
+    env = environment_description()
+    tables = dict(env['tables'], sky=[[0, 0, 0, 0xFFFF, 0xFFFF, 0, 32768, 32768, 0]])
+    del tables['water']
+    spawn = list(MAP['spawn'])
+    return {'params': {'rect': list(MAP['rect']), 'flags': 0x01000000, 'keys': [0, 0, 0, 0]},
+            'terrain': {'width': n, 'height': n, 'heights': [[0] * n for _ in range(n)],
+                        'surface_index': [[1 if walkable(*terrain_sample_point(c, r)) else 0 for c in range(n)]
+                                          for r in range(n)],
+                        'surface_bytes': [0, 1], 'surface_words': [0, 0],
+                        'shadow_images': [clear] * ((n // 32) * (n // 32))},
+            'environment': dict(env, tables=tables),
+            'deps': {'2': [file_name(f) for _, f in TERRAIN_LAYERS], '9': [file_name(SKY_TEXTURE)]},
             'path': {'seeds': [spawn],
                      'maps': [{'polygons': [[list(p) for p in poly] for poly in MAP['walkable']],
                                'seeds': [spawn]}]}}

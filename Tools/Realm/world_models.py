@@ -5,6 +5,11 @@ and Tools/CpsWrite.py:
 
     world_models.py [--kvimg KVIMG] OUT
 
+The people are one skeleton of eleven bones (BONES) with the idle, walk
+and run sequences the avatar's action table asks for (SEQUENCES: the
+limbs' swings as rotation keys) and a body of boxes, each on its bone, in
+the skin's texture and the clothes' (BODY_BOXES).
+
 OUT is made a folder holding, for each model NAME of world.COMPOSITE
 ('skeleton', 'body', 'wanderer_body', 'busy_body'):
     NAME.0     the packed form (stream 0: what the file server sends and a
@@ -15,12 +20,15 @@ with --kvimg (the built image tool), for each icon NAME of
 world.ITEM_MODELS and "plain" (world.PLAIN_ITEM_MODEL) item_NAME.0 (the
 packed item model), item_NAME.1 (its user-interface picture: a 4 x 4
 picture in the icon's palette colour) and item_NAME.2 (the unpacked model);
-for each prop NAME of world.PROP_MODELS prop_NAME.0 (the packed box
-model), prop_NAME.2 (the unpacked model) and prop_NAME.11 (its cube hull),
-and cover.0 and cover.2 of the ground cover's tuft (world.COVER_MODEL);
+for each prop NAME of world.PROP_MODELS prop_NAME.0 (the packed model of
+its boxes, world.PROP_SHAPES), prop_NAME.2 (the unpacked model) and
+prop_NAME.11 (its box hull), and cover.0 and cover.2 of the ground cover's
+tuft (world.COVER_MODEL);
 for each NPC model NAME of world.NPC_MODELS npc_NAME.0 (packed) and
-npc_NAME.2 (unpacked): the skeleton and the body in one file, in the NPC's
-texture;
+npc_NAME.2 (unpacked): the people's skeleton and body in one file, the
+clothes in the NPC's texture;
+clouds.dds and water.dds, the sky's cloud texture and the water's surface
+texture (world.CLOUD_TEXTURE, world.WATER_TEXTURE);
 for each part NAME of the pre-game scene (world.SCENE) scene_NAME.0
 (packed) and scene_NAME.2 (unpacked): boxes in the part's texture (the
 stage with the character spot's link point);
@@ -40,7 +48,9 @@ time or the machine.
 Exit status 0 on success, 1 when a form cannot be written or read back,
 2 on a bad command line.
 """
+import math
 import os
+import random
 import struct
 import sys
 import tempfile
@@ -58,60 +68,179 @@ import MdlWrite  # noqa: E402
 import world  # noqa: E402
 
 
-def _quad(corners, y):
-    """Four vertices of a quad in the plane at y (x, z corners), facing -y."""
-    uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
-    return [{'position': [x, y, z], 'normal': [0.0, -1.0, 0.0], 'uv': [list(uv)], 'group': 0}
-            for (x, z), uv in zip(corners, uvs)]
+# The people: one skeleton of eleven bones (z grows downwards, the model
+# faces +y): name, parent (-1 the root), pivot. Its body is boxes, each on
+# one bone, in the skin's colour or the character's clothes.
+BONES = [('pelvis', -1, (0.0, 0.0, -45.0)), ('spine', 0, (0.0, 0.0, -50.0)), ('head', 1, (0.0, 0.0, -74.0)),
+         ('left_arm', 1, (-19.0, 0.0, -72.0)), ('left_forearm', 3, (-19.0, 0.0, -56.0)),
+         ('right_arm', 1, (19.0, 0.0, -72.0)), ('right_forearm', 5, (19.0, 0.0, -56.0)),
+         ('left_thigh', 0, (-7.0, 0.0, -45.0)), ('left_shin', 7, (-7.0, 0.0, -24.0)),
+         ('right_thigh', 0, (7.0, 0.0, -45.0)), ('right_shin', 9, (7.0, 0.0, -24.0))]
+BONE = {name: i for i, (name, _, _) in enumerate(BONES)}
+# (bone, 'skin' or 'clothes', centre, half sizes)
+BODY_BOXES = [('pelvis', 'clothes', (0.0, 0.0, -47.0), (12.0, 7.0, 5.0)),
+              ('spine', 'clothes', (0.0, 0.0, -62.0), (13.0, 8.0, 11.0)),
+              ('head', 'skin', (0.0, 0.0, -82.0), (7.0, 7.5, 8.0)),
+              ('left_arm', 'clothes', (-19.0, 0.0, -64.0), (4.0, 4.0, 8.0)),
+              ('left_forearm', 'skin', (-19.0, 0.0, -49.0), (3.5, 3.5, 7.0)),
+              ('right_arm', 'clothes', (19.0, 0.0, -64.0), (4.0, 4.0, 8.0)),
+              ('right_forearm', 'skin', (19.0, 0.0, -49.0), (3.5, 3.5, 7.0)),
+              ('left_thigh', 'clothes', (-7.0, 0.0, -34.5), (5.0, 5.5, 10.5)),
+              ('left_shin', 'clothes', (-7.0, 0.0, -12.0), (4.5, 5.0, 12.0)),
+              ('right_thigh', 'clothes', (7.0, 0.0, -34.5), (5.0, 5.5, 10.5)),
+              ('right_shin', 'clothes', (7.0, 0.0, -12.0), (4.5, 5.0, 12.0))]
+
+# The character animation's sequence groups (the avatar's action table)
+# and the unarmed stance's letter index: a sequence's id is 23 x group +
+# letter - 0x20000000 (32 bits). Idle stands, walk is the slow move
+# forward, run the fast one (the realm's walkers all run: 150 units a
+# second and more).
+STANCE_LETTER = 19
+GROUPS = {'idle': 0x33E46F23, 'walk': 0x365BE353, 'run': 0x365BEA51}
+# Each sequence's span on the tracks' time line (100000 units a second) and
+# its swings in degrees: per bone, the turn's axis (x, the lateral one:
+# positive turns a limb backwards and the spine forwards; y, the forward
+# one: positive lifts the left arm outwards) and the angles at the span's
+# quarters (the fifth closes the loop). The idle's span is no multiple of
+# the others' and its arms sway sideways, which a view from behind shows.
+SEQUENCES = {
+    'idle': (0, 260000, {'left_arm': ('y', [0, -6, 0, 4, 0]), 'right_arm': ('y', [0, -4, 0, 6, 0]),
+                         'spine': ('x', [0, 2, 0, -2, 0]), 'head': ('y', [0, -4, 0, 4, 0]),
+                         'left_forearm': ('x', [-8, -14, -8, -14, -8]),
+                         'right_forearm': ('x', [-8, -14, -8, -14, -8])}),
+    'walk': (300000, 400000, {'left_thigh': ('x', [-35, 0, 35, 0, -35]), 'right_thigh': ('x', [35, 0, -35, 0, 35]),
+                              'left_shin': ('x', [5, 50, 5, 15, 5]), 'right_shin': ('x', [5, 15, 5, 50, 5]),
+                              'left_arm': ('x', [22, 0, -22, 0, 22]), 'right_arm': ('x', [-22, 0, 22, 0, -22]),
+                              'left_forearm': ('x', [-15, -20, -25, -20, -15]),
+                              'right_forearm': ('x', [-25, -20, -15, -20, -25])}),
+    'run': (500000, 566000, {'left_thigh': ('x', [-50, 0, 45, 0, -50]), 'right_thigh': ('x', [45, 0, -50, 0, 45]),
+                             'left_shin': ('x', [10, 70, 20, 30, 10]), 'right_shin': ('x', [20, 30, 10, 70, 20]),
+                             'left_arm': ('x', [40, 0, -40, 0, 40]), 'right_arm': ('x', [-40, 0, 40, 0, -40]),
+                             'left_forearm': ('x', [-60, -60, -70, -60, -60]),
+                             'right_forearm': ('x', [-70, -60, -60, -60, -70]),
+                             'spine': ('x', [10, 12, 10, 12, 10])}),
+}
 
 
-def _turned(vertices):
-    """The same vertices turned a quarter about the vertical (x, y) -> (-y, x)."""
+def sequence_id(kind):
+    """The id of a sequence the avatar plays for idle, walk or run."""
+    return (23 * GROUPS[kind] + STANCE_LETTER - 0x20000000) & 0xFFFFFFFF
+
+
+def _turn(axis, degrees):
+    """The quaternion (x, y, z, w) of a turn about the x or y axis."""
+    h = math.radians(degrees) / 2
+    return [math.sin(h), 0.0, 0.0, math.cos(h)] if axis == 'x' else [0.0, math.sin(h), 0.0, math.cos(h)]
+
+
+def bone_records(parent_numbers):
+    """The skeleton's bones with their rotation tracks. A base skeleton
+    (which composites combine) names each bone's parent by its number (0
+    the root, else the parent's index + 1); a model's own skeleton gives the
+    levels its bone climbs from the one before (the bones are in depth-first
+    order)."""
     out = []
-    for v in vertices:
-        x, y, z = v['position']
-        nx, ny, nz = v['normal']
-        out.append(dict(v, position=[-y, x, z], normal=[-ny, nx, nz]))
+    stack = []
+    for i, (name, parent, pivot) in enumerate(BONES):
+        if parent_numbers:
+            flags = parent + 1
+        else:
+            levels = 0
+            if parent < 0:
+                levels, stack = len(stack), []
+            else:
+                while stack[-1] != parent:
+                    stack.pop()
+                    levels += 1
+            flags = levels
+        stack.append(i)
+        keys = []
+        for kind in sorted(SEQUENCES, key=lambda k: SEQUENCES[k][0]):
+            start, end, swings = SEQUENCES[kind]
+            axis, angles = swings.get(name, ('x', [0, 0, 0, 0, 0]))
+            keys += [[start + (end - start) * q // 4, _turn(axis, a)] for q, a in enumerate(angles)]
+        out.append({'position': list(pivot), 'flags': flags, 'rotation': keys})
     return out
 
 
-def skeleton_description():
-    """The base skeleton: one bone at rest, the standing sequence, the
-    character's cylinder (world.RADIUS wide, world.MODEL_HEIGHT tall)."""
+def skeleton_description(parent_numbers=True):
+    """The people's skeleton: the bones of BONES with their tracks, the
+    standing sequence (id 1) and the idle, walk and run sequences (sorted
+    by id, as the avatar's lookup needs), the character's cylinder
+    (world.RADIUS wide, the model's height tall)."""
     c = world.COMPOSITE
-    return {'skeleton': {'sequences': [{'id': 1, 'start': 0, 'end': 100000}],
-                         'bones': [{'flags': 0}],
+    sequences = [{'id': 1, 'start': 0, 'end': 100000}] + \
+        [{'id': sequence_id(k), 'start': SEQUENCES[k][0], 'end': SEQUENCES[k][1]} for k in SEQUENCES]
+    return {'skeleton': {'sequences': sorted(sequences, key=lambda q: q['id']),
+                         'bones': bone_records(parent_numbers),
                          'cylinders': [{'slot': 0, 'radius': world.RADIUS, 'top': c['height'], 'bottom': 0.0}],
                          'flags': 0x01 | 0x04, 'impostor_distance': 0.0}}
 
 
+def box_faces(centre, half, group=0):
+    """The vertices and indices (from 0) of an axis-aligned box's six faces,
+    each wound in the device's front-face order (the first two edges'
+    cross product along the outward normal)."""
+    uvs = [(0.1, 0.9), (0.9, 0.9), (0.9, 0.1), (0.1, 0.1)]
+    vertices, indices = [], []
+    for axis in range(3):
+        for sign in (1.0, -1.0):
+            n = [0.0, 0.0, 0.0]
+            n[axis] = sign
+            u, v = [a for a in range(3) if a != axis]
+            corners = []
+            for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+                c = list(centre)
+                c[axis] += sign * half[axis]
+                c[u] += cu * half[u]
+                c[v] += cv * half[v]
+                corners.append(c)
+            e1 = [corners[1][k] - corners[0][k] for k in range(3)]
+            e2 = [corners[2][k] - corners[0][k] for k in range(3)]
+            cross = [e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]]
+            if sum(a * b for a, b in zip(cross, n)) < 0:
+                corners.reverse()
+            b = len(vertices)
+            vertices += [{'position': c, 'normal': list(n), 'uv': [list(uv)], 'group': group}
+                         for c, uv in zip(corners, uvs)]
+            indices += [b, b + 1, b + 2, b, b + 2, b + 3]
+    return vertices, indices
+
+
 def body_description(texture='texture', texture_file=None):
-    """The body piece: two crossed upright quads of the model's height on
-    bone 0, each drawn from both sides (both windings), in the texture
-    world.COMPOSITE names under that key (the body's: the palette's colour
-    of the own character; the wanderer's: the player colour)."""
+    """A body piece: the boxes of BODY_BOXES, each skinned to its bone, in
+    two geosets: the skin's (the skin texture, world.SKIN_TEXTURE) and the
+    clothes' (the texture world.COMPOSITE names under that key: the own
+    character's colour, the wanderer's player colour, ...; or texture_file)."""
     c = world.COMPOSITE
-    half, top = c['width'] / 2, -c['height']
-    quad = [(-half, top), (half, top), (half, 0.0), (-half, 0.0)]
-    front = _quad(quad, 0.0)
-    vertices = front + _turned(front)
-    indices = []
-    for q in (0, 4):
-        indices += [q, q + 1, q + 2, q, q + 2, q + 3, q, q + 2, q + 1, q, q + 3, q + 2]
-    return {'texture_names': [world.file_name(texture_file if texture_file is not None else c[texture])],
+    clothes = texture_file if texture_file is not None else c[texture]
+    geosets = []
+    for m, part in enumerate(('skin', 'clothes')):
+        # One bone group per box, in the geoset's own order (a vertex names
+        # its group; the groups' bones follow).
+        vertices, indices, bones = [], [], []
+        for bone, kind, centre, half in BODY_BOXES:
+            if kind != part:
+                continue
+            v, i = box_faces(centre, half, len(bones))
+            bones.append(BONE[bone])
+            indices += [len(vertices) + k for k in i]
+            vertices += v
+        geosets.append({'material': m, 'normal': True, 'bone_index': True, 'tex_sets': 1,
+                        'vertices': vertices, 'lods': [indices] * 3, 'groups': [1] * len(bones), 'bones': bones})
+    stage = [{'stages': [{'op': 0, 'texture': t, 'flags': 0x000A}]} for t in (0, 1)]
+    return {'texture_names': [world.file_name(world.SKIN_TEXTURE), world.file_name(clothes)],
             # Model flag bit 0: the geosets carry bone indices in both forms
             # (the combination takes pieces of that vertex format only).
-            'geometry': {'model_flags': 1, 'materials': [{'stages': [{'op': 0, 'texture': 0, 'flags': 0x000A}]}],
-                         'materials2': [], 'stages2': [], 'value_pairs': [],
-                         'geosets': [{'material': 0, 'normal': True, 'bone_index': True, 'tex_sets': 1,
-                                      'vertices': vertices, 'lods': [indices] * 3, 'groups': [1],
-                                      'bones': [0]}]}}
+            'geometry': {'model_flags': 1, 'materials': stage, 'materials2': [], 'stages2': [], 'value_pairs': [],
+                         'geosets': geosets}}
 
 
 def npc_description(name):
-    """An NPC's model file (world.NPC_MODELS): the characters' skeleton and
-    body in one file, the body worn in the NPC's own texture."""
-    desc = skeleton_description()
+    """An NPC's model file (world.NPC_MODELS): the people's skeleton (its
+    bones in a model's own form) and body in one file, the clothes in the
+    NPC's own texture."""
+    desc = skeleton_description(parent_numbers=False)
     desc.update(body_description(texture_file=world.NPC_MODELS[name][1]))
     return desc
 
@@ -174,14 +303,50 @@ def item_forms(kvimg):
     return out
 
 
+def box_hull(half):
+    """A collision description of one always solid box hull of half sizes
+    (hx, hy, hz) standing on the model's origin (z grows downwards): its
+    planes n.p + d <= 0 inside."""
+    hx, hy, hz = half
+    planes = [[1.0, 0.0, 0.0, -hx], [-1.0, 0.0, 0.0, -hx], [0.0, 1.0, 0.0, -hy], [0.0, -1.0, 0.0, -hy],
+              [0.0, 0.0, 1.0, 0.0], [0.0, 0.0, -1.0, -2.0 * hz]]
+    return {'shapes': [{'kind': 0, 'planes': planes}]}
+
+
+def prop_model(name):
+    """A prop's model (world.PROP_SHAPES): its boxes, one geoset per
+    texture, with its box hull (world.PROP_HULLS)."""
+    parts = []
+    for texture, centre, half in world.PROP_SHAPES[name]:
+        if texture not in parts:
+            parts.append(texture)
+    geosets = []
+    for m, texture in enumerate(parts):
+        vertices, indices = [], []
+        for t, centre, half in world.PROP_SHAPES[name]:
+            if t == texture:
+                v, i = box_faces(centre, half)
+                indices += [len(vertices) + k for k in i]
+                vertices += v
+        geosets.append({'material': m, 'normal': True, 'bone_index': False, 'tex_sets': 1,
+                        'vertices': vertices, 'lods': [indices] * 3, 'groups': [1], 'bones': [0]})
+    extent = max(max(abs(c[k]) + h[k] for k in range(3)) for _, c, h in world.PROP_SHAPES[name])
+    return {'texture_names': [world.file_name(world.PROP_TEXTURES[t]) for t in parts],
+            'geometry': {'materials': [{'stages': [{'op': 0, 'texture': m, 'flags': 0x0000}]}
+                                       for m in range(len(parts))],
+                         'materials2': [], 'stages2': [], 'value_pairs': [], 'geosets': geosets},
+            'skeleton': {'sequences': [{'id': 1, 'start': 0, 'end': 100000}], 'bones': [{'flags': 0}],
+                         'cylinders': [{'slot': 0, 'radius': extent, 'top': extent, 'bottom': 0.0}],
+                         'flags': 0x04, 'impostor_distance': 0.0},
+            'collision': box_hull(world.PROP_HULLS[name])}
+
+
 def prop_models():
-    """{archive name: model description} of the props' boxes (each a cube
-    of world.PROP_HALF with an always solid cube hull, in its own texture)
-    and the ground cover's tuft (a small cube without a hull, a cluster
-    model)."""
+    """{archive name: model description} of the props (prop_model) and the
+    ground cover's tuft (a small cube without a hull, a cluster model)."""
     out = {}
-    for name, (model, texture) in sorted(world.PROP_MODELS.items()):
-        out[world.file_name(model)] = MapWorld.hull_model(0, texture, world.PROP_HALF)
+    for name, (model, _) in sorted(world.PROP_MODELS.items()):
+        out[world.file_name(model)] = prop_model(name)
     # The tuft is drawn in the ground cover's clusters, which take a model of
     # one geoset and one material of the cluster stage (op 4) drawn from both
     # sides (material flag 0x01).
@@ -190,6 +355,39 @@ def prop_models():
     tuft['geometry']['materials'] = [{'flags': 0x01, 'stages': [{'op': 4, 'texture': 0, 'flags': 0}]}]
     out[world.file_name(model)] = tuft
     return out
+
+
+def cloud_texture():
+    """The sky's cloud layer (world.CLOUD_TEXTURE): world.CLOUD_SIDE texels
+    square, opaque, the sky's colour with soft-edged white clouds (seeded
+    ellipses, wrapping at the edges, so the texture tiles); read back."""
+    n = world.CLOUD_SIDE
+    sky, cloud = world.PALETTE['env']['sky'], world.PALETTE['env']['cloud']
+    rng = random.Random(5)
+    blobs = [(rng.random(), rng.random(), rng.uniform(0.02, 0.05), rng.uniform(0.01, 0.025)) for _ in range(40)]
+    cover = [[0.0] * n for _ in range(n)]
+    for bx, by, rx, ry in blobs:
+        for y in range(int((by - ry) * n) - 1, int((by + ry) * n) + 2):
+            for x in range(int((bx - rx) * n) - 1, int((bx + rx) * n) + 2):
+                dx, dy = ((x + 0.5) / n - bx) / rx, ((y + 0.5) / n - by) / ry
+                c = min(1.0, max(0.0, (1.0 - (dx * dx + dy * dy)) * 3.0))
+                cover[y % n][x % n] = max(cover[y % n][x % n], c)
+    pixels = [tuple(int(round(s + (c - s) * cover[y][x])) for s, c in zip(sky, cloud))
+              for y in range(n) for x in range(n)]
+    return dds_texture(n, pixels)
+
+
+def dds_texture(side, pixels):
+    """An uncompressed side x side DDS (A8R8G8B8, one level) of opaque
+    pixels ((r, g, b), row by row from the top), read back."""
+    pf = struct.pack('<8I', 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    head = struct.pack('<7I', 124, 0x100F, side, side, 4 * side, 0, 0) + bytes(44) + pf + \
+        struct.pack('<5I', 0x1000, 0, 0, 0, 0)
+    data = b'DDS ' + head + b''.join(bytes([b, g, r, 0xFF]) for r, g, b in pixels)
+    back = [(data[128 + 4 * i + 2], data[128 + 4 * i + 1], data[128 + 4 * i]) for i in range(side * side)]
+    if len(data) != 128 + 4 * side * side or back != [tuple(p) for p in pixels]:
+        raise ValueError('a %d-texel texture does not read back' % side)
+    return data
 
 
 def boxes_model(texture, boxes, both_sides=False, links=()):
@@ -336,6 +534,8 @@ def forms():
     out['walk_marker.0'] = packed
     out['walk_marker.2'] = MdlWrite.build(marker)[2]
     out['effects'] = effects_form()
+    out['clouds.dds'] = cloud_texture()
+    out['water.dds'] = MapWorld.solid_texture(4, (0, 0, 0))
     data = CpsWrite.build(composite_description())
     CpsWrite.read(data)
     out['composite'] = data

@@ -802,7 +802,8 @@ TEST_F(GrModelTest, ListModesGroupAndOrderTheDraws)
     EXPECT_EQ(batches[0][3].U("group"), 1u);
     EXPECT_EQ(batches[0][4].U("group"), 1u);
 
-    // Mode 2 (list 5): equal depths ordered by definition id, one group each.
+    // Mode 2 (list 5): equal depths keep the order the parts were queued
+    // in, whatever their definition ids, one group each.
     const HGrMaterial t1 = Material(5, 0, 0, {7}), t2 = Material(5, 0, 0, {3});
     const HGrModel a = Model({Box({0, 0, 0}, {1, 1, 1})}, {t1});
     const HGrModel b = Model({Box({0, 0, 0}, {1, 1, 1})}, {t2});
@@ -818,6 +819,14 @@ TEST_F(GrModelTest, ListModesGroupAndOrderTheDraws)
     ASSERT_EQ(defs.size(), 2u);
     EXPECT_LT(defs[0], defs[1]);
     EXPECT_EQ(groups, (std::vector<uint32_t>{1, 2}));
+    // Queued the other way round, the higher definition id draws first.
+    batches = Render({b, a});
+    ASSERT_EQ(batches.size(), 1u);
+    std::vector<uint32_t> swapped;
+    for (const Rec& r : batches[0])
+        if (r.name == "SET_MATERIAL")
+            swapped.push_back(r.U("definition"));
+    EXPECT_EQ(swapped, (std::vector<uint32_t>{defs[1], defs[0]}));
 
     // Mode 3 (list 12): by definition, then collage.
     const HGrMaterial o1 = Material(12, 0, 1, {0}), o2 = Material(12, 0, 0, {0}), o3 = Material(12, 0, 0, {1});

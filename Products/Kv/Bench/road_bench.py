@@ -29,7 +29,9 @@ Runs, in this order:
      clearing and presenting at 1024 x 768, nothing drawn).
   2. The login-screen floor: kv_drive at its login screen (no switches):
      frames per second over --frames / 3 presents after a warm-up.
-  3. The busy town (realm.py run --drive --busy N): the demo account's
+  3. The busy town (realm.py run --drive --busy N), then the same run over
+     the map without its town (--plain-map), whose frame rate is printed
+     beside the town's: the demo account's
      switches play its character into the map, --warmup frames, then
      --frames measured frames. From kv_drive's stats: the present times
      (frames per second: mean, median, 1 % low), the main context's
@@ -316,11 +318,14 @@ def login_floor(o, directory):
         d.close()
 
 
-def busy_town(o, directory):
+def busy_town(o, directory, plain=False):
+    """The busy town's run; plain: over the map without its town (the
+    launcher's --plain-map)."""
     a = world.ACCOUNTS[0]
     switches = ['-email', a['name'], '-password', a['password'], '-character', a['characters'][0]['name']]
     # The stream runs through the measured frames at the least.
-    d = Driver(o, directory, ['--busy', str(o.agents), '--busy-time', '180', '--seed', '3'], switches)
+    d = Driver(o, directory, ['--busy', str(o.agents), '--busy-time', '180', '--seed', '3'] +
+               (['--plain-map'] if plain else []), switches)
     out = {}
     try:
         d.present(1)
@@ -462,6 +467,15 @@ def main(argv):
           % (b['rss_warm'], b['rss_end'], (b['rss_end'] - b['rss_warm']) * 100.0 / b['rss_warm'], b['hwm_end']))
     print('  the client\'s exit code: %s' % b['code'])
 
+    # The same run over the map without its town: its frame rate beside the
+    # town's.
+    p = busy_town(o, os.path.join(tmp, 'plain'), plain=True)
+    pmean, pmedian, plow = fps_figures(p['stats']['intervals_us'])
+    print('busy town over the plain map (no town: flat ground, no props, water, clouds or sound sources):')
+    print('  frames per second: mean %.1f, median %.1f, 1%% low %.1f; the town\'s mean is %.3f of it'
+          % (pmean, pmedian, plow, mean / pmean))
+    print('  the client\'s exit code: %s' % p['code'])
+
     rss, hwm = idle_client(o, os.path.join(tmp, 'idle'))
     print('idle logged-in client (Kv, %d s in the quiet map): VmHWM %.1f MiB, VmRSS %.1f MiB' % (o.idle, hwm, rss))
     starts = start_up(o, os.path.join(tmp, 'start'))
@@ -469,7 +483,7 @@ def main(argv):
           % (statistics.median(starts), len(starts), ', '.join('%.3f' % t for t in starts)))
     if not o.keep:
         shutil.rmtree(tmp, ignore_errors=True)
-    return 0 if b['code'] == 0 else 1
+    return 0 if b['code'] == 0 and p['code'] == 0 else 1
 
 
 if __name__ == '__main__':

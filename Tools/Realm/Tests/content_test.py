@@ -16,8 +16,9 @@
   and the dependency list names every downloadable file;
 - the map: the file the game server names holds the stored form (stage 1
   chunks) as stream 0, which the store serves, and the unpacked form (stage
-  2) as stream 1; its terrain, decoded by the terrain chunk's reader, is
-  flat and fills the map's rectangle; its props stand at the world's
+  2) as stream 1; its terrain, decoded by the terrain chunk's reader, fills
+  the map's rectangle, flat where agents walk, below the water under the
+  pond and rising into hills; its props stand at the world's
   places and its ground cover has its zone, and every prop's and the
   cover's model (with its hull stream when it has one) and texture is stored;
 - texts: kvtext decodes a string written in strings.csv, and the empty
@@ -51,6 +52,7 @@ import csv
 import glob
 import hashlib
 import json
+import math
 import os
 import struct
 import subprocess
@@ -276,10 +278,19 @@ with tempfile.TemporaryDirectory() as tmp:
                                                                                for n, c in forms.items()})
         terrain = TerrainChunk.read_stored(forms['0'][MapWrite.chunk_id(1, MapWrite.T_TERRAIN)])
         x0, y0, x1, y1 = struct.unpack('<4f', forms['1'][MapWrite.chunk_id(2, MapWrite.T_PARAMS)][5:21])
-        check((x1 - x0, y1 - y0) == (96.0 * terrain['width'], 96.0 * terrain['height']) and
-              {v for row in terrain['heights'] for v in row} == {0},
-              'the terrain (%d x %d samples) is flat and fills the map rectangle %r' %
-              (terrain['width'], terrain['height'], (x0, y0, x1, y1)))
+        # The ground is flat (z 0) wherever the servers place an agent, sinks
+        # under the pond and rises into hills outside the town.
+        n = terrain['width']
+        points = [(c, r, world.terrain_sample_point(c, r)) for r in range(terrain['height']) for c in range(n)]
+        walk = {terrain['heights'][r][c] for c, r, p in points if world.walkable(*p)}
+        pond = max(terrain['heights'][r][c] for c, r, p in points
+                   if math.hypot(p[0] - world.MAP['pond']['at'][0], p[1] - world.MAP['pond']['at'][1]) < 300)
+        hills = min(v for row in terrain['heights'] for v in row)
+        check((x1 - x0, y1 - y0) == (96.0 * n, 96.0 * terrain['height']) and walk == {0} and
+              pond > world.POND_LEVEL and hills < 0,
+              'the terrain (%d x %d samples) fills the map rectangle %r, flat where agents walk (%r), '
+              'below the water under the pond (%d) and up into hills (%d)' %
+              (n, terrain['height'], (x0, y0, x1, y1), walk, pond, hills))
         check(store['files'].get('%#x' % world.MAP['file'], {}).get('size') == len(bytes.fromhex(
             map_streams['0']['payload'])), 'the store serves the stored map')
         # Its props stand where the world places them, over the models the
@@ -385,7 +396,7 @@ with tempfile.TemporaryDirectory() as tmp:
                                    (text_job, 'missing', {}, 'wrote nothing'),
                                    (text_job, None, {'streams': {1: 'missing'}}, 'wrote nothing as missing'),
                                    (text_job, None, {'download': 'missing'}, 'wrote nothing as missing')):
-        content.rows = lambda: real_rows() + [content.Row(0x00ABC000, job, name, **forms)]
+        content.rows = lambda *plain: real_rows(*plain) + [content.Row(0x00ABC000, job, name, **forms)]
         try:
             content.assemble(a, TOOLS, cache_a)
             message = ''

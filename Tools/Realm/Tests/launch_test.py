@@ -7,7 +7,10 @@
   log's place, and leaves no realm process behind;
 - a headless run with the demo account's -email, password and -character
   logs in at once, reaches the character selection, plays the character
-  named (10) and enters its map, and, asked to close, ends with exit code 0;
+  named (10) and enters its map, walks the road to the merchant through the
+  driver beside the client and says hello (walked_road: its steps' captures
+  against the road's pixel model: the town, the limbs moving, the soft
+  shadow), and, closed, ends with exit code 0;
   the password goes through the client's inherited pipe: the command lines
   of the launcher's children, read from outside every 5 ms through the
   start until the login, never hold it; the realm's transcript is 0600 and
@@ -18,9 +21,12 @@
 
 usage: launch_test.py TOOLS_DIR KV
 """
+import contextlib
 import json
+import math
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -35,6 +41,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, REALM)
 
 import world  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Tests', 'Road'))
+import road_pixels  # noqa: E402
 
 TOOLS, KV = sys.argv[1:3]
 # Bounds only a fault reaches (a sanitized client on a loaded machine is slow).
@@ -122,6 +130,66 @@ def read(path):
         return f.read()
 
 
+def walked_road(directory, out, transcript):
+    """The headless road walked through the driver beside the client: the
+    summary names a capture for each step (standing twice, walking, at the
+    merchant, the chat line typed and said), the walking captures differ;
+    the realm saw the key walk end near the merchant and the line "hello"
+    on the local channel. The captures against the road's pixel model: the
+    town at the start (sky and clouds, grass and road, a house, a tree, the
+    fence, the water, the figure with its legs apart and its head), the
+    figure's legs move between walking captures 10 presents apart (or,
+    when those span whole steps, the next pair 7 apart) and its arms
+    between the two standing ones (the idle sequence), each figure taken
+    at its own place; its shadow keeps the
+    share of the ground's colour the sun's light row gives and nowhere
+    darkens the ground below 40 %."""
+    steps = {}
+    for line in out:
+        m = re.match(r'^  ([^:]+(?:: [a-z ]+)?): (\S+\.png) \(present \d+\)$', line)
+        if m:
+            steps[m.group(1)] = m.group(2)
+    wanted = ['entered, standing', 'standing (idle)', 'standing (idle) 2', 'walking 1', 'walking 2', 'at the merchant',
+              'chat: hello typed', 'chat: hello said']
+    check(all(w in steps and os.path.isfile(steps[w]) for w in wanted),
+          'the summary names a capture for every step of the walk: %r' % out[-16:])
+    walking = [steps[k] for k in sorted(steps) if k.startswith('walking ')]
+    check(len(set(read(p) for p in walking)) == len(walking) >= 2,
+          'the walking captures are distinct: %r' % walking)
+    report = [line for line in transcript if re.match(r'^game \d+ report ', line)]
+    merchant = world.merchant_at()
+    check(len(report) >= 1, 'the realm saw the key walk\'s end: %r' % transcript[-10:])
+    if report:
+        x, y = (float(v) for v in report[-1].split()[3:5])
+        check(math.hypot(x - merchant[0], y - merchant[1]) < 250,
+              'the walk ends at the merchant %r: %r' % (merchant, report[-1]))
+    check(any(re.match(r'^game \d+ chat 3 hello$', line) for line in transcript),
+          'the realm received "hello" on the local channel: %r' % transcript[-10:])
+    if not all(w in steps for w in wanted):
+        return
+    town = road_pixels.compare_town(steps['entered, standing'])
+    check(not town, 'the town shows at its palette colours at the road\'s start: %r' % town)
+    # Walking 2 and 3 come 10 and 7 presents after the capture before: at a
+    # frame rate whose 10 presents span whole steps, the other pair shows it.
+    legs = max(road_pixels.limbs_moved(steps[a], steps[b], road_pixels.LEG_ROWS) or 0
+               for a, b in (('walking 1', 'walking 2'), ('walking 2', 'walking 3')) if b in steps)
+    # Three standing captures: one pair shows the idle sequence move even when
+    # a loaded machine stretched the other gap to a whole loop.
+    arms = max(road_pixels.limbs_moved(steps[a], steps[b], road_pixels.ARM_ROWS) or 0
+               for a, b in (('entered, standing', 'standing (idle)'), ('standing (idle)', 'standing (idle) 2'),
+                            ('entered, standing', 'standing (idle) 2')) if a in steps and b in steps)
+    box = road_pixels.figure_box(road_pixels.load(steps['walking 1']), road_pixels.palette_colour(('model', 'own')))
+    area = (box[2] - box[0]) * (box[3] - box[1]) if box else 0
+    check(legs is not None and legs >= 0.01 * area * (road_pixels.LEG_ROWS[1] - road_pixels.LEG_ROWS[0]),
+          'walking: the figure\'s legs move between captures %d presents apart (%r of %d)' % (10, legs, area))
+    check(arms is not None and arms >= 0.01 * area * (road_pixels.ARM_ROWS[1] - road_pixels.ARM_ROWS[0]),
+          'standing: the idle sequence moves the figure\'s arms (%r of %d)' % (arms, area))
+    keep = road_pixels.shadow_keep()
+    shaded, deep = road_pixels.shadow_pixels(steps['entered, standing'])
+    check(min(keep) >= 0.4 and shaded >= 50 and deep == 0,
+          'the character\'s shadow keeps %r of the ground (%d pixels; %d darker than 40 %%)' % (keep, shaded, deep))
+
+
 def start_realm(directory, *extra):
     proc = subprocess.Popen([sys.executable, os.path.join(REALM, 'realm.py'), 'serve', directory] + list(extra),
                             stdout=subprocess.PIPE, text=True, start_new_session=True)
@@ -129,7 +197,13 @@ def start_realm(directory, *extra):
     return proc, lines[2]
 
 
-with tempfile.TemporaryDirectory() as tmp:
+# KV_ROAD_KEEP=DIR keeps the runs' folders (captures, session logs,
+# transcripts) in DIR for a look after the run.
+keep = os.environ.get('KV_ROAD_KEEP')
+if keep:
+    shutil.rmtree(keep, ignore_errors=True)
+    os.makedirs(keep)
+with (contextlib.nullcontext(keep) if keep else tempfile.TemporaryDirectory()) as tmp:
     # The writers' outputs are shared with the build's other realm tests
     # when it names a cache (they are keyed by their inputs).
     cache = os.environ.get('KV_REALM_CACHE') or os.path.join(tmp, 'cache')
@@ -194,6 +268,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check(any(re.match(r'^game \d+ entered \d+$', line) for line in transcript),
           'the client enters the character\'s map: %r' % transcript[-10:])
     check(any(line.startswith('  map entered: game ') for line in out), 'the summary names the map\'s entry: %r' % out[-8:])
+    walked_road(login_dir, out, transcript)
 
     # ---- --no-realm: the user's hosts and switches only ------------------------------------------------------
     own_dir = os.path.join(tmp, 'own')

@@ -24,7 +24,7 @@ points of a grid; no sample point shows the "unclaimed" colour.
 
 As a program: road_pixels.py SCREEN CAPTURE.png prints one line per sample
 that misses and exits 1 when any does (SCREEN: eula, selection, kind, sky,
-ground).
+ground, town).
 """
 import math
 import os
@@ -716,7 +716,7 @@ def inventory_gone(path):
 
 def main(argv):
     screens = {'eula': compare_eula, 'selection': compare_selection, 'kind': compare_kind_choice,
-               'sky': compare_sky, 'ground': compare_ground}
+               'sky': compare_sky, 'ground': compare_ground, 'town': compare_town}
     if len(argv) != 3 or argv[1] not in screens:
         print(__doc__, file=sys.stderr)
         return 2
@@ -729,6 +729,155 @@ def main(argv):
 if __name__ == '__main__':
     sys.exit(main(sys.argv))
 
+
+
+# The town (Tools/Realm/world.py) as the world capture at the road's start
+# shows it, each part at its palette colour within TOWN_MARGIN per channel
+# (the ambient light is white and full, the sun's light saturates on top of
+# it, so lit faces keep their texture's colour; the terrain's layers are
+# stored on the RGB 565 grid): the sky and its clouds in the top band, the
+# grass and the road below the horizon, a house (its walls and roof), a
+# tree (its leaves), the fence, the pond's water and the own character,
+# each on at least TOWN_SHARE of the world box's pixels; the character's
+# figure (its clothes in the palette's own colour) with its legs apart
+# (a row of its lower part crosses two runs of its colour) and its head in
+# the skin's colour above them.
+TOWN_MARGIN = 8
+TOWN_SHARE = 0.0004
+TOWN_PARTS = (('sky', ('env', 'sky')), ('clouds', ('env', 'cloud')), ('grass', ('terrain', 'grass')),
+              ('road', ('terrain', 'road')), ('house walls', ('prop', 'wall')), ('house roof', ('prop', 'roof')),
+              ('tree', ('prop', 'tree')), ('fence', ('prop', 'fence')), ('water', ('terrain', 'water')),
+              ('own character', ('model', 'own')), ('skin', ('skin',)))
+
+
+def palette_colour(keys):
+    value = world.PALETTE
+    for k in keys:
+        value = value[k]
+    return np.array(value, dtype=np.int32)
+
+
+def colour_mask(image, colour, margin=TOWN_MARGIN):
+    return np.max(np.abs(image[..., :3].astype(np.int32) - np.asarray(colour, dtype=np.int32)), axis=2) <= margin
+
+
+def figure_box(image, colour):
+    """The bounding box (x0, y0, x1, y1) of the pixels of the colour above
+    the bottom panels but the chat window (the chat's window is see-through
+    and the figure stands in the middle, where it reaches below the chat's
+    top), or None."""
+    height, width = image.shape[:2]
+    layout = Layout(width, height)
+    top = min(layout.box(layout.rect('GmView', key))[1] for key in HUD_BOTTOM if key != 'Chat')
+    mask = colour_mask(image[:top], colour, AGENT_MARGIN)
+    ys, xs = np.nonzero(mask)
+    if len(xs) < 20:
+        return None
+    return int(xs.min()), int(ys.min()), int(xs.max()) + 1, int(ys.max()) + 1
+
+
+def runs(row):
+    """The runs of True of a boolean row: [(start, end)]."""
+    out, start = [], None
+    for x, on in enumerate(list(row) + [False]):
+        if on and start is None:
+            start = x
+        elif not on and start is not None:
+            out.append((start, x))
+            start = None
+    return out
+
+
+def compare_town(path):
+    """The misses of the town check: [] when every part shows."""
+    image = load(path)
+    height, width = image.shape[:2]
+    top = world_box(width, height)[3]
+    world_part = image[:top]
+    least = TOWN_SHARE * width * top
+    missed = []
+    for name, keys in TOWN_PARTS:
+        count = int(colour_mask(world_part, palette_colour(keys)).sum())
+        if count < least:
+            missed.append((name, count, int(least)))
+    own = palette_colour(('model', 'own'))
+    box = figure_box(image, own)
+    if box is None:
+        return missed + [('no figure in the own colour',)]
+    x0, y0, x1, y1 = box
+    mask = colour_mask(image[y0:y1, x0:x1], own, AGENT_MARGIN)
+    legs = mask[int(0.75 * (y1 - y0)):]
+    if not any(len([r for r in runs(row) if r[1] - r[0] >= 2]) >= 2 for row in legs):
+        missed.append(('the figure\'s legs are not apart', box))
+    head = colour_mask(image[max(y0 - (y1 - y0) // 3, 0):y0 + (y1 - y0) // 4, x0:x1], palette_colour(('skin',)),
+                       AGENT_MARGIN)
+    if head.sum() < 10:
+        missed.append(('no head in the skin colour above the figure', box, int(head.sum())))
+    return missed
+
+
+def limbs_moved(before, after, rows):
+    """How many pixels of the own figure's rows (fractions of its height
+    from the top) differ between two captures, each figure taken at its
+    own bounding box (so a figure that only moved does not count); None
+    when a capture shows no figure."""
+    own = palette_colour(('model', 'own'))
+    cut = []
+    for path in (before, after):
+        image = load(path)
+        box = figure_box(image, own)
+        if box is None:
+            return None
+        x0, y0, x1, y1 = box
+        mask = colour_mask(image[y0:y1, x0:x1], own, AGENT_MARGIN)
+        cut.append(mask[int(rows[0] * (y1 - y0)):int(rows[1] * (y1 - y0))])
+    h = max(c.shape[0] for c in cut)
+    w = max(c.shape[1] for c in cut)
+    padded = [np.pad(c, ((0, h - c.shape[0]), (0, w - c.shape[1]))) for c in cut]
+    return int(np.sum(padded[0] != padded[1]))
+
+
+# The legs' rows and the arms' rows of the figure (fractions of its height
+# from the top of its clothes).
+LEG_ROWS = (0.55, 1.0)
+ARM_ROWS = (0.0, 0.55)
+
+
+def shadow_keep():
+    """The share of the ground's colour a character's shadow keeps: the
+    shadow's overlay colour is 255 - k x the sun's colour per channel, k =
+    min(1 - luma(ambient colour) x ambient intensity / 255 + the sun's
+    intensity, 0.75) (intensities in 256ths), and the overlay takes its
+    colour's share off the ground."""
+    sun = world.environment_description()['tables']['sun'][0]
+    a, b = sun[3] / 256.0, sun[7] / 256.0
+    luma = 0.072169 * sun[6] + 0.71516 * sun[5] + 0.212671 * sun[4]
+    k = min(1.0 - luma * b / 255.0 + a, 0.75)
+    return [1.0 - (255.0 - k * c) / 255.0 for c in sun[:3]]
+
+
+SHADOW_MARGIN = 6
+
+
+def shadow_pixels(path):
+    """(pixels of the ground around the own figure at the shadow model's
+    colour of the road or the grass, pixels there darker than the deepest
+    shadow the model allows: less than 40 % of both layers' colours)."""
+    image = load(path).astype(np.int32)
+    box = figure_box(image, palette_colour(('model', 'own')))
+    if box is None:
+        return 0, 0
+    x0, y0, x1, y1 = box
+    w, h = x1 - x0, y1 - y0
+    region = image[max(y0 + h // 2, 0):y1 + h // 4, max(x0 - 2 * w, 0):x1 + 2 * w, :3]
+    keep = np.array(shadow_keep())
+    shaded = np.zeros(region.shape[:2], dtype=bool)
+    for layer in TERRAIN_LAYERS:
+        want = np.array(world.PALETTE['terrain'][layer]) * keep
+        shaded |= np.max(np.abs(region - want), axis=2) <= SHADOW_MARGIN
+    deep = np.all(region < 0.4 * np.array([min(world.PALETTE['terrain'][l][c] for l in TERRAIN_LAYERS)
+                                            for c in range(3)]), axis=2)
+    return int(shaded.sum()), int(deep.sum())
 
 # The weapon bar's key labels: cells of this atlas (art.json), opaque.
 WEAPON_KEY_ATLAS = 143032
