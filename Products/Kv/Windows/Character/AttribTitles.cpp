@@ -40,7 +40,7 @@ constexpr uint32_t kTopRank = 0xFFFFFFFFu;
 constexpr uint32_t kTenthsMaximum = 1000;
 // Strings.
 constexpr uint32_t kNumber = 4, kTenths = 33145, kAgainst = 32924, kUnranked = 30909, kTopTip = 27531,
-                   kLineBreak = 7, kLowestTip = 32619, kUnknown = 3;
+                   kLineBreak = 7, kLowestTip = 32619, kUnknown = 3, kPlainText = 8;
 constexpr uint32_t kSexField = 6;
 
 uint32_t OwnSex()
@@ -179,7 +179,7 @@ private:
         const bool named = next != nullptr && next[0] != 0;
         if (!named) LogMsg(LOG_LEVEL_WARNING, "AttribTitles: title %u's next rank has no name", m_title);
         const TextParam params[2] = {
-            named ? TextParam::Text(10, next) : TextParam::String(10, u""),
+            TextParam::Text(10, named ? next : TextEncodeIdArgs(kPlainText, 7, u"", 0)),
             TextParam::Text(11, AttribFormatTitleValue(e.values[kFlags], e.values[kNextPoints]))};
         EncodedText text = TextEncodeWordsPairs(ServerWords(e.second, m_title), params, 2);
         if (e.values[kRankStart] != 0 && e.values[kTrack] < e.values[kLowestShown]) {

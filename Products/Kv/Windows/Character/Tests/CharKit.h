@@ -55,6 +55,10 @@ void CharKitFeat(uint32_t board, uint32_t category, uint32_t details, uint32_t s
                  const std::vector<std::u16string>& members);
 
 class CharTest : public UiKitTest {
+public:
+    // An encoded text decoded as the kit's decoder does.
+    static std::u16string Decoded(const uint16_t* text);
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -70,8 +74,7 @@ protected:
     HFrame TipOver(HFrame frame);
     // The decoded text of a tip frame's marked-up text.
     static std::u16string TipText(HFrame tip);
-    // An encoded text decoded as the kit's decoder does.
-    static std::u16string Decoded(const uint16_t* text);
+
     void Leave();
 
     HFrame parent = 0;
