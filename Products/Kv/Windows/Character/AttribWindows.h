@@ -102,3 +102,35 @@ enum : int32_t {
 uint32_t AttribCounterPageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t AttribCounterSectionProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t AttribCounterRowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+
+// The attribute list: a scrolling list (child 0) of one row per attribute
+// of its agent, child id = attribute id. Message 64 sets the agent (0: no
+// rows). A row's children are the decrease and increase buttons, the rank
+// column and the name, placed by the form "Attributes-ListItem".
+constexpr uint32_t ATTRIB_LIST_MSG_AGENT = 64;
+enum : int32_t {
+    ATTRIB_ROW_DEC = 0,
+    ATTRIB_ROW_INC = 1,
+    ATTRIB_ROW_LEVEL = 2,
+    ATTRIB_ROW_NAME = 3,
+};
+// A row's creation parameter (pointed to by the parameter word).
+struct AttribRowParam {
+    uint32_t agent;
+    uint32_t attribute;
+};
+// The rank's colours: raised by bonuses, lowered, as bought.
+constexpr uint32_t ATTRIB_RANK_RAISED = 0xFF4BB3F6;
+constexpr uint32_t ATTRIB_RANK_LOWERED = 0xFFE65046;
+constexpr uint32_t ATTRIB_RANK_EQUAL = 0xFFF0F0F0;
+uint32_t AttribListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t AttribListRowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t AttribLevelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The two buttons (child 0 is the engine button, its user value the
+// column: 0 decrease, 1 increase) and the drawing procedure pushed on it.
+uint32_t AttribBtnDecProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t AttribBtnIncProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t AttribBtnDrawProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The button picture's cell: state (0 normal, 1 hover or focus, 2 pressed,
+// 3 disabled) + 4 x column.
+uint32_t AttribBtnCell(uint32_t column, uint32_t state);
