@@ -90,6 +90,9 @@ public:
         CtlFrameListMoveFrame(list, kAlwaysShown, CTL_FRAMELIST_FIRST, 0);
         AttribSendRowPositions(list);
     }
+
+    void OnClientSize(uintptr_t arg) override { AttribFillWithView(frame, reinterpret_cast<const FrClientSizeMsg*>(arg)); }
+    void OnMeasure(uintptr_t arg) override { AttribMeasureView(frame, reinterpret_cast<const FrMeasureMsg*>(arg)); }
 };
 
 // A row ---------------------------------------------------------------------------------------
@@ -204,7 +207,8 @@ public:
         MarginsInset(MARGINS_LEFT, r, kIconGap);
         const float top = r[3];
         MarginsLay(Child(ATTRIB_FACTION_NAME), MARGINS_FILL_WIDTH | MARGINS_TOP | MARGINS_TAKE_HEIGHT, r, nullptr);
-        MarginsLay(Child(ATTRIB_FACTION_BAR), MARGINS_FILL_WIDTH | MARGINS_TOP | MARGINS_TAKE_HEIGHT, r, nullptr);
+        MarginsSpec bar = {MARGINS_SPEC_HEIGHT, 0, ATTRIB_BAR_HEIGHT, 0, 0, 0, 0};
+        MarginsLay(Child(ATTRIB_FACTION_BAR), MARGINS_FILL_WIDTH | MARGINS_TOP | MARGINS_TAKE_HEIGHT, r, nullptr, &bar);
         const float used = top - r[3];
         if (used < float(kIconSide)) MarginsInset(MARGINS_TOP, r, float(kIconSide) - used);
         if ((position & ATTRIB_ROW_LAST) == 0) {
@@ -230,6 +234,7 @@ public:
         float name[2] = {0, 0}, bar[2] = {0, 0}, divider[2] = {0, 0};
         FrMeasure(Child(ATTRIB_FACTION_NAME), offered, name);
         FrMeasure(Child(ATTRIB_FACTION_BAR), offered, bar);
+        bar[1] = ATTRIB_BAR_HEIGHT;
         float height = std::max(float(kIconSide), name[1] + bar[1]);
         if ((position & ATTRIB_ROW_FIRST) == 0) height += kGap;
         if ((position & ATTRIB_ROW_LAST) == 0) {

@@ -23,6 +23,22 @@ HFrame AttribMakeListView(HFrame page, uint32_t viewStyle)
     return CtlViewGetContent(view);
 }
 
+void AttribFillWithView(HFrame page, const FrClientSizeMsg* size)
+{
+    const HFrame view = FrGetChildById(page, 0);
+    if (view == 0 || size == nullptr) return;
+    const float pos[2] = {0, 0}, extent[2] = {size->width, size->height};
+    FrSetPos(view, pos, extent);
+}
+
+void AttribMeasureView(HFrame page, const FrMeasureMsg* measure)
+{
+    const HFrame view = FrGetChildById(page, 0);
+    if (view == 0 || measure == nullptr || measure->size == nullptr) return;
+    const float offered[2] = {measure->width, measure->height};
+    FrMeasure(view, offered, measure->size);
+}
+
 HFrame AttribPageList(HFrame page)
 {
     const HFrame view = FrGetChildById(page, 0);

@@ -15,6 +15,7 @@
 #include "Products/Kv/UiCtl/GmCharAttrib.h"
 #include "Products/Kv/UiCtl/UiCtlProgressStat.h"
 #include "Products/Kv/UiCtl/UiTip.h"
+#include "Products/Kv/Windows/Character/AttribInt.h"
 #include "Products/Kv/Windows/Character/AttribWindows.h"
 
 namespace {
@@ -91,7 +92,8 @@ public:
     // The bar across the bottom, the level at its left above it, the points at its right.
     void Lay(float* r, float* total) const
     {
-        MarginsLay(Child(ATTRIB_STATS_BAR), MARGINS_FILL_WIDTH | MARGINS_BOTTOM | MARGINS_TAKE_HEIGHT, r, total);
+        MarginsSpec spec = {MARGINS_SPEC_HEIGHT, 0, ATTRIB_BAR_HEIGHT, 0, 0, 0, 0};
+        MarginsLay(Child(ATTRIB_STATS_BAR), MARGINS_FILL_WIDTH | MARGINS_BOTTOM | MARGINS_TAKE_HEIGHT, r, total, &spec);
         MarginsLay(Child(ATTRIB_STATS_LEVEL), MARGINS_LEFT | MARGINS_BOTTOM | MARGINS_TAKE_WIDTH, r, total);
         MarginsLay(Child(ATTRIB_STATS_SKILL_POINTS), MARGINS_RIGHT | MARGINS_BOTTOM | MARGINS_TAKE_WIDTH, r, total);
     }
@@ -112,6 +114,7 @@ public:
         const float offered[2] = {m->width, m->height};
         float bar[2] = {0, 0}, level[2] = {0, 0}, points[2] = {0, 0};
         FrMeasure(Child(ATTRIB_STATS_BAR), offered, bar);
+        bar[1] = ATTRIB_BAR_HEIGHT;
         FrMeasure(Child(ATTRIB_STATS_LEVEL), offered, level);
         FrMeasure(Child(ATTRIB_STATS_SKILL_POINTS), offered, points);
         m->size[0] = bar[0];

@@ -141,6 +141,9 @@ public:
         FrSendMsg(list, CTL_FRAMELIST_MSG_REPLACE, uint32_t(entry->childId), nullptr);
         AttribSendRowPositions(list);
     }
+
+    void OnClientSize(uintptr_t arg) override { AttribFillWithView(frame, reinterpret_cast<const FrClientSizeMsg*>(arg)); }
+    void OnMeasure(uintptr_t arg) override { AttribMeasureView(frame, reinterpret_cast<const FrMeasureMsg*>(arg)); }
 };
 
 // The tip --------------------------------------------------------------------------------------
@@ -287,9 +290,12 @@ public:
     void Lay(float* r, float* total) const
     {
         if ((position & ATTRIB_ROW_FIRST) == 0) MarginsLayInset(MARGINS_TOP, r, kGap, total);
-        MarginsLay(Child(ATTRIB_TITLE_CHECK), MARGINS_LEFT | MARGINS_TOP | MARGINS_TAKE_WIDTH, r, nullptr);
+        // Measuring, the box's width was taken off already: only a layout places it.
+        if (total == nullptr)
+            MarginsPlace(Child(ATTRIB_TITLE_CHECK), MARGINS_LEFT | MARGINS_TOP | MARGINS_TAKE_WIDTH, r, nullptr);
         MarginsLay(Child(ATTRIB_TITLE_NAME), MARGINS_LEFT | MARGINS_TOP | MARGINS_TAKE_HEIGHT, r, total);
-        MarginsLay(Child(ATTRIB_TITLE_BAR), MARGINS_FILL_WIDTH | MARGINS_TOP | MARGINS_TAKE_HEIGHT, r, total);
+        MarginsSpec bar = {MARGINS_SPEC_HEIGHT, 0, ATTRIB_BAR_HEIGHT, 0, 0, 0, 0};
+        MarginsLay(Child(ATTRIB_TITLE_BAR), MARGINS_FILL_WIDTH | MARGINS_TOP | MARGINS_TAKE_HEIGHT, r, total, &bar);
         if ((position & ATTRIB_ROW_LAST) == 0) {
             MarginsLayInset(MARGINS_TOP, r, kGap, total);
             MarginsLay(Child(ATTRIB_TITLE_DIVIDER), MARGINS_FILL_WIDTH | MARGINS_TOP | MARGINS_TAKE_HEIGHT, r, total);
