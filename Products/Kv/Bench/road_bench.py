@@ -63,6 +63,28 @@ import threading
 import time
 
 sys.dont_write_bytecode = True
+
+
+def use_python_with_numpy():
+    """The pixel models need numpy and PIL: when this interpreter lacks them
+    (a user's own python3 first on the PATH), run again under Debian's, as
+    the tests do; else say what to install."""
+    try:
+        import numpy  # noqa: F401
+        import PIL  # noqa: F401
+        return
+    except ImportError:
+        pass
+    debian = '/usr/bin/python3'
+    if (os.access(debian, os.X_OK) and os.path.realpath(sys.executable) != os.path.realpath(debian) and
+            subprocess.run([debian, '-c', 'import numpy, PIL'], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL).returncode == 0):
+        os.execv(debian, [debian, os.path.abspath(__file__)] + sys.argv[1:])
+    sys.exit('road_bench.py: this python3 has no numpy or PIL: install python3-numpy and python3-pil '
+             '(scripts/deps.sh does), or run it with a python3 that has both')
+
+
+use_python_with_numpy()
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..'))
 sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Tests'))

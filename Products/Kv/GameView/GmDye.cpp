@@ -446,18 +446,11 @@ void Notify(CDye* d, const FrNotifyRecord* n)
     else if (n->childId == GM_DYE_CHILD_APPLY) Apply(d);
 }
 
-HFrame MakeButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name)
-{
-    const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
-}
-
 void Create(CDye* d, const GmDyeOpen* open)
 {
     const HFrame frame = d->frame;
-    MakeButton(frame, UI_CTL_BTN_FRAMED, GM_DYE_CHILD_APPLY, kApplyText, u"Apply");
-    MakeButton(frame, 0, GM_DYE_CHILD_CANCEL, kCancelText, u"Cancel");
+    UiCtlBtnCreate(frame, UI_CTL_BTN_FRAMED, GM_DYE_CHILD_APPLY, kApplyText, u"Apply");
+    UiCtlBtnCreate(frame, 0, GM_DYE_CHILD_CANCEL, kCancelText, u"Cancel");
     static const char16_t* const kSlotNames[GM_DYE_SLOTS] = {u"Dye1", u"Dye2", u"Dye3", u"Dye4"};
     for (uint32_t k = 0; k < GM_DYE_SLOTS; ++k)
         FrCreate(frame, 0, GM_DYE_CHILD_SLOT0 + int32_t(k), GmDyeSlotProc, 0, kSlotNames[k]);

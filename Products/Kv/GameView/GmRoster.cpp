@@ -485,19 +485,12 @@ void Refresh(CRoster* r)
     SelectSlot(r, slot);
 }
 
-HFrame MakeButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name)
-{
-    const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
-}
-
 void Create(CRoster* r)
 {
     const HFrame f = r->frame;
-    MakeButton(f, UI_CTL_BTN_FRAMED, GM_ROSTER_APPLY, 93651, u"Apply");
-    MakeButton(f, 0, GM_ROSTER_CANCEL, 24, u"Cancel");
-    MakeButton(f, 0, GM_ROSTER_RANDOM, 93650, u"Random");
+    UiCtlBtnCreate(f, UI_CTL_BTN_FRAMED, GM_ROSTER_APPLY, 93651, u"Apply");
+    UiCtlBtnCreate(f, 0, GM_ROSTER_CANCEL, 24, u"Cancel");
+    UiCtlBtnCreate(f, 0, GM_ROSTER_RANDOM, 93650, u"Random");
     FrCreate(f, 1088, GM_ROSTER_PREVIEW, GmRosterPreviewProc, 0, u"Preview");
     if (const HFrame spinner = FrCreate(f, 8192, GM_ROSTER_CHATTER, UiCtlScrollProc, 0, u"SpinnerChatter"); spinner != 0) {
         const int32_t range[2] = {0, 10};

@@ -47,9 +47,7 @@ uint32_t SummaryOf(uint32_t mission) { return mission == 0 ? kRandomSummary : Co
 
 HFrame MakeButton(HFrame parent, int32_t id, uint32_t caption)
 {
-    const HFrame button = FrCreate(parent, kButtonStyle, id, UiCtlBtnProc, 0, nullptr);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
+    return UiCtlBtnCreate(parent, kButtonStyle, id, caption);
 }
 
 // A front-end view whose content is a marked-up text.

@@ -60,13 +60,6 @@ FrProc CardProc() { return &GmCtlSkCardProc != nullptr ? GmCtlSkCardProc : nullp
 
 EncodedText ProfessionName(uint32_t profession) { return TextEncodeId(ConstGetProfessionValueA(profession)); }
 
-HFrame MakeButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name = nullptr)
-{
-    const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
-}
-
 HFrame MakeText(HFrame parent, uint32_t style, int32_t id, EncodedText text, const char16_t* name = nullptr)
 {
     return FrCreate(parent, style, id, CtlTextProc, Ptr(text), name);
@@ -161,8 +154,8 @@ void TomeFill(const CTome* t)
 void TomeCreate(CTome* t)
 {
     const HFrame f = t->frame;
-    MakeButton(f, kButtonStyle, GM_TOME_CHILD_LEARN, kTomeLearnText);
-    MakeButton(f, kButtonStyle, GM_TOME_CHILD_CANCEL, kCancelText);
+    UiCtlBtnCreate(f, kButtonStyle, GM_TOME_CHILD_LEARN, kTomeLearnText);
+    UiCtlBtnCreate(f, kButtonStyle, GM_TOME_CHILD_CANCEL, kCancelText);
     const HFrame list = FrCreate(f, 0, GM_TOME_CHILD_LIST, ListProc(), 0, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_A, uintptr_t(-3), nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_B, 2, nullptr);
@@ -263,9 +256,9 @@ void PlaceCreate(CPlace* p, uint32_t learned)
     FrSendMsg(card, kCardMsgSkill, p->skill, nullptr);
     MakeText(f, 0, GM_PLACE_CHILD_NO_ROOM, TextEncodeId(learned != 0 ? 872 : 56177), u"TxtNoRoom");
     if (learned != 0) MakeText(f, 0, GM_PLACE_CHILD_LATER, TextEncodeId(873), u"TxtLater");
-    const HFrame equip = MakeButton(f, 0x9000, GM_PLACE_CHILD_EQUIP, learned != 0 ? 874 : 56175, u"BtnEquip");
+    const HFrame equip = UiCtlBtnCreate(f, 0x9000, GM_PLACE_CHILD_EQUIP, learned != 0 ? 874 : 56175, u"BtnEquip");
     FrEnable(equip, 0);
-    MakeButton(f, 0x8000, GM_PLACE_CHILD_CANCEL, learned != 0 ? 875 : kCancelText, u"BtnCancel");
+    UiCtlBtnCreate(f, 0x8000, GM_PLACE_CHILD_CANCEL, learned != 0 ? 875 : kCancelText, u"BtnCancel");
     const HFrame border = FrCreate(f, 0, GM_PLACE_CHILD_BORDER, UiCtlPanelProc, 0, u"IconBorder");
     FrAddProc(border, GmNoMouseProc, 0);
     const HFrame marker = FrCreate(f, 0, GM_PLACE_CHILD_MARKER, ImageProc(), 0, nullptr);
@@ -348,8 +341,8 @@ void CaptureEvaluate(const CCapture* c)
 void CaptureCreate(CCapture* c, const GmSkCaptureOffer* offer)
 {
     const HFrame f = c->frame;
-    MakeButton(f, 0x88000, GM_CAPTURE_CHILD_TAKE, kCaptureTakeText);
-    MakeButton(f, 0x88000, GM_CAPTURE_CHILD_NONE, kCaptureNoneText);
+    UiCtlBtnCreate(f, 0x88000, GM_CAPTURE_CHILD_TAKE, kCaptureTakeText);
+    UiCtlBtnCreate(f, 0x88000, GM_CAPTURE_CHILD_NONE, kCaptureNoneText);
     const HFrame agents = FrCreate(f, 0, GM_CAPTURE_CHILD_AGENTS, CtlFrameListProc, 0, nullptr);
     for (uint32_t i = 0; i < offer->agentCount; ++i) {
         const CtlFrameListAdd add{0, int32_t(i), CtlTextMlProc, 0};

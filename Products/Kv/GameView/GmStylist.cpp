@@ -725,13 +725,6 @@ void ShowInfo(const CStylist* s)
     Send(s, GM_STYLIST_INFO, CTL_TEXTML_MSG_SET_TEXT, Ptr(text));
 }
 
-HFrame MakeButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name)
-{
-    const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
-}
-
 void MakeText(HFrame parent, int32_t id, uint32_t text, const char16_t* name)
 {
     FrCreate(parent, 0, id, CtlTextProc, Ptr(TextEncodeId(text)), name);
@@ -741,9 +734,9 @@ void Create(CStylist* s)
 {
     const HFrame f = s->frame;
     s->current = CharCliGetAgentValue(CharCliGetPlayerAgentId());
-    MakeButton(f, UI_CTL_BTN_FRAMED, GM_STYLIST_APPLY, 87740, u"Apply");
-    MakeButton(f, 0, GM_STYLIST_CANCEL, 24, u"Cancel");
-    MakeButton(f, 0, GM_STYLIST_RANDOM, 34, u"Random");
+    UiCtlBtnCreate(f, UI_CTL_BTN_FRAMED, GM_STYLIST_APPLY, 87740, u"Apply");
+    UiCtlBtnCreate(f, 0, GM_STYLIST_CANCEL, 24, u"Cancel");
+    UiCtlBtnCreate(f, 0, GM_STYLIST_RANDOM, 34, u"Random");
     FrCreate(f, 0, GM_STYLIST_PREVIEW, GmStylistPreviewProc, Ptr(&s->current), u"Preview");
     MakeText(f, 5, 84435, u"ColorLabel");
     MakeText(f, 6, 84434, u"StyleLabel");
@@ -752,8 +745,8 @@ void Create(CStylist* s)
     MakeText(f, 9, 84436, u"FaceLabel");
     FrCreate(f, 0, GM_STYLIST_INFO, CtlTextMlProc, Ptr(TextEncodeId(1)), u"InfoText");
     FrCreate(f, FR_STYLE_HIDDEN, GM_STYLIST_COST, CtlTextMlProc, Ptr(TextEncodeId(1)), u"CostText");
-    MakeButton(f, 8448, GM_STYLIST_GENDER, 84439, u"CheckboxGender");
-    MakeButton(f, 8448, GM_STYLIST_HELM, 84440, u"CheckboxHelm");
+    UiCtlBtnCreate(f, 8448, GM_STYLIST_GENDER, 84439, u"CheckboxGender");
+    UiCtlBtnCreate(f, 8448, GM_STYLIST_HELM, 84440, u"CheckboxHelm");
     const struct {
         int32_t child;
         uint32_t field;

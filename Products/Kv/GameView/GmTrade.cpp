@@ -154,10 +154,7 @@ HFrame MakeText(const CTrade* t, uint32_t style, int32_t id, const char16_t* nam
 
 HFrame MakeButton(const CTrade* t, int32_t id, const char16_t* name, uint32_t caption)
 {
-    const HFrame button = FrCreate(t->frame, 0x8300, id, UiCtlBtnProc, 0, name);
-    if (button != 0)
-        CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
+    return UiCtlBtnCreate(t->frame, 0x8300, id, caption, name);
 }
 
 // Partner side and buttons ----------------------------------------------------------------

@@ -98,13 +98,6 @@ void ShowChoice(CVote* v)
         FrSendMsg(d, CTL_TEXTML_MSG_SET_TEXT, Ptr(TextEncodeId(kAnswers[button].description)), nullptr);
 }
 
-HFrame MakeButton(HFrame parent, uint32_t style, int32_t id, uint32_t caption)
-{
-    const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, nullptr);
-    CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
-}
-
 void Create(CVote* v, const GmVoteParam* p)
 {
     const HFrame frame = v->frame;
@@ -120,7 +113,7 @@ void Create(CVote* v, const GmVoteParam* p)
     const TextParam name = TextParam::String(7, quoted.c_str());
     FrCreate(frame, kTextStyle, GM_VOTE_CHILD_QUESTION, CtlTextMlProc, Ptr(TextEncodeIdPairs(kQuestionText, &name, 1)), nullptr);
     for (uint32_t i = 0; i < GM_VOTE_ANSWERS; ++i) {
-        const HFrame b = MakeButton(frame, kAnswerStyle, int32_t(i), kAnswers[i].caption);
+        const HFrame b = UiCtlBtnCreate(frame, kAnswerStyle, int32_t(i), kAnswers[i].caption);
         if (kAnswers[i].choice == kThirdChoice && p->thirdAllowed == 0) {
             FrEnable(b, 0);
             const EncodedText tip = TextEncodeId(kThirdTip);
@@ -130,8 +123,8 @@ void Create(CVote* v, const GmVoteParam* p)
         }
     }
     FrCreate(frame, kTextStyle, GM_VOTE_CHILD_DESCRIPTION, CtlTextMlProc, Ptr(TextEncodeId(1)), nullptr);
-    for (const HFrame b : {MakeButton(frame, kCancelStyle, GM_VOTE_CHILD_CANCEL, kCancelText),
-                           MakeButton(frame, kSendStyle, GM_VOTE_CHILD_SEND, kSendText)})
+    for (const HFrame b : {UiCtlBtnCreate(frame, kCancelStyle, GM_VOTE_CHILD_CANCEL, kCancelText),
+                           UiCtlBtnCreate(frame, kSendStyle, GM_VOTE_CHILD_SEND, kSendText)})
         FrSetProcFlags(b, UiCtlBtnProc, kButtonProcFlags, 0);
     ShowChoice(v);
 }

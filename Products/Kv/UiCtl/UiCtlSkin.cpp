@@ -488,6 +488,7 @@ uint32_t UiCtlPageTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 HFrame UiCtlBtnCreate(HFrame parent, uint32_t style, int32_t id, uint32_t caption, const char16_t* name)
 {
     const HFrame button = FrCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    CtlButtonSetText(button, TextEncodeId(caption));
+    // A parent destroyed while the button was being made gives no frame.
+    if (button != 0) CtlButtonSetText(button, TextEncodeId(caption));
     return button;
 }

@@ -44,7 +44,8 @@ STEP is one of:
   {"expect": CODE, "values": [CHECK, ...]}
                                 # ... and check its values, one CHECK a
                                 # field: null (any value), a plain value
-                                # (equal to it; bytes as hex), or
+                                # (equal to it; bytes as hex), a list of
+                                # CHECKs for a vector's words, or
                                 # {"f32": X, "tol": T} (the 32-bit word
                                 # read as a float, within T of X); a
                                 # mismatch ends the connection with an error
@@ -155,6 +156,13 @@ def check_values(code, checks, values):
         raise ValueError('message %d: %d checks for %d values' % (code, len(checks), len(values)))
     for index, (check, value) in enumerate(zip(checks, values)):
         if check is None:
+            continue
+        if isinstance(check, list) and isinstance(value, (list, tuple)):
+            # A vector field: one check a word.
+            try:
+                check_values(code, check, list(value))
+            except ValueError as error:
+                raise ValueError('message %d value %d: %s' % (code, index, error)) from None
             continue
         if isinstance(check, dict) and 'f32' in check:
             got = struct.unpack('<f', struct.pack('<I', value & 0xFFFFFFFF))[0]

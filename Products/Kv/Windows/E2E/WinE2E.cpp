@@ -11,6 +11,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiIcon.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
@@ -78,6 +79,16 @@ HFrame WinE2E::OpenWindow(const WinE2ERow& row, uintptr_t parameter)
     });
     Frames(2);
     return window;
+}
+
+void WinE2E::MakeOwnCharacter(uint32_t player, uint32_t agent)
+{
+    InContext([&] {
+        ChCliContext* const c = ChCliGetContext();
+        c->ownPlayer = player;
+        ChCliCharOnCreated(c, ChCliCharCreate(c, agent, 0x30000000 | player));
+        return 0;
+    });
 }
 
 HFrame WinE2E::Root() const { return InContext([] { return g_root; }); }

@@ -68,6 +68,10 @@ protected:
     static std::string RunPython(const std::string& script, const std::string& input);
     // A game text as game_server.py takes it: a JSON string of its 16-bit units.
     static std::string JsonText(const uint16_t* words);
+    // The own character object, made as the character client makes it when
+    // the world's agents arrive (the fixture loads no world): the requests
+    // that need a standing own character can then be sent.
+    void MakeOwnCharacter(uint32_t player, uint32_t agent);
 
     std::unique_ptr<StateE2EServers> servers;
     int32_t windows = 0;

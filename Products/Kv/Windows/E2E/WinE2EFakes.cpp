@@ -2,7 +2,9 @@
 // in for the placeholders of the models and the game view.
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 
+#include "Engine/Agent/AvView.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Map/MapPath.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Engine/Model/ModelCompositeApi.h"
@@ -48,6 +50,23 @@ uint32_t MsCliGetChapterSet()
     uint32_t sets[MSN_CHAPTER_SETS] = {};
     WinE2EChapters(sets);
     return sets[1];
+}
+
+uint32_t AvGetControlledAgent() { return WinE2EFakes().controlledAgent; }
+
+bool AvExists(uint32_t agent) { return agent != 0 && agent == WinE2EFakes().controlledAgent; }
+
+void AvGetPosition(uint32_t agent, Vec3* out)
+{
+    const float* const p = WinE2EFakes().agentPosition;
+    *out = agent != 0 && agent == WinE2EFakes().controlledAgent ? Vec3{p[0], p[1], p[2]} : Vec3{0, 0, 0};
+}
+
+bool MapGetRect(float* out)
+{
+    const WinE2EFakeState& f = WinE2EFakes();
+    for (int i = 0; i < 4; ++i) out[i] = f.mapLoaded ? f.mapRect[i] : 0.0f;
+    return f.mapLoaded;
 }
 
 void UiPlaySound(const char16_t* name, uint32_t)

@@ -17,7 +17,11 @@
 //   - the game view hosting the world, party and competition windows
 //     (WinE2EGameViewProc): a full frame, opened with OpenWindow, under
 //     which a case creates its Y windows by their game-view child ids; it
-//     records their notifications.
+//     records their notifications;
+//   - the world the fixture does not load (AvGetControlledAgent, AvExists,
+//     AvGetPosition, MapGetRect): one controlled agent at a position the
+//     case moves, and the current map's game rectangle; without them (the
+//     defaults) no agent exists and no map is loaded, as without a world.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +43,10 @@ struct WinE2EFakeState {
     bool chaptersGiven = false;                      // the sets below stand for the login's
     uint32_t chapterAccess = 0, chapterSet = 0;
     std::vector<std::vector<uint32_t>> notifications;   // the game view's: {child id, code, argument}
+    uint32_t controlledAgent = 0;                    // 0: none
+    float agentPosition[3] = {0, 0, 0};              // the controlled agent's game position
+    bool mapLoaded = false;
+    float mapRect[4] = {0, 0, 0, 0};                 // the current map's game rectangle
 };
 
 WinE2EFakeState& WinE2EFakes();

@@ -19,8 +19,10 @@
 // quoted price (the row then reads it), the sell panel's price lists of 16
 // and 4 ids from the queue's end, and the crafter's order of the smallest
 // stacks (its comment gives the details). A third case unlocks a hero beside
-// the guild registration page (its comment gives the details). A fourth case
-// feeds a seeded random
+// the guild registration page (its comment gives the details). A fourth
+// registers a guild, gives faction points to the alliance and sets the
+// account name, each by typing and clicking (its comment gives the
+// details). A fifth case feeds a seeded random
 // stream of vendor open messages (kinds, counts, ids, refusals and
 // successes) and ends with the session alive and no sanitizer report.
 #include <gtest/gtest.h>
@@ -62,6 +64,9 @@
 #include "Products/Kv/Windows/Vendor/VnTrader.h"
 #include "Products/Kv/Windows/Vendor/VnUnlockHero.h"
 #include "Products/Kv/Windows/Vendor/VnGuildRegister.h"
+#include "Products/Kv/Windows/Vendor/VnAcctNameSet.h"
+#include "Products/Kv/UiCtl/UiNameRow.h"
+#include "Products/Kv/Ui/UiNameCreator.h"
 #include "Products/Kv/Text/ConstHero.h"
 
 namespace {
@@ -131,14 +136,7 @@ protected:
         servers->Send(310, "1, 1000");
         servers->Send(395, std::to_string(kVendorOwnPlayer) + ", 1, 0, 2, 3, 0");   // a town of map 1
         ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
-        // The own character object is made with the world's agents, which
-        // this fixture does not load: made as the character client makes it.
-        InContext([] {
-            ChCliContext* const c = ChCliGetContext();
-            c->ownPlayer = kVendorOwnPlayer;
-            ChCliCharOnCreated(c, ChCliCharCreate(c, kVendorOwnAgent, 0x30000000 | kVendorOwnPlayer));
-            return 0;
-        });
+        MakeOwnCharacter(kVendorOwnPlayer, kVendorOwnAgent);
     }
     void OpenMerchant()
     {
@@ -566,6 +564,95 @@ TEST_F(WinVendorE2E, AHeroIsUnlockedBesideTheGuildRegistration)
     EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsShown(Page(1)); }) != 0; }, 20));
     const HFrame registerButton = Child(Page(1), VN_GREG_BUTTON);
     EXPECT_EQ(InContext([&] { return FrIsEnabled(registerButton); }), 0u) << "nothing typed";
+}
+
+// Registration, allegiance and the account name through their pages, as a
+// player would: the guild name and tag typed and "register" clicked send
+// 47 {fee, name, tag}; once the server makes the player a member of a guild
+// on faction 0's side the registration window closes; a new interaction
+// opens the allegiance page (faction 0, with 6,000 points of total 1) and
+// the account name page: the first name typed with Enter sends
+// 46 {0, 0, 5000}; the played character's row chosen, "set" clicked, the
+// name typed again in the confirmation and OK clicked send 71 {0, name}.
+TEST_F(WinVendorE2E, GuildPagesAndTheAccountNameSendTheirRequests)
+{
+    Start();
+    ASSERT_FALSE(HasFailure());
+    servers->Send(77, std::to_string(kVendorOwnPlayer) + ", " + std::to_string(kVendorOwnAgent) +
+                          R"(, 0, 0, 0, 0, "Ann")");
+    std::string totals;
+    for (uint32_t i = 0; i < 15; ++i) totals += (i != 0 ? ", " : "") + std::string(i == 1 ? "6000" : "0");
+    servers->Send(221, totals);
+    servers->Send(184, std::to_string(kMerchant + 3));
+    servers->Send(183, "8, 100");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnGuildRegisterProc); }), 1u);
+    auto entry = [&](int32_t id) {
+        return InContext([&] { return FrGetChildById(CtlViewGetContent(FrGetChildById(Page(0), VN_GREG_ENTRY)), id); });
+    };
+    const HFrame registerButton = Child(Page(0), VN_GREG_BUTTON);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(registerButton); }), 0u) << "nothing typed";
+    ClickIn(Child(entry(VN_GREG_ENTRY_NAME), UI_NAME_EDIT));
+    Type("Ember Hall");
+    ClickIn(Child(entry(VN_GREG_ENTRY_TAG), UI_NAME_EDIT));
+    Type("EMB");
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(registerButton); }) != 0; }, 20))
+        << "a valid name and tag, 1,000 gold against the fee of 100";
+    ClickIn(registerButton);
+    servers->Expect(47, R"(100, "Ember Hall", "EMB")");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    const std::string key = "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]";
+    servers->Send(278, "7, " + key + R"(, "Ember Hall", "EMB", 40, 1, 2, 3, 4, 5, 6, 7, 0, 500, 0)");
+    servers->Send(270, "7, " + key + ", 5");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    EXPECT_TRUE(FramesUntil([&] { return Window() == 0; }, 20)) << "joining a guild closes the registration";
+
+    servers->Send(184, std::to_string(kMerchant + 4));
+    servers->Send(189, "6, 0");
+    servers->Send(183, "0, 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnGuildAdjustFactionProc); }), 1u);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(1), VnAcctNamePanelProc); }), 1u);
+    const HFrame confirm = Child(Page(0), VN_GFAC_CONFIRM);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsShown(confirm); }) != 0; }, 20))
+        << "6,000 points and an alliance on faction 0's side";
+    ClickIn(Child(confirm, VN_GFAC_CONFIRM_EDIT));
+    Type("Ann");
+    Frames(2);
+    EXPECT_NE(InContext([&] { return FrIsEnabled(Child(Page(0), VN_GFAC_GIVE)); }), 0u) << "the first name matches";
+    Key(HOST_VK_RETURN);
+    servers->Expect(46, "0, 0, 5000");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    ClickIn(Child(Tabs(), ~1));
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsShown(Page(1)); }) != 0; }, 20));
+    const HFrame annRow = InContext([&] {
+        const HFrame list = CtlViewGetContent(FrGetChildById(Page(1), VN_ACCT_LIST));
+        for (HFrame row = FrGetRelated(list, FR_REL_FIRST_CREATED, 0); row != 0;
+             row = FrGetRelated(row, FR_REL_NEXT_CREATED, 0)) {
+            TArray<char16_t> name;
+            FrSendMsg(row, UI_NAME_ROW_MSG_NAME, 0, &name);
+            if (name.Count() != 0 && std::u16string(name.Data()) == u"Ann") return row;
+        }
+        return HFrame{0};
+    });
+    ASSERT_NE(annRow, 0u) << "the played character is listed";
+    ClickIn(annRow, 0.25f);
+    const HFrame set = Child(Page(1), VN_ACCT_SET);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(set); }) != 0; }, 20));
+    ClickIn(set);
+    const HFrame nameConfirm = Child(Page(1), VN_ACCT_CONFIRM);
+    ASSERT_NE(nameConfirm, 0u);
+    ClickIn(Child(nameConfirm, VN_ACCT_CONFIRM_EDIT));
+    Type("Ann");
+    const HFrame ok = Child(nameConfirm, VN_ACCT_CONFIRM_OK);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(ok); }) != 0; }, 20)) << "the exact name";
+    ClickIn(ok);
+    servers->Expect(71, R"(0, "Ann")");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 }
 
 // A seeded stream of vendor open messages of every layout with random kinds,

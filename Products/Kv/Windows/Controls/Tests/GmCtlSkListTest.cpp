@@ -556,6 +556,7 @@ TEST_F(GmCtlSkListTest, ChoiceButtonsDrawTheirPartsFromTheThreeImageLists)
 // and the sealed-deck button: only on sealed-deck maps, its choice
 // broadcast with the sealed preferences.
 std::vector<uint32_t> g_menuValues;
+std::vector<uint32_t> g_menuIcons;   // the icon parameter of entries drawn by the item class
 std::vector<std::vector<uint32_t>> g_sealed;
 
 uint32_t MenuRecorderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -565,7 +566,10 @@ uint32_t MenuRecorderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     if (record->message == UI_CTL_DROP_MSG_ADD) {
-        g_menuValues.push_back(reinterpret_cast<const UiCtlMenuEntry*>(arg)->value);
+        const auto* entry = reinterpret_cast<const UiCtlMenuEntry*>(arg);
+        g_menuValues.push_back(entry->value);
+        g_menuIcons.push_back(entry->fields.iconProc == GmCtlSkListDropItemProc ? uint32_t(entry->fields.iconParam)
+                                                                                 : 999u);
         return 0;
     }
     if (record->message == GMCTL_SKLIST_UI_SEALED) {
@@ -583,6 +587,7 @@ TEST_F(GmCtlSkListTest, ChoiceButtonsListTheirChoicesAndTheSealedDeckButtonBroad
     const HFrame recorder = FrCreate(root, 0, 50, MenuRecorderProc, 0, nullptr);
     auto fill = [&](HFrame button) {
         g_menuValues.clear();
+        g_menuIcons.clear();
         FrNotifyRecord n{recorder, 0, UI_CTL_DROP_FILL, 0, 0, 0};
         FrSendFrameMsg(FrResolve(button), FR_MSG_CHILD_NOTIFY, reinterpret_cast<uintptr_t>(&n), nullptr);
         return g_menuValues;
@@ -591,7 +596,9 @@ TEST_F(GmCtlSkListTest, ChoiceButtonsListTheirChoicesAndTheSealedDeckButtonBroad
     const HFrame plain = MakeList(0, 1);
     EXPECT_EQ(FrGetChildById(plain, GMCTL_SKLIST_CHILD_SEALED), 0u);
     EXPECT_EQ(fill(FrGetChildById(plain, GMCTL_SKLIST_CHILD_SORT)), (std::vector<uint32_t>{0, 4, 6, 2, 7, 5, 3, 1}));
+    EXPECT_EQ(g_menuIcons, (std::vector<uint32_t>{5, 8, 10, 7, 11, 9, 2, 6})) << "each sort key's own icon";
     EXPECT_EQ(fill(FrGetChildById(plain, GMCTL_SKLIST_CHILD_MODE)), (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(g_menuIcons, (std::vector<uint32_t>{14, 13, 12}));
 
     struct Tip {
         uint32_t set, choiceTip;
@@ -608,6 +615,7 @@ TEST_F(GmCtlSkListTest, ChoiceButtonsListTheirChoicesAndTheSealedDeckButtonBroad
         const HFrame button = FrGetChildById(sealed, GMCTL_SKLIST_CHILD_SEALED);
         ASSERT_NE(button, 0u) << "map " << map;
         EXPECT_EQ(fill(button), (std::vector<uint32_t>{1, 0}));
+        EXPECT_EQ(g_menuIcons, (std::vector<uint32_t>{15, 16}));
         FrDestroy(sealed);
     }
     UiKitMap().mapId = 837;
