@@ -191,6 +191,28 @@ TEST_F(FeatBoardTest, OnlyRowsWithDetailsHaveTipsAndTheirMembersFlowInLines)
     Leave();
 }
 
+TEST_F(FeatBoardTest, ATipWhoseEntryIsGoneShowsNothingAndNoMapMeansNoMapLine)
+{
+    CharKitFeat(3, 0, 1, 9, u"", {u"Avalon", u"Brisk"});
+    UiKitMap().mapId = MSCLI_NO_MAP;
+    OpenBoard(0, 3);
+    FrUiBroadcast<UI_MSG_FEAT_BOARD>(MsCliFeatArg{3, 0});
+    Step();
+    HFrame tip = TipOver(Row(0, 0));
+    ASSERT_NE(tip, 0u);
+    EXPECT_NE(FrGetChildById(tip, FEAT_TIP_RANK), 0u);
+    EXPECT_EQ(FrGetChildById(tip, FEAT_TIP_MAP), 0u) << "no current map: no map line";
+    EXPECT_NE(FrGetChildById(tip, FEAT_TIP_FIRST_BULLET), 0u);
+    Leave();
+    // The map client's list went away while the row stayed.
+    CharKit().feats.clear();
+    tip = TipOver(Row(0, 0));
+    ASSERT_NE(tip, 0u);
+    for (const int32_t id : {FEAT_TIP_PICTURE, FEAT_TIP_RANK, FEAT_TIP_MAP, FEAT_TIP_FIRST_MEMBER})
+        EXPECT_EQ(FrGetChildById(tip, id), 0u) << "child " << id;
+    Leave();
+}
+
 TEST_F(FeatBoardTest, TipsOpenAwayFromTheNearerSideOfTheScreen)
 {
     CharKitFeat(3, 0, 1, 9, u"", {u"Avalon"});
