@@ -1083,7 +1083,7 @@ void GmViewShowWorldMap(HFrame view, uint32_t show)
         if (overlay == 0) {
             const uint32_t prev = MsCliGetPrevMapId();
             const uintptr_t world = prev < CONST_MISSION_COUNT ? ConstGetMission(prev)->value1 : 0;
-            overlay = FrCreate(view, 0xA0, kWorldMapChild, WorldMapProc, world, nullptr);
+            overlay = FrCreate(view, 0xA0, kWorldMapChild, GmMapWorldProc, world, nullptr);
             if (overlay == 0 || FrIsValid(overlay) == 0)
                 return;
             FrSetAlpha(overlay, 0.0f);

@@ -53,9 +53,7 @@ void GmCtlSkListContextRefreshAll();
     X(TempltSaveWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
-    X(CompassProc) \
     X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(WorldMapProc)              \
     X(ScoreSummaryProc) \
     X(GmSkillListEntryProc)
 
@@ -109,6 +107,11 @@ uint32_t MarpConfirmRemovalProc(const FrMsgRecord* record, uintptr_t arg, void* 
 uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The mission map window (Products/Kv/Windows/World/GmMapWindow.cpp).
 uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The world map panel, child 132 (Products/Kv/Windows/World/GmMapWorld.cpp).
+uint32_t GmMapWorldProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The compass, the HUD's child 13 (Products/Kv/Windows/World/CompassWindow.cpp):
+// linked whole by the program; a weak empty frame stands in where it is not linked.
+uint32_t CompassProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
 // The floaters over agents (speech bubbles, name plates; start, stop and
 // the per-frame pass).

@@ -75,6 +75,8 @@ GV_DEFINE_WEAK_PROC(InvUpgradeWindowProc)
 GV_DEFINE_WEAK_PROC(MarpConfirmRemovalProc)
 GV_DEFINE_WEAK_PROC(VendorWindowProc)
 GV_DEFINE_WEAK_PROC(MapWindowProc)
+GV_DEFINE_WEAK_PROC(GmMapWorldProc)
+GV_DEFINE_WEAK_PROC(CompassProc)
 #undef GV_DEFINE_WEAK_PROC
 
 

@@ -237,6 +237,9 @@ bool GuCliFindLocationOwner(uint32_t location, GuCliLocationOwner* out);
 uint32_t GuCliGetBalanceValue();
 
 // Alliance and invitation queries.
+// The own guild hall's travel record (the 16-byte key of the guild hall
+// travel request), null when none.
+const uint8_t* GuCliGetAlliance();
 uint32_t GuCliGetAllianceLeader();
 bool GuCliIsAllianceLeader();
 uint32_t GuCliGetAllianceKind(uint32_t id);

@@ -29,7 +29,9 @@
 // label and the posse roster (each records its creation parameter's first
 // words), and the mission map's: the marker table, the activated heroes
 // and the party flag, agent names, the map's flag 2 and recordings of the
-// walk orders and marker view requests; the orthographic projection on the
+// walk orders and marker view requests; the world map panel's: the own
+// guild hall and its travel record, the map's flag 3, the on/off
+// preferences and the default district; the orthographic projection on the
 // graphics fake's stacks. WinKitGameViewProc is a game-view stand-in that hosts the Y
 // windows as the game view's children: GmViewGet answers it while it lives,
 // and it records its children's notifications.
@@ -164,6 +166,14 @@ struct WinKitWorldState {
     std::map<uint32_t, uint32_t> tagLevels, tagLevels2;
     std::vector<uint32_t> completedQuests;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> owners;
+    // The holders' further details (GuCliFindLocationOwner's name, tag,
+    // count and cape of an owner listed above).
+    struct OwnerDetails {
+        std::u16string name, tag;
+        uint32_t count = 0;
+        std::vector<uint32_t> cape;
+    };
+    std::map<uint32_t, OwnerDetails> ownerDetails;
     // The compass's neighbours: the activated heroes' agents in order
     // (CharCliNextActiveHero) and the own party's heroes (PyCliGetPartyHeroCount).
     std::vector<uint32_t> heroAgents;
@@ -181,6 +191,21 @@ struct WinKitWorldState {
     bool mapFlag2 = false;
     std::vector<std::vector<float>> walks;
     std::vector<uint32_t> markerViews;
+    // The world map panel's neighbours: the own guild's hall
+    // (GuCliGetGuildHallMap), its travel record (GuCliGetAlliance: null
+    // while empty), the map's flag 3 (MsCliIsMapFlag3), the on/off
+    // preferences (PrefGetFlag, PrefSetFlag) and the default district
+    // (UiGetDistrictDefaults answers these and records the missions asked).
+    uint32_t guildHall = CONST_MISSION_NONE;
+    std::vector<uint8_t> alliance;
+    bool mapFlag3 = false;
+    std::map<uint32_t, uint32_t> prefFlags;
+    int32_t districtRegion = 2;
+    uint32_t districtLanguage = 4;
+    std::vector<uint32_t> districtAsked;
+    // The compass's flag requests {hero agent (0: the party flag), x, y,
+    // plane} (CharCliSendCompassPing, CharCliSendCompassPing2).
+    std::vector<std::vector<float>> compassFlags;
 };
 // Sets bit n of a bit set (growing it).
 void WinKitSetBit(std::vector<uint32_t>* set, uint32_t n);

@@ -38,7 +38,9 @@
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/MsCliChapter.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/ConstTables.h"
+#include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
 
 WinKitWorldState& WinKitWorld()
@@ -103,6 +105,13 @@ bool GuCliFindLocationOwner(uint32_t location, GuCliLocationOwner* out)
     *out = GuCliLocationOwner{};
     out->side = it->second.first;
     out->emblem = it->second.second;
+    const auto details = WinKitWorld().ownerDetails.find(location);
+    if (details != WinKitWorld().ownerDetails.end()) {
+        out->name = details->second.name.c_str();
+        out->tag = details->second.tag.c_str();
+        out->count = details->second.count;
+        out->cape = details->second.cape.empty() ? nullptr : details->second.cape.data();
+    }
     return true;
 }
 
@@ -147,6 +156,24 @@ void CharCliGetMapMaskInfo(uint32_t* words, uint32_t* width, uint32_t* height)
 const uint32_t* CharCliGetMapMask() { return WinKitWorld().explored.data(); }
 
 bool MsCliIsMapFlag2() { return WinKitWorld().mapFlag2; }
+bool MsCliIsMapFlag3() { return WinKitWorld().mapFlag3; }
+uint32_t GuCliGetGuildHallMap() { return WinKitWorld().guildHall; }
+const uint8_t* GuCliGetAlliance() { return WinKitWorld().alliance.empty() ? nullptr : WinKitWorld().alliance.data(); }
+
+uint32_t PrefGetFlag(uint32_t index)
+{
+    const auto it = WinKitWorld().prefFlags.find(index);
+    return it != WinKitWorld().prefFlags.end() ? it->second : 0;
+}
+
+void PrefSetFlag(uint32_t index, uint32_t value) { WinKitWorld().prefFlags[index] = value; }
+
+void UiGetDistrictDefaults(uint32_t mission, int32_t* region, uint32_t* language)
+{
+    WinKitWorld().districtAsked.push_back(mission);
+    *region = WinKitWorld().districtRegion;
+    *language = WinKitWorld().districtLanguage;
+}
 
 uint32_t CharCliNextMarker(uint32_t* cursor, ChCliMarker* out)
 {
@@ -181,6 +208,11 @@ CharCliName CharCliGetAgentName(uint32_t agent)
 
 void CharCliSendMoveToPoint(float x, float y, uint32_t plane) { WinKitWorld().walks.push_back({x, y, float(plane)}); }
 void CharCliSendRequest60(uint32_t value) { WinKitWorld().markerViews.push_back(value); }
+void CharCliSendCompassPing(uint32_t agent, float x, float y, uint32_t plane)
+{
+    WinKitWorld().compassFlags.push_back({float(agent), x, y, float(plane)});
+}
+void CharCliSendCompassPing2(float x, float y, uint32_t plane) { WinKitWorld().compassFlags.push_back({0, x, y, float(plane)}); }
 
 const ConstMissionRecord* ConstGetMission(uint32_t mission)
 {
