@@ -44,8 +44,7 @@ void GmCtlSkListContextRefreshAll();
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
-    X(AttributesWindowProc) X(AutoTournWindowProc) \
-    X(FeatBoardWindowProc)             \
+    X(AutoTournWindowProc) \
     X(GuildWindowProc)                                  \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc)                      \
@@ -82,6 +81,11 @@ uint32_t DyeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The "Announcement" window (GmAnnouncement.cpp).
 uint32_t AnnouncementWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The attributes window and the feat board: built with the character
+// windows (Windows/Character), which the program links whole; a weak empty
+// frame stands in where they are not linked (the game view's own tests).
+uint32_t AttributesWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t FeatBoardWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The inventory windows: built with the inventory panels (Windows/Inventory),
 // which the program links whole; a weak empty frame stands in where they
 // are not linked (the game view's own tests).

@@ -63,6 +63,8 @@ GV_PANEL_PROCS(GV_DEFINE_PROC)
 #undef GV_DEFINE_PROC
 #define GV_DEFINE_WEAK_PROC(name) \
     __attribute__((weak)) uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
+GV_DEFINE_WEAK_PROC(AttributesWindowProc)
+GV_DEFINE_WEAK_PROC(FeatBoardWindowProc)
 GV_DEFINE_WEAK_PROC(InventoryWindowProc)
 GV_DEFINE_WEAK_PROC(InvAccountWindowProc)
 GV_DEFINE_WEAK_PROC(InvAggregateWindowProc)
