@@ -1,0 +1,33 @@
+// GuKit: recording fakes of the guild client, the chat, the message dialog
+// and the interface sound for the guild window's tests (linked before the
+// libraries, beside the UI and windows' test kits). The guild client's
+// requests are recorded with their arguments; a scripted refusal answers
+// inside the call with the result broadcast, as the client's own rank check
+// does.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Products/Kv/Text/TextApi.h"
+
+// A text the window showed: where, its first string id and its words.
+struct GuKitShown {
+    std::string where;       // "chat 10", "dialog 0", ...
+    uint32_t id = 0;
+    std::u16string words;    // the encoded words after the id (literals stay readable)
+    bool Has(const std::u16string& part) const { return words.find(part) != std::u16string::npos; }
+};
+
+struct GuKitState {
+    std::vector<std::string> requests;          // "182 Name 1 7": message, arguments, request id
+    std::map<uint32_t, uint32_t> refuse;        // message -> result code answered inside the call
+    std::vector<GuKitShown> shown;
+    std::vector<uint32_t> sounds;               // file ids
+};
+GuKitState& GuKit();
+void GuKitReset();
+// The first string id and the words after it of an encoded text.
+GuKitShown GuKitDescribe(const std::string& where, EncodedText text);

@@ -1,0 +1,89 @@
+// GuKit: the guild window's recording fakes.
+#include "Products/Kv/Windows/Guild/Tests/GuKit.h"
+
+#include "Engine/Controls/Fr.h"
+#include "Products/Kv/State/CommCli.h"
+#include "Products/Kv/State/GuCliApi.h"
+#include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/Text/textint.h"
+#include "Products/Kv/UiCtl/UiApi.h"
+#include "Products/Kv/UiCtl/UiError.h"
+
+namespace {
+
+std::string Narrow(const char16_t* text)
+{
+    std::string out;
+    for (const char16_t* c = text; c != nullptr && *c != 0; ++c) out += char(*c);
+    return out;
+}
+
+void Request(uint32_t message, const std::string& args, uint32_t t)
+{
+    GuKit().requests.push_back(std::to_string(message) + args + " " + std::to_string(t));
+    const auto refused = GuKit().refuse.find(message);
+    if (refused != GuKit().refuse.end()) StateMsgSend<UI_MSG_GUILD_RESULT>({t, refused->second});
+}
+
+std::string Name(const char16_t* name) { return " " + Narrow(name); }
+
+} // namespace
+
+GuKitState& GuKit()
+{
+    static GuKitState state;
+    return state;
+}
+
+void GuKitReset() { GuKit() = GuKitState(); }
+
+GuKitShown GuKitDescribe(const std::string& where, EncodedText text)
+{
+    GuKitShown shown;
+    shown.where = where;
+    const uint16_t* end = text;
+    while (*end != 0) ++end;
+    uint64_t key = 0;
+    const uint16_t* after = TextReadIdKey(text, end + 1, TEXT_LENIENT, &shown.id, &key);
+    for (const uint16_t* w = after != nullptr ? after : end; w < end; ++w) shown.words += char16_t(*w);
+    return shown;
+}
+
+void GuCliRequest180(const char16_t* name, uint32_t t) { Request(180, Name(name), t); }
+void GuCliRequest181(const char16_t* name, uint32_t t) { Request(181, Name(name), t); }
+void GuCliRequest182(const char16_t* name, uint32_t kind, uint32_t t)
+{
+    Request(182, Name(name) + " " + std::to_string(kind), t);
+}
+void GuCliRequest183(uint32_t slot, uint32_t t) { Request(183, " " + std::to_string(slot), t); }
+void GuCliRequest184(uint32_t slot, uint32_t t) { Request(184, " " + std::to_string(slot), t); }
+void GuCliRequest185(const char16_t* name, uint32_t t) { Request(185, Name(name), t); }
+void GuCliRequest186(uint32_t value, uint32_t t) { Request(186, " " + std::to_string(value), t); }
+void GuCliRequest187(const char16_t* name, uint32_t t) { Request(187, Name(name), t); }
+void GuCliRequest188(uint32_t t) { Request(188, "", t); }
+void GuCliRequest189(uint32_t t) { Request(189, "", t); }
+void GuCliRequest190(const char16_t* name, uint32_t t) { Request(190, Name(name), t); }
+void GuCliRequest192(const char16_t* name, uint32_t kind, uint32_t t)
+{
+    Request(192, Name(name) + " " + std::to_string(kind), t);
+}
+
+void CommCliShowText(uint32_t channel, EncodedText text)
+{
+    GuKit().shown.push_back(GuKitDescribe("chat " + std::to_string(channel), text));
+}
+
+HFrame UiCreateMessageDlg(HFrame parent, int32_t childId, EncodedText text, uint32_t, uint32_t)
+{
+    GuKit().shown.push_back(GuKitDescribe("dialog " + std::to_string(childId), text));
+    if (parent == 0) return 0;
+    return FrCreate(parent, 0, childId, [](const FrMsgRecord* r, uintptr_t a, void* o) { return FrCallBaseProc(r, a, o); },
+                    0, nullptr);
+}
+
+void UiPlaySound(const char16_t* name, uint32_t)
+{
+    // The short name of a file id: its two characters give the id back.
+    const uint32_t id = name != nullptr && name[0] != 0 ? (uint32_t(name[1]) - 256) * 65280 + uint32_t(name[0]) - 255 : 0;
+    GuKit().sounds.push_back(id);
+}
