@@ -26,6 +26,20 @@ struct GuKitState {
     std::map<uint32_t, uint32_t> refuse;        // message -> result code answered inside the call
     std::vector<GuKitShown> shown;
     std::vector<uint32_t> sounds;               // file ids
+    // The guild client's queries (guild id 0 and the own id name the own guild).
+    bool ready = true;                          // GuCliHasAuthLink
+    uint32_t ownGuild = 0;                      // GuCliGetOwnGuildId
+    uint32_t ownRank = 0;                       // GuCliGetOwnRank
+    std::u16string ownMember = u"Ada";          // GuCliGetOwnMemberName
+    std::u16string guildName = u"Lamplighters", guildTag = u"LAMP";
+    uint32_t status = 0;                        // GuCliGetGuildStatus
+    bool flag2 = false;                         // GuCliGetGuildFlag2
+    uint32_t values[5] = {0, 0, 0, 0, 7};       // GuCliGetGuildValue1..4 (index 1..4)
+    uint32_t side = 4, score = 0;               // GuCliGetAllianceFaction
+    uint8_t hallKey[16] = {};                   // GuCliGetAllianceGuildKey of the own guild
+    // Mission records' type word (ConstGetMission answers zeros otherwise).
+    std::map<uint32_t, uint32_t> missionType;
+    std::map<uint32_t, uint32_t> sideNames;     // ConstGetCharTableValue
 };
 GuKitState& GuKit();
 void GuKitReset();

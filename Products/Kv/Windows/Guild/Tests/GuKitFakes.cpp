@@ -5,6 +5,8 @@
 #include "Products/Kv/State/CommCli.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/Text/ConstChar.h"
+#include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/textint.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiError.h"
@@ -86,4 +88,45 @@ void UiPlaySound(const char16_t* name, uint32_t)
     // The short name of a file id: its two characters give the id back.
     const uint32_t id = name != nullptr && name[0] != 0 ? (uint32_t(name[1]) - 256) * 65280 + uint32_t(name[0]) - 255 : 0;
     GuKit().sounds.push_back(id);
+}
+
+namespace {
+
+bool Own(uint32_t id) { return id == 0 || (GuKit().ownGuild != 0 && id == GuKit().ownGuild); }
+
+} // namespace
+
+bool GuCliHasAuthLink() { return GuKit().ready; }
+uint32_t GuCliGetOwnGuildId() { return GuKit().ownGuild; }
+uint32_t GuCliGetOwnRank() { return GuKit().ownRank; }
+const char16_t* GuCliGetOwnMemberName() { return GuKit().ownMember.c_str(); }
+const char16_t* GuCliGetGuildName(uint32_t id) { return Own(id) ? GuKit().guildName.c_str() : nullptr; }
+const char16_t* GuCliGetGuildTag(uint32_t id) { return Own(id) ? GuKit().guildTag.c_str() : nullptr; }
+uint32_t GuCliGetGuildStatus(uint32_t id) { return Own(id) ? GuKit().status : 0; }
+bool GuCliGetGuildFlag2(uint32_t id) { return Own(id) && GuKit().flag2; }
+uint32_t GuCliGetGuildValue1(uint32_t id) { return Own(id) ? GuKit().values[1] : 0; }
+uint32_t GuCliGetGuildValue2(uint32_t id) { return Own(id) ? GuKit().values[2] : 0; }
+uint32_t GuCliGetGuildValue3(uint32_t id) { return Own(id) ? GuKit().values[3] : 0; }
+uint32_t GuCliGetGuildValue4(uint32_t id) { return Own(id) ? GuKit().values[4] : 7; }
+void GuCliGetAllianceFaction(uint32_t* faction, uint32_t* points)
+{
+    if (faction != nullptr) *faction = GuKit().side;
+    if (points != nullptr) *points = GuKit().score;
+}
+const uint8_t* GuCliGetAllianceGuildKey(uint32_t id) { return Own(id) ? GuKit().hallKey : nullptr; }
+const uint8_t* GuCliGetOwnGuildKey() { return GuKit().hallKey; }
+
+const ConstMissionRecord* ConstGetMission(uint32_t mission)
+{
+    static ConstMissionRecord record;
+    record = ConstMissionRecord{};
+    const auto found = GuKit().missionType.find(mission);
+    if (found != GuKit().missionType.end()) record.value1 = found->second;
+    return &record;
+}
+
+uint32_t ConstGetCharTableValue(uint32_t index)
+{
+    const auto found = GuKit().sideNames.find(index);
+    return found != GuKit().sideNames.end() ? found->second : 0;
 }
