@@ -28,4 +28,3 @@ uint32_t GuildAlliancePageProc(const FrMsgRecord* r, uintptr_t a, void* o)
 {
     return EmptyPage("GuildAlliancePageProc", r, a, o);
 }
-uint32_t GuildRosterProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyPage("GuildRosterProc", r, a, o); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 
 // A text the window showed: where, its first string id and its words.
@@ -40,6 +41,12 @@ struct GuKitState {
     // Mission records' type word (ConstGetMission answers zeros otherwise).
     std::map<uint32_t, uint32_t> missionType;
     std::map<uint32_t, uint32_t> sideNames;     // ConstGetCharTableValue
+    // The members (GuCliNextMember walks them by id, GuCliGetMemberByIndex
+    // answers them) and the alliance queries of the member menu.
+    std::map<uint32_t, GuCliMember> members;
+    bool allianceLeader = false;                // GuCliIsAllianceLeader
+    uint32_t allianceGuilds = 0;                // GuCliNextAllianceGuild walks this many records
+    uint32_t seniors = 1;                       // GuCliCountSeniorMembers
 };
 GuKitState& GuKit();
 void GuKitReset();

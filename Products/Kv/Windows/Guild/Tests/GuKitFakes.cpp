@@ -130,3 +130,27 @@ uint32_t ConstGetCharTableValue(uint32_t index)
     const auto found = GuKit().sideNames.find(index);
     return found != GuKit().sideNames.end() ? found->second : 0;
 }
+
+const GuCliMember* GuCliGetMemberByIndex(uint32_t slot)
+{
+    const auto found = GuKit().members.find(slot);
+    return found != GuKit().members.end() ? &found->second : nullptr;
+}
+
+const GuCliMember* GuCliNextMember(uint32_t* cursor)
+{
+    const auto next = GuKit().members.upper_bound(*cursor);
+    if (next == GuKit().members.end()) return nullptr;
+    *cursor = next->first;
+    return &next->second;
+}
+
+bool GuCliIsAllianceLeader() { return GuKit().allianceLeader; }
+uint32_t GuCliCountSeniorMembers() { return GuKit().seniors; }
+
+const GuCliAllianceGuild* GuCliNextAllianceGuild(const GuCliAllianceGuild* previous)
+{
+    static std::vector<GuCliAllianceGuild> records(8);
+    const size_t index = previous == nullptr ? 0 : size_t(previous - records.data()) + 1;
+    return index < GuKit().allianceGuilds && index < records.size() ? &records[index] : nullptr;
+}
