@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -18,6 +19,7 @@
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/Windows/Guild/GuildContext.h"
+#include "Products/Kv/Windows/Guild/GuildInviteEdit.h"
 #include "Products/Kv/Windows/Guild/GuildTransaction.h"
 
 namespace {
@@ -49,6 +51,7 @@ enum : uint32_t {
     kRowStatus = 68,
 };
 constexpr int32_t kListFrames = 0;
+constexpr int32_t kRowAsk = 3;   // the question of a menu action
 // Walking a frame list's entries in list order.
 constexpr uint32_t kFirst = 1, kNext = 5;
 constexpr uint32_t kListStyle = 0;
@@ -173,6 +176,24 @@ public:
         }
     }
 
+    static uint32_t AskText(uint32_t action)
+    {
+        switch (action) {
+        case 1: return 608;
+        case 2: return 609;
+        case 3: return 640;
+        case 11: return 611;
+        case 13: return 613;
+        case 15: return 614;
+        case 16: return 615;
+        case 18: return 616;
+        default: return 0;
+        }
+    }
+
+    static bool Leaving(uint32_t action) { return action == GUILD_REQ_LEAVE || action == GUILD_REQ_LEAVE_SELF; }
+
+    // A whisper at once; any other action after its question.
     void Choose(uint32_t action) const
     {
         const GuCliMember* const member = MemberOf(id, "menu");
@@ -181,18 +202,33 @@ public:
             if (member->online != 0) FrBroadcastMsg(GM_FRIENDS_MSG_WHISPER, member->characterName, nullptr);
             return;
         }
-        if (action < GUILD_REQ_FIRST || action > GUILD_REQ_LAST) return;
+        const uint32_t text = AskText(action);
+        if (text == 0) return;
+        if (const HFrame old = Child(kRowAsk)) FrDestroy(old);
+        GuildAsk(frame, kRowAsk, GUILD_ASK_MENU_STYLE,
+                 Leaving(action) ? TextEncodeId(text) : TextEncodeIdArgs(text, 7, member->characterName, 0), action);
+    }
+
+    void Confirmed(uint32_t action) const
+    {
+        const GuCliMember* const member = MemberOf(id, "menu");
+        if (member == nullptr) return;
         // Leaving sends nothing but names the own guild.
-        if (action == GUILD_REQ_LEAVE || action == GUILD_REQ_LEAVE_SELF) {
-            GuildTransactionStart(action, 0, GuCliGetGuildName(0));
-            return;
-        }
-        GuildTransactionStart(action, Ptr(member->name), member->name);
+        if (Leaving(action)) GuildTransactionStart(action, 0, GuCliGetGuildName(0));
+        else GuildTransactionStart(action, Ptr(member->name), member->name);
     }
 
     void OnChildNotify(const FrNotifyRecord* note) override
     {
-        if (note == nullptr || note->childId != GUILD_ROW_MENU) return;
+        if (note == nullptr) return;
+        if (note->childId == kRowAsk && (note->code == GUILD_ASK_YES || note->code == GUILD_ASK_NO)) {
+            const HFrame ask = Child(kRowAsk);
+            const uint32_t action = ask != 0 ? FrGetUserValue(ask) : 0;
+            if (ask != 0) FrDestroy(ask);
+            if (note->code == GUILD_ASK_YES && action != 0) Confirmed(action);
+            return;
+        }
+        if (note->childId != GUILD_ROW_MENU) return;
         if (note->code == kMenuFill) FillMenu();
         else if (note->code == kMenuChosen) Choose(uint32_t(note->arg));
     }
@@ -261,10 +297,60 @@ public:
         FrSetMouseFlags(rows, 0, ~0u);
         FrSendMsg(rows, CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&RowAfter), nullptr);
         FrSetMouseFlags(frame, 0, ~0u);
+        if (Invitees()) {
+            FrRegisterMsg(frame, UI_MSG_GUILD_RANK);
+            FrRegisterMsg(frame, UI_MSG_GUILD_STATUS);
+            Note();
+        }
         if (GuildContextExists() && (GuildContextGet()->memberCollapsed & (1u << kind)) != 0) {
             FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, 0, nullptr);
-            FrShow(rows, 0);
+            ShowBody(false);
         }
+    }
+
+    bool Invitees() const { return kind == GUILD_KIND_INVITED || kind == GUILD_KIND_GUEST; }
+
+    void ShowBody(bool open) const
+    {
+        for (const int32_t child : {GUILD_CATEGORY_EDITOR, GUILD_CATEGORY_ROWS, GUILD_CATEGORY_NOTE})
+            if (const HFrame f = Child(child)) FrShow(f, open ? 1 : 0);
+    }
+
+    // The note of an invitee category and, where inviting is allowed, the
+    // invite editor (guests are invited with editor kind 1, members with 2).
+    void Note()
+    {
+        const HFrame oldNote = Child(GUILD_CATEGORY_NOTE);
+        if (MsCliIsObserving()) {
+            if (oldNote != 0) FrDestroy(oldNote);
+            if (const HFrame editor = Child(GUILD_CATEGORY_EDITOR)) FrDestroy(editor);
+            return;
+        }
+        const uint32_t rank = GuCliGetOwnRank();
+        uint32_t text = 0;
+        bool allowed = false;
+        if (kind == GUILD_KIND_INVITED) {
+            allowed = rank >= GUILD_KIND_OFFICER;
+            text = allowed ? 516 : 36693;
+        } else if (rank <= GUILD_KIND_MEMBER) {
+            text = 36694;
+        } else {
+            allowed = GuCliGetGuildStatus(0) >= 40;
+            text = allowed ? 515 : 36695;
+        }
+        HFrame note = oldNote;
+        if (note == 0) {
+            note = FrCreate(frame, 0, GUILD_CATEGORY_NOTE, CtlTextMlProc, 0, nullptr);
+            FrSendMsg(note, 73, 16, nullptr);
+        }
+        CtlTextMlSetText(note, TextEncodeId(text));
+        const HFrame editor = Child(GUILD_CATEGORY_EDITOR);
+        if (allowed && editor == 0)
+            FrCreate(frame, 0, GUILD_CATEGORY_EDITOR, GuildInviteEditProc,
+                     kind == GUILD_KIND_INVITED ? GUILD_INVITE_MEMBER : GUILD_INVITE_GUEST, nullptr);
+        else if (!allowed && editor != 0)
+            FrDestroy(editor);
+        FrRequestLayout(frame);
     }
 
     HFrame Child(int32_t child) const { return FrGetChildById(frame, child); }
@@ -342,9 +428,21 @@ public:
             uint32_t& bits = GuildContextGet()->memberCollapsed;
             bits = open ? bits & ~(1u << kind) : bits | (1u << kind);
         }
-        FrShow(Child(GUILD_CATEGORY_ROWS), open ? 1 : 0);
+        ShowBody(open);
         FrRequestLayout(frame);
         FrNotifyParent(frame, FR_NOTIFY_CONTROL + 10, 0, 0);
+    }
+
+    // The note, the editor (one row high) and the rows below the header.
+    void Body(float* r, float* total) const
+    {
+        const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
+        for (const int32_t child : {GUILD_CATEGORY_NOTE, GUILD_CATEGORY_EDITOR, GUILD_CATEGORY_ROWS}) {
+            const HFrame f = Child(child);
+            if (f == 0 || FrIsShown(f) == 0) continue;
+            MarginsSpec spec = HeaderSpec();
+            MarginsLay(f, top, r, total, child == GUILD_CATEGORY_EDITOR ? &spec : nullptr);
+        }
     }
 
     void OnClientSize(uintptr_t arg) override
@@ -355,8 +453,7 @@ public:
         const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
         MarginsSpec header = HeaderSpec();
         MarginsLay(Child(GUILD_CATEGORY_HEADER), top, r, nullptr, &header);
-        const HFrame rows = Child(GUILD_CATEGORY_ROWS);
-        if (FrIsShown(rows) != 0) MarginsLay(rows, top, r, nullptr);
+        Body(r, nullptr);
     }
 
     void OnMeasure(uintptr_t arg) override
@@ -367,8 +464,7 @@ public:
         const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
         MarginsSpec header = HeaderSpec();
         MarginsLay(Child(GUILD_CATEGORY_HEADER), top, r, m->size, &header);
-        const HFrame rows = Child(GUILD_CATEGORY_ROWS);
-        if (FrIsShown(rows) != 0) MarginsLay(rows, top, r, m->size);
+        Body(r, m->size);
     }
 };
 
@@ -594,6 +690,10 @@ uint32_t GuildMemberCategoryProc(const FrMsgRecord* record, uintptr_t arg, void*
             return 0;
         }
         case kCatDurations: category->Durations(uint32_t(arg)); return 0;
+        case UI_MSG_GUILD_RANK:
+        case UI_MSG_GUILD_STATUS:
+            if (category->Invitees()) category->Note();
+            return 0;
         default: break;
         }
     }

@@ -19,6 +19,7 @@
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/Windows/Guild/GuildContext.h"
+#include "Products/Kv/Windows/Guild/GuildInviteEdit.h"
 #include "Products/Kv/Windows/Guild/GuildRoster.h"
 #include "Products/Kv/Windows/Guild/GuildTransaction.h"
 #include "Products/Kv/Windows/Guild/Tests/GuKit.h"
@@ -225,7 +226,53 @@ TEST_F(GuildRosterTest, WithdrawFromTheMemberMenuStartsItsRequest)
     ASSERT_NE(menu, 0u);
     EXPECT_NE(FrIsEnabled(menu), 0u);
     FrNotifyParent(menu, UI_CTL_DROP_CHOSEN, 18, 0);
+    // Asked first: nothing is sent before the yes.
+    EXPECT_TRUE(GuKit().requests.empty());
+    const HFrame ask = FrGetChildById(Row(1, 7), 3);
+    ASSERT_NE(ask, 0u);
+    EXPECT_EQ(FrGetUserValue(ask), 18u);
+    FrNotifyParent(ask, GUILD_ASK_YES, 0, 0);
     EXPECT_EQ(GuKit().requests, std::vector<std::string>{"192 Newbie 2 1"});
+    EXPECT_EQ(FrGetChildById(Row(1, 7), 3), 0u);
+    // No: nothing is sent.
+    FrNotifyParent(menu, UI_CTL_DROP_CHOSEN, 18, 0);
+    FrNotifyParent(FrGetChildById(Row(1, 7), 3), GUILD_ASK_NO, 0, 0);
+    EXPECT_EQ(GuKit().requests.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GuildRosterTest, InviteeCategoriesCarryTheirEditorWhereInvitingIsAllowed)
+{
+    struct Case {
+        uint32_t rank, status;
+        bool memberEditor, guestEditor;
+    };
+    const Case cases[] = {{4, 40, true, true}, {4, 39, true, false}, {5, 80, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rank) + "/" + std::to_string(c.status));
+        GuKit().ownRank = c.rank;
+        GuKit().status = c.status;
+        Open();
+        const HFrame invitedEditor = FrGetChildById(Category(1), GUILD_CATEGORY_EDITOR);
+        const HFrame guestEditor = FrGetChildById(Category(2), GUILD_CATEGORY_EDITOR);
+        EXPECT_EQ(invitedEditor != 0, c.memberEditor);
+        EXPECT_EQ(guestEditor != 0, c.guestEditor);
+        if (invitedEditor != 0) EXPECT_EQ(FrHasProc(invitedEditor, GuildInviteEditProc), 1u);
+        EXPECT_NE(FrGetChildById(Category(2), GUILD_CATEGORY_NOTE), 0u);
+        FrDestroy(page);
+        page = 0;
+    }
+    // The guild's status reaching 40 brings the guest editor.
+    GuKit().ownRank = 4;
+    GuKit().status = 10;
+    Open();
+    EXPECT_EQ(FrGetChildById(Category(2), GUILD_CATEGORY_EDITOR), 0u);
+    GuKit().status = 45;
+    StateMsgSend<UI_MSG_GUILD_STATUS>({12, 45});
+    EXPECT_NE(FrGetChildById(Category(2), GUILD_CATEGORY_EDITOR), 0u);
 }
 
 } // namespace
