@@ -53,7 +53,6 @@ void GmCtlSkListContextRefreshAll();
     X(TempltSaveWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
-    X(CompassProc) \
     X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(WorldMapProc)              \
     X(ScoreSummaryProc) \
@@ -107,6 +106,9 @@ uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The mission map window (Products/Kv/Windows/World/GmMapWindow.cpp).
 uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The compass, the HUD's child 13 (Products/Kv/Windows/World/CompassWindow.cpp):
+// linked whole by the program; a weak empty frame stands in where it is not linked.
+uint32_t CompassProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
 // The floaters over agents (speech bubbles, name plates; start, stop and
 // the per-frame pass).

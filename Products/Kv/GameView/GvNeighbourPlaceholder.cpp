@@ -76,6 +76,7 @@ GV_DEFINE_WEAK_PROC(MarpConfirmRemovalProc)
 GV_DEFINE_WEAK_PROC(VendorWindowProc)
 GV_DEFINE_WEAK_PROC(GuildWindowProc)
 GV_DEFINE_WEAK_PROC(MapWindowProc)
+GV_DEFINE_WEAK_PROC(CompassProc)
 #undef GV_DEFINE_WEAK_PROC
 
 

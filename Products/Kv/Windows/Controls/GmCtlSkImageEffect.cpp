@@ -365,8 +365,8 @@ uint32_t GmCtlSkTimerStripProc(const FrMsgRecord* record, uintptr_t arg, void* o
         Attach<LayerBase>(record);
         const HFrame strip = FrCreate(record->frame, FR_STYLE_MEASURE_PARENT, 0, UiCtlProgressThinProc, 0, nullptr);
         if (FrIsValid(strip) != 0) {
-            FrSendMsg(strip, 68, 10000, nullptr);
-            FrSendMsg(strip, 66, 0, nullptr);
+            FrSendMsg(strip, CTL_PROGRESS_MSG_SET_MAX, 10000, nullptr);
+            FrSendMsg(strip, CTL_PROGRESS_MSG_SET_VALUE, 0, nullptr);
         }
         break;
     }
@@ -388,29 +388,29 @@ uint32_t GmCtlSkTimerStripProc(const FrMsgRecord* record, uintptr_t arg, void* o
     }
     case GMCTL_SKFX_MSG_SET:
         if (const HFrame strip = FrGetChildById(record->frame, 0); strip != 0 && arg != 0)
-            FrSendMsg(strip, 75, arg, nullptr);
+            FrSendMsg(strip, UI_PROGRESS_THIN_COLOUR, arg, nullptr);
         break;
     case GMCTL_SKFX_MSG_SET2: {
         const HFrame strip = FrGetChildById(record->frame, 0);
         if (strip == 0 || arg == 0) break;
         const auto* const times = reinterpret_cast<const float*>(arg);
         uint32_t value = 0, range = 0;
-        FrSendMsg(strip, 64, 0, &value);
-        FrSendMsg(strip, 65, 0, &range);
+        FrSendMsg(strip, CTL_PROGRESS_MSG_GET_VALUE, 0, &value);
+        FrSendMsg(strip, CTL_PROGRESS_MSG_GET_MAX, 0, &range);
         uint32_t target = range;
         float rate = 0;
         if (!std::isinf(times[0])) {
             if (times[1] == 0) {
-                FrSendMsg(strip, 66, 0, nullptr);
-                FrSendMsg(strip, 67, reinterpret_cast<uintptr_t>(&rate), nullptr);
+                FrSendMsg(strip, CTL_PROGRESS_MSG_SET_VALUE, 0, nullptr);
+                FrSendMsg(strip, CTL_PROGRESS_MSG_SET_SPEED, reinterpret_cast<uintptr_t>(&rate), nullptr);
                 break;
             }
             target = uint32_t(std::floor(times[0] / times[1] * float(range)));
             rate = -float(range) / times[1];
         }
-        if (value < target) FrSendMsg(strip, 74, 0, nullptr);
-        FrSendMsg(strip, 66, target, nullptr);
-        FrSendMsg(strip, 67, reinterpret_cast<uintptr_t>(&rate), nullptr);
+        if (value < target) FrSendMsg(strip, UI_PROGRESS_THIN_FLASH, 0, nullptr);
+        FrSendMsg(strip, CTL_PROGRESS_MSG_SET_VALUE, target, nullptr);
+        FrSendMsg(strip, CTL_PROGRESS_MSG_SET_SPEED, reinterpret_cast<uintptr_t>(&rate), nullptr);
         break;
     }
     default: break;

@@ -43,6 +43,7 @@
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkCard.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkListContext.h"
 
@@ -667,8 +668,8 @@ void UpdateCard(const CList* l, const SkillListItem& item)
     if (l->compact) return;
     const HFrame card = FrGetChildById(l->frame, GMCTL_SKLIST_CHILD_CARD);
     if (card == 0) return;
-    FrSendMsg(card, 66, item.skill, nullptr);
-    FrSendMsg(card, 65, item.extra & 7, nullptr);
+    FrSendMsg(card, GMCTL_SKCARD_MSG_SKILL, item.skill, nullptr);
+    FrSendMsg(card, GMCTL_SKCARD_MSG_FLAGS, item.extra & 7, nullptr);
 }
 
 void SelectionOf(const CList* l, SkillListItem* out)
@@ -740,7 +741,7 @@ void SetSortKey(CList* l, uint32_t k)
     if (k == l->sortKey) return;
     const bool had = l->sortKey < kSortKeys;
     l->sortKey = k;
-    if (const HFrame b = FrGetChildById(l->frame, GMCTL_SKLIST_CHILD_SORT); b != 0) FrSendMsg(b, 66, k, nullptr);
+    if (const HFrame b = FrGetChildById(l->frame, GMCTL_SKLIST_CHILD_SORT); b != 0) FrSendMsg(b, GMCTL_SKLIST_DROP_MSG_SORT, k, nullptr);
     if (had) Resort(l);
 }
 
@@ -749,7 +750,7 @@ void SetMode(CList* l, uint32_t m)
     ED_ASSERT_MSG(m < kModes, "GmCtlSkList: view mode out of range");
     if (m == l->mode) return;
     l->mode = m;
-    if (const HFrame b = FrGetChildById(l->frame, GMCTL_SKLIST_CHILD_MODE); b != 0) FrSendMsg(b, 67, m, nullptr);
+    if (const HFrame b = FrGetChildById(l->frame, GMCTL_SKLIST_CHILD_MODE); b != 0) FrSendMsg(b, GMCTL_SKLIST_DROP_MSG_MODE, m, nullptr);
     for (const HFrame g : Groups(l)) FrSendMsg(g, kGroupMode, m, nullptr);
 }
 
@@ -925,7 +926,7 @@ void ListCreate(CList* l)
     FrSendMsg(view, CTL_FRAMELIST_MSG_SORT_FN, Ptr(reinterpret_cast<const void*>(&CompareGroups)), nullptr);
     if (ConstIsSealedDeckMap(MsCliGetMapId())) {
         const HFrame b = FrCreate(f, 256, GMCTL_SKLIST_CHILD_SEALED, GmCtlSkListDropProc, 0, nullptr);
-        FrSendMsg(b, 68, 0, nullptr);
+        FrSendMsg(b, GMCTL_SKLIST_DROP_MSG_SEALED, 0, nullptr);
     }
     FrCreate(f, 256, GMCTL_SKLIST_CHILD_SORT, GmCtlSkListDropProc, 0, nullptr);
     FrCreate(f, 256, GMCTL_SKLIST_CHILD_MODE, GmCtlSkListDropProc, 0, nullptr);
@@ -988,7 +989,7 @@ uint32_t ListControl(CList* l, uint32_t message, uintptr_t arg, void* out)
             Rebuild(l);
             if (!l->compact)
                 if (const HFrame card = FrGetChildById(l->frame, GMCTL_SKLIST_CHILD_CARD); card != 0)
-                    FrSendMsg(card, 64, arg, nullptr);
+                    FrSendMsg(card, GMCTL_SKCARD_MSG_AGENT, arg, nullptr);
             for (const HFrame g : Groups(l)) FrSendMsg(g, kGroupAgent, arg, nullptr);
             if (l->sortKey == 4) Resort(l);
             RefreshStates(l);
@@ -1435,10 +1436,13 @@ uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out
             MarginsPlace(menu, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, rect, nullptr);
         }
         return 0;
-    case 64: case 65: case 66: case 67:
-        DropShow(d, record->message - 63, uint32_t(arg));
+    case GMCTL_SKLIST_DROP_MSG_SET1:
+    case GMCTL_SKLIST_DROP_MSG_SET2:
+    case GMCTL_SKLIST_DROP_MSG_SORT:
+    case GMCTL_SKLIST_DROP_MSG_MODE:
+        DropShow(d, record->message - GMCTL_SKLIST_DROP_MSG_SET1 + 1, uint32_t(arg));
         return 0;
-    case 68:
+    case GMCTL_SKLIST_DROP_MSG_SEALED:
         DropShow(d, 5, 0);
         return 0;
     default:

@@ -76,7 +76,17 @@ uint32_t GmCtlSkListAttributeGroup(uint32_t attribute, uint32_t titleTrack);
 uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmCtlSkListGroupProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmCtlSkListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// A choice button: messages 64-67 switch it to choice set 1-4 showing the
+// value given (set 3: the sort key, set 4: the view mode); 68 to set 5, the
+// sealed-deck choice, showing its value 0.
 uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+enum : uint32_t {
+    GMCTL_SKLIST_DROP_MSG_SET1 = 64,
+    GMCTL_SKLIST_DROP_MSG_SET2 = 65,
+    GMCTL_SKLIST_DROP_MSG_SORT = 66,
+    GMCTL_SKLIST_DROP_MSG_MODE = 67,
+    GMCTL_SKLIST_DROP_MSG_SEALED = 68,
+};
 // The choice button's face: a toggle box drawn from three shared image lists
 // (faces, icons, highlight), 23 x 23.
 uint32_t GmCtlSkListDropItemProc(const FrMsgRecord* record, uintptr_t arg, void* out);

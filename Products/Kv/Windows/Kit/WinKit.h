@@ -181,6 +181,9 @@ struct WinKitWorldState {
     bool mapFlag2 = false;
     std::vector<std::vector<float>> walks;
     std::vector<uint32_t> markerViews;
+    // The compass's flag requests {hero agent (0: the party flag), x, y,
+    // plane} (CharCliSendCompassPing, CharCliSendCompassPing2).
+    std::vector<std::vector<float>> compassFlags;
 };
 // Sets bit n of a bit set (growing it).
 void WinKitSetBit(std::vector<uint32_t>* set, uint32_t n);

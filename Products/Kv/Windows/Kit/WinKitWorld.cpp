@@ -181,6 +181,11 @@ CharCliName CharCliGetAgentName(uint32_t agent)
 
 void CharCliSendMoveToPoint(float x, float y, uint32_t plane) { WinKitWorld().walks.push_back({x, y, float(plane)}); }
 void CharCliSendRequest60(uint32_t value) { WinKitWorld().markerViews.push_back(value); }
+void CharCliSendCompassPing(uint32_t agent, float x, float y, uint32_t plane)
+{
+    WinKitWorld().compassFlags.push_back({float(agent), x, y, float(plane)});
+}
+void CharCliSendCompassPing2(float x, float y, uint32_t plane) { WinKitWorld().compassFlags.push_back({0, x, y, float(plane)}); }
 
 const ConstMissionRecord* ConstGetMission(uint32_t mission)
 {

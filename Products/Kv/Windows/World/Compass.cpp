@@ -36,8 +36,12 @@ Vec2 CompassUnproject(const Vec2& point, const Vec2& centre, const Vec2& directi
 {
     const float g = (point.x - disc.x0) / (disc.x1 - disc.x0) - 0.5f;
     const float f = (point.y - disc.y0) / (disc.y1 - disc.y0) - 0.5f;
-    return {centre.x + (f * direction.x + g * direction.y) * COMPASS_UNSCALE,
-            centre.y + (f * direction.y - g * direction.x) * COMPASS_UNSCALE};
+    // The direction comes from a fast reciprocal square root and is unit
+    // only to about 0.2%: dividing by its squared length keeps this the
+    // exact inverse of the projection, so a drop lands where it is drawn.
+    const float squared = direction.x * direction.x + direction.y * direction.y;
+    const float k = squared > 0 ? COMPASS_UNSCALE / squared : COMPASS_UNSCALE;
+    return {centre.x + (f * direction.x + g * direction.y) * k, centre.y + (f * direction.y - g * direction.x) * k};
 }
 
 Vec2 CompassViewDirection(const Vec3& view, const Vec2& last)

@@ -72,3 +72,47 @@ struct CompassTipPlace {
     uint32_t reference, alignment;
 };
 CompassTipPlace CompassTipPlacement(float mappedX, float screenWidth, float w, float h);
+
+// The flag buttons' object: made by the compass where flags can be used,
+// with the disc size and the compass's button images (duplicated). Points
+// are the compass frame's; the buttons take its lower (s, s) square.
+#include "Engine/Controls/Fr.h"
+#include "Engine/Gr/GrTypes.h"
+#include "Products/Kv/Windows/World/CompassFlagMode.h"
+
+class CompassAIControl {
+public:
+    CompassAIControl(HFrame compass, float size, HFrameImageList images);
+    ~CompassAIControl();
+    CompassAIControl(const CompassAIControl&) = delete;
+    CompassAIControl& operator=(const CompassAIControl&) = delete;
+
+    void Resize(float size);
+    // Draws the backdrop and the five buttons into the frame's content and
+    // updates the tooltip.
+    void Build();
+    // The element under a point (the clear button only while some flag is placed).
+    CompassButtonHit HitTest(float x, float y) const;
+    // The hover follows the point; an element that is not usable leaves it
+    // as it was. A change rebuilds the content.
+    void Hover(float x, float y);
+    void MouseLeft();
+    // True while an element or the clear button is hovered, else when the
+    // point lies in the button ring.
+    bool Claims(float x, float y) const;
+    // The element under a press, with the unusable flag for a slot that is not usable.
+    CompassFlagHit PressTest(float x, float y) const;
+
+    HFrame frame;
+    uint32_t hovered = 4;
+    uint32_t shownTip = COMPASS_TIP_NONE;
+    bool clearHovered = false;
+    float size[2] = {0, 0};
+    HFrameImageList images = nullptr;
+    HGrModel backdrop = nullptr;
+    // The cells the last build drew: slots 0-3, then the clear button.
+    uint32_t cells[5] = {0, 1, 2, 3, COMPASS_CELL_CLEAR_INERT};
+
+private:
+    void UpdateTip();
+};

@@ -20,6 +20,8 @@ enum : uint32_t {
 constexpr uint32_t COMPASS_ICONS_PER_PAGE = 16;
 constexpr uint32_t COMPASS_ICON_SIDE = 32;
 constexpr uint32_t COMPASS_ICON_PAGE_SIDE = 128;
+// A held marker without an icon slot yet.
+constexpr uint32_t COMPASS_NO_ICON = 0xFFFFFFFFu;
 // Picking: squared distance in disc shares, below (pick) or at most (near) this.
 constexpr float COMPASS_PICK_RANGE = 0.0021972656f;
 // Alpha of markers on the rim, of the highlighted one, and the inner ramp.
@@ -74,3 +76,62 @@ uint32_t CompassMarkerPick(const std::vector<CompassHeldMarker>& markers, const 
 // disc shares (at most the range, about 519 world units; the later in the
 // given order on a tie); 0 for none.
 uint32_t CompassMarkerNear(const std::vector<CompassHeldMarker>& markers, const Vec2& world);
+
+// The marker layer's object: holds the markers of the character client's
+// table by id (ids come from the server), their icons on 128 x 128 pages
+// (a page's model on content layer 9), and each frame draws the visible
+// ones as quads of a sixteenth of the disc size around their disc points.
+#include <map>
+
+#include "Engine/Controls/Fr.h"
+#include "Engine/Gr/GrTypes.h"
+#include "Products/Kv/State/ChCliInt.h"
+
+// A quad's vertex on an icon page: position, colour (ARGB), texture coordinates.
+struct CompassIconVertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+};
+
+class CompassMarker {
+public:
+    explicit CompassMarker(const CompassRect& disc);
+    ~CompassMarker();
+    CompassMarker(const CompassMarker&) = delete;
+    CompassMarker& operator=(const CompassMarker&) = delete;
+
+    void SetDisc(const CompassRect& rect) { disc = rect; }
+    // Marker id added, changed or removed in the table.
+    void Update(uint32_t id);
+    // The explored cells changed: every held marker's visibility again.
+    void Retest();
+    void Build(HFrame frame);
+    void Tick(const Vec2& centre, const Vec2& direction);
+    // The visible marker under a frame point (its disc point through at), 0 for none.
+    uint32_t Pick(const Vec2& point, Vec2* at) const;
+    // The visible marker near a world position, 0 for none.
+    uint32_t Near(const Vec2& world) const;
+
+    struct Slot {
+        uint32_t visible = 0;
+        uint32_t icon = 0;
+        Vec2 point = {0, 0};      // the disc point, infinite until drawn
+    };
+    struct Page {
+        HGrDynaset vertices = nullptr;
+        HGrModel model = nullptr;
+        HGrTexture texture = nullptr;
+        std::vector<CompassIconVertex> quads;   // the last tick's, 4 a marker
+    };
+    CompassRect disc;
+    CompassGrid grid;
+    uint32_t highlighted = 0;
+    uint32_t iconCount = 0;
+    std::map<uint32_t, Slot> slots;
+    std::vector<Page> pages;
+
+private:
+    bool Visible(const ChCliMarker& entry) const;
+    std::vector<CompassHeldMarker> Held() const;
+};

@@ -486,8 +486,7 @@ void CMapLayerMarkers::Refresh(uint32_t id)
     const uint32_t shown = MarkerShown(viewport, m) ? 1 : 0;
     if (slot.marker == 0) {
         if (iconCount % MAP_ICONS_PER_PAGE == 0) {
-            const ImgSize size = {MAP_PAGE_SIDE, MAP_PAGE_SIDE};
-            HGrTexture texture = GrTextureCreate(IMG_FORMAT_ARGB_8888, &size, 0, kIconFlags);
+            HGrTexture texture = MapIconPageCreate();
             pages.Add(Page{nullptr, OneLayer(texture, kPageOp, kPageLayerFlags, 0), texture});
             rebuild = 1;
         }
@@ -499,16 +498,27 @@ void CMapLayerMarkers::Refresh(uint32_t id)
         HandleCloseSafe(pages[slot.icon / MAP_ICONS_PER_PAGE].geoset);
         pages[slot.icon / MAP_ICONS_PER_PAGE].geoset = nullptr;
     }
-    HGrTexture icon = m.b != 0 ? GrTextureLoad(IdName(m.b).c_str(), kIconFlags) : nullptr;
-    if (icon == nullptr) return;
+    MapIconPageCopy(pages[slot.icon / MAP_ICONS_PER_PAGE].texture, slot.icon % MAP_ICONS_PER_PAGE, m);
+}
+
+HGrTexture MapIconPageCreate()
+{
+    const ImgSize size = {MAP_PAGE_SIDE, MAP_PAGE_SIDE};
+    return GrTextureCreate(IMG_FORMAT_ARGB_8888, &size, 0, kIconFlags);
+}
+
+bool MapIconPageCopy(HGrTexture page, uint32_t cell, const ChCliMarker& m)
+{
+    HGrTexture icon = m.b != 0 && page != nullptr ? GrTextureLoad(IdName(m.b).c_str(), kIconFlags) : nullptr;
+    if (icon == nullptr) return false;
     if (m.byteValue != 0) {
         const ConstColorRecord* const c = ConstGetColorRecord(m.byteValue);
         GrTextureAdjust(icon, c->dye[0], c->dye[1], c->dye[2], c->dye[3], c->dye[4]);
     }
-    const uint32_t n = slot.icon % MAP_ICONS_PER_PAGE;
-    const GrTexelPos at = {n % 4 * MAP_ICON_SIDE, n / 4 * MAP_ICON_SIDE};
-    GrTextureCopy(pages[slot.icon / MAP_ICONS_PER_PAGE].texture, &at, icon, 0);
+    const GrTexelPos at = {cell % 4 * MAP_ICON_SIDE, cell / 4 * MAP_ICON_SIDE};
+    GrTextureCopy(page, &at, icon, 0);
     HandleClose(icon);
+    return true;
 }
 
 void CMapLayerMarkers::Update(float)

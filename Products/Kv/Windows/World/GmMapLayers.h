@@ -19,6 +19,7 @@
 #include "Base/rtl/Math.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/Windows/World/GmMapView.h"
 #include "Products/Kv/Windows/World/GmMapWindow.h"
 
@@ -176,6 +177,13 @@ IMapLayer* MapLayerWorldCreate(CMapViewport* viewport);
 IMapLayer* MapLayerFlagsCreate(CMapViewport* viewport);
 IMapLayer* MapLayerMarkersCreate(CMapViewport* viewport);
 IMapLayer* MapLayerAgentsCreate(CMapViewport* viewport);
+
+// Marker icon pages, shared with the compass: an empty page (128 x 128
+// ARGB 8888), and a marker's icon (its file, tinted by its colour record
+// when it names one) copied into cell n (0-15) of a page; false when the
+// marker names no icon or it does not load.
+HGrTexture MapIconPageCreate();
+bool MapIconPageCopy(HGrTexture page, uint32_t cell, const ChCliMarker& marker);
 
 // Whether a map point is explored: no bitmap counts as explored; a cell
 // outside the bitmap as unexplored.

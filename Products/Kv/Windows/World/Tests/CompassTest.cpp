@@ -113,6 +113,12 @@ for i in range(n):
         const Vec2 back = CompassUnproject(point, centre, dir, disc);
         EXPECT_NEAR(back.x, w[0], 0.5) << line;
         EXPECT_NEAR(back.y, w[1], 0.5) << line;
+        // The same direction as the camera gives it (a longer view vector
+        // normalised by the fast square root): still the exact inverse.
+        const Vec2 camera = CompassViewDirection(Vec3{float(d[0] * 3), float(d[1] * 3), 0.5f}, Vec2{1, 0});
+        const Vec2 again = CompassUnproject(CompassProject(world, centre, camera, disc), centre, camera, disc);
+        EXPECT_NEAR(again.x, w[0], 0.5) << line;
+        EXPECT_NEAR(again.y, w[1], 0.5) << line;
     }
     EXPECT_EQ(rows, 200) << out;
 }
