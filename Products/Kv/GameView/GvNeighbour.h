@@ -45,7 +45,6 @@ void GmCtlSkListContextRefreshAll();
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(AutoTournWindowProc) \
-    X(GuildWindowProc)                                  \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc)                      \
     X(PvpItemCreateWindowProc) X(QuestWindowProc) X(ScoreChartWindowProc)                            \
@@ -105,6 +104,9 @@ uint32_t MarpConfirmRemovalProc(const FrMsgRecord* record, uintptr_t arg, void* 
 // The vendor window: built with the vendor panels (Windows/Vendor), linked
 // whole by the program; a weak empty frame stands in where it is not linked.
 uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The guild window: built with its pages (Windows/Guild), linked whole by the
+// program; a weak empty frame stands in where it is not linked.
+uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The mission map window (Products/Kv/Windows/World/GmMapWindow.cpp).
 uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The world map panel, child 132 (Products/Kv/Windows/World/GmMapWorld.cpp).

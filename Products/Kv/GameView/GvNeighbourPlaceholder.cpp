@@ -25,8 +25,10 @@ void LogOnce(const char* name)
 
 void AtnContextReset() { LogOnce("AtnContextReset"); }
 void AtnContextDestroy() { LogOnce("AtnContextDestroy"); }
-void GuildContextReset() { LogOnce("GuildContextReset"); }
-void GuildContextDestroy() { LogOnce("GuildContextDestroy"); }
+// The guild window's context is the guild window's (Windows/Guild), which
+// the program links whole; these stand in where it is not linked.
+__attribute__((weak)) void GuildContextReset() { LogOnce("GuildContextReset"); }
+__attribute__((weak)) void GuildContextDestroy() { LogOnce("GuildContextDestroy"); }
 void ObContextReset() { LogOnce("ObContextReset"); }
 void ObContextDestroy() { LogOnce("ObContextDestroy"); }
 // The skill list's context is the window controls' (GmCtlSkListContext.cpp);
@@ -74,6 +76,7 @@ GV_DEFINE_WEAK_PROC(SalvageWindowProc)
 GV_DEFINE_WEAK_PROC(InvUpgradeWindowProc)
 GV_DEFINE_WEAK_PROC(MarpConfirmRemovalProc)
 GV_DEFINE_WEAK_PROC(VendorWindowProc)
+GV_DEFINE_WEAK_PROC(GuildWindowProc)
 GV_DEFINE_WEAK_PROC(MapWindowProc)
 GV_DEFINE_WEAK_PROC(GmMapWorldProc)
 GV_DEFINE_WEAK_PROC(CompassProc)

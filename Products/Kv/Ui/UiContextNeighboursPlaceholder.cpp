@@ -32,5 +32,7 @@ void Identity(const PrefCodePair** pairs, uint32_t* count)
 __attribute__((weak)) void GmHelpCreateLists() { Once(); }
 void AtnContextCreate() { Once(); }
 void ObContextCreate() { Once(); }
-void GuildContextCreate() { Once(); }
+// The guild window's context is built with the guild window (Windows/Guild),
+// which the program links; this stands in where it is not linked.
+__attribute__((weak)) void GuildContextCreate() { Once(); }
 void AtnSortPrefMap(const PrefCodePair** pairs, uint32_t* count) { Identity(pairs, count); }

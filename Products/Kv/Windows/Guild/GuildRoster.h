@@ -1,0 +1,76 @@
+// GuildRoster: page 0 of the guild window, the guild's members in
+// collapsible categories by member kind (GuildMemberCategory), each member a
+// row (GuildMember) with its action menu, status line and tooltip. The rules
+// the controls follow are exposed here for their tests. Main context.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Engine/Controls/Fr.h"
+#include "Products/Kv/State/GuCliApi.h"
+#include "Products/Kv/Text/TextApi.h"
+
+// Member kinds (the own rank uses the same scale).
+enum : uint32_t {
+    GUILD_KIND_INVITED = 1,
+    GUILD_KIND_GUEST = 2,
+    GUILD_KIND_MEMBER = 3,
+    GUILD_KIND_OFFICER = 4,
+    GUILD_KIND_LEADER = 5,
+};
+// Text colours of the rows.
+constexpr uint32_t GUILD_COLOUR_ONLINE = 0xFFFFEAB8u;
+constexpr uint32_t GUILD_COLOUR_OFFLINE = 0xFFA0A0A0u;
+// The roster's refresh period of the offline durations.
+constexpr float GUILD_ROSTER_REFRESH_S = 60;
+
+// Children of the roster page, the member list and the rows.
+enum : int32_t {
+    GUILD_ROSTER_MEMBERS = 0,
+    GUILD_ROSTER_TABARD = 1,
+    GUILD_CATEGORY_HEADER = 0,
+    GUILD_CATEGORY_EDITOR = 1,
+    GUILD_CATEGORY_ROWS = 2,
+    GUILD_CATEGORY_NOTE = 3,
+    GUILD_ROW_MENU = 0,
+    GUILD_ROW_NAME = 1,
+    GUILD_ROW_STATUS = 2,
+};
+
+// Seconds a member has been offline at the clock reading now (0: online, or
+// no offline time reported); the clock's wrap is harmless.
+uint32_t GuildMemberOfflineSeconds(const GuCliMember& member, uint32_t now);
+// Whether a belongs after b in a category (online first by character name;
+// offline with a reported time before those without, by the duration's unit
+// then count, equal durations by character name).
+bool GuildMemberAfter(const GuCliMember& a, const GuCliMember& b, uint32_t now);
+// The categories' order key: kind 5, 4, 3, 1, 2, others last.
+uint32_t GuildCategoryKey(uint32_t kind);
+// The category title of a kind with its member and online counts.
+EncodedText GuildCategoryTitle(uint32_t kind, uint32_t members, uint32_t online);
+// The status line of a member: its text and colour.
+EncodedText GuildMemberStatusText(const GuCliMember& member, uint32_t now, uint32_t* colour);
+// Whether a row's menu button is enabled.
+bool GuildMenuButtonEnabled(const GuCliMember& member, uint32_t ownRank, const char16_t* ownName);
+
+// One entry of the member menu.
+struct GuildMenuItem {
+    uint32_t group;
+    uint32_t action;      // the request type, or 19 for a whisper
+    uint32_t text;
+    bool enabled;
+    bool named;           // parameter 7 = the character name (else the guild name, or none)
+    bool guildNamed;
+};
+constexpr uint32_t GUILD_ACTION_WHISPER = 19;
+// The member menu of a member for the own rank, the own name, whether the own
+// guild leads an alliance holding another guild, and the count of members of
+// kinds 3-5.
+std::vector<GuildMenuItem> GuildMemberMenu(const GuCliMember& member, uint32_t ownRank, const char16_t* ownName,
+                                           bool leadsWiderAlliance, uint32_t seniorMembers);
+
+uint32_t GuildRosterProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t GuildMemberListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t GuildMemberCategoryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t GuildMemberProc(const FrMsgRecord* record, uintptr_t arg, void* out);
