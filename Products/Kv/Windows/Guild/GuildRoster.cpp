@@ -153,7 +153,7 @@ public:
         if (mouse == nullptr || mouse->button != 0 || mouse->doubleClick == 0) return;
         const GuCliMember* const member = MemberOf(id, "row");
         if (member != nullptr && member->online != 0)
-            FrBroadcastMsg(GM_FRIENDS_MSG_WHISPER, member->characterName, nullptr);
+            FrUiBroadcast<GM_FRIENDS_MSG_WHISPER>(member->characterName);
     }
 
     void FillMenu() const
@@ -199,7 +199,7 @@ public:
         const GuCliMember* const member = MemberOf(id, "menu");
         if (member == nullptr) return;
         if (action == GUILD_ACTION_WHISPER) {
-            if (member->online != 0) FrBroadcastMsg(GM_FRIENDS_MSG_WHISPER, member->characterName, nullptr);
+            if (member->online != 0) FrUiBroadcast<GM_FRIENDS_MSG_WHISPER>(member->characterName);
             return;
         }
         const uint32_t text = AskText(action);

@@ -120,11 +120,11 @@ public:
     void Travel()
     {
         if (GuildInOwnHall()) {
-            FrBroadcastMsg(UI_MSG_TRAVEL_NO_MISSION, nullptr, nullptr);
+            FrUiBroadcast<UI_MSG_TRAVEL_NO_MISSION>();
         } else {
             const uint8_t* const hall = GuCliGetAllianceGuildKey(GuCliGetOwnGuildId());
             const uint8_t* const key = hall != nullptr ? hall : GuCliGetOwnGuildKey();
-            if (key != nullptr) FrBroadcastMsg(UI_MSG_TRAVEL_INSTANCE, key, nullptr);
+            if (key != nullptr) FrUiBroadcast<UI_MSG_TRAVEL_INSTANCE>(key);
         }
         if (const HFrame travel = Child(GUILD_NAV_TRAVEL)) FrEnable(travel, 0);
     }
