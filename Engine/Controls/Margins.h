@@ -68,3 +68,26 @@ void MarginsInsetAndAccumulate(uint32_t flags, float* rect, float amount, float*
 void MarginsLay(HFrame frame, uint32_t flags, float* rect, float* total, MarginsSpec* desc = nullptr);
 // The same for an inset: MarginsInsetAndAccumulate or MarginsInset.
 void MarginsLayInset(uint32_t flags, float* rect, float amount, float* total);
+// The rectangles a layout run twice starts from: message 45's client
+// rectangle {0, 0, width, height} (false without a record), and message
+// 46's offer {0, 0, width, max(height, minHeight)} with its size zeroed (null
+// without a record or size), the size being the total to grow.
+inline bool MarginsClientRect(uintptr_t arg, float* rect)
+{
+    const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
+    if (size == nullptr) return false;
+    rect[0] = rect[1] = 0;
+    rect[2] = size->width;
+    rect[3] = size->height;
+    return true;
+}
+inline const FrMeasureMsg* MarginsMeasureRect(uintptr_t arg, float* rect, float minHeight = 0)
+{
+    const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
+    if (m == nullptr || m->size == nullptr) return nullptr;
+    rect[0] = rect[1] = 0;
+    rect[2] = m->width;
+    rect[3] = m->height < minHeight ? minHeight : m->height;
+    m->size[0] = m->size[1] = 0;
+    return m;
+}

@@ -100,10 +100,8 @@ public:
 
     void OnClientSize(uintptr_t arg) override
     {
-        const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (size == nullptr) return;
-        float r[4] = {0, 0, size->width, size->height};
-        Lay(r, nullptr);
+        float r[4];
+        if (MarginsClientRect(arg, r)) Lay(r, nullptr);
     }
 
     // As wide as the bar asks; as high as the bar and the taller stat line.

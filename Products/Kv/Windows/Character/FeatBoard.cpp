@@ -134,19 +134,14 @@ public:
 
     void OnClientSize(uintptr_t arg) override
     {
-        const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (size == nullptr) return;
-        float r[4] = {0, 0, size->width, size->height};
-        Lay(r, nullptr);
+        float r[4];
+        if (MarginsClientRect(arg, r)) Lay(r, nullptr);
     }
 
     void OnMeasure(uintptr_t arg) override
     {
-        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (m == nullptr || m->size == nullptr) return;
-        float r[4] = {0, 0, m->width, m->height};
-        m->size[0] = m->size[1] = 0;
-        Lay(r, m->size);
+        float r[4];
+        if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r)) Lay(r, m->size);
     }
 };
 
@@ -180,19 +175,14 @@ public:
 
     void OnClientSize(uintptr_t arg) override
     {
-        const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (size == nullptr) return;
-        float r[4] = {0, 0, size->width, size->height};
-        Lay(r, nullptr);
+        float r[4];
+        if (MarginsClientRect(arg, r)) Lay(r, nullptr);
     }
 
     void OnMeasure(uintptr_t arg) override
     {
-        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (m == nullptr || m->size == nullptr) return;
-        float r[4] = {0, 0, m->width, std::max(m->height, 100000.0f)};
-        m->size[0] = m->size[1] = 0;
-        Lay(r, m->size);
+        float r[4];
+        if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r, 100000.0f)) Lay(r, m->size);
     }
 };
 
