@@ -38,7 +38,7 @@ enum : uint32_t {
     MARGINS_SPEC_HEIGHT_AT_LEAST = 0x20,
 };
 
-// An optional size specification, and the placement it led to.
+// An optional size description, and the placement it led to.
 struct MarginsSpec {
     uint32_t flags;
     float width;

@@ -1,5 +1,5 @@
 // Margins: placing frames at the edges of a rectangle, taking the space off,
-// the size specification, measuring rows, and insets.
+// the size description, measuring rows, and insets.
 
 #include "Engine/Controls/Margins.h"
 

@@ -92,8 +92,8 @@ public:
     // The bar across the bottom, the level at its left above it, the points at its right.
     void Lay(float* r, float* total) const
     {
-        MarginsSpec spec = {MARGINS_SPEC_HEIGHT, 0, ATTRIB_BAR_HEIGHT, 0, 0, 0, 0};
-        MarginsLay(Child(ATTRIB_STATS_BAR), MARGINS_FILL_WIDTH | MARGINS_BOTTOM | MARGINS_TAKE_HEIGHT, r, total, &spec);
+        MarginsSpec desc = {MARGINS_SPEC_HEIGHT, 0, ATTRIB_BAR_HEIGHT, 0, 0, 0, 0};
+        MarginsLay(Child(ATTRIB_STATS_BAR), MARGINS_FILL_WIDTH | MARGINS_BOTTOM | MARGINS_TAKE_HEIGHT, r, total, &desc);
         MarginsLay(Child(ATTRIB_STATS_LEVEL), MARGINS_LEFT | MARGINS_BOTTOM | MARGINS_TAKE_WIDTH, r, total);
         MarginsLay(Child(ATTRIB_STATS_SKILL_POINTS), MARGINS_RIGHT | MARGINS_BOTTOM | MARGINS_TAKE_WIDTH, r, total);
     }

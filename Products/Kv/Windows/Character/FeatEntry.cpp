@@ -124,9 +124,9 @@ public:
         if (const HFrame medal = Child(FEAT_ROW_MEDAL)) {
             float column[4] = {r[0], r[1], r[2], r[3]};
             MarginsInset(MARGINS_LEFT, column, (kRankWidth - m) / 2);
-            MarginsSpec spec = {MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, m, m, 0, 0, 0, 0};
+            MarginsSpec desc = {MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, m, m, 0, 0, 0, 0};
             // Only a layout places the medal; its room is taken off below either way.
-            if (total == nullptr) MarginsPlace(medal, MARGINS_LEFT | MARGINS_CENTRE, column, &spec);
+            if (total == nullptr) MarginsPlace(medal, MARGINS_LEFT | MARGINS_CENTRE, column, &desc);
             MarginsLayInset(MARGINS_LEFT, r, std::max(m + 4, kMedalRoom), total);
         }
         MarginsSpec rankSpec = {MARGINS_SPEC_WIDTH, measuring ? kMedalRoom : kRankWidth, 0, 0, 0, 0, 0};

@@ -356,12 +356,12 @@ public:
     HFrame Child(int32_t child) const { return FrGetChildById(frame, child); }
 
     // The header is one row high.
-    MarginsSpec HeaderSpec() const
+    MarginsSpec HeaderDesc() const
     {
-        MarginsSpec spec = {};
-        spec.flags = MARGINS_SPEC_HEIGHT;
-        spec.height = RowHeight(frame);
-        return spec;
+        MarginsSpec desc = {};
+        desc.flags = MARGINS_SPEC_HEIGHT;
+        desc.height = RowHeight(frame);
+        return desc;
     }
 
     void Title() const
@@ -440,8 +440,8 @@ public:
         for (const int32_t child : {GUILD_CATEGORY_NOTE, GUILD_CATEGORY_EDITOR, GUILD_CATEGORY_ROWS}) {
             const HFrame f = Child(child);
             if (f == 0 || FrIsShown(f) == 0) continue;
-            MarginsSpec spec = HeaderSpec();
-            MarginsLay(f, top, r, total, child == GUILD_CATEGORY_EDITOR ? &spec : nullptr);
+            MarginsSpec desc = HeaderDesc();
+            MarginsLay(f, top, r, total, child == GUILD_CATEGORY_EDITOR ? &desc : nullptr);
         }
     }
 
@@ -451,7 +451,7 @@ public:
         if (size == nullptr || size->width <= 0) return;
         float r[4] = {0, 0, size->width, size->height};
         const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-        MarginsSpec header = HeaderSpec();
+        MarginsSpec header = HeaderDesc();
         MarginsLay(Child(GUILD_CATEGORY_HEADER), top, r, nullptr, &header);
         Body(r, nullptr);
     }
@@ -462,7 +462,7 @@ public:
         if (m == nullptr || m->size == nullptr) return;
         float r[4] = {0, 0, m->width, m->height};
         const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-        MarginsSpec header = HeaderSpec();
+        MarginsSpec header = HeaderDesc();
         MarginsLay(Child(GUILD_CATEGORY_HEADER), top, r, m->size, &header);
         Body(r, m->size);
     }

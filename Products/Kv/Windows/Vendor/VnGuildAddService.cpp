@@ -167,9 +167,9 @@ public:
 
     static float Place(HFrame child, uint32_t flags, float* r, float w, float h)
     {
-        MarginsSpec spec = {(w > 0 ? MARGINS_SPEC_WIDTH : 0u) | (h > 0 ? MARGINS_SPEC_HEIGHT : 0u), w, h, 0, 0, 0, 0};
-        MarginsPlace(child, flags, r, &spec);
-        return spec.resultWidth;
+        MarginsSpec desc = {(w > 0 ? MARGINS_SPEC_WIDTH : 0u) | (h > 0 ? MARGINS_SPEC_HEIGHT : 0u), w, h, 0, 0, 0, 0};
+        MarginsPlace(child, flags, r, &desc);
+        return desc.resultWidth;
     }
 
     void OnClientSize(uintptr_t arg) override

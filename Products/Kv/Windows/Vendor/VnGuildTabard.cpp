@@ -348,8 +348,8 @@ void EmblemLayout(const HFrame* entries, uint32_t count, const FrClientSizeMsg* 
     float top[4] = {0, 0, size->width, size->height};
     float bottom[4] = {0, 0, size->width, size->height - h};
     for (uint32_t i = 0; i < count; ++i) {
-        MarginsSpec spec = {MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, h, h, 0, 0, 0, 0};
-        MarginsPlace(entries[i], MARGINS_LEFT | MARGINS_TOP | MARGINS_TAKE_WIDTH, i < half ? top : bottom, &spec);
+        MarginsSpec desc = {MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, h, h, 0, 0, 0, 0};
+        MarginsPlace(entries[i], MARGINS_LEFT | MARGINS_TOP | MARGINS_TAKE_WIDTH, i < half ? top : bottom, &desc);
     }
 }
 

@@ -613,9 +613,9 @@ void Layout(CMapWorld* w, float width, float height)
     for (int32_t id : {MAP_WORLD_CHILD_CLOSE, MAP_WORLD_CHILD_LEAVE}) {
         const HFrame button = FrGetChildById(w->frame, id);
         if (button == 0) continue;
-        MarginsSpec spec = {MARGINS_SPEC_WIDTH_AT_LEAST, kButtonWidth, 0, 0, 0, 0, 0};
-        MarginsPlace(button, kButtonPlace, rect, &spec);
-        e = std::max({e, spec.y + spec.resultHeight, 0.0f});
+        MarginsSpec desc = {MARGINS_SPEC_WIDTH_AT_LEAST, kButtonWidth, 0, 0, 0, 0, 0};
+        MarginsPlace(button, kButtonPlace, rect, &desc);
+        e = std::max({e, desc.y + desc.resultHeight, 0.0f});
     }
     const HFrame title = FrGetChildById(w->frame, MAP_WORLD_CHILD_TITLE);
     if (title != 0) {
