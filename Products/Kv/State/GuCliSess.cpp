@@ -518,6 +518,15 @@ const uint8_t* GuCliGetAllianceGuildKey(uint32_t id)
     return record != nullptr ? record->key.data() : nullptr;
 }
 
+const uint8_t* GuCliGetAlliance()
+{
+    const GuCliContext* ctx = GuCliCtx();
+    if (ctx == nullptr || ctx->ownId == 0)
+        return nullptr;
+    const uint8_t* const hall = GuCliGetAllianceGuildKey(ctx->ownId);
+    return hall != nullptr ? hall : ctx->ownKey.data();
+}
+
 const GuCliAllianceGuild* GuCliNextAllianceGuild(const GuCliAllianceGuild* previous)
 {
     const GuCliContext* ctx = GuCliCtx();

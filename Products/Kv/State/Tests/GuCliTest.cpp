@@ -584,4 +584,18 @@ TEST_F(GuCliTest, ResetReturnsToTheConstructorsState)
     EXPECT_EQ(GuCliNextAllianceGuild(nullptr), nullptr);
 }
 
+// The guild hall's travel record is the own guild's alliance key, and
+// there is none without an own guild.
+TEST_F(GuCliTest, TheHallTravelRecordIsTheOwnGuildsKey)
+{
+    Store(7, 3, 40);
+    Join(7, 3, 5);
+    const uint8_t* key = GuCliGetAlliance();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key[0], 3u);
+    EXPECT_EQ(key[1], 0xABu);
+    Simple(271, {});
+    EXPECT_EQ(GuCliGetAlliance(), nullptr) << "no own guild";
+}
+
 } // namespace

@@ -122,9 +122,7 @@ public:
         if (GuildInOwnHall()) {
             FrUiBroadcast<UI_MSG_TRAVEL_NO_MISSION>();
         } else {
-            const uint8_t* const hall = GuCliGetAllianceGuildKey(GuCliGetOwnGuildId());
-            const uint8_t* const key = hall != nullptr ? hall : GuCliGetOwnGuildKey();
-            if (key != nullptr) FrUiBroadcast<UI_MSG_TRAVEL_INSTANCE>(key);
+            if (const uint8_t* const key = GuCliGetAlliance()) FrUiBroadcast<UI_MSG_TRAVEL_INSTANCE>(key);
         }
         if (const HFrame travel = Child(GUILD_NAV_TRAVEL)) FrEnable(travel, 0);
     }

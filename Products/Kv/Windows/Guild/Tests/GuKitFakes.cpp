@@ -115,6 +115,7 @@ void GuCliGetAllianceFaction(uint32_t* faction, uint32_t* points)
 }
 const uint8_t* GuCliGetAllianceGuildKey(uint32_t id) { return Own(id) ? GuKit().hallKey : nullptr; }
 const uint8_t* GuCliGetOwnGuildKey() { return GuKit().hallKey; }
+const uint8_t* GuCliGetAlliance() { return GuKit().hallKey; }
 
 const ConstMissionRecord* ConstGetMission(uint32_t mission)
 {
