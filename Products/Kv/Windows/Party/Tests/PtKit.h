@@ -1,0 +1,54 @@
+// PtKit: scripted answers of the party, character and map neighbours for the
+// party window's tests (linked before the libraries, beside the UI and
+// windows' test kits; the map's kind, flags, instance type and observer
+// state are the UI kit's UiKitMap()). The party client's requests are
+// recorded as "message argument...". GmAgentStatusProc is a stand-in that
+// measures scriptedBar and counts its frames.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/Text/ConstMission.h"
+
+struct PtKitParty {
+    std::vector<PyCliPlayer> players;
+    std::vector<PyCliHero> heroes;
+    std::vector<PyCliHenchman> henchmen;
+    std::vector<uint32_t> minions;
+    uint32_t extra = 0;
+};
+
+struct PtKitAgent {
+    uint32_t owner = 0;        // AvGetPlayerOwner: a player's number, 0 an NPC
+    bool namedNpc = false;     // AvIsCharPartyNpc
+    uint32_t recordFlags = 0;  // word 4 of CharCliGetAgentNameRecord
+    bool skillBar = false;     // CharCliHasSkillBar
+};
+
+struct PtKitEntry {
+    std::u16string name;       // MsCliGetInstanceEntryName, as text 8 {7: name}
+    uint32_t value = 0;        // colour index
+    uint32_t flags = 0;
+};
+
+struct PtKitState {
+    uint32_t ownParty = 0;                      // PyCliGetOwnPartyId
+    std::map<uint32_t, PtKitParty> parties;     // by party id; 0 and ownParty name the own one
+    std::vector<uint32_t> invitedBy, invited;   // PyCliGetInvitationsReceived, PyCliGetInvitationsSent
+    bool leader = false, busy = false;          // PyCliIsFlag7, PyCliIsBusy
+    bool flag4 = false;                         // PyCliIsFlag4
+    std::map<uint32_t, PtKitAgent> agents;      // agents with a character avatar
+    std::map<uint32_t, PtKitEntry> entries;     // instance-table entries by party id
+    std::map<uint32_t, ConstMissionRecord> missions;  // ConstGetMission (zeros otherwise)
+    std::map<uint32_t, std::u16string> playerNames;   // CharCliGetPlayerName as text 8 {7: name}
+    std::vector<std::string> requests;          // "155", "161 7", ...
+    float bar[2] = {120, 18};                   // the agent status stand-in's measured size
+    uint32_t bars = 0;                          // agent status stand-ins attached
+};
+PtKitState& PtKit();
+void PtKitReset();
