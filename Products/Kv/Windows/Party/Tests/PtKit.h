@@ -3,7 +3,11 @@
 // windows' test kits; the map's kind, flags, instance type and observer
 // state are the UI kit's UiKitMap()). The party client's requests are
 // recorded as "message argument...". GmAgentStatusProc is a stand-in that
-// measures scriptedBar and counts its frames.
+// measures bar and counts its frames. The roster's rows and the formation
+// and observer panels are recording stand-ins: each row keeps its procedure,
+// child id, creation parameter and the last selection record sent to it
+// (message 64), and measures 100 by rowHeight; the panels answer their
+// height questions (65 and 64) with panelAnswer and measure panelSize.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Controls/Fr.h"
 #include "Products/Kv/State/PyCliApi.h"
+#include "Products/Kv/Windows/Party/PtRoster.h"
 #include "Products/Kv/Text/ConstMission.h"
 
 struct PtKitParty {
@@ -36,6 +42,15 @@ struct PtKitEntry {
     uint32_t flags = 0;
 };
 
+struct PtKitRow {
+    std::string proc;
+    int32_t id = 0;
+    uintptr_t param = 0;        // the creation parameter
+    uint32_t firstWord = 0;     // the entry's first word (a player's number, an agent id)
+    PtSelection shown = {};     // the last record of message 64
+    uint32_t selects = 0;       // messages 64 received
+};
+
 struct PtKitState {
     uint32_t ownParty = 0;                      // PyCliGetOwnPartyId
     std::map<uint32_t, PtKitParty> parties;     // by party id; 0 and ownParty name the own one
@@ -49,6 +64,12 @@ struct PtKitState {
     std::vector<std::string> requests;          // "155", "161 7", ...
     float bar[2] = {120, 18};                   // the agent status stand-in's measured size
     uint32_t bars = 0;                          // agent status stand-ins attached
+    std::map<HFrame, PtKitRow> rows;            // the live rows
+    float rowHeight = 20;
+    float panelAnswer = 0;
+    float panelSize[2] = {180, 140};
 };
 PtKitState& PtKit();
 void PtKitReset();
+// The live row of a procedure name ("PtHenchmanProc", ...) and child id (0: none).
+HFrame PtKitRowFrame(const std::string& proc, int32_t id);
