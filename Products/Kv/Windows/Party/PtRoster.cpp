@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t kListStyle = 0x300;
 constexpr uint32_t kHeaderStyle = 0xB00;
 constexpr uint32_t kTitleStyle = 0xB00;
-constexpr uint32_t kHeaderOpenMsg = 66;
 constexpr uint32_t kRowStyleMask = 0x1FFF;
 constexpr uint32_t kInvitedByRowStyle = 0x2000;
 constexpr uint32_t kInvitedRowStyle = 0;
@@ -147,13 +146,14 @@ public:
             FrCreate(frame, kHeaderStyle, id, UiCtlGroupHeaderProc, reinterpret_cast<uintptr_t>(TextEncodeId(text)), nullptr);
         if (header == 0)
             return;
-        FrSendMsg(header, kHeaderOpenMsg, 1, nullptr);
+        FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, 1, nullptr);
         FrShow(header, 0);
     }
 
     void Changed()
     {
         changed = 1;
+        FrInvalidateSize(frame);
         FrRequestLayout(frame);
     }
 
