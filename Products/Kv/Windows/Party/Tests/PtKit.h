@@ -65,6 +65,9 @@ struct PtKitState {
     float bar[2] = {120, 18};                   // the agent status stand-in's measured size
     uint32_t bars = 0;                          // agent status stand-ins attached
     std::map<HFrame, PtKitRow> rows;            // the live rows
+    uint32_t ownPlayer = 3;                     // MsCliGetOwnPlayerNumber
+    std::map<uint32_t, uint32_t> activeHeroes;  // CharCliFindHero: agent -> hero id
+    std::map<HFrame, std::vector<std::vector<uint16_t>>> tips;  // FrSetTip's texts, in order
     float rowHeight = 20;
     float panelAnswer = 0;
     float panelSize[2] = {180, 140};

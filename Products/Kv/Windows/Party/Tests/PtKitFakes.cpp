@@ -5,6 +5,7 @@
 
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/State/ChCliHero.h"
 #include "Products/Kv/State/CharCli.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
@@ -209,3 +210,23 @@ uint32_t PtPartyEntryProc(const FrMsgRecord* r, uintptr_t a, void* o) { return R
 uint32_t PtTeamAgentProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Row("PtTeamAgentProc", r, a, o); }
 uint32_t PtFormationProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Panel(65, r, a, o); }
 uint32_t PtObserveProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Panel(64, r, a, o); }
+
+uint32_t MsCliGetOwnPlayerNumber() { return PtKit().ownPlayer; }
+
+const ChCliActiveHero* CharCliFindHero(uint32_t agent)
+{
+    static ChCliActiveHero hero{};
+    const auto it = PtKit().activeHeroes.find(agent);
+    if (it == PtKit().activeHeroes.end()) return nullptr;
+    hero = ChCliActiveHero{};
+    hero.hero = it->second;
+    hero.agent = agent;
+    return &hero;
+}
+
+void FrSetTip(HFrame frame, uint32_t, FrProc, const void* data, uint32_t)
+{
+    std::vector<uint16_t> words;
+    for (const uint16_t* w = static_cast<const uint16_t*>(data); w != nullptr && *w != 0; ++w) words.push_back(*w);
+    PtKit().tips[frame].push_back(words);
+}
