@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Engine/Controls/Margins.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
@@ -402,59 +403,22 @@ public:
         FrSetMouseFlags(frame, on != 0 ? kMouseFlags : 0, on != 0 ? 0 : kMouseFlags);
     }
 
-    // The children in layout order, each with its shown state.
-    template <class Fn>
-    void EachPlaced(Fn fn) const
+    // The title row, then each shown header above its shown list, from the
+    // top; the same run measures (total given) and places (total null).
+    void Lay(float* r, float* total) const
     {
+        const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
+        if (const HFrame title = List(PT_ROSTER_TITLE); title != 0) {
+            MarginsSpec spec = {MARGINS_SPEC_WIDTH, r[2] - r[0] - kTitleInset, 0, 0, 0, 0, 0};
+            MarginsLay(title, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, r, total, &spec);
+            MarginsLayInset(MARGINS_TOP, r, kTitleGap, total);
+        }
+        const auto shown = [](HFrame child) { return child != 0 && FrIsShown(child) != 0 ? child : 0; };
         for (const int32_t id : kLists) {
-            if (const int32_t h = HeaderOf(id); h != 0)
-                if (const HFrame header = List(h); header != 0 && FrIsShown(header) != 0)
-                    fn(header);
-            if (const HFrame list = List(id); list != 0 && FrIsShown(list) != 0)
-                fn(list);
+            if (const int32_t header = HeaderOf(id); header != 0)
+                MarginsLay(shown(List(header)), top, r, total);
+            MarginsLay(shown(List(id)), top, r, total);
         }
-    }
-
-    void Layout(const FrClientSizeMsg* size)
-    {
-        const float w = size->width;
-        float r = size->height;
-        if (const HFrame title = List(PT_ROSTER_TITLE); title != 0) {
-            const float offered[2] = {w, size->height};
-            float m[2] = {};
-            FrMeasure(title, offered, m);
-            r -= m[1];
-            const float pos[2] = {0, r}, s[2] = {w - kTitleInset, m[1]};
-            FrSetPos(title, pos, s);
-            r -= kTitleGap;
-        }
-        EachPlaced([&](HFrame child) {
-            const float offered[2] = {w, size->height};
-            float m[2] = {};
-            FrMeasure(child, offered, m);
-            r -= m[1];
-            const float pos[2] = {0, r}, s[2] = {w, m[1]};
-            FrSetPos(child, pos, s);
-        });
-    }
-
-    void Measure(const FrMeasureMsg* m)
-    {
-        float height = 0;
-        if (const HFrame title = List(PT_ROSTER_TITLE); title != 0) {
-            const float offered[2] = {m->width, m->height};
-            float s[2] = {};
-            FrMeasure(title, offered, s);
-            height += s[1] + kTitleGap;
-        }
-        EachPlaced([&](HFrame child) {
-            const float offered[2] = {m->width, m->height};
-            float s[2] = {};
-            FrMeasure(child, offered, s);
-            height += s[1];
-        });
-        m->size[0] = m->width;
-        m->size[1] = height;
     }
 
     bool OurParty(uintptr_t arg) const
@@ -473,14 +437,20 @@ public:
             if (arg != 0)
                 OnChild(reinterpret_cast<const FrNotifyRecord*>(arg));
             return true;
-        case FR_MSG_CLIENT_SIZE:
-            if (arg != 0)
-                Layout(reinterpret_cast<const FrClientSizeMsg*>(arg));
+        case FR_MSG_CLIENT_SIZE: {
+            float r[4] = {};
+            if (MarginsClientRect(arg, r))
+                Lay(r, nullptr);
             return true;
-        case FR_MSG_MEASURE:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
-                Measure(m);
+        }
+        case FR_MSG_MEASURE: {
+            float r[4] = {};
+            if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr) {
+                Lay(r, m->size);
+                m->size[0] = m->width;
+            }
             return true;
+        }
         case PT_ROSTER_MSG_SELECTION:
             ED_ASSERT_MSG(out != nullptr, "PtRoster: message 64 without an answer record");
             if (out != nullptr)
