@@ -34,7 +34,7 @@ constexpr uint32_t kFaceBit = 1u << kFaceLayer;
 constexpr uint32_t kGlowBit = 1u << kGlowLayer;
 
 // The party messages that refresh the buttons.
-constexpr uint32_t kRedraw[] = {0x100001A3, 0x100001A5};
+constexpr uint32_t kRedraw[] = {PT_SEARCH_WINDOW_CLOSED, PT_SEARCH_WINDOW_OPENED};
 constexpr uint32_t kLeaveRefresh[] = {UI_MSG_PARTY_HENCHMAN_ADDED, UI_MSG_PARTY_HENCHMAN_REMOVED, UI_MSG_PARTY_HERO_ADDED,
                                       UI_MSG_PARTY_HERO_REMOVED,   UI_MSG_PARTY_PLAYER_ADDED,     UI_MSG_PARTY_PLAYER_REMOVED};
 

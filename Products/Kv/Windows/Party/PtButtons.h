@@ -29,6 +29,13 @@ enum : uint32_t {
     PT_MODE_MSG_REFRESH = 64,
 };
 
+// The party search window's broadcasts the action buttons redraw on (that
+// window names them when it is built).
+enum : uint32_t {
+    PT_SEARCH_WINDOW_CLOSED = 0x100001A3,
+    PT_SEARCH_WINDOW_OPENED = 0x100001A5,
+};
+
 // Texts.
 enum : uint32_t {
     PT_ACTION_CAPTION = 1209,

@@ -199,6 +199,25 @@ TEST_F(PtFrameTest, FormationChoiceIsRaisedAgainAndCloseIsAskedOfTheParent)
     EXPECT_EQ(FrIsValid(frame), 0u);
 }
 
+TEST_F(PtFrameTest, ControlMessagesReachTheirPanel)
+{
+    const HFrame outpost = Open();
+    uint32_t state = 0;
+    FrSendMsg(outpost, PT_FRAME_MSG_STATE, 0, &state);
+    EXPECT_EQ(state, PtKit().panelState) << "the formation's mission-start state";
+    FrSendMsg(outpost, PT_FRAME_MSG_START, 5, nullptr);
+    FrSendMsg(outpost, PT_FRAME_MSG_PENDING, 1, nullptr);
+    FrSendMsg(outpost, PT_FRAME_MSG_OBSERVE, 9, nullptr);   // no observer panel: nothing
+    EXPECT_EQ(PtKit().panelMessages, (std::vector<std::pair<uint32_t, uintptr_t>>{{66, 5}, {67, 1}}));
+    FrDestroy(outpost);
+    PtKit().panelMessages.clear();
+    UiKitMap().observing = true;
+    const HFrame observing = Open();
+    FrSendMsg(observing, PT_FRAME_MSG_OBSERVE, 9, nullptr);
+    FrSendMsg(observing, PT_FRAME_MSG_START, 5, nullptr);   // no formation: nothing
+    EXPECT_EQ(PtKit().panelMessages, (std::vector<std::pair<uint32_t, uintptr_t>>{{65, 9}}));
+}
+
 TEST_F(PtFrameTest, AgentBarIsTheStatusPanelSnappedToThePixelUnit)
 {
     const HFrame bar = FrCreate(root, 0x11A300, 3, PtAgentBarProc, 0, nullptr);

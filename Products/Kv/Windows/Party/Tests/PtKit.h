@@ -71,6 +71,8 @@ struct PtKitState {
     float rowHeight = 20;
     float panelAnswer = 0;
     float panelSize[2] = {180, 140};
+    uint32_t panelState = 3;                    // the formation's answer to message 64
+    std::vector<std::pair<uint32_t, uintptr_t>> panelMessages;  // control messages 65-67 the panels got
 };
 PtKitState& PtKit();
 void PtKitReset();

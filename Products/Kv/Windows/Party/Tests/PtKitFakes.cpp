@@ -185,6 +185,14 @@ uint32_t Panel(uint32_t question, const FrMsgRecord* record, uintptr_t arg, void
         *static_cast<float*>(out) = PtKit().panelAnswer;
         return 0;
     }
+    if (question == 65 && record->message == 64 && out != nullptr) {
+        *static_cast<uint32_t*>(out) = PtKit().panelState;
+        return 0;
+    }
+    if (record->message >= 65 && record->message <= 67) {
+        PtKit().panelMessages.push_back({record->message, arg});
+        return 0;
+    }
     if (record->message == FR_MSG_MEASURE) {
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             m->size[0] = PtKit().panelSize[0];
