@@ -35,6 +35,7 @@
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 #include "Products/Kv/Windows/World/GmMapRules.h"
 #include "Products/Kv/Windows/World/GmMapTag.h"
+#include "Products/Kv/Windows/World/GmMapTagRules.h"
 #include "Products/Kv/Windows/World/GmMapWorld.h"
 
 // The program's cases share one translation unit: this one's names stay in their own namespace.
@@ -216,6 +217,30 @@ TEST_F(WinMapWorldE2E, OpensCloseOnTheAgentZoomsOutOnAHoldAndTravelsFromATag)
     std::string tagRects;
     for (const HFrame c : tags) tagRects += " " + Words(PixelRect(c));
     const std::array<float, 4> m = PixelBounds(marker);
+    // The tags of locations without a rule (a flat square, plain) in the
+    // close view, away from the markers and from each other.
+    const std::string placeholders = InContext([&] {
+        std::vector<std::array<float, 2>> points;
+        std::vector<bool> flat;
+        for (const HFrame c : tags) {
+            const uint32_t location = uint32_t(FrGetChildId(c) - MAP_WORLD_CHILD_TAG);
+            const ConstMissionRecord* const r = ConstGetMission(location);
+            points.push_back({float(r->point[0]), float(r->point[1])});
+            const GmMapTagLayers layers = GmMapTagLayersFor(GmMapTagGather(location, 0, 0));
+            flat.push_back(layers.count == 1 && layers.layers[0].kind == GM_MAP_TAG_PLACEHOLDER);
+        }
+        std::string out;
+        for (size_t i = 0; i < points.size(); ++i) {
+            bool apart = flat[i];
+            for (size_t k = 0; k < points.size() && apart; ++k)
+                apart = k == i || std::max(std::fabs(points[k][0] - points[i][0]), std::fabs(points[k][1] - points[i][1])) > 80;
+            for (const std::array<float, 2>& other : {std::array<float, 2>{1740, 960}, questMap})
+                apart = apart && std::max(std::fabs(other[0] - points[i][0]), std::fabs(other[1] - points[i][1])) > 48;
+            if (apart) out += " " + std::to_string(points[i][0]) + " " + std::to_string(points[i][1]) + " 176 0 176";
+        }
+        return out;
+    });
+    EXPECT_FALSE(placeholders.empty()) << "no tag of a location without a rule stands apart in the close view";
     std::string modelled;
     for (int i = 0; i < 60; ++i) {
         modelled = Model("marker " + Capture("map-world-marker") + " " + Words(m) + " " +
@@ -224,6 +249,14 @@ TEST_F(WinMapWorldE2E, OpensCloseOnTheAgentZoomsOutOnAHoldAndTravelsFromATag)
         Frames(4);
     }
     EXPECT_EQ(modelled.rfind("ok marker", 0), 0u) << modelled << "direction " << direction[0] << ", " << direction[1];
+    const std::array<float, 2> viewSize = InContext([&] {
+        const CMapWorld* const w = MapWorldOf(panel);
+        return std::array<float, 2>{w->camera.viewSize[0], w->camera.viewSize[1]};
+    });
+    modelled = Model("tags " + Capture("map-world-tags") + " " + Words(PixelBounds(panel)) + " " +
+                     std::to_string(viewSize[0]) + " " + std::to_string(viewSize[1]) + " " + std::to_string(centre[0]) +
+                     " " + std::to_string(centre[1]) + placeholders);
+    EXPECT_EQ(modelled.rfind("ok tags", 0), 0u) << modelled;
 
     // The travel: an injected double click on the open location's tag. The
     // first press opens the outpost panel, whose mission picture asks for
@@ -269,10 +302,6 @@ TEST_F(WinMapWorldE2E, OpensCloseOnTheAgentZoomsOutOnAHoldAndTravelsFromATag)
     EXPECT_EQ(State(panel), MAP_WORLD_CLOSE);
     ASSERT_TRUE(FramesUntil([&] { return State(panel) == MAP_WORLD_ZOOM_OUT; }));
     ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, fx, fy, false));
-    const std::array<float, 2> view = InContext([&] {
-        const CMapWorld* const w = MapWorldOf(panel);
-        return std::array<float, 2>{w->camera.viewSize[0], w->camera.viewSize[1]};
-    });
     const ConstWorldRecord* const world = ConstGetWorld(2);
     const std::string bounds = std::to_string(world->words[8]) + " " + std::to_string(world->words[9]) + " " +
                                std::to_string(world->words[10]) + " " + std::to_string(world->words[11]);
@@ -288,8 +317,8 @@ TEST_F(WinMapWorldE2E, OpensCloseOnTheAgentZoomsOutOnAHoldAndTravelsFromATag)
         const std::string png = Capture(at < 1 ? "map-world-zoom-half" : "map-world-zoom-end");
         const float shown = std::min(Progress(panel), 1.0f);
         EXPECT_NEAR(shown, at, 0.1f) << "the capture's progress";
-        checks += "zoom " + png + " " + Words(PixelBounds(panel)) + " " + std::to_string(shown) + " " + std::to_string(view[0]) + " " +
-                  std::to_string(view[1]) + " " + bounds + " " + std::to_string(centre[0]) + " " +
+        checks += "zoom " + png + " " + Words(PixelBounds(panel)) + " " + std::to_string(shown) + " " + std::to_string(viewSize[0]) + " " +
+                  std::to_string(viewSize[1]) + " " + bounds + " " + std::to_string(centre[0]) + " " +
                   std::to_string(centre[1]) + " " + std::to_string(questMap[0]) + " " + std::to_string(questMap[1]) +
                   "\n";
     }

@@ -31,6 +31,14 @@ one line per point off, and exits 1 when a point is off.
       read 24 pixels to the marker's left. Checked: the 3 x 3 pixels about
       the marker's point, and the centroid of the pixels off the backdrop
       within 12 pixels of it lies within a pixel of the point.
+
+  tags PNG X0 Y0 X1 Y1 W H CX CY [PX PY R G B ...]
+      The close view (one map unit a frame unit about (CX, CY)) over the
+      panel's pixels (X0, Y0)-(X1, Y1) of W x H frame units: each tag of a
+      location at map point (PX, PY) stands centred on it, its picture
+      showing colour (R, G, B) (the flat square of a location without a
+      rule, or a flat-coloured cell). Checked: the 3 x 3 pixels about each
+      point.
 """
 import json
 import os
@@ -140,6 +148,29 @@ def zoom(args):
     return misses, checked
 
 
+def tags(args):
+    png = args[0]
+    x0, y0, x1, y1, w, h, cx, cy = (float(a) for a in args[1:9])
+    image = load(png)
+    vl, vt = cx - w / 2, cy - h / 2
+    misses, checked = [], 0
+    for n in range(9, len(args) - 4, 5):
+        px, py = float(args[n]), float(args[n + 1])
+        want = np.array([int(a) for a in args[n + 2:n + 5]])
+        mx = x0 + (px - vl) / w * (x1 - x0)
+        my = y0 + (py - vt) / h * (y1 - y0)
+        for y in range(int(my) - 1, int(my) + 2):
+            for x in range(int(mx) - 1, int(mx) + 2):
+                checked += 1
+                got = image[y, x]
+                if np.abs(got - want).max() > TOLERANCE:
+                    misses.append('tag at (%.0f, %.0f): (%d, %d) shows %s, not %s' %
+                                  (px, py, x, y, tuple(got), tuple(want)))
+    if checked == 0:
+        misses.append('tags: none given')
+    return misses, checked
+
+
 def main():
     failed = False
     for line in sys.stdin.read().splitlines():
@@ -147,7 +178,7 @@ def main():
         if not words:
             continue
         kind = words[0]
-        misses, count = {'marker': marker, 'zoom': zoom}[kind](words[1:])
+        misses, count = {'marker': marker, 'zoom': zoom, 'tags': tags}[kind](words[1:])
         for m in misses:
             print(m)
         if misses:
