@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "Host/HostClock.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -51,8 +50,6 @@ constexpr float kGameRect[4] = {0, 0, 9600, 9600};
 constexpr float kAgentX = 4800, kAgentY = 4800;
 // The Host's manual clock moves this much with each drawn frame (UiE2E).
 constexpr uint32_t kFrameMs = 16;
-// The zoom is stepped in frames of this much time.
-constexpr uint32_t kStepMs = 40;
 
 // The game screen stand-in: the travel requests it hears.
 std::vector<DistrictRecord> g_travels;
@@ -307,16 +304,13 @@ TEST_F(WinMapWorldE2E, OpensCloseOnTheAgentZoomsOutOnAHoldAndTravelsFromATag)
                                std::to_string(world->words[10]) + " " + std::to_string(world->words[11]);
     std::string checks;
     for (const float at : {0.5f, 1.0f}) {
-        // Frames of kStepMs (the frame time the panel gets is the engine's
-        // smoothed one) until the next lands near the point; the model
-        // takes the progress the capture shows.
-        while (Progress(panel) < at - 0.06f) {
-            HostClockAdvance(kStepMs - kFrameMs);
-            Frames(1);
-        }
+        // Frames of the fixture's own time step (the panel gets the engine's
+        // smoothed frame time) until the next one, the capture's, reaches
+        // the point; the model takes the progress the capture shows.
+        while (Progress(panel) + kFrameMs / 1000.0f * MAP_WORLD_ZOOM_RATE < at - 1e-4f) Frames(1);
         const std::string png = Capture(at < 1 ? "map-world-zoom-half" : "map-world-zoom-end");
         const float shown = std::min(Progress(panel), 1.0f);
-        EXPECT_NEAR(shown, at, 0.1f) << "the capture's progress";
+        EXPECT_NEAR(shown, at, 0.05f) << "the capture's progress";
         checks += "zoom " + png + " " + Words(PixelBounds(panel)) + " " + std::to_string(shown) + " " + std::to_string(viewSize[0]) + " " +
                   std::to_string(viewSize[1]) + " " + bounds + " " + std::to_string(centre[0]) + " " +
                   std::to_string(centre[1]) + " " + std::to_string(questMap[0]) + " " + std::to_string(questMap[1]) +
