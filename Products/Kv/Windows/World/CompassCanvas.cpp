@@ -10,7 +10,6 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Base/rtl/Time.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvFlag.h"
@@ -73,7 +72,7 @@ void Place(HGrModel model, float x, float y, float scale)
     GrTransPush(GR_STACK_MODEL);
     GrTransIdentity(GR_STACK_MODEL);
     GrTransTranslate(GR_STACK_MODEL, Vec3{x, y, 0});
-    GrTransScaleUniform(GR_STACK_MODEL, scale);
+    GrTransScale(GR_STACK_MODEL, scale, scale, scale);
     GrModelSetTransform(model, 0);
     GrTransPop(GR_STACK_MODEL, 1);
 }
@@ -157,6 +156,7 @@ CompassCanvas::~CompassCanvas()
         HandleCloseSafe(p.sound);
     }
     for (Flag& f : flags) HandleCloseSafe(f.model);
+    for (HGrModel& m : retired) HandleCloseSafe(m);
     HandleCloseSafe(images);
 }
 
@@ -181,8 +181,17 @@ HGrModel CompassCanvas::FlagModel(uint32_t cell) const
 
 void CompassCanvas::SetDisc(const CompassRect& d) { disc = d; }
 
+void CompassCanvas::Retire(HGrModel* model)
+{
+    if (*model != nullptr) retired.push_back(*model);
+    *model = nullptr;
+}
+
 void CompassCanvas::Build(HFrame f)
 {
+    // The frame's content is built anew: the models it drew last are released.
+    for (HGrModel& m : retired) HandleCloseSafe(m);
+    retired.clear();
     for (Ping& p : pings) {
         if (p.ripple != nullptr) FrAddModels(f, 1, &p.ripple, kPingContent);
         if (p.ring != nullptr) FrAddModels(f, 1, &p.ring, kPingContent);
@@ -211,8 +220,7 @@ void CompassCanvas::RemoveFlag(uint32_t slot)
 {
     ED_ASSERT_MSG(slot < COMPASS_FLAG_SLOTS, "CompassCanvas");
     AvFlagRemove(slot);
-    HandleCloseSafe(flags[slot].model);
-    flags[slot].model = nullptr;
+    Retire(&flags[slot].model);
     FrInvalidate(frame);
 }
 
@@ -325,13 +333,12 @@ void CompassCanvas::OnBroadcast(uint32_t id, uintptr_t arg)
 
 // The tick -------------------------------------------------------------------------------------------
 
-void CompassCanvas::Tick(const Vec2& c, const Vec2& d, float)
+void CompassCanvas::Tick(const Vec2& c, const Vec2& d, float seconds)
 {
     centre = c;
     direction = d;
-    const uint32_t now = TimeGetMs();
-    // The first tick starts the clock: a ping made before it keeps its age.
-    const float dt = lastTick != 0 ? float(now - lastTick) * 0.001f : 0.0f;
+    // The seconds of the compass's frame-time tick, the clock all its layers share.
+    const float dt = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0f;
     const float s = DiscSize(disc);
 
     bool removed = false;
@@ -339,8 +346,8 @@ void CompassCanvas::Tick(const Vec2& c, const Vec2& d, float)
         Ping& p = pings[i];
         p.age += dt;
         if (p.age > COMPASS_PING_LIFE || (p.agent != 0 && !AvExists(p.agent))) {
-            HandleCloseSafe(p.ring);
-            HandleCloseSafe(p.ripple);
+            Retire(&p.ring);
+            Retire(&p.ripple);
             HandleCloseSafe(p.sound);
             p = pings.back();
             pings.pop_back();
@@ -362,7 +369,7 @@ void CompassCanvas::Tick(const Vec2& c, const Vec2& d, float)
             GrTransPush(GR_STACK_TEXTURE);
             GrTransIdentity(GR_STACK_TEXTURE);
             GrTransTranslate(GR_STACK_TEXTURE, Vec3{0.5f, 0.5f, 0});
-            GrTransScaleUniform(GR_STACK_TEXTURE, factor / look.rippleSize);
+            GrTransScale(GR_STACK_TEXTURE, factor / look.rippleSize, factor / look.rippleSize, factor / look.rippleSize);
             GrTransTranslate(GR_STACK_TEXTURE, Vec3{-0.5f, -0.5f, 0});
             GrTransTranslate(GR_STACK_TEXTURE, Vec3{0.5f * ox, 0.5f * oy, 0});
             GrModelSetTexTransform(p.ripple, 0);
@@ -382,5 +389,4 @@ void CompassCanvas::Tick(const Vec2& c, const Vec2& d, float)
     }
 
     CompassCanvasStrokes(this, dt);
-    lastTick = now != 0 ? now : 1;
 }

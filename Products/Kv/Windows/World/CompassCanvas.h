@@ -9,6 +9,7 @@
 // - Strokes drawn on the disc and exchanged with the party: the stroke half
 //   (CompassCanvasStrokes), which the canvas's tick and the compass's
 //   stroke calls reach.
+// Its tick takes the seconds of the compass's frame-time tick.
 // Main context.
 #pragma once
 
@@ -103,10 +104,13 @@ public:
     HFrameImageList images = nullptr;
     Flag flags[COMPASS_FLAG_SLOTS];
     std::vector<Ping> pings;
-    uint32_t lastTick = 0;
+    // Models taken away while the frame's content may still draw them:
+    // closed at the next build.
+    std::vector<HGrModel> retired;
     Vec2 centre = {0, 0}, direction = {1, 0};
 
 private:
+    void Retire(HGrModel* model);
     void AddPing(uint32_t agent, const Vec2& world, uint32_t colour);
     void Send(uint32_t slot, float x, float y, uint32_t plane);
     HGrModel FlagModel(uint32_t cell) const;

@@ -94,15 +94,15 @@ HGrModel TexturedQuad(uint32_t file, uint32_t textureFlags, uint32_t op, uint32_
     return model;
 }
 
-// A model's transform: translate, uniform scale, then a turn about (0, 0, -1).
+// A model's transform: translate, uniform scale, then a turn by angle about
+// (0, 0, -1) as the engine's rotation makes it (counter-clockwise on the
+// frame, whose y runs up), in one load.
 void Place(HGrModel model, float x, float y, float scale, float angle = 0)
 {
     if (model == nullptr) return;
+    const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
     GrTransPush(GR_STACK_MODEL);
-    GrTransIdentity(GR_STACK_MODEL);
-    GrTransTranslate(GR_STACK_MODEL, Vec3{x, y, 0});
-    GrTransScaleUniform(GR_STACK_MODEL, scale);
-    if (angle != 0) GrTransRotate(GR_STACK_MODEL, Vec3{0, 0, -1}, angle);
+    GrTransLoadAxes(GR_STACK_MODEL, Vec4{c, -s, 0, x}, Vec4{s, c, 0, y}, Vec4{0, 0, scale, 0});
     GrModelSetTransform(model, 0);
     GrTransPop(GR_STACK_MODEL, 1);
 }
