@@ -66,13 +66,13 @@ Vec2 OnDisc(const Vec2& o, const CompassRect& disc)
     return {disc.x0 + (o.x + 0.5f) * (disc.x1 - disc.x0), disc.y0 + (o.y + 0.5f) * (disc.y1 - disc.y0)};
 }
 
+// A model's transform: a translation and a uniform scale, loaded whole
+// (a disc not laid out yet has size 0).
 void Place(HGrModel model, float x, float y, float scale)
 {
     if (model == nullptr) return;
     GrTransPush(GR_STACK_MODEL);
-    GrTransIdentity(GR_STACK_MODEL);
-    GrTransTranslate(GR_STACK_MODEL, Vec3{x, y, 0});
-    GrTransScale(GR_STACK_MODEL, scale, scale, scale);
+    GrTransLoadAxes(GR_STACK_MODEL, Vec4{scale, 0, 0, x}, Vec4{0, scale, 0, y}, Vec4{0, 0, scale, 0});
     GrModelSetTransform(model, 0);
     GrTransPop(GR_STACK_MODEL, 1);
 }
@@ -301,7 +301,10 @@ void CompassCanvas::AddPing(uint32_t agent, const Vec2& world, uint32_t colour)
     for (HGrModel model : {p.ring, p.ripple})
         if (model != nullptr) GrModelSetLayer(model, kRenderLayer);
     Place(p.ripple, 0, disc.y0, 1);
-    Place(p.ring, 0, 0, 0);
+    if (agent == 0) {
+        const Vec2 at = CompassPingRingPoint(world, centre, direction, disc);
+        Place(p.ring, at.x, at.y, COMPASS_PING_RING_SIZE);
+    }
     if (FrIsVisible(frame) != 0) p.sound = SndPlay(IdName(COMPASS_PING_SOUND_FILE).c_str(), 0);
     pings.push_back(p);
     FrInvalidate(frame);
