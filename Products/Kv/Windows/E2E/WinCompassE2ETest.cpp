@@ -13,7 +13,8 @@
 // press on a marker icon, the server receives 18 with the marker's place;
 // the party flag, armed the same way and dropped on empty disc, makes the
 // server receive 19 at the point the model's inverse projection gives, and
-// the server's answer (91) shows the flag icon there.
+// the server's answer (91) shows the flag icon there, and its removal
+// takes it away.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -392,6 +393,21 @@ TEST_F(WinCompassE2E, DotsMarkersQuestPingAndFlagsDroppedByMouse)
         const auto& s = WinE2EFakes().sounds;
         return std::find(s.begin(), s.end(), 50466u) != s.end();
     })) << "the placement sound";
+    const auto shown = InContext([] { return WinE2EFakes().worldFlags; });
+    ASSERT_EQ(shown.size(), 1u) << "the world's party flag";
+    ASSERT_EQ(shown.count(0), 1u);
+    EXPECT_NEAR(shown.at(0)[0], qx, 0.01f);
+    EXPECT_NEAR(shown.at(0)[1], qy, 0.01f);
+
+    // The server takes the flag back (infinite x and y, as raw words): the
+    // icon goes, and so does the world's flag.
+    servers->Send(91, "[2139095040, 2139095040], 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(3);
+    ExpectSamples(Capture("compass-flag-gone"), d, "S flag " + std::to_string(qx) + " " + std::to_string(qy) +
+                                                        " 0.40625 224,48,48 none\n",
+                  1, "the party flag removed");
+    EXPECT_TRUE(InContext([] { return WinE2EFakes().worldFlags.empty(); }));
 }
 
 } // namespace

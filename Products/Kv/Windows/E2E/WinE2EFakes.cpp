@@ -3,6 +3,7 @@
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 
 #include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvFlag.h"
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/Fr.h"
@@ -74,6 +75,14 @@ void AvGetCharColor(uint32_t* colour, uint32_t agent, uint32_t)
 }
 
 uint32_t AvSelectGetCurrent() { return 0; }
+
+void* AvFlagPlace(uint32_t n, const AgPoint& point)
+{
+    WinE2EFakes().worldFlags[n] = {point.x, point.y, float(point.plane)};
+    return nullptr;
+}
+
+void AvFlagRemove(uint32_t n) { WinE2EFakes().worldFlags.erase(n); }
 
 void AvGetPosition(uint32_t agent, Vec3* out)
 {

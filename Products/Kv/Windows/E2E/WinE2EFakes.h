@@ -25,7 +25,9 @@
 //   - further avatars a case places (AvCollect, AvGetCharColor, and
 //     AvExists and AvGetPosition for them): each with a position, a colour
 //     and the collection bits a filter mask must meet; the selection
-//     (AvSelectGetCurrent) is empty.
+//     (AvSelectGetCurrent) is empty; the flags shown in the world by slot
+//     (AvFlagPlace, AvFlagRemove), recorded, as the fixture has no world
+//     to stand them in.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,7 @@ struct WinE2EFakeState {
     bool mapLoaded = false;
     float mapRect[4] = {0, 0, 0, 0};                 // the current map's game rectangle
     std::map<uint32_t, WinE2EAvatar> avatars;        // the avatars beside the controlled agent
+    std::map<uint32_t, std::vector<float>> worldFlags;   // slot -> {x, y, plane}
 };
 
 WinE2EFakeState& WinE2EFakes();
