@@ -34,14 +34,17 @@ struct AtBox {
     float x0, y0, x1, y1;
 };
 
-// Entering and leaving the game view: the background materials and the
-// registry of the floaters that avoid each other; leaving deletes every
-// avoiding floater's object still registered (the frames are the
-// framework's).
+// Entering and leaving the game view: the background materials, the
+// registry of the floaters that avoid each other, the live floats and the
+// model floaters' resources. Leaving lets go of every registered avoiding
+// floater: its frame's destroy deletes it (one whose frame is gone already
+// is deleted at once).
 void AtStartup();
 void AtShutdown();
-// Once per frame: the overlap pass (AtAvoidPass).
-void AtFramePass(float seconds);
+// Once per frame, after the agents and avatars moved: the overlap pass
+// (AtAvoidPass): every avoiding floater is updated, the visible ones sorted
+// by their boxes' centres and stacked (AtStackBoxes) and moved.
+void AtFramePass();
 void AtAvoidPass();
 
 uint32_t AtFloatProc(const FrMsgRecord* record, uintptr_t arg, void* out);
@@ -59,6 +62,7 @@ AtBox AtLayoutBox(const float* anchor, const float* offset, float w, float h, fl
 // The stacking of the overlap pass over boxes sorted by their centres
 // (lowest first): each box that overlaps an earlier one (touching edges do
 // not) is raised by the overlap, and tested again from its predecessor.
+// The pass runs the same walk over its sorted list.
 void AtStackBoxes(AtBox* boxes, uint32_t count);
 // A bubble's text cleaned for showing: link codes [name;code] become
 // [name], paragraph tags <p> go, the chat filter at the level runs, and
