@@ -565,6 +565,8 @@ TEST(AtModelCurveTest, NumbersAreASignAndAtMostFiveDigitsCentredOnTheAnchor)
         {-123456, {10, 2, 3, 4, 5, 6}},
         {100000, {11, 0, 0, 0, 0, 0}},
         {99999, {11, 9, 9, 9, 9, 9}},
+        {-2147483647 - 1, {10, 8, 3, 6, 4, 8}},   // its magnitude does not fit 32 signed bits
+        {2147483647, {11, 8, 3, 6, 4, 7}},
     };
     for (const Case& c : cases) {
         AtGlyphRun run{};
