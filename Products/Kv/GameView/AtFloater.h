@@ -77,6 +77,9 @@ float AtMonologTailLeft(float anchorX, float positionX, float boxWidth, float co
 // last one's after it; between keys linear, or with smooth the
 // Catmull-Rom spline through the two keys.
 float AtCurveValue(const float (*keys)[2], uint32_t count, float t, bool smooth);
+// The model floaters' curve sets (0 positive numbers, 1 zero and negative
+// numbers, 2 texts): curve 0 size, 1 alpha, 2 height at t seconds.
+float AtCurveSetValue(uint32_t set, uint32_t curve, float t);
 // The glyphs of a number floater: 0 alone for 0, else the sign (10 minus,
 // 11 plus) and at most five lowest digits; 16 units a glyph, 52 high,
 // centred (x the run's left edge).

@@ -326,6 +326,15 @@ float AtCurveValue(const float (*keys)[2], uint32_t n, float t, bool smooth)
     return p1 + u * (c + u * (b + u * a));
 }
 
+float AtCurveSetValue(uint32_t set, uint32_t curve, float t)
+{
+    using namespace model_impl;
+    ED_ASSERT(set < 3 && curve < 3);
+    const CurveSet& s = kSets[std::min(set, 2u)];
+    const Curve& c = curve == 0 ? s.size : curve == 1 ? s.alpha : s.height;
+    return AtCurveValue(c.keys, c.count, t, c.smooth);
+}
+
 void AtNumberGlyphs(int32_t value, AtGlyphRun* out)
 {
     using namespace model_impl;

@@ -552,6 +552,58 @@ TEST(AtModelCurveTest, CurvesGiveTheirKeysAndInterpolateLinearlyOrSmoothly)
     EXPECT_FLOAT_EQ(AtCurveValue(one, 0, 0, true), 0);
 }
 
+// The three curve sets against numpy's Catmull-Rom in its basis-matrix
+// form (the keys as the sets list them, the end keys repeated past the
+// ends, the first value before the first key and the last after the last)
+// at 50 times from -0.1 to 1.4 s. Within 1e-5 of the value's size (the
+// heights reach 150 in 32-bit floats).
+TEST(AtModelCurveTest, TheCurveSetsMatchNumpysCatmullRom)
+{
+    const std::string out = KvRunPython(R"PY(
+import numpy as np
+sets = [
+    [(True, [(0, 0.757401)]),
+     (True, [(0, 0.001), (0.200865, 0.37137), (0.424039, 1.0), (0.837391, 1.0), (1.080876, 0.37137), (1.25, 0)]),
+     (False, [(0, 42.102146), (1.25, 150)])],
+    [(True, [(0, 0.757401), (0.07879, 1.230104), (0.248886, 0.88414)]),
+     (True, [(0, 1.0), (1.12, 1.0), (1.25, 0)]),
+     (True, [(0, 42.102146), (1.25, 150)])],
+    [(False, [(0, 0.432134), (0.218691, 0.757401)]),
+     (False, [(0, 1.0), (1.12, 1.0), (1.25, 0)]),
+     (False, [(0, 22.102146)])],
+]
+M = 0.5 * np.array([[0, 2, 0, 0], [-1, 0, 1, 0], [2, -5, 4, -1], [-1, 3, -3, 1]])
+def value(smooth, keys, t):
+    times = np.array([k[0] for k in keys])
+    values = np.array([k[1] for k in keys])
+    if t <= times[0]:
+        return values[0]
+    if t >= times[-1]:
+        return values[-1]
+    k = int(np.searchsorted(times, t, side="right")) - 1
+    u = (t - times[k]) / (times[k + 1] - times[k])
+    if not smooth:
+        return values[k] + u * (values[k + 1] - values[k])
+    p = values[[max(k - 1, 0), k, k + 1, min(k + 2, len(values) - 1)]]
+    return np.array([1, u, u * u, u ** 3]) @ M @ p
+for s, curves in enumerate(sets):
+    for c, (smooth, keys) in enumerate(curves):
+        for t in np.linspace(-0.1, 1.4, 50):
+            print(s, c, repr(float(t)), repr(float(value(smooth, keys, t))))
+)PY");
+    std::istringstream in(out);
+    int rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        uint32_t set = 0, curve = 0;
+        double t = 0, expected = 0;
+        if (!(f >> set >> curve >> t >> expected)) continue;
+        ++rows;
+        EXPECT_NEAR(AtCurveSetValue(set, curve, float(t)), expected, 1e-5 * std::max(1.0, std::fabs(expected))) << line;
+    }
+    EXPECT_EQ(rows, 3 * 3 * 50) << out;
+}
+
 TEST(AtModelCurveTest, NumbersAreASignAndAtMostFiveDigitsCentredOnTheAnchor)
 {
     const struct Case {
