@@ -713,6 +713,72 @@ TEST_F(AtFloaterTest, ModelFloatersTakeTheirCurveSetAndEndAfterTheirTime)
     }
 }
 
+// A number's picture: quad k of glyph g spans X + 16k to X + 16k + 32
+// (X = -8 per glyph, the run centred) and 0 to 32, its uv the 4 x 4 grid's
+// cell g, indices 4k, 4k+1, 4k+2, 4k+2, 4k+1, 4k+3; the digit picture by the
+// colour mode and the sign (no source agent: not of the own side).
+TEST_F(AtFloaterTest, ANumbersGlyphQuadsTakeTheirCellsOfTheDigitPicture)
+{
+    struct NumberRecord {
+        uint32_t agent, mode;
+        const uint16_t* label;
+        uint32_t w3, font, w5, icon, iconMode, source;
+        int32_t value;
+    };
+    const struct Case {
+        int32_t value;
+        uint32_t mode;
+        std::vector<uint32_t> glyphs;
+        uint32_t file;
+    } cases[] = {
+        {7, 0, {11, 7}, 265565},
+        {-123456, 0, {10, 2, 3, 4, 5, 6}, 265567},
+        {0, 0, {0}, 265567},
+        {-7, 2, {10, 7}, 265566},
+        {7, 1, {11, 7}, 265569},
+    };
+    uint32_t agent = 180;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        PlaceAgent(++agent, 0, 0);
+        const NumberRecord record{agent, c.mode, nullptr, 0, 0, 0, 0, 0, 0, c.value};
+        HudBroadcast(0x1000000f, record);
+        AtState s{};
+        ASSERT_TRUE(AtGetState(FrGetChildById(view, int32_t(0x1000000 + agent)), &s));
+        ASSERT_TRUE(s.model);
+        const uint32_t n = uint32_t(c.glyphs.size());
+        uint32_t modelId = GrFakeCount('m');
+        while (modelId > 0 && GrFakeModelRec(modelId).geosets.size() != 1) --modelId;
+        ASSERT_GT(modelId, 0u);
+        const GrFakeModel& model = GrFakeModelRec(modelId);
+        const GrFakeGeoset& g = GrFakeGeosetRec(model.geosets[0]);
+        ASSERT_EQ(g.vertices.size(), size_t(4 * n * 5));
+        ASSERT_EQ(g.indices.size(), size_t(6 * n));
+        const float x = -8.0f * float(n);
+        for (uint32_t k = 0; k < n; ++k) {
+            const float u = float(c.glyphs[k] % 4) / 4, v = float(c.glyphs[k] / 4) / 4;
+            // Lower left, lower right, upper left, upper right.
+            const float want[4][4] = {{x + 16 * k, 0, u, v + 0.25f}, {x + 16 * k + 32, 0, u + 0.25f, v + 0.25f},
+                                      {x + 16 * k, 32, u, v}, {x + 16 * k + 32, 32, u + 0.25f, v}};
+            for (uint32_t corner = 0; corner < 4; ++corner) {
+                const float* got = &g.vertices[(4 * k + corner) * 5];
+                EXPECT_FLOAT_EQ(got[0], want[corner][0]) << k << " " << corner;
+                EXPECT_FLOAT_EQ(got[1], want[corner][1]) << k << " " << corner;
+                EXPECT_FLOAT_EQ(got[3], want[corner][2]) << k << " " << corner;
+                EXPECT_FLOAT_EQ(got[4], want[corner][3]) << k << " " << corner;
+            }
+            const uint16_t b = uint16_t(4 * k);
+            EXPECT_EQ(std::vector<uint16_t>(g.indices.begin() + 6 * k, g.indices.begin() + 6 * k + 6),
+                      (std::vector<uint16_t>{b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1),
+                                             uint16_t(b + 3)}));
+        }
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdName(c.file, name);
+        const GrFakeMaterial& material = GrFakeMaterialRec(model.materials.at(0));
+        EXPECT_EQ(GrFakeTextureRec(material.textures.at(0)).name, std::u16string(name));
+    }
+}
+
 // Party labels: one member shows the player's name label, the label 4
 // units wider and taller than it; more show the count text and, when the
 // group icon loads, the 16 x 16 icon 1 unit after the text.
