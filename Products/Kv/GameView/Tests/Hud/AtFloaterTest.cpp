@@ -779,6 +779,33 @@ TEST_F(AtFloaterTest, ANumbersGlyphQuadsTakeTheirCellsOfTheDigitPicture)
     }
 }
 
+// A model floater placed beside one live float whose box is all zero (made
+// over an agent without an avatar, so never laid out) moves right by its
+// own scaled width and 10 instead of stacking against it.
+TEST_F(AtFloaterTest, AModelFloaterBesideAFloatNeverLaidOutStepsRightByItsWidth)
+{
+    struct NumberRecord {
+        uint32_t agent, mode;
+        const uint16_t* label;
+        uint32_t w3, font, w5, icon, iconMode, source;
+        int32_t value;
+    };
+    ASSERT_TRUE(AtFloatList().empty());
+    const AvTextMsg unseen{200, 0, TextEncodeLiteral(u"+5"), 0xFFFFFFFF, 0, 0};
+    HudBroadcast(0x1000000d, unseen);
+    ASSERT_EQ(AtFloatList().size(), 1u);
+    const AtBox zero = AtFloatList()[0]->box;
+    ASSERT_EQ(std::vector<float>({zero.x0, zero.y0, zero.x1, zero.y1}), std::vector<float>(4, 0.0f));
+    PlaceAgent(201, 0, 0);
+    const NumberRecord record{201, 0, nullptr, 0, 0, 0, 0, 0, 0, 42};
+    HudBroadcast(0x1000000f, record);
+    AtState s{};
+    ASSERT_TRUE(AtGetState(FrGetChildById(view, 0x1000000 + 201), &s));
+    ASSERT_GT(s.modelSize[0], 0.0f);
+    EXPECT_FLOAT_EQ(s.offset[0], s.modelSize[0] * s.scale + 10);
+    EXPECT_FLOAT_EQ((s.box.x0 + s.box.x1) / 2, viewSize[0] / 2 + s.modelSize[0] * s.scale + 10);
+}
+
 // Party labels: one member shows the player's name label, the label 4
 // units wider and taller than it; more show the count text and, when the
 // group icon loads, the 16 x 16 icon 1 unit after the text.
