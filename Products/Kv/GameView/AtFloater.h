@@ -73,6 +73,10 @@ void AtMonologFilter(std::u16string* text, uint32_t level, bool shortText);
 // inside either edge of a content of width contentWidth.
 float AtMonologTailLeft(float anchorX, float positionX, float boxWidth, float contentWidth);
 
+// A rising text's alpha byte at a progress (0..1 of its motion's distance):
+// up from 0 to 255 at the fade-in end, 255 up to and at the fade-out start,
+// then down to 0, each the nearest integer.
+uint32_t AtFloatFadeAlpha(uint32_t motion, float progress);
 // A key-frame curve's value at t: the first key's value before it, the
 // last one's after it; between keys linear, or with smooth the
 // Catmull-Rom spline through the two keys.

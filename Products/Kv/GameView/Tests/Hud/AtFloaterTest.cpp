@@ -97,6 +97,22 @@ TEST(AtFloaterTextTest, BubbleTextsLoseLinkCodesAndParagraphTagsAndLongOnesAreCu
     }
 }
 
+// The fade's bounds: 0 at the start, 255 at the fade-in end and still at
+// the fade-out start, 0 at the end; between them the nearest integer.
+TEST(AtFloaterTextTest, ARisingTextsAlphaMeetsItsBounds)
+{
+    const struct Case {
+        uint32_t motion;
+        float progress;
+        uint32_t alpha;
+    } cases[] = {
+        {0, 0, 0},      {0, 0.01f, 51},  {0, 0.05f, 255}, {0, 0.3f, 255}, {0, 0.5f, 255},
+        {0, 0.6f, 204}, {0, 0.99f, 5},   {0, 1, 0},       {1, 0, 0},      {1, 0.1f, 102},
+        {1, 0.24f, 245}, {1, 0.25f, 255}, {1, 0.75f, 255}, {1, 0.9f, 102}, {1, 1, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AtFloatFadeAlpha(c.motion, c.progress), c.alpha) << c.motion << " " << c.progress;
+}
+
 TEST(AtFloaterLayoutTest, BoxesCentreOnTheAnchorAndStayInsideTheViewHorizontally)
 {
     const float offset[2] = {0, 0};
