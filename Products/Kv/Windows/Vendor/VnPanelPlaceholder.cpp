@@ -23,5 +23,4 @@ uint32_t EmptyPanel(const char* name, const FrMsgRecord* record, uintptr_t arg, 
 #define VN_EMPTY_PANEL(name) \
     uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyPanel(#name, r, a, o); }
 VN_EMPTY_PANEL(VnUnlockItemProc)
-VN_EMPTY_PANEL(VnUnlockSkillProc)
 #undef VN_EMPTY_PANEL

@@ -5,8 +5,9 @@
 // collector's (VnCollect.h), hero unlock (VnUnlockHero.h), account name
 // (VnAcctNameSet.h), guild registration and allegiance
 // (VnGuildRegister.h), guild hall services (VnGuildAddService.h) and cape
-// designer (VnGuildTabard.h), skill trainer (VnLearnSkill.h) and item
-// customisation (VnCustomize.h) panels are built; the others are placeholders
+// designer (VnGuildTabard.h), skill trainer (VnLearnSkill.h), item
+// customisation (VnCustomize.h) and skill unlock (VnUnlockSkill.h) panels
+// are built; the others are placeholders
 // (VnPanelPlaceholder.cpp) until their services are built.
 #pragma once
 

@@ -75,5 +75,11 @@ enum : uint32_t {
 // another price kind is a programming error.
 uint32_t VnCreditKindOf(uint32_t priceKind);
 
+// The unlock panels' placement of the credit summary at the bottom of r (a
+// layout rectangle): shown while it has credits to list and while at least
+// minimum of height stays above it, else hidden with r as it was. True when
+// it was placed.
+bool VnPlaceSummary(HFrame summary, float* r, float minimum);
+
 uint32_t VnRewardPointsProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t VnAccountFeaturesSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out);

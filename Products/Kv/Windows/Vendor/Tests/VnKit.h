@@ -54,6 +54,7 @@ struct VnKitState {
     std::set<uint32_t> known;                          // CharCliIsSkillKnown
     std::map<uint32_t, uint32_t> credits;              // UiAccountFeatureGetAmount (0 when not set)
     std::map<uint32_t, uint32_t> values;               // PrefGetValue
+    std::vector<uint32_t> ownRecord;                   // CharCliGetPlayerRecord of the own player (null when empty)
     std::set<uint32_t> notPlain;                       // flag byte bit 7: ItCliIsItemPlain answers false
     std::map<uint32_t, uint32_t> unlockPrice;          // ItCliGetItemModifier614 (0 when not set)
     std::u16string playerName = u"Ada Lovelace";      // CharCliGetPlayerName2 (and, encoded, CharCliGetPlayerName)

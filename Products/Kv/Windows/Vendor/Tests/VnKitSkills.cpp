@@ -13,6 +13,10 @@
 #include "Products/Kv/Windows/Vendor/Tests/VnKit.h"
 
 uint32_t CharCliGetSecondaryProfession(uint32_t) { return VnKit().secondProfession; }
+const uint32_t* CharCliGetPlayerRecord(uint32_t n)
+{
+    return n == VnKit().ownPlayer && !VnKit().ownRecord.empty() ? VnKit().ownRecord.data() : nullptr;
+}
 uint32_t CharCliIsSkillKnown(uint32_t skill) { return VnKit().known.count(skill) != 0 ? 1 : 0; }
 uint32_t UiAccountFeatureGetAmount(uint32_t kind)
 {
