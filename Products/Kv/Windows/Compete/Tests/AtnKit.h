@@ -21,6 +21,7 @@ struct AtnKitState {
     // Games by {key, round}, in index order.
     std::map<std::pair<uint32_t, uint32_t>, std::vector<MsCliTournGame>> games;
     std::map<uint32_t, uint32_t> entries;   // MsCliGetTournamentEntryValue
+    std::map<uint32_t, uint32_t> prefs;     // PrefGetFlag, PrefSetFlag
 };
 AtnKitState& AtnKit();
 
@@ -45,3 +46,5 @@ protected:
 std::vector<uint16_t> AtnWords(EncodedText text);
 std::vector<uint16_t> AtnTextOf(HFrame text);
 std::vector<uint16_t> AtnMlTextOf(HFrame text);
+// A frame's answer to the insets request {left, bottom, right, top}, from zeros.
+std::vector<float> AtnInsetsOf(HFrame frame);

@@ -76,6 +76,14 @@ uint32_t MsCliGetTournamentEntryValue(uint32_t id)
     return it != AtnKit().entries.end() ? it->second : 0;
 }
 
+void PrefSetFlag(uint32_t index, uint32_t value) { AtnKit().prefs[index] = value; }
+
+uint32_t PrefGetFlag(uint32_t index)
+{
+    const auto it = AtnKit().prefs.find(index);
+    return it != AtnKit().prefs.end() ? it->second : 0;
+}
+
 // The fixture ---------------------------------------------------------------------------
 
 void AtnTest::SetUp()
@@ -136,4 +144,11 @@ std::vector<uint16_t> AtnMlTextOf(HFrame text)
     std::vector<uint16_t> out;
     for (uint32_t i = 0; i < words.Count() && words.Data()[i] != 0; ++i) out.push_back(uint16_t(words.Data()[i]));
     return out;
+}
+
+std::vector<float> AtnInsetsOf(HFrame frame)
+{
+    float insets[4] = {0, 0, 0, 0};
+    FrSendFrameMsg(FrLookup(frame), FR_MSG_INSETS, 0, insets);
+    return {insets[0], insets[1], insets[2], insets[3]};
 }
