@@ -205,15 +205,16 @@ TEST_F(WinCharacterE2E, AttributesWindowShowsTheServersTotalsAndSendsTheChoices)
     servers->Expect(81, "");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 
-    // The attribute list as the deck builder places it: the increase button sends 7.
+    // The attribute list as the deck builder places it, its agent set in the
+    // step that creates it: the increase button sends 7.
+    const HFrame root = Root();
     const HFrame list = InContext([&] {
-        const HFrame frame = FrCreate(Root(), 0, 40, AttribListProc, 0, nullptr);
+        const HFrame frame = FrCreate(root, 0, 40, AttribListProc, 0, nullptr);
         const float pos[2] = {420, 20}, size[2] = {300, 200};
         FrSetPos(frame, pos, size);
+        FrSendMsg(frame, ATTRIB_LIST_MSG_AGENT, agent, nullptr);
         return frame;
     });
-    Frames(2);
-    InContext([&] { return FrSendMsg(list, ATTRIB_LIST_MSG_AGENT, agent, nullptr); });
     Frames(2);
     const HFrame attributeRow = Entry(InContext([&] { return CtlViewGetContent(FrGetChildById(list, 0)); }), 3);
     ASSERT_NE(attributeRow, 0u);
