@@ -141,7 +141,7 @@ protected:
     {
         return InContext([&] {
             HFrame category = 0;
-            const HFrame list = FrGetChildById(FrGetChildById(roster, GUILD_ROSTER_MEMBERS), 0);
+            const HFrame list = GuildMemberListFrames(FrGetChildById(roster, GUILD_ROSTER_MEMBERS));
             FrSendMsg(list, CTL_FRAMELIST_MSG_FRAME, kind, &category);
             return category;
         });
@@ -154,7 +154,7 @@ protected:
             while (const GuCliMember* member = GuCliNextMember(&cursor)) {
                 if (Narrow(member->name) != name) continue;
                 HFrame category = 0;
-                FrSendMsg(FrGetChildById(FrGetChildById(roster, GUILD_ROSTER_MEMBERS), 0), CTL_FRAMELIST_MSG_FRAME,
+                FrSendMsg(GuildMemberListFrames(FrGetChildById(roster, GUILD_ROSTER_MEMBERS)), CTL_FRAMELIST_MSG_FRAME,
                           member->rank, &category);
                 HFrame row = 0;
                 FrSendMsg(FrGetChildById(category, GUILD_CATEGORY_ROWS), CTL_FRAMELIST_MSG_FRAME, member->slot, &row);

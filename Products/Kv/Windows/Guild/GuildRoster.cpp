@@ -12,9 +12,11 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
@@ -50,11 +52,12 @@ enum : uint32_t {
     kRowSet = 67,
     kRowStatus = 68,
 };
-constexpr int32_t kListFrames = 0;
+constexpr int32_t kListView = 0;
 constexpr int32_t kRowAsk = 3;   // the question of a menu action
 // Walking a frame list's entries in list order.
 constexpr uint32_t kFirst = 1, kNext = 5;
 constexpr uint32_t kListStyle = 0;
+constexpr uint32_t kViewStyle = 0x8000;
 constexpr uint32_t kCategoryStyle = 0;
 constexpr uint32_t kRowsStyle = 512;
 constexpr uint32_t kHeaderStyle = 768;
@@ -478,11 +481,14 @@ public:
 
     void OnAttach(const uintptr_t*) override
     {
-        const HFrame list = FrCreate(frame, kListStyle, kListFrames, CtlFrameListProc, 0, nullptr);
-        FrSendMsg(list, CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CategoryAfter), nullptr);
+        // The categories scroll in a view when they are taller than the page.
+        const CtlViewFrameDesc content = {kListStyle, CtlFrameListProc, 0};
+        FrCreate(frame, kViewStyle, kListView, UiCtlViewProc, Ptr(&content), nullptr);
+        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CategoryAfter), nullptr);
     }
 
-    HFrame List() const { return FrGetChildById(frame, kListFrames); }
+    HFrame View() const { return FrGetChildById(frame, kListView); }
+    HFrame List() const { return GuildMemberListFrames(frame); }
 
     HFrame Category(uint32_t kind, bool make)
     {
@@ -560,7 +566,7 @@ public:
         const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
         if (size == nullptr || size->width <= 0) return;
         float r[4] = {0, 0, size->width, size->height};
-        MarginsLay(List(), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
+        MarginsLay(View(), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
     }
 };
 
@@ -642,6 +648,12 @@ public:
 };
 
 } // namespace
+
+HFrame GuildMemberListFrames(HFrame memberList)
+{
+    const HFrame view = FrGetChildById(memberList, kListView);
+    return view != 0 ? CtlViewGetContent(view) : 0;
+}
 
 uint32_t GuildMemberProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
