@@ -3,7 +3,8 @@
 // (rank 4) of a guild with status 40 (278, 270) and reports its members
 // (285): a leader and two members online, members offline for 2 minutes,
 // 90 minutes and 1,440 minutes, one without a reported time, and an invited
-// member. The window opens as its registry row (14) says. The capture is
+// member. The window opens as its registry row (14) says; the guild's cape
+// stands at the roster's top right, the members left of it. The capture is
 // read by guild_roster_pixels.py, a numpy model of the roster's order (a
 // python split of the offline durations) and of the rows' layout: each row
 // where the model puts it, its name in the online or the offline colour at
@@ -255,6 +256,13 @@ TEST_F(WinGuildE2E, RosterOrderColoursInvitationsAndOfflineDurations)
     EXPECT_EQ(InContext([&] { return FrHasProc(window, GuildWindowProc); }), 1u);
     const HFrame roster = Roster(window);
     ASSERT_NE(roster, 0u);
+    // The guild's cape stands at the top right, the members left of it.
+    const HFrame tabard = Child(roster, GUILD_ROSTER_TABARD);
+    ASSERT_NE(tabard, 0u);
+    EXPECT_NE(InContext([&] { return FrIsShown(tabard); }), 0u) << "the guild has a cape";
+    const std::array<float, 4> cape = Outer(tabard), members = Outer(Child(roster, GUILD_ROSTER_MEMBERS));
+    EXPECT_GT(cape[2] - cape[0], 0.f);
+    EXPECT_LE(members[2], cape[0]) << "the members end left of the cape";
     std::string lines = Settled("guild-roster", roster, 0);
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_NE(lines.find("order 3 Cid Gus Fay Eve Bo Dag\n"), std::string::npos) << lines;
