@@ -555,7 +555,13 @@ uint32_t FcApiRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t fla
         LogMsg(LOG_LEVEL_ERROR, "FcApi: %u of the %u file ids of a request are 0 and left out", zeros, count);
     Locked locked;
     ApiState& g = *locked;
-    ED_ASSERT(g.archive != nullptr);
+    // Callers ask whether or not a content download runs (a window's
+    // picture in a session started without one): no request is made.
+    if (g.archive == nullptr) {
+        LogMsg(LOG_LEVEL_ERROR, "FcApi: a request of %u files while the fetch client is not running is refused",
+               count);
+        return FC_REQUEST_REFUSED;
+    }
     g.status |= kRequested;
     StartDepTimerIfDue(g);
     const uint32_t requestFlags = ((flags & FC_REQUEST_NO_EXPANSION) != 0 ? kNoExpansion : 0) |

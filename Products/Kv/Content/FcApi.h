@@ -27,6 +27,9 @@ enum : uint32_t {
     FC_REQUEST_ALL_RECORDS = 0x40,     // every record of the dependency list instead of the listed BaseIds
 };
 
+// FcApiRequestFiles's answer while the fetch client is not running (ids start at 1).
+constexpr uint32_t FC_REQUEST_REFUSED = 0;
+
 // Request status: FcSrvGetStatus's values (0, 1, 2, 4) while a request is
 // open, or this one. Once the run's failure budget is spent (a file that
 // keeps arriving damaged, or a server lost again and again while files are
@@ -78,8 +81,10 @@ void FcApiInitialize(ExeFileArchive* archive, uint32_t fqdn);
 // what is in work), ends every request and frees the dependency list. Not on
 // an event context (the owning context has ended: its quit event ran).
 void FcApiShutdown();
-// Requests count BaseIds (none may be 0); flags FC_REQUEST_*. Returns the
-// request id in the caller's property context.
+// Requests count BaseIds (a 0 is left out); flags FC_REQUEST_*. Returns the
+// request id in the caller's property context, or FC_REQUEST_REFUSED (with
+// one log line) while the fetch client is not running: no request is made,
+// and the id's status reads done.
 uint32_t FcApiRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t flags);
 // Ends a request of the caller's context (unknown ids are ignored); when no
 // request is left the server is asked to flush. Every file in work drops to

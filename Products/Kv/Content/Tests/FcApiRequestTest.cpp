@@ -238,4 +238,37 @@ TEST_F(FcApiTest, TheRootFileIsRequestedByItsFileIdUnderBaseId4102)
     EXPECT_EQ(Signals(), std::vector<uint32_t> {id});
 }
 
+// A request while the fetch client is not running (before it starts, after
+// it stops) is refused with one log line and leaves nothing behind: its id
+// reads done, and the first request of a started client is id 1 and
+// completes.
+TEST_F(FcApiTest, ARequestWhileTheFetchClientIsNotRunningIsRefusedWithOneLogLine)
+{
+    const std::string refused = "while the fetch client is not running";
+    m_owner = std::make_unique<gcnet::ManualContext>();
+    EXPECT_EQ(Request(Ids(0x4400, 2)), FC_REQUEST_REFUSED);
+    EXPECT_EQ(m_log.Count(refused), 1);
+    EXPECT_EQ(Status(FC_REQUEST_REFUSED), FC_STATUS_DONE);
+    EXPECT_EQ(ApiState().requests, 0u);
+    EXPECT_EQ(ApiState().entries, 0u);
+    m_owner.reset();
+
+    const std::string store = Store(Files(2, 0x44000, 0x4400, 500));
+    FileServer server(Config({Info()}, store));
+    ASSERT_TRUE(server.Ok());
+    Start(server);
+    const uint32_t id = Request(Ids(0x4400, 2));
+    EXPECT_EQ(id, 1u);
+    ASSERT_TRUE(WaitDone(id));
+    EXPECT_EQ(Stream(0x44001), Content(0x44001));
+    EXPECT_EQ(Signals(), std::vector<uint32_t> {id});
+    Shutdown();
+
+    m_owner = std::make_unique<gcnet::ManualContext>();
+    EXPECT_EQ(Request(Ids(0x4400, 1)), FC_REQUEST_REFUSED);
+    EXPECT_EQ(m_log.Count(refused), 2);
+    EXPECT_EQ(ApiState().requests, 0u);
+    m_owner.reset();
+}
+
 } // namespace

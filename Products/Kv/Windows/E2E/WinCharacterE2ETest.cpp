@@ -3,14 +3,19 @@
 // and their maxima, a title with its tracks and the character's attributes;
 // the attributes window (registry row 8) shows the experience within the
 // level as the real character client reports it and the faction rows the
-// totals call for. Injected clicks: a title's box sends 80 {title} and 81;
+// totals call for; in the capture the experience bar and the faction rows'
+// bars end where the strip model puts their fill (character_pixels.py).
+// Injected clicks: a title's box sends 80 {title} and 81;
 // an attribute's increase button (the attribute list as the deck builder
 // places it) sends 7 {agent, serial, attribute}. The server offers feat
 // board 3 (message 119, kind 2): the window asks 134 {board, category}, the
-// server answers with a list (388, 389) whose rows show medals and ranks,
-// and a minute of the manual clock later the list is asked for again.
+// server answers with a list (388, 389) whose rows show medals and ranks
+// (in the capture: the medal art's colours, the light band on every other
+// row), and a minute of the manual clock later the list is asked for again.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <sstream>
 #include <string>
 
 #include "Engine/Controls/CtlBtn.h"
@@ -90,6 +95,34 @@ protected:
         Frames(2);
     }
 
+    // A case line of character_pixels.py: a frame's rectangle in units and in pixels.
+    std::string Rects(HFrame frame) const
+    {
+        const std::array<float, 4> u = Outer(frame);
+        const std::array<int, 4> p = PixelRect(frame);
+        std::ostringstream line;
+        line << u[0] << ' ' << u[1] << ' ' << u[2] << ' ' << u[3] << ' ' << p[0] << ' ' << p[1] << ' ' << p[2] << ' '
+             << p[3];
+        return line.str();
+    }
+    std::string BarCase(HFrame bar) const
+    {
+        return "\nbar " + Rects(bar) + " " + std::to_string(Word(bar, CTL_PROGRESS_MSG_GET_VALUE)) + " " +
+               std::to_string(Word(bar, CTL_PROGRESS_MSG_GET_MAX));
+    }
+    bool Inside(HFrame frame, HFrame area) const
+    {
+        const std::array<float, 4> r = Outer(frame), a = Outer(area);
+        return r[0] >= a[0] && r[1] >= a[1] && r[2] <= a[2] && r[3] <= a[3];
+    }
+    std::string Pixels(const std::string& capture, const std::string& cases)
+    {
+        return RunPython("import runpy, sys\nsys.argv = ['character_pixels.py']\n"
+                         "runpy.run_path('" KV_SOURCE_DIR "/Products/Kv/Windows/E2E/character_pixels.py', "
+                         "run_name='__main__')\n",
+                         Capture(capture) + cases);
+    }
+
     uint32_t agent = 0;
 };
 
@@ -116,7 +149,7 @@ TEST_F(WinCharacterE2E, AttributesWindowShowsTheServersTotalsAndSendsTheChoices)
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 
     const HFrame window = OpenWindow(kAttributesRow, 0);
-    Place(window, 8, 8, 300, 230);
+    Place(window, 8, 8, 360, 560);
     const HFrame bar = Child(Child(window, ATTRIB_CHILD_STATS), ATTRIB_STATS_BAR);
     EXPECT_EQ(Word(bar, CTL_PROGRESS_MSG_GET_MAX), 2600u);
     EXPECT_EQ(Word(bar, CTL_PROGRESS_MSG_GET_VALUE), 500u);
@@ -141,6 +174,16 @@ TEST_F(WinCharacterE2E, AttributesWindowShowsTheServersTotalsAndSendsTheChoices)
     EXPECT_EQ(Word(bar3, CTL_PROGRESS_MSG_GET_MAX), 4000u);
     const std::array<float, 4> first = Outer(Entry(factionList, 2)), second = Outer(Entry(factionList, 0));
     EXPECT_GT(first[1], second[1]) << "the first row lies above the next (y grows upwards)";
+    // The capture: the experience bar's fill and each faction row's bar in view end where the strip model says.
+    {
+        std::string cases = BarCase(bar);
+        const HFrame factionView = Child(factions, 0);
+        for (int32_t type = 0; type < 4; ++type)
+            if (const HFrame b = Child(Entry(factionList, type), ATTRIB_FACTION_BAR); Inside(b, factionView))
+                cases += BarCase(b);
+        const std::string out = Pixels("attributes", cases);
+        EXPECT_EQ(out, "ok\n") << out;
+    }
 
     // The titles page: the box sends the choice.
     ClickIn(Child(pages, ~ATTRIB_PAGE_TITLES));
@@ -162,15 +205,16 @@ TEST_F(WinCharacterE2E, AttributesWindowShowsTheServersTotalsAndSendsTheChoices)
     servers->Expect(81, "");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 
-    // The attribute list as the deck builder places it: the increase button sends 7.
+    // The attribute list as the deck builder places it, its agent set in the
+    // step that creates it: the increase button sends 7.
+    const HFrame root = Root();
     const HFrame list = InContext([&] {
-        const HFrame frame = FrCreate(Root(), 0, 40, AttribListProc, 0, nullptr);
+        const HFrame frame = FrCreate(root, 0, 40, AttribListProc, 0, nullptr);
         const float pos[2] = {420, 20}, size[2] = {300, 200};
         FrSetPos(frame, pos, size);
+        FrSendMsg(frame, ATTRIB_LIST_MSG_AGENT, agent, nullptr);
         return frame;
     });
-    Frames(2);
-    InContext([&] { return FrSendMsg(list, ATTRIB_LIST_MSG_AGENT, agent, nullptr); });
     Frames(2);
     const HFrame attributeRow = Entry(InContext([&] { return CtlViewGetContent(FrGetChildById(list, 0)); }), 3);
     ASSERT_NE(attributeRow, 0u);
@@ -186,7 +230,7 @@ TEST_F(WinCharacterE2E, FeatBoardAsksTheServerAndShowsItsList)
     Start();
     if (HasFatalFailure()) return;
     const HFrame window = OpenWindow(kFeatBoardRow, 0);
-    Place(window, 8, 8, 360, 230);
+    Place(window, 8, 8, 400, 560);
     servers->Send(119, std::to_string(agent) + ", 2, 3");
     servers->Expect(134, "3, 0");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
@@ -209,6 +253,23 @@ TEST_F(WinCharacterE2E, FeatBoardAsksTheServerAndShowsItsList)
         ASSERT_NE(row, 0u) << rank;
         EXPECT_EQ(Child(row, FEAT_ROW_MEDAL) != 0, rank < 3) << rank;
         EXPECT_EQ(Child(row, FEAT_ROW_RANK) != 0, rank >= 3) << rank;
+    }
+    // The capture: the three medals in their art's colours, the light band on every other row.
+    {
+        std::string cases;
+        const HFrame view = InContext([&] { return FrGetChildById(FrGetChildById(window, FEAT_CHILD_PAGES), 0); });
+        for (int32_t rank = 0; rank < 5; ++rank) {
+            const HFrame row = Entry(rows, rank);
+            if (!Inside(row, view)) continue;
+            cases += "\nrow " + std::to_string(rank) + " " + Rects(row);
+            if (rank < 3) {
+                const std::array<int, 4> m = PixelRect(Child(row, FEAT_ROW_MEDAL));
+                cases += "\nmedal " + std::to_string(rank) + " " + std::to_string(m[0]) + " " + std::to_string(m[1]) +
+                         " " + std::to_string(m[2]) + " " + std::to_string(m[3]);
+            }
+        }
+        const std::string out = Pixels("feat", cases);
+        EXPECT_EQ(out, "ok\n") << out;
     }
     // The list is answered from the store for a minute; then the server is asked again.
     Seconds(61);

@@ -2,6 +2,9 @@
 // in for the placeholders of the models and the game view.
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 
+#include "Engine/Agent/AvApi.h"
+#include "Engine/Agent/AvFlag.h"
+#include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Map/MapPath.h"
@@ -54,12 +57,40 @@ uint32_t MsCliGetChapterSet()
 
 uint32_t AvGetControlledAgent() { return WinE2EFakes().controlledAgent; }
 
-bool AvExists(uint32_t agent) { return agent != 0 && agent == WinE2EFakes().controlledAgent; }
+bool AvExists(uint32_t agent)
+{
+    return agent != 0 && (agent == WinE2EFakes().controlledAgent || WinE2EFakes().avatars.count(agent) != 0);
+}
+
+void AvCollect(uint32_t mask, TArray<uint32_t>* out)
+{
+    for (const auto& [agent, avatar] : WinE2EFakes().avatars)
+        if ((avatar.collect & mask) != 0) out->Add(agent);
+}
+
+void AvGetCharColor(uint32_t* colour, uint32_t agent, uint32_t)
+{
+    const auto it = WinE2EFakes().avatars.find(agent);
+    *colour = it != WinE2EFakes().avatars.end() ? it->second.colour : 0xFFFFFFFFu;
+}
+
+uint32_t AvSelectGetCurrent() { return 0; }
+
+void* AvFlagPlace(uint32_t n, const AgPoint& point)
+{
+    WinE2EFakes().worldFlags[n] = {point.x, point.y, float(point.plane)};
+    return nullptr;
+}
+
+void AvFlagRemove(uint32_t n) { WinE2EFakes().worldFlags.erase(n); }
 
 void AvGetPosition(uint32_t agent, Vec3* out)
 {
-    const float* const p = WinE2EFakes().agentPosition;
-    *out = agent != 0 && agent == WinE2EFakes().controlledAgent ? Vec3{p[0], p[1], p[2]} : Vec3{0, 0, 0};
+    const auto it = WinE2EFakes().avatars.find(agent);
+    const float* const p = it != WinE2EFakes().avatars.end() ? it->second.position : WinE2EFakes().agentPosition;
+    *out = agent != 0 && (agent == WinE2EFakes().controlledAgent || it != WinE2EFakes().avatars.end())
+               ? Vec3{p[0], p[1], p[2]}
+               : Vec3{0, 0, 0};
 }
 
 bool MapGetRect(float* out)

@@ -21,7 +21,13 @@
 //   - the world the fixture does not load (AvGetControlledAgent, AvExists,
 //     AvGetPosition, MapGetRect): one controlled agent at a position the
 //     case moves, and the current map's game rectangle; without them (the
-//     defaults) no agent exists and no map is loaded, as without a world.
+//     defaults) no agent exists and no map is loaded, as without a world;
+//   - further avatars a case places (AvCollect, AvGetCharColor, and
+//     AvExists and AvGetPosition for them): each with a position, a colour
+//     and the collection bits a filter mask must meet; the selection
+//     (AvSelectGetCurrent) is empty; the flags shown in the world by slot
+//     (AvFlagPlace, AvFlagRemove), recorded, as the fixture has no world
+//     to stand them in.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +38,12 @@
 struct WinE2ETip {
     std::string proc;
     std::vector<uint32_t> words;
+};
+
+struct WinE2EAvatar {
+    float position[3] = {0, 0, 0};
+    uint32_t colour = 0xFFFFFFFFu;
+    uint32_t collect = 0;        // AvCollect lists it for a mask meeting these bits
 };
 
 struct WinE2EFakeState {
@@ -47,6 +59,8 @@ struct WinE2EFakeState {
     float agentPosition[3] = {0, 0, 0};              // the controlled agent's game position
     bool mapLoaded = false;
     float mapRect[4] = {0, 0, 0, 0};                 // the current map's game rectangle
+    std::map<uint32_t, WinE2EAvatar> avatars;        // the avatars beside the controlled agent
+    std::map<uint32_t, std::vector<float>> worldFlags;   // slot -> {x, y, plane}
 };
 
 WinE2EFakeState& WinE2EFakes();

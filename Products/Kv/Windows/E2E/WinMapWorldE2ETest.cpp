@@ -2,16 +2,22 @@
 // as the game view's child 132 over world 2 (it zooms), on map 220 of the
 // built mission table (area (1690, 910)-(1790, 1010) on the world map,
 // game rectangle (0, 0)-(9600, 9600)) with the fixture's controlled agent
-// far from the origin. It opens in the close view centred on the agent,
-// whose marker image (the interface art's flat colour) stands in the
-// panel's middle in the capture; an injected press held 0.2 s zooms out to
-// the overview on the manual clock; the double click of the tag of a
-// location game_server.py opened (message 239) makes the panel broadcast
-// the travel request 0x10000178 with that location, which the case's
-// game-screen stand-in hears, and the panel's close reaches the game view
-// 0.5 s later.
+// far from the origin and the active quest (game_server.py's message 61)
+// on the same map. It opens in the close view centred on the agent; the
+// position marker's four-coloured art stands turned by the camera's view
+// direction at the pixel model's points (map_world_pixels.py). An injected
+// double click on the tag of a location game_server.py opened (message
+// 239): the first press opens the outpost panel, whose mission picture asks
+// for its file with no content download running (refused, logged), the
+// second makes the panel broadcast the travel request 0x10000178 with that
+// location, which the case's game-screen stand-in hears, and the panel's
+// close reaches the game view 0.5 s later. An injected press held 0.2 s
+// zooms out to the overview on the manual clock: the captures at 0.2 s and
+// 0.4 s of the animation show the quest marker where the model's camera
+// blend (3p^2 - 2p^3) puts it, at the mid level's share of the blend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -19,12 +25,16 @@
 #include <vector>
 
 #include "Host/HostInput.h"
+#include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/ConstMission.h"
+#include "Products/Kv/Text/ConstWorld.h"
 #include "Products/Kv/UiCtl/UiCtlDistrict.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 #include "Products/Kv/Windows/World/GmMapRules.h"
+#include "Products/Kv/Windows/World/GmMapTag.h"
+#include "Products/Kv/Windows/World/GmMapTagRules.h"
 #include "Products/Kv/Windows/World/GmMapWorld.h"
 
 // The program's cases share one translation unit: this one's names stay in their own namespace.
@@ -38,6 +48,8 @@ constexpr float kContentLeft = 1690, kContentTop = 910;
 constexpr float kGameRect[4] = {0, 0, 9600, 9600};
 // The agent: game (4800, 4800), map (1740, 960).
 constexpr float kAgentX = 4800, kAgentY = 4800;
+// The Host's manual clock moves this much with each drawn frame (UiE2E).
+constexpr uint32_t kFrameMs = 16;
 
 // The game screen stand-in: the travel requests it hears.
 std::vector<DistrictRecord> g_travels;
@@ -64,20 +76,33 @@ protected:
             return w != nullptr ? w->state : 99u;
         });
     }
-    // The colour at a window pixel of a capture, as "r,g,b".
-    static std::string Colour(const std::string& png, int x, int y)
+    float Progress(HFrame panel) const
     {
-        const std::string out = RunPython("from PIL import Image\nim = Image.open('" + png +
-                                              "').convert('RGB')\nprint('%d,%d,%d' % im.getpixel((" + std::to_string(x) +
-                                              ", " + std::to_string(y) + ")))\n",
-                                          "");
-        return out.substr(0, out.find('\n'));
+        return InContext([&] {
+            const CMapWorld* const w = MapWorldOf(panel);
+            return w != nullptr ? w->progress : -1.0f;
+        });
     }
-    static bool Near(const std::string& a, int r, int g, int b)
+    template <typename T>
+    static std::string Words(const std::array<T, 4>& r)
     {
-        int x[3] = {};
-        if (std::sscanf(a.c_str(), "%d,%d,%d", &x[0], &x[1], &x[2]) != 3) return false;
-        return std::abs(x[0] - r) <= 2 && std::abs(x[1] - g) <= 2 && std::abs(x[2] - b) <= 2;
+        return std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + " " +
+               std::to_string(r[3]);
+    }
+    // A frame's outer rectangle in window pixels, unrounded {x0, y0, x1, y1} (y down).
+    std::array<float, 4> PixelBounds(HFrame frame) const
+    {
+        const std::array<float, 4> o = Outer(frame);
+        const float unit = PixelUnit();
+        return {o[0] / unit, float(kHeight) - o[3] / unit, o[2] / unit, float(kHeight) - o[1] / unit};
+    }
+    // The panel's pixel model (map_world_pixels.py) on lines of checks: its report.
+    static std::string Model(const std::string& checks)
+    {
+        return RunPython("import runpy, sys\nsys.argv = ['map_world_pixels.py']\n"
+                         "runpy.run_path('" KV_SOURCE_DIR "/Products/Kv/Windows/E2E/map_world_pixels.py', "
+                         "run_name='__main__')\n",
+                         checks);
     }
 };
 
@@ -115,7 +140,7 @@ TEST_F(WinMapWorldE2E, OpensCloseOnTheAgentZoomsOutOnAHoldAndTravelsFromATag)
                 continue;
             const float dx = float(r->point[0]) - 1740, dy = float(r->point[1]) - 960;
             const float d = std::fabs(dx) + std::fabs(dy);
-            if (std::fabs(dx) < 120 && std::fabs(dy) < 80 && std::fabs(dx) > 24 && d < bestDistance) {
+            if (std::fabs(dx) < 240 && std::fabs(dy) < 120 && std::fabs(dx) > 64 && d < bestDistance) {
                 bestDistance = d;
                 best = list[i];
             }
@@ -127,6 +152,17 @@ TEST_F(WinMapWorldE2E, OpensCloseOnTheAgentZoomsOutOnAHoldAndTravelsFromATag)
         servers->Send(239, std::to_string(place) + ", 0, 0");
         ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
     }
+
+    // The active quest's marker on this map, 40 units beside the agent on
+    // the side away from the tag, 30 units lower (map y grows down).
+    const float placeSide = tagged && InContext([&] { return float(ConstGetMission(place)->point[0]); }) > 1740 ? -1.0f : 1.0f;
+    const std::array<float, 2> questMap = {1740 + 40 * placeSide, 990};
+    const std::array<float, 2> questGame = {(questMap[0] - kContentLeft) * 96 + kGameRect[0],
+                                            kGameRect[3] - (questMap[1] - kContentTop) * 96};
+    const std::string none = "\"\"";
+    servers->Send(61, "7, [" + std::to_string(questGame[0]) + ", " + std::to_string(questGame[1]) + "], 0, " +
+                          std::to_string(kMap) + ", 0, " + none + ", " + none + ", " + none + ", 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 
     const HFrame host = OpenWindow({nullptr, WinE2EGameViewProc, 0, FR_STYLE_FILL}, 0);
     ASSERT_NE(host, 0u);
@@ -152,30 +188,92 @@ TEST_F(WinMapWorldE2E, OpensCloseOnTheAgentZoomsOutOnAHoldAndTravelsFromATag)
     });
     EXPECT_NEAR(centre[0], (kAgentX - kGameRect[0]) / 96 + kContentLeft, 1e-2);
     EXPECT_NEAR(centre[1], (kGameRect[3] - kAgentY) / 96 + kContentTop, 1e-2);
-    // The marker image (art 23867, flat #f0f0f0) in the panel's middle; the
-    // picture loads in the background: captures are read until it shows.
+    // The marker image turned by the camera's view direction: its four
+    // quarters at the model's points. The picture loads in the background:
+    // captures are read until it shows.
     const std::array<int, 4> r = PixelRect(panel);
-    const int mx = (r[0] + r[2]) / 2, my = (r[1] + r[3]) / 2;
-    std::string shown;
+    const HFrame marker = Child(panel, MAP_WORLD_CHILD_MARKER);
+    ASSERT_NE(marker, 0u);
+    const std::array<float, 2> direction = InContext([] {
+        Vec3 d = {0, 1, 0};
+        GmCamGetViewDirection(&d, 0);
+        const float length = std::sqrt(d.x * d.x + d.y * d.y);
+        return length > 0 ? std::array<float, 2>{d.x / length, d.y / length} : std::array<float, 2>{0, 1};
+    });
+    // The tags' rectangles: where a tag covers the marker, the model leaves it out.
+    const std::vector<HFrame> tags = InContext([&] {
+        std::vector<HFrame> shown;
+        uint32_t count = 0;
+        const uint32_t* const list = ConstGetWorldMissions(2, &count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const HFrame c = FrGetChildById(panel, MAP_WORLD_CHILD_TAG + int32_t(list[i]));
+            if (c != 0 && FrIsShown(c) != 0) shown.push_back(c);
+        }
+        return shown;
+    });
+    std::string tagRects;
+    for (const HFrame c : tags) tagRects += " " + Words(PixelRect(c));
+    const std::array<float, 4> m = PixelBounds(marker);
+    // The tags of locations without a rule (a flat square, plain) in the
+    // close view, away from the markers and from each other.
+    const std::string placeholders = InContext([&] {
+        std::vector<std::array<float, 2>> points;
+        std::vector<bool> flat;
+        for (const HFrame c : tags) {
+            const uint32_t location = uint32_t(FrGetChildId(c) - MAP_WORLD_CHILD_TAG);
+            const ConstMissionRecord* const r = ConstGetMission(location);
+            points.push_back({float(r->point[0]), float(r->point[1])});
+            const GmMapTagLayers layers = GmMapTagLayersFor(GmMapTagGather(location, 0, 0));
+            flat.push_back(layers.count == 1 && layers.layers[0].kind == GM_MAP_TAG_PLACEHOLDER);
+        }
+        std::string out;
+        for (size_t i = 0; i < points.size(); ++i) {
+            bool apart = flat[i];
+            for (size_t k = 0; k < points.size() && apart; ++k)
+                apart = k == i || std::max(std::fabs(points[k][0] - points[i][0]), std::fabs(points[k][1] - points[i][1])) > 80;
+            for (const std::array<float, 2>& other : {std::array<float, 2>{1740, 960}, questMap})
+                apart = apart && std::max(std::fabs(other[0] - points[i][0]), std::fabs(other[1] - points[i][1])) > 48;
+            if (apart) out += " " + std::to_string(points[i][0]) + " " + std::to_string(points[i][1]) + " 176 0 176";
+        }
+        return out;
+    });
+    EXPECT_FALSE(placeholders.empty()) << "no tag of a location without a rule stands apart in the close view";
+    std::string modelled;
     for (int i = 0; i < 60; ++i) {
-        shown = Colour(Capture("map-world-marker"), mx, my);
-        if (Near(shown, 240, 240, 240)) break;
+        modelled = Model("marker " + Capture("map-world-marker") + " " + Words(m) + " " +
+                         std::to_string(direction[0]) + " " + std::to_string(direction[1]) + tagRects);
+        if (modelled.rfind("ok ", 0) == 0) break;
         Frames(4);
     }
-    EXPECT_TRUE(Near(shown, 240, 240, 240)) << shown;
+    EXPECT_EQ(modelled.rfind("ok marker", 0), 0u) << modelled << "direction " << direction[0] << ", " << direction[1];
+    const std::array<float, 2> viewSize = InContext([&] {
+        const CMapWorld* const w = MapWorldOf(panel);
+        return std::array<float, 2>{w->camera.viewSize[0], w->camera.viewSize[1]};
+    });
+    modelled = Model("tags " + Capture("map-world-tags") + " " + Words(PixelBounds(panel)) + " " +
+                     std::to_string(viewSize[0]) + " " + std::to_string(viewSize[1]) + " " + std::to_string(centre[0]) +
+                     " " + std::to_string(centre[1]) + placeholders);
+    EXPECT_EQ(modelled.rfind("ok tags", 0), 0u) << modelled;
 
-    // The travel: a double click on the open location's tag.
+    // The travel: an injected double click on the open location's tag. The
+    // first press opens the outpost panel, whose mission picture asks for
+    // its file with no content download running: refused, the picture empty.
     if (tagged) {
-        const HFrame tag = InContext([&] { return FrGetChildById(panel, MAP_WORLD_CHILD_TAG + int32_t(place)); });
-        ASSERT_NE(tag, 0u) << "location " << place;
-        // The tag's double click, raised by the tag itself: an injected first
-        // press would open the outpost panel, whose mission picture asks the
-        // content download this fixture does not run.
-        InContext([&] {
-            FrNotifyParent(tag, FR_NOTIFY_CONTROL + 1, 0, 0);
-            return 0;
-        });
-        Frames(1);
+        const HFrame label = InContext([&] { return FrGetChildById(panel, MAP_WORLD_CHILD_TAG + int32_t(place)); });
+        ASSERT_NE(label, 0u) << "location " << place;
+        const HFrame tag = Child(label, GM_MAP_LABEL_TAG);
+        ASSERT_NE(tag, 0u);
+        const std::array<int, 4> t = PixelRect(tag);
+        const int tx = (t[0] + t[2]) / 2, ty = (t[1] + t[3]) / 2;
+        ASSERT_TRUE(HostInjectMouseMove(wnd, tx, ty));
+        Frames(2);
+        for (const bool second : {false, true}) {
+            ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, tx, ty, second));
+            Frames(1);
+            ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, tx, ty, false));
+            Frames(1);
+            if (!second) EXPECT_NE(Child(panel, MAP_WORLD_CHILD_INFO), 0u) << "the first press opens the outpost panel";
+        }
         ASSERT_EQ(g_travels.size(), 1u);
         EXPECT_EQ(g_travels[0].map, place);
         EXPECT_EQ(g_travels[0].district, 0);
@@ -191,16 +289,37 @@ TEST_F(WinMapWorldE2E, OpensCloseOnTheAgentZoomsOutOnAHoldAndTravelsFromATag)
         ADD_FAILURE() << "no location of world 2 near the agent";
     }
 
-    // A press held on free map space (the top left corner) zooms out 0.2 s later.
-    const int fx = r[0] + 6, fy = r[1] + 6;
+    // A press held on free map space (the bottom left corner) zooms out
+    // 0.2 s later; captures at 0.2 s and 0.4 s of the animation.
+    const int fx = r[0] + 6, fy = r[3] - 8;
     ASSERT_TRUE(HostInjectMouseMove(wnd, fx, fy));
     Frames(2);
     ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, fx, fy, false));
     Frames(1);
     EXPECT_EQ(State(panel), MAP_WORLD_CLOSE);
-    ASSERT_TRUE(FramesUntil([&] { return State(panel) == MAP_WORLD_OVERVIEW; }));
+    ASSERT_TRUE(FramesUntil([&] { return State(panel) == MAP_WORLD_ZOOM_OUT; }));
     ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, fx, fy, false));
-    Frames(1);
+    const ConstWorldRecord* const world = ConstGetWorld(2);
+    const std::string bounds = std::to_string(world->words[8]) + " " + std::to_string(world->words[9]) + " " +
+                               std::to_string(world->words[10]) + " " + std::to_string(world->words[11]);
+    std::string checks;
+    for (const float at : {0.5f, 1.0f}) {
+        // Frames of the fixture's own time step (the panel gets the engine's
+        // smoothed frame time) until the next one, the capture's, reaches
+        // the point; the model takes the progress the capture shows.
+        while (Progress(panel) + kFrameMs / 1000.0f * MAP_WORLD_ZOOM_RATE < at - 1e-4f) Frames(1);
+        const std::string png = Capture(at < 1 ? "map-world-zoom-half" : "map-world-zoom-end");
+        const float shown = std::min(Progress(panel), 1.0f);
+        EXPECT_NEAR(shown, at, 0.05f) << "the capture's progress";
+        checks += "zoom " + png + " " + Words(PixelBounds(panel)) + " " + std::to_string(shown) + " " + std::to_string(viewSize[0]) + " " +
+                  std::to_string(viewSize[1]) + " " + bounds + " " + std::to_string(centre[0]) + " " +
+                  std::to_string(centre[1]) + " " + std::to_string(questMap[0]) + " " + std::to_string(questMap[1]) +
+                  "\n";
+    }
+    EXPECT_EQ(State(panel), MAP_WORLD_OVERVIEW);
+    modelled = Model(checks);
+    EXPECT_EQ(modelled.rfind("ok zoom", 0), 0u) << modelled;
+    EXPECT_NE(modelled.find("\nok zoom"), std::string::npos) << modelled;
     InContext([&] {
         FrDestroy(panel);
         FrDestroy(screen);

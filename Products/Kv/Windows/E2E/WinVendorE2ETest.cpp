@@ -71,6 +71,7 @@
 #include "Products/Kv/UiCtl/UiNameRow.h"
 #include "Products/Kv/Ui/UiNameCreator.h"
 #include "Products/Kv/Text/ConstHero.h"
+#include "Products/Kv/Text/ConstWorld.h"
 
 namespace {
 
@@ -669,8 +670,9 @@ TEST_F(WinVendorE2E, GuildPagesAndTheAccountNameSendTheirRequests)
 // target (brightness 2) in the dye model's colours at the grid points of
 // the numpy model (cape_swatch_pixels.py), and the accept button disabled
 // (the design is the guild's cape). Input through the Host: the pattern
-// target, swatch 5, BtnRight twice and an emblem cell shown in the strip,
-// then accept: 49 {5000, the words of a python model of those choices};
+// target, swatch 5, BtnRight twice and an emblem cell shown in the strip
+// (the cells in view then show their pictures tinted with pair {15, 15}, the
+// chosen one under the selection frame: cape_emblem_pixels.py), then accept: 49 {5000, the words of a python model of those choices};
 // on the services page the owned service's row leaves buy disabled, and
 // the other row clicked and buy pressed send 45 {3, 50000, no values}
 // (the wire's price field is one byte wide: its low byte arrives).
@@ -731,6 +733,24 @@ TEST_F(WinVendorE2E, GuildServicesAndTheCapeDesignerSendTheirRequests)
     ASSERT_GE(emblem, 0) << "a whole emblem cell in the strip";
     ClickIn(InContext([&] { return FrGetChildById(CtlViewGetContent(strip), emblem); }));
     EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(accept); }) != 0; }, 20));
+    // The cells in view show their tinted pictures, the chosen one under the selection frame.
+    {
+        std::ostringstream job;
+        job << Capture("cape-emblems");
+        for (int32_t e = 1; e < int32_t(VN_CAPE_EMBLEMS); ++e) {
+            const HFrame cell = InContext([&] { return FrGetChildById(CtlViewGetContent(strip), e); });
+            const std::array<float, 4> r = Outer(cell);
+            if (r[0] < view[0] + 2 || r[2] > view[2] - 2 || r[1] < view[1] || r[3] > view[3]) continue;
+            const std::array<int, 4> p = PixelRect(cell);
+            job << "\n" << e << " " << ConstGetEmblemEntry(uint32_t(e)) << " " << (e == emblem ? 1 : 0) << " " << p[0]
+                << " " << p[1] << " " << p[2] << " " << p[3];
+        }
+        const std::string out = RunPython("import runpy, sys\nsys.argv = ['cape_emblem_pixels.py']\n"
+                                          "runpy.run_path('" KV_SOURCE_DIR "/Products/Kv/Windows/E2E/cape_emblem_pixels.py', "
+                                          "run_name='__main__')\n",
+                                          job.str());
+        EXPECT_EQ(out, "ok\n") << out;
+    }
     const std::string words = RunPython(R"(import sys
 cape = [0x35, 0x7A, 0xC2, 4, 17, 60, 77]
 target, swatch, rights, emblem = (int(x) for x in sys.stdin.read().split())

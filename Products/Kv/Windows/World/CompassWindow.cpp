@@ -21,7 +21,9 @@
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/World/CompassAIControl.h"
+#include "Products/Kv/Windows/World/CompassCanvas.h"
 #include "Products/Kv/Windows/World/CompassMarker.h"
+#include "Products/Kv/Windows/World/CompassTarget.h"
 
 namespace {
 
@@ -486,20 +488,26 @@ uint32_t CompassProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-// The layers not built yet ------------------------------------------------------------------------
+// The layers ------------------------------------------------------------------------------------
 //
-// The canvas (flags, pings, strokes), the face model, the minimap and the
-// agent dots are built with their own issues; until then each is an empty
-// layer that draws and asks nothing. Weak, so that the tests link recording ones.
+// The canvas (flags and pings; its strokes are a placeholder of their own)
+// and the agent dots are built; the face model and the minimap are built
+// with their own issue: until then each is an empty layer that draws
+// nothing. Weak, so that the tests link recording ones.
 
 namespace {
 std::atomic<bool> g_layersLogged{false};
 } // namespace
 
-__attribute__((weak)) ICompassLayer* CompassLayerCreate(uint32_t kind, HFrame, const CompassRect&, HFrameImageList)
+__attribute__((weak)) ICompassLayer* CompassLayerCreate(uint32_t kind, HFrame compass, const CompassRect& disc,
+                                                         HFrameImageList flagImages)
 {
+    switch (kind) {
+    case COMPASS_LAYER_CANVAS: return new CompassCanvas(compass, disc, flagImages);
+    case COMPASS_LAYER_DOTS: return new CompassTarget(compass, disc);
+    default: break;
+    }
     if (!g_layersLogged.exchange(true))
-        LogMsg(LOG_LEVEL_WARNING, "Compass: the canvas, face, minimap and dots layers are not built yet; layer %u is empty",
-               kind);
+        LogMsg(LOG_LEVEL_WARNING, "Compass: the face and minimap layers are not built yet; layer %u is empty", kind);
     return new ICompassLayer();
 }

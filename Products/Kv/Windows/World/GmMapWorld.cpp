@@ -32,6 +32,7 @@
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiCtlDistrict.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
+#include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/Windows/World/GmMapInfo.h"
 #include "Products/Kv/Windows/World/GmMapLayers.h"
@@ -906,6 +907,8 @@ void Build(CMapWorld* w)
     const HFrame text = FrCreate(w->frame, kTitleStyle, MAP_WORLD_CHILD_TITLE, CtlTextProc, 0, nullptr);
     if (text != 0 && FrIsValid(text) != 0) {
         FrSetOrder(text, kButtonOrder);
+        // The title stands on the front end's light panel (the tooltip look).
+        FrAddProc(text, UiCtlTipProc, 0);
         TArray<uint16_t> buffer;
         TextBufferConcat(&buffer, title);
         TextBufferAppendId(&buffer, 2);

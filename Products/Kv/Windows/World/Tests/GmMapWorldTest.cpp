@@ -31,6 +31,7 @@
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/UiCtl/UiCtlDistrict.h"
+#include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
 #include "Products/Kv/Windows/World/GmMapInfo.h"
 #include "Products/Kv/Windows/World/GmMapWorld.h"
@@ -418,6 +419,8 @@ TEST_F(GmMapWorldTest, ObservingShowsNoMarkerAndTheObserverTitle)
     EXPECT_FALSE(FrIsShown(Child(MAP_WORLD_CHILD_MARKER)));
     // No position while observing: the zoomable world opens in the overview.
     EXPECT_EQ(w->state, MAP_WORLD_OVERVIEW);
+    // The title stands on the front end's light panel.
+    EXPECT_NE(FrHasProc(Child(MAP_WORLD_CHILD_TITLE), UiCtlTipProc), 0u);
 }
 
 TEST_F(GmMapWorldTest, AMapBelowTheWorldOffersTheInsetWhichPreference70Remembers)

@@ -1,0 +1,414 @@
+// The compass end to end on the windows' fixture (WinE2E): the game view's
+// child 13 (form "Compass") on a combat instance of map 220, whose game
+// rectangle and controlled agent the fixture's world stand-in gives
+// (WinE2EFakes), with three more avatars of different allegiances placed
+// by the stand-in. game_server.py activates two heroes, places three
+// markers with the interface art's flat-coloured icons, sets a quest target
+// 10,000 units north-east and sends a ping. A python model of the disc's
+// projection gives the sample points: each marker's icon and each dot in
+// its colour (dimmed where its pass says), the flag buttons' cells, the
+// rim arrow at the target's bearing, the ping's ring at 0.5 s and nothing
+// of it after 3 s. An injected release on hero 1's button arms it (cell 13
+// while hovered, 17 once the pointer moved on); dropped by an injected
+// press on a marker icon, the server receives 18 with the marker's place;
+// the party flag, armed the same way and dropped on empty disc, makes the
+// server receive 19 at the point the model's inverse projection gives, and
+// the server's answer (91) shows the flag icon there, and its removal
+// takes it away.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/Controls/FrInt.h"
+#include "Host/HostInput.h"
+#include "Products/Kv/Windows/E2E/WinE2E.h"
+#include "Products/Kv/Windows/E2E/WinE2EFakes.h"
+#include "Products/Kv/Windows/World/CompassAIControl.h"
+#include "Products/Kv/Windows/World/CompassTarget.h"
+#include "Products/Kv/Windows/World/CompassWindow.h"
+
+// The program's cases share one translation unit: this one's names stay in their own namespace.
+namespace win_compass_e2e {
+namespace {
+
+constexpr uint32_t kOwnPlayer = 4, kOwnAgent = 9;
+constexpr uint32_t kMap = 220;
+constexpr float kGameRect[4] = {0, 0, 9600, 9600};
+constexpr float kAgentX = 4800, kAgentY = 4800;
+constexpr uint32_t kHeroAgents[2] = {21, 22};
+constexpr uint32_t kQuest = 5;
+
+// Markers within the disc's plain band (alpha 158), shown on the compass
+// whatever is explored (flags 3).
+struct Marker {
+    uint32_t id;
+    float x, y;
+    uint32_t icon;
+    const char* colour;
+};
+const Marker kMarkers[] = {
+    {1, kAgentX + 1800, kAgentY + 900, 330101, "224,64,128"},
+    {2, kAgentX - 1500, kAgentY - 1800, 330102, "64,224,192"},
+    {3, kAgentX - 2100, kAgentY + 1200, 330103, "192,224,64"},
+};
+// Avatars of three allegiances: collected by pass 1 only (dimmed), by pass
+// 4 only (the second symbol, 0xC0C0C0 in the dot art), by passes 3 and 7
+// (dimmed, then plain over it).
+struct Dot {
+    uint32_t agent;
+    float x, y;
+    uint32_t collect, colour;
+    const char* shown;
+};
+const Dot kDots[] = {
+    {31, kAgentX + 600, kAgentY - 2400, 0x800000, 0xFFE02020u, "112,16,16"},
+    {32, kAgentX - 2600, kAgentY - 300, 0x80, 0xFF20E020u, "24,168,24"},
+    {33, kAgentX + 2500, kAgentY - 1000, 0x1, 0xFF2060E0u, "32,96,224"},
+};
+// The ping: map cells (40, 60), magenta.
+constexpr int32_t kPingCellX = 40, kPingCellY = 60;
+constexpr uint32_t kPingColour = 0xFFFF00FFu;
+// The flag buttons' cells in the button art (256681): slot i normal i,
+// hovered and armed 12 + i, armed 16 + i, not usable 20 + i.
+const char* const kCellColour[] = {"230,103,103", "103,192,230", "106,230,103"};
+constexpr const char* kCell13 = "61,125,153";
+constexpr const char* kCell17 = "12,173,242";
+constexpr const char* kCell23 = "115,111,103";
+// The button ring that takes presses: direction c = a / r of the slots'
+// middles, r^2 = 0.18 of the disc; the pixel under such a press shows the
+// slot's cell.
+constexpr float kSlotC[4] = {-0.4f, -0.1f, 0.2f, 0.5f};
+
+// The python model: the capture, the compass's frame origin (root units),
+// the units a pixel, the window's height, the disc (size, y0), its centre
+// and view direction; then commands, one a line:
+//   S name wx wy clamp rgb mode  the pixel of a world point (moved onto the
+//                                circle of `clamp` disc shares when beyond,
+//                                0: not) sampled: mode all (3 x 3 within
+//                                28), one (the pixel alone), any / none
+//                                (within 4 pixels), alpha a (the colour
+//                                at alpha a over the backdrop, 3 x 3);
+//                                add before a mode: the colour added to
+//                                the backdrop (the ring's blend)
+//   F name fx fy rgb mode         the same at a frame point
+//   P name wx wy                  the pixel holding a world point
+//   U name qx qy                  the world point under a pixel's top-left
+//                                 corner (where the pointer lands)
+const char* const kModel = R"PY(
+import sys
+import numpy as np
+from PIL import Image
+lines = sys.stdin.read().split('\n')
+head = lines[0].split()
+im = np.asarray(Image.open(head[0]).convert('RGB')).astype(int) if head[0] != '-' else None
+ox, oy, unit, H, s, y0, cx, cy, dx, dy = map(float, head[1:])
+k = 0.40625 / 4500
+backdrop = np.array([48, 96, 160])
+def frame_of(wx, wy, clamp):
+    a, b = (wx - cx) * k, (wy - cy) * k
+    u, v = a * dy - b * dx, a * dx + b * dy
+    n = np.hypot(u, v)
+    if clamp > 0 and n > clamp:
+        u, v = u * clamp / n, v * clamp / n
+    return (u + 0.5) * s, (v + 0.5) * s + y0
+def pixel_of(fx, fy):
+    return (ox + fx) / unit, H - (oy + fy) / unit
+def sample(name, px, py, rgb, mode):
+    x, y = int(np.floor(px)), int(np.floor(py))
+    rgb = np.array([int(c) for c in rgb.split(',')])
+    if mode.startswith('add'):
+        rgb = np.minimum(255, rgb + backdrop)
+        mode = mode[3:]
+    if mode.startswith('alpha'):
+        a = float(mode[5:]) / 255
+        rgb = np.round(rgb * a + backdrop * (1 - a)).astype(int)
+        mode = 'all'
+    if mode in ('all', 'one'):
+        r = 1 if mode == 'all' else 0
+        patch = im[y - r:y + r + 1, x - r:x + r + 1]
+        ok = patch.size > 0 and (np.abs(patch - rgb).max(axis=2) <= 28).all()
+    else:
+        patch = im[max(0, y - 4):y + 5, max(0, x - 4):x + 5]
+        near = (np.abs(patch - rgb).max(axis=2) <= 28).any()
+        ok = near if mode == 'any' else not near
+    print(name, 'OK' if ok else 'BAD', x, y, *im[y, x])
+for line in lines[1:]:
+    f = line.split()
+    if not f:
+        continue
+    if f[0] == 'S':
+        fx, fy = frame_of(float(f[2]), float(f[3]), float(f[4]))
+        sample(f[1], *pixel_of(fx, fy), f[5], f[6])
+    elif f[0] == 'F':
+        sample(f[1], *pixel_of(float(f[2]), float(f[3])), f[4], f[5])
+    elif f[0] == 'P':
+        px, py = pixel_of(*frame_of(float(f[2]), float(f[3]), 0))
+        print(f[1], int(np.floor(px)), int(np.floor(py)))
+    elif f[0] == 'U':
+        fx = float(f[2]) * unit - ox
+        fy = (H - float(f[3])) * unit - oy
+        g, v = fx / s - 0.5, (fy - y0) / s - 0.5
+        q = 4500 / 0.40625 / (dx * dx + dy * dy)
+        print(f[1], repr(cx + (v * dx + g * dy) * q), repr(cy + (v * dy - g * dx) * q))
+)PY";
+
+class WinCompassE2E : public WinE2E {
+protected:
+    // What the model needs of the compass.
+    struct Disc {
+        float ox, oy;        // the frame's origin, root units
+        float s, y0;         // the disc's size and bottom
+        float cx, cy, dx, dy;
+    };
+    Disc Read(HFrame compass) const
+    {
+        const HFrame root = Root();
+        return InContext([&] {
+            Disc d{};
+            CompassWindow* const w = CompassWindowOf(compass);
+            if (w == nullptr) return d;
+            const float origin[2] = {0, 0};
+            float at[2] = {};
+            FrMapPoint(compass, origin, root, at);
+            d = {at[0], at[1], w->disc.x1 - w->disc.x0, w->disc.y0, w->centre.centre.x, w->centre.centre.y,
+                 w->direction.x, w->direction.y};
+            return d;
+        });
+    }
+    // The model's answer lines by name.
+    std::map<std::string, std::vector<std::string>> Model(const std::string& png, const Disc& d,
+                                                          const std::string& commands) const
+    {
+        std::ostringstream in;
+        in << std::setprecision(9) << png << " " << d.ox << " " << d.oy << " " << PixelUnit() << " " << kHeight << " "
+           << d.s << " " << d.y0 << " " << d.cx << " " << d.cy << " " << d.dx << " " << d.dy << "\n"
+           << commands;
+        std::map<std::string, std::vector<std::string>> out;
+        std::istringstream lines(RunPython(kModel, in.str()));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string name;
+            words >> name;
+            for (std::string w; words >> w;) out[name].push_back(w);
+        }
+        return out;
+    }
+    // Every sample of a capture OK.
+    void ExpectSamples(const std::string& png, const Disc& d, const std::string& commands, size_t count,
+                       const char* what) const
+    {
+        const auto out = Model(png, d, commands);
+        EXPECT_EQ(out.size(), count) << what;
+        for (const auto& [name, words] : out)
+            EXPECT_TRUE(!words.empty() && words[0] == "OK") << what << ": " << name << " " << ::testing::PrintToString(words)
+                                                            << " in " << png;
+    }
+    // A frame point of the button ring for slot c.
+    static std::pair<float, float> ButtonPoint(float c, float s)
+    {
+        const float r = std::sqrt(0.18f);
+        return {(c * r + 0.5f) * s, (-std::sqrt(1 - c * c) * r + 0.5f) * s};
+    }
+    // The window pixel of a frame point.
+    std::pair<int, int> PixelOf(const Disc& d, float fx, float fy) const
+    {
+        const float unit = PixelUnit();
+        return {int(std::floor((d.ox + fx) / unit)), int(std::floor(float(kHeight) - (d.oy + fy) / unit))};
+    }
+    void Press(int x, int y)
+    {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, x, y));
+        Frames(2);
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, false));
+        Frames(2);
+    }
+    void Release(int x, int y)
+    {
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
+        Frames(2);
+    }
+    static std::string F32(float v, float tolerance)
+    {
+        std::ostringstream out;
+        out << std::setprecision(9) << "{\"f32\": " << v << ", \"tol\": " << tolerance << "}";
+        return out.str();
+    }
+};
+
+TEST_F(WinCompassE2E, DotsMarkersQuestPingAndFlagsDroppedByMouse)
+{
+    StartInGame(PackArchive("win-compass", "", "", ""));
+    ASSERT_FALSE(HasFatalFailure());
+    InContext([] {
+        WinE2EFakeState& f = WinE2EFakes();
+        f.controlledAgent = kOwnAgent;
+        f.agentPosition[0] = kAgentX;
+        f.agentPosition[1] = kAgentY;
+        f.mapLoaded = true;
+        for (int i = 0; i < 4; ++i) f.mapRect[i] = kGameRect[i];
+        for (const Dot& d : kDots) {
+            WinE2EAvatar a;
+            a.position[0] = d.x;
+            a.position[1] = d.y;
+            a.collect = d.collect;
+            a.colour = d.colour;
+            f.avatars[d.agent] = a;
+        }
+        return 0;
+    });
+    // A combat instance of map 220; heroes 5 and 6 activated as agents 21 and 22.
+    servers->Send(395, std::to_string(kOwnPlayer) + ", " + std::to_string(kMap) + ", 1, 2, 3, 0");
+    for (uint32_t i = 0; i < 2; ++i) {
+        servers->Send(104, std::to_string(5 + i) + R"(, 20, 1, 2, 3, 4, 5, 0, 77, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, "Merc")");
+        servers->Send(102, std::to_string(5 + i) + ", " + std::to_string(kHeroAgents[i]) + ", 600, 1");
+    }
+    for (const Marker& m : kMarkers) {
+        std::ostringstream values;
+        values << std::fixed << std::setprecision(1) << m.id << ", [" << m.x << ", " << m.y << "], 0, 0, 3, " << m.icon
+               << ", \"m\"";
+        servers->Send(129, values.str());
+    }
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    const HFrame host = OpenWindow({nullptr, WinE2EGameViewProc, 0, FR_STYLE_FILL}, 0);
+    ASSERT_NE(host, 0u);
+    const HFrame compass = InContext([&] {
+        const HFrame f = FrCreate(host, 0, COMPASS_CHILD_ID, CompassProc, 0, u"Compass");
+        const float pos[2] = {60, 40}, size[2] = {400, 440};
+        FrSetPos(f, pos, size);
+        return f;
+    });
+    ASSERT_NE(compass, 0u);
+    Seconds(1);
+    const Disc d = Read(compass);
+    ASSERT_GT(d.s, 0.0f);
+    EXPECT_NEAR(d.cx, kAgentX, 0.01f) << "the disc follows the controlled agent";
+    EXPECT_NEAR(d.cy, kAgentY, 0.01f);
+    ASSERT_NEAR(d.dx * d.dx + d.dy * d.dy, 1.0f, 0.01f);
+    ASSERT_TRUE(InContext([&] { return CompassWindowOf(compass)->buttons != nullptr; })) << "flags are usable here";
+
+    // Markers, dots and the buttons' cells (slot 3: no third hero).
+    std::ostringstream first;
+    for (const Marker& m : kMarkers) first << "S marker" << m.id << " " << m.x << " " << m.y << " 0 " << m.colour << " alpha158\n";
+    for (const Dot& t : kDots) first << "S dot" << t.agent << " " << t.x << " " << t.y << " 0 " << t.shown << " all\n";
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        const auto b = ButtonPoint(kSlotC[slot], d.s);
+        first << "F button" << slot << " " << b.first << " " << b.second << " " << (slot < 3 ? kCellColour[slot] : kCell23)
+              << " one\n";
+    }
+    ExpectSamples(Capture("compass-dots"), d, first.str(), 10, "dots, markers and buttons");
+
+    // The quest target 10,000 units north-east: the burst plays, then the rim arrow points there.
+    const float ne = 10000 / std::sqrt(2.0f);
+    std::ostringstream quest;
+    quest << std::fixed << std::setprecision(1) << kQuest << ", [" << kAgentX + ne << ", " << kAgentY + ne << "], 0, "
+          << kMap << ", 0, \"q\", \"q\", \"q\", 0";
+    servers->Send(61, quest.str());
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(2);
+    EXPECT_TRUE(InContext([&] { return FrGetChildById(compass, COMPASS_BURST_CHILD) != 0; })) << "the burst plays";
+    EXPECT_TRUE(InContext([] {
+        const auto& s = WinE2EFakes().sounds;
+        return std::find(s.begin(), s.end(), COMPASS_BURST_SOUND_FILE) != s.end();
+    }));
+    Seconds(1.5f);
+    EXPECT_TRUE(InContext([&] { return FrGetChildById(compass, COMPASS_BURST_CHILD) == 0; })) << "the burst is over";
+    std::ostringstream arrow;
+    arrow << "S arrow " << kAgentX + ne << " " << kAgentY + ne << " 0.40625 64,240,128 all\n";
+    ExpectSamples(Capture("compass-quest"), d, arrow.str(), 1, "the rim arrow");
+
+    // The ping: its ring at 0.5 s, nothing of it after 3 s.
+    servers->Send(134, std::to_string((uint32_t(kPingCellY) << 16) | uint32_t(kPingCellX)) + ", " +
+                           std::to_string(kPingColour));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Seconds(0.5f);
+    std::ostringstream ping;
+    ping << "S ping " << kPingCellX * 96 << " " << kPingCellY * 96 << " 0.375 255,0,255 ";
+    ExpectSamples(Capture("compass-ping"), d, ping.str() + "addany\n", 1, "the ping at 0.5 s");
+    Seconds(3);
+    ExpectSamples(Capture("compass-ping-over"), d, ping.str() + "addnone\n", 1, "the ping after 3 s");
+
+    // Hero 1's button: an injected press and release arms it (cell 13 while hovered).
+    const auto b1 = ButtonPoint(kSlotC[1], d.s);
+    const auto p1 = PixelOf(d, b1.first, b1.second);
+    Press(p1.first, p1.second);
+    Release(p1.first, p1.second);
+    Frames(2);
+    EXPECT_EQ(InContext([&] { return CompassWindowOf(compass)->flags.armed; }), 1u);
+    std::ostringstream hovered;
+    hovered << "F button1 " << b1.first << " " << b1.second << " " << kCell13 << " one\n";
+    ExpectSamples(Capture("compass-armed-hovered"), d, hovered.str(), 1, "hero 1 armed and hovered");
+    // The drag onto marker 1's icon: the button shows cell 17; a press drops it there.
+    const Marker& target = kMarkers[0];
+    const auto pixels = Model("-", d, "P m " + std::to_string(target.x) + " " + std::to_string(target.y) + "\n");
+    ASSERT_EQ(pixels.count("m"), 1u);
+    const int mx = std::stoi(pixels.at("m")[0]), my = std::stoi(pixels.at("m")[1]);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, mx, my));
+    Frames(3);
+    std::ostringstream moved;
+    moved << "F button1 " << b1.first << " " << b1.second << " " << kCell17 << " one\n";
+    ExpectSamples(Capture("compass-armed"), d, moved.str(), 1, "hero 1 armed, the pointer gone");
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, mx, my, false));
+    Frames(2);
+    Release(mx, my);
+    servers->Expect(18, std::to_string(kHeroAgents[0]) + ", [" + F32(target.x, 1) + ", " + F32(target.y, 1) + "], 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // The party flag, armed by its button and dropped on empty disc: the
+    // server receives 19 at the inverse-projected point.
+    const auto b0 = ButtonPoint(kSlotC[0], d.s);
+    const auto p0 = PixelOf(d, b0.first, b0.second);
+    Press(p0.first, p0.second);
+    Release(p0.first, p0.second);
+    Frames(2);
+    EXPECT_EQ(InContext([&] { return CompassWindowOf(compass)->flags.armed; }), 0u);
+    const auto q = PixelOf(d, 0.3f * d.s, d.y0 + 0.68f * d.s);
+    const auto world = Model("-", d, "U q " + std::to_string(q.first) + " " + std::to_string(q.second) + "\n");
+    ASSERT_EQ(world.count("q"), 1u);
+    const float qx = std::stof(world.at("q")[0]), qy = std::stof(world.at("q")[1]);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, q.first, q.second));
+    Frames(3);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, q.first, q.second, false));
+    Frames(2);
+    Release(q.first, q.second);
+    servers->Expect(19, "[" + F32(qx, 1) + ", " + F32(qy, 1) + "], 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // The server's answer places the party flag: its icon (cell 0 of the flag art) stands there.
+    std::ostringstream placed;
+    placed << std::fixed << std::setprecision(3) << "[" << qx << ", " << qy << "], 0";
+    servers->Send(91, placed.str());
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(3);
+    std::ostringstream flag;
+    flag << std::setprecision(9) << "S flag " << qx << " " << qy << " 0.40625 224,48,48 all\n";
+    ExpectSamples(Capture("compass-flag"), d, flag.str(), 1, "the party flag");
+    EXPECT_TRUE(InContext([] {
+        const auto& s = WinE2EFakes().sounds;
+        return std::find(s.begin(), s.end(), 50466u) != s.end();
+    })) << "the placement sound";
+    const auto shown = InContext([] { return WinE2EFakes().worldFlags; });
+    ASSERT_EQ(shown.size(), 1u) << "the world's party flag";
+    ASSERT_EQ(shown.count(0), 1u);
+    EXPECT_NEAR(shown.at(0)[0], qx, 0.01f);
+    EXPECT_NEAR(shown.at(0)[1], qy, 0.01f);
+
+    // The server takes the flag back (infinite x and y, as raw words): the
+    // icon goes, and so does the world's flag.
+    servers->Send(91, "[2139095040, 2139095040], 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(3);
+    ExpectSamples(Capture("compass-flag-gone"), d, "S flag " + std::to_string(qx) + " " + std::to_string(qy) +
+                                                        " 0.40625 224,48,48 none\n",
+                  1, "the party flag removed");
+    EXPECT_TRUE(InContext([] { return WinE2EFakes().worldFlags.empty(); }));
+}
+
+} // namespace
+} // namespace win_compass_e2e
