@@ -2650,7 +2650,8 @@ TEST_F(GmViewE2E, TheServersAnnouncementQuestAndBlurbReachTheirPanels)
 // 175; "BtnAccept" stays disabled until the partner's offer arrives
 // (475, 474), then its click sends 179; the server's completion (480)
 // closes the window and the chat log's last two lines report both offers,
-// read back from the string block in the test's own wording.
+// read back from the string block in the test's own wording (the list's
+// separator, string 9, is the interface content's ", ").
 TEST_F(GmViewE2E, ATradeWithAPartnerRunsFromThePromptToTheReportInTheChatLog)
 {
     const std::string strings = ::testing::TempDir() + "/gmview-trade-strings.csv";
@@ -2660,7 +2661,7 @@ TEST_F(GmViewE2E, ATradeWithAPartnerRunsFromThePromptToTheReportInTheChatLog)
                "1099,Trade with %str1%\n1108,%str1% would trade\n1109,View\n1104,%str1% offers\n"
                "1105,%str1% changed the offer\n73528,%str1% is choosing\n1106,Your offer\n1107,Submit\n"
                "1102,Change\n40466,Changed\n1113,Trade over\n1100,%str1% gave you %str2%\n"
-               "1101,You gave %str1% %str2%\n9,|\n2498,%num1% gold\n2365,%str1%\n2357,%num1% x %str1%\n"
+               "1101,You gave %str1% %str2%\n2498,%num1% gold\n2365,%str1%\n2357,%num1% x %str1%\n"
                "61001,Lantern\n61002,Kettle\n";
     }
     StartInTown(PackArchive("gmview-trade", strings, "", ""));
@@ -2824,7 +2825,7 @@ TEST_F(GmViewE2E, ATradeWithAPartnerRunsFromThePromptToTheReportInTheChatLog)
         Frames(1);
         shown = lastLines();
     }
-    EXPECT_EQ(shown, (std::vector<std::u16string>{u"Ann gave you Kettle", u"You gave Ann Lantern|250 gold"}));
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"Ann gave you Kettle", u"You gave Ann Lantern, 250 gold"}));
     const std::vector<std::string> lines = servers->Finish();
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("error", 0) == 0; }))
         << servers->Transcript();
