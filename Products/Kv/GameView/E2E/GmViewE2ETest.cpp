@@ -268,7 +268,7 @@ float AvGetHeight(uint32_t agent)
 // A stand-in look-at camera for the floaters' case: while on, the eye the
 // game view hands the avatars each frame (just before its floaters project
 // their agents) is replaced on the view and projection stacks by this one,
-// orbiting its target at a yaw a key turns.
+// orbiting its target at a yaw a key turns (or looking the other way).
 struct StandInCamera {
     bool on = false;
     Vec3 target{0, 0, 0};
@@ -277,7 +277,13 @@ struct StandInCamera {
     float yaw = 0;
     float fov = 1.0f;
     float far = 5000;
+    bool away = false;   // looking the other way, from the same eye
     Vec3 Eye() const { return Vec3{target.x - distance * std::cos(yaw), target.y - distance * std::sin(yaw), target.z - rise}; }
+    Vec3 LookAt() const
+    {
+        const Vec3 e = Eye();
+        return away ? Vec3{2 * e.x - target.x, 2 * e.y - target.y, 2 * e.z - target.z} : target;
+    }
 };
 StandInCamera g_standIn;
 void AvSetEye(const Vec3* eye, const Vec3* target)
@@ -285,7 +291,7 @@ void AvSetEye(const Vec3* eye, const Vec3* target)
     AvSetCamera(*eye, *target);
     if (!g_standIn.on) return;
     GrTransIdentity(GR_STACK_VIEW);
-    GrTransLookAt(GR_STACK_VIEW, g_standIn.Eye(), g_standIn.target, Vec3{0, 0, -1});
+    GrTransLookAt(GR_STACK_VIEW, g_standIn.Eye(), g_standIn.LookAt(), Vec3{0, 0, -1});
     GrTransIdentity(GR_STACK_PROJECTION);
     GrTransPerspective(GR_STACK_PROJECTION, g_standIn.fov, g_standIn.far);
 }
@@ -4456,6 +4462,7 @@ struct PlacedAgent {
 };
 constexpr PlacedAgent kFloaterAgents[3] = {{11, {0, 8, 0}, 60}, {12, {0, -8, 0}, 60}, {13, {160, 10, 0}, 40}};
 constexpr uint32_t kTurnKey = 'K';
+constexpr uint32_t kTurnAroundKey = 'L';
 constexpr float kTurnStep = 0.35f;
 constexpr uint32_t kRisingColour = 0xFF20C040;
 constexpr uint32_t kBubbleSays = 845;   // "Chat"
@@ -4465,6 +4472,7 @@ void TurnOnKey(const EvtEvent*, const void* data)
     uint32_t key = 0;
     std::memcpy(&key, data, sizeof key);
     if (key == kTurnKey) g_standIn.yaw += kTurnStep;
+    if (key == kTurnAroundKey) g_standIn.away = !g_standIn.away;
 }
 } // namespace
 
@@ -4542,6 +4550,7 @@ TEST_F(GmViewE2E, BubblesAndARisingTextFollowTheirAgentsAndStackWhereTheModelPut
         std::map<int, int> tail;
         int overlap = -1;
         long rising = -2;
+        long anywhere = -1;
     };
     const auto model = [&](const std::string& png, bool withRising) {
         std::ostringstream job;
@@ -4553,7 +4562,7 @@ TEST_F(GmViewE2E, BubblesAndARisingTextFollowTheirAgentsAndStackWhereTheModelPut
         const StandInCamera cam = InContext([] { return g_standIn; });
         const std::array<float, 4> vo = Outer(view);
         job << "{\"png\": \"" << png << "\", \"camera\": {\"eye\": " << vec(cam.Eye()) << ", \"target\": "
-            << vec(cam.target) << ", \"fov\": " << cam.fov << ", \"far\": " << cam.far
+            << vec(cam.LookAt()) << ", \"fov\": " << cam.fov << ", \"far\": " << cam.far
             << ", \"aspect\": " << float(kWidth) / float(kHeight) << "}, \"view\": [" << vo[0] << ", " << vo[1]
             << ", " << vo[2] << ", " << vo[3] << "], \"unit\": " << PixelUnit() << ", \"window\": [" << kWidth
             << ", " << kHeight << "], \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", \"picture\": 144538, "
@@ -4595,6 +4604,8 @@ TEST_F(GmViewE2E, BubblesAndARisingTextFollowTheirAgentsAndStackWhereTheModelPut
                 out >> m.overlap;
             } else if (word == "rising") {
                 out >> m.rising;
+            } else if (word == "anywhere") {
+                out >> m.anywhere;
             }
         }
         return m;
@@ -4634,6 +4645,28 @@ TEST_F(GmViewE2E, BubblesAndARisingTextFollowTheirAgentsAndStackWhereTheModelPut
     ASSERT_EQ(InContext([] { return g_standIn.yaw; }), kTurnStep) << "the key reached the camera";
     Frames(2);
     check(model(Capture("floaters-turned"), false), "after the turn");
+
+    // Looking the other way, the agents are behind the eye: every bubble hides,
+    // keeping its place, and none of the picture shows; looking back, they
+    // show again where the model puts them.
+    std::vector<std::array<float, 2>> kept;
+    for (const PlacedAgent& a : kFloaterAgents) {
+        const AtState st = stateOf(bubbleOf(a.agent)).second;
+        kept.push_back({st.position[0], st.position[1]});
+    }
+    Key(kTurnAroundKey);
+    Frames(2);
+    const Modelled behind = model(Capture("floaters-behind"), false);
+    EXPECT_TRUE(behind.boxes.empty()) << "the model puts every agent behind the eye";
+    EXPECT_EQ(behind.anywhere, 0) << "no bubble shows";
+    for (size_t i = 0; i < 3; ++i) {
+        const AtState st = stateOf(bubbleOf(kFloaterAgents[i].agent)).second;
+        EXPECT_NE(st.flags & AT_F_HIDDEN, 0u) << kFloaterAgents[i].agent;
+        EXPECT_EQ((std::array<float, 2>{st.position[0], st.position[1]}), kept[i]) << "untouched while hidden";
+    }
+    Key(kTurnAroundKey);
+    Frames(2);
+    check(model(Capture("floaters-back"), false), "turned back");
 
     // 1.25 s after it started the rising text has ended: its frame and its
     // glyphs are gone.

@@ -27,7 +27,8 @@ nearest predecessor.
 
 Prints lines: "box I X0 Y0 X1 Y1" (bubble I's box in view units, or
 "box I none" when out of view), "overlap 0|1" (whether two shown boxes
-overlap after the pass), "body I F" (per shown bubble, the fraction of
+overlap after the pass), "anywhere N" (the number of the capture's
+pixels within 6 of the body colour), "body I F" (per shown bubble, the fraction of
 the window pixels inside its body, one pixel in from its edges, within 6
 of the body colour; the bubble's frame is its box less the box's 3-unit
 margin at the upper right, the body all of it above the lower 10 units),
@@ -169,6 +170,7 @@ def main():
             print("body %d %.3f" % (i, body[i]))
             print("tail %d %d" % (i, int(tail[i])))
     print("overlap %d" % int(overlap))
+    print("anywhere %d" % int(np.all(np.abs(image - body_colour) <= 6, axis=2).sum()))
     print("rising %d" % (-1 if rising is None else rising))
 
 if __name__ == "__main__":
