@@ -226,6 +226,19 @@ void ChCliMsg184(uint32_t agent)
     g_dialog.newDialog = 1;
 }
 
+// The skill trainer's record (kind 10) is the pairs record message 191
+// makes: its window reads count pairs behind the pointer. A list message of
+// another layout naming kind 10 would hand it a count that is not its list's
+// (185's float, 187's word count, 190's free word), so such a message is
+// refused and raises nothing.
+constexpr uint32_t kTrainerKind = 10;
+bool RefusedTrainerKind(uint32_t message, uint32_t kind)
+{
+    if (kind != kTrainerKind) return false;
+    StateProtocolError(kModule, message, "the skill trainer's kind comes with message 191 only");
+    return true;
+}
+
 void ChCliMsg183(uint32_t kind, uint32_t value)
 {
     Dialog(Head(kind, value));
@@ -237,6 +250,10 @@ void ChCliMsg185(uint32_t kind, const char16_t* text)
     if (context == nullptr)
         return;
     std::vector<uint32_t>& list = context->valueListA;
+    if (RefusedTrainerKind(185, kind)) {
+        list.clear();
+        return;
+    }
     if (list.empty()) {
         StateProtocolError(kModule, 185, "dialog text without its values");
         return;
@@ -256,6 +273,7 @@ void ChCliMsg185(uint32_t kind, const char16_t* text)
 
 void ChCliMsg187(uint32_t kind, uint32_t value, uint32_t count, const uint32_t* values)
 {
+    if (RefusedTrainerKind(187, kind)) return;
     struct {
         StateMsgDialogHead head;
         uint32_t count;
@@ -289,6 +307,10 @@ void ChCliMsg190(uint32_t kind, uint32_t a)
     ChCliContext* const context = ChCliContextOf(190);
     if (context == nullptr)
         return;
+    if (RefusedTrainerKind(190, kind)) {
+        context->valueListA.clear();
+        return;
+    }
     struct {
         StateMsgDialogHead head;
         uint32_t a;

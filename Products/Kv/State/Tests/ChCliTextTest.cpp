@@ -306,6 +306,20 @@ TEST_F(ChCliTextTest, DialogRecords)
     EXPECT_EQ(dialogs.back(), (std::vector<uint32_t>{10, 72, 0, 1}));
     EXPECT_EQ(pairs, (std::vector<uint32_t>{5, 1, 6, 0}));
     onDialog = nullptr;
+    // The trainer's kind in a list message of another layout raises nothing
+    // (its window would read pairs past the list) and empties list A.
+    for (const uint32_t message : {185u, 187u, 190u}) {
+        const size_t raised = dialogs.size();
+        const uint32_t errors = StateProtocolErrorCount(message);
+        ChCliMsg120(2, flagged);
+        if (message == 185) ChCliMsg185(10, u"trainer");
+        if (message == 187) ChCliMsg187(10, 0x3F800000u, 2, flagged);
+        if (message == 190) ChCliMsg190(10, 0x7FFFFFFFu);
+        EXPECT_EQ(dialogs.size(), raised) << message;
+        EXPECT_EQ(StateProtocolErrorCount(message), errors + 1) << message;
+        EXPECT_TRUE(c->valueListA.empty() || message == 187) << message;
+        c->valueListA.clear();
+    }
     ChCliMsg193(14, 1, 2, 3);  // other kinds: nothing
     ChCliMsg193(12, 1, 2, 3);
     EXPECT_EQ(dialogs.back(), (std::vector<uint32_t>{12, 72, 0, 0}));
