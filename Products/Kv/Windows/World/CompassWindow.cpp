@@ -239,7 +239,7 @@ void OnRelease(CompassWindow* w, const FrMouseRecord* mouse)
         Sink sink(w);
         w->flags.Release(ButtonsAt(w, mouse->x, mouse->y), sink);
     }
-    if (Canvas(w) != nullptr) Canvas(w)->StrokeEnd();
+    if (Canvas(w) != nullptr) Canvas(w)->StrokeEnd(Vec2{mouse->x, mouse->y});
 }
 
 void OnDrop(CompassWindow* w, const FrDragRecord* drag)
