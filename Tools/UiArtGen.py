@@ -17,7 +17,9 @@ ART.json (or the same JSON as text starting with "{") maps each file id
      "12002":  {"size": [64, 64], "kind": "gradient", "colour": "#202040ff",
                 "right": "#e02040ff", "bottom": "#20e040ff"},
      "12003":  {"size": [64, 64], "kind": "disc", "colour": "#ffffffff", "pad": "#000000ff",
-                "radius": 0.375, "inner": 0.25}}
+                "radius": 0.375, "inner": 0.25},
+     "12004":  {"size": [64, 64], "kind": "bubble", "colour": "#f0f0e0ff", "tail": "#e0d0a0ff",
+                "pad": "#00000000"}}
 
 A picture may give "format": "DXT1" (sides multiples of 4) to be written
 as a DXT1 file instead. The kinds "worldtile" and "mapimage" are the world
@@ -32,7 +34,9 @@ own and the two changes added (gradient_rgba()), rounded and kept in 0-255;
 filtered sampling of it stays linear, which pixel models rely on. A disc
 picture is "colour" where a pixel's centre lies within "radius" (in
 picture widths) of the picture's centre and, with "inner", not within that
-radius (a ring), "pad" elsewhere. With
+radius (a ring), "pad" elsewhere. A bubble picture (a speech bubble's)
+is "colour" above its bottom band (the lowest 5/32 of its height), "tail"
+in that band between 7/16 and 9/16 of its width, and "pad" elsewhere. With
 --label (label=True) each picture carries its id as a label in its top-left
 corner, inside label_box() (black text on the picture's colour there; only
 where that corner is drawn unstretched), for a person reading a capture;
@@ -59,7 +63,7 @@ from PIL import Image, ImageDraw
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_batch  # noqa: E402
 
-KINDS = ("solid", "nine", "cells", "gradient", "disc", "worldtile", "mapimage")
+KINDS = ("solid", "nine", "cells", "gradient", "disc", "bubble", "worldtile", "mapimage")
 # The file formats a picture may be written in (kvimg's format names).
 FORMATS = ("ARGB 8888", "DXT1")
 
@@ -126,6 +130,9 @@ def load(path):
             if any(key not in desc for key in ("colour", "pad", "radius")) or \
                     not 0 <= desc.get("inner", 0) < desc["radius"] <= 1:
                 raise ArtError("picture %d: a disc gives colour, pad and radius (over inner)" % file_id)
+        if desc["kind"] == "bubble":
+            if any(key not in desc for key in ("colour", "tail", "pad")):
+                raise ArtError("picture %d: a bubble gives colour, tail and pad" % file_id)
         if desc["kind"] == "gradient":
             if any(key not in desc for key in ("colour", "right", "bottom")):
                 raise ArtError("picture %d: a gradient gives colour, right and bottom" % file_id)
@@ -145,6 +152,8 @@ def label_box(desc):
     if desc["kind"] in world_art().KINDS:
         return world_art().label_box(desc)
     w, h = desc["size"]
+    if desc["kind"] == "bubble":
+        return (0, 0, 0, 0)   # stretched everywhere
     if desc["kind"] == "nine":
         w, h = w // 3, h // 3
     elif desc["kind"] == "cells":
@@ -177,6 +186,10 @@ def expected_rgba(desc, x, y):
         bw, bh = w // 3, h // 3
         inside = bw <= x < w - bw and bh <= y < h - bh
         return colour(desc["centre"] if inside else desc["border"])
+    if kind == "bubble":
+        if y * 32 < h * 27:
+            return colour(desc["colour"])
+        return colour(desc["tail"] if w * 7 <= x * 16 < w * 9 else desc["pad"])
     cw, ch = desc["cell"]
     if x >= (w // cw) * cw or y >= (h // ch) * ch:
         return colour(desc["pad"])
@@ -190,7 +203,7 @@ def draw(file_id, desc, label=False):
         return world_art().draw(file_id, desc)
     if kind == "solid":
         image = Image.new("RGBA", (w, h), colour(desc["colour"]))
-    elif kind in ("gradient", "disc"):
+    elif kind in ("gradient", "disc", "bubble"):
         image = Image.new("RGBA", (w, h))
         image.putdata([expected_rgba(desc, x, y) for y in range(h) for x in range(w)])
     elif kind == "nine":

@@ -67,6 +67,9 @@ ART = {
     # A ring: the colour between the two radii (in widths), the pad elsewhere.
     "90006": {"size": [32, 32], "kind": "disc", "colour": "#ffffffff", "pad": "#00000000",
               "radius": 0.375, "inner": 0.2},
+    # A speech bubble: the body above the lowest 5/32, the tail in that band
+    # between 7/16 and 9/16 of the width, the pad beside it.
+    "90007": {"size": [64, 32], "kind": "bubble", "colour": "#f0ecd8ff", "tail": "#d8b070ff", "pad": "#00000000"},
 }
 
 with tempfile.TemporaryDirectory() as work:
@@ -117,6 +120,12 @@ with tempfile.TemporaryDirectory() as work:
                 if image.getpixel((x, y)) != UiArtGen.expected_rgba(desc, x, y):
                     bad += 1
         expect(bad == 0, "UiArtGen: picture %d has %d pixels off its colours" % (file_id, bad))
+        if file_id == 90007:
+            # Rows 0-26 of 32 are the body; in rows 27-31 columns 28-35 the tail.
+            spots = {(0, 26): (240, 236, 216, 255), (63, 0): (240, 236, 216, 255), (28, 27): (216, 176, 112, 255),
+                     (35, 31): (216, 176, 112, 255), (27, 27): (0, 0, 0, 0), (36, 31): (0, 0, 0, 0)}
+            for (x, y), want in spots.items():
+                expect(image.getpixel((x, y)) == want, "UiArtGen: bubble pixel %d,%d is %r" % (x, y, want))
     batch.close()
     # The nine-part border is a third of the texture (48: 16 each side).
     nine = art[90001]
@@ -156,6 +165,7 @@ with tempfile.TemporaryDirectory() as work:
                 {"1": {"size": [32, 32], "kind": "cells", "cell": [16, 16], "colours": ["#000000"]}},
                 {"1": {"size": [32, 32], "kind": "cells", "cell": [21, 21], "colours": ["#000000"]}},
                 {"1": {"size": [32, 32], "kind": "disc", "colour": "#000000", "pad": "#ffffff"}},
+                {"1": {"size": [32, 32], "kind": "bubble", "colour": "#000000", "pad": "#ffffff"}},
                 {"1": {"size": [32, 32], "kind": "disc", "colour": "#000000", "pad": "#ffffff", "radius": 0.2,
                        "inner": 0.3}}):
         with open(art_path, "w") as f:

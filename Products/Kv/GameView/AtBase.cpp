@@ -2,8 +2,8 @@
 // test, click and hover), the registry of the floaters that avoid each
 // other and the overlap pass, and the module's start and stop.
 #include <algorithm>
+#include <cstddef>
 #include <set>
-#include <vector>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
@@ -22,14 +22,20 @@ constexpr uint32_t kMaterialFlags = 992;
 constexpr uint32_t kLightColour = 0x40000000;   // black, alpha 64
 constexpr uint32_t kDarkColour = 0x80000000;    // black, alpha 128
 constexpr float kHitMargin = 10.0f;
+constexpr uint32_t kRegistryBuckets = 8;
 
 struct Module {
     HGrMaterial light = nullptr;
     HGrMaterial dark = nullptr;
-    // The avoiding floaters in creation order.
-    std::vector<AtAvoid*> avoid;
-    // Every live floater object: the module's stop deletes the avoiding
-    // ones while their frames may still be destroyed afterwards.
+    // The avoid registry (enumerated in creation order, never searched),
+    // the count of its objects, and the two sorted lists the overlap pass
+    // alternates between; set up once a process.
+    Hash registry;
+    uint32_t avoidCount = 0;
+    List sorted[2];
+    List* current = nullptr;
+    bool avoidReady = false;
+    // Every live floater object (the tests' look-up by frame).
     std::set<const AtBase*> live;
 };
 
@@ -45,6 +51,34 @@ bool Overlap(const AtBox& a, const AtBox& b)
 }
 
 float CentreY(const AtBox& b) { return (b.y1 - b.y0) / 2 + b.y0; }
+
+// The stacking walk over a sequence sorted by centre, lowest first: the
+// first stays; every later one is tested against those before it, nearest
+// first, and each time it overlaps one it is raised by the overlap and the
+// test starts again from its nearest predecessor; once clear it is placed.
+template <typename Seq>
+void StackSorted(const Seq& seq)
+{
+    auto s = seq.First();
+    if (!seq.Valid(s)) return;
+    seq.Place(s);
+    for (s = seq.Next(s); seq.Valid(s); s = seq.Next(s)) {
+        AtBox& box = seq.Box(s);
+        for (auto p = seq.Prev(s); seq.Valid(p);) {
+            const AtBox& prior = seq.Box(p);
+            if (Overlap(prior, box)) {
+                const float d = prior.y1 - box.y0;
+                box.y0 += d;
+                box.y1 += d;
+                seq.Raise(s, d);
+                p = seq.Prev(s);
+            } else {
+                p = seq.Prev(p);
+            }
+        }
+        seq.Place(s);
+    }
+}
 
 void Measure(HFrame frame, float* size)
 {
@@ -216,21 +250,67 @@ uint32_t AtBaseProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 // Avoiding floaters -----------------------------------------------------------------------------
 
+namespace {
+
+// The registry's and the sorted lists' set-up, once a process.
+void AvoidStartup()
+{
+    Module& m = M();
+    ED_ASSERT_MSG(m.avoidCount == 0, "AtStartup: avoiding floaters still registered");
+    if (m.avoidReady) return;
+    HashInit(&m.registry, int32_t(offsetof(AtAvoidLinks, entry)), kRegistryBuckets);
+    for (List& list : m.sorted) ListInitAt(&list, int32_t(offsetof(AtAvoidLinks, sorted)));
+    m.current = &m.sorted[0];
+    m.avoidReady = true;
+}
+
+// Takes an object out of the registry and of whichever sorted list holds it.
+void Unregister(AtAvoid* a)
+{
+    Module& m = M();
+    if (!a->registered) return;
+    ED_ASSERT_MSG(m.avoidCount > 0, "AtAvoid: more floaters leave than came");
+    --m.avoidCount;
+    a->registered = false;
+    HashRemove(&m.registry, &a->links);
+    ListUnlink(m.current, &a->links);
+}
+
+// The module's stop: the objects whose frames still live stay theirs (the
+// frame's destroy deletes its object once) and only leave the registry;
+// one whose frame is already gone is deleted here.
+void AvoidShutdown()
+{
+    Module& m = M();
+    if (!m.avoidReady) return;
+    while (auto* links = static_cast<AtAvoidLinks*>(HashFirst(&m.registry))) {
+        AtAvoid* const a = links->owner;
+        if (a->frame != 0 && FrIsValid(a->frame) != 0)
+            Unregister(a);
+        else
+            delete a;
+    }
+}
+
+} // namespace
+
 AtAvoid::AtAvoid(HFrame owner)
 {
+    Module& m = M();
     frame = owner;
-    M().avoid.push_back(this);
+    links.key = uint32_t(owner);
+    links.owner = this;
+    if (!m.avoidReady) AvoidStartup();
+    HashEntryInit(&m.registry, &links);
+    ListLinkInitAt(&links, int32_t(offsetof(AtAvoidLinks, sorted)));
+    HashAdd(&m.registry, &links, HashKey32(links.key));
+    registered = true;
+    ++m.avoidCount;
 }
 
-AtAvoid::~AtAvoid()
-{
-    auto& list = M().avoid;
-    const auto it = std::find(list.begin(), list.end(), this);
-    ED_ASSERT(it != list.end());
-    if (it != list.end()) list.erase(it);
-}
+AtAvoid::~AtAvoid() { Unregister(this); }
 
-uint32_t AtAvoidCount() { return uint32_t(M().avoid.size()); }
+uint32_t AtAvoidCount() { return M().avoidCount; }
 
 AtBox AtLayoutBox(const float* anchor, const float* offset, float w, float h, float viewWidth)
 {
@@ -251,55 +331,68 @@ AtBox AtLayoutBox(const float* anchor, const float* offset, float w, float h, fl
 
 void AtStackBoxes(AtBox* boxes, uint32_t count)
 {
-    for (uint32_t i = 1; i < count; ++i) {
-        AtBox& s = boxes[i];
-        for (uint32_t j = i; j > 0;) {
-            const AtBox& p = boxes[j - 1];
-            if (Overlap(p, s)) {
-                const float d = p.y1 - s.y0;
-                s.y0 += d;
-                s.y1 += d;
-                j = i;   // again from the nearest predecessor
-            } else {
-                --j;
-            }
-        }
-    }
+    struct Seq {
+        AtBox* boxes;
+        uint32_t count;
+        bool Valid(int32_t i) const { return i >= 0 && uint32_t(i) < count; }
+        int32_t First() const { return 0; }
+        int32_t Next(int32_t i) const { return i + 1; }
+        int32_t Prev(int32_t i) const { return i - 1; }
+        AtBox& Box(int32_t i) const { return boxes[i]; }
+        void Raise(int32_t, float) const {}
+        void Place(int32_t) const {}
+    } seq{boxes, count};
+    StackSorted(seq);
 }
+
+void AtFramePass() { AtAvoidPass(); }
 
 void AtAvoidPass()
 {
-    // Every avoiding floater updated in creation order; the visible ones
-    // sorted by their centres, equal centres keeping that order.
-    std::vector<AtAvoid*> shown;
-    // A copy: an update may not create or destroy floaters, but the list
-    // must not move under the loop if it did.
-    const std::vector<AtAvoid*> all = M().avoid;
-    for (AtAvoid* a : all) {
+    Module& m = M();
+    if (!m.avoidReady) return;
+    // The other list: every visible object moves over into it, every hidden
+    // one leaves, so the list of the last pass ends empty.
+    m.current = m.current == &m.sorted[0] ? &m.sorted[1] : &m.sorted[0];
+    ED_ASSERT_MSG(ListIsEmpty(m.current), "AtFramePass: the sorted list was not emptied");
+    List* const list = m.current;
+    for (auto* links = static_cast<AtAvoidLinks*>(HashFirst(&m.registry)); links != nullptr;
+         links = static_cast<AtAvoidLinks*>(HashNext(&m.registry, links))) {
+        AtAvoid* const a = links->owner;
         a->Update();
-        if ((a->flags & AT_F_HIDDEN) == 0) shown.push_back(a);
+        if ((a->flags & AT_F_HIDDEN) != 0) {
+            ListUnlink(list, links);
+            continue;
+        }
+        // Before the first whose centre is higher; equal centres keep the
+        // registry's order.
+        const float centre = CentreY(a->box);
+        AtAvoidLinks* before = ListHeadT<AtAvoidLinks>(list);
+        while (before != nullptr && !(CentreY(before->owner->box) > centre)) before = ListNextT(list, before);
+        ListLink(list, links, LIST_LINK_BEFORE, before);
     }
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const AtAvoid* a, const AtAvoid* b) { return CentreY(a->box) < CentreY(b->box); });
-    std::vector<AtBox> boxes(shown.size());
-    for (size_t i = 0; i < shown.size(); ++i) boxes[i] = shown[i]->box;
-    AtStackBoxes(boxes.data(), uint32_t(boxes.size()));
-    for (size_t i = 0; i < shown.size(); ++i) {
-        AtAvoid* a = shown[i];
-        a->position[1] += boxes[i].y0 - a->box.y0;
-        a->box = boxes[i];
-        a->Move();
-    }
+    struct Seq {
+        List* list;
+        bool Valid(const AtAvoidLinks* l) const { return l != nullptr; }
+        AtAvoidLinks* First() const { return ListHeadT<AtAvoidLinks>(list); }
+        AtAvoidLinks* Next(AtAvoidLinks* l) const { return ListNextT(list, l); }
+        AtAvoidLinks* Prev(AtAvoidLinks* l) const { return ListPrevT(list, l); }
+        AtBox& Box(AtAvoidLinks* l) const { return l->owner->box; }
+        void Raise(AtAvoidLinks* l, float d) const { l->owner->position[1] += d; }
+        void Place(AtAvoidLinks* l) const { l->owner->Move(); }
+    } seq{list};
+    StackSorted(seq);
 }
 
 // The module ------------------------------------------------------------------------------------
 
 void AtStartup()
 {
-    // A second start without a stop keeps what the first made.
     Module& m = M();
+    ED_ASSERT_MSG(m.light == nullptr && m.dark == nullptr, "AtStartup: started twice");
     if (m.light == nullptr) m.light = GrBuildSolidMaterialEx(&kLightColour, kMaterialFlags, 0);
     if (m.dark == nullptr) m.dark = GrBuildSolidMaterialEx(&kDarkColour, kMaterialFlags, 0);
+    AvoidStartup();
     AtFloatListStartup();
     AtModelNumberStartup();
     AtPartyStartup();
@@ -308,14 +401,11 @@ void AtStartup()
 void AtShutdown()
 {
     Module& m = M();
-    AtModelNumberShutdown();
-    AtPartyShutdown();
+    ED_ASSERT_MSG(m.light != nullptr && m.dark != nullptr, "AtShutdown: not started");
     HandleCloseSafe(m.light);
     HandleCloseSafe(m.dark);
     m.light = m.dark = nullptr;
-    // The frames are the framework's; their objects go now. An object
-    // leaves the registry in its destructor.
-    while (!m.avoid.empty()) delete m.avoid.front();
+    AvoidShutdown();
+    AtModelNumberShutdown();
+    AtPartyShutdown();
 }
-
-void AtFramePass(float) { AtAvoidPass(); }

@@ -136,6 +136,8 @@ void AtFloatListStartup()
 
 void AtFloatStack(AtBase* at, float gap) { Stack(at, gap); }
 
+uint32_t AtFloatFadeAlpha(uint32_t motion, float progress) { return FadeAlpha(kMotions[std::min(motion, 1u)], progress); }
+
 void AtFloatListAdd(AtBase* at) { F().live.push_back(at); }
 
 void AtFloatListRemove(AtBase* at) { std::erase(F().live, at); }

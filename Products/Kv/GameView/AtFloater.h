@@ -34,14 +34,17 @@ struct AtBox {
     float x0, y0, x1, y1;
 };
 
-// Entering and leaving the game view: the background materials and the
-// registry of the floaters that avoid each other; leaving deletes every
-// avoiding floater's object still registered (the frames are the
-// framework's).
+// Entering and leaving the game view: the background materials, the
+// registry of the floaters that avoid each other, the live floats and the
+// model floaters' resources. Leaving lets go of every registered avoiding
+// floater: its frame's destroy deletes it (one whose frame is gone already
+// is deleted at once).
 void AtStartup();
 void AtShutdown();
-// Once per frame: the overlap pass (AtAvoidPass).
-void AtFramePass(float seconds);
+// Once per frame, after the agents and avatars moved: the overlap pass
+// (AtAvoidPass): every avoiding floater is updated, the visible ones sorted
+// by their boxes' centres and stacked (AtStackBoxes) and moved.
+void AtFramePass();
 void AtAvoidPass();
 
 uint32_t AtFloatProc(const FrMsgRecord* record, uintptr_t arg, void* out);
@@ -59,6 +62,7 @@ AtBox AtLayoutBox(const float* anchor, const float* offset, float w, float h, fl
 // The stacking of the overlap pass over boxes sorted by their centres
 // (lowest first): each box that overlaps an earlier one (touching edges do
 // not) is raised by the overlap, and tested again from its predecessor.
+// The pass runs the same walk over its sorted list.
 void AtStackBoxes(AtBox* boxes, uint32_t count);
 // A bubble's text cleaned for showing: link codes [name;code] become
 // [name], paragraph tags <p> go, the chat filter at the level runs, and
@@ -69,10 +73,17 @@ void AtMonologFilter(std::u16string* text, uint32_t level, bool shortText);
 // inside either edge of a content of width contentWidth.
 float AtMonologTailLeft(float anchorX, float positionX, float boxWidth, float contentWidth);
 
+// A rising text's alpha byte at a progress (0..1 of its motion's distance):
+// up from 0 to 255 at the fade-in end, 255 up to and at the fade-out start,
+// then down to 0, each the nearest integer.
+uint32_t AtFloatFadeAlpha(uint32_t motion, float progress);
 // A key-frame curve's value at t: the first key's value before it, the
 // last one's after it; between keys linear, or with smooth the
 // Catmull-Rom spline through the two keys.
 float AtCurveValue(const float (*keys)[2], uint32_t count, float t, bool smooth);
+// The model floaters' curve sets (0 positive numbers, 1 zero and negative
+// numbers, 2 texts): curve 0 size, 1 alpha, 2 height at t seconds.
+float AtCurveSetValue(uint32_t set, uint32_t curve, float t);
 // The glyphs of a number floater: 0 alone for 0, else the sign (10 minus,
 // 11 plus) and at most five lowest digits; 16 units a glyph, 52 high,
 // centred (x the run's left edge).

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/List.h"
 #include "Products/Kv/GameView/AtFloater.h"
 
 class AtBase {
@@ -36,10 +38,25 @@ public:
     float offset[2] = {};
 };
 
+class AtAvoid;
+// An avoiding floater's links: its entry in the registry (keyed by its
+// frame) and its place in the overlap pass's sorted list. Kept in a plain
+// record of their own so that the lists' offsets are well defined.
+struct AtAvoidLinks {
+    uint32_t key = 0;   // the frame handle
+    HashEntry entry{};
+    ListNode sorted{};
+    AtAvoid* owner = nullptr;
+};
+
 class AtAvoid : public AtBase {
 public:
     explicit AtAvoid(HFrame frame);
     ~AtAvoid() override;
+    AtAvoidLinks links;
+    // In the registry (until the module's stop lets go of it while its
+    // frame still lives; the frame's destroy then deletes it).
+    bool registered = false;
 };
 
 // The floater object of a frame (its instance word), or null; null too for
@@ -61,8 +78,8 @@ void AtModelNumberStartup();
 void AtModelNumberShutdown();
 void AtPartyStartup();
 void AtPartyShutdown();
-// The destroy message: deletes the frame's object unless the module's stop
-// did, and clears the instance word.
+// The destroy message: deletes the frame's object, once, and clears the
+// instance word.
 void AtDetach(const FrMsgRecord* record);
 // The procedure every floater passes its other messages to: the background,
 // the hit test, clicks and hovering; anything else is ignored.

@@ -326,6 +326,15 @@ float AtCurveValue(const float (*keys)[2], uint32_t n, float t, bool smooth)
     return p1 + u * (c + u * (b + u * a));
 }
 
+float AtCurveSetValue(uint32_t set, uint32_t curve, float t)
+{
+    using namespace model_impl;
+    ED_ASSERT(set < 3 && curve < 3);
+    const CurveSet& s = kSets[std::min(set, 2u)];
+    const Curve& c = curve == 0 ? s.size : curve == 1 ? s.alpha : s.height;
+    return AtCurveValue(c.keys, c.count, t, c.smooth);
+}
+
 void AtNumberGlyphs(int32_t value, AtGlyphRun* out)
 {
     using namespace model_impl;
@@ -334,13 +343,15 @@ void AtNumberGlyphs(int32_t value, AtGlyphRun* out)
         out->count = 1;
         out->glyphs[0] = 0;
     } else {
-        const uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+        // In 64 bits: the magnitude of the lowest value does not fit 32
+        // signed bits.
+        const uint64_t magnitude = value < 0 ? uint64_t(-int64_t(value)) : uint64_t(value);
         const uint32_t digits = magnitude < 10 ? 1 : magnitude < 100 ? 2 : magnitude < 1000 ? 3 : magnitude < 10000 ? 4 : 5;
         out->count = digits + 1;
         out->glyphs[0] = value < 0 ? 10 : 11;
-        uint32_t rest = magnitude;
+        uint64_t rest = magnitude;
         for (uint32_t k = digits; k >= 1; --k) {
-            out->glyphs[k] = rest % 10;
+            out->glyphs[k] = uint32_t(rest % 10);
             rest /= 10;
         }
     }

@@ -783,7 +783,7 @@ void OnFrameUpdate(HFrame view, float seconds)
     GmCamUpdate(&g_state.eye, &g_state.target, seconds, &g_state.fieldOfView);
     GmViewCheckFrustum(view);
     AvSetEye(&g_state.eye, &g_state.target);
-    AtFramePass(seconds);
+    AtFramePass();
     GmPersonTick(seconds);
 }
 

@@ -96,7 +96,7 @@ void UiIconReleaseAll() { HudFake().calls.push_back("UiIconReleaseAll()"); }
 // The frame step's neighbours, recorded in order among the kit's calls.
 void GcPollConnection() { HudFake().calls.push_back("GcPollConnection()"); }
 void AvSetEye(const Vec3*, const Vec3*) { HudFake().calls.push_back("AvSetEye()"); }
-void AtFramePass(float) { HudFake().calls.push_back("AtFramePass()"); }
+void AtFramePass() { HudFake().calls.push_back("AtFramePass()"); }
 
 // The world draw's neighbours, recorded in order among the kit's calls: the
 // map's passes and light zones, the avatars' view models (two made-up
