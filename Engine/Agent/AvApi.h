@@ -66,6 +66,9 @@ void AvGetCharBar1(uint32_t agent, AvBarInfo* out);
 uint32_t AvGetCharTeamColor(uint32_t agent);
 uint32_t AvGetCharStatusByte(uint32_t agent);
 uint32_t AvIsCharPlayer(uint32_t agent);
+// The player-owner word (player number) of an agent's character avatar, 0
+// when the agent has no character avatar.
+uint32_t AvGetPlayerOwner(uint32_t agent);
 // Asserted.
 void AvGetCharColor(uint32_t* colour, uint32_t agent, uint32_t second);
 // The player composite of a player character (null otherwise).

@@ -104,6 +104,12 @@ uint32_t AvIsCharPlayer(uint32_t agent)
     return AvGetCharPlayerData(agent) != nullptr ? 1 : 0;
 }
 
+uint32_t AvGetPlayerOwner(uint32_t agent)
+{
+    const CCharAvatar* c = AvCharOf(agent);
+    return c != nullptr ? c->player : 0;
+}
+
 void AvGetCharColor(uint32_t* colour, uint32_t agent, uint32_t second)
 {
     AvCharNameColor(AvCharOfAsserted(agent), colour, second);

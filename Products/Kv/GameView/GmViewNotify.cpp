@@ -156,7 +156,7 @@ void OpenExtraParty(HFrame view, HFrame from, const uint32_t* r)
             limit = table->count;
     if (n >= limit)
         return;
-    const HFrame panel = FrCreate(view, 0x20, kExtraParty, PartyFrameProc, 0, nullptr);
+    const HFrame panel = FrCreate(view, 0x20, kExtraParty, PtFrameProc, 0, nullptr);
     if (panel == 0 || FrIsValid(panel) == 0)
         return;
     ++s.extraParties;
@@ -454,7 +454,7 @@ void GmViewShowParty(HFrame view, uint32_t show)
         FrActivate(party);
         return;
     }
-    const HFrame made = FrCreate(view, 0x20, kParty, PartyFrameProc, 0, nullptr);
+    const HFrame made = FrCreate(view, 0x20, kParty, PtFrameProc, 0, nullptr);
     if (made == 0 || FrIsValid(made) == 0)
         return;
     if (GmViewIsShown(kParty) == 0)

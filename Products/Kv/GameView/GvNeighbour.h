@@ -141,9 +141,8 @@ void AvSelectPrevious(uint32_t mask);
 void AvSetNameTagMask(uint32_t mask);
 uint32_t AvGetGadgetFlags(uint32_t agent);
 void AvSaveLog(const char16_t* name);
-// The party panels. (The item operations are in GmItem.h, the gold and item
-// prompts in GmSplit.h.)
-#define GV_INPUT_PROCS(X) X(PartyFrameProc)
-#define GV_DECLARE_INPUT_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
-GV_INPUT_PROCS(GV_DECLARE_INPUT_PROC)
-#undef GV_DECLARE_INPUT_PROC
+// The party window, child 88 and the extra copies (Products/Kv/Windows/Party/
+// PtFrame.cpp): linked whole by the program; a weak empty frame stands in
+// where it is not linked. (The item operations are in GmItem.h, the gold and
+// item prompts in GmSplit.h.)
+uint32_t PtFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -80,6 +80,7 @@ GV_DEFINE_WEAK_PROC(GuildWindowProc)
 GV_DEFINE_WEAK_PROC(MapWindowProc)
 GV_DEFINE_WEAK_PROC(GmMapWorldProc)
 GV_DEFINE_WEAK_PROC(CompassProc)
+GV_DEFINE_WEAK_PROC(PtFrameProc)
 #undef GV_DEFINE_WEAK_PROC
 
 
@@ -90,7 +91,3 @@ uint32_t GuCliGetAllianceValue(uint32_t)
 }
 
 
-#define GV_DEFINE_INPUT_PROC(name) \
-    uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
-GV_INPUT_PROCS(GV_DEFINE_INPUT_PROC)
-#undef GV_DEFINE_INPUT_PROC

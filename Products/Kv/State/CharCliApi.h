@@ -173,6 +173,8 @@ const ChCliAttribRecord* CharCliNextAttribute(uint32_t agent, uint32_t* cursor);
 const ChCliBuffSource* CharCliNextBuffSource(uint32_t agent, uint32_t* cursor);
 const ChCliBuffTarget* CharCliNextBuffTarget(uint32_t agent, uint32_t* cursor);
 void CharCliGetSkillBarSlot(uint32_t agent, uint32_t slot, uint32_t* skill, uint32_t* copy);
+// 1 when the skill-bar table holds a bar of agent.
+uint32_t CharCliHasSkillBar(uint32_t agent);
 uint32_t CharCliGetSkillShownCharge(uint32_t agent, uint32_t slot);
 uint32_t CharCliIsSkillDisabled(uint32_t agent, uint32_t slot);
 uint32_t CharCliIsSkillWaiting(uint32_t agent, uint32_t slot);

@@ -228,6 +228,13 @@ uint32_t CharCliGetSkillRechargeLeft(uint32_t agent, uint32_t slot)
 {
     return ChCliSkillGetRechargeLeft(BarAgent(agent), slot);
 }
+uint32_t CharCliHasSkillBar(uint32_t agent)
+{
+    for (const ChCliSkillBar& bar : Ctx().skillBars)
+        if (bar.agent == agent)
+            return 1;
+    return 0;
+}
 uint32_t CharCliIsSkillKnown(uint32_t skill) { return ChCliKnownSkillsCount(skill); }
 uint32_t CharCliNextKnownSkill(uint32_t* cursor, uint32_t* skill, uint32_t* count)
 {

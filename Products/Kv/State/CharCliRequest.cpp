@@ -221,10 +221,12 @@ void StoppingRequest(const char* name, Send send)
 }
 
 template <typename Send>
-void StandingRequest(const char* name, Send send)
+bool StandingRequest(const char* name, Send send)
 {
-    if (StandingOwn(name) != nullptr)
-        send();
+    if (StandingOwn(name) == nullptr)
+        return false;
+    send();
+    return true;
 }
 
 } // namespace
@@ -307,9 +309,9 @@ uint32_t WithLinkedSkill(uint32_t value)
 
 } // namespace
 
-void CharCliSendRequest52(uint32_t value)
+bool CharCliSendRequest52(uint32_t value)
 {
-    StandingRequest("CharCliSendRequest52", [=] { CharMsgSend52(WithLinkedSkill(value)); });
+    return StandingRequest("CharCliSendRequest52", [=] { CharMsgSend52(WithLinkedSkill(value)); });
 }
 void CharCliSendRequest53(uint32_t value)
 {
@@ -382,13 +384,13 @@ uint32_t CharCliIsPlayerMoving()
 
 // Transactions ----------------------------------------------------------------------------------
 
-void CharCliSendTransaction(uint32_t kind, uint32_t value1, uint32_t count1, const uint32_t* items1,
+bool CharCliSendTransaction(uint32_t kind, uint32_t value1, uint32_t count1, const uint32_t* items1,
                             const uint8_t* quantities1, uint32_t value2, uint32_t count2, const uint32_t* items2,
                             const uint8_t* quantities2)
 {
     ED_ASSERT(count1 <= 16 && count2 <= 16);
     if (StandingOwn("CharCliSendTransaction") == nullptr)
-        return;
+        return false;
     if (quantities1 != nullptr) {
         bool same = true;
         for (uint32_t i = 0; i < count1 && same; ++i)
@@ -400,6 +402,7 @@ void CharCliSendTransaction(uint32_t kind, uint32_t value1, uint32_t count1, con
         CharMsgSend67(kind, value1, count1, items1, value2, count2, items2);
     else
         CharMsgSend70(kind, value1, count1, items1, quantities1, value2, count2, items2, quantities2);
+    return true;
 }
 
 // Preferences and the rest ------------------------------------------------------------------------

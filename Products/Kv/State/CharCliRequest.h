@@ -53,7 +53,9 @@ void CharCliSendRequest66(uint32_t agent);
 void CharCliSendRequest75(uint32_t agent, uint32_t value);
 void CharCliSendRequest46(uint32_t a, uint32_t b, uint32_t c);
 void CharCliSendGuildRegister(uint32_t value, const char16_t* name, const char16_t* tag);
-void CharCliSendRequest52(uint32_t value);
+// Request 52 (a vendor's value: the kind in the top byte); false when the
+// own character may not act and nothing was sent.
+bool CharCliSendRequest52(uint32_t value);
 void CharCliSendRequest53(uint32_t value);
 void CharCliSendRequest68(uint32_t kind);
 void CharCliSendRequest76(uint32_t value);
@@ -73,8 +75,9 @@ uint32_t CharCliIsPlayerMoving();
 
 // A merchant transaction: 70 with both quantity lists (a missing one sent as
 // 1 per item), or 67 when neither remains (a first list equal to the items'
-// current quantities is dropped). At most 16 items per list.
-void CharCliSendTransaction(uint32_t kind, uint32_t value1, uint32_t count1, const uint32_t* items1,
+// current quantities is dropped). At most 16 items per list. False when the
+// own character may not act and nothing was sent.
+bool CharCliSendTransaction(uint32_t kind, uint32_t value1, uint32_t count1, const uint32_t* items1,
                             const uint8_t* quantities1, uint32_t value2, uint32_t count2, const uint32_t* items2,
                             const uint8_t* quantities2);
 

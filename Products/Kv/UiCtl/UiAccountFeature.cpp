@@ -24,6 +24,8 @@ uint32_t UiAccountFeatureGetConst(uint32_t kind)
     return kind < UI_ACCOUNT_FEATURE_KINDS ? kKinds[kind].name : 3;
 }
 
+uint32_t UiAccountFeatureGetNameId(uint32_t kind) { return UiAccountFeatureGetConst(kind); }
+
 uint32_t UiAccountFeatureGetAmount(uint32_t kind)
 {
     ED_ASSERT_MSG(kind < UI_ACCOUNT_FEATURE_KINDS, "UiAccountFeatureHelpers: kind outside 0-4");

@@ -11,6 +11,8 @@ constexpr uint32_t UI_ACCOUNT_FEATURE_NO_KIND = 5;
 
 // The kind's display name string id (kind 0-4; others are caller errors).
 uint32_t UiAccountFeatureGetConst(uint32_t kind);
+// The same, under the name the unlock vendors' credit summary uses.
+uint32_t UiAccountFeatureGetNameId(uint32_t kind);
 // The remaining amount of a kind: the sum over its feature ids.
 uint32_t UiAccountFeatureGetAmount(uint32_t kind);
 // The kind a feature id belongs to, UI_ACCOUNT_FEATURE_NO_KIND for none.

@@ -22,6 +22,8 @@
 // the guild registration page (its comment gives the details). A fourth
 // registers a guild, gives faction points to the alliance and sets the
 // account name, each by typing and clicking (its comment gives the
+// details). Another case teaches a skill at a trainer, unlocks one at a
+// skill unlock vendor and customises an item (its comment gives the
 // details). A fifth case feeds a seeded random
 // stream of vendor open messages (kinds, counts, ids, refusals and
 // successes) and ends with the session alive and no sanitizer report.
@@ -31,6 +33,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <set>
 #include <random>
 #include <sstream>
 #include <string>
@@ -49,6 +53,7 @@
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
@@ -71,7 +76,12 @@
 #include "Products/Kv/UiCtl/UiNameRow.h"
 #include "Products/Kv/Ui/UiNameCreator.h"
 #include "Products/Kv/Text/ConstHero.h"
+#include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/Text/ConstWorld.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkList.h"
+#include "Products/Kv/Windows/Vendor/VnCustomize.h"
+#include "Products/Kv/Windows/Vendor/VnLearnSkill.h"
+#include "Products/Kv/Windows/Vendor/VnUnlockSkill.h"
 
 namespace {
 
@@ -88,6 +98,8 @@ constexpr uint32_t kMerchant = 20;
 // The own player and character: a vendor transaction needs a standing one.
 constexpr uint32_t kVendorOwnPlayer = 4, kVendorOwnAgent = 9;
 constexpr uint32_t kStackable = VN_ITEM_STACKABLE;
+// The marked-up texts' warning colour ("<c=@Warning>").
+constexpr uint32_t kMarkupWarning = 0xFFED0002;
 // The tabs' art.
 constexpr uint32_t kTabSelectedArt = 134721, kTabArt = 134722;
 
@@ -114,9 +126,10 @@ uint32_t WinVendorViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 class WinVendorE2E : public WinE2E {
 protected:
-    void Start()
+    // The archive of the content's strings, with extra strings when given (a CSV).
+    void Start(const std::string& strings = "")
     {
-        StartInGame(PackArchive("win-vendor", "", "", ""));
+        StartInGame(PackArchive(strings.empty() ? "win-vendor" : "win-vendor-skills", strings, "", ""));
         if (HasFatalFailure()) return;
         view = InContext([this] {
             PrefSetFlag(61, 1);   // the backpack's group shown in the sell list
@@ -789,6 +802,169 @@ print(', '.join(str(w) for w in cape), end='')
     ClickIn(buy);
     // The protocol gives request 45's second field one byte: the price's low byte travels.
     servers->Expect(45, "3, " + std::to_string(50000u & 0xFFu) + R"(, 0, "")");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+}
+
+// A skill trainer offering four skills of the table (the third known: 207
+// sets its bit), with 5 skill points and total 14 of 5 (the price 50 gold of
+// the 1,000 held): the known entry is greyed, the cost line carries no
+// warning colour (a numpy count of TxtCost's pixels). Input through the
+// Host: a click on a new skill's entry and on "BtnAccept" send
+// 52 {0x0A000000 | skill}; the server's learned-skill answer (208) greys
+// that entry. With 0 skill points the cost line shows the point in the
+// warning colour. A skill unlock vendor then: a profession button's click
+// sends 52 {0x10000000 | p << 16}; the offer (204 and 213) and a click on
+// its skill and on unlock send 52 {0x10000000 | skill}. Last, a
+// customisation vendor of price 25: the plain customisable item's row and
+// "BtnCustomize" send 67 {4, 25, {item}}.
+TEST_F(WinVendorE2E, TheSkillTrainerUnlockerAndCustomisationSendTheirRequests)
+{
+    const std::vector<uint32_t> skills = [] {
+        std::vector<uint32_t> out;
+        constexpr uint32_t kPlainFlags = CONST_SKILL_FLAG_REPEAT | CONST_SKILL_FLAG_USE_LINKED | CONST_SKILL_FLAG_ELITE;
+        // Skill 3's learned-skill broadcast is one the trainer leaves alone; skills
+        // without an attribute or title fall in one group of the list.
+        for (uint32_t s = VN_LEARN_SKILL_IGNORED + 1; s < CONST_SKILL_COUNT && out.size() < 4; ++s) {
+            const ConstSkillRecord* const r = ConstGetSkill(s);
+            if (r->linked == CONST_SKILL_NONE && (r->flags & kPlainFlags) == 0 && r->attribute == 46 && r->title == 48)
+                out.push_back(s);
+        }
+        return out;
+    }();
+    ASSERT_EQ(skills.size(), 4u);
+    // The skills' names and descriptions, which the list and its card show.
+    const std::string strings = ::testing::TempDir() + "/win-vendor-skills.csv";
+    {
+        std::ofstream csv(strings);
+        csv << "id,text\n";
+        std::set<uint32_t> ids;
+        for (const uint32_t s : skills)
+            for (const uint32_t id : {ConstGetSkill(s)->name, ConstGetSkill(s)->desc, ConstGetSkill(s)->desc2})
+                if (id != 0 && ids.insert(id).second) csv << id << ",Skill " << id << "\n";
+    }
+    Start(strings);
+    ASSERT_FALSE(HasFailure());
+    const auto totals = [&](uint32_t points, uint32_t all, uint32_t balance) {
+        std::string words;
+        for (uint32_t i = 0; i < 15; ++i)
+            words += (i != 0 ? ", " : "") +
+                     std::to_string(i == VN_LEARN_TOTAL_POINTS ? points : i == VN_LEARN_TOTAL_ALL ? all : i == 11 ? balance : 0);
+        servers->Send(221, words);
+    };
+    totals(5, 5, 5000);
+    std::vector<uint32_t> bits(skills[2] / 32 + 1, 0);
+    bits[skills[2] / 32] |= 1u << (skills[2] % 32);
+    std::string words;
+    for (size_t i = 0; i < bits.size(); ++i) words += (i != 0 ? ", " : "") + std::to_string(bits[i]);
+    servers->Send(207, std::to_string(bits.size()) + ", [" + words + "]");
+    servers->Send(184, std::to_string(kMerchant + 3));
+    servers->Send(120, "4, [" + std::to_string(skills[0]) + ", " + std::to_string(skills[1]) + ", " +
+                           std::to_string(skills[2]) + ", " + std::to_string(skills[3] | 0x80000000u) + "]");
+    servers->Send(191, "10");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnLearnSkillProc); }), 1u);
+    const HFrame list = Child(Page(0), VN_LEARN_LIST);
+    // The entry of a skill in the list (its child id is the skill).
+    const auto entry = [&](uint32_t skill) {
+        return InContext([&] {
+            std::vector<HFrame> open = {list};
+            while (!open.empty()) {
+                const HFrame f = open.back();
+                open.pop_back();
+                if (FrHasProc(f, GmCtlSkListEntryProc) != 0 && FrGetChildId(f) == int32_t(skill)) return f;
+                for (HFrame c = FrGetRelated(f, FR_REL_FIRST_CREATED, 0); c != 0; c = FrGetRelated(f, FR_REL_NEXT_CREATED, c))
+                    open.push_back(c);
+            }
+            return HFrame(0);
+        });
+    };
+    const auto selected = [&] {
+        return InContext([&] {
+            SkillListItem item = {0, 0};
+            FrSendMsg(list, GMCTL_SKLIST_MSG_SELECTED, 0, &item);
+            return item;
+        });
+    };
+    for (const uint32_t s : skills) ASSERT_NE(entry(s), 0u) << s;
+    const HFrame cost = Child(Page(0), VN_LEARN_COST), accept = Child(Page(0), VN_LEARN_ACCEPT);
+    const std::string shot = Capture("trainer");
+    EXPECT_EQ(ColourPixels(shot, cost, kMarkupWarning), 0) << "50 gold and 1 of 5 points";
+    // The known skill: selected, it is greyed and cannot be learnt.
+    ClickIn(entry(skills[2]), 0.5f);
+    EXPECT_TRUE(FramesUntil([&] { return selected().skill == skills[2]; }, 20));
+    EXPECT_EQ(selected().extra & VN_LEARN_EXTRA_KNOWN, VN_LEARN_EXTRA_KNOWN);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(accept); }), 0u);
+    ClickIn(entry(skills[1]), 0.5f);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(accept); }) != 0; }, 20));
+    ClickIn(accept);
+    servers->Expect(52, std::to_string(VN_LEARN_REQUEST | skills[1]));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    servers->Send(208, std::to_string(skills[1]) + ", 1");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    ClickIn(entry(skills[1]), 0.5f);
+    EXPECT_TRUE(FramesUntil([&] { return selected().skill == skills[1]; }, 20));
+    EXPECT_EQ(selected().extra, VN_LEARN_EXTRA_KNOWN) << "learnt: greyed";
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(accept); }), 0u);
+    // No skill point left: the point in the warning colour.
+    totals(0, 5, 5000);
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    EXPECT_GE(ColourPixels(Capture("trainer-no-points"), cost, kMarkupWarning), 4);
+
+    // The skill unlock vendor.
+    servers->Send(184, std::to_string(kMerchant + 4));
+    servers->Send(183, "16, 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnUnlockSkillProc); }), 1u);
+    ClickIn(Child(Page(0), VN_USKILL_PROFESSION + 1));
+    servers->Expect(52, std::to_string(VN_USKILL_REQUEST | (VnUnlockSkillProfession(1) << 16)));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    servers->Send(204, "1, [" + std::to_string(skills[3]) + "]");
+    servers->Send(213, "16");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    const HFrame unlockList = Child(Page(0), VN_USKILL_LIST);
+    const HFrame unlockEntry = InContext([&] {
+        std::vector<HFrame> open = {unlockList};
+        while (!open.empty()) {
+            const HFrame f = open.back();
+            open.pop_back();
+            if (FrHasProc(f, GmCtlSkListEntryProc) != 0 && FrGetChildId(f) == int32_t(skills[3])) return f;
+            for (HFrame c = FrGetRelated(f, FR_REL_FIRST_CREATED, 0); c != 0; c = FrGetRelated(f, FR_REL_NEXT_CREATED, c))
+                open.push_back(c);
+        }
+        return HFrame(0);
+    });
+    ASSERT_NE(unlockEntry, 0u);
+    ClickIn(unlockEntry, 0.5f);
+    const HFrame unlock = Child(Page(0), VN_USKILL_BUTTON);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(unlock); }) != 0; }, 20));
+    ClickIn(unlock);
+    servers->Expect(52, std::to_string(VN_USKILL_REQUEST | skills[3]));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // The customisation of a plain customisable item (93 in the backpack).
+    const std::string name = InContext([] { return JsonText(TextEncodeId(1234)); });
+    servers->Send(343, "93, 5001, 0, 0, 0, 0, 0, " + std::to_string(VN_CUSTOMIZE_ITEM_FLAG) + ", 5, 10, 1, " + name + ", []");
+    servers->Send(308, "1, 93, 10, 2");
+    servers->Send(184, std::to_string(kMerchant + 5));
+    servers->Send(183, "4, 25");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+    ASSERT_EQ(InContext([&] { return FrHasProc(Page(0), VnCustomizeProc); }), 1u);
+    const HFrame row = InContext([&] {
+        HFrame r = 0;
+        FrSendMsg(FrGetChildById(Page(0), VN_CUSTOMIZE_INVENTORY), VN_INVENTORY_MSG_ROW, 93, &r);
+        return r;
+    });
+    ASSERT_NE(row, 0u);
+    ClickIn(row, 0.25f);
+    const HFrame customize = Child(Page(0), VN_CUSTOMIZE_BUTTON);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsEnabled(customize); }) != 0; }, 20));
+    ClickIn(customize);
+    servers->Expect(67, R"(4, 25, 1, "5d000000", 0, 0, "")");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 }
 

@@ -1,12 +1,13 @@
 // VnPanels: the panel procedures of the vendor kinds, one per row of the
 // vendor window's kind table. Each is created as a page with the vendor
-// open record as its create parameter (a record of its own kind). The
-// merchant's (VnMerchant.h), trader's (VnTrader.h), crafter's (VnCraft.h),
-// collector's (VnCollect.h), hero unlock (VnUnlockHero.h), account name
-// (VnAcctNameSet.h), guild registration and allegiance
-// (VnGuildRegister.h), guild hall services (VnGuildAddService.h) and cape
-// designer (VnGuildTabard.h) panels are built; the others are placeholders
-// (VnPanelPlaceholder.cpp) until their services are built.
+// open record as its create parameter (a record of its own kind). Every
+// kind's panel is built: the merchant's (VnMerchant.h), trader's
+// (VnTrader.h), crafter's (VnCraft.h), collector's (VnCollect.h), hero
+// unlock (VnUnlockHero.h), account name (VnAcctNameSet.h), guild
+// registration and allegiance (VnGuildRegister.h), guild hall services
+// (VnGuildAddService.h), cape designer (VnGuildTabard.h), skill trainer
+// (VnLearnSkill.h), item customisation (VnCustomize.h) and the skill and
+// item unlock vendors (VnUnlockSkill.h, VnUnlockItem.h).
 #pragma once
 
 #include <cstdint>

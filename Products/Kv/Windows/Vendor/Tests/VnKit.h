@@ -48,6 +48,15 @@ struct VnKitState {
     // The account and guild services' neighbours (VnKitAccount.cpp).
     uint32_t ownPlayer = 4;                            // MsCliGetOwnPlayerNumber
     bool standing = true;                              // CharCliOwnIsStanding
+    bool refuseRequests = false;                       // request 52 and transactions send nothing, answer false
+    // The skill trainer's and unlock vendors' neighbours (VnKitSkills.cpp).
+    uint32_t secondProfession = 0;                     // CharCliGetSecondaryProfession (any agent)
+    std::set<uint32_t> known;                          // CharCliIsSkillKnown
+    std::map<uint32_t, uint32_t> credits;              // UiAccountFeatureGetAmount (0 when not set)
+    std::map<uint32_t, uint32_t> values;               // PrefGetValue
+    std::vector<uint32_t> ownRecord;                   // CharCliGetPlayerRecord of the own player (null when empty)
+    std::set<uint32_t> notPlain;                       // flag byte bit 7: ItCliIsItemPlain answers false
+    std::map<uint32_t, uint32_t> unlockPrice;          // ItCliGetItemModifier614 (0 when not set)
     std::u16string playerName = u"Ada Lovelace";      // CharCliGetPlayerName2 (and, encoded, CharCliGetPlayerName)
     bool hasCharInfo = false;                          // CharCliGetCharInfo: the account name in use
     std::u16string accountName;

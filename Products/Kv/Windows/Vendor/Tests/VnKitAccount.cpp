@@ -36,7 +36,12 @@ std::string Words(EncodedText text)
 
 } // namespace
 
-void CharCliSendRequest52(uint32_t value) { VnKit().calls.push_back("request52 " + std::to_string(value)); }
+bool CharCliSendRequest52(uint32_t value)
+{
+    if (VnKit().refuseRequests) return false;
+    VnKit().calls.push_back("request52 " + std::to_string(value));
+    return true;
+}
 void CharCliSendRequest46(uint32_t a, uint32_t b, uint32_t c)
 {
     VnKit().calls.push_back("request46 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));

@@ -142,13 +142,15 @@ EncodedText ItCliFormatGold(uint32_t amount, bool) { return TextEncodeIdArgs(249
 // The character client ----------------------------------------------------------------------
 
 uint32_t CharCliGetCharTotal(uint32_t k) { return Lookup(VnKit().totals, k, 0); }
-void CharCliSendTransaction(uint32_t kind, uint32_t value1, uint32_t count1, const uint32_t* items1,
+bool CharCliSendTransaction(uint32_t kind, uint32_t value1, uint32_t count1, const uint32_t* items1,
                             const uint8_t* quantities1, uint32_t value2, uint32_t count2, const uint32_t* items2,
                             const uint8_t* quantities2)
 {
+    if (VnKit().refuseRequests) return false;
     VnKit().calls.push_back("transaction " + std::to_string(kind) + " " + std::to_string(value1) + " " +
                             IdsText(count1, items1, quantities1) + " " + std::to_string(value2) + " " +
                             IdsText(count2, items2, quantities2));
+    return true;
 }
 
 uint32_t CharCliGetPrimaryProfession(uint32_t) { return VnKit().profession; }
