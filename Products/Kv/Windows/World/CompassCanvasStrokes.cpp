@@ -397,12 +397,11 @@ void CompassCanvasStrokes(CompassCanvas* k)
     std::vector<uint16_t> indices;
     CompassStrokeRibbon(s, k->disc, &vertices, &indices);
     auto* const locked = static_cast<CompassStrokeVertex*>(GrDynasetLockVertices(k->strokeSet, uint32_t(vertices.size())));
-    if (locked != nullptr) {
-        if (!vertices.empty()) std::copy(vertices.begin(), vertices.end(), locked);
-        const bool any = !vertices.empty();
-        const Vec3 low = {0, 0, 0}, high = any ? Vec3{kBounds, kBounds, kBounds} : Vec3{0, 0, 0};
-        GrDynasetUnlockVertices(k->strokeSet, &low, &high);
-    }
+    // A lock of no vertices may give no memory; the lock is closed either way.
+    if (locked != nullptr && !vertices.empty()) std::copy(vertices.begin(), vertices.end(), locked);
+    const bool any = !vertices.empty();
+    const Vec3 low = {0, 0, 0}, high = any ? Vec3{kBounds, kBounds, kBounds} : Vec3{0, 0, 0};
+    GrDynasetUnlockVertices(k->strokeSet, &low, &high);
     GrDynasetSetIndices(k->strokeSet, uint32_t(indices.size()), indices.data());
     if (k->strokeModel != nullptr) {
         GrTransPush(GR_STACK_MODEL);

@@ -22,7 +22,6 @@
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/World/CompassAIControl.h"
 #include "Products/Kv/Windows/World/CompassCanvas.h"
-#include "Products/Kv/Windows/World/CompassModel.h"
 #include "Products/Kv/Windows/World/CompassMarker.h"
 #include "Products/Kv/Windows/World/CompassTarget.h"
 
@@ -506,10 +505,9 @@ __attribute__((weak)) ICompassLayer* CompassLayerCreate(uint32_t kind, HFrame co
     switch (kind) {
     case COMPASS_LAYER_CANVAS: return new CompassCanvas(compass, disc, flagImages);
     case COMPASS_LAYER_DOTS: return new CompassTarget(compass, disc);
-    case COMPASS_LAYER_FACE: return new CompassModel(compass, disc);
     default: break;
     }
     if (!g_layersLogged.exchange(true))
-        LogMsg(LOG_LEVEL_WARNING, "Compass: the minimap layer is not built yet; layer %u is empty", kind);
+        LogMsg(LOG_LEVEL_WARNING, "Compass: the face and minimap layers are not wired yet; layer %u is empty", kind);
     return new ICompassLayer();
 }
