@@ -518,7 +518,9 @@ public:
             return true;
         case UI_MSG_PARTY_INVITED_BY:
         case UI_MSG_PARTY_INVITED: {
-            const uint32_t other = reinterpret_cast<const PyCliUiWords*>(arg)->w[0];
+            const auto* words = FrUiArgOf<UI_MSG_PARTY_INVITED, UI_MSG_PARTY_INVITED_BY>(record->message, arg);
+            if (words == nullptr) return true;
+            const uint32_t other = words->w[0];
             if (other == 0) {
                 LogMsg(LOG_LEVEL_WARNING, "PtRoster: an invitation naming party 0");
                 return true;
