@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Products/Kv/State/PyCli.h"
@@ -296,7 +297,22 @@ TEST_F(WinPartyE2E, OutpostRowClickSelectsAndTheButtonDismissesTheHenchman)
     EXPECT_NE(rowOf(PT_SEL_HENCHMAN, kHenchmen[0]), 0u);
     EXPECT_EQ(selected().present, 0u);
     EXPECT_EQ(InContext([&] { return FrIsEnabled(button); }), 0u);
-    EXPECT_NE(InContext([&] { return FrHasTip(button); }), 0u);
+
+    // Hovered, the button shows the tooltip of having nothing to act on.
+    Hover(button);
+    std::u16string tip;
+    EXPECT_TRUE(FramesUntil([&] {
+        tip = InContext([&] {
+            HFrame top = Root();
+            while (FrGetParent(top) != 0) top = FrGetParent(top);
+            const HFrame window = FrGetChildById(top, FR_TIP_CHILD_ID);
+            const HFrame text = window != 0 ? FrGetChildById(window, 0) : 0;
+            TArray<char16_t> shown;
+            if (text != 0) FrSendMsg(text, CTL_TEXTML_MSG_GET_DISPLAY, 0, &shown);
+            return std::u16string(shown.Data(), shown.Count());
+        });
+        return std::u16string(tip.c_str()) == u"Remove";  // the display text ends in its 0
+    })) << "the tooltip of text 1209 (Tools/UiContent's \"Remove\"), shown: " << std::string(tip.begin(), tip.end());
 }
 
 } // namespace winparty
