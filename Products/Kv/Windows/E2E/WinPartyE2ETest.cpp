@@ -225,6 +225,12 @@ TEST_F(WinPartyE2E, CombatWindowListsTheServersPartyAtTheRowsPlaces)
         rows.push_back(made[key]);
         colours.push_back(key.first == PT_SEL_PLAYER ? kPlayerColour : kHenchmanColour);
     }
+    // The roster stacks its lists from the top: the players' rows, then the henchmen's, none overlapping.
+    std::vector<std::array<float, 4>> rects;
+    for (const HFrame row : rows) rects.push_back(Outer(row));
+    const auto below = [&](size_t lower, size_t upper) { return rects[lower][3] <= rects[upper][1] + 0.01f; };
+    EXPECT_TRUE(below(0, 2) && below(0, 3) && below(1, 2) && below(1, 3)) << "henchmen under the players";
+    EXPECT_TRUE((below(0, 1) || below(1, 0)) && (below(2, 3) || below(3, 2))) << "rows of a list apart";
     ExpectColours(Sample(Capture("party-combat"), rows), colours, "the combat roster's rows");
 }
 
