@@ -8,7 +8,6 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/DlgMsg.h"
-#include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
@@ -111,19 +110,6 @@ public:
             break;
         default: break;
         }
-    }
-
-    void OnClientSize(uintptr_t arg) override
-    {
-        const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (size == nullptr || size->width <= 0 || size->height <= 0) return;
-        float r[4] = {0, 0, size->width, size->height};
-        const uint32_t right = MARGINS_RIGHT | MARGINS_CENTRE | MARGINS_TAKE_WIDTH;
-        MarginsLay(Child(GUILD_INVITE_BUTTON), right, r, nullptr);
-        MarginsLayInset(MARGINS_RIGHT, r, 4, nullptr);
-        MarginsLay(Child(GUILD_INVITE_GOLD), right, r, nullptr);
-        MarginsLayInset(MARGINS_RIGHT, r, 4, nullptr);
-        if (r[2] > r[0]) MarginsLay(Child(GUILD_INVITE_EDIT), MARGINS_FILL_WIDTH | MARGINS_CENTRE, r, nullptr);
     }
 };
 

@@ -12,12 +12,15 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/State/MsCliApi.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
+#include "Products/Kv/UiCtl/UiTabard.h"
 #include "Products/Kv/Windows/Guild/GuildContext.h"
 #include "Products/Kv/Windows/Guild/GuildInviteEdit.h"
 #include "Products/Kv/Windows/Guild/GuildTransaction.h"
@@ -50,11 +53,15 @@ enum : uint32_t {
     kRowSet = 67,
     kRowStatus = 68,
 };
-constexpr int32_t kListFrames = 0;
+constexpr int32_t kListView = 0;
 constexpr int32_t kRowAsk = 3;   // the question of a menu action
 // Walking a frame list's entries in list order.
 constexpr uint32_t kFirst = 1, kNext = 5;
 constexpr uint32_t kListStyle = 0;
+constexpr uint32_t kViewStyle = 0x8000;
+// The cape control: the other cape variant on the overlay stage.
+constexpr uint32_t kTabardStyle = UI_TABARD_STYLE_VARIANT | UI_TABARD_STYLE_OVERLAY;
+constexpr float kTabardWidth = 64, kTabardGap = 8;
 constexpr uint32_t kCategoryStyle = 0;
 constexpr uint32_t kRowsStyle = 512;
 constexpr uint32_t kHeaderStyle = 768;
@@ -478,11 +485,14 @@ public:
 
     void OnAttach(const uintptr_t*) override
     {
-        const HFrame list = FrCreate(frame, kListStyle, kListFrames, CtlFrameListProc, 0, nullptr);
-        FrSendMsg(list, CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CategoryAfter), nullptr);
+        // The categories scroll in a view when they are taller than the page.
+        const CtlViewFrameDesc content = {kListStyle, CtlFrameListProc, 0};
+        FrCreate(frame, kViewStyle, kListView, UiCtlViewProc, Ptr(&content), nullptr);
+        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CategoryAfter), nullptr);
     }
 
-    HFrame List() const { return FrGetChildById(frame, kListFrames); }
+    HFrame View() const { return FrGetChildById(frame, kListView); }
+    HFrame List() const { return GuildMemberListFrames(frame); }
 
     HFrame Category(uint32_t kind, bool make)
     {
@@ -560,7 +570,7 @@ public:
         const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
         if (size == nullptr || size->width <= 0) return;
         float r[4] = {0, 0, size->width, size->height};
-        MarginsLay(List(), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
+        MarginsLay(View(), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
     }
 };
 
@@ -571,18 +581,35 @@ public:
     void OnAttach(const uintptr_t*) override
     {
         const HFrame list = FrCreate(frame, 0x8000, GUILD_ROSTER_MEMBERS, GuildMemberListProc, 0, u"Members");
+        FrCreate(frame, kTabardStyle, GUILD_ROSTER_TABARD, UiTabardProc, 0, u"Tabard");
         FrApplyForm(frame, u"GuildRoster");
         uint32_t cursor = 0;
         while (const GuCliMember* member = GuCliNextMember(&cursor)) FrSendMsg(list, kListAddQuiet, Ptr(member), nullptr);
         FrSendMsg(list, kListTitles, 0, nullptr);
         Flag();
         for (const uint32_t id : {UI_MSG_GUILD_MEMBER_ADDED, UI_MSG_GUILD_MEMBER_REMOVED, UI_MSG_GUILD_MEMBER_CHANGED,
-                                  UI_MSG_GUILD_RANK})
+                                  UI_MSG_GUILD_RANK, UI_MSG_GUILD_LONG})
             FrRegisterMsg(frame, id);
+        Cape();
         FrSetTimer(frame, 0, GUILD_ROSTER_REFRESH_S);
     }
 
     HFrame List() const { return FrGetChildById(frame, GUILD_ROSTER_MEMBERS); }
+    HFrame Tabard() const { return FrGetChildById(frame, GUILD_ROSTER_TABARD); }
+
+    // The own guild's cape beside the members, shown only when it has one.
+    void Cape() const
+    {
+        const HFrame tabard = Tabard();
+        if (tabard == 0) return;
+        const uint32_t* const cape = GuCliGetGuildCape(0);
+        if (cape != nullptr) {
+            const UiTabardSet set = {0, cape};
+            FrSendMsg(tabard, UI_TABARD_MSG_SET, Ptr(&set), nullptr);
+        }
+        FrShow(tabard, cape != nullptr ? 1 : 0);
+        FrRequestLayout(frame);
+    }
 
     void Flag() const
     {
@@ -622,6 +649,11 @@ public:
             return;
         }
         case UI_MSG_GUILD_RANK: Flag(); return;
+        case UI_MSG_GUILD_LONG: {
+            const auto* const words = FrUiArg<UI_MSG_GUILD_LONG>(arg);
+            if (words != nullptr && words->w[0] == GuCliGetOwnGuildId()) Cape();
+            return;
+        }
         default: return;
         }
     }
@@ -632,16 +664,33 @@ public:
         FrSetTimer(frame, 0, GUILD_ROSTER_REFRESH_S);
     }
 
+    // The cape at the top right (at most 64 x 128), the members in the rest.
     void OnClientSize(uintptr_t arg) override
     {
         const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
         if (size == nullptr || size->width <= 0) return;
         float r[4] = {0, 0, size->width, size->height};
-        MarginsLay(List(), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
+        if (const HFrame tabard = Tabard(); tabard != 0 && FrIsShown(tabard) != 0) {
+            float wanted[2] = {0, 0};
+            UiTabardMeasure(kTabardWidth, size->height, wanted);
+            MarginsSpec spec = {};
+            spec.flags = MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT;
+            spec.width = wanted[0];
+            spec.height = wanted[1];
+            MarginsLay(tabard, MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, r, nullptr, &spec);
+            MarginsLayInset(MARGINS_RIGHT, r, kTabardGap, nullptr);
+        }
+        if (r[2] > r[0]) MarginsLay(List(), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
     }
 };
 
 } // namespace
+
+HFrame GuildMemberListFrames(HFrame memberList)
+{
+    const HFrame view = FrGetChildById(memberList, kListView);
+    return view != 0 ? CtlViewGetContent(view) : 0;
+}
 
 uint32_t GuildMemberProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
@@ -725,7 +774,8 @@ uint32_t GuildRosterProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         case UI_MSG_GUILD_MEMBER_ADDED:
         case UI_MSG_GUILD_MEMBER_REMOVED:
         case UI_MSG_GUILD_MEMBER_CHANGED:
-        case UI_MSG_GUILD_RANK: UiCtlInstance<CGuildRoster>::Get(record)->OnGuildMsg(record->message, arg); return 0;
+        case UI_MSG_GUILD_RANK:
+        case UI_MSG_GUILD_LONG: UiCtlInstance<CGuildRoster>::Get(record)->OnGuildMsg(record->message, arg); return 0;
         default: break;
         }
     }

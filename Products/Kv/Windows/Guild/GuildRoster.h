@@ -70,6 +70,10 @@ constexpr uint32_t GUILD_ACTION_WHISPER = 19;
 std::vector<GuildMenuItem> GuildMemberMenu(const GuCliMember& member, uint32_t ownRank, const char16_t* ownName,
                                            bool leadsWiderAlliance, uint32_t seniorMembers);
 
+// The frame list of a member list's categories (inside its scroll view;
+// child id = member kind).
+HFrame GuildMemberListFrames(HFrame memberList);
+
 uint32_t GuildRosterProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GuildMemberListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GuildMemberCategoryProc(const FrMsgRecord* record, uintptr_t arg, void* out);

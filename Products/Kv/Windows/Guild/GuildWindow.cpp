@@ -147,22 +147,6 @@ public:
         default: ShowStatus(); break;
         }
     }
-
-    void OnClientSize(uintptr_t arg) override
-    {
-        const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (size == nullptr || size->width == 0 || size->height == 0) return;
-        float r[4] = {0, 0, size->width, size->height};
-        const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-        if (const HFrame travel = Child(GUILD_NAV_TRAVEL); travel != 0 && FrIsShown(travel) != 0) {
-            float row[4] = {r[0], r[1], r[2], r[3]};
-            MarginsLay(travel, MARGINS_TOP | MARGINS_RIGHT, row, nullptr);
-        }
-        MarginsLay(Child(GUILD_NAV_NAME), top, r, nullptr);
-        MarginsLay(Child(GUILD_NAV_STATUS), top, r, nullptr);
-        MarginsLayInset(MARGINS_TOP, r, FrGetFontHeight(frame) * 0.5f, nullptr);
-        MarginsLay(Child(GUILD_NAV_PAGES), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
-    }
 };
 
 // The window ----------------------------------------------------------------------------------

@@ -86,7 +86,7 @@ protected:
         FrSetPos(page, pos, size);
         Step();
     }
-    HFrame Categories() const { return FrGetChildById(FrGetChildById(page, GUILD_ROSTER_MEMBERS), 0); }
+    HFrame Categories() const { return GuildMemberListFrames(FrGetChildById(page, GUILD_ROSTER_MEMBERS)); }
     HFrame Category(uint32_t kind) const { return FrGetChildById(Categories(), int32_t(kind)); }
     HFrame Rows(uint32_t kind) const { return FrGetChildById(Category(kind), GUILD_CATEGORY_ROWS); }
     HFrame Row(uint32_t kind, uint32_t id) const { return FrGetChildById(Rows(kind), int32_t(id)); }
