@@ -51,6 +51,13 @@
 // the packed appearance word; dyes and a target dragged into the dye window
 // show its red warning for one colour twice and "Apply" sends message 99.
 //
+// Speech bubbles from game_server.py's chat lines (message 153) and a
+// rising text over three agents placed in view of a stand-in look-at camera
+// (turned by a key) are where floater_model.py's projection, layout and
+// overlap pass put them: the bubble picture's body and tail colours, the
+// pair at one height stacked without overlap, the rising text gone after
+// 1.25 s.
+//
 // The game view's fixture for later end-to-end cases: GmViewE2E (StartInTown,
 // ShowMap, Enter, View, Model, PixelRect; servers feeds and checks
 // game_server.py).
@@ -86,6 +93,10 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvManager.h"
 #include "Engine/Agent/AvSelect.h"
+#include "Engine/Agent/AvAgent.h"
+#include "Engine/Agent/AvSeq.h"
+#include "Engine/Agent/AvView.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlEdit.h"
@@ -141,6 +152,10 @@
 #include "Products/Kv/GameView/GmPerson.h"
 #include "Products/Kv/Shell/EvtOs.h"
 #include "Products/Kv/GameView/GmSkBar.h"
+#include "Engine/Agent/AvUiMsg.h"
+#include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/GameView/AtFloater.h"
+#include "Products/Kv/Shell/EvtApi.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/GameView/GmWeaponBar.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -231,7 +246,55 @@ uint32_t g_groundPlane = 0;
 uint32_t g_groundRays = 0;
 constexpr float kMapRect[4] = {-4000, -4000, 4000, 4000};
 } // namespace
-bool AvExists(uint32_t agent) { return agent != 0 && agent == g_ownAgent; }
+// Agents a case places by hand (the floaters' case): position and height,
+// beside the own agent; every other agent is the avatar layer's.
+std::map<uint32_t, std::pair<Vec3, float>> g_placedAgents;
+bool AvExists(uint32_t agent) { return agent != 0 && (agent == g_ownAgent || g_placedAgents.count(agent) != 0); }
+void AvGetPosition(uint32_t agent, Vec3* out)
+{
+    if (const auto placed = g_placedAgents.find(agent); placed != g_placedAgents.end()) {
+        *out = placed->second.first;
+        return;
+    }
+    const CAvatar* avatar = AvManagerGetAvatar(agent);
+    *out = avatar != nullptr ? avatar->position : Vec3{0, 0, 0};
+}
+float AvGetHeight(uint32_t agent)
+{
+    if (const auto placed = g_placedAgents.find(agent); placed != g_placedAgents.end()) return placed->second.second;
+    const CAvatar* avatar = AvManagerGetAvatar(agent);
+    return avatar != nullptr ? avatar->Height() : 0.0f;
+}
+// A stand-in look-at camera for the floaters' case: while on, the eye the
+// game view hands the avatars each frame (just before its floaters project
+// their agents) is replaced on the view and projection stacks by this one,
+// orbiting its target at a yaw a key turns (or looking the other way).
+struct StandInCamera {
+    bool on = false;
+    Vec3 target{0, 0, 0};
+    float distance = 400;
+    float rise = 180;   // the eye's height over the target (z grows downward)
+    float yaw = 0;
+    float fov = 1.0f;
+    float far = 5000;
+    bool away = false;   // looking the other way, from the same eye
+    Vec3 Eye() const { return Vec3{target.x - distance * std::cos(yaw), target.y - distance * std::sin(yaw), target.z - rise}; }
+    Vec3 LookAt() const
+    {
+        const Vec3 e = Eye();
+        return away ? Vec3{2 * e.x - target.x, 2 * e.y - target.y, 2 * e.z - target.z} : target;
+    }
+};
+StandInCamera g_standIn;
+void AvSetEye(const Vec3* eye, const Vec3* target)
+{
+    AvSetCamera(*eye, *target);
+    if (!g_standIn.on) return;
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, g_standIn.Eye(), g_standIn.LookAt(), Vec3{0, 0, -1});
+    GrTransIdentity(GR_STACK_PROJECTION);
+    GrTransPerspective(GR_STACK_PROJECTION, g_standIn.fov, g_standIn.far);
+}
 bool MapGetRect(float* out)
 {
     std::copy(kMapRect, kMapRect + 4, out);
@@ -2650,7 +2713,8 @@ TEST_F(GmViewE2E, TheServersAnnouncementQuestAndBlurbReachTheirPanels)
 // 175; "BtnAccept" stays disabled until the partner's offer arrives
 // (475, 474), then its click sends 179; the server's completion (480)
 // closes the window and the chat log's last two lines report both offers,
-// read back from the string block in the test's own wording.
+// read back from the string block in the test's own wording (the list's
+// separator, string 9, is the interface content's ", ").
 TEST_F(GmViewE2E, ATradeWithAPartnerRunsFromThePromptToTheReportInTheChatLog)
 {
     const std::string strings = ::testing::TempDir() + "/gmview-trade-strings.csv";
@@ -2660,7 +2724,7 @@ TEST_F(GmViewE2E, ATradeWithAPartnerRunsFromThePromptToTheReportInTheChatLog)
                "1099,Trade with %str1%\n1108,%str1% would trade\n1109,View\n1104,%str1% offers\n"
                "1105,%str1% changed the offer\n73528,%str1% is choosing\n1106,Your offer\n1107,Submit\n"
                "1102,Change\n40466,Changed\n1113,Trade over\n1100,%str1% gave you %str2%\n"
-               "1101,You gave %str1% %str2%\n9,|\n2498,%num1% gold\n2365,%str1%\n2357,%num1% x %str1%\n"
+               "1101,You gave %str1% %str2%\n2498,%num1% gold\n2365,%str1%\n2357,%num1% x %str1%\n"
                "61001,Lantern\n61002,Kettle\n";
     }
     StartInTown(PackArchive("gmview-trade", strings, "", ""));
@@ -2824,7 +2888,7 @@ TEST_F(GmViewE2E, ATradeWithAPartnerRunsFromThePromptToTheReportInTheChatLog)
         Frames(1);
         shown = lastLines();
     }
-    EXPECT_EQ(shown, (std::vector<std::u16string>{u"Ann gave you Kettle", u"You gave Ann Lantern|250 gold"}));
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"Ann gave you Kettle", u"You gave Ann Lantern, 250 gold"}));
     const std::vector<std::string> lines = servers->Finish();
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("error", 0) == 0; }))
         << servers->Transcript();
@@ -4379,4 +4443,235 @@ TEST_F(GmViewE2E, InputThroughTheHostWorksWhileTheStreamKeepsArriving)
     // the rest.
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
     g_ownAgent = 0;
+}
+
+// Speech bubbles and a rising text over three agents the case places in
+// view of a stand-in look-at camera (StandInCamera): two stand side by side
+// at one screen height, so their bubbles overlap and the frame's overlap
+// pass stacks the later one over the earlier; each bubble's text is a chat
+// line game_server.py sends (message 153). floater_model.py projects the
+// agents with its own look-at and perspective, lays the boxes out and runs
+// the overlap pass, then reads the capture: the bubble picture's body and
+// tail colours where it puts each bubble, and the rising text's colour over
+// its agent until 1.25 s have passed. A key turns the camera; the bubbles
+// follow their agents to the model's new points.
+namespace {
+struct PlacedAgent {
+    uint32_t agent;
+    Vec3 at;
+    float height;
+};
+constexpr PlacedAgent kFloaterAgents[3] = {{11, {0, 8, 0}, 60}, {12, {0, -8, 0}, 60}, {13, {160, 10, 0}, 40}};
+constexpr uint32_t kTurnKey = 'K';
+constexpr uint32_t kTurnAroundKey = 'L';
+constexpr float kTurnStep = 0.35f;
+constexpr uint32_t kRisingColour = 0xFF20C040;
+constexpr uint32_t kBubbleSays = 845;   // "Chat"
+
+void TurnOnKey(const EvtEvent*, const void* data)
+{
+    uint32_t key = 0;
+    std::memcpy(&key, data, sizeof key);
+    if (key == kTurnKey) g_standIn.yaw += kTurnStep;
+    if (key == kTurnAroundKey) g_standIn.away = !g_standIn.away;
+}
+} // namespace
+
+TEST_F(GmViewE2E, BubblesAndARisingTextFollowTheirAgentsAndStackWhereTheModelPutsThem)
+{
+    StartInTown();
+    if (HasFatalFailure()) return;
+    using Self = std::remove_pointer_t<decltype(this)>;
+    struct Gone {
+        Self* self;
+        ~Gone()
+        {
+            self->InContext([] {
+                EvtUnregisterHandler(EVT_KEY_DOWN, TurnOnKey);
+                g_placedAgents.clear();
+                g_standIn = StandInCamera{};
+                return 0;
+            });
+        }
+    } gone{this};
+    InContext([] {
+        for (const PlacedAgent& a : kFloaterAgents) g_placedAgents[a.agent] = {a.at, a.height};
+        g_standIn.on = true;
+        EvtRegisterHandler(EVT_KEY_DOWN, TurnOnKey, 1000);
+        return 0;
+    });
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+
+    std::vector<uint16_t> says;
+    InContext([&] {
+        const EncodedText encoded = TextEncodeId(kBubbleSays);
+        says.assign(encoded, encoded + TextLength(encoded));
+        return 0;
+    });
+    for (const PlacedAgent& a : kFloaterAgents)
+        servers->Send(153, std::to_string(a.agent) + ", \"" + ChatJsonWords(says.data(), says.size()) + "\"");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    const auto bubbleOf = [&](uint32_t agent) {
+        return InContext([&] {
+            int32_t id = 0;
+            return GmViewDynamicChildId(0x2000000, agent, &id) ? FrGetChildById(view, id) : HFrame(0);
+        });
+    };
+    const auto stateOf = [&](HFrame frame) {
+        AtState st{};
+        const bool ok = InContext([&] { return AtGetState(frame, &st); });
+        return std::make_pair(ok, st);
+    };
+    ASSERT_TRUE(FramesUntil([&] {
+        for (const PlacedAgent& a : kFloaterAgents) {
+            const HFrame b = bubbleOf(a.agent);
+            const auto [ok, st] = stateOf(b);
+            if (b == 0 || !ok || st.shown.empty() || (st.flags & AT_F_HIDDEN) != 0) return false;
+        }
+        return true;
+    })) << "three bubbles show their texts";
+    // A rising text over the third agent, as the avatars broadcast it (the
+    // fast motion: 50 units at 40 a second).
+    InContext([&] {
+        const AvTextMsg rising{kFloaterAgents[2].agent, 0, TextEncodeId(kBubbleSays), kRisingColour, 0, 1};
+        FrUiBroadcast<AV_MSG_TEXT>(rising);
+        return 0;
+    });
+    const HFrame risingFrame = InContext([&] {
+        int32_t id = 0;
+        return GmViewDynamicChildId(0x1000000, kFloaterAgents[2].agent, &id) ? FrGetChildById(view, id) : HFrame(0);
+    });
+    ASSERT_NE(risingFrame, 0u);
+
+    struct Modelled {
+        std::map<int, std::array<float, 4>> boxes;
+        std::map<int, float> body;
+        std::map<int, int> tail;
+        int overlap = -1;
+        long rising = -2;
+        long anywhere = -1;
+    };
+    const auto model = [&](const std::string& png, bool withRising) {
+        std::ostringstream job;
+        const auto vec = [](const Vec3& v) {
+            std::ostringstream o;
+            o << '[' << v.x << ", " << v.y << ", " << v.z << ']';
+            return o.str();
+        };
+        const StandInCamera cam = InContext([] { return g_standIn; });
+        const std::array<float, 4> vo = Outer(view);
+        job << "{\"png\": \"" << png << "\", \"camera\": {\"eye\": " << vec(cam.Eye()) << ", \"target\": "
+            << vec(cam.LookAt()) << ", \"fov\": " << cam.fov << ", \"far\": " << cam.far
+            << ", \"aspect\": " << float(kWidth) / float(kHeight) << "}, \"view\": [" << vo[0] << ", " << vo[1]
+            << ", " << vo[2] << ", " << vo[3] << "], \"unit\": " << PixelUnit() << ", \"window\": [" << kWidth
+            << ", " << kHeight << "], \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", \"picture\": 144538, "
+            << "\"bubbles\": [";
+        const char* sep = "";
+        for (const PlacedAgent& a : kFloaterAgents) {
+            const AtState st = stateOf(bubbleOf(a.agent)).second;
+            job << sep << "{\"at\": " << vec(a.at) << ", \"height\": " << a.height << ", \"size\": ["
+                << st.box.x1 - st.box.x0 << ", " << st.box.y1 - st.box.y0 << "]}";
+            sep = ", ";
+        }
+        job << "]";
+        if (withRising) {
+            const uint32_t c = kRisingColour;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "#%06x", c & 0xFFFFFFu);
+            job << ", \"rising\": {\"at\": " << vec(kFloaterAgents[2].at) << ", \"height\": " << kFloaterAgents[2].height
+                << ", \"colour\": \"" << hex << "\"}";
+        }
+        job << "}";
+        std::istringstream out(KvRunPython(
+            "import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR "')\nimport floater_model\nfloater_model.main()\n",
+            job.str()));
+        Modelled m;
+        for (std::string word; out >> word;) {
+            int i = 0;
+            if (word == "box") {
+                std::string first;
+                out >> i >> first;
+                if (first == "none") continue;
+                std::array<float, 4> b{std::stof(first), 0, 0, 0};
+                out >> b[1] >> b[2] >> b[3];
+                m.boxes[i] = b;
+            } else if (word == "body") {
+                out >> i >> m.body[i];
+            } else if (word == "tail") {
+                out >> i >> m.tail[i];
+            } else if (word == "overlap") {
+                out >> m.overlap;
+            } else if (word == "rising") {
+                out >> m.rising;
+            } else if (word == "anywhere") {
+                out >> m.anywhere;
+            }
+        }
+        return m;
+    };
+    // Every bubble where the model puts it: the frame at its box (the
+    // game view's units), the picture's body and tail colours there, and
+    // no two boxes overlapping.
+    const auto check = [&](const Modelled& m, const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(m.boxes.size(), 3u) << "every agent is in view";
+        EXPECT_EQ(m.overlap, 0);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(kFloaterAgents[i].agent);
+            const std::array<float, 4> o = Outer(bubbleOf(kFloaterAgents[i].agent));
+            EXPECT_NEAR(o[0], m.boxes.at(i)[0], 0.5f);
+            EXPECT_NEAR(o[1], m.boxes.at(i)[1], 0.5f);
+            EXPECT_GE(m.body.at(i), 0.6f) << "the body's colour fills the bubble";
+            EXPECT_EQ(m.tail.at(i), 1) << "the tail's colour under the anchor";
+        }
+    };
+
+    // Past its fade-in (the first 5 % of its rise) and before its fade-out
+    // (from half of it), fully opaque.
+    ASSERT_TRUE(FramesUntil([&] {
+        const auto [ok, st] = stateOf(risingFrame);
+        return ok && (st.flags & AT_F_HIDDEN) == 0 && st.offset[1] > -15 + 0.15f * 50;
+    })) << "the rising text rises";
+    const Modelled first = model(Capture("floaters"), true);
+    check(first, "facing the agents");
+    ASSERT_EQ(first.boxes.count(1), 1u);
+    EXPECT_NEAR(first.boxes.at(1)[1], first.boxes.at(0)[3], 0.01f)
+        << "the second bubble of the pair at one height stacks just above the first";
+    EXPECT_GT(first.rising, 20) << "the rising text's glyphs";
+
+    // The key turns the stand-in camera: the bubbles follow their agents.
+    Key(kTurnKey);
+    ASSERT_EQ(InContext([] { return g_standIn.yaw; }), kTurnStep) << "the key reached the camera";
+    Frames(2);
+    check(model(Capture("floaters-turned"), false), "after the turn");
+
+    // Looking the other way, the agents are behind the eye: every bubble hides,
+    // keeping its place, and none of the picture shows; looking back, they
+    // show again where the model puts them.
+    std::vector<std::array<float, 2>> kept;
+    for (const PlacedAgent& a : kFloaterAgents) {
+        const AtState st = stateOf(bubbleOf(a.agent)).second;
+        kept.push_back({st.position[0], st.position[1]});
+    }
+    Key(kTurnAroundKey);
+    Frames(2);
+    const Modelled behind = model(Capture("floaters-behind"), false);
+    EXPECT_TRUE(behind.boxes.empty()) << "the model puts every agent behind the eye";
+    EXPECT_EQ(behind.anywhere, 0) << "no bubble shows";
+    for (size_t i = 0; i < 3; ++i) {
+        const AtState st = stateOf(bubbleOf(kFloaterAgents[i].agent)).second;
+        EXPECT_NE(st.flags & AT_F_HIDDEN, 0u) << kFloaterAgents[i].agent;
+        EXPECT_EQ((std::array<float, 2>{st.position[0], st.position[1]}), kept[i]) << "untouched while hidden";
+    }
+    Key(kTurnAroundKey);
+    Frames(2);
+    check(model(Capture("floaters-back"), false), "turned back");
+
+    // 1.25 s after it started the rising text has ended: its frame and its
+    // glyphs are gone.
+    Seconds(1.5f);
+    EXPECT_EQ(InContext([&] { return FrIsValid(risingFrame); }), 0u) << "the rising text ended";
+    EXPECT_EQ(model(Capture("floaters-risen"), true).rising, 0) << "no rising-text pixels remain";
 }

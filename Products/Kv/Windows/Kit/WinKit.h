@@ -206,6 +206,9 @@ struct WinKitWorldState {
     // The compass's flag requests {hero agent (0: the party flag), x, y,
     // plane} (CharCliSendCompassPing, CharCliSendCompassPing2).
     std::vector<std::vector<float>> compassFlags;
+    // The compass's stroke messages {stroke id, x0, y0, x1, y1, ...} in wire
+    // cells (CharCliSendCompassDrawing).
+    std::vector<std::vector<int32_t>> compassDrawings;
 };
 // Sets bit n of a bit set (growing it).
 void WinKitSetBit(std::vector<uint32_t>* set, uint32_t n);

@@ -213,6 +213,13 @@ void CharCliSendCompassPing(uint32_t agent, float x, float y, uint32_t plane)
     WinKitWorld().compassFlags.push_back({float(agent), x, y, float(plane)});
 }
 void CharCliSendCompassPing2(float x, float y, uint32_t plane) { WinKitWorld().compassFlags.push_back({0, x, y, float(plane)}); }
+void CharCliSendCompassDrawing(uint32_t value, uint32_t count, const int16_t (*points)[2])
+{
+    ED_ASSERT(count <= 16);
+    std::vector<int32_t> message = {int32_t(value)};
+    for (uint32_t i = 0; i < count; ++i) message.insert(message.end(), {points[i][0], points[i][1]});
+    WinKitWorld().compassDrawings.push_back(message);
+}
 
 const ConstMissionRecord* ConstGetMission(uint32_t mission)
 {

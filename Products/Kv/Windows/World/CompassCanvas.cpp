@@ -25,6 +25,7 @@
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliHero.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 
@@ -146,10 +147,12 @@ CompassCanvas::CompassCanvas(HFrame f, const CompassRect& d, HFrameImageList fla
         if (std::isfinite(hero->commandX) || std::isfinite(hero->commandY))
             flags[slot] = {FlagModel(slot), Vec2{hero->commandX, hero->commandY}, slot};
     }
+    CompassCanvasStrokesInit(this);
 }
 
 CompassCanvas::~CompassCanvas()
 {
+    CompassCanvasStrokesFree(this);
     for (Ping& p : pings) {
         HandleCloseSafe(p.ring);
         HandleCloseSafe(p.ripple);
@@ -192,6 +195,7 @@ void CompassCanvas::Build(HFrame f)
     // The frame's content is built anew: the models it drew last are released.
     for (HGrModel& m : retired) HandleCloseSafe(m);
     retired.clear();
+    CompassCanvasStrokesBuild(this, f);
     for (Ping& p : pings) {
         if (p.ripple != nullptr) FrAddModels(f, 1, &p.ripple, kPingContent);
         if (p.ring != nullptr) FrAddModels(f, 1, &p.ring, kPingContent);
@@ -325,6 +329,17 @@ void CompassCanvas::OnBroadcast(uint32_t id, uintptr_t arg)
         PingPosition(Vec2{x * COMPASS_PING_CELL, y * COMPASS_PING_CELL}, words->w[2]);
         return;
     }
+    case UI_MSG_NOTICE_133: {
+        const auto* const stroke = FrUiArg<UI_MSG_NOTICE_133>(arg);
+        if (stroke == nullptr) return;
+        if (stroke->count > COMPASS_STROKE_BATCH || (stroke->count != 0 && stroke->pairs == nullptr)) {
+            LogMsg(LOG_LEVEL_ERROR, "CompassCanvas: received stroke of %u points (at most %u); dropped", stroke->count,
+                   COMPASS_STROKE_BATCH);
+            return;
+        }
+        ReceiveStroke(int32_t(stroke->a), stroke->b, stroke->count, stroke->pairs);
+        return;
+    }
     case UI_MSG_PARTY_MARK: {
         const auto* const words = FrUiArg<UI_MSG_PARTY_MARK>(arg);
         if (words != nullptr && words->w[1] != 0) PingAgent(words->w[1], COMPASS_PING_COLOUR);
@@ -391,5 +406,5 @@ void CompassCanvas::Tick(const Vec2& c, const Vec2& d, float seconds)
         Place(f.model, at.x, at.y, s / 8);
     }
 
-    CompassCanvasStrokes(this, dt);
+    CompassCanvasStrokes(this);
 }

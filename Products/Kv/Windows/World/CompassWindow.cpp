@@ -239,7 +239,7 @@ void OnRelease(CompassWindow* w, const FrMouseRecord* mouse)
         Sink sink(w);
         w->flags.Release(ButtonsAt(w, mouse->x, mouse->y), sink);
     }
-    if (Canvas(w) != nullptr) Canvas(w)->StrokeEnd();
+    if (Canvas(w) != nullptr) Canvas(w)->StrokeEnd(Vec2{mouse->x, mouse->y});
 }
 
 void OnDrop(CompassWindow* w, const FrDragRecord* drag)
@@ -508,6 +508,6 @@ __attribute__((weak)) ICompassLayer* CompassLayerCreate(uint32_t kind, HFrame co
     default: break;
     }
     if (!g_layersLogged.exchange(true))
-        LogMsg(LOG_LEVEL_WARNING, "Compass: the face and minimap layers are not built yet; layer %u is empty", kind);
+        LogMsg(LOG_LEVEL_WARNING, "Compass: the face and minimap layers are not wired yet; layer %u is empty", kind);
     return new ICompassLayer();
 }

@@ -25,6 +25,7 @@
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
 #include "Products/Kv/Windows/World/CompassCanvas.h"
+#include "Products/Kv/Windows/World/CompassModel.h"
 #include "Products/Kv/Windows/World/CompassTarget.h"
 #include "TestSupport/KvTest.h"
 
@@ -652,6 +653,52 @@ TEST_F(CompassLayersTest, PingLookThroughItsLife)
         EXPECT_NEAR(l.rippleSize, r.size, 1e-4f) << "age " << r.age;
         EXPECT_EQ(l.ringAlpha, r.ring) << "age " << r.age;
     }
+}
+
+// The face: one quad over the disc rectangle (scaled by its width) with
+// the rose, the base and the glass in that order, the rose on texture
+// transform 0 that turns with the camera, the other two on the fixed
+// transform 1 (matrices against numpy). Without its textures there is no
+// face.
+TEST_F(CompassLayersTest, FaceTurnsItsRoseWithTheCamera)
+{
+    auto* face = Make<CompassModel>();
+    ASSERT_NE(face->model, nullptr);
+    const GrFakeModel& model = Model(face->model);
+    EXPECT_EQ(model.layer, 6u);
+    EXPECT_NEAR(model.transformMatrix.m[0][0], 100, 1e-4f);
+    EXPECT_NEAR(model.transformMatrix.m[1][3], 10, 1e-4f);
+    ASSERT_EQ(model.materials.size(), 1u);
+    const GrFakeMaterial& material = GrFakeMaterialRec(model.materials[0]);
+    ASSERT_EQ(material.textures.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(GrFakeTextureRec(material.textures[size_t(i)]).name, Name(COMPASS_FACE_FILES[i])) << i;
+    EXPECT_EQ(material.transforms, (std::vector<uint32_t>{1, 0, 1}));
+    EXPECT_EQ(material.ops, (std::vector<uint32_t>{7, 7, 14}));
+
+    face->Tick(Vec2{0, 0}, Vec2{0.6f, 0.8f}, 0.016f);
+    std::vector<float> turn, fixed;
+    for (const GrFakeCall& c : GrFakeCallsOf("GrModelSetTexTransform"))
+        if (c.ids[0] == GrFakeIdOf(face->model)) (c.ids[1] == 0 ? turn : fixed) = c.values;
+    const auto want = Rows(KvRunPython(R"PY(
+import numpy as np
+S = np.diag([0.5, 0.5, 0.5, 1.0])
+dx, dy = 0.6, 0.8
+turn = np.array([[dy, dx, 0, 0.5], [dx, -dy, 0, 0.5], [0, 0, 1, 0], [0, 0, 0, 1]]) @ S
+fixed = np.array([[1, 0, 0, 0.5], [0, -1, 0, 0.5], [0, 0, 1, 0], [0, 0, 0, 1]]) @ S
+print(*turn[:3].ravel()); print(*fixed[:3].ravel())
+)PY"));
+    ASSERT_EQ(want.size(), 2u);
+    ASSERT_EQ(turn.size(), 12u);
+    ASSERT_EQ(fixed.size(), 12u);
+    for (size_t i = 0; i < 12; ++i) {
+        EXPECT_NEAR(turn[i], want[0][i], 1e-6) << "turned " << i;
+        EXPECT_NEAR(fixed[i], want[1][i], 1e-6) << "fixed " << i;
+    }
+
+    GrFakeFailTexture(Name(COMPASS_FACE_FILES[2]));
+    CompassModel bare(frame, kDisc);
+    EXPECT_EQ(bare.model, nullptr);
 }
 
 } // namespace compass_layers_test

@@ -71,7 +71,7 @@ public:
     }
     void StrokeBegin(const Vec2&) override { L().strokes.push_back("begin"); }
     void StrokeAdd(const Vec2&) override { L().strokes.push_back("add"); }
-    void StrokeEnd() override { L().strokes.push_back("end"); }
+    void StrokeEnd(const Vec2&) override { L().strokes.push_back("end"); }
 
     uint32_t kind;
 };
