@@ -104,8 +104,8 @@ public:
         const std::pair<int32_t, float> right[] = {
             {ATN_PARTY_HEADER_RESULT, kResultWidth}, {ATN_PARTY_HEADER_RECORD, kRecordWidth}, {ATN_PARTY_HEADER_SCORE, kScoreWidth}};
         for (const auto& [id, width] : right) {
-            MarginsSpec spec = {MARGINS_SPEC_WIDTH, width, 0, 0, 0, 0, 0};
-            MarginsPlace(Child(id), MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, r, &spec);
+            MarginsSpec desc = {MARGINS_SPEC_WIDTH, width, 0, 0, 0, 0, 0};
+            MarginsPlace(Child(id), MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, r, &desc);
             MarginsInset(MARGINS_RIGHT, r, kColumnGap);
         }
         MarginsPlace(Child(ATN_PARTY_HEADER_NAME), MARGINS_TOP | MARGINS_FILL_WIDTH, r, nullptr);
@@ -231,8 +231,8 @@ public:
             {ATN_PARTY_ROW_RESULT, kResultWidth}, {ATN_PARTY_ROW_RECORD, kRecordWidth}, {ATN_PARTY_ROW_SCORE, kScoreWidth}};
         for (const auto& [id, width] : right) {
             if (!shown(id)) continue;
-            MarginsSpec spec = {MARGINS_SPEC_WIDTH, width, 0, 0, 0, 0, 0};
-            MarginsPlace(Child(id), MARGINS_RIGHT | MARGINS_FILL_HEIGHT | MARGINS_TAKE_WIDTH, r, &spec);
+            MarginsSpec desc = {MARGINS_SPEC_WIDTH, width, 0, 0, 0, 0, 0};
+            MarginsPlace(Child(id), MARGINS_RIGHT | MARGINS_FILL_HEIGHT | MARGINS_TAKE_WIDTH, r, &desc);
             MarginsInset(MARGINS_RIGHT, r, kColumnGap);
         }
         MarginsPlace(Child(ATN_PARTY_ROW_NAME), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);

@@ -673,11 +673,11 @@ public:
         if (const HFrame tabard = Tabard(); tabard != 0 && FrIsShown(tabard) != 0) {
             float wanted[2] = {0, 0};
             UiTabardMeasure(kTabardWidth, size->height, wanted);
-            MarginsSpec spec = {};
-            spec.flags = MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT;
-            spec.width = wanted[0];
-            spec.height = wanted[1];
-            MarginsLay(tabard, MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, r, nullptr, &spec);
+            MarginsSpec desc = {};
+            desc.flags = MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT;
+            desc.width = wanted[0];
+            desc.height = wanted[1];
+            MarginsLay(tabard, MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, r, nullptr, &desc);
             MarginsLayInset(MARGINS_RIGHT, r, kTabardGap, nullptr);
         }
         if (r[2] > r[0]) MarginsLay(List(), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);

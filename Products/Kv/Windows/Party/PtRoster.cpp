@@ -409,8 +409,8 @@ public:
     {
         const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
         if (const HFrame title = List(PT_ROSTER_TITLE); title != 0) {
-            MarginsSpec spec = {MARGINS_SPEC_WIDTH, r[2] - r[0] - kTitleInset, 0, 0, 0, 0, 0};
-            MarginsLay(title, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, r, total, &spec);
+            MarginsSpec desc = {MARGINS_SPEC_WIDTH, r[2] - r[0] - kTitleInset, 0, 0, 0, 0, 0};
+            MarginsLay(title, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, r, total, &desc);
             MarginsLayInset(MARGINS_TOP, r, kTitleGap, total);
         }
         const auto shown = [](HFrame child) { return child != 0 && FrIsShown(child) != 0 ? child : 0; };
