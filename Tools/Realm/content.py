@@ -273,10 +273,6 @@ def rows(plain=False):
     # the listener once the map is entered.
     for name, file_id in world.AMBIENT_SOUNDS:
         add(file_id, Job('Tools/SndWrite.py', ['ambient', name], ['Tools/TextFileWrite.py']))
-    # The people's footfall (world.FOOTSTEP_SOUND): the skeleton's event
-    # sounds name it; the own character's steps play it.
-    add(world.FOOTSTEP_SOUND[1], Job('Tools/SndWrite.py', ['step', world.FOOTSTEP_SOUND[0]],
-                                     ['Tools/TextFileWrite.py']))
 
     # The terrain's texture layers: the Terrain chunk's dependency list names
     # them in layer order; the terrain loads each when the map is loaded
@@ -297,8 +293,7 @@ def rows(plain=False):
     models = Job('Tools/Realm/world_models.py', ['--kvimg', '{kvimg}'],
                  ['Tools/CpsWrite.py', 'Tools/MdlWrite.py', 'Tools/MdlPack.py', 'Tools/kvarc_list.py',
                   'Tools/UiArtGen.py', 'Tools/tool_batch.py', 'Tools/MapWorld.py', 'Tools/MapWrite.py',
-                  'Tools/MsChunk.py', 'Tools/TerrainChunk.py', 'Tools/AmetWrite.py', 'Tools/Realm/world.py',
-                  'Engine/Agent/AvSoundWeaponKeys.inc'])
+                  'Tools/MsChunk.py', 'Tools/TerrainChunk.py', 'Tools/AmetWrite.py', 'Tools/Realm/world.py'])
     add(13290, models, 'composite')
     # The sky's clouds (the dome's texture 1) and the pond's surface, named
     # by the Environment chunk's dependency list after the sky texture.

@@ -308,11 +308,6 @@ SUN_INTENSITY = 154
 AMBIENT_SOUNDS = (('fountain', 0x00340001), ('birds', 0x00340002))
 SOUND_SOURCES = [('fountain', (300, 250), 150, 400, 900), ('birds', (1550, 350), 200, 700, 1500),
                  ('birds', (-2100, 1600), 200, 700, 1500)]
-# The people's footfall (Tools/SndWrite.py step footstep): the skeleton's
-# walk and run sequences mark each foot's fall (world_models.FOOT_EVENTS)
-# and every footfall sound key of its event sounds names this file, so the
-# own character's steps sound on any ground.
-FOOTSTEP_SOUND = ('footstep', 0x00340003)
 
 # The people's skin texture (every body piece's first texture, in the
 # palette's skin colour).

@@ -7,10 +7,8 @@ and Tools/CpsWrite.py:
 
 The people are one skeleton of eleven bones (BONES) with the idle, walk
 and run sequences the avatar's action table asks for (SEQUENCES: the
-limbs' swings as rotation keys; the walk and run mark the footfalls,
-FOOT_EVENTS, whose event sounds name the realm's footfall sound) and a body
-of boxes, each on its bone, in the skin's texture and the clothes'
-(BODY_BOXES).
+limbs' swings as rotation keys) and a body of boxes, each on its bone, in
+the skin's texture and the clothes' (BODY_BOXES).
 
 OUT is made a folder holding, for each model NAME of world.COMPOSITE
 ('skeleton', 'body', 'wanderer_body', 'busy_body'):
@@ -124,28 +122,6 @@ SEQUENCES = {
 }
 
 
-# The footfalls: the event keys of the walk and run sequences (seconds from
-# the sequence's start; key 2 the left foot, 6 the right), each where that
-# foot's thigh swings furthest forward (SEQUENCES: the first and the third
-# quarter's angle). The avatar plays the own character's footfall sound at
-# each (the event sounds below).
-LEFT_FOOT, RIGHT_FOOT = 2, 6
-FOOT_EVENTS = {'walk': [(0.01, LEFT_FOOT), (0.5, RIGHT_FOOT)], 'run': [(0.01, LEFT_FOOT), (0.33, RIGHT_FOOT)]}
-
-
-def float_bits(value):
-    """A float32's bits as a word (the event keys' times are float32 seconds)."""
-    return struct.unpack('<I', struct.pack('<f', value))[0]
-
-
-def footfall_sounds():
-    """The skeleton's event sounds: every footfall and blow key (weapon 1-10,
-    surface class 1-12, either foot) names sound 0, the footfall, sorted by
-    key as the model's lookup needs."""
-    keys = sorted(set(MdlWrite.weapon_sound_keys()))
-    return [{'name': 0, 'kept': 0, 'key': k} for k in keys]
-
-
 def sequence_id(kind):
     """The id of a sequence the avatar plays for idle, walk or run."""
     return (23 * GROUPS[kind] + STANCE_LETTER - 0x20000000) & 0xFFFFFFFF
@@ -193,19 +169,12 @@ def skeleton_description(parent_numbers=True):
     by id, as the avatar's lookup needs), the character's cylinder
     (world.RADIUS wide, the model's height tall)."""
     c = world.COMPOSITE
-    sequences = [{'id': 1, 'start': 0, 'end': 100000}]
-    events = []
-    for k in SEQUENCES:
-        first = len(events)
-        events += [{'time': float_bits(t), 'value': v} for t, v in FOOT_EVENTS.get(k, [])]
-        sequences.append({'id': sequence_id(k), 'start': SEQUENCES[k][0], 'end': SEQUENCES[k][1],
-                          'first_event': first, 'end_event': len(events)})
+    sequences = [{'id': 1, 'start': 0, 'end': 100000}] + \
+        [{'id': sequence_id(k), 'start': SEQUENCES[k][0], 'end': SEQUENCES[k][1]} for k in SEQUENCES]
     return {'skeleton': {'sequences': sorted(sequences, key=lambda q: q['id']),
                          'bones': bone_records(parent_numbers),
                          'cylinders': [{'slot': 0, 'radius': world.RADIUS, 'top': c['height'], 'bottom': 0.0}],
-                         'event_keys': events, 'event_sounds': footfall_sounds(),
-                         'flags': 0x01 | 0x04, 'impostor_distance': 0.0},
-            'sound_names': [world.file_name(world.FOOTSTEP_SOUND[1])]}
+                         'flags': 0x01 | 0x04, 'impostor_distance': 0.0}}
 
 
 def box_faces(centre, half, group=0):
