@@ -1,5 +1,6 @@
 // CompassTarget: see the header.
 #include "Products/Kv/Windows/World/CompassTarget.h"
+#include "Products/Kv/Windows/World/GmMapLayers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,11 +28,6 @@
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 
-const CompassDotPass kCompassDotPasses[COMPASS_DOT_PASSES] = {
-    {0x00FC0008, COMPASS_DOT_DIMMED}, {0x00140900, COMPASS_DOT_DIMMED}, {0x00040001, COMPASS_DOT_DIMMED},
-    {0x0001F8D0, COMPASS_DOT_SECOND}, {0x0001F808, 0},                  {0x0005F900, 0},
-    {0x00000801, 0},
-};
 
 namespace {
 
@@ -47,7 +43,6 @@ constexpr uint32_t kRingColour = 0xFFFFFF00;
 constexpr float kDotV = 0.484375f;
 constexpr float kBounds = 256.0f;
 // 16-bit indices reach four vertices for this many dots.
-constexpr uint32_t kMaxDots = 16383;
 // The rim arrow pulses between 1.4 and 1.6, the on-disc one between 0.8 and 1.2.
 constexpr float kRimPulse = 1.5f, kRimPulseDepth = 0.1f, kRimPulseRate = 12.0f;
 constexpr float kDiscPulse = 1.0f, kDiscPulseDepth = 0.2f, kDiscPulseRate = 8.0f;
@@ -327,38 +322,23 @@ void CompassTarget::Tick(const Vec2& c, const Vec2& d, float dt)
     ringed = MsCliIsObserving() ? AvGetControlledAgent() : AvSelectGetCurrent();
     if (ring != nullptr) GrModelSetColor(ring, 0);
 
-    agents.Shrink(0);
-    positions.Shrink(0);
-    uint32_t counts[COMPASS_DOT_PASSES] = {};
-    for (uint32_t pass = 0; pass < COMPASS_DOT_PASSES; ++pass) {
-        collected.Shrink(0);
-        AvCollect(kCompassDotPasses[pass].mask, &collected);
-        for (uint32_t i = 0; i < collected.Count(); ++i) {
-            if (agents.Count() == kMaxDots) {
-                static bool logged = false;
-                if (!logged)
-                    LogMsg(LOG_LEVEL_WARNING, "Compass: more than %u agents to draw; the compass shows the first %u",
-                           kMaxDots, kMaxDots);
-                logged = true;
-                break;
-            }
-            Vec3 p;
-            AvGetPosition(collected[i], &p);
-            const float a = (p.x - c.x) * COMPASS_SCALE, b = (p.y - c.y) * COMPASS_SCALE;
-            if (!(a * a + b * b <= COMPASS_RIM * COMPASS_RIM)) continue;
-            ++counts[pass];
-            agents.Add(collected[i]);
-            positions.Add(Vec2{(a * d.y - b * d.x + 0.5f) * w, (a * d.x + b * d.y + 0.5f) * h});
-        }
-    }
+    uint32_t counts[MAP_AGENT_PASSES] = {};
+    MapCollectAgentDots(&collected, &agents, &positions, counts, "Compass", [&](uint32_t agent, Vec2* at) {
+        Vec3 p;
+        AvGetPosition(agent, &p);
+        const float a = (p.x - c.x) * COMPASS_SCALE, b = (p.y - c.y) * COMPASS_SCALE;
+        if (!(a * a + b * b <= COMPASS_RIM * COMPASS_RIM)) return false;
+        *at = Vec2{(a * d.y - b * d.x + 0.5f) * w, (a * d.x + b * d.y + 0.5f) * h};
+        return true;
+    });
 
     const uint32_t total = agents.Count();
     const float m = s * COMPASS_DOT_HALF;
     if (dots != nullptr) {
         auto* const vertices = static_cast<DotVertex*>(GrDynasetLockVertices(dots, 4 * total));
         uint32_t written = 0, at = 0;
-        for (uint32_t pass = 0; pass < COMPASS_DOT_PASSES; ++pass) {
-            const uint32_t style = kCompassDotPasses[pass].style;
+        for (uint32_t pass = 0; pass < MAP_AGENT_PASSES; ++pass) {
+            const uint32_t style = kMapAgentPasses[pass].style;
             const float u0 = (style & COMPASS_DOT_SECOND) != 0 ? 0.5f : 0.0f, u1 = u0 + 0.5f;
             for (uint32_t i = 0; i < counts[pass]; ++i, ++at) {
                 const float x = positions[at].x, y = positions[at].y + y0;

@@ -37,18 +37,13 @@ constexpr float COMPASS_ARROW_FADE = 0.1015625f;
 // The arrow's phase turns back this many radians a second.
 constexpr float COMPASS_PHASE_RATE = 0.3926991f;
 
-// The collection passes in drawing order: the avatar module's filter mask
-// and the dot's style (bit 0: colour halved, bit 1: the second symbol).
+// The dots' style bits: the collection passes are the mission map's
+// (kMapAgentPasses, GmMapLayers.h): bit 0 halves the colour, bit 1 takes
+// the second symbol.
 enum : uint32_t {
     COMPASS_DOT_DIMMED = 0x1,
     COMPASS_DOT_SECOND = 0x2,
 };
-struct CompassDotPass {
-    uint32_t mask;
-    uint32_t style;
-};
-constexpr uint32_t COMPASS_DOT_PASSES = 7;
-extern const CompassDotPass kCompassDotPasses[COMPASS_DOT_PASSES];
 
 // A dot's colour: dimmed dots have red, green and blue halved.
 uint32_t CompassDotColour(uint32_t colour, uint32_t style);

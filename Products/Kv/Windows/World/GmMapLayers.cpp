@@ -56,7 +56,6 @@ constexpr uint32_t kBlockBytes = 8, kTileBlocks = MAP_IMAGE_TILE / 4;
 // A page holds 4 vertices per icon.
 constexpr uint32_t kPageVertices = 4 * MAP_ICONS_PER_PAGE;
 // The most agent dots: their vertices stay within 16-bit indices.
-constexpr uint32_t kMaxDots = 16383;
 // The hero flag quad's image list: 32 x 32 cells on 128 x 64.
 constexpr uint32_t kFlagCell[2] = {32, 32}, kFlagSheet[2] = {128, 64};
 constexpr float kTipOffset = 32.0f;
@@ -685,30 +684,14 @@ void CMapLayerAgents::Update(float)
     boundsMin = Vec3{inf, inf, inf};
     followed = AvGetControlledAgent();
     if (ring != nullptr) GrModelSetColor(ring, 0);
-    agents.Shrink(0);
-    positions.Shrink(0);
     uint32_t counts[MAP_AGENT_PASSES] = {};
-    for (uint32_t pass = 0; pass < MAP_AGENT_PASSES; ++pass) {
-        scratch.Shrink(0);
-        AvCollect(kMapAgentPasses[pass].mask, &scratch);
-        for (uint32_t i = 0; i < scratch.Count(); ++i) {
-            if (agents.Count() == kMaxDots) {
-                // 16-bit indices reach 4 vertices for this many dots; the rest are not drawn.
-                static bool logged = false;
-                if (!logged)
-                    LogMsg(LOG_LEVEL_WARNING, "MapWindow: more than %u characters to draw; the map shows the first %u", kMaxDots,
-                           kMaxDots);
-                logged = true;
-                break;
-            }
-            ++counts[pass];
-            Vec3 p;
-            AvGetPosition(scratch[i], &p);
-            const Vec2 m = MapViewportGameToMap(viewport, Vec2{p.x, p.y});
-            agents.Add(scratch[i]);
-            positions.Add(Vec2{m.x, -m.y});
-        }
-    }
+    MapCollectAgentDots(&scratch, &agents, &positions, counts, "MapWindow", [&](uint32_t agent, Vec2* at) {
+        Vec3 p;
+        AvGetPosition(agent, &p);
+        const Vec2 m = MapViewportGameToMap(viewport, Vec2{p.x, p.y});
+        *at = Vec2{m.x, -m.y};
+        return true;
+    });
     const uint32_t total = agents.Count();
     if (dots == nullptr) return;
     const float s = MAP_DOT_HALF / viewport->GetZoom();

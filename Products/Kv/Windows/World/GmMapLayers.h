@@ -16,7 +16,9 @@
 #include <map>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Agent/AvView.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -196,3 +198,41 @@ struct MapAgentPass {
 };
 constexpr uint32_t MAP_AGENT_PASSES = 7;
 extern const MapAgentPass kMapAgentPasses[MAP_AGENT_PASSES];
+// The most dots one dot set draws (16-bit indices, four vertices a dot).
+constexpr uint32_t MAP_AGENT_MAX_DOTS = 16383;
+// Collects the agents of the passes in pass order (the mission map's and
+// the compass's dots): place(agent, &position) puts one where its layer
+// draws it, or answers false to leave it out; agents and positions get the
+// kept ones, counts[pass] how many each pass kept. Past MAP_AGENT_MAX_DOTS
+// the rest is left out, logged once by who.
+template <typename Place>
+void MapCollectAgentDots(TArray<uint32_t>* scratch, TArray<uint32_t>* agents, TArray<Vec2>* positions,
+                         uint32_t (&counts)[MAP_AGENT_PASSES], const char* who, Place place);
+
+template <typename Place>
+void MapCollectAgentDots(TArray<uint32_t>* scratch, TArray<uint32_t>* agents, TArray<Vec2>* positions,
+                         uint32_t (&counts)[MAP_AGENT_PASSES], const char* who, Place place)
+{
+    agents->Shrink(0);
+    positions->Shrink(0);
+    for (uint32_t pass = 0; pass < MAP_AGENT_PASSES; ++pass) {
+        counts[pass] = 0;
+        scratch->Shrink(0);
+        AvCollect(kMapAgentPasses[pass].mask, scratch);
+        for (uint32_t i = 0; i < scratch->Count(); ++i) {
+            if (agents->Count() == MAP_AGENT_MAX_DOTS) {
+                static bool logged = false;
+                if (!logged)
+                    LogMsg(LOG_LEVEL_WARNING, "%s: more than %u agents to draw; the first %u are shown", who,
+                           MAP_AGENT_MAX_DOTS, MAP_AGENT_MAX_DOTS);
+                logged = true;
+                break;
+            }
+            Vec2 at;
+            if (!place((*scratch)[i], &at)) continue;
+            ++counts[pass];
+            agents->Add((*scratch)[i]);
+            positions->Add(at);
+        }
+    }
+}
