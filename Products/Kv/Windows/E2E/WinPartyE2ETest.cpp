@@ -8,7 +8,8 @@
 // until the rows are built; here they are stand-in rows that fill their
 // rectangle with a status-bar colour by kind (the highlight colour while
 // selected) and raise the selection notification on a click, as the rows
-// will. The hero has no row of its own: it lives inside its player's row.
+// will (the placeholders are weak, so these take their place). The hero
+// has no row of its own: it lives inside its player's row.
 #include <array>
 #include <map>
 #include <sstream>

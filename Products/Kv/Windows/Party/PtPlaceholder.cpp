@@ -2,6 +2,7 @@
 // panel, the observed-party panel and the member, invitation entry and ally
 // rows. Each logs once and is an empty frame (its messages go to the base
 // procedure), so the party window and its roster open with nothing in them.
+// Weak, so that a test links its own stand-in rows in their place.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -20,7 +21,7 @@ uint32_t Empty(std::atomic<bool>* logged, const char* name, const FrMsgRecord* r
 } // namespace
 
 #define PT_PLACEHOLDER(name)                                          \
-    uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o)         \
+    __attribute__((weak)) uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) \
     {                                                                 \
         static std::atomic<bool> logged{false};                       \
         return Empty(&logged, #name, r, a, o);                        \
