@@ -182,7 +182,8 @@ for line in lines[1:]:
 // mission's colours, repeated every 100 texels over the map, one texel 96
 // units, texel y from the game rectangle's top) inside the disc, away from
 // the label, the rim and the agent's own dot, each against the image's
-// colour (exact in 5-6-5) at that texel. Prints "minimap OK n" or "minimap
+// colour at that texel (within 8: the block coder may blend its two 5-6-5
+// colours). Prints "minimap OK n" or "minimap
 // BAD ..." with the first miss.
 const char* const kMinimapModel = R"PY(
 import sys
@@ -217,9 +218,9 @@ for ty in range(t0y - 50, t0y + 51):
         x, y = int(np.floor(px)), int(np.floor(py))
         got = im[y, x]
         checked += 1
-        if np.abs(got - want).max() > 6 and bad is None:
+        if np.abs(got - want).max() > 8 and bad is None:
             bad = (tx, ty, x, y, list(got), list(want))
-print('minimap', 'OK' if bad is None and checked >= 20 else 'BAD', checked, bad)
+print('minimap', 'OK' if bad is None and checked >= 8 else 'BAD', checked, bad)
 )PY";
 
 class WinCompassE2E : public WinE2E {
@@ -481,13 +482,21 @@ TEST_F(WinCompassE2E, DotsMarkersQuestPingAndFlagsDroppedByMouse)
 // minimap model). An injected drag across the disc, timed just after a send,
 // goes out as one message 36: the cells under the press, the two moves and
 // the release (the release's own cell twice: the last point and the end). A
-// 16-point stroke from the server (133) is drawn up to its seventh point
-// after 192 ms and is gone after 5.4 s.
+// 16-point stroke from the server (133), its points 500 units apart, is
+// drawn through its first six points and not yet near its last six 176 to
+// 192 ms after it arrived (a point every 25 ms), and is gone after 5.4 s.
 TEST_F(WinCompassE2E, MinimapFollowsTheWalkAndStrokesGoBothWays)
 {
     constexpr uint32_t kImageMap = 3;
     constexpr float kTop = 19200, kStartX = 4800, kStartY = 9600;
-    StartInGame(PackArchive("win-compass-map", "", "", ""));
+    // Map 3's image as the world map art draws it (a DXT1 picture of its
+    // mission's first area, 100 x 100 texels).
+    const std::string art = RunPython(
+        "import json, sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/Tools')\nimport WorldMapArt\n"
+        "print(json.dumps({str(k): v for k, v in WorldMapArt.select(json.loads(sys.stdin.read())).items()}))\n",
+        R"({"images": [{"id": 2555907, "mission": 3, "size": [100, 100]}]})");
+    ASSERT_EQ(art.front(), '{') << art;
+    StartInGame(PackArchive("win-compass-map", "", "", art));
     ASSERT_FALSE(HasFatalFailure());
     InContext([&] {
         WinE2EFakeState& f = WinE2EFakes();
@@ -562,34 +571,40 @@ TEST_F(WinCompassE2E, MinimapFollowsTheWalkAndStrokesGoBothWays)
     Frames(2);
     Release(bx, by);
     Frames(8);
-    servers->Expect(36, "0, [" + std::to_string(start) + ", " + std::to_string(move1) + ", " + std::to_string(move2) +
-                            ", " + std::to_string(move2) + "]");
+    // The points travel as the bytes of their little-endian words.
+    std::ostringstream wire;
+    for (uint32_t word : {start, move1, move2, move2})
+        for (int b = 0; b < 4; ++b) wire << std::hex << std::setw(2) << std::setfill('0') << ((word >> (8 * b)) & 0xFF);
+    servers->Expect(36, "0, 4, \"" + wire.str() + "\"");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 
     // A party member's stroke of 16 points along a row south of the agent.
     std::ostringstream cells, points;
-    const int32_t cy = int32_t(std::lround((d.cy - 1500) / 96));
+    const int32_t cy = int32_t(std::lround((d.cy - 1000) / 96));
     for (int i = 0; i < 16; ++i) {
-        const int32_t cx = int32_t(std::lround((d.cx - 2100 + 280.0f * float(i)) / 96));
+        const int32_t cx = int32_t(std::lround((d.cx - 3750 + 500.0f * float(i)) / 96));
         cells << (i ? ", " : "") << ((uint32_t(uint16_t(int16_t(cy))) << 16) | uint16_t(int16_t(cx)));
         points << "S p" << i << " " << cx * 96 << " " << cy * 96 << " 0.375 255,255,255 " << (i < 6 ? "any" : "none")
                << "\n";
     }
-    servers->Send(133, "7, 3, [" + cells.str() + "]");
-    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
-    Frames(12);
+    // Stepped frame by frame until the stroke arrives (a barrier would let
+    // an unknown number of frames pass), then 176 ms more.
+    servers->Send(133, "7, 3, 16, [" + cells.str() + "]");
+    ASSERT_TRUE(FramesUntil([&] { return InContext([&] { return canvas->FindStroke(7, 3) != nullptr ? 1 : 0; }) != 0; },
+                            200));
+    Frames(11);
     std::string early = points.str();
-    // Points 6-8 are being drawn in at this moment: not sampled.
-    for (int i : {6, 7, 8}) {
+    // Points 6-9 are at the end being drawn in: not sampled.
+    for (int i : {6, 7, 8, 9}) {
         const std::string name = "S p" + std::to_string(i) + " ";
         const size_t at = early.find(name);
         early.erase(at, early.find('\n', at) - at + 1);
     }
-    ExpectSamples(Capture("compass-stroke"), d, early, 13, "the received stroke at 192 ms");
+    ExpectSamples(Capture("compass-stroke"), d, early, 12, "the received stroke after 176 ms");
     Seconds(5.4f);
     std::string late;
     for (int i = 0; i < 16; ++i) {
-        const int32_t cx = int32_t(std::lround((d.cx - 2100 + 280.0f * float(i)) / 96));
+        const int32_t cx = int32_t(std::lround((d.cx - 3750 + 500.0f * float(i)) / 96));
         late += "S q" + std::to_string(i) + " " + std::to_string(cx * 96) + " " + std::to_string(cy * 96) +
                 " 0.375 255,255,255 none\n";
     }

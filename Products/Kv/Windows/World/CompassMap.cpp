@@ -128,10 +128,11 @@ CompassMap::CompassMap(const CompassRect& d) : rect(d)
     if (!LoadDxt1(IdName(COMPASS_MAP_FALLBACK_FILE).c_str(), &fallback, false) || !PowerOfTwo(fallback.size.width) ||
         !PowerOfTwo(fallback.size.height)) {
         FreeImage(&fallback);
-        const ImgSize one = {1, 1};
-        fallback.image = GrImageAlloc(IMG_FORMAT_DXT1, &one, 1, nullptr);
+        // One block (a 4 x 4 image: the same block as a 1 x 1 one).
+        const ImgSize block = {4, 4};
+        fallback.image = GrImageAlloc(IMG_FORMAT_DXT1, &block, 1, nullptr);
         std::memcpy(fallback.image[0], kClearBlock, kBlockBytes);
-        fallback.size = one;
+        fallback.size = block;
     }
     const float centre[3] = {0, 0, 0};
     HGrMaterial black = GrBuildSolidMaterialEx(&kDiscColour, kMaterialFlags, kTextureFlags);

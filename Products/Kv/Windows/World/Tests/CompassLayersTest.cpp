@@ -241,6 +241,16 @@ for i in range(len(x)): print(x[i], y[i])
     WinKitWorld().controlledAgent = 0;
     t->Tick(c, d, 0.016f);
     EXPECT_EQ(Model(t->ring).colour, 0u);
+
+    // Nobody in reach, frame after frame (the kit's vertex set, as the
+    // engine's, refuses a second lock without an unlock): no dots drawn.
+    WinKit().avatars.clear();
+    const uint32_t writes = WinKitDynasetOf(t->dots).writes;
+    t->Tick(c, d, 0.016f);
+    t->Tick(c, d, 0.016f);
+    EXPECT_EQ(WinKitDynasetOf(t->dots).writes, writes + 2);
+    EXPECT_FALSE(WinKitDynasetOf(t->dots).open);
+    EXPECT_TRUE(WinKitDynasetOf(t->dots).indices.empty());
 }
 
 // The quest arrow against a python model: a target 10,000 units north-east

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <set>
 #include <sstream>
 #include <string>
@@ -274,11 +275,16 @@ TEST_F(CompassMapTest, TilesFromTheirCacheAndTheFallbackElsewhere)
     EXPECT_LT(m.window.x0, 0);
     check("at the left edge");
     // Down onto tile (1, 2), 256 x 256: the fallback there, and one log line.
-    m.Tick(At(700, 700, 1000), Vec2{0, 1}, 0);
+    m.Tick(At(400, 700, 1000), Vec2{0, 1}, 0);
     const CompassTexelRect& w = m.window;
+    uint32_t onTile = 0;
     for (int32_t y = w.y0; y < w.y1; y += 4)
         for (int32_t x = w.x0; x < w.x1; x += 4)
-            if ((x + 400) / 512 == 1 && (y + 400) / 512 == 2) ASSERT_EQ(Held(m, x, y), Fallback(x, y));
+            if ((x + 400) / 512 == 1 && (y + 400) / 512 == 2) {
+                ASSERT_EQ(Held(m, x, y), Fallback(x, y)) << x << ", " << y;
+                ++onTile;
+            }
+    EXPECT_GT(onTile, 0u);
     EXPECT_EQ(std::count(Lines().begin(), Lines().end(),
                          "CompassMap: world map tile 1, 2 of world 3 is 256 x 256, not 512 x 512"),
               1);
@@ -332,7 +338,7 @@ TEST_F(CompassMapTest, DiscTransformsAgainstNumpy)
         if (c.ids[0] == GrFakeIdOf(m.disc)) texture = c.values;
     ASSERT_EQ(texture.size(), 12u);
     std::ostringstream script;
-    script << "import numpy as np\n"
+    script << std::setprecision(9) << "import numpy as np\n"
            << "px, py, dx, dy, top = " << p.x << ", " << p.y << ", " << d.x << ", " << d.y << ", " << 1000 * kUnit
            << "\nspan = 128 * 96\n"
            << "A = np.array([[dy, dx, 0, px / span], [dx, -dy, 0, (top - py) / span], [0, 0, 1, 0], [0, 0, 0, 1]])\n"
