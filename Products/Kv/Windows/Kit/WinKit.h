@@ -223,6 +223,7 @@ struct WinKitDynaset {
     std::vector<uint16_t> indices;
     Vec3 minimum = {0, 0, 0}, maximum = {0, 0, 0};
     uint32_t writes = 0;
+    bool open = false;   // locked and not unlocked yet (the engine asserts on a second lock)
 };
 const WinKitDynaset& WinKitDynasetOf(HGrDynaset dynaset);
 void WinKitWorldReset();
