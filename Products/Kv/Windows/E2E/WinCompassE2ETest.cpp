@@ -225,6 +225,32 @@ print('minimap', 'OK' if bad is None and checked >= 8 else 'BAD', checked, bad)
 
 class WinCompassE2E : public WinE2E {
 protected:
+    // The controlled agent at (x, y) on a map of the game rectangle.
+    void PlaceAgent(float x, float y, const float* rect)
+    {
+        InContext([&] {
+            WinE2EFakeState& f = WinE2EFakes();
+            f.controlledAgent = kOwnAgent;
+            f.agentPosition[0] = x;
+            f.agentPosition[1] = y;
+            f.mapLoaded = true;
+            for (int i = 0; i < 4; ++i) f.mapRect[i] = rect[i];
+            return 0;
+        });
+    }
+    // The compass as the game view's child 13, 400 x 440 at (60, 40) of a
+    // game-view stand-in (0 when it could not be made).
+    HFrame OpenCompass()
+    {
+        const HFrame host = OpenWindow({nullptr, WinE2EGameViewProc, 0, FR_STYLE_FILL}, 0);
+        if (host == 0) return 0;
+        return InContext([&] {
+            const HFrame f = FrCreate(host, 0, COMPASS_CHILD_ID, CompassProc, 0, u"Compass");
+            const float pos[2] = {60, 40}, size[2] = {400, 440};
+            FrSetPos(f, pos, size);
+            return f;
+        });
+    }
     // What the model needs of the compass.
     struct Disc {
         float ox, oy;        // the frame's origin, root units
@@ -310,13 +336,9 @@ TEST_F(WinCompassE2E, DotsMarkersQuestPingAndFlagsDroppedByMouse)
 {
     StartInGame(PackArchive("win-compass", "", "", ""));
     ASSERT_FALSE(HasFatalFailure());
+    PlaceAgent(kAgentX, kAgentY, kGameRect);
     InContext([] {
         WinE2EFakeState& f = WinE2EFakes();
-        f.controlledAgent = kOwnAgent;
-        f.agentPosition[0] = kAgentX;
-        f.agentPosition[1] = kAgentY;
-        f.mapLoaded = true;
-        for (int i = 0; i < 4; ++i) f.mapRect[i] = kGameRect[i];
         for (const Dot& d : kDots) {
             WinE2EAvatar a;
             a.position[0] = d.x;
@@ -341,14 +363,7 @@ TEST_F(WinCompassE2E, DotsMarkersQuestPingAndFlagsDroppedByMouse)
     }
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 
-    const HFrame host = OpenWindow({nullptr, WinE2EGameViewProc, 0, FR_STYLE_FILL}, 0);
-    ASSERT_NE(host, 0u);
-    const HFrame compass = InContext([&] {
-        const HFrame f = FrCreate(host, 0, COMPASS_CHILD_ID, CompassProc, 0, u"Compass");
-        const float pos[2] = {60, 40}, size[2] = {400, 440};
-        FrSetPos(f, pos, size);
-        return f;
-    });
+    const HFrame compass = OpenCompass();
     ASSERT_NE(compass, 0u);
     Seconds(1);
     const Disc d = Read(compass);
@@ -498,26 +513,11 @@ TEST_F(WinCompassE2E, MinimapFollowsTheWalkAndStrokesGoBothWays)
     ASSERT_EQ(art.front(), '{') << art;
     StartInGame(PackArchive("win-compass-map", "", "", art));
     ASSERT_FALSE(HasFatalFailure());
-    InContext([&] {
-        WinE2EFakeState& f = WinE2EFakes();
-        f.controlledAgent = kOwnAgent;
-        f.agentPosition[0] = kStartX;
-        f.agentPosition[1] = kStartY;
-        f.mapLoaded = true;
-        const float rect[4] = {0, 0, kTop, kTop};
-        for (int i = 0; i < 4; ++i) f.mapRect[i] = rect[i];
-        return 0;
-    });
+    const float rect[4] = {0, 0, kTop, kTop};
+    PlaceAgent(kStartX, kStartY, rect);
     servers->Send(395, std::to_string(kOwnPlayer) + ", " + std::to_string(kImageMap) + ", 1, 2, 3, 0");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
-    const HFrame host = OpenWindow({nullptr, WinE2EGameViewProc, 0, FR_STYLE_FILL}, 0);
-    ASSERT_NE(host, 0u);
-    const HFrame compass = InContext([&] {
-        const HFrame f = FrCreate(host, 0, COMPASS_CHILD_ID, CompassProc, 0, u"Compass");
-        const float pos[2] = {60, 40}, size[2] = {400, 440};
-        FrSetPos(f, pos, size);
-        return f;
-    });
+    const HFrame compass = OpenCompass();
     ASSERT_NE(compass, 0u);
     Seconds(0.5f);
     // The walk east, 256 units a frame.

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <iomanip>
 #include <set>
 #include <sstream>
@@ -39,42 +38,6 @@ constexpr uint32_t kWorld = 3;               // detail tiles 4 x 8
 constexpr uint32_t kBlockBytes = 8;
 constexpr float kUnit = COMPASS_MAP_TEXEL_UNITS;
 constexpr CompassRect kDisc = {0, 10, 100, 110};
-
-void EnsureArchive()
-{
-    if (ArchiveGetDefaultNative() != nullptr) return;
-    const std::filesystem::path p = std::filesystem::path(::testing::TempDir()) / "compass-map.dat";
-    std::filesystem::remove(p);
-    uint32_t error = 0;
-    HArchive archive = ArchiveOpen(p.u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    ASSERT_NE(archive, nullptr) << "archive error " << error;
-    ArchiveSetDefault(archive);
-}
-
-void StoreFile(uint32_t id, const std::vector<uint8_t>& bytes)
-{
-    EnsureArchive();
-    HFile file = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
-    ASSERT_NE(file, nullptr);
-    FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-    HandleClose(file);
-}
-
-// A kit picture ("KTIL", width, height, DXT1 blocks) whose blocks are
-// pseudo-random from the seed; the blocks are returned too.
-std::vector<uint8_t> Picture(uint32_t width, uint32_t height, uint32_t seed, std::vector<uint8_t>* blocks)
-{
-    blocks->resize(size_t(width) * height / 2);
-    for (uint8_t& b : *blocks) {
-        seed = seed * 1103515245u + 12345u;
-        b = uint8_t(seed >> 16);
-    }
-    std::vector<uint8_t> bytes(12);
-    const uint32_t header[3] = {0x4C49544Bu, width, height};
-    std::memcpy(bytes.data(), header, sizeof header);
-    bytes.insert(bytes.end(), blocks->begin(), blocks->end());
-    return bytes;
-}
 
 // An image's block (bx, by) of a picture of `width` texels.
 std::vector<uint8_t> BlockOf(const std::vector<uint8_t>& blocks, uint32_t width, int32_t bx, int32_t by)
@@ -117,7 +80,7 @@ protected:
         Lines().clear();
         LogAddSink(Sink);
         // The fallback: 8 x 8 texels, four distinct blocks.
-        StoreFile(COMPASS_MAP_FALLBACK_FILE, Picture(8, 8, 99, &fallback));
+        WinKitStoreFile(COMPASS_MAP_FALLBACK_FILE, WinKitPicture(8, 8, 99, &fallback));
     }
     void TearDown() override
     {
@@ -162,7 +125,7 @@ protected:
 TEST_F(CompassMapTest, WindowScrollsByStripsAndWrapsOverTheMapImage)
 {
     std::vector<uint8_t> image;
-    StoreFile(kImageFile, Picture(192, 160, 7, &image));
+    WinKitStoreFile(kImageFile, WinKitPicture(192, 160, 7, &image));
     const uint32_t grid[4] = {0, 0, 0, 0};
     Map(1200, 1200, kImageFile, grid);
     CompassMap m(kDisc);
@@ -234,7 +197,7 @@ TEST_F(CompassMapTest, TilesFromTheirCacheAndTheFallbackElsewhere)
     std::vector<std::vector<uint8_t>> tiles(32);
     const auto store = [&](uint32_t c, uint32_t r, uint32_t side) {
         const uint32_t id = FileNameToId(MapTileName(kWorld, c, r));
-        StoreFile(id, Picture(side, side, 1000 + c + 4 * r, &tiles[c + 4 * r]));
+        WinKitStoreFile(id, WinKitPicture(side, side, 1000 + c + 4 * r, &tiles[c + 4 * r]));
     };
     for (uint32_t c = 0; c < 3; ++c)
         for (uint32_t r = 0; r < 2; ++r) store(c, r, 512);
@@ -302,7 +265,7 @@ TEST_F(CompassMapTest, TilesFromTheirCacheAndTheFallbackElsewhere)
 // (both words all ones) everywhere; world 7 has no tiles.
 TEST_F(CompassMapTest, AnUnreadableFallbackIsTransparentBlack)
 {
-    StoreFile(COMPASS_MAP_FALLBACK_FILE, std::vector<uint8_t>(20, 0x55));
+    WinKitStoreFile(COMPASS_MAP_FALLBACK_FILE, std::vector<uint8_t>(20, 0x55));
     const uint32_t grid[4] = {0, 0, 800, 800};
     Map(600, 600, 0, grid);
     ConstMissionRecord record = WinKitWorld().missions[kMap];
