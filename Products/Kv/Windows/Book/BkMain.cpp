@@ -15,6 +15,7 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/Windows/Book/BkArt.h"
+#include "Products/Kv/Windows/Book/BkBook.h"
 #include "Products/Kv/Windows/Book/BkContext.h"
 
 namespace {

@@ -25,6 +25,7 @@ struct BkKitState {
     std::vector<uint32_t> bag;               // the player's items in bag and slot order
     std::vector<std::string> requests;       // "94 book", "95 book item page", "96 book page bag slot"
     std::vector<std::string> sounds;         // "agent file-id flags"
+    std::vector<uint32_t> uiSounds;          // UiPlaySound's file ids
     std::vector<uint32_t> modelTextures;     // CompositeLoadUiTexture's file ids
     // The layout frames: "<proc> <message>" for each control message 64-66.
     std::vector<std::string> layouts;

@@ -1,6 +1,8 @@
 // BkKitFakes: the book window tests' recording fakes (BkKit.h).
 #include "Products/Kv/Windows/Book/Tests/BkKit.h"
 
+#include <gtest/gtest.h>
+
 #include "Base/rtl/File.h"
 #include "Engine/Agent/AgAvatarValue.h"
 #include "Engine/Gr/GrTypes.h"
@@ -8,6 +10,7 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/Windows/Book/BkMain.h"
+#include "Products/Kv/UiCtl/UiApi.h"
 
 BkKitState& BkKit()
 {
@@ -112,13 +115,18 @@ HSound AvPlayCharSound(uint32_t agent, const char16_t* name, uint32_t flags)
     return nullptr;
 }
 
+void UiPlaySound(const char16_t* name, uint32_t flag)
+{
+    EXPECT_EQ(flag, 0u) << "the book's sounds play with flag 0";
+    BkKit().uiSounds.push_back(FileNameToId(name));
+}
+
 HGrTexture CompositeLoadUiTexture(uint32_t modelFileId)
 {
     BkKit().modelTextures.push_back(modelFileId);
     return nullptr;
 }
 
-uint32_t BkSpreadProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Layout("spread", r, a, o); }
 uint32_t BkCoverProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Layout("cover", r, a, o); }
 uint32_t BkSlotsProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Layout("slots", r, a, o); }
 uint32_t BkPlateProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Layout("plate", r, a, o); }

@@ -19,6 +19,7 @@
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/Windows/Book/BkArt.h"
+#include "Products/Kv/Windows/Book/BkBook.h"
 #include "Products/Kv/Windows/Book/BkContext.h"
 #include "Products/Kv/Windows/Book/BkMain.h"
 #include "Products/Kv/Windows/Book/Tests/BkKit.h"
@@ -72,6 +73,14 @@ protected:
 
     HFrame window = 0;
 };
+
+// Pushed on a layout frame: records its control messages 64-66.
+uint32_t SpyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message >= 64 && record->message <= 66)
+        BkKit().layouts.push_back("spy " + std::to_string(record->message));
+    return FrCallBaseProc(record, arg, out);
+}
 
 std::string SoundOf(uint32_t file) { return std::to_string(kPlayer) + " " + std::to_string(file) + " 4"; }
 
@@ -135,14 +144,15 @@ TEST_F(BookWindowTest, PageTitlesFollowPresenceAndTheServersTexts)
 TEST_F(BookWindowTest, OpeningReusesOrReplacesTheLayoutFrameAndTheSameBookCloses)
 {
     Open(kBook, 4242);
-    EXPECT_EQ(BkKitTakeLayouts(), Strings({"spread 64"}));
     EXPECT_EQ(BkKit().sounds, Strings({SoundOf(4242)}));
     const HFrame first = Layout();
     ASSERT_NE(first, 0u);
+    EXPECT_EQ(FrHasProc(first, BkSpreadProc), 1u);
+    FrAddProc(first, SpyProc, 0);
 
     Open(kOtherBook);
     EXPECT_EQ(Layout(), first) << "the same layout keeps child 0";
-    EXPECT_EQ(BkKitTakeLayouts(), Strings({"spread 64"}));
+    EXPECT_EQ(BkKitTakeLayouts(), Strings({"spy 64"}));
     EXPECT_EQ(BkContextGet()->item, kOtherBook);
 
     Open(kPlate);
@@ -163,10 +173,10 @@ TEST_F(BookWindowTest, OpeningReusesOrReplacesTheLayoutFrameAndTheSameBookCloses
 TEST_F(BookWindowTest, ItemMovesRefreshOrCloseAndTheServersCloseSounds)
 {
     Open(kBook);
-    BkKitTakeLayouts();
+    FrAddProc(Layout(), SpyProc, 0);
     FrUiBroadcast<UI_MSG_ITEM_IN_SLOT>({1, 700, 0, 3});
     FrUiBroadcast<UI_MSG_ITEM_LEFT_SLOT>({1, 702, 0, 1});
-    EXPECT_EQ(BkKitTakeLayouts(), Strings({"spread 66", "spread 66"}));
+    EXPECT_EQ(BkKitTakeLayouts(), Strings({"spy 66", "spy 66"}));
     EXPECT_TRUE(Alive());
     FrUiBroadcast<UI_MSG_ITEM_LEFT_SLOT>({1, kBook, 0, 2});
     EXPECT_FALSE(Alive());
