@@ -54,7 +54,7 @@ enum : uint32_t {
 constexpr uint32_t CONST_BOOK_KIND_NONE = 33;
 constexpr uint32_t CONST_BOOK_LAYOUT_NONE = 4;
 constexpr uint32_t CONST_BOOK_MAX_PAGES = 18;
-constexpr uint32_t CONST_BOOK_FLAG_ACTION = 0x2;   // the contents page shows the action button
+constexpr uint32_t CONST_BOOK_FLAG_ACTION = 0x1;   // the left page face shows the action button
 
 // Item information B, the book kind record: kind, layout (0 two-page book,
 // 1 cover, 2 slot grid, 3 plate), flags, title string id (99835 none),
