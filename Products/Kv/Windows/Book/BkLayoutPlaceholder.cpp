@@ -1,5 +1,5 @@
-// The layout frames of the cover, the slot grid and the plate until they
-// are built: empty frames that log once.
+// The layout frames of the cover and the slot grid until they are built:
+// empty frames that log once.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -20,4 +20,3 @@ uint32_t EmptyLayout(const char* name, const FrMsgRecord* record, uintptr_t arg,
 
 uint32_t BkCoverProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyLayout("BkCoverProc", r, a, o); }
 uint32_t BkSlotsProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyLayout("BkSlotsProc", r, a, o); }
-uint32_t BkPlateProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyLayout("BkPlateProc", r, a, o); }

@@ -5,10 +5,14 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatarValue.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Engine/Controls/Margins.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -16,6 +20,7 @@
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/Windows/Book/BkArt.h"
 #include "Products/Kv/Windows/Book/BkBook.h"
+#include "Products/Kv/Windows/Book/BkButton.h"
 #include "Products/Kv/Windows/Book/BkContext.h"
 
 namespace {
@@ -225,3 +230,120 @@ uint32_t BookWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return UiCtlInstance<CBookWindow>::Proc(record, arg, out);
     }
 }
+
+// The plate (layout 3) -------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kPlateClose = 0, kPlatePage = 1, kPlateText = 1;
+constexpr uint32_t kPlateTextStyle = 0x8100;
+constexpr uint32_t kPlatePageShown = 1;
+constexpr float kPlateWidth = 400, kPlateHeight = 500;
+
+class CBkPlate : public CtlInstanceOps {
+public:
+    void OnAttach(const uintptr_t*)
+    {
+        BkArtLoad(3);
+        const HFrame close = FrCreate(frame, BK_BUTTON_FIRST_LOOK, kPlateClose, BkButtonProc, 0, nullptr);
+        if (close != 0) FrSetOrder(close, 0);
+        const HFrame page = FrCreate(frame, 0, kPlatePage, BkPlatePageProc, 0, nullptr);
+        if (page != 0) FrSetOrder(page, 1);
+    }
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, [[maybe_unused]] void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case BK_MSG_OPEN:
+        case BK_MSG_REFRESH:
+            if (const HFrame page = FrGetChildById(frame, kPlatePage))
+                FrSendMsg(page, BK_PLATE_MSG_PAGE, kPlatePageShown, nullptr);
+            return true;
+        case FR_MSG_CHILD_NOTIFY: {
+            const auto* const note = reinterpret_cast<const FrNotifyRecord*>(arg);
+            if (note != nullptr && note->childId == kPlateClose && note->code == 6)
+                FrNotifyParent(frame, BK_NOTIFY_CLOSE, 0, 0);
+            return false;
+        }
+        case FR_MSG_CLIENT_SIZE: {
+            const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
+            if (size == nullptr) return false;
+            const float origin[2] = {0, 0}, whole[2] = {size->width, size->height}, closeAt[2] = {391, 450};
+            if (const HFrame page = FrGetChildById(frame, kPlatePage)) FrSetPos(page, origin, whole);
+            if (const HFrame close = FrGetChildById(frame, kPlateClose)) FrMove(close, closeAt);
+            return false;
+        }
+        case FR_MSG_MEASURE: {
+            const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
+            if (m != nullptr && m->size != nullptr) {
+                m->size[0] = kPlateWidth;
+                m->size[1] = kPlateHeight;
+            }
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+class CBkPlatePage : public CtlInstanceOps {
+public:
+    int32_t page = -1;
+
+    void OnAttach(const uintptr_t*)
+    {
+        const CtlViewFrameDesc content = {0, BkMarkupProc, 0};
+        FrCreate(frame, kPlateTextStyle, kPlateText, BkArtViewProc, reinterpret_cast<uintptr_t>(&content), nullptr);
+    }
+
+    void ShowPage(uint32_t shown)
+    {
+        page = int32_t(shown);
+        BookPageTexts texts;
+        BkUtilGetPageTexts(shown, &texts);
+        const HFrame view = FrGetChildById(frame, kPlateText);
+        if (view == 0) return;
+        const HFrame text = CtlViewGetContent(view);
+        if (texts.text != nullptr && text != 0) CtlTextMlSetText(text, texts.text);
+        FrShow(view, texts.text != nullptr ? 1 : 0);
+    }
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, [[maybe_unused]] void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case BK_PLATE_MSG_PAGE:
+            ShowPage(uint32_t(arg));
+            return true;
+        case FR_MSG_BUILD: {
+            const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+            if (build != nullptr && (build->layers & 1) != 0) {
+                const HGrMaterial plate = BkArtGet(BK_ART_PLATE);
+                const float extent[2] = {kPlateWidth / 512, kPlateHeight / 512}, origin[2] = {0, 0};
+                FrAddImage(frame, build->frame, plate, extent, origin, 0, nullptr);
+                HandleClose(plate);
+            }
+            return false;
+        }
+        case FR_MSG_CLIENT_SIZE: {
+            float r[4];
+            if (!MarginsClientRect(arg, r)) return false;
+            MarginsInset(MARGINS_BOTTOM, r, 80);
+            MarginsInset(MARGINS_LEFT | MARGINS_RIGHT, r, 30);
+            MarginsInset(MARGINS_TOP, r, 80);
+            if (const HFrame view = FrGetChildById(frame, kPlateText))
+                MarginsPlace(view, MARGINS_TOP | MARGINS_FILL_WIDTH, r, nullptr);
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+uint32_t BkPlateProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CBkPlate>::Proc(r, a, o); }
+uint32_t BkPlatePageProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CBkPlatePage>::Proc(r, a, o); }

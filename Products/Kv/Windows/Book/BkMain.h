@@ -55,3 +55,6 @@ void BkMainOpenBook(HFrame window, uint32_t item, BkOpenMode mode, uint32_t soun
 uint32_t BkCoverProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t BkSlotsProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t BkPlateProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The plate's page: art 7 with the page text (control message 66 {page}).
+uint32_t BkPlatePageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+constexpr uint32_t BK_PLATE_MSG_PAGE = 66;

@@ -13,6 +13,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -155,18 +156,18 @@ TEST_F(BookWindowTest, OpeningReusesOrReplacesTheLayoutFrameAndTheSameBookCloses
     EXPECT_EQ(BkKitTakeLayouts(), Strings({"spy 64"}));
     EXPECT_EQ(BkContextGet()->item, kOtherBook);
 
-    Open(kPlate);
+    Open(kCover);
     EXPECT_NE(Layout(), first);
     EXPECT_EQ(FrIsValid(first), 0u);
-    EXPECT_EQ(BkKitTakeLayouts(), Strings({"plate 64"}));
+    EXPECT_EQ(BkKitTakeLayouts(), Strings({"cover 64"}));
 
     // The book's data changed: a refresh; another item's change: nothing.
     FrUiBroadcast<UI_MSG_ITEM_CHANGED>({kBook});
     EXPECT_TRUE(BkKitTakeLayouts().empty());
-    FrUiBroadcast<UI_MSG_ITEM_CHANGED>({kPlate});
-    EXPECT_EQ(BkKitTakeLayouts(), Strings({"plate 65"}));
+    FrUiBroadcast<UI_MSG_ITEM_CHANGED>({kCover});
+    EXPECT_EQ(BkKitTakeLayouts(), Strings({"cover 65"}));
 
-    Open(kPlate);
+    Open(kCover);
     EXPECT_FALSE(Alive()) << "using the open book again closes it";
 }
 
@@ -258,6 +259,34 @@ TEST_F(BookWindowTest, ServerKindsWithoutABookOrPagesBeyondTheKindAreRefused)
     FrUiBroadcast<UI_MSG_ITEM_CHANGED>({kBook});
     EXPECT_EQ(BkContextGet()->pageMask, 0xFu);
     EXPECT_EQ(BkUtilIsPagePresent(4), 1u);
+}
+
+TEST_F(BookWindowTest, ThePlateShowsPageOnesTextAndItsCloseButtonCloses)
+{
+    BkKit().items[kPlate].texts[0] = {u"T1", u"", u"Plate text", u""};
+    Open(kPlate);
+    const HFrame plate = Layout();
+    ASSERT_EQ(FrHasProc(plate, BkPlateProc), 1u);
+    const HFrame view = FrGetChildById(FrGetChildById(plate, 1), 1);
+    ASSERT_NE(view, 0u);
+    EXPECT_EQ(FrIsShown(view), 1u);
+    Step();
+    bool shown = false;
+    for (const std::u16string& text : UiKitDrawnTexts(CtlViewGetContent(view))) shown |= text == u"Plate text";
+    EXPECT_TRUE(shown) << "page 1's text on the plate";
+    float size[2];
+    const float any[2] = {0, 0};
+    FrMeasure(plate, any, size);
+    EXPECT_EQ(size[0], 400);
+    EXPECT_EQ(size[1], 500);
+    FrSendMsg(FrGetChildById(plate, 0), 64, 0, nullptr);
+    EXPECT_FALSE(Alive()) << "the plate's close button";
+
+    // A plate kind of one page without a text hides the text.
+    BkKit().items[910] = {13, 0, 0, {}};
+    window = FrCreate(root, 0x20, 10, BookWindowProc, 0, u"Book");
+    Open(910);
+    EXPECT_EQ(FrIsShown(FrGetChildById(FrGetChildById(Layout(), 1), 1)), 0u);
 }
 
 class BookArtDeathTest : public UiKitTest {};
