@@ -278,7 +278,9 @@ public:
     {
         ED_ASSERT_MSG(request != nullptr, "BkPicture: no request");
         HGrTexture texture = nullptr;
-        if (request->source == 1) {
+        if (request->file == 0) {
+            // No picture: the image control shows nothing.
+        } else if (request->source == 1) {
             char16_t name[FILE_ID_NAME_CHARS];
             FileIdName(request->file, name);
             texture = GrTextureLoad(name, request->greyed != 0 ? BK_ART_TEXTURE_FLAGS_GREY : BK_ART_TEXTURE_FLAGS);
@@ -287,7 +289,7 @@ public:
         }
         CtlImgImage image = {};
         if (texture == nullptr) {
-            LogMsg(LOG_LEVEL_WARNING, "BkPicture: the picture %u cannot be loaded", request->file);
+            if (request->file != 0) LogMsg(LOG_LEVEL_WARNING, "BkPicture: the picture %u cannot be loaded", request->file);
         } else {
             if (request->greyed != 0) GrTextureAdjust(texture, 0, 1.0f, 0, 0.3f, 0.8f);
             image.image = BkArtMakeMaterial(texture);

@@ -58,3 +58,10 @@ uint32_t BkPlateProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The plate's page: art 7 with the page text (control message 66 {page}).
 uint32_t BkPlatePageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 constexpr uint32_t BK_PLATE_MSG_PAGE = 66;
+// The slot grid's list (64: fill it from the book) and its slots (64 {page}).
+uint32_t BkSlotListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t BkSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+constexpr uint32_t BK_SLOTS_MSG_FILL = 64;
+constexpr uint32_t BK_SLOT_MSG_PAGE = 64;
+// The drag kind of a book page: data {book item, page index}.
+constexpr uint32_t BK_DRAG_BOOK_PAGE = 1;

@@ -128,4 +128,3 @@ HGrTexture CompositeLoadUiTexture(uint32_t modelFileId)
 }
 
 uint32_t BkCoverProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Layout("cover", r, a, o); }
-uint32_t BkSlotsProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Layout("slots", r, a, o); }

@@ -263,7 +263,9 @@ TEST_F(BookWindowTest, ServerKindsWithoutABookOrPagesBeyondTheKindAreRefused)
 
 TEST_F(BookWindowTest, ThePlateShowsPageOnesTextAndItsCloseButtonCloses)
 {
-    BkKit().items[kPlate].texts[0] = {u"T1", u"", u"Plate text", u""};
+    const EncodedText encoded = TextEncodeId(4242);
+    const std::u16string plateText(reinterpret_cast<const char16_t*>(encoded), TextLength(encoded));
+    BkKit().items[kPlate].texts[0] = {u"", u"", plateText, u""};
     Open(kPlate);
     const HFrame plate = Layout();
     ASSERT_EQ(FrHasProc(plate, BkPlateProc), 1u);
@@ -272,7 +274,7 @@ TEST_F(BookWindowTest, ThePlateShowsPageOnesTextAndItsCloseButtonCloses)
     EXPECT_EQ(FrIsShown(view), 1u);
     Step();
     bool shown = false;
-    for (const std::u16string& text : UiKitDrawnTexts(CtlViewGetContent(view))) shown |= text == u"Plate text";
+    for (const std::u16string& text : UiKitDrawnTexts(CtlViewGetContent(view))) shown |= text == u"T4242{}";
     EXPECT_TRUE(shown) << "page 1's text on the plate";
     float size[2];
     const float any[2] = {0, 0};
