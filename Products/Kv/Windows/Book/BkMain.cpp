@@ -28,6 +28,7 @@
 #include "Products/Kv/Windows/Book/BkArt.h"
 #include "Products/Kv/Windows/Book/BkBook.h"
 #include "Products/Kv/Windows/Book/BkButton.h"
+#include "Products/Kv/Windows/Book/BkCover.h"
 #include "Products/Kv/Windows/Book/BkContext.h"
 
 namespace {

@@ -51,8 +51,7 @@ uint32_t BookWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 void BkMainOpenBook(HFrame window, uint32_t item, BkOpenMode mode, uint32_t sound);
 
 // The layout procedures by layout number: 0 two-page book (BkBook.h),
-// 1 cover, 2 slot grid, 3 plate.
-uint32_t BkCoverProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// 1 cover (BkCover.h), 2 slot grid, 3 plate.
 uint32_t BkSlotsProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t BkPlateProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The plate's page: art 7 with the page text (control message 66 {page}).

@@ -3,8 +3,8 @@
 // tests (linked before the libraries, beside the UI and windows' test
 // kits). Items carry a book kind, a page mask, a collect key and page
 // texts; the player's bag is an ordered list of items; the requests
-// 94-96 and the sounds are recorded as text; each layout frame records the
-// control messages it gets.
+// 94-96 and the sounds are recorded as text; the tests' spies on layout
+// frames record the control messages they get.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ struct BkKitState {
     std::vector<std::string> sounds;         // "agent file-id flags"
     std::vector<uint32_t> uiSounds;          // UiPlaySound's file ids
     std::vector<uint32_t> modelTextures;     // CompositeLoadUiTexture's file ids
-    // The layout frames: "<proc> <message>" for each control message 64-66.
+    // The layout frames' control messages 64-66 seen by the tests' spies.
     std::vector<std::string> layouts;
 };
 BkKitState& BkKit();

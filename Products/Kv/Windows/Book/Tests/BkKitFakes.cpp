@@ -9,7 +9,6 @@
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
-#include "Products/Kv/Windows/Book/BkMain.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 
 BkKitState& BkKit()
@@ -33,13 +32,6 @@ const BkKitItem* Find(uint32_t item)
 {
     const auto found = BkKit().items.find(item);
     return found != BkKit().items.end() ? &found->second : nullptr;
-}
-
-uint32_t Layout(const char* name, const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    if (record->message >= 64 && record->message <= 66)
-        BkKit().layouts.push_back(std::string(name) + " " + std::to_string(record->message));
-    return FrCallBaseProc(record, arg, out);
 }
 
 std::string Word(int64_t value) { return std::to_string(value); }
@@ -127,4 +119,3 @@ HGrTexture CompositeLoadUiTexture(uint32_t modelFileId)
     return nullptr;
 }
 
-uint32_t BkCoverProc(const FrMsgRecord* r, uintptr_t a, void* o) { return Layout("cover", r, a, o); }

@@ -14,7 +14,12 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/UiCtl/Tests/Kit/UiKit.h"
 #include "Products/Kv/Windows/Book/BkContext.h"
+#include "Products/Kv/Windows/Book/BkCover.h"
 #include "Products/Kv/Windows/Book/BkMain.h"
+#include "Products/Kv/Windows/Book/BkToc.h"
+#include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/Tests/GrFake.h"
+#include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Windows/Book/Tests/BkKit.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
 #include "TestSupport/KvTest.h"
@@ -142,6 +147,83 @@ TEST_F(BookLayoutTest, DropsAcceptItemsOfMissingPagesAndTheCloseClosesTheBook)
 
     FrClose(grid);
     EXPECT_EQ(FrIsValid(window), 0u) << "the refused close closed the book window";
+}
+
+constexpr uint32_t kCoverBook = 602;   // kind 3: one page, key 477, picture 281760
+
+BkCoverState CoverState(HFrame cover)
+{
+    BkCoverState state = {};
+    FrSendMsg(cover, BK_COVER_MSG_STATE, 0, &state);
+    return state;
+}
+
+TEST_F(BookLayoutTest, TheCoverListsThePagesADroppedItemFits)
+{
+    BkKit().items[kCoverBook] = {3, 0, 0, {}};
+    BkKit().items[800] = {33, 0, 477, {}};
+    BkKit().bag = {800};
+    const HFrame cover = Open(kCoverBook);
+    ASSERT_EQ(FrHasProc(cover, BkCoverProc), 1u);
+    const HFrame listHolder = FrGetChildById(cover, BK_COVER_LIST);
+    EXPECT_EQ(FrIsShown(listHolder), 1u);
+    EXPECT_EQ(FrIsShown(FrGetChildById(cover, BK_COVER_PAGE)), 0u);
+    const HFrame cipher = FrGetChildById(listHolder, 0);
+    const HFrame entries = CtlViewGetContent(FrGetChildById(cipher, BK_CIPHER_VIEW));
+    EXPECT_EQ(FrGetChildById(entries, 1), 0u) << "no item held: no entries";
+    Step();
+    bool empty = false;
+    for (const std::u16string& t : UiKitDrawnTexts(FrGetChildById(cipher, BK_CIPHER_TEXT))) empty |= t == u"T72194{}";
+    EXPECT_TRUE(empty) << "the drop invitation";
+
+    const HFrame slotPicture = FrGetChildById(FrGetChildById(cipher, BK_CIPHER_SLOT), 0);
+    EXPECT_EQ(FrGetAlpha(slotPicture), 0.5f) << "a missing page's picture, greyed";
+    EXPECT_EQ(DropQuery(cover, 5, 702), 0u) << "an item that fits no page";
+    EXPECT_EQ(DropQuery(cover, 5, 800), 3u);
+    uint32_t item = 800;
+    FrDragRecord drop = {};
+    drop.value = 5;
+    drop.data = &item;
+    FrSendFrameMsg(FrResolve(cover), FR_MSG_DROP, reinterpret_cast<uintptr_t>(&drop), nullptr);
+    EXPECT_EQ(CoverState(cover).held, 800);
+    EXPECT_NE(FrGetChildById(entries, 1), 0u) << "page 1 fits";
+    EXPECT_EQ(FrGetAlpha(slotPicture), 1.0f) << "the slot's picture, not greyed";
+    ASSERT_FALSE(BkKit().modelTextures.empty());
+    EXPECT_EQ(BkKit().modelTextures.back(), 281760u) << "page 1's picture is a model file's";
+    EXPECT_EQ(DropQuery(cover, 5, 800), 0u) << "the item already held";
+
+    // Choosing the page puts the item in and closes the cover.
+    FrNotifyParent(cipher, 7, 1, 0);
+    EXPECT_EQ(BkKit().requests, std::vector<std::string>({"95 602 800 0"}));
+    EXPECT_EQ(CoverState(cover).state, 0u);
+    EXPECT_EQ(CoverState(cover).target, 0.0f);
+}
+
+TEST_F(BookLayoutTest, APresentPageOpensTheCoverAndTakingItOutWaitsForTheServer)
+{
+    BkKit().items[kCoverBook] = {3, 0b1, 0, {}};
+    BkKit().items[800] = {33, 0, 477, {}};
+    const HFrame cover = Open(kCoverBook);
+    EXPECT_EQ(CoverState(cover).shown, 1u);
+    EXPECT_EQ(FrIsShown(FrGetChildById(cover, BK_COVER_PAGE)), 1u);
+    EXPECT_EQ(FrIsShown(FrGetChildById(cover, BK_COVER_LIST)), 0u);
+    EXPECT_EQ(DropQuery(cover, 5, 800), 0u) << "a present page refuses every drop";
+
+    // Take out: the request, the cover closes and stays closed while the
+    // page is still present.
+    const HFrame page = FrGetChildById(FrGetChildById(cover, BK_COVER_PAGE), 0);
+    FrSendMsg(FrGetChildById(page, 0), 64, 0, nullptr);
+    EXPECT_EQ(BkKit().requests, std::vector<std::string>({"96 602 0 -1 -1"}));
+    Steps(60, 50);
+    EXPECT_EQ(CoverState(cover).state, 0u);
+    EXPECT_LT(CoverState(cover).openness, 0.1f);
+    // The server took it out: the cover opens on the page list.
+    BkKit().items[kCoverBook].mask = 0;
+    FrUiBroadcast<UI_MSG_ITEM_CHANGED>({kCoverBook});
+    Steps(2, 50);
+    EXPECT_EQ(CoverState(cover).state, 1u);
+    EXPECT_EQ(FrIsShown(FrGetChildById(cover, BK_COVER_LIST)), 1u);
+    EXPECT_EQ(FrIsShown(FrGetChildById(cover, BK_COVER_PAGE)), 0u);
 }
 
 } // namespace book_layout_test

@@ -21,6 +21,7 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/Windows/Book/BkArt.h"
 #include "Products/Kv/Windows/Book/BkBook.h"
+#include "Products/Kv/Windows/Book/BkCover.h"
 #include "Products/Kv/Windows/Book/BkContext.h"
 #include "Products/Kv/Windows/Book/BkMain.h"
 #include "Products/Kv/Windows/Book/Tests/BkKit.h"
@@ -159,13 +160,14 @@ TEST_F(BookWindowTest, OpeningReusesOrReplacesTheLayoutFrameAndTheSameBookCloses
     Open(kCover);
     EXPECT_NE(Layout(), first);
     EXPECT_EQ(FrIsValid(first), 0u);
-    EXPECT_EQ(BkKitTakeLayouts(), Strings({"cover 64"}));
+    EXPECT_EQ(FrHasProc(Layout(), BkCoverProc), 1u);
+    FrAddProc(Layout(), SpyProc, 0);
 
     // The book's data changed: a refresh; another item's change: nothing.
     FrUiBroadcast<UI_MSG_ITEM_CHANGED>({kBook});
     EXPECT_TRUE(BkKitTakeLayouts().empty());
     FrUiBroadcast<UI_MSG_ITEM_CHANGED>({kCover});
-    EXPECT_EQ(BkKitTakeLayouts(), Strings({"cover 65"}));
+    EXPECT_EQ(BkKitTakeLayouts(), Strings({"spy 65"}));
 
     Open(kCover);
     EXPECT_FALSE(Alive()) << "using the open book again closes it";
