@@ -11,7 +11,9 @@
 // to page 1, whose square picture (a model file's interface picture) stands
 // on the left page with a picture; its take-out button
 // sends 96 {book, 0, 0, 255 (no slot)} and the action button 94 {book}. The
-// server's removal of the book from the backpack closes the window.
+// server's removal of the book from the backpack closes the window. A
+// second case turns the pages of a book of kind 7 by a corner click and by
+// drags that complete or fall back, through the Host's pointer.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "Engine/Controls/CtlView.h"
+#include "Host/HostInput.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Windows/Book/BkBook.h"
@@ -40,7 +43,7 @@ class WinBookE2E : public WinE2E {
 protected:
     HFrame window = 0;
 
-    void Start()
+    void Start(uint32_t kind = 0, uint32_t mask = 5)
     {
         StartInGame(PackArchive("win-book", "", "", ""));
         if (HasFatalFailure()) return;
@@ -52,7 +55,7 @@ protected:
         // id, model file, type, model flags, model value, craft, craft value,
         // flags, appearance, value, quantity, name, modifiers
         servers->Send(343, std::to_string(kBook) + ", 5001, 43, 0, 0, 0, 0, 0, 0, 0, 1, " + name + ", [[" +
-                               std::to_string(647u << 20) + "], [" + std::to_string((648u << 20) | 5) + "]]");
+                               std::to_string((647u << 20) | kind) + "], [" + std::to_string((648u << 20) | mask) + "]]");
         servers->Send(308, "1, " + std::to_string(kBook) + ", 10, 0");
         servers->Send(343, std::to_string(kPageItem) + ", 5001, 2, 0, 0, 0, 0, 0, 0, 27, 1, " + name + ", []");
         servers->Send(308, "1, " + std::to_string(kPageItem) + ", 10, 1");
@@ -69,8 +72,8 @@ protected:
         }
         ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
         StoreFile(5001, {1, 2, 3, 4});
-        ASSERT_EQ(InContext([] { return ItCliGetItemBookIndex(kBook); }), 0u) << "the book's kind";
-        ASSERT_EQ(InContext([] { return ItCliGetItemModifier648(kBook); }), 5u) << "the book's pages";
+        ASSERT_EQ(InContext([] { return ItCliGetItemBookIndex(kBook); }), kind) << "the book's kind";
+        ASSERT_EQ(InContext([] { return ItCliGetItemModifier648(kBook); }), mask) << "the book's pages";
         // As the game view makes it on the item client's book broadcast.
         const HFrame root = Root();
         window = InContext([root] {
@@ -200,6 +203,66 @@ TEST_F(WinBookE2E, ContentsPagesAndRequestsOfATwoPageBook)
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
     Frames(2);
     EXPECT_EQ(InContext([this] { return FrIsValid(window); }), 0u);
+}
+
+// The Host's pointer: a press, moves and a release at spread points.
+class WinBookTurnE2E : public WinBookE2E {
+protected:
+    std::array<int, 2> At(float x, float y) const
+    {
+        const std::array<float, 4> spread = Outer(Child(window, BK_CHILD_LAYOUT));
+        return Pixel(spread[0] + x, spread[1] + y);
+    }
+    void Drag(float fromX, float fromY, float toX, float toY)
+    {
+        const std::array<int, 2> a = At(fromX, fromY), b = At(toX, toY);
+        ASSERT_TRUE(HostInjectMouseMove(wnd, a[0], a[1]));
+        Frames(1);
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, a[0], a[1], false));
+        Frames(1);
+        for (int i = 1; i <= 4; ++i) {
+            ASSERT_TRUE(HostInjectMouseMove(wnd, a[0] + (b[0] - a[0]) * i / 4, a[1] + (b[1] - a[1]) * i / 4));
+            Frames(1);
+        }
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, b[0], b[1], false));
+        Frames(1);
+    }
+    int32_t Current() const
+    {
+        return InContext([this] { return BkSpreadTurner(FrGetChildById(window, BK_CHILD_LAYOUT))->current; });
+    }
+    int32_t Target() const
+    {
+        return InContext([this] { return BkSpreadTurner(FrGetChildById(window, BK_CHILD_LAYOUT))->targetPage; });
+    }
+};
+
+// A book of kind 7 (13 pages without items): a click on the bottom-right
+// corner turns to page 1; a drag from the right page released at x = 330
+// completes the next turn, one released at 340 falls back; one from the
+// left page released at 180 turns back.
+TEST_F(WinBookTurnE2E, CornerClicksAndDragsTurnThePages)
+{
+    Start(7, 0);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Current(), 0);
+    Drag(500, 20, 500, 20);
+    EXPECT_EQ(Target(), 1) << "a click on the corner";
+    Seconds(2);
+    EXPECT_EQ(Current(), 1);
+
+    Drag(400, 200, 340, 200);
+    EXPECT_EQ(Target(), 1) << "released at 340: the page falls back";
+    Seconds(2);
+    EXPECT_EQ(Current(), 1);
+    Drag(400, 200, 330, 200);
+    EXPECT_EQ(Target(), 2) << "released at 330: the turn completes";
+    Seconds(2);
+    EXPECT_EQ(Current(), 2);
+    Drag(100, 200, 180, 200);
+    EXPECT_EQ(Target(), 1) << "from the left page released at 180";
+    Seconds(2);
+    EXPECT_EQ(Current(), 1);
 }
 
 } // namespace win_book_e2e

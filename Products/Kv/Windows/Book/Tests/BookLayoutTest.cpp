@@ -19,6 +19,8 @@
 #include "Products/Kv/Windows/Book/BkToc.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Tests/GrFake.h"
+#include "Engine/Controls/Tests/ModelFake.h"
+#include "Base/rtl/File.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Windows/Book/Tests/BkKit.h"
 #include "Products/Kv/Windows/Kit/WinKit.h"
@@ -192,11 +194,21 @@ TEST_F(BookLayoutTest, TheCoverListsThePagesADroppedItemFits)
     EXPECT_EQ(BkKit().modelTextures.back(), 281760u) << "page 1's picture is a model file's";
     EXPECT_EQ(DropQuery(cover, 5, 800), 0u) << "the item already held";
 
-    // Choosing the page puts the item in and closes the cover.
+    // The book model beside the page.
+    const uint32_t model = ModelFakeCount();
+    ASSERT_GE(model, 1u);
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdName(BK_COVER_MODEL_FILE, name);
+    EXPECT_EQ(ModelFakeRec(model).name, std::u16string(name));
+
+    // Choosing the page puts the item in and closes the cover: the model
+    // plays its closing animation.
     FrNotifyParent(cipher, 7, 1, 0);
     EXPECT_EQ(BkKit().requests, std::vector<std::string>({"95 602 800 0"}));
     EXPECT_EQ(CoverState(cover).state, 0u);
     EXPECT_EQ(CoverState(cover).target, 0.0f);
+    ASSERT_FALSE(ModelFakeRec(model).sequences.empty());
+    EXPECT_EQ(ModelFakeRec(model).sequences.back().first, BK_COVER_SEQUENCE);
 }
 
 TEST_F(BookLayoutTest, APresentPageOpensTheCoverAndTakingItOutWaitsForTheServer)
