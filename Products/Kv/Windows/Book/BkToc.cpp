@@ -597,8 +597,8 @@ void LayEntry(HFrame frame, float* r, float* total)
     if (numbered) {
         float probe[4] = {r[0], r[1], r[2], r[3]}, size[2] = {0, 0};
         MarginsMeasure(number, 0x0A, probe, size, nullptr);
-        MarginsSpec spec = {MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, size[0] + 4, size[1], 0, 0, 0, 0};
-        MarginsLay(number, 0x8A, r, total, &spec);
+        MarginsSpec desc = {MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, size[0] + 4, size[1], 0, 0, 0, 0};
+        MarginsLay(number, 0x8A, r, total, &desc);
         MarginsLayInset(MARGINS_RIGHT, r, font / 2, total);
     }
     MarginsSpec line = {MARGINS_SPEC_HEIGHT_AT_MOST, 0, 2 * font, 0, 0, 0, 0};

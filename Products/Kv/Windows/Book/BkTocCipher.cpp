@@ -284,8 +284,8 @@ public:
         case FR_MSG_CLIENT_SIZE: {
             float r[4];
             if (!MarginsClientRect(arg, r)) return false;
-            MarginsSpec spec = {MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, 52, 64, 0, 0, 0, 0};
-            if (const HFrame picture = Child(frame, 0)) MarginsPlace(picture, MARGINS_CENTRE, r, &spec);
+            MarginsSpec desc = {MARGINS_SPEC_WIDTH | MARGINS_SPEC_HEIGHT, 52, 64, 0, 0, 0, 0};
+            if (const HFrame picture = Child(frame, 0)) MarginsPlace(picture, MARGINS_CENTRE, r, &desc);
             return false;
         }
         case FR_MSG_MEASURE: {
