@@ -119,7 +119,6 @@ public:
         if (FrIsValid(frame) == 0) return;
         const uint32_t first = std::min(range->first, count), end = std::min(range->end + 1, count);
         uint32_t last = first;
-        bool matched = false;
         for (uint32_t page = first; page < end; ++page) {
             if (!HeldFits(held, page)) continue;
             if (list != 0) {
@@ -128,11 +127,10 @@ public:
                 if (entry != 0) FrSendMsg(entry, BK_ENTRY_MSG_PAGE, page, nullptr);
             }
             last = page;
-            matched = true;
         }
         if (const HFrame slot = Child(frame, BK_CIPHER_SLOT)) FrSendMsg(slot, BK_CIPHER_SLOT_MSG_PAGE, last, nullptr);
         const HFrame description = Child(frame, BK_CIPHER_DESCRIPTION);
-        if (held == -1 || !matched) {
+        if (held == -1) {
             SetText(Child(frame, BK_CIPHER_TEXT), TextEncodeId(BK_COVER_TEXT_EMPTY));
             if (description != 0) FrShow(description, 0);
         } else {
