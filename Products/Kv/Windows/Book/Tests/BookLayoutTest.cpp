@@ -167,6 +167,10 @@ TEST_F(BookLayoutTest, TheCoverListsThePagesADroppedItemFits)
     BkKit().bag = {800};
     const HFrame cover = Open(kCoverBook);
     ASSERT_EQ(FrHasProc(cover, BkCoverProc), 1u);
+    // The content fades in over half a second.
+    EXPECT_LT(FrGetAlpha(cover), 1.0f);
+    Steps(40, 16);
+    EXPECT_EQ(FrGetAlpha(cover), 1.0f);
     const HFrame listHolder = FrGetChildById(cover, BK_COVER_LIST);
     EXPECT_EQ(FrIsShown(listHolder), 1u);
     EXPECT_EQ(FrIsShown(FrGetChildById(cover, BK_COVER_PAGE)), 0u);
