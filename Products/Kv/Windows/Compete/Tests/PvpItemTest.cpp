@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Products/Kv/Windows/Compete/PvpItemCreate.h"
@@ -168,6 +169,41 @@ TEST_F(PvpItemTest, AHerosListForKindFiveShowsOnlyTheHeldItem)
     // The same kind for the player lists the item too.
     const HFrame own = MakeList(PVP_MASK_ALL, 0, {kPlayer, 5, 46, 4, 6});
     EXPECT_EQ(Order(own), (std::vector<uint32_t>{0, 1}));
+}
+
+TEST_F(PvpItemTest, EntryColoursAndTheUnavailableTooltipFollowChapterLockAndRequirement)
+{
+    PvpKit().chapters = 0b1;
+    PvpKitItem(1, 16, 11);            // available, met
+    PvpKitItem(2, 16, 11);            // requirement not met
+    PvpKitItem(3, 16, 11, 3);         // chapter 3 closed: unavailable (filtered out of the list)
+    PvpKit().requirements = {{2, {7, 9}}};
+    PvpKitUpgrade(4, 0, PVP_MASK_UPGRADE_A, 11, 1);     // unlocked
+    PvpKitUpgrade(5, 0, PVP_MASK_UPGRADE_A, 11, 2);     // locked
+    Unlock(4);
+    struct Case {
+        uint32_t id, upgrade, name, description;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {1, 0, PVP_COLOUR_NAME, PVP_COLOUR_DESCRIPTION, true},
+        {2, 0, PVP_COLOUR_NAME, PVP_COLOUR_UNMET, true},
+        {3, 0, PVP_COLOUR_DISABLED, PVP_COLOUR_LOCKED, false},
+        {4, 1, PVP_COLOUR_NAME, PVP_COLOUR_DESCRIPTION, true},
+        {5, 1, PVP_COLOUR_DISABLED, PVP_COLOUR_LOCKED, true},
+    };
+    for (const Case& c : cases) {
+        const PvpEntryCreate desc = {kPlayer, c.id, 0, 4, c.upgrade};
+        const HFrame entry = Make(c.upgrade ? PvpUpgradeEntryProc : PvpItemEntryProc, 300, 80, reinterpret_cast<uintptr_t>(&desc));
+        uint32_t name = 0, description = 0;
+        FrSendMsg(FrGetChildById(entry, PVP_ENTRY_NAME), CTL_TEXT_MSG_GET_COLOUR, 0, &name);
+        FrSendMsg(FrGetChildById(entry, PVP_ENTRY_DESCRIPTION), CTL_TEXT_MSG_GET_COLOUR, 0, &description);
+        EXPECT_EQ(name, c.name) << c.id;
+        EXPECT_EQ(description, c.description) << c.id;
+        EXPECT_EQ(FrIsEnabled(entry) != 0, c.enabled) << c.id;
+        EXPECT_EQ(FrHasTip(entry) != 0, !c.enabled) << c.id;
+        FrDestroy(entry);
+    }
 }
 
 // The window --------------------------------------------------------------------------------------
