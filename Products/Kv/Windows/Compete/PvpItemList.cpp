@@ -48,7 +48,6 @@ constexpr uint32_t kLoadedBoth = 6;        // bits 1 and 2: text requests 1 and 
 constexpr uint32_t kFlagPvp = 0x10000000, kFlagStrip = 0x10;
 constexpr float kIconBase[2] = {52, 64}, kIconUpgrade[2] = {26, 32};
 constexpr uint32_t kMaxProfession = 10, kMaxSlot = 8;
-constexpr uint32_t kBuildBorder = 1;
 
 // The built records' words the lists read (docs/names.md): a PvP item's
 // profession, chapter and kind mask ride in the upper bits of its flag word,
@@ -209,11 +208,6 @@ public:
         if (Locked()) return;
         border = state;
         FrSendMsg(Child(PVP_ENTRY_BORDER), GM_CTL_SELECTION_MSG_SELECTED, state != 0 ? 1 : 0, nullptr);
-    }
-
-    void OnBuildContent(uintptr_t flags) override
-    {
-        FrShow(Child(PVP_ENTRY_BORDER), (flags & kBuildBorder) != 0 || border != 0 ? 1 : 0);
     }
 
     void OnTextReady(uintptr_t arg) override
@@ -410,8 +404,6 @@ public:
     {
         const HFrame list = List();
         if (list == 0) return;
-        uint32_t wasEmpty = 0;
-        FrSendMsg(list, CTL_FRAMELIST_MSG_EMPTY, 0, &wasEmpty);
         selected = -1;
         FrKillTimer(frame, PVP_LIST_SCROLL_TIMER);
         FrSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, 0, nullptr);
@@ -435,7 +427,8 @@ public:
                     ++added;
                 }
         }
-        expected = added + (wasEmpty != 0 ? 1 : 0);
+        // Every entry made here reports its texts once: the count to wait for.
+        expected = added;
         StartScrollTimer();
     }
 

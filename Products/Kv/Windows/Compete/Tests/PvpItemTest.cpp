@@ -15,6 +15,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Controls/FrInt.h"
 #include "Products/Kv/Windows/Compete/PvpItemCreate.h"
 #include "Products/Kv/Windows/Compete/PvpItemList.h"
 #include "Products/Kv/Windows/Compete/Tests/AtnKit.h"
@@ -204,6 +205,28 @@ TEST_F(PvpItemTest, EntryColoursAndTheUnavailableTooltipFollowChapterLockAndRequ
         EXPECT_EQ(FrHasTip(entry) != 0, !c.enabled) << c.id;
         FrDestroy(entry);
     }
+}
+
+TEST_F(PvpItemTest, TheSelectionScrollsToTheTopAQuarterSecondAfterTheLastTextsArrive)
+{
+    for (uint32_t id = 1; id <= 30; ++id) PvpKitItem(id, 16, 11);
+    const HFrame list = MakeList(PVP_MASK_ALL, 0, {kPlayer, 3, 46, 4, 4});
+    FrSendMsg(list, PVP_LIST_MSG_SELECT, 25, nullptr);
+    const HFrame view = FrGetChildById(list, PVP_LIST_VIEW);
+    const HFrame content = CtlViewGetContent(view);
+    ASSERT_NE(FrGetChildById(content, 25), 0u);
+    // The text system delivers the names on the next step (the descriptions
+    // are empty); the timer runs a quarter second of interface time from there.
+    EXPECT_EQ(CtlViewGetVScroll(view).value, 0);
+    Step(1);
+    EXPECT_EQ(CtlViewGetVScroll(view).value, 0);
+    Step(200);
+    EXPECT_EQ(CtlViewGetVScroll(view).value, 0) << "not before a quarter second";
+    Step(100);
+    float pos[2] = {0, 0};
+    FrGetPosFromTop(FrGetChildById(content, 25), pos);
+    EXPECT_GT(pos[1], 0.0f);
+    EXPECT_EQ(CtlViewGetVScroll(view).value, int32_t(pos[1]));
 }
 
 // The window --------------------------------------------------------------------------------------
