@@ -7,17 +7,20 @@
 // sends 127 with them to the server.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlView.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/State/AcctCli.h"
 #include "Products/Kv/State/AcctCliInt.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Windows/Compete/PvpItemCreate.h"
+#include "Products/Kv/Windows/Compete/PvpItemList.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 
@@ -28,6 +31,8 @@ constexpr uint32_t kPvpRow = 38, kPlayer = 1, kAgent = 1001, kInventory = 1;
 // type 16 (kind 3) for any profession in chapter 0; upgrade 28 fits that
 // type, in list B, for any profession.
 constexpr uint32_t kBase = 80, kUpgrade = 28;
+// PvP item 97: type 16 for any profession in chapter 0, the next in the list.
+constexpr uint32_t kOtherBase = 97;
 
 class WinPvpItemE2E : public WinE2E {};
 
@@ -101,13 +106,58 @@ TEST_F(WinPvpItemE2E, RowThirtyEightPreselectsFromTheServersRecordAndSendsTheReq
     const HFrame create = Child(window, PVP_WINDOW_CREATE);
     ASSERT_NE(InContext([&] { return FrIsEnabled(create); }), 0u);
 
-    // The slot is empty: no question; the upgrades in the order of the lists
-    // A, B and C (each list keeps a selection while it has entries).
-    InContext([&] { return FrSendMsg(create, CTL_BTN_MSG_CLICK, 0, nullptr); });
+    // Injected clicks: another base item, the second upgrade of list B and
+    // the fourth dye, then create. The slot is empty: no question.
+    Seconds(1);   // the lists have scrolled their selections to the top
+    const auto entry = [&](int32_t list, uint32_t id) {
+        return InContext([&] {
+            HFrame page = 0;
+            FrSendMsg(tabs, CTL_PAGE_MSG_PAGE, 3, &page);
+            return FrGetChildById(CtlViewGetContent(FrGetChildById(FrGetChildById(page, list), PVP_LIST_VIEW)), int32_t(id));
+        });
+    };
+    const auto click = [&](HFrame frame) {
+        const std::array<float, 4> r = Outer(frame);
+        Click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
+        Frames(2);
+    };
+    const auto selection = [&] {
+        return InContext([&] {
+            HFrame page = 0;
+            FrSendMsg(tabs, CTL_PAGE_MSG_PAGE, 3, &page);
+            PvpSelection out = {};
+            FrSendMsg(page, PVP_TAB_MSG_SELECTION, 0, &out);
+            return out;
+        });
+    };
+    const HFrame other = entry(PVP_TAB_BASE, kOtherBase);
+    ASSERT_NE(other, 0u);
+    click(other);
+    ASSERT_EQ(selection().base, kOtherBase);
+    // List B after the base item's type: its second entry in its order.
+    const HFrame second = InContext([&] {
+        const HFrame list = FrGetParent(entry(PVP_TAB_UPGRADE_B, uint32_t(selection().upgrades[1])));
+        const HFrame first = FrGetRelated(list, FR_REL_FIRST_CREATED, 0);
+        return first != 0 ? FrGetRelated(list, FR_REL_NEXT_CREATED, first) : HFrame(0);
+    });
+    ASSERT_NE(second, 0u);
+    const uint32_t chosenUpgrade = uint32_t(InContext([&] { return FrGetChildId(second); }));
+    click(second);
+    const HFrame swatch = InContext([&] {
+        HFrame page = 0;
+        FrSendMsg(tabs, CTL_PAGE_MSG_PAGE, 3, &page);
+        return FrGetChildById(FrGetChildById(page, PVP_TAB_PICKER), 3);
+    });
+    ASSERT_NE(swatch, 0u);
+    click(swatch);
+    const PvpSelection chosen = selection();
+    EXPECT_EQ(chosen.upgrades[1], chosenUpgrade);
+    EXPECT_EQ(chosen.colour, kPvpDyes[3]);
+    click(create);
     // The upgrades go as a count and 16-bit words (hex as game_server.py shows a blob).
     std::string blob;
     uint32_t count = 0;
-    for (const uint32_t u : s.upgrades)
+    for (const uint32_t u : chosen.upgrades)
         if (u != 0) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "%02x%02x", u & 0xFF, u >> 8);
@@ -115,8 +165,8 @@ TEST_F(WinPvpItemE2E, RowThirtyEightPreselectsFromTheServersRecordAndSendsTheReq
             ++count;
         }
     EXPECT_EQ(count, 3u) << "a list without a recorded upgrade selects its first entry";
-    servers->Expect(127, std::to_string(kInventory) + ", " + std::to_string(kBase) + ", " + std::to_string(count) + ", \"" + blob +
-                             "\", " + std::to_string(s.colour) + ", 4, 0");
+    servers->Expect(127, std::to_string(kInventory) + ", " + std::to_string(kOtherBase) + ", " + std::to_string(count) + ", \"" +
+                             blob + "\", " + std::to_string(kPvpDyes[3]) + ", 4, 0");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 }
 
