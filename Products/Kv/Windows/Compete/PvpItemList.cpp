@@ -48,6 +48,7 @@ constexpr uint32_t kLoadedBoth = 6;        // bits 1 and 2: text requests 1 and 
 constexpr uint32_t kFlagPvp = 0x10000000, kFlagStrip = 0x10;
 constexpr float kIconBase[2] = {52, 64}, kIconUpgrade[2] = {26, 32};
 constexpr uint32_t kMaxProfession = 10, kMaxSlot = 8;
+constexpr float kBorderGrowth = 2;
 
 // The built records' words the lists read (docs/names.md): a PvP item's
 // profession, chapter and kind mask ride in the upper bits of its flag word,
@@ -259,8 +260,11 @@ public:
     {
         float r[4];
         if (!MarginsClientRect(arg, r)) return;
+        // The highlight grows its border 2 units around its frame: inset by
+        // as much, the whole border lies inside the entry.
         if (const HFrame border = Child(PVP_ENTRY_BORDER)) {
             float whole[4] = {r[0], r[1], r[2], r[3]};
+            MarginsInset(MARGINS_LEFT | MARGINS_RIGHT | MARGINS_TOP | MARGINS_BOTTOM, whole, kBorderGrowth);
             MarginsPlace(border, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, whole, nullptr);
         }
         Lay(r, nullptr);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "Engine/Controls/CtlBtn.h"
@@ -19,6 +20,7 @@
 #include "Products/Kv/State/AcctCli.h"
 #include "Products/Kv/State/AcctCliInt.h"
 #include "Products/Kv/State/ItCliApi.h"
+#include "Products/Kv/UiCtl/UiArt.h"
 #include "Products/Kv/Windows/Compete/PvpItemCreate.h"
 #include "Products/Kv/Windows/Compete/PvpItemList.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
@@ -106,9 +108,29 @@ TEST_F(WinPvpItemE2E, RowThirtyEightPreselectsFromTheServersRecordAndSendsTheReq
     const HFrame create = Child(window, PVP_WINDOW_CREATE);
     ASSERT_NE(InContext([&] { return FrIsEnabled(create); }), 0u);
 
+    // The preselected base item's highlight: its right border band drawn in
+    // the selected border's art (ui_model.py over the capture).
+    Seconds(1);   // the lists have scrolled their selections to the top
+    {
+        const HFrame preselected = InContext([&] {
+            HFrame page = 0;
+            FrSendMsg(tabs, CTL_PAGE_MSG_PAGE, 3, &page);
+            return FrGetChildById(CtlViewGetContent(FrGetChildById(FrGetChildById(page, PVP_TAB_BASE), PVP_LIST_VIEW)),
+                                  int32_t(kBase));
+        });
+        ASSERT_NE(preselected, 0u);
+        const std::array<float, 4> r = Outer(preselected);
+        const float border[4] = {r[0], r[1], r[2], r[3]};   // the border's outer edge is the entry's
+        const auto [x, y] = Pixel(r[2] - 1, (border[1] + border[3]) / 2);
+        std::ostringstream sample;
+        sample << "{\"name\": \"highlight\", \"x\": " << x << ", \"y\": " << y << ", \"kind\": \"nine\", \"id\": "
+               << UI_ART_BORDER_1 << ", \"rect\": [" << border[0] << ", " << border[1] << ", " << border[2] << ", " << border[3]
+               << "]}";
+        EXPECT_EQ(RunModel(Capture("win-pvp"), PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"}, sample.str()), "");
+    }
+
     // Injected clicks: another base item, the second upgrade of list B and
     // the fourth dye, then create. The slot is empty: no question.
-    Seconds(1);   // the lists have scrolled their selections to the top
     const auto entry = [&](int32_t list, uint32_t id) {
         return InContext([&] {
             HFrame page = 0;
