@@ -16,6 +16,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlView.h"
+#include "Base/rtl/Ed.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/State/AcctCli.h"
 #include "Products/Kv/State/AcctCliInt.h"
@@ -25,6 +26,8 @@
 #include "Products/Kv/Windows/Compete/PvpItemList.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
+#include "TestSupport/KvHeadlessGl.h"
+#include "TestSupport/KvTest.h"
 
 namespace win_pvp_item_e2e {
 
@@ -193,3 +196,12 @@ TEST_F(WinPvpItemE2E, RowThirtyEightPreselectsFromTheServersRecordAndSendsTheReq
 }
 
 } // namespace win_pvp_item_e2e
+
+// The case runs headless on Mesa's llvmpipe, as the other windows' cases.
+int main(int argc, char** argv)
+{
+    KvUseHeadlessGl(KV_BINARY_DIR);
+    EdSetCrashDialogHook(KvReportOnStderr);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
