@@ -47,7 +47,7 @@ void GmCtlSkListContextRefreshAll();
     X(AutoTournWindowProc) \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc)                      \
-    X(PvpItemCreateWindowProc) X(QuestWindowProc) X(ScoreChartWindowProc)                            \
+    X(QuestWindowProc) X(ScoreChartWindowProc)                            \
     X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
     X(TempltSaveWindowProc)
 // HUD panels and layers.
@@ -107,6 +107,9 @@ uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The guild window: built with its pages (Windows/Guild), linked whole by the
 // program; a weak empty frame stands in where it is not linked.
 uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The PvP item creation window (Windows/Compete), linked whole by the
+// program; a weak empty frame stands in where it is not linked.
+uint32_t PvpItemCreateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The mission map window (Products/Kv/Windows/World/GmMapWindow.cpp).
 uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The world map panel, child 132 (Products/Kv/Windows/World/GmMapWorld.cpp).
