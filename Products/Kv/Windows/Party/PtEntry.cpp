@@ -36,15 +36,21 @@ constexpr uint32_t kPlainName = 8;   // the literal name inside text 8 {7}
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// The tooltip's offset from its placement.
+constexpr float kNoOffset[2] = {0, 0};
+
 // The party messages a tooltip follows: those whose first word is its party.
 constexpr uint32_t kTipMessages[] = {UI_MSG_PARTY_HENCHMAN_ADDED, UI_MSG_PARTY_HENCHMAN_REMOVED,
                                      UI_MSG_PARTY_HENCHMEN_CLEARED, UI_MSG_PARTY_HERO_ADDED,
                                      UI_MSG_PARTY_HERO_REMOVED,   UI_MSG_PARTY_PLAYER_ADDED,
                                      UI_MSG_PARTY_PLAYER_REMOVED};
 
+// A text that may be missing (an unknown player or agent): the empty text.
+EncodedText OrEmpty(EncodedText text) { return text != nullptr ? text : TextEncodeId(kNoText); }
+
 EncodedText Line(uint32_t id, uint32_t agent, EncodedText name)
 {
-    return TextEncodeIdArgs(id, 10, GmAgentProfessionText(agent, false), 11, name, 0);
+    return TextEncodeIdArgs(id, 10, OrEmpty(GmAgentProfessionText(agent, false)), 11, OrEmpty(name), 0);
 }
 
 EncodedText AgentName(uint32_t agent)
@@ -194,9 +200,9 @@ public:
             float mapped[2] = {};
             FrMapPoint(frame, centre, 0, mapped);
             if (mapped[0] > root[0] / 2)
-                FrSetTipParams(frame, 10, 12, nullptr);
+                FrSetTipParams(frame, 10, 12, kNoOffset);
             else
-                FrSetTipParams(frame, 12, 10, nullptr);
+                FrSetTipParams(frame, 12, 10, kNoOffset);
             return false;
         }
         case PT_ROW_MSG_SELECT:

@@ -43,6 +43,9 @@ constexpr uint32_t kMostHeroes = PT_PLAYER_HEROES;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// The tooltip's offset from its placement.
+constexpr float kNoOffset[2] = {0, 0};
+
 // The pool entry's words: the in-party word is the agent the hero has while
 // activated; the professions are words 3 and 4; an own name goes with a
 // custom look.
@@ -204,9 +207,9 @@ public:
                 float mapped[2] = {};
                 FrMapPoint(frame, centre, 0, mapped);
                 if (mapped[0] <= root[0] / 2)
-                    FrSetTipParams(frame, 5, 10, nullptr);
+                    FrSetTipParams(frame, 5, 10, kNoOffset);
                 else
-                    FrSetTipParams(frame, 3, 12, nullptr);
+                    FrSetTipParams(frame, 3, 12, kNoOffset);
             }
             return false;
         case FR_MSG_CLIENT_SIZE: {
@@ -520,7 +523,9 @@ public:
 
 EncodedText PtHeroNameLine(const ChCliHeroPoolEntry& hero)
 {
-    const EncodedText professions = GmProfessionText(Primary(hero), Secondary(hero), int32_t(hero.level));
+    EncodedText professions = GmProfessionText(Primary(hero), Secondary(hero), int32_t(hero.level));
+    if (professions == nullptr)
+        professions = TextEncodeId(PT_NO_TEXT);
     if (hero.customLook != 0 && hero.name[0] != 0)
         return TextEncodeIdArgs(PT_SEARCH_NAME_LINE, 10, professions, 8, hero.name, 0);
     const ConstHeroRecord* record = ConstGetHero(hero.heroId);
@@ -533,7 +538,9 @@ EncodedText PtHenchmanNameLine(uint32_t agent)
     const CharCliName name = CharCliGetAgentName(agent);
     const EncodedText text = name.encoded != nullptr ? name.encoded
                                                     : TextEncodeIdArgs(8, 7, name.plain != nullptr ? name.plain : u"", 0);
-    return TextEncodeIdArgs(PT_SEARCH_NAME_LINE, 10, GmAgentProfessionText(agent, false), 11, text, 0);
+    const EncodedText professions = GmAgentProfessionText(agent, false);
+    return TextEncodeIdArgs(PT_SEARCH_NAME_LINE, 10, professions != nullptr ? professions : TextEncodeId(PT_NO_TEXT), 11,
+                            text != nullptr ? text : TextEncodeId(PT_NO_TEXT), 0);
 }
 
 uint32_t PtSearchNameColour(bool inParty, bool selected)
