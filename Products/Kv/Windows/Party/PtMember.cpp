@@ -95,6 +95,12 @@ void SetCaption(HFrame button, uint32_t number)
         CtlButtonSetText(button, TextEncodeIdArgs(PT_COMMANDER_CAPTION, 1, number, 0));
 }
 
+void SetTip(HFrame frame, uint32_t id)
+{
+    const EncodedText tip = TextEncodeId(id);
+    FrSetTip(frame, 0, UiTipProc, tip, uint32_t((TextLength(tip) + 1) * sizeof(uint16_t)));
+}
+
 // The layout's placement flags.
 constexpr uint32_t kTopFill = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;  // 0x130
 constexpr uint32_t kTopLeft = MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH;          // 0x94
@@ -590,6 +596,14 @@ public:
         for (const Item item : {Item{PT_READY_ITEM_READY, PT_READY_TIP}, Item{PT_READY_ITEM_NOT_READY, PT_NOT_READY_TIP}}) {
             const UiCtlMenuEntry entry = {item.value, {PtReadyDrawProc, nullptr, 0, TextEncodeId(item.tip)}};
             FrSendMsg(menu, UI_CTL_DROP_MSG_ADD, Ptr(&entry), nullptr);
+        }
+        // Each item's tooltip, found by its value among the opened list's entries.
+        const HFrame list = FrGetChildById(menu, UI_CTL_DROP_LIST_ID);
+        for (HFrame e = FrGetRelated(list, FR_REL_FIRST_CREATED); list != 0 && e != 0;
+             e = FrGetRelated(list, FR_REL_NEXT_CREATED, e)) {
+            const uint32_t value = FrGetUserValue(e);
+            if (value == PT_READY_ITEM_READY || value == PT_READY_ITEM_NOT_READY)
+                SetTip(e, value == PT_READY_ITEM_READY ? PT_READY_TIP : PT_NOT_READY_TIP);
         }
     }
 

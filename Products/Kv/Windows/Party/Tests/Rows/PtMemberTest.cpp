@@ -292,6 +292,18 @@ TEST_F(PtMemberTest, TheReadyMenuAsksOnlyForAChange)
         EXPECT_EQ(PtKit().requests.empty() ? std::string() : PtKit().requests[0], c.sent)
             << "ready " << c.ready << " item " << c.item;
     }
+    // Opened, the menu holds the two items, each with its tooltip.
+    HFrame button = 0;
+    FrSendMsg(menu, UI_CTL_DROP_MSG_BUTTON, 0, &button);
+    FrSendMsg(button, CTL_BTN_MSG_CLICK, 0, nullptr);
+    const HFrame list = FrGetChildById(menu, UI_CTL_DROP_LIST_ID);
+    ASSERT_NE(list, 0u) << "the menu opened";
+    std::vector<uint32_t> items;
+    for (HFrame e = FrGetRelated(list, FR_REL_FIRST_CREATED); e != 0; e = FrGetRelated(list, FR_REL_NEXT_CREATED, e)) {
+        items.push_back(FrGetUserValue(e));
+        EXPECT_NE(FrHasTip(e), 0u) << "item " << items.back();
+    }
+    EXPECT_EQ(items, (std::vector<uint32_t>{PT_READY_ITEM_READY, PT_READY_ITEM_NOT_READY}));
     UiKitMap().instanceType = 1;
     EXPECT_EQ(FrGetChildById(Player(7), PT_PLAYER_READY), 0u) << "no ready menu in a combat area";
 }
