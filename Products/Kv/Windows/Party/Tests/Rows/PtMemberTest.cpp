@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Array.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
@@ -220,6 +222,13 @@ TEST_F(PtMemberTest, TheCalledTargetFollowsTheMarks)
     EXPECT_EQ(FrIsShown(a3), 0u);
     EXPECT_NE(FrIsShown(a4), 0u) << "an entry with a mark shows it";
     EXPECT_EQ(AssistFlags(four) & 1, 1u) << "player 4 called last";
+    // Key action 159 is not bound: the caption is text 1, which is not one or two characters.
+    const HFrame caption = FrGetChildById(a4, 0);
+    TArray<uint16_t> words;
+    FrSendMsg(caption, CTL_TEXT_MSG_GET_TEXT, 0, &words);
+    const EncodedText unbound = TextEncodeId(PT_ASSIST_UNBOUND);
+    EXPECT_EQ(std::vector<uint16_t>(words.Data(), words.Data() + TextLength(words.Data())),
+              std::vector<uint16_t>(unbound, unbound + TextLength(unbound)));
 
     FrUiBroadcast<UI_MSG_PARTY_MARK>({3, 500, 0, 0});
     EXPECT_NE(FrIsShown(a3), 0u);
