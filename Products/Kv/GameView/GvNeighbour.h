@@ -46,8 +46,7 @@ void GmCtlSkListContextRefreshAll();
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(AutoTournWindowProc) \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
-    X(PartyMinionsWindowProc) X(PartySearchWindowProc)                      \
-    X(QuestWindowProc) X(ScoreChartWindowProc)                            \
+    X(PartySearchWindowProc) X(QuestWindowProc) X(ScoreChartWindowProc)      \
     X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
     X(TempltSaveWindowProc)
 // HUD panels and layers.
@@ -149,3 +148,6 @@ void AvSaveLog(const char16_t* name);
 // where it is not linked. (The item operations are in GmItem.h, the gold and
 // item prompts in GmSplit.h.)
 uint32_t PtFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The minion roster window, registry row 28 (Products/Kv/Windows/Party/
+// PtMinion.cpp): the same, a weak empty frame where it is not linked.
+uint32_t PartyMinionsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
