@@ -192,11 +192,17 @@ public:
         RestartPoll(frame);
     }
 
+    // The page's update may close the window (its tournament is gone):
+    // nothing of the instance is read after it.
     void Rebuild() const
     {
-        if (mode == ATN_MODE_TOURNAMENT) FrSendMsg(Child(ATN_WINDOW_PAGE), ATN_PAGE_MSG_UPDATE, 0, nullptr);
-        else if (mode == ATN_MODE_LIST) FrSendMsg(Child(ATN_WINDOW_LIST_PAGE), ATN_LIST_PAGE_MSG_REBUILD, 0, nullptr);
-        if (mode == ATN_MODE_LIST) FrSendMsg(Child(ATN_WINDOW_LIST_PAGE), ATN_LIST_PAGE_MSG_MARKS, 0, nullptr);
+        const HFrame f = frame, list = Child(ATN_WINDOW_LIST_PAGE);
+        if (mode == ATN_MODE_TOURNAMENT) {
+            FrSendMsg(Child(ATN_WINDOW_PAGE), ATN_PAGE_MSG_UPDATE, 0, nullptr);
+        } else if (mode == ATN_MODE_LIST) {
+            FrSendMsg(list, ATN_LIST_PAGE_MSG_REBUILD, 0, nullptr);
+            if (FrIsValid(f) != 0) FrSendMsg(list, ATN_LIST_PAGE_MSG_MARKS, 0, nullptr);
+        }
     }
 
     void RefreshPage() const
