@@ -299,4 +299,15 @@ TEST_F(AtnMainTest, GroupingPreferenceStoresSwappedCodes)
     EXPECT_EQ(PrefGetValueCode(ATN_PREF_GROUPING), 0u) << "an unknown code loads the first pair's value, 1";
 }
 
+TEST_F(AtnMainTest, ContextCallerErrorsAssert)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AtnContextCreate(), testing::ExitedWithCode(1), "") << "made twice";
+    AtnContextDestroy();
+    EXPECT_FALSE(AtnContextExists());
+    EXPECT_EXIT(AtnContextRound(kKey), testing::ExitedWithCode(1), "") << "asked for before it was made";
+    AtnContextReset();   // nothing to empty
+    AtnContextCreate();
+}
+
 } // namespace atn_main_test
