@@ -284,7 +284,10 @@ uint32_t AutoTournWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
         case ATN_WINDOW_MSG_SHOW: {
             const HFrame frame = record->frame;
             window->Show(arg != 0 ? *reinterpret_cast<const uint32_t*>(arg) : 0, 0);
-            if (FrIsValid(frame) != 0) FrSendMsg(FrGetChildById(frame, ATN_WINDOW_PAGE), ATN_PAGE_MSG_BACK_SHOWN, 0, nullptr);
+            // Shown on one tournament, the page has no way back; a key the
+            // list lacks left the window on the list, whose tournaments keep it.
+            if (FrIsValid(frame) != 0 && window->mode == ATN_MODE_TOURNAMENT)
+                FrSendMsg(FrGetChildById(frame, ATN_WINDOW_PAGE), ATN_PAGE_MSG_BACK_SHOWN, 0, nullptr);
             return 0;
         }
         case UI_MSG_TOURNAMENTS:

@@ -218,6 +218,8 @@ TEST_F(AtnMainTest, OpeningChoosesRegisteredRememberedOrFirstRound)
     ShowTournament(12345);
     EXPECT_TRUE(Shown(ATN_WINDOW_LIST_PAGE));
     EXPECT_EQ(Asked(), Requests{});
+    ListPageRaises(ATN_LIST_PAGE_OPEN, kKey);
+    EXPECT_NE(FrIsShown(PageChild(ATN_PAGE_BACK_BUTTON)), 0u) << "opened from the list it fell back to: the way back stays";
 }
 
 TEST_F(AtnMainTest, BroadcastsRefreshTheSelectedRoundAndTheList)
