@@ -44,7 +44,6 @@ void GmCtlSkListContextRefreshAll();
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
-    X(AutoTournWindowProc) \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartySearchWindowProc) X(QuestWindowProc) X(ScoreChartWindowProc)      \
     X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
@@ -103,6 +102,10 @@ uint32_t MarpConfirmRemovalProc(const FrMsgRecord* record, uintptr_t arg, void* 
 // The vendor window: built with the vendor panels (Windows/Vendor), linked
 // whole by the program; a weak empty frame stands in where it is not linked.
 uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The automated tournament window, registry row 9: built with the
+// competition panels (Windows/Compete), linked whole by the program; a weak
+// empty frame stands in where it is not linked.
+uint32_t AutoTournWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The guild window: built with its pages (Windows/Guild), linked whole by the
 // program; a weak empty frame stands in where it is not linked.
 uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);

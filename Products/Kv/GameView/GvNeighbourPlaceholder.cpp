@@ -23,8 +23,11 @@ void LogOnce(const char* name)
 
 } // namespace
 
-void AtnContextReset() { LogOnce("AtnContextReset"); }
-void AtnContextDestroy() { LogOnce("AtnContextDestroy"); }
+// The tournament window's context is the competition windows'
+// (Windows/Compete), which the program links whole; these stand in where it
+// is not linked.
+__attribute__((weak)) void AtnContextReset() { LogOnce("AtnContextReset"); }
+__attribute__((weak)) void AtnContextDestroy() { LogOnce("AtnContextDestroy"); }
 // The guild window's context is the guild window's (Windows/Guild), which
 // the program links whole; these stand in where it is not linked.
 __attribute__((weak)) void GuildContextReset() { LogOnce("GuildContextReset"); }
@@ -78,6 +81,7 @@ GV_DEFINE_WEAK_PROC(MarpConfirmRemovalProc)
 GV_DEFINE_WEAK_PROC(VendorWindowProc)
 GV_DEFINE_WEAK_PROC(GuildWindowProc)
 GV_DEFINE_WEAK_PROC(PvpItemCreateWindowProc)
+GV_DEFINE_WEAK_PROC(AutoTournWindowProc)
 GV_DEFINE_WEAK_PROC(MapWindowProc)
 GV_DEFINE_WEAK_PROC(GmMapWorldProc)
 GV_DEFINE_WEAK_PROC(CompassProc)

@@ -30,9 +30,12 @@ void Identity(const PrefCodePair** pairs, uint32_t* count)
 // The help guide's lists are built with the game view, which the program
 // links; this stands in where it is not linked.
 __attribute__((weak)) void GmHelpCreateLists() { Once(); }
-void AtnContextCreate() { Once(); }
+// The tournament window's context and its party sort's value table are the
+// competition windows' (Windows/Compete), which the program links whole;
+// these stand in where they are not linked.
+__attribute__((weak)) void AtnContextCreate() { Once(); }
 void ObContextCreate() { Once(); }
 // The guild window's context is built with the guild window (Windows/Guild),
 // which the program links; this stands in where it is not linked.
 __attribute__((weak)) void GuildContextCreate() { Once(); }
-void AtnSortPrefMap(const PrefCodePair** pairs, uint32_t* count) { Identity(pairs, count); }
+__attribute__((weak)) void AtnSortPrefMap(const PrefCodePair** pairs, uint32_t* count) { Identity(pairs, count); }

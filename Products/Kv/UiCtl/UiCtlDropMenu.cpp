@@ -165,8 +165,11 @@ uint32_t UiCtlDropMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     case UI_CTL_DROP_MSG_ADD:
     case UI_CTL_DROP_MSG_ADD_DISABLED:
-        AddEntry(menu, reinterpret_cast<const UiCtlMenuEntry*>(arg), record->message == UI_CTL_DROP_MSG_ADD);
+    {
+        const HFrame item = AddEntry(menu, reinterpret_cast<const UiCtlMenuEntry*>(arg), record->message == UI_CTL_DROP_MSG_ADD);
+        if (out != nullptr) *static_cast<HFrame*>(out) = item;
         return 0;
+    }
     case UI_CTL_DROP_MSG_ADD_SEPARATOR: {
         ED_ASSERT_MSG(menu->list != 0, "UiCtlDropMenu: a separator added to a closed menu");
         const FrProc proc = arg != 0 ? reinterpret_cast<FrProc>(arg) : UiCtlSeparatorProc;

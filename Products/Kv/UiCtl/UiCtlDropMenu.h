@@ -40,8 +40,8 @@ struct UiCtlMenuEntry {
 
 // Control messages of the drop menu.
 enum : uint32_t {
-    UI_CTL_DROP_MSG_ADD = 64,           // arg: UiCtlMenuEntry*
-    UI_CTL_DROP_MSG_ADD_DISABLED = 65,  // arg: UiCtlMenuEntry*
+    UI_CTL_DROP_MSG_ADD = 64,           // arg: UiCtlMenuEntry*; out: HFrame, the entry (optional)
+    UI_CTL_DROP_MSG_ADD_DISABLED = 65,  // arg: UiCtlMenuEntry*; out: HFrame, the entry (optional)
     UI_CTL_DROP_MSG_ADD_SEPARATOR = 66, // arg: FrProc or null; out: HFrame (optional)
     UI_CTL_DROP_MSG_BUTTON = 67,        // out: HFrame
     UI_CTL_DROP_MSG_REFILL = 68,

@@ -25,6 +25,8 @@ HFrame g_dropSeparator = 0;
 uint16_t g_dropCaptionA[16], g_dropCaptionB[16];
 UiCtlMenuEntry g_dropEntryA{11, {nullptr, nullptr, 0, g_dropCaptionA}};
 UiCtlMenuEntry g_dropEntryB{22, {nullptr, nullptr, 0, g_dropCaptionB}};
+// The entries the additions answered.
+HFrame g_dropAddedA = 0, g_dropAddedB = 0;
 
 // The owner fills the menu whenever it asks (code 6): A enabled, B disabled,
 // then a separator.
@@ -35,9 +37,9 @@ uint32_t UiDropMenuTestOwnerProc(const FrMsgRecord* record, uintptr_t arg, void*
         if (note->childId == 1 && note->code >= FR_NOTIFY_CONTROL) {
             g_dropHeard.emplace_back(note->code, note->arg);
             if (note->code == UI_CTL_DROP_FILL) {
-                FrSendMsg(note->frame, UI_CTL_DROP_MSG_ADD, reinterpret_cast<uintptr_t>(&g_dropEntryA), nullptr);
+                FrSendMsg(note->frame, UI_CTL_DROP_MSG_ADD, reinterpret_cast<uintptr_t>(&g_dropEntryA), &g_dropAddedA);
                 FrSendMsg(note->frame, UI_CTL_DROP_MSG_ADD_DISABLED, reinterpret_cast<uintptr_t>(&g_dropEntryB),
-                          nullptr);
+                          &g_dropAddedB);
                 FrSendMsg(note->frame, UI_CTL_DROP_MSG_ADD_SEPARATOR, 0, &g_dropSeparator);
             }
         }
@@ -83,6 +85,7 @@ protected:
         UiKitTest::SetUp();
         g_dropHeard.clear();
         g_dropSeparator = 0;
+        g_dropAddedA = g_dropAddedB = 0;
         UiDropMenuTestCopy(g_dropCaptionA, TextEncodeId(201));
         UiDropMenuTestCopy(g_dropCaptionB, TextEncodeId(202));
         owner = FrCreate(0, 0, 50, UiDropMenuTestOwnerProc, 0, u"DropOwner");
@@ -164,6 +167,8 @@ TEST_F(UiCtlDropMenuTest, OpensFillsColoursAndChooses)
     EXPECT_NE(g_dropSeparator, 0u);
     EXPECT_NE(FrHasProc(g_dropSeparator, UiCtlSeparatorProc), 0u);
     EXPECT_EQ(FrGetUserValue(a), 11u);
+    EXPECT_EQ(g_dropAddedA, a) << "an addition answers its entry";
+    EXPECT_EQ(g_dropAddedB, b);
     EXPECT_EQ(FrIsEnabled(b), 0u);
     EXPECT_EQ(CaptionColour(a), UI_CTL_MENU_NORMAL);
     EXPECT_EQ(CaptionColour(b), UI_CTL_MENU_DISABLED);

@@ -9,8 +9,21 @@
 // list (the party left alone); the bracket's art colour at its outer edge.
 // The first row's date is Python's local time of the tournament's start,
 // and a double click injected through the Host raises 6 to the parent.
+//
+// The automated tournament window as the game view's registry row 9 opens
+// it, on a tournament of three rounds that game_server.py lists: the list
+// page first; a double click injected on the tournament's row shows its
+// page, whose title and round list are checked on a capture (the round
+// list's frame art by ui_model.py, the title's letters by numpy against
+// the empty strip beside it); the open asks for round 1 at once and 5 s of
+// the manual clock ask again (143); the server's games of round 1 (366,
+// 367) become the party rows; round 2 chosen with injected clicks in the
+// round list is the round asked for from then on (the server's transcript
+// after a barrier); the close button closes the window, which broadcasts
+// 0x10000186 {0}.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <string>
@@ -22,9 +35,15 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Host/HostInput.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/Text/ConstHero.h"
 #include "Products/Kv/Text/ConstTime.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Windows/Compete/AtnList.h"
+#include "Products/Kv/Windows/Compete/AtnMain.h"
+#include "Products/Kv/Windows/Compete/AtnPage.h"
 #include "Products/Kv/Windows/Compete/AtnPartyList.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 
@@ -233,6 +252,214 @@ TEST_F(WinCompeteE2E, ListsDetailAndPairsFromTheServer)
                   return CtlFrameListGetSelection(CtlViewGetContent(FrGetChildById(List(), ATN_LIST_VIEW)), &id) != 0 ? id : 0;
               }),
               21);
+}
+
+// The automated tournament window ----------------------------------------------------------
+
+constexpr uint32_t kWindowRow = 9;
+constexpr uint32_t kTourn = 31;
+
+// The values of 0x10000186 heard, in order.
+std::vector<uint32_t> g_announced;
+
+uint32_t WinCompeteListenerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH) FrRegisterMsg(record->frame, GMSTATUS_MSG_BUTTON_2_STATE);
+    if (record->message == GMSTATUS_MSG_BUTTON_2_STATE) {
+        const auto* const words = FrUiArg<GMSTATUS_MSG_BUTTON_2_STATE>(arg);
+        g_announced.push_back(words != nullptr ? words->w[0] : 0xDEAD);
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+class WinCompeteWindowE2E : public WinE2E {
+protected:
+    void TearDown() override
+    {
+        if (context != nullptr)
+            InContext([] {
+                if (AtnContextExists()) AtnContextDestroy();
+                return 0;
+            });
+        WinE2E::TearDown();
+    }
+
+    HFrame PageChild(int32_t id) const
+    {
+        return InContext([&] { return FrGetChildById(FrGetChildById(window, ATN_WINDOW_PAGE), id); });
+    }
+    bool Shown(HFrame frame) const { return InContext([&] { return frame != 0 && FrIsShown(frame) != 0; }); }
+    void DoubleClick(HFrame frame)
+    {
+        const std::array<int, 4> r = PixelRect(frame);
+        const int x = (r[0] + r[2]) / 2, y = (r[1] + r[3]) / 2;
+        ASSERT_TRUE(HostInjectMouseMove(wnd, x, y));
+        Frames(1);
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, false));
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
+        Frames(1);
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, true));
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
+    }
+    void ClickAt(int x, int y)
+    {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, x, y));
+        Frames(1);
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, false));
+        Frames(1);
+        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
+        Frames(1);
+    }
+    void ClickIn(HFrame frame)
+    {
+        const std::array<int, 4> r = PixelRect(frame);
+        ClickAt((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
+    }
+    uint32_t PartyRows() const
+    {
+        return InContext([&] {
+            const HFrame parties = FrGetChildById(FrGetChildById(window, ATN_WINDOW_PAGE), ATN_PAGE_PARTIES);
+            const HFrame category = FrGetChildById(CtlViewGetContent(FrGetChildById(parties, ATN_PARTY_VIEW)), 1);
+            if (category == 0) return 0u;
+            const HFrame rows = FrGetChildById(category, ATN_CATEGORY_ROWS);
+            uint32_t n = 0;
+            for (HFrame r = FrGetRelated(rows, FR_REL_FIRST_CREATED, 0); r != 0; r = FrGetRelated(rows, FR_REL_NEXT_CREATED, r)) ++n;
+            return n;
+        });
+    }
+    static std::string Box(const std::array<int, 4>& r)
+    {
+        return "[" + std::to_string(r[0]) + ", " + std::to_string(r[1]) + ", " + std::to_string(r[2]) + ", " + std::to_string(r[3]) + "]";
+    }
+
+    HFrame window = 0;
+};
+
+TEST_F(WinCompeteWindowE2E, FollowsATournamentRoundByRound)
+{
+    StartInGame(PackArchive("win-compete-window", "", "", ""));
+    if (HasFatalFailure()) return;
+    g_announced.clear();
+    // Tournament 31: state 2, round limit 3, format 2, current round 1 (so
+    // running: status 2), three rounds.
+    servers->Send(357);
+    servers->Send(359, std::to_string(kTourn) + ", 0, 5000, 99835, 0, 0, 0, 1800, 1, 2, 3, 2, 1, 3, 1, 8, 5, 6, 0, 0, 0, 0, 1");
+    servers->Send(358);
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    const HFrame root = Root();
+    window = InContext([&] {
+        AtnContextCreate();
+        FrCreate(root, 0, 90, WinCompeteListenerProc, 0, nullptr);
+        const HFrame made = GmViewOpenWindow(root, kWindowRow, 1, 0);
+        const float pos[2] = {0, 0}, size[2] = {792, 594};
+        if (made != 0) FrSetPos(made, pos, size);
+        return made;
+    });
+    ASSERT_NE(window, 0u);
+    Frames(4);
+    EXPECT_EQ(InContext([&] { return FrHasProc(window, AutoTournWindowProc); }), 1u);
+    EXPECT_EQ(g_announced, std::vector<uint32_t>{1});
+    const HFrame listPage = Child(window, ATN_WINDOW_LIST_PAGE);
+    ASSERT_TRUE(Shown(listPage));
+    EXPECT_FALSE(Shown(Child(window, ATN_WINDOW_PAGE)));
+    const HFrame row = InContext([&] {
+        const HFrame list = FrGetChildById(listPage, ATN_LIST_PAGE_LIST);
+        return FrGetChildById(CtlViewGetContent(FrGetChildById(list, ATN_LIST_VIEW)), int32_t(kTourn));
+    });
+    ASSERT_NE(row, 0u) << "the server's tournament is listed";
+
+    // A double click on its row shows its page and asks for round 1.
+    DoubleClick(row);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(FramesUntil([&] { return Shown(Child(window, ATN_WINDOW_PAGE)); }, 4));
+    EXPECT_FALSE(Shown(listPage));
+    servers->Expect(143, std::to_string(kTourn) + ", 1, 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    Frames(4);
+
+    // The title reads the round text of state 2; the round list holds three rounds.
+    const HFrame title = PageChild(ATN_PAGE_TITLE), rounds = PageChild(ATN_PAGE_ROUNDS);
+    InContext([&] {
+        const ConstMatchText match = {2, 3, 1};
+        const EncodedText want = TextEncodeIdArgs(ATN_PAGE_TEXT_TITLE_ROUND, 10, ConstHeroFormatText(&match), 0);
+        TArray<char16_t> shown;
+        CtlTextGetText(title, &shown);
+        EXPECT_EQ(Words(shown), std::vector<uint16_t>(want, want + TextLength(want)));
+        EXPECT_EQ(FrSendMsg(rounds, CTL_DROP_LIST_MSG_COUNT, 0, nullptr), 3u);
+        return 0;
+    });
+    ASSERT_TRUE(Shown(rounds));
+    const std::array<float, 4> listRect = Outer(rounds), titleRect = Outer(title);
+    const std::string png = Capture("win-compete-window");
+    // The round list's frame: its left border band, by ui_model.py.
+    const auto [lx, ly] = Pixel(listRect[0] + 3, (listRect[1] + listRect[3]) / 2);
+    std::ostringstream sample;
+    sample << "{\"name\": \"rounds\", \"x\": " << lx << ", \"y\": " << ly << ", \"kind\": \"nine\", \"id\": 134713, \"rect\": ["
+           << listRect[0] << ", " << listRect[1] << ", " << listRect[2] << ", " << listRect[3] << "]}";
+    EXPECT_EQ(RunModel(png, PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"}, sample.str()), "");
+    // The title's letters: light pixels in its box, none in the strip's
+    // empty part between the title and the round list.
+    const std::array<int, 4> titleBox = PixelRect(title);
+    const auto [gx0, gy0] = Pixel(titleRect[2] + 4, titleRect[3]);
+    const auto [gx1, gy1] = Pixel(listRect[0] - 4, titleRect[1]);
+    const std::string letters = RunPython(
+        "import json, sys\n"
+        "import numpy as np\n"
+        "from PIL import Image\n"
+        "d = json.loads(sys.stdin.read())\n"
+        "img = np.asarray(Image.open(d['png']).convert('RGB')).astype(int)\n"
+        "def light(box):\n"
+        "    x0, y0, x1, y1 = box\n"
+        "    return int((img[y0:y1, x0:x1].min(axis=2) >= 150).sum())\n"
+        "print('title', 'ok' if light(d['title']) >= 20 else 'dark %d' % light(d['title']))\n"
+        "print('gap', 'ok' if light(d['gap']) == 0 else 'lit %d' % light(d['gap']))\n",
+        "{\"png\": \"" + png + "\", \"title\": " + Box(titleBox) + ", \"gap\": " + Box({gx0, gy0, gx1, gy1}) + "}");
+    EXPECT_EQ(letters, "title ok\ngap ok\n");
+
+    // 5 s of the manual clock: round 1 again.
+    Seconds(5.5f);
+    servers->Expect(143, std::to_string(kTourn) + ", 1, 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // The server's games of round 1 become the party rows.
+    const char* const names[] = {"Ash", "Birch", "Cedar"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        servers->Send(366, std::to_string(i + 1) + ", \"" + names[i] + "\", \"\", 65535, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 0, 1, 0, 1");
+    servers->Send(367, std::to_string(kTourn) + ", 1, 1");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    EXPECT_TRUE(FramesUntil([&] { return PartyRows() == 3; }, 4)) << PartyRows() << " party rows";
+
+    // Round 2 chosen in the round list with clicks: the list opens, the
+    // middle of its three rows is round 2.
+    ClickIn(rounds);
+    const HFrame popup = InContext([&] { return FrGetChildById(rounds, 0); });
+    ASSERT_NE(popup, 0u) << "the click opened the round list";
+    ClickIn(popup);
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return int32_t(FrSendMsg(rounds, CTL_DROP_LIST_MSG_CHOSEN, 0, nullptr)); }) == 1; }, 4));
+    EXPECT_EQ(InContext([] { return AtnContextRound(kTourn); }), 2u);
+    Seconds(5.5f);
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // The close button: the window goes and says so.
+    ClickIn(PageChild(ATN_PAGE_CLOSE_BUTTON));
+    EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsValid(window) == 0; }); }, 4));
+    EXPECT_EQ(g_announced, (std::vector<uint32_t>{1, 0}));
+
+    // The server's record of the requests: round 1 until the choice, then
+    // round 2 only, asked at once and on the next poll.
+    const std::vector<std::string> lines = servers->Finish();
+    std::vector<std::string> requests;
+    for (const std::string& line : lines)
+        if (line.rfind("msg 143 [", 0) == 0) requests.push_back(line.substr(9, line.find(',', line.find(',') + 1) - 9));
+    const std::string round1 = std::to_string(kTourn) + ", 1", round2 = std::to_string(kTourn) + ", 2";
+    const auto firstRound2 = std::find(requests.begin(), requests.end(), round2);
+    const std::vector<std::string> before(requests.begin(), firstRound2), after(firstRound2, requests.end());
+    EXPECT_GE(before.size(), 2u);
+    EXPECT_EQ(std::count(before.begin(), before.end(), round1), std::ptrdiff_t(before.size()));
+    EXPECT_GE(after.size(), 2u);
+    EXPECT_EQ(std::count(after.begin(), after.end(), round2), std::ptrdiff_t(after.size()));
 }
 
 } // namespace

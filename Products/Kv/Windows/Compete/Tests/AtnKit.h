@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
@@ -22,6 +23,17 @@ struct AtnKitState {
     std::map<std::pair<uint32_t, uint32_t>, std::vector<MsCliTournGame>> games;
     std::map<uint32_t, uint32_t> entries;   // MsCliGetTournamentEntryValue
     std::map<uint32_t, uint32_t> prefs;     // PrefGetFlag, PrefSetFlag
+    // The window's neighbours: the rounds asked for {key, round}
+    // (MsCliRequestTournamentStage), the numeric preferences (PrefGetValue,
+    // PrefSetValue), the active agents' plain names (AgIsActive,
+    // CharCliGetAgentName), the last tooltip text set on each frame
+    // (FrSetTip) and the lookups MsCliGetTournament still answers (-1: all;
+    // at 0 every tournament is gone).
+    std::vector<std::pair<uint32_t, uint32_t>> requests;
+    std::map<uint32_t, uint32_t> values;
+    std::map<uint32_t, std::u16string> names;
+    std::map<HFrame, std::vector<uint16_t>> tips;
+    int lookupsLeft = -1;
 };
 AtnKitState& AtnKit();
 
@@ -48,3 +60,5 @@ std::vector<uint16_t> AtnTextOf(HFrame text);
 std::vector<uint16_t> AtnMlTextOf(HFrame text);
 // A frame's answer to the insets request {left, bottom, right, top}, from zeros.
 std::vector<float> AtnInsetsOf(HFrame frame);
+// An encoded text as the UI kit's decoder shows it ("T<id>{params}").
+std::u16string AtnDecoded(EncodedText text);

@@ -1,9 +1,12 @@
 #include "Products/Kv/Windows/Compete/Tests/AtnKit.h"
 
 #include "Base/rtl/Array.h"
+#include "Engine/Agent/AgAvatar.h"
+#include "Products/Kv/Shell/Pref.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrInt.h"
+#include "Products/Kv/State/CharCliApi.h"
 
 namespace {
 
@@ -43,8 +46,39 @@ MsCliTournament& AtnKitTournament(uint32_t key, uint32_t start)
 
 const MsCliTournament* MsCliGetTournament(uint32_t id)
 {
+    int& left = AtnKit().lookupsLeft;
+    if (left == 0) return nullptr;
     const auto it = AtnKit().tournaments.find(id);
-    return it != AtnKit().tournaments.end() ? it->second.get() : nullptr;
+    if (it == AtnKit().tournaments.end()) return nullptr;
+    if (left > 0) --left;
+    return it->second.get();
+}
+
+void MsCliRequestTournamentStage(uint32_t id, uint32_t stage) { AtnKit().requests.emplace_back(id, stage); }
+
+void PrefSetValue(uint32_t index, uint32_t value) { AtnKit().values[index] = value; }
+
+uint32_t PrefGetValue(uint32_t index)
+{
+    const auto it = AtnKit().values.find(index);
+    return it != AtnKit().values.end() ? it->second : 0;
+}
+
+bool AgIsActive(uint32_t agent) { return AtnKit().names.count(agent) != 0; }
+
+CharCliName CharCliGetAgentName(uint32_t agent)
+{
+    CharCliName name;
+    const auto it = AtnKit().names.find(agent);
+    if (it != AtnKit().names.end()) name.plain = it->second.c_str();
+    return name;
+}
+
+void FrSetTip(HFrame frame, uint32_t, FrProc, const void* data, uint32_t)
+{
+    std::vector<uint16_t> words;
+    for (const auto* w = static_cast<const uint16_t*>(data); w != nullptr && *w != 0; ++w) words.push_back(*w);
+    AtnKit().tips[frame] = words;
 }
 
 const MsCliTournament* MsCliNextTournament(uint32_t* cursor)
@@ -151,4 +185,13 @@ std::vector<float> AtnInsetsOf(HFrame frame)
     float insets[4] = {0, 0, 0, 0};
     FrSendFrameMsg(FrLookup(frame), FR_MSG_INSETS, 0, insets);
     return {insets[0], insets[1], insets[2], insets[3]};
+}
+
+std::u16string AtnDecoded(EncodedText text)
+{
+    std::u16string shown;
+    TextDecodeRequest(
+        text, [](uintptr_t context, const char16_t* decoded) { *reinterpret_cast<std::u16string*>(context) = decoded; },
+        reinterpret_cast<uintptr_t>(&shown));
+    return shown;
 }
