@@ -126,8 +126,8 @@ public:
     void UpdateButtons(bool valid)
     {
         bool fits = false;
-        if (valid) {
-            const uint32_t player = CharCliGetPlayerAgentId();
+        const uint32_t player = CharCliGetPlayerAgentId();
+        if (valid && player != 0) {
             if (kind == TEMPLATE_KIND_EQUIP) fits = TemplatesCheckEquipment(player, &equip, nullptr, nullptr) != 0;
             else fits = !PyCliIsBusy() && TemplatesCheckSkills(player, &skills, nullptr) != 0;
         }

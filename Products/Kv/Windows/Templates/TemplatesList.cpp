@@ -300,6 +300,7 @@ public:
 class CTplList : public CtlInstanceOps {
 public:
     std::u16string path = u"\\";
+    std::u16string reselect;   // "t" or "f" and the name of the entry a reload selects again
     uint32_t agent = 0;
     uint32_t kind = TEMPLATE_KIND_NONE;
 
@@ -342,6 +343,11 @@ public:
     {
         if (kind == TEMPLATE_KIND_NONE) return;
         const HFrame self = frame;
+        // Reading the tree again gives its templates and folders new
+        // indices: the selection is remembered by its name to be found again.
+        reselect.clear();
+        int32_t id = 0;
+        if (CtlFrameListGetSelection(List(), &id) != 0 && id != 0) reselect = std::u16string(id & 1 ? u"t" : u"f") + NameOf(Entry(id));
         AcctCliUnloadTemplates(kind);
         AcctCliLoadTemplates(kind);
         if (FrIsValid(self) == 0) return;
@@ -393,6 +399,13 @@ public:
             AddEntry(int32_t(2 * cursor), TemplatesFolderEntryProc, cursor);
         cursor = 0;
         while (AcctCliNextTemplateInFolder(kind, store.c_str(), &cursor) != 0) AddTemplate(cursor);
+        if (!reselect.empty()) {
+            for (HFrame e = FrGetRelated(list, FR_REL_FIRST_CREATED, 0); e != 0; e = FrGetRelated(list, FR_REL_NEXT_CREATED, e)) {
+                const int32_t id = FrGetChildId(e);
+                if (id != 0 && std::u16string(id & 1 ? u"t" : u"f") + NameOf(e) == reselect) remembered = id;
+            }
+            reselect.clear();
+        }
         if (Entry(remembered) != 0) FrSendMsg(list, CTL_FRAMELIST_MSG_SEL_SET, uint32_t(remembered), nullptr);
     }
 

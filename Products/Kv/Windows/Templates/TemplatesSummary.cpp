@@ -206,7 +206,8 @@ public:
     {
         uint32_t flags = 0, profession = TEMPLATES_PROFESSION_ANY;
         const uint32_t who = agent != 0 ? agent : CharCliGetPlayerAgentId();
-        if (TemplatesCheckEquipment(who, &equip, &flags, &profession) != 0)
+        // Without any character (none chosen, no own one yet) nothing judges the items.
+        if (who != 0 && TemplatesCheckEquipment(who, &equip, &flags, &profession) != 0)
             ED_ASSERT_MSG(flags == 0, "TemplatesSummary: a passing check reported problems");
         const HFrame line = Child(TEMPLATES_EQUIP_PROFESSION);
         if (profession == TEMPLATES_PROFESSION_ANY) {
