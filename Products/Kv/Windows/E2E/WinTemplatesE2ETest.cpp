@@ -15,12 +15,14 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Engine/Controls/CtlFrameList.h"
 #include "Host/HostInput.h"
+#include "Host/HostKeyboard.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/Tests/AcctCliTestFolder.h"
@@ -31,6 +33,9 @@
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/Templates/TemplatesHelpers.h"
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
+#include "Products/Kv/Windows/Templates/TemplatesWindows.h"
+#include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/State/AcctCliApi.h"
 
 namespace {
 
@@ -324,6 +329,103 @@ TEST_F(WinTemplatesE2E, MenuSavesTheCharactersBuildAndAppliesItBack)
         return 0;
     });
     EXPECT_TRUE(servers->Barrier()) << servers->Transcript();
+}
+
+// The save window (registry row 52) and the load window (row 49) on the
+// real client over a template tree template_tree.py wrote below a test
+// user folder: typed input through the Host picks the folder "sub" and a
+// new name, and Enter writes a file whose bytes are the python reference's
+// code of the character's build; the load window then loads "name9", and
+// the server receives its attribute ranks and its skill bar.
+TEST_F(WinTemplatesE2E, SaveAndLoadWindowsWorkOnTheTemplateFolder)
+{
+    const CAcctCliTestFolder folder;
+    ASSERT_FALSE(folder.root.empty());
+    const std::string tree = RunPython("import runpy, sys\nsys.argv = ['template_tree.py']\nrunpy.run_path('" KV_SOURCE_DIR
+                                       "/Products/Kv/Windows/Templates/Tests/template_tree.py', run_name='__main__')\n",
+                                       "{\"source\": \"" KV_SOURCE_DIR "\", \"user\": \"" + folder.root + "\"}");
+    ASSERT_NE(tree.find("plain "), std::string::npos) << tree;
+    StartInGame(PackArchive("win-templates-save", "", "", ""));
+    ASSERT_FALSE(HasFatalFailure());
+    WinE2EFakes().chaptersGiven = true;
+    WinE2EFakes().chapterAccess = 1;
+    WinE2EFakes().chapterSet = 1;
+    const std::vector<uint32_t> own = SkillsOf(1, 0, 3);
+    ASSERT_EQ(own.size(), 3u);
+    const TplBuild build{1, 0, {{17, 12}, {19, 9}}, {own[0], own[1], 0, own[2], 0, 0, 0, 0}};
+    servers->Send(395, std::to_string(kTplOwnPlayer) + ", 1, 0, 2, 3, 0");
+    servers->Send(77, std::to_string(kTplOwnPlayer) + ", " + std::to_string(kTplOwnAgent) + R"(, 0, 0, 0, 0, "Ann")");
+    servers->Send(44, std::to_string(kTplOwnAgent) + ", 0, 0");
+    SendBuild(build);
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    InContext([] {
+        ChCliGetContext()->ownPlayer = kTplOwnPlayer;
+        return 0;
+    });
+
+    TemplatesSaveRequest save{};
+    save.kind = TEMPLATE_KIND_SKILL;
+    save.agent = kTplOwnAgent;
+    const HFrame root = Root();
+    const HFrame window = InContext([&] { return GmViewOpenWindow(root, 52, 1, reinterpret_cast<uintptr_t>(&save)); });
+    ASSERT_NE(window, 0u);
+    InContext([&] {
+        const float pos[2] = {0, 0}, size[2] = {500, 420};
+        FrSetPos(window, pos, size);
+        return 0;
+    });
+    Frames(4);
+    EXPECT_EQ(InContext([&] { return FrHasProc(window, TempltSaveWindowProc); }), 1u);
+    const HFrame box = Child(window, TEMPLATES_SAVE_NAME);
+    ASSERT_NE(box, 0u);
+    const std::array<int, 2> at = CentreOf(box);
+    ClickAt(at);
+    Type("sub\\");
+    Frames(2);
+    Key(HOST_VK_RETURN);
+    Frames(2);
+    const HFrame list = Child(window, TEMPLATES_SAVE_LIST);
+    EXPECT_EQ(InContext([&] {
+                  char16_t path[TEMPLATES_PATH_CHARS] = {};
+                  FrSendMsg(list, TEMPLATES_LIST_MSG_PATH, 0, path);
+                  return std::u16string(path);
+              }),
+              u"\\sub\\");
+    Type("mine");
+    Frames(2);
+    Key(HOST_VK_RETURN);
+    Frames(2);
+    EXPECT_EQ(InContext([&] { return FrIsValid(window); }), 0u) << "the window closes after saving";
+    const std::vector<std::string> reference = Reference(build);
+    ASSERT_EQ(reference.size(), 2u) << ::testing::PrintToString(reference);
+    std::ifstream written(std::string(folder.root) + "/Templates/Skills/sub/mine.txt", std::ios::binary);
+    std::stringstream bytes;
+    bytes << written.rdbuf();
+    EXPECT_EQ(bytes.str(), reference[1]) << "no line end, the reference's code";
+
+    // The load window loads "name9" (profession 1, no attributes, no skills).
+    const TemplatesLoadRequest load = {TEMPLATE_KIND_SKILL, kTplOwnAgent};
+    const HFrame loader = InContext([&] { return GmViewOpenWindow(root, 49, 1, reinterpret_cast<uintptr_t>(&load)); });
+    ASSERT_NE(loader, 0u);
+    InContext([&] {
+        const float pos[2] = {0, 0}, size[2] = {500, 420};
+        FrSetPos(loader, pos, size);
+        uint32_t cursor = 0, found = 0;
+        while (AcctCliNextTemplateInFolder(TEMPLATE_KIND_SKILL, u"", &cursor) != 0)
+            if (std::u16string(AcctCliGetTemplateName(cursor)) == u"name9") found = cursor;
+        const TemplatesListSelection pick = {found, 1};
+        FrSendMsg(FrGetChildById(loader, TEMPLATES_LOAD_LIST), TEMPLATES_LIST_MSG_SELECT, reinterpret_cast<uintptr_t>(&pick),
+                  nullptr);
+        return found;
+    });
+    Frames(4);
+    const HFrame button = Child(loader, TEMPLATES_LOAD_LOAD);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(button); }), 0u);
+    servers->Expect(8, std::to_string(kTplOwnAgent) + ", 0, \"\", 0, \"\"");
+    servers->Expect(85, std::to_string(kTplOwnAgent) + ", 8, " + TplHex(std::vector<uint32_t>(8, 0)));
+    ClickAt(CentreOf(button));
+    EXPECT_TRUE(servers->Barrier()) << servers->Transcript();
+    EXPECT_EQ(InContext([&] { return FrIsValid(loader); }), 0u) << "the window closes after loading";
 }
 
 }  // namespace
