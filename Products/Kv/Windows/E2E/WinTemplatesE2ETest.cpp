@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Engine/Controls/CtlFrameList.h"
+#include "Host/HostClipboard.h"
 #include "Host/HostInput.h"
 #include "Host/HostKeyboard.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -426,6 +427,76 @@ TEST_F(WinTemplatesE2E, SaveAndLoadWindowsWorkOnTheTemplateFolder)
     ClickAt(CentreOf(button));
     EXPECT_TRUE(servers->Barrier()) << servers->Transcript();
     EXPECT_EQ(InContext([&] { return FrIsValid(loader); }), 0u) << "the window closes after loading";
+}
+
+// The code window (registry row 47) on the real client: a code put on the
+// Host's clipboard is pasted with Ctrl+V into the code box, the summary
+// becomes valid (saving is possible) and shows its skill panel, and the chat button raises the chat insertion
+// "[name;code]" (heard by a listener window).
+std::vector<std::string> g_tplE2EInserted;
+
+uint32_t WinTestChatListenerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH) {
+        FrRegisterMsg(record->frame, GMCHAT_BC_INSERT_TEXT);
+        return 0;
+    }
+    if (record->message == GMCHAT_BC_INSERT_TEXT) {
+        const char16_t* text = FrUiArg<GMCHAT_BC_INSERT_TEXT>(arg);
+        g_tplE2EInserted.push_back(std::string(text, text + std::char_traits<char16_t>::length(text)));
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+TEST_F(WinTemplatesE2E, CodeWindowTakesAPastedCode)
+{
+    g_tplE2EInserted.clear();
+    const CAcctCliTestFolder folder;
+    ASSERT_FALSE(folder.root.empty());
+    const std::string tree = RunPython("import runpy, sys\nsys.argv = ['template_tree.py']\nrunpy.run_path('" KV_SOURCE_DIR
+                                       "/Products/Kv/Windows/Templates/Tests/template_tree.py', run_name='__main__')\n",
+                                       "{\"source\": \"" KV_SOURCE_DIR "\", \"user\": \"" + folder.root + "\"}");
+    const size_t at = tree.find("code name9 ");
+    ASSERT_NE(at, std::string::npos) << tree;
+    const std::string code = tree.substr(at + 11, tree.find('\n', at) - at - 11);
+    StartInGame(PackArchive("win-templates-code", "", "", ""));
+    ASSERT_FALSE(HasFatalFailure());
+    OpenWindow({nullptr, WinTestChatListenerProc, 0, 0}, 0);
+
+    TemplatesCodeRequest request{0, TEMPLATE_KIND_SKILL, TArray<char16_t>(), u"Pasted"};
+    const HFrame root = Root();
+    const HFrame window = InContext([&] { return GmViewOpenWindow(root, 47, 1, reinterpret_cast<uintptr_t>(&request)); });
+    ASSERT_NE(window, 0u);
+    InContext([&] {
+        const float pos[2] = {0, 0}, size[2] = {500, 420};
+        FrSetPos(window, pos, size);
+        return 0;
+    });
+    Frames(4);
+    const HFrame summary = Child(window, TEMPLATES_CODE_SUMMARY);
+    const HFrame save = Child(window, TEMPLATES_CODE_SAVE);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(save); }), 0u) << "no code yet";
+    const std::u16string wide(code.begin(), code.end());
+    InContext([&] {
+        HostClipboardOpen();
+        HostClipboardEmpty();
+        HostClipboardSetUnicodeText(wide.c_str(), wide.size() + 1);
+        HostClipboardClose();
+        return 0;
+    });
+    ClickAt(CentreOf(Child(window, TEMPLATES_CODE_CODE)));
+    ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_CONTROL, true, false));
+    Key('V');
+    ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_CONTROL, false, false));
+    Frames(4);
+    EXPECT_NE(InContext([&] { return FrIsEnabled(save); }), 0u) << "the pasted code is valid";
+    EXPECT_NE(Child(summary, TEMPLATES_SUMMARY_SKILLS), 0u) << "the pasted code is shown";
+    const HFrame chat = Child(window, TEMPLATES_CODE_CHAT);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(chat); }), 0u);
+    ClickAt(CentreOf(chat));
+    ASSERT_EQ(g_tplE2EInserted.size(), 1u);
+    EXPECT_EQ(g_tplE2EInserted[0], "[Pasted;" + code + "]");
 }
 
 }  // namespace
