@@ -16,10 +16,14 @@
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/State/AcctCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
+#include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/AcctTemplate.h"
 #include "Products/Kv/Text/ConstAttrib.h"
 #include "Products/Kv/Text/ConstChar.h"
+#include "Products/Kv/Text/ConstSealedDeck.h"
+#include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
@@ -37,6 +41,7 @@ constexpr uint32_t kTextCode = 59953, kProblemInvalid = 47349, kProblemOther = 4
 constexpr uint32_t kPanelAgent = 64, kPanelData = 65;
 constexpr uint32_t kButtonClicked = 6;
 constexpr uint32_t kAttributeLimit = 46;
+constexpr uint32_t kVariantMapFlag = 0x40000, kVariantMapKind = 4, kSealedBase = 411, kSealedVariant = 3068;
 constexpr float kCompactCell = 32, kEquipCellWidth = 29.25f, kEquipCellHeight = 36, kEquipTipMinWidth = 400;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -107,8 +112,32 @@ public:
 
     void Skills()
     {
-        for (int32_t slot = int32_t(TEMPLATE_SKILLS) - 1; slot >= 0; --slot)
-            FrSendMsg(Child(slot), GMCTL_SK_MSG_SET_SKILL, skills.skills[slot], nullptr);
+        // Maps that show skills by their variants, and the sealed deck's maps.
+        const bool variants = (MsCliGetMapFlags() & kVariantMapFlag) != 0 || MsCliGetMapKind() == kVariantMapKind;
+        const bool sealed = ConstIsSealedDeckMap(MsCliGetMapId());
+        uint32_t ranks[kAttributeLimit] = {};
+        for (uint32_t i = 0; i < skills.attributeCount && i < TEMPLATE_ATTRIBUTES; ++i)
+            if (skills.attributes[i] < kAttributeLimit) ranks[skills.attributes[i]] = skills.ranks[i];
+        for (int32_t slot = int32_t(TEMPLATE_SKILLS) - 1; slot >= 0; --slot) {
+            uint32_t id = skills.skills[slot];
+            if (id != 0 && id < CONST_SKILL_COUNT && variants) {
+                const ConstSkillRecord* const record = ConstGetSkill(id);
+                if (record->linked != CONST_SKILL_NONE && record->linked < CONST_SKILL_COUNT &&
+                    (record->flags & CONST_SKILL_FLAG_USE_LINKED) == 0)
+                    id = record->linked;
+            }
+            if (sealed && id == kSealedBase) id = kSealedVariant;
+            const HFrame icon = Child(slot);
+            FrSendMsg(icon, GMCTL_SK_MSG_SET_SKILL, id, nullptr);
+            if (Compact()) continue;
+            if (id != 0 && id < CONST_SKILL_COUNT) {
+                const uint32_t attribute = ConstGetSkill(id)->attribute;
+                const GmTipSkillParam tip = {id, 0, 2, 0, attribute < kAttributeLimit ? ranks[attribute] : 0};
+                FrSetTip(icon, 0, GmTipSkillProc, &tip, sizeof(tip));
+            } else {
+                FrClearTip(icon);
+            }
+        }
         // The attributes, highest rank first (a stable order among equal ranks).
         std::vector<std::pair<uint32_t, uint32_t>> pairs;
         for (uint32_t i = 0; i < skills.attributeCount && i < TEMPLATE_ATTRIBUTES; ++i)
