@@ -439,7 +439,7 @@ public:
             path.resize(at + 1);
         }
         SetPathLine();
-        Rebuild();
+        if (kind != TEMPLATE_KIND_NONE && AcctCliAreTemplatesLoaded(kind) != 0) Rebuild();  // else the read's end rebuilds
         FrNotifyParent(frame, TEMPLATES_LIST_LET_GO, 0, 0);
     }
 
