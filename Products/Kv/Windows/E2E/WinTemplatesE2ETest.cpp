@@ -18,9 +18,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlView.h"
 #include "Host/HostClipboard.h"
 #include "Host/HostInput.h"
 #include "Host/HostKeyboard.h"
@@ -334,7 +336,9 @@ TEST_F(WinTemplatesE2E, MenuSavesTheCharactersBuildAndAppliesItBack)
 
 // The save window (registry row 52) and the load window (row 49) on the
 // real client over a template tree template_tree.py wrote below a test
-// user folder: typed input through the Host picks the folder "sub" and a
+// user folder: the list's rows show the folder and template icons where the
+// pixel model (template_menu_pixels.py) finds them in a capture; typed
+// input through the Host picks the folder "sub" and a
 // new name, and Enter writes a file whose bytes are the python reference's
 // code of the character's build; the load window then loads "name9", and
 // the server receives its attribute ranks and its skill bar.
@@ -377,6 +381,46 @@ TEST_F(WinTemplatesE2E, SaveAndLoadWindowsWorkOnTheTemplateFolder)
     });
     Frames(4);
     EXPECT_EQ(InContext([&] { return FrHasProc(window, TempltSaveWindowProc); }), 1u);
+    // The root's rows from the top: the folders' icons (cell 0), then the
+    // templates' (cell 2), as the pixel model finds them at the icons'
+    // centres; the rows stack downward.
+    const HFrame shown = Child(window, TEMPLATES_SAVE_LIST);
+    const std::vector<std::pair<HFrame, int32_t>> rows = InContext([&] {
+        std::vector<std::pair<HFrame, int32_t>> out;
+        const HFrame entries = CtlViewGetContent(FrGetChildById(shown, 0));
+        HFrame e = 0;
+        int32_t id = 0;
+        CtlFrameListGetAdjacent(entries, CTL_FRAMELIST_FIRST, 0, &e, &id);
+        while (e != 0) {
+            out.emplace_back(FrGetChildById(e, 0), id);
+            HFrame next = 0;
+            int32_t nextId = 0;
+            CtlFrameListGetAdjacent(entries, CTL_FRAMELIST_NEXT, id, &next, &nextId);
+            e = next;
+            id = nextId;
+        }
+        return out;
+    });
+    ASSERT_GE(rows.size(), 4u);
+    std::vector<std::string> samples;
+    float above = 1e9f;
+    const std::array<float, 4> view = Outer(Child(shown, 0));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::array<float, 4> r = Outer(rows[i].first);
+        if (r[1] < view[1] || r[3] > view[3]) continue;   // outside the list's visible part
+        EXPECT_LT(r[3], above) << "row " << i << " below the one before";
+        above = r[3];
+        samples.push_back(Sample("row" + std::to_string(i), rows[i].first, TEMPLATES_ENTRY_ICON_ART,
+                                 (rows[i].second & 1) != 0 ? 2 : 0));
+    }
+    std::string model;
+    for (int i = 0; i < 60; ++i) {   // the art loads in the background
+        model = Pixels(Capture("template-save-list"), samples);
+        if (model.find("FAIL") == std::string::npos) break;
+        Frames(4);
+    }
+    EXPECT_EQ(model.find("FAIL"), std::string::npos) << model;
+    EXPECT_GE(samples.size(), 4u) << "the folders and the first templates are in view";
     const HFrame box = Child(window, TEMPLATES_SAVE_NAME);
     ASSERT_NE(box, 0u);
     const std::array<int, 2> at = CentreOf(box);
