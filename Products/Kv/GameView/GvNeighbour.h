@@ -45,9 +45,7 @@ void GmCtlSkListContextRefreshAll();
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
-    X(PartySearchWindowProc) X(QuestWindowProc) X(ScoreChartWindowProc)      \
-    X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
-    X(TempltSaveWindowProc)
+    X(PartySearchWindowProc) X(QuestWindowProc) X(ScoreChartWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
     X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
@@ -112,6 +110,13 @@ uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The PvP item creation window (Windows/Compete), linked whole by the
 // program; a weak empty frame stands in where it is not linked.
 uint32_t PvpItemCreateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The template windows (code, load, manage, save): built with the template
+// list and summary (Windows/Templates), linked whole by the program; a weak
+// empty frame stands in where they are not linked.
+uint32_t TempltCodeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t TempltLoadWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t TempltManageWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t TempltSaveWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The mission map window (Products/Kv/Windows/World/GmMapWindow.cpp).
 uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The world map panel, child 132 (Products/Kv/Windows/World/GmMapWorld.cpp).

@@ -309,14 +309,15 @@ uint32_t Save(uint32_t kind, uint32_t location, const char16_t* name, const uint
     return 1;
 }
 
-// Whether a record lies directly in folder text p.
+// Whether a record lies directly in folder parent ("a\\b\\", or empty for the top).
 bool InFolder(const std::u16string& name, const char16_t* parent)
 {
     const std::u16string p = parent != nullptr ? parent : u"";
     if (p.empty())
         return name.find(u'\\') == std::u16string::npos;
-    const size_t at = name.find(p);
-    return at != std::u16string::npos && name.find(u'\\', at + p.size()) == std::u16string::npos;
+    // The folder is the name's leading part: "b\\" must not match "a\\b\\x".
+    return name.size() > p.size() && SameName(name.substr(0, p.size()), p) &&
+           name.find(u'\\', p.size()) == std::u16string::npos;
 }
 
 } // namespace

@@ -117,6 +117,10 @@ TEST_F(AcctCliTemplatesTest, ListingFindsSubFoldersOnceAndSkipsNamesThatAreNoTem
         folders.push_back(AcctCliGetTemplateFolderName(cursor));
     EXPECT_EQ(folders, (std::vector<std::u16string>{u"Team\\Support"}));
 
+    // A folder is the leading part of a name: "Support\" is no folder of its own.
+    cursor = 0;
+    EXPECT_EQ(AcctCliNextTemplateFolder(0, u"Support\\", &cursor), 0u);
+    EXPECT_EQ(FindByName(0, u"Support\\", u"Fast"), 0u);
     const uint32_t fast = FindByName(0, u"Team\\Support\\", u"Fast");
     ASSERT_NE(fast, 0u);
     EXPECT_EQ(AcctCliCtx()->templates.templates.Find(fast)->name, u"Team\\Support\\Fast");

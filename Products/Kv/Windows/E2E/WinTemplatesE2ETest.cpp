@@ -15,12 +15,17 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlView.h"
+#include "Host/HostClipboard.h"
 #include "Host/HostInput.h"
+#include "Host/HostKeyboard.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/Tests/AcctCliTestFolder.h"
@@ -31,6 +36,9 @@
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/Templates/TemplatesHelpers.h"
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
+#include "Products/Kv/Windows/Templates/TemplatesWindows.h"
+#include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/State/AcctCliApi.h"
 
 namespace {
 
@@ -324,6 +332,215 @@ TEST_F(WinTemplatesE2E, MenuSavesTheCharactersBuildAndAppliesItBack)
         return 0;
     });
     EXPECT_TRUE(servers->Barrier()) << servers->Transcript();
+}
+
+// The save window (registry row 52) and the load window (row 49) on the
+// real client over a template tree template_tree.py wrote below a test
+// user folder: the list's rows show the folder and template icons where the
+// pixel model (template_menu_pixels.py) finds them in a capture; typed
+// input through the Host picks the folder "sub" and a
+// new name, and Enter writes a file whose bytes are the python reference's
+// code of the character's build; the load window then loads "name9", and
+// the server receives its attribute ranks and its skill bar.
+TEST_F(WinTemplatesE2E, SaveAndLoadWindowsWorkOnTheTemplateFolder)
+{
+    const CAcctCliTestFolder folder;
+    ASSERT_FALSE(folder.root.empty());
+    const std::string tree = RunPython("import runpy, sys\nsys.argv = ['template_tree.py']\nrunpy.run_path('" KV_SOURCE_DIR
+                                       "/Products/Kv/Windows/Templates/Tests/template_tree.py', run_name='__main__')\n",
+                                       "{\"source\": \"" KV_SOURCE_DIR "\", \"user\": \"" + folder.root + "\"}");
+    ASSERT_NE(tree.find("plain "), std::string::npos) << tree;
+    StartInGame(PackArchive("win-templates-save", "", "", ""));
+    ASSERT_FALSE(HasFatalFailure());
+    WinE2EFakes().chaptersGiven = true;
+    WinE2EFakes().chapterAccess = 1;
+    WinE2EFakes().chapterSet = 1;
+    const std::vector<uint32_t> own = SkillsOf(1, 0, 3);
+    ASSERT_EQ(own.size(), 3u);
+    const TplBuild build{1, 0, {{17, 12}, {19, 9}}, {own[0], own[1], 0, own[2], 0, 0, 0, 0}};
+    servers->Send(395, std::to_string(kTplOwnPlayer) + ", 1, 0, 2, 3, 0");
+    servers->Send(77, std::to_string(kTplOwnPlayer) + ", " + std::to_string(kTplOwnAgent) + R"(, 0, 0, 0, 0, "Ann")");
+    servers->Send(44, std::to_string(kTplOwnAgent) + ", 0, 0");
+    SendBuild(build);
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    InContext([] {
+        ChCliGetContext()->ownPlayer = kTplOwnPlayer;
+        return 0;
+    });
+
+    TemplatesSaveRequest save{};
+    save.kind = TEMPLATE_KIND_SKILL;
+    save.agent = kTplOwnAgent;
+    const HFrame root = Root();
+    const HFrame window = InContext([&] { return GmViewOpenWindow(root, 52, 1, reinterpret_cast<uintptr_t>(&save)); });
+    ASSERT_NE(window, 0u);
+    InContext([&] {
+        const float pos[2] = {0, 0}, size[2] = {500, 420};
+        FrSetPos(window, pos, size);
+        return 0;
+    });
+    Frames(4);
+    EXPECT_EQ(InContext([&] { return FrHasProc(window, TempltSaveWindowProc); }), 1u);
+    // The root's rows from the top: the folders' icons (cell 0), then the
+    // templates' (cell 2), as the pixel model finds them at the icons'
+    // centres; the rows stack downward.
+    const HFrame shown = Child(window, TEMPLATES_SAVE_LIST);
+    const std::vector<std::pair<HFrame, int32_t>> rows = InContext([&] {
+        std::vector<std::pair<HFrame, int32_t>> out;
+        const HFrame entries = CtlViewGetContent(FrGetChildById(shown, 0));
+        HFrame e = 0;
+        int32_t id = 0;
+        CtlFrameListGetAdjacent(entries, CTL_FRAMELIST_FIRST, 0, &e, &id);
+        while (e != 0) {
+            out.emplace_back(FrGetChildById(e, 0), id);
+            HFrame next = 0;
+            int32_t nextId = 0;
+            CtlFrameListGetAdjacent(entries, CTL_FRAMELIST_NEXT, id, &next, &nextId);
+            e = next;
+            id = nextId;
+        }
+        return out;
+    });
+    ASSERT_GE(rows.size(), 4u);
+    std::vector<std::string> samples;
+    float above = 1e9f;
+    const std::array<float, 4> view = Outer(Child(shown, 0));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::array<float, 4> r = Outer(rows[i].first);
+        if (r[1] < view[1] || r[3] > view[3]) continue;   // outside the list's visible part
+        EXPECT_LT(r[3], above) << "row " << i << " below the one before";
+        above = r[3];
+        samples.push_back(Sample("row" + std::to_string(i), rows[i].first, TEMPLATES_ENTRY_ICON_ART,
+                                 (rows[i].second & 1) != 0 ? 2 : 0));
+    }
+    std::string model;
+    for (int i = 0; i < 60; ++i) {   // the art loads in the background
+        model = Pixels(Capture("template-save-list"), samples);
+        if (model.find("FAIL") == std::string::npos) break;
+        Frames(4);
+    }
+    EXPECT_EQ(model.find("FAIL"), std::string::npos) << model;
+    EXPECT_GE(samples.size(), 4u) << "the folders and the first templates are in view";
+    const HFrame box = Child(window, TEMPLATES_SAVE_NAME);
+    ASSERT_NE(box, 0u);
+    const std::array<int, 2> at = CentreOf(box);
+    ClickAt(at);
+    Type("sub\\");
+    Frames(2);
+    Key(HOST_VK_RETURN);
+    Frames(2);
+    const HFrame list = Child(window, TEMPLATES_SAVE_LIST);
+    EXPECT_EQ(InContext([&] {
+                  char16_t path[TEMPLATES_PATH_CHARS] = {};
+                  FrSendMsg(list, TEMPLATES_LIST_MSG_PATH, 0, path);
+                  return std::u16string(path);
+              }),
+              u"\\sub\\");
+    Type("mine");
+    Frames(2);
+    Key(HOST_VK_RETURN);
+    Frames(2);
+    EXPECT_EQ(InContext([&] { return FrIsValid(window); }), 0u) << "the window closes after saving";
+    const std::vector<std::string> reference = Reference(build);
+    ASSERT_EQ(reference.size(), 2u) << ::testing::PrintToString(reference);
+    std::ifstream written(std::string(folder.root) + "/Templates/Skills/sub/mine.txt", std::ios::binary);
+    std::stringstream bytes;
+    bytes << written.rdbuf();
+    EXPECT_EQ(bytes.str(), reference[1]) << "no line end, the reference's code";
+
+    // The load window loads "name9" (profession 1, no attributes, no skills).
+    const TemplatesLoadRequest load = {TEMPLATE_KIND_SKILL, kTplOwnAgent};
+    const HFrame loader = InContext([&] { return GmViewOpenWindow(root, 49, 1, reinterpret_cast<uintptr_t>(&load)); });
+    ASSERT_NE(loader, 0u);
+    InContext([&] {
+        const float pos[2] = {0, 0}, size[2] = {500, 420};
+        FrSetPos(loader, pos, size);
+        uint32_t cursor = 0, found = 0;
+        while (AcctCliNextTemplateInFolder(TEMPLATE_KIND_SKILL, u"", &cursor) != 0)
+            if (std::u16string(AcctCliGetTemplateName(cursor)) == u"name9") found = cursor;
+        const TemplatesListSelection pick = {found, 1};
+        FrSendMsg(FrGetChildById(loader, TEMPLATES_LOAD_LIST), TEMPLATES_LIST_MSG_SELECT, reinterpret_cast<uintptr_t>(&pick),
+                  nullptr);
+        return found;
+    });
+    Frames(4);
+    const HFrame button = Child(loader, TEMPLATES_LOAD_LOAD);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(button); }), 0u);
+    servers->Expect(8, std::to_string(kTplOwnAgent) + ", 0, \"\", 0, \"\"");
+    servers->Expect(85, std::to_string(kTplOwnAgent) + ", 8, " + TplHex(std::vector<uint32_t>(8, 0)));
+    ClickAt(CentreOf(button));
+    EXPECT_TRUE(servers->Barrier()) << servers->Transcript();
+    EXPECT_EQ(InContext([&] { return FrIsValid(loader); }), 0u) << "the window closes after loading";
+}
+
+// The code window (registry row 47) on the real client: a code put on the
+// Host's clipboard is pasted with Ctrl+V into the code box, the summary
+// becomes valid (saving is possible) and shows its skill panel, and the chat button raises the chat insertion
+// "[name;code]" (heard by a listener window).
+std::vector<std::string> g_tplE2EInserted;
+
+uint32_t WinTestChatListenerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH) {
+        FrRegisterMsg(record->frame, GMCHAT_BC_INSERT_TEXT);
+        return 0;
+    }
+    if (record->message == GMCHAT_BC_INSERT_TEXT) {
+        const char16_t* text = FrUiArg<GMCHAT_BC_INSERT_TEXT>(arg);
+        g_tplE2EInserted.push_back(std::string(text, text + std::char_traits<char16_t>::length(text)));
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+TEST_F(WinTemplatesE2E, CodeWindowTakesAPastedCode)
+{
+    g_tplE2EInserted.clear();
+    const CAcctCliTestFolder folder;
+    ASSERT_FALSE(folder.root.empty());
+    const std::string tree = RunPython("import runpy, sys\nsys.argv = ['template_tree.py']\nrunpy.run_path('" KV_SOURCE_DIR
+                                       "/Products/Kv/Windows/Templates/Tests/template_tree.py', run_name='__main__')\n",
+                                       "{\"source\": \"" KV_SOURCE_DIR "\", \"user\": \"" + folder.root + "\"}");
+    const size_t at = tree.find("code name9 ");
+    ASSERT_NE(at, std::string::npos) << tree;
+    const std::string code = tree.substr(at + 11, tree.find('\n', at) - at - 11);
+    StartInGame(PackArchive("win-templates-code", "", "", ""));
+    ASSERT_FALSE(HasFatalFailure());
+    OpenWindow({nullptr, WinTestChatListenerProc, 0, 0}, 0);
+
+    TemplatesCodeRequest request{0, TEMPLATE_KIND_SKILL, TArray<char16_t>(), u"Pasted"};
+    const HFrame root = Root();
+    const HFrame window = InContext([&] { return GmViewOpenWindow(root, 47, 1, reinterpret_cast<uintptr_t>(&request)); });
+    ASSERT_NE(window, 0u);
+    InContext([&] {
+        const float pos[2] = {0, 0}, size[2] = {500, 420};
+        FrSetPos(window, pos, size);
+        return 0;
+    });
+    Frames(4);
+    const HFrame summary = Child(window, TEMPLATES_CODE_SUMMARY);
+    const HFrame save = Child(window, TEMPLATES_CODE_SAVE);
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(save); }), 0u) << "no code yet";
+    const std::u16string wide(code.begin(), code.end());
+    InContext([&] {
+        HostClipboardOpen();
+        HostClipboardEmpty();
+        HostClipboardSetUnicodeText(wide.c_str(), wide.size() + 1);
+        HostClipboardClose();
+        return 0;
+    });
+    ClickAt(CentreOf(Child(window, TEMPLATES_CODE_CODE)));
+    ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_CONTROL, true, false));
+    Key('V');
+    ASSERT_TRUE(HostInjectKey(wnd, HOST_VK_CONTROL, false, false));
+    Frames(4);
+    EXPECT_NE(InContext([&] { return FrIsEnabled(save); }), 0u) << "the pasted code is valid";
+    EXPECT_NE(Child(summary, TEMPLATES_SUMMARY_SKILLS), 0u) << "the pasted code is shown";
+    const HFrame chat = Child(window, TEMPLATES_CODE_CHAT);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(chat); }), 0u);
+    ClickAt(CentreOf(chat));
+    ASSERT_EQ(g_tplE2EInserted.size(), 1u);
+    EXPECT_EQ(g_tplE2EInserted[0], "[Pasted;" + code + "]");
 }
 
 }  // namespace

@@ -335,3 +335,8 @@ bool TemplatesEquipCaptureReceive(TemplatesEquipCapture* capture, uint32_t msg, 
     capture->ready = true;
     return true;
 }
+
+uint32_t TemplatesSkillBaseId(uint32_t skill)
+{
+    return skill != 0 && skill < CONST_SKILL_COUNT ? TemplatesBaseSkill(skill) : skill;
+}

@@ -42,6 +42,9 @@ void TemplatesCaptureSkills(uint32_t agent, SkillTemplate* out);
 // 1 when the template may be put on the character; flags (may be null)
 // receives the problem flags.
 uint32_t TemplatesCheckSkills(uint32_t agent, const SkillTemplate* skills, uint32_t* flags);
+// The id a template stores for a skill (its linked skill when the skill's
+// flags say so); ids outside the skill table stay as they are.
+uint32_t TemplatesSkillBaseId(uint32_t skill);
 // Puts a checked template on the character: the secondary profession when
 // the template uses it, the attribute ranks, the skill bar.
 void TemplatesApplySkills(uint32_t agent, const SkillTemplate* skills);

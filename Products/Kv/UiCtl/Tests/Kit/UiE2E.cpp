@@ -324,6 +324,8 @@ void UiE2E::Type(const std::string& text)
             vk = HOST_VK_SPACE;
         } else if (c == '.') {
             vk = HOST_VK_OEM_PERIOD;
+        } else if (c == '\\') {
+            vk = HOST_VK_OEM_5;   // the backslash key of the United States layout
         }
         ASSERT_NE(vk, 0u) << "Type: no key for '" << c << "'";
         if (upper) {

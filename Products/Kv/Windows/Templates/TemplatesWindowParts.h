@@ -1,0 +1,44 @@
+// TemplatesWindowParts: what the template windows share: buttons, edit
+// boxes, the notice that the character left, texts and chat lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Engine/Controls/Fr.h"
+#include "Products/Kv/Text/TextApi.h"
+
+namespace templates_parts {
+
+constexpr uint32_t kChatChannel = 10;
+constexpr uint32_t kTextLiteral = 8, kTextNothing = 3;
+constexpr uint32_t kButtonClicked = 6;
+constexpr uint32_t kCaptionOpen = 59775, kCaptionUp = 27;
+
+// A front-end push button with a caption string id.
+HFrame Button(HFrame parent, uint32_t style, int32_t id, uint32_t caption);
+void SetCaption(HFrame button, uint32_t caption);
+void Press(HFrame button);
+// A front-end edit box of at most chars characters.
+HFrame Edit(HFrame parent, uint32_t style, int32_t id, uint32_t chars);
+std::u16string EditText(HFrame edit, uint32_t chars);
+// A text control showing a string id.
+HFrame Label(HFrame parent, uint32_t style, int32_t id, EncodedText text);
+// The notice that the window's character left (string id with {10: name}).
+HFrame Notice(HFrame parent, int32_t id, uint32_t text, EncodedText name);
+EncodedText Literal(const char16_t* text);
+// A kept copy of an encoded text (empty: none).
+std::vector<uint16_t> Keep(EncodedText text);
+// The agent's name, kept.
+std::vector<uint16_t> AgentName(uint32_t agent);
+// A chat line in the windows' channel.
+void Chat(EncodedText text);
+// Compares names without regard to case (A-Z).
+bool SameName(const std::u16string& a, const std::u16string& b);
+// Places the buttons of a window's bottom row from the right (each at least
+// 100 wide): right ones with 0x89 in order, left ones with 0x85; answers
+// the row's height.
+float ButtonRow(float* r, const std::vector<HFrame>& right, const std::vector<HFrame>& left, float* total);
+
+}  // namespace templates_parts
