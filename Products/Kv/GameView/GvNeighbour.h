@@ -47,13 +47,12 @@ void GmCtlSkListContextRefreshAll();
     X(AutoTournWindowProc) \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
     X(PartyMinionsWindowProc) X(PartySearchWindowProc)                      \
-    X(PvpItemCreateWindowProc) X(QuestWindowProc) X(ScoreChartWindowProc)                            \
+    X(PvpItemCreateWindowProc) X(QuestWindowProc)                            \
     X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
     X(TempltSaveWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
-    X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(ScoreSummaryProc) \
+    X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(GmSkillListEntryProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
@@ -107,6 +106,13 @@ uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The guild window: built with its pages (Windows/Guild), linked whole by the
 // program; a weak empty frame stands in where it is not linked.
 uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The score chart window (registry row 41), the score summary (child 99)
+// and the mission status panel's score box area (Products/Kv/Windows/Compete:
+// ScoreChart.cpp, ScoreSummary.cpp, ScoreBox.cpp): linked whole by the
+// program; a weak empty frame stands in where they are not linked.
+uint32_t ScoreChartWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t ScoreSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t ScoreBoxAreaProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The mission map window (Products/Kv/Windows/World/GmMapWindow.cpp).
 uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The world map panel, child 132 (Products/Kv/Windows/World/GmMapWorld.cpp).
