@@ -334,29 +334,31 @@ public:
         FrRegisterMsg(frame, UI_MSG_SCORE_ADDED);
         FrRegisterMsg(frame, UI_MSG_SCORE_REMOVED);
     }
-    void OnPlaced(uintptr_t) override;
+    void OnPlaced(uintptr_t arg) override;
     void OnClientSize(uintptr_t arg) override;
     void OnScore(const StateMsgScore* record);
 
     uint32_t placement = 0;
 };
 
-void CScoreArea::OnPlaced(uintptr_t)
+void CScoreArea::OnPlaced(uintptr_t arg)
 {
-    float pos[2], size[2], parentSize[2];
-    uint32_t flags = 0;
-    FrGetGeometry(frame, pos, size, parentSize, &flags);
-    const float centre[2] = {size[0] / 2, size[1] / 2};
+    // The area's centre from the placement (relative to the parent's client
+    // area, which is laid out already) mapped to the root.
+    const auto* const placed = reinterpret_cast<const FrPlacedMsg*>(arg);
+    if (placed == nullptr) return;
+    const float centre[2] = {placed->x + placed->width / 2, placed->y + placed->height / 2};
     float mapped[2] = {0, 0};
-    FrMapPoint(frame, centre, 0, mapped);
+    FrMapPoint(FrGetParent(frame), centre, 0, mapped);
     float rootPos[2], rootSize[2], rootParent[2];
+    uint32_t flags = 0;
     FrGetGeometry(0, rootPos, rootSize, rootParent, &flags);
-    uint32_t placed = 0;
-    if (mapped[0] > rootSize[0] / 2) placed |= SCORE_AREA_RIGHT;
-    if (mapped[1] > rootSize[1] / 2) placed |= SCORE_AREA_UPPER;
-    if (size[1] > size[0]) placed |= SCORE_AREA_TALL;
-    if (placed != placement) {
-        placement = placed;
+    uint32_t placedFlags = 0;
+    if (mapped[0] > rootSize[0] / 2) placedFlags |= SCORE_AREA_RIGHT;
+    if (mapped[1] > rootSize[1] / 2) placedFlags |= SCORE_AREA_UPPER;
+    if (placed->height > placed->width) placedFlags |= SCORE_AREA_TALL;
+    if (placedFlags != placement) {
+        placement = placedFlags;
         FrInvalidateSize(frame);
     }
 }

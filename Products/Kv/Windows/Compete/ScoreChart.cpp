@@ -7,6 +7,8 @@
 // moving to the new maximum.
 #include "Products/Kv/Windows/Compete/ScoreChart.h"
 
+#include <algorithm>
+
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlScroll.h"
@@ -68,7 +70,12 @@ void OnBar(HFrame frame, HFrame bar, const FrNotifyRecord* n)
     case CTL_SCROLL_VALUE: break;
     default: return;
     }
-    const int32_t value = n->code == CTL_SCROLL_VALUE ? int32_t(n->arg) : BarValue(bar) + step;
+    // The bar lets its value run one past the maximum (a page of 0 counts
+    // as none): the window keeps it within the range itself.
+    int32_t range[2] = {0, 0};
+    FrSendMsg(bar, CTL_SCROLL_MSG_GET_RANGE, 0, range);
+    const int64_t wanted = n->code == CTL_SCROLL_VALUE ? int64_t(int32_t(n->arg)) : int64_t(BarValue(bar)) + step;
+    const int32_t value = int32_t(std::clamp<int64_t>(wanted, range[0], range[1]));
     FrSendMsg(bar, CTL_SCROLL_MSG_SET_VALUE, uintptr_t(value), nullptr);
     ScrollChart(frame, BarValue(bar));
 }

@@ -430,10 +430,14 @@ uint32_t ScoreHistoryBand(const uint32_t* samples, uint32_t n, uint32_t scroll, 
         // The inner side of the turn: left (+1) for a left turn.
         const float inner = cross > 0 ? 1.0f : -1.0f;
         const Vec2 qa = offset(p[j - 1], a, inner), qb = offset(p[j], b, inner);
+        // The inner offset lines meet at the mitre. Parallel segments keep
+        // the plain offset; a mitre beyond either segment's extent (a sharp
+        // turn next to a short segment) would fold the band over itself, so
+        // the inner side meets at the sample instead.
         float s = 0, t = 0;
         Vec2 mitre = offset(p[j], a, inner);
         if (MathIntersectLines2d(qa, d[j - 1], qb, d[j], &s, &t) != 0)
-            mitre = Vec2{qa.x + s * d[j - 1].x, qa.y + s * d[j - 1].y};
+            mitre = s >= 0 && s <= 1 && t >= 0 && t <= 1 ? Vec2{qa.x + s * d[j - 1].x, qa.y + s * d[j - 1].y} : p[j];
         const uint16_t base = uint16_t(vertices->size());
         put(mitre);
         put(offset(p[j], a, -inner));

@@ -61,8 +61,10 @@ float ScoreHistorySampleX(uint32_t k);
 uint32_t ScoreHistoryExtent(uint32_t count, float w);
 // The band of the n samples of a series at a scroll position in a chart of
 // size (w, h): three vertices a sample (two at either end), the inner side
-// of each turn mitred and a triangle filling its outer side; no geometry
-// for fewer than two visible samples. Returns the vertex count.
+// of each turn mitred (where the mitre lies within both segments, else met
+// at the sample) and a triangle filling its outer side, so that every
+// triangle lies within the line's mitred buffer. No geometry for fewer than
+// two visible samples. Returns the vertex count.
 uint32_t ScoreHistoryBand(const uint32_t* samples, uint32_t n, uint32_t scroll, float w, float h,
                           std::vector<ScoreHistoryVertex>* vertices, std::vector<uint16_t>* indices);
 
