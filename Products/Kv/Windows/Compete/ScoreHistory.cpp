@@ -272,6 +272,7 @@ void CScoreHistory::Reload()
         s.model = s.set != nullptr && material != nullptr ? GrModelCreate(1, &geoset, &material, nullptr, nullptr) : nullptr;
         HandleCloseSafe(material);
         if (s.model != nullptr) GrModelSetLayer(s.model, kRenderLayer);
+        Translate(s.model, 0);   // the identity: the band's vertices are chart units
         BuildSeries(&s);
     }
 }
