@@ -51,7 +51,6 @@ ALLOWED = [
     (r'^UiContext: the window contexts are not available yet$', 'AtnContextCreate'),
     (r'^GameView: the window contexts are not built yet; AtnContextReset does nothing$', 'AtnContextReset'),
     (r'^GameView: the window contexts are not built yet; AtnContextDestroy does nothing$', 'AtnContextDestroy'),
-    (r'^Compass: the face and minimap layers are not built yet; layer \d+ is empty$', 'CompassLayerCreate'),
     (r'^GameView: the game view\'s neighbours are not built yet; GuCliGetAllianceValue does nothing$',
      'GuCliGetAllianceValue'),
 ]
