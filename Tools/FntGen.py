@@ -17,7 +17,12 @@ pixels:
 
     /usr/bin/python3 Tools/FntGen.py ranges --size SIZE OUT
 
-writes OUT/range00 .. OUT/range12. A glyph file holds one encoded glyph per
+writes OUT/range00 .. OUT/range12. One glyph file of any character range
+(first <= code point < end), such as a window's own small label font:
+
+    /usr/bin/python3 Tools/FntGen.py range --size SIZE --first FIRST --end END OUT
+
+writes OUT/glyphs. A glyph file holds one encoded glyph per
 code point from the range's first up to (not including) its end, in order,
 as the engine's font ranges read them. DejaVu Sans is drawn at SIZE pixels
 with its baseline at four fifths of the line; each glyph's bitmap is as wide
@@ -283,9 +288,26 @@ def write_ranges(argv):
     return 0
 
 
+def write_range(argv):
+    usage = "usage: FntGen.py range --size SIZE --first FIRST --end END OUT"
+    if len(argv) != 7 or argv[0::2][:3] != ["--size", "--first", "--end"] or not all(a.isdigit() for a in argv[1:6:2]):
+        print(usage, file=sys.stderr)
+        return 2
+    size, first, end, out = int(argv[1]), int(argv[3]), int(argv[5]), argv[6]
+    if not 0 < first < end <= 0x10000:
+        print(usage + " (0 < FIRST < END <= 65536)", file=sys.stderr)
+        return 2
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "glyphs"), "wb") as f:
+        f.write(glyph_files(size, ranges=[(first, end)])[0])
+    return 0
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "ranges":
         sys.exit(write_ranges(sys.argv[2:]))
+    if len(sys.argv) > 1 and sys.argv[1] == "range":
+        sys.exit(write_range(sys.argv[2:]))
     font = ImageFont.truetype(FONT_PATH, FONT_PIXELS)
     data = b"".join(encode(*render(font, code)) for code in range(FIRST, LAST + 1))
     w = sys.stdout.write

@@ -147,6 +147,9 @@ def pack(archive, kvarc, kvimg, content, add_strings=None, add_forms=None, add_a
     return stored
 
 
+# The glyph file of the score chart's time labels.
+SCORE_CHART_GLYPHS = 111770
+
 # The glyph files packed: font set 0 (the Latin and Cyrillic languages') at
 # size step 0, every character range.
 GLYPH_SET = 0
@@ -183,6 +186,8 @@ def glyph_files():
                 by_size[height] = FntGen.glyph_files(height)
             font = (position * len(steps) + step) * len(sizes) + index
             out += [(first + 16 * font + r, data) for r, data in enumerate(by_size[height])]
+    # The score chart's own label font: characters 40-62 at 7 pixels.
+    out.append((SCORE_CHART_GLYPHS, FntGen.glyph_files(7, ranges=[(40, 63)])[0]))
     return out
 
 

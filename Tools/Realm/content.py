@@ -68,6 +68,8 @@ RAW_LIMIT = 16384
 CACHE_VERSION = 1
 # The interface's form file (FormPack.FORM_FILE_ID).
 FORM_FILE_ID = 96337
+# The glyph file of the score chart's time labels (characters 40-62).
+SCORE_CHART_GLYPHS = 111770
 
 
 class ContentError(Exception):
@@ -244,6 +246,8 @@ def rows(plain=False):
         job = Job('Tools/FntGen.py', ['ranges', '--size', str(size)], ['Products/Kv/Text/ConstFont.txt'])
         for r in range(13):
             add(first + 16 * font + r, job, 'range%02d' % r)
+    # The score chart's labels: characters 40-62 at the chart font's 7 units.
+    add(SCORE_CHART_GLYPHS, Job('Tools/FntGen.py', ['range', '--size', '7', '--first', '40', '--end', '63']), 'glyphs')
 
     # -- Track W (the world map) and R (its terrain): the realm's map ------------------------------------
     # The game server names the map file in message 391 when a character

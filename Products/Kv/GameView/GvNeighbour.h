@@ -45,11 +45,10 @@ void GmCtlSkListContextRefreshAll();
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
-    X(PartySearchWindowProc) X(QuestWindowProc) X(ScoreChartWindowProc)
+    X(PartySearchWindowProc) X(QuestWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
-    X(ScoreBoxAreaProc) X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(ScoreSummaryProc) \
+    X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
     X(GmSkillListEntryProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
@@ -117,6 +116,13 @@ uint32_t TempltCodeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 uint32_t TempltLoadWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t TempltManageWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t TempltSaveWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The score chart window (registry row 41), the score summary (child 99)
+// and the mission status panel's score box area (Products/Kv/Windows/Compete:
+// ScoreChart.cpp, ScoreSummary.cpp, ScoreBox.cpp): linked whole by the
+// program; a weak empty frame stands in where they are not linked.
+uint32_t ScoreChartWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t ScoreSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t ScoreBoxAreaProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The mission map window (Products/Kv/Windows/World/GmMapWindow.cpp).
 uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The world map panel, child 132 (Products/Kv/Windows/World/GmMapWorld.cpp).

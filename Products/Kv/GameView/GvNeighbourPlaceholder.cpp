@@ -91,6 +91,9 @@ GV_DEFINE_WEAK_PROC(GmMapWorldProc)
 GV_DEFINE_WEAK_PROC(CompassProc)
 GV_DEFINE_WEAK_PROC(PtFrameProc)
 GV_DEFINE_WEAK_PROC(PartyMinionsWindowProc)
+GV_DEFINE_WEAK_PROC(ScoreChartWindowProc)
+GV_DEFINE_WEAK_PROC(ScoreSummaryProc)
+GV_DEFINE_WEAK_PROC(ScoreBoxAreaProc)
 #undef GV_DEFINE_WEAK_PROC
 
 

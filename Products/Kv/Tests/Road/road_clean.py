@@ -51,7 +51,6 @@ ALLOWED = [
     (r'^UiContext: the window contexts are not available yet$', 'ObContextCreate'),
     (r'^GameView: the window contexts are not built yet; ObContextReset does nothing$', 'ObContextReset'),
     (r'^GameView: the window contexts are not built yet; ObContextDestroy does nothing$', 'ObContextDestroy'),
-    (r'^GameView: the windows and panels are not built yet; ScoreBoxAreaProc makes an empty frame$', 'ScoreBoxAreaProc'),
     (r'^GameView: the game view\'s neighbours are not built yet; GuCliGetAllianceValue does nothing$',
      'GuCliGetAllianceValue'),
 ]

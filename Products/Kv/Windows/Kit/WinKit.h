@@ -217,6 +217,8 @@ WinKitWorldState& WinKitWorld();
 // of the last lock (32 bytes of room each, the format's size used), the
 // bounds and the count of unlocks, the indices set.
 struct WinKitDynaset {
+    uint32_t id = 0;          // the graphics fake's id of its handle
+    uint32_t serial = 0;      // the order of creation
     uint32_t format = 0;
     uint32_t vertexCount = 0;
     std::vector<uint8_t> bytes;
@@ -226,6 +228,9 @@ struct WinKitDynaset {
     bool open = false;   // locked and not unlocked yet (the engine asserts on a second lock)
 };
 const WinKitDynaset& WinKitDynasetOf(HGrDynaset dynaset);
+// The vertex set whose handle has the graphics fake's id (a model's geometry
+// id), or null.
+const WinKitDynaset* WinKitDynasetById(uint32_t id);
 void WinKitWorldReset();
 // The process's default archive for the world windows' tests (made once in
 // the test folder when no test of the process made one), a file written

@@ -187,11 +187,24 @@ std::map<HGrDynaset, WinKitDynaset>& KitDynasets()
 
 const WinKitDynaset& WinKitDynasetOf(HGrDynaset dynaset) { return KitDynasets()[dynaset]; }
 
+const WinKitDynaset* WinKitDynasetById(uint32_t id)
+{
+    // The newest set of the id (ids start again with each test; a closed
+    // set's handle is not read again).
+    const WinKitDynaset* found = nullptr;
+    for (const auto& [handle, set] : KitDynasets())
+        if (set.id == id && (found == nullptr || set.serial > found->serial)) found = &set;
+    return found;
+}
+
 HGrDynaset GrDynasetCreate(GrFvf format, uint32_t)
 {
     const HGrDynaset handle = GrGeosetCreate(0, 0x101, nullptr, 0, nullptr, 0);
     KitDynasets()[handle] = WinKitDynaset{};
     KitDynasets()[handle].format = format;
+    KitDynasets()[handle].id = GrFakeIdOf(handle);
+    static uint32_t serial = 0;
+    KitDynasets()[handle].serial = ++serial;
     return handle;
 }
 
