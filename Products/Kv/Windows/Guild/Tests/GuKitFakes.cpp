@@ -140,9 +140,10 @@ const GuCliMember* GuCliGetMemberByIndex(uint32_t slot)
 
 const GuCliMember* GuCliNextMember(uint32_t* cursor)
 {
-    const auto next = GuKit().members.upper_bound(*cursor);
+    // As the guild client walks its slots: the cursor is the next slot to look at.
+    const auto next = GuKit().members.lower_bound(*cursor);
     if (next == GuKit().members.end()) return nullptr;
-    *cursor = next->first;
+    *cursor = next->first + 1;
     return &next->second;
 }
 
