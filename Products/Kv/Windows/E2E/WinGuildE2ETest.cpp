@@ -29,6 +29,7 @@
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Host/HostKeyboard.h"
 #include "Products/Kv/GameView/GmView.h"
@@ -38,6 +39,7 @@
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
+#include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/Guild/GuildInviteEdit.h"
 #include "Products/Kv/Windows/Guild/GuildRoster.h"
@@ -164,6 +166,27 @@ protected:
             return HFrame{0};
         });
     }
+    // A category header's title as shown.
+    std::string Title(HFrame category) const
+    {
+        return InContext([&] {
+            char16_t text[96] = {};
+            CtlTextBtnBuffer buffer = {text, 96};
+            FrSendMsg(FrGetChildById(category, GUILD_CATEGORY_HEADER), UI_CTL_GROUP_MSG_GET_CAPTION,
+                      reinterpret_cast<uintptr_t>(&buffer), nullptr);
+            return Narrow(text);
+        });
+    }
+    // The outer rectangle of a row's menu button.
+    std::array<float, 4> MenuButton(HFrame row) const
+    {
+        const HFrame button = InContext([&] {
+            HFrame b = 0;
+            FrSendMsg(FrGetChildById(row, GUILD_ROW_MENU), UI_CTL_DROP_MSG_BUTTON, 0, &b);
+            return b;
+        });
+        return Outer(button);
+    }
     std::string Display(HFrame text) const
     {
         return InContext([&] {
@@ -201,10 +224,13 @@ protected:
             bool firstMember = true;
             auto add = [&](const std::string& name, uint32_t online, uint32_t minutes, uint32_t rank) {
                 if (rank != kind) return;
-                const std::array<float, 4> r = Outer(Row(roster, name));
+                const HFrame row = Row(roster, name);
+                const std::array<float, 4> r = Outer(row), b = MenuButton(row);
+                const bool enabled = InContext([&] { return FrIsEnabled(FrGetChildById(row, GUILD_ROW_MENU)); }) != 0;
                 job << (firstMember ? "" : ", ") << "{\"name\": \"" << name << "\", \"online\": " << online
                     << ", \"minutes\": " << minutes << ", \"frame\": [" << r[0] << ", " << r[1] << ", " << r[2] << ", "
-                    << r[3] << "]}";
+                    << r[3] << "], \"button\": [" << b[0] << ", " << b[1] << ", " << b[2] << ", " << b[3]
+                    << "], \"enabled\": " << (enabled ? 1 : 0) << "}";
                 firstMember = false;
             };
             add(own, 1, 0, GUILD_KIND_OFFICER);
@@ -317,6 +343,12 @@ TEST_F(WinGuildE2E, RosterOrderColoursInvitationsAndOfflineDurations)
     ClickIn(Child(question, DLG_MSG_BUTTON_6));
     servers->Expect(192, R"(2, 2, "Ida")");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    // Neither the invitation nor the withdrawal changed the guild's list (the
+    // server sent no addition or removal): the invited count stays one.
+    Frames(2);
+    EXPECT_EQ(Title(Category(roster, GUILD_KIND_INVITED)), "Invited (1)");
+    EXPECT_EQ(Title(Category(roster, GUILD_KIND_GUEST)), "Guests");
+    EXPECT_EQ(Title(Category(roster, GUILD_KIND_MEMBER)), "Members (2/6)");
 
     // A day and an hour later, and the roster's minute refresh: the member
     // reported 1,440 minutes offline reads two days, and the offline rows
