@@ -1,6 +1,5 @@
-// Placeholders of the guild window's pages not built yet (the status page
-// with the message of the day and history, the incoming invitations and the
-// alliance page): each logs once and is an empty frame.
+// Placeholders of the guild window's pages not built yet (the incoming
+// invitations and the alliance page): each logs once and is an empty frame.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -19,7 +18,6 @@ uint32_t EmptyPage(const char* name, const FrMsgRecord* record, uintptr_t arg, v
 
 } // namespace
 
-uint32_t GuildStatusPageProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyPage("GuildStatusPageProc", r, a, o); }
 uint32_t GuildInvitationListProc(const FrMsgRecord* r, uintptr_t a, void* o)
 {
     return EmptyPage("GuildInvitationListProc", r, a, o);

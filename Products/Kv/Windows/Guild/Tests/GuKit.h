@@ -47,6 +47,14 @@ struct GuKitState {
     bool allianceLeader = false;                // GuCliIsAllianceLeader
     uint32_t allianceGuilds = 0;                // GuCliNextAllianceGuild walks this many records
     uint32_t seniors = 1;                       // GuCliCountSeniorMembers
+    // The event log (GuCliGetEvent) and the message of the day
+    // (GuCliGetAnnouncement, GuCliGetAnnouncementAuthor); GuCliSetAnnouncement
+    // is recorded as "191 text 0".
+    std::vector<GuCliEvent> events;
+    std::u16string motd, motdAuthor;
+    // The invitations (GuCliNextInvitation walks them by slot,
+    // GuCliGetInvitation answers them).
+    std::map<uint32_t, GuCliInvitation> invitations;
 };
 GuKitState& GuKit();
 void GuKitReset();

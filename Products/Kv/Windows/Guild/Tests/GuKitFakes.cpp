@@ -156,3 +156,22 @@ const GuCliAllianceGuild* GuCliNextAllianceGuild(const GuCliAllianceGuild* previ
     const size_t index = previous == nullptr ? 0 : size_t(previous - records.data()) + 1;
     return index < GuKit().allianceGuilds && index < records.size() ? &records[index] : nullptr;
 }
+
+const GuCliEvent* GuCliGetEvent(uint32_t n) { return n < GuKit().events.size() ? &GuKit().events[n] : nullptr; }
+const char16_t* GuCliGetAnnouncement() { return GuKit().motd.c_str(); }
+const char16_t* GuCliGetAnnouncementAuthor() { return GuKit().motdAuthor.c_str(); }
+void GuCliSetAnnouncement(const char16_t* text, uint32_t t) { Request(191, Name(text), t); }
+
+const GuCliInvitation* GuCliGetInvitation(uint32_t slot)
+{
+    const auto found = GuKit().invitations.find(slot);
+    return found != GuKit().invitations.end() ? &found->second : nullptr;
+}
+
+const GuCliInvitation* GuCliNextInvitation(uint32_t* cursor)
+{
+    const auto next = GuKit().invitations.lower_bound(*cursor);
+    if (next == GuKit().invitations.end()) return nullptr;
+    *cursor = next->first + 1;
+    return &next->second;
+}
