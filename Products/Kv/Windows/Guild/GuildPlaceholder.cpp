@@ -1,5 +1,5 @@
-// Placeholders of the guild window's pages not built yet (the incoming
-// invitations and the alliance page): each logs once and is an empty frame.
+// Placeholder of the guild window's page not built yet (the alliance page):
+// it logs once and is an empty frame.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -18,10 +18,6 @@ uint32_t EmptyPage(const char* name, const FrMsgRecord* record, uintptr_t arg, v
 
 } // namespace
 
-uint32_t GuildInvitationListProc(const FrMsgRecord* r, uintptr_t a, void* o)
-{
-    return EmptyPage("GuildInvitationListProc", r, a, o);
-}
 uint32_t GuildAlliancePageProc(const FrMsgRecord* r, uintptr_t a, void* o)
 {
     return EmptyPage("GuildAlliancePageProc", r, a, o);
