@@ -6,6 +6,7 @@
 // click in the own hall leaving it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -158,9 +159,23 @@ protected:
 
 TEST_F(GuildAllianceTest, CategoriesByRoleAndTheLeadersInvitedCategory)
 {
+    // Guild 40 was described without a name: its row shows string 3.
+    GuKit().alliance.push_back(Record(40, 2));
     Open();
     EXPECT_EQ(Entries(Categories()), (std::vector<int32_t>{3, 2, 1}));
-    EXPECT_EQ(Entries(Rows(2)), std::vector<int32_t>{20});
+    // A nameless guild has no place in the name order: only its presence counts.
+    std::vector<int32_t> members = Entries(Rows(2));
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members, (std::vector<int32_t>{20, 40}));
+    const auto title = [&](uint32_t id) {
+        std::string out;
+        for (const std::u16string& t : UiKitDrawnTexts(FrGetChildById(FrGetChildById(Rows(2), int32_t(id)), GUILD_ALLY_ROW_TITLE)))
+            out += std::string(t.begin(), t.end());
+        return out;
+    };
+    EXPECT_EQ(title(40), "T3{}");
+    EXPECT_EQ(title(20).rfind("T510{", 0), 0u) << title(20);
+    GuKit().alliance.pop_back();
     EXPECT_NE(FrGetChildById(Category(1), GUILD_ALLY_CAT_EDITOR), 0u) << "the leader invites";
     EXPECT_NE(FrIsShown(FrGetChildById(page, GUILD_ALLY_TABARD)), 0u) << "the leading guild has a cape";
     EXPECT_EQ(FrGetChildById(page, GUILD_ALLY_INVITES), 0u);
