@@ -272,4 +272,26 @@ TEST_F(GuildAllianceTest, DoubleClickInTheOwnHallLeavesIt)
     EXPECT_EQ(g_travel.back(), "instance 20");
 }
 
+TEST_F(GuildAllianceTest, AMemberGuildsLeaderLeavesTheAlliance)
+{
+    // Guild 20 leads; the own guild 12 is a member and the player its leader.
+    GuKit().alliance = {Record(20, 3), Record(12, 2), Record(30, 1)};
+    GuKit().allianceLeader = false;
+    Open();
+    EXPECT_EQ(Entries(Categories()), (std::vector<int32_t>{3, 2, 1})) << "an invited guild is listed to every member";
+    Select(2, 12);
+    EXPECT_EQ(Buttons(), "-- se -- -- se");
+    Click(GUILD_ALLY_BTN_LEAVE);
+    ASSERT_NE(FrGetChildById(page, GUILD_ALLY_ASK), 0u);
+    EXPECT_EQ(FrGetUserValue(FrGetChildById(page, GUILD_ALLY_ASK)), uint32_t(GUILD_REQ_LEAVE_ALLIANCE));
+    Yes();
+    EXPECT_EQ(GuKit().requests, std::vector<std::string>{"189 1"});
+    EXPECT_EQ(Buttons(), "-- s- -- -- s-");
+    // Without the leader's rank the button is not offered.
+    StateMsgSend<UI_MSG_GUILD_RESULT>({1, 0});
+    GuKit().ownRank = 4;
+    StateMsgSend<UI_MSG_GUILD_RANK>({4});
+    EXPECT_EQ(Buttons(), "-- -- -- -- se");
+}
+
 } // namespace guild_alliance_test
