@@ -508,6 +508,19 @@ TEST_F(GuildRosterRowsTest, OneSelectionAcrossCategories)
     FrDestroy(parent);
 }
 
+TEST_F(GuildRosterRowsTest, TheCapeIsDrawnAfterTheMembers)
+{
+    GuKit().ownRank = 4;
+    AddMember(1, u"Ada", 4, 1);
+    Open();
+    // Sibling order is drawing order: a child made later (a question, say)
+    // still comes before the cape.
+    const HFrame later = FrCreate(page, 0, 7, [](const FrMsgRecord* r, uintptr_t a, void* o) { return FrCallBaseProc(r, a, o); },
+                                  0, nullptr);
+    EXPECT_EQ(FrGetRelated(page, FR_REL_LAST_CREATED, 0), later);
+    EXPECT_EQ(FrGetRelated(page, FR_REL_LAST_SIBLING_ORDER, 0), FrGetChildById(page, GUILD_ROSTER_TABARD));
+}
+
 TEST_F(GuildRosterRowsTest, CategoryCountsFollowAdditionsAndRemovalsOnly)
 {
     GuKit().ownRank = 4;
