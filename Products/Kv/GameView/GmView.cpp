@@ -391,7 +391,8 @@ void ShowAllianceNotices()
         uint32_t text;
     } kNotices[] = {{2, 32923}, {0, 32921}, {1, 32922}};
     for (const auto& notice : kNotices) {
-        const uint32_t value = GuCliGetAllianceValue(notice.word);
+        // The guild client's count of incoming invitations of that category.
+        const uint32_t value = GuCliGetInvitationCount(notice.word);
         if (value == 0)
             continue;
         const TextParam param = TextParam::Number(1, value);

@@ -140,8 +140,6 @@ uint32_t CompassProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The match line-up (GmMatch.cpp) and the help guide's recent missions.
 #include "Products/Kv/GameView/GmMatch.h"
 void GmHelpNoteMission(uint32_t map, uint32_t variant);
-// Guild client: alliance word n.
-uint32_t GuCliGetAllianceValue(uint32_t n);
 // Avatars: the camera's eye and target (built in Engine/Agent).
 struct Vec3;
 void AvSetEye(const Vec3* eye, const Vec3* target);

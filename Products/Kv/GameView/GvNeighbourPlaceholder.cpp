@@ -2,8 +2,7 @@
 // window contexts the in-game UI context resets and destroys keep nothing,
 // so there is nothing to reset or free. The windows and panels the game view
 // creates are empty frames. The queries answer their empty case: no
-// start-menu entry is available, the map's kind is its record's word 3, the
-// alliance words are 0.
+// start-menu entry is available, the map's kind is its record's word 3.
 #include "Products/Kv/GameView/GvNeighbour.h"
 
 #include <atomic>
@@ -44,7 +43,6 @@ __attribute__((weak)) void GmCtlSkListContextRefreshAll() { LogOnce("GmCtlSkList
 namespace {
 
 std::atomic<bool> g_procLogged{false};
-std::atomic<bool> g_callLogged{false};
 
 uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, void* out)
 {
@@ -53,11 +51,6 @@ uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, 
     return FrCallBaseProc(record, arg, out);
 }
 
-void CallOnce(const char* name)
-{
-    if (!g_callLogged.exchange(true))
-        LogMsg(LOG_LEVEL_WARNING, "GameView: the game view's neighbours are not built yet; %s does nothing", name);
-}
 
 } // namespace
 
@@ -96,11 +89,5 @@ GV_DEFINE_WEAK_PROC(ScoreSummaryProc)
 GV_DEFINE_WEAK_PROC(ScoreBoxAreaProc)
 #undef GV_DEFINE_WEAK_PROC
 
-
-uint32_t GuCliGetAllianceValue(uint32_t)
-{
-    CallOnce("GuCliGetAllianceValue");
-    return 0;
-}
 
 

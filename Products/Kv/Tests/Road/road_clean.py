@@ -51,8 +51,6 @@ ALLOWED = [
     (r'^UiContext: the window contexts are not available yet$', 'ObContextCreate'),
     (r'^GameView: the window contexts are not built yet; ObContextReset does nothing$', 'ObContextReset'),
     (r'^GameView: the window contexts are not built yet; ObContextDestroy does nothing$', 'ObContextDestroy'),
-    (r'^GameView: the game view\'s neighbours are not built yet; GuCliGetAllianceValue does nothing$',
-     'GuCliGetAllianceValue'),
 ]
 ALLOW = [(re.compile(p), owner) for p, owner in ALLOWED]
 

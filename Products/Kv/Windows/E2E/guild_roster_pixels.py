@@ -17,12 +17,20 @@ in 0xFFA0A0A0 (invited members keep the text style's colour: not judged).
 The font draws glyphs into ARGB 4444 pages, so a glyph's inner pixels show
 each channel narrowed to 4 bits and widened back.
 
+Status icons: each row's menu button shows a cell of the status icon art
+(151338 in Tools/UiContent/art.json: cells of 32 x 16, one colour each, row
+by row): cell 0 when the button is enabled, cell 2 when disabled, drawn over
+the button's whole frame from a block-compressed (5-6-5) texture; the
+model reads the colours from art.json and judges the pixels around the
+button's centre.
+
 Reads JSON on standard input:
 
   {"png": path, "height": 240, "unit": 2.475, "font": 16, "elapsed": 0,
    "categories": [{"kind": 3, "header": [l, b, r, t], "rows": [l, b, r, t],
                    "members": [{"name": "Bo", "online": 0, "minutes": 1440,
-                                "frame": [l, b, r, t]}]}]}
+                                "frame": [l, b, r, t], "button": [l, b, r, t],
+                                "enabled": 1}]}]}
 
 rectangles in root units (y up) as the frames lie; elapsed is the seconds
 the clock moved since the members were reported. Prints "order KIND names"
@@ -30,6 +38,7 @@ for each category in the model's order, "ok NAME" or "FAIL ..." lines for
 each row's place and colour; exits 1 on a failure.
 """
 import json
+import os
 import sys
 
 import numpy as np
@@ -68,6 +77,26 @@ def glyph(word):
     return np.array([((((c + 1) * 15 + 128) >> 8) * 17) for c in channels], dtype=int)
 
 
+def art_cells(art_id):
+    """The cell colours of a cells picture of the interface content's art."""
+    root = os.path.dirname(os.path.abspath(__file__))
+    for _ in range(4):
+        root = os.path.dirname(root)
+    with open(os.path.join(root, "Tools", "UiContent", "art.json")) as f:
+        art = json.load(f)[str(art_id)]
+    return [int(c.lstrip("#")[:6], 16) for c in art["colours"]]
+
+
+def narrowed_565(word):
+    """A colour through 5-6-5 block compression (each channel's top bits, widened)."""
+    out = []
+    for shift, bits in ((16, 5), (8, 6), (0, 5)):
+        c = (word >> shift) & 255
+        top = (c * ((1 << bits) - 1) + 127) // 255
+        out.append((top * 255 + ((1 << bits) - 1) // 2) // ((1 << bits) - 1))
+    return np.array(out, dtype=int)
+
+
 def count_near(image, box, colour):
     x0, y0, x1, y1 = box
     h, w = image.shape[:2]
@@ -84,6 +113,7 @@ def main():
     elapsed = job["elapsed"]
     row_height = max(font + 4, 18.0)
     out, good = [], True
+    icons = art_cells(151338)
 
     def pixels(x0, b, x1, t):
         return (int(np.floor(x0 / unit)), int(np.floor(height - t / unit)), int(np.ceil(x1 / unit)),
@@ -104,6 +134,17 @@ def main():
             if abs(frame[3] - want) > 0.5 or abs(frame[3] - frame[1] - row_height) > 0.5:
                 out.append("FAIL %s: row top %.1f height %.1f, the model's %.1f, %.1f" %
                            (member["name"], frame[3], frame[3] - frame[1], want, row_height))
+                good = False
+                continue
+            # The status icon: the middle of the button, away from its edges.
+            bl, bb, br, bt = member["button"]
+            mx, my = (bl + br) / 2, (bb + bt) / 2
+            x0, y0, x1, y1 = pixels(mx - 4, my - 3, mx + 4, my + 3)
+            want_icon = narrowed_565(icons[0 if member["enabled"] else 2])
+            patch = image[max(0, y0):y1, max(0, x0):x1].reshape(-1, 3)
+            if patch.size == 0 or np.any(np.abs(patch - want_icon) > TOLERANCE):
+                out.append("FAIL %s: status icon %s, the model's %s" %
+                           (member["name"], patch.mean(axis=0).round().tolist() if patch.size else [], want_icon.tolist()))
                 good = False
                 continue
             if category["kind"] == 1:

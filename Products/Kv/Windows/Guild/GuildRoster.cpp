@@ -21,6 +21,7 @@
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/UiCtl/UiTabard.h"
+#include "Products/Kv/Windows/Controls/GmCtlSelection.h"
 #include "Products/Kv/Windows/Guild/GuildContext.h"
 #include "Products/Kv/Windows/Guild/GuildInviteEdit.h"
 #include "Products/Kv/Windows/Guild/GuildTransaction.h"
@@ -37,18 +38,32 @@ enum : uint32_t {
     kListFlag = 70,
     kListDurations = 72,
 };
-// Member category messages.
+// Member category messages (64 also: let go by the member list).
 enum : uint32_t {
+    kCatClearSelection = 64,
     kCatEmpty = 66,
     kCatAdd = 67,
     kCatAddQuiet = 68,
     kCatTitle = 69,
     kCatRemove = 70,
     kCatUpdate = 71,
+    kCatSelectFirst = 72,
     kCatDurations = 73,
 };
-// Member row messages.
+// Notifications inside the roster: a row or category asks its selecting
+// list to select it (7); a row was double-clicked (8); a category's row was
+// selected (9, arg: member id).
 enum : uint32_t {
+    kSelectMe = 7,
+    kDoubleClick = 8,
+    kRowChosen = 9,
+};
+// What a selecting frame list tells its parent when an entry is selected.
+constexpr uint32_t kListSelected = 8;
+// Member row messages (64 and 65: let go and selected by its list).
+enum : uint32_t {
+    kRowLetGo = 64,
+    kRowSelected = 65,
     kRowOnline = 66,
     kRowSet = 67,
     kRowStatus = 68,
@@ -62,6 +77,7 @@ constexpr uint32_t kViewStyle = 0x8000;
 // The cape control: the other cape variant on the overlay stage.
 constexpr uint32_t kTabardStyle = UI_TABARD_STYLE_VARIANT | UI_TABARD_STYLE_OVERLAY;
 constexpr float kTabardWidth = 64, kTabardGap = 8;
+constexpr int32_t kOrderLast = 1;
 constexpr uint32_t kCategoryStyle = 0;
 constexpr uint32_t kRowsStyle = 512;
 constexpr uint32_t kHeaderStyle = 768;
@@ -76,7 +92,8 @@ uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 const GuCliMember* MemberOf(uint32_t id, const char* where)
 {
-    const GuCliMember* const member = id != 0 ? GuCliGetMemberByIndex(id) : nullptr;
+    // Member ids are the guild client's slots (slot 0 holds none).
+    const GuCliMember* const member = GuCliGetMemberByIndex(id);
     // A server broadcast may race a removal: the row is skipped.
     if (member == nullptr) LogMsg(LOG_LEVEL_WARNING, "Guild: %s: member %u is no longer held", where, id);
     return member;
@@ -98,7 +115,10 @@ public:
         const auto* const member = param != nullptr ? reinterpret_cast<const GuCliMember*>(*param) : nullptr;
         ED_ASSERT_MSG(member != nullptr, "GuildMember: no member record");
         kind = member->rank;
-        const UiCtlDropMenuCreate menu = {UiCtlBtnProc, 0};
+        // The selection highlight first, behind the rest.
+        const HFrame highlight = FrCreate(frame, 0, GUILD_ROW_HIGHLIGHT, GmCtlSelectionProc, 0, nullptr);
+        FrSetMouseFlags(highlight, 0, ~0u);
+        const UiCtlDropMenuCreate menu = {GuildMemberIconProc, 0};
         FrCreate(frame, kMenuStyle, GUILD_ROW_MENU, UiCtlDropMenuProc, Ptr(&menu), nullptr);
         const HFrame name = FrCreate(frame, kTextStyle, GUILD_ROW_NAME, CtlTextProc, 0, nullptr);
         FrSetMouseFlags(name, 0, ~0u);
@@ -116,6 +136,7 @@ public:
     {
         id = member.slot;
         kind = member.rank;
+        FrSetTip(frame, 0, GuildMemberTipProc, &id, sizeof id);
         CtlTextSetText(Child(GUILD_ROW_NAME), TextEncodeIdArgs(8, 7, member.characterName, 0));
         RefreshButton();
         Status(TimeGetMs(), true);
@@ -157,10 +178,21 @@ public:
     void OnMouseDown(uintptr_t arg) override
     {
         const auto* const mouse = reinterpret_cast<const FrMouseRecord*>(arg);
-        if (mouse == nullptr || mouse->button != 0 || mouse->doubleClick == 0) return;
-        const GuCliMember* const member = MemberOf(id, "row");
+        if (mouse == nullptr || mouse->button != 0) return;
+        const HFrame self = frame;
+        const uint32_t member_id = id;
+        FrNotifyParent(self, kSelectMe, 0, 0);
+        if (mouse->doubleClick == 0 || FrIsValid(self) == 0) return;
+        FrNotifyParent(self, kDoubleClick, member_id, 0);
+        if (FrIsValid(self) == 0) return;
+        const GuCliMember* const member = MemberOf(member_id, "row");
         if (member != nullptr && member->online != 0)
             FrUiBroadcast<GM_FRIENDS_MSG_WHISPER>(member->characterName);
+    }
+
+    void Highlight(uint32_t message, uint32_t on) const
+    {
+        if (const HFrame highlight = Child(GUILD_ROW_HIGHLIGHT)) FrSendMsg(highlight, message, on, nullptr);
     }
 
     void FillMenu() const
@@ -250,6 +282,7 @@ public:
         button.width = kButtonWidth;
         button.height = kButtonHeight;
         const uint32_t centre = MARGINS_CENTRE;
+        if (const HFrame highlight = Child(GUILD_ROW_HIGHLIGHT)) MarginsLay(highlight, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
         if (r[2] - r[0] < kButtonWidth + 2) return;
         MarginsLay(Child(GUILD_ROW_MENU), centre | MARGINS_LEFT | MARGINS_TAKE_WIDTH, r, nullptr, &button);
         MarginsLayInset(MARGINS_LEFT, r, 2, nullptr);
@@ -427,9 +460,42 @@ public:
         FrSendMsg(rows, CTL_FRAMELIST_MSG_SORT, 0, nullptr);
     }
 
+    // A row selected in this category takes the selection from the other
+    // categories (the member list's selecting list lets them go) and names
+    // the member; a row's double click goes up as well.
+    void RowsNotify(const FrNotifyRecord* note) const
+    {
+        if (note->code == kListSelected) {
+            const HFrame self = frame;
+            FrNotifyParent(self, kSelectMe, 0, 0);
+            if (FrIsValid(self) != 0) FrNotifyParent(self, kRowChosen, note->arg, 0);
+            return;
+        }
+        if (note->code != FR_NOTIFY_CONTROL || note->arg == 0) return;
+        const auto* const entry = reinterpret_cast<const CtlFrameListEntryNotify*>(note->arg);
+        if (entry->code == kDoubleClick) FrNotifyParent(frame, kDoubleClick, entry->arg, 0);
+    }
+
+    void ClearSelection() const { FrSendMsg(Child(GUILD_CATEGORY_ROWS), CTL_FRAMELIST_MSG_SEL_CLEAR, 0, nullptr); }
+
+    // Selects the first row; false when there is none.
+    bool SelectFirst() const
+    {
+        const HFrame rows = Child(GUILD_CATEGORY_ROWS);
+        const HFrame first = FrGetRelated(rows, kFirst);
+        if (first == 0 || FrIsShown(rows) == 0) return false;
+        FrSendMsg(rows, CTL_FRAMELIST_MSG_SEL_SET, uint32_t(FrGetChildId(first)), nullptr);
+        return true;
+    }
+
     void OnChildNotify(const FrNotifyRecord* note) override
     {
-        if (note == nullptr || note->childId != GUILD_CATEGORY_HEADER || note->code != kHeaderToggled) return;
+        if (note == nullptr) return;
+        if (note->childId == GUILD_CATEGORY_ROWS) {
+            RowsNotify(note);
+            return;
+        }
+        if (note->childId != GUILD_CATEGORY_HEADER || note->code != kHeaderToggled) return;
         const bool open = note->arg != 0;
         if (GuildContextExists()) {
             uint32_t& bits = GuildContextGet()->memberCollapsed;
@@ -482,11 +548,38 @@ uint32_t CategoryAfter(HFrame a, HFrame b) { return FrGetUserValue(a) > FrGetUse
 class CGuildMemberList : public CtlInstanceOps {
 public:
     uint32_t flags = 0;
+    bool selected = false;
+    uint32_t selectedId = 0;
+
+    void Selection(bool on, uint32_t id)
+    {
+        selected = on;
+        selectedId = on ? id : 0;
+        FrNotifyParent(frame, GUILD_LIST_SELECTION, selectedId, on ? 1 : 0);
+    }
+
+    void ClearSelection()
+    {
+        const bool was = selected;
+        Each(kCatClearSelection, 0);
+        FrSendMsg(List(), CTL_FRAMELIST_MSG_SEL_CLEAR, 0, nullptr);
+        if (was) Selection(false, 0);
+    }
+
+    // The view passes the categories' notifications on as the selecting
+    // list relays them (6 with the category's own code inside).
+    void OnChildNotify(const FrNotifyRecord* note) override
+    {
+        if (note == nullptr || note->childId != kListView || note->code != FR_NOTIFY_CONTROL || note->arg == 0) return;
+        const auto* const entry = reinterpret_cast<const CtlFrameListEntryNotify*>(note->arg);
+        if (entry->code == kRowChosen) Selection(true, uint32_t(entry->arg));
+        else if (entry->code == kDoubleClick) FrNotifyParent(frame, GUILD_LIST_DOUBLE_CLICK, entry->arg, 0);
+    }
 
     void OnAttach(const uintptr_t*) override
     {
         // The categories scroll in a view when they are taller than the page.
-        const CtlViewFrameDesc content = {kListStyle, CtlFrameListProc, 0};
+        const CtlViewFrameDesc content = {kListStyle, CtlFrameListSelProc, 0};
         FrCreate(frame, kViewStyle, kListView, UiCtlViewProc, Ptr(&content), nullptr);
         FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CategoryAfter), nullptr);
     }
@@ -533,6 +626,10 @@ public:
             uint32_t had = 0;
             FrSendMsg(category, kCatRemove, id, &had);
             if (had != 0) {
+                if (selected && selectedId == id) {
+                    FrSendMsg(List(), CTL_FRAMELIST_MSG_SEL_CLEAR, 0, nullptr);
+                    Selection(false, 0);
+                }
                 DropIfEmpty(category);
                 return;
             }
@@ -581,7 +678,9 @@ public:
     void OnAttach(const uintptr_t*) override
     {
         const HFrame list = FrCreate(frame, 0x8000, GUILD_ROSTER_MEMBERS, GuildMemberListProc, 0, u"Members");
-        FrCreate(frame, kTabardStyle, GUILD_ROSTER_TABARD, UiTabardProc, 0, u"Tabard");
+        // The cape is drawn after the members (ordered last among the children).
+        const HFrame tabard = FrCreate(frame, kTabardStyle, GUILD_ROSTER_TABARD, UiTabardProc, 0, u"Tabard");
+        FrSetOrder(tabard, kOrderLast);
         FrApplyForm(frame, u"GuildRoster");
         uint32_t cursor = 0;
         while (const GuCliMember* member = GuCliNextMember(&cursor)) FrSendMsg(list, kListAddQuiet, Ptr(member), nullptr);
@@ -704,6 +803,9 @@ uint32_t GuildMemberProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             if (arg != 0) row->Set(*reinterpret_cast<const GuCliMember*>(arg));
             return 0;
         case kRowStatus: row->Status(uint32_t(arg), false); return 0;
+        case kRowLetGo:
+        case kRowSelected: row->Highlight(GM_CTL_SELECTION_MSG_SELECTED, record->message == kRowSelected ? 1 : 0); return 0;
+        case FR_MSG_MOUSE_OVER: row->Highlight(GM_CTL_SELECTION_MSG_HOVER, arg != 0 ? 1 : 0); break;
         case UI_MSG_GUILD_RANK: row->RefreshButton(); return 0;
         default: break;
         }
@@ -739,6 +841,8 @@ uint32_t GuildMemberCategoryProc(const FrMsgRecord* record, uintptr_t arg, void*
             return 0;
         }
         case kCatDurations: category->Durations(uint32_t(arg)); return 0;
+        case kCatClearSelection: category->ClearSelection(); return 0;
+        case kCatSelectFirst: answer(category->SelectFirst()); return 0;
         case UI_MSG_GUILD_RANK:
         case UI_MSG_GUILD_STATUS:
             if (category->Invitees()) category->Note();
@@ -761,6 +865,10 @@ uint32_t GuildMemberListProc(const FrMsgRecord* record, uintptr_t arg, void* out
         case kListUpdate: list->Update(reinterpret_cast<const GuCliMember*>(arg)); return 0;
         case kListFlag: list->SetFlag(uint32_t(arg)); return 0;
         case kListDurations: list->Each(kCatDurations, arg); return 0;
+        case GUILD_LIST_MSG_CLEAR_SELECTION: list->ClearSelection(); return 0;
+        case GUILD_LIST_MSG_SELECTED:
+            if (out != nullptr) *static_cast<CtlFrameListSelection*>(out) = {list->selected ? 1u : 0u, int32_t(list->selectedId)};
+            return 0;
         default: break;
         }
     }

@@ -36,7 +36,35 @@ enum : int32_t {
     GUILD_ROW_MENU = 0,
     GUILD_ROW_NAME = 1,
     GUILD_ROW_STATUS = 2,
+    GUILD_ROW_HIGHLIGHT = 4,
 };
+// Children of the member tooltip: the character's name, the member name
+// (when it differs), the join date, the second text, the note (members
+// only, when not empty) and the online status (members only).
+enum : int32_t {
+    GUILD_TIP_HEADER = 0,
+    GUILD_TIP_MEMBER_NAME = 1,
+    GUILD_TIP_JOINED = 2,
+    GUILD_TIP_SECOND = 3,
+    GUILD_TIP_NOTE = 4,
+    GUILD_TIP_STATUS = 5,
+};
+// Member list messages the window and its tests send: clear the selection;
+// the selected member id (0: none) into a uint32_t.
+enum : uint32_t {
+    GUILD_LIST_MSG_CLEAR_SELECTION = 69,
+    GUILD_LIST_MSG_SELECTED = 71,
+};
+// Notifications of the member list to its parent: a double click on the
+// selected member (arg: member id) and a changed selection (arg: member id
+// or 0).
+enum : uint32_t {
+    GUILD_LIST_DOUBLE_CLICK = 6,
+    GUILD_LIST_SELECTION = 7,
+};
+// The status icons of the rows' menu buttons: 32 x 16 cells on 64 x 32.
+constexpr uint32_t GUILD_ART_STATUS_ICONS = 151338;
+constexpr float GUILD_ICON_WIDTH = 32, GUILD_ICON_HEIGHT = 16;
 
 // Seconds a member has been offline at the clock reading now (0: online, or
 // no offline time reported); the clock's wrap is harmless.
@@ -74,6 +102,15 @@ std::vector<GuildMenuItem> GuildMemberMenu(const GuCliMember& member, uint32_t o
 // child id = member kind).
 HFrame GuildMemberListFrames(HFrame memberList);
 
+// The status text id of an online status 0..3 (larger values read as 3).
+uint32_t GuildStatusTextId(uint32_t online);
+// The icon cell of a menu button: 0 enabled, 2 disabled.
+uint32_t GuildMemberIconCell(uint32_t enabled);
+
+// The menu button's look: the front end's button drawn with the status icon.
+uint32_t GuildMemberIconProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The member tooltip; its parameter is the member id.
+uint32_t GuildMemberTipProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GuildRosterProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GuildMemberListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GuildMemberCategoryProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -54,6 +54,10 @@ bool GuildMemberAfter(const GuCliMember& a, const GuCliMember& b, uint32_t now)
     return CompareNames(a.characterName, b.characterName) > 0;
 }
 
+uint32_t GuildStatusTextId(uint32_t online) { return kStatusTexts[std::min<uint32_t>(online, 3)]; }
+
+uint32_t GuildMemberIconCell(uint32_t enabled) { return enabled != 0 ? 0 : 2; }
+
 uint32_t GuildCategoryKey(uint32_t kind)
 {
     switch (kind) {
@@ -85,7 +89,7 @@ EncodedText GuildMemberStatusText(const GuCliMember& member, uint32_t now, uint3
 {
     if (member.online != 0) {
         *colour = GUILD_COLOUR_ONLINE;
-        return TextEncodeId(kStatusTexts[std::min<uint32_t>(member.online, 3)]);
+        return TextEncodeId(GuildStatusTextId(member.online));
     }
     *colour = GUILD_COLOUR_OFFLINE;
     if (member.valueA == 0) return TextEncodeId(kTextNotReported);

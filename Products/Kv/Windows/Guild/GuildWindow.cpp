@@ -40,7 +40,7 @@ struct PageRow {
 const PageRow kPages[] = {
     {GUILD_PAGE_ROSTER, 535, GuildRosterProc},
     {GUILD_PAGE_STATUS, 536, GuildStatusPageProc},
-    {GUILD_PAGE_INVITATIONS, 534, GuildInvitationListProc},
+    {GUILD_PAGE_INVITATIONS, 534, GuildInvitationsPanelProc},
     {GUILD_PAGE_ALLIANCE, 533, GuildAlliancePageProc},
 };
 
@@ -169,7 +169,7 @@ public:
     {
         if (const HFrame old = FrGetChildById(frame, GUILD_WINDOW_PANEL)) FrDestroy(old);
         if (!GuCliHasAuthLink()) return;
-        const FrProc proc = GuCliGetOwnGuildId() != 0 ? GuildNavProc : GuildInvitationListProc;
+        const FrProc proc = GuCliGetOwnGuildId() != 0 ? GuildNavProc : GuildInvitationsPanelProc;
         FrCreate(frame, GUILD_PANEL_STYLE, GUILD_WINDOW_PANEL, proc, 0, nullptr);
         if (FrIsValid(frame) != 0) FrRequestLayout(frame);
     }

@@ -39,6 +39,9 @@ uint32_t GuildNavProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // invitations, status and alliance parts).
 uint32_t GuildRosterProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GuildStatusPageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The incoming-invitations panel and an invitation list (parameter: its
+// category), GuildInvitation.cpp.
+uint32_t GuildInvitationsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GuildInvitationListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GuildAlliancePageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 

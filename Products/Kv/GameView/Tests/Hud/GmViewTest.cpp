@@ -58,7 +58,7 @@ uint32_t GmGetMapKind(uint32_t) { return g_mapKind; }
 namespace {
 uint32_t g_alliance[3] = {};
 } // namespace
-uint32_t GuCliGetAllianceValue(uint32_t n) { return n < 3 ? g_alliance[n] : 0; }
+uint32_t GuCliGetInvitationCount(uint32_t n) { return n < 3 ? g_alliance[n] : 0; }
 
 // The hovered avatar's type and allegiance, and the cursor calls.
 namespace {

@@ -22,6 +22,16 @@ struct GuKitShown {
     bool Has(const std::u16string& part) const { return words.find(part) != std::u16string::npos; }
 };
 
+// Another guild the guild client describes (the own guild may have one too,
+// under its id: its allegiance). Capes come from the UI kit's guild state
+// (UiKitGuild(), the own guild's only).
+struct GuKitGuild {
+    std::u16string name, tag;
+    uint32_t status = 0;
+    uint32_t faction = 4, points = 0;
+    uint8_t key[16] = {};
+};
+
 struct GuKitState {
     std::vector<std::string> requests;          // "182 Name 1 7": message, arguments, request id
     std::map<uint32_t, uint32_t> refuse;        // message -> result code answered inside the call
@@ -45,8 +55,19 @@ struct GuKitState {
     // answers them) and the alliance queries of the member menu.
     std::map<uint32_t, GuCliMember> members;
     bool allianceLeader = false;                // GuCliIsAllianceLeader
-    uint32_t allianceGuilds = 0;                // GuCliNextAllianceGuild walks this many records
+    // The alliance's records as GuCliNextAllianceGuild walks them (the
+    // leading guild is the record of role 3; GuCliGetAllianceKind reads them).
+    std::vector<GuCliAllianceGuild> alliance;
     uint32_t seniors = 1;                       // GuCliCountSeniorMembers
+    // The event log (GuCliGetEvent) and the message of the day
+    // (GuCliGetAnnouncement, GuCliGetAnnouncementAuthor); GuCliSetAnnouncement
+    // is recorded as "191 text 0".
+    std::vector<GuCliEvent> events;
+    std::u16string motd, motdAuthor;
+    // The invitations (GuCliNextInvitation walks them by slot,
+    // GuCliGetInvitation answers them).
+    std::map<uint32_t, GuCliInvitation> invitations;
+    std::map<uint32_t, GuKitGuild> guilds;
 };
 GuKitState& GuKit();
 void GuKitReset();

@@ -94,15 +94,57 @@ namespace {
 
 bool Own(uint32_t id) { return id == 0 || (GuKit().ownGuild != 0 && id == GuKit().ownGuild); }
 
+const GuKitGuild* Other(uint32_t id)
+{
+    const auto found = GuKit().guilds.find(Own(id) ? GuKit().ownGuild : id);
+    return found != GuKit().guilds.end() ? &found->second : nullptr;
+}
+
 } // namespace
 
 bool GuCliHasAuthLink() { return GuKit().ready; }
 uint32_t GuCliGetOwnGuildId() { return GuKit().ownGuild; }
 uint32_t GuCliGetOwnRank() { return GuKit().ownRank; }
 const char16_t* GuCliGetOwnMemberName() { return GuKit().ownMember.c_str(); }
-const char16_t* GuCliGetGuildName(uint32_t id) { return Own(id) ? GuKit().guildName.c_str() : nullptr; }
-const char16_t* GuCliGetGuildTag(uint32_t id) { return Own(id) ? GuKit().guildTag.c_str() : nullptr; }
-uint32_t GuCliGetGuildStatus(uint32_t id) { return Own(id) ? GuKit().status : 0; }
+const char16_t* GuCliGetGuildName(uint32_t id)
+{
+    if (Own(id)) return GuKit().guildName.c_str();
+    return Other(id) != nullptr ? Other(id)->name.c_str() : nullptr;
+}
+const char16_t* GuCliGetGuildTag(uint32_t id)
+{
+    if (Own(id)) return GuKit().guildTag.c_str();
+    return Other(id) != nullptr ? Other(id)->tag.c_str() : nullptr;
+}
+uint32_t GuCliGetGuildStatus(uint32_t id)
+{
+    if (Own(id)) return GuKit().status;
+    return Other(id) != nullptr ? Other(id)->status : 0;
+}
+void GuCliGetGuildFaction(uint32_t id, uint32_t* faction, uint32_t* points)
+{
+    const GuKitGuild* const g = Other(id);
+    if (faction != nullptr) *faction = g != nullptr ? g->faction : 4;
+    if (points != nullptr) *points = g != nullptr ? g->points : 0;
+}
+uint32_t GuCliGetAllianceLeader()
+{
+    for (const GuCliAllianceGuild& g : GuKit().alliance)
+        if (g.kind == 3) return g.id;
+    return 0;
+}
+uint32_t GuCliGetAllianceKind(uint32_t id)
+{
+    for (const GuCliAllianceGuild& g : GuKit().alliance)
+        if (g.id == id) return g.kind;
+    return 0;
+}
+uint32_t GuCliGetInvitationCount(uint32_t kind)
+{
+    uint32_t n = 0;
+    for (const auto& [slot, invitation] : GuKit().invitations) n += invitation.kind == kind ? 1 : 0;
+    return n;
+}
 bool GuCliGetGuildFlag2(uint32_t id) { return Own(id) && GuKit().flag2; }
 uint32_t GuCliGetGuildValue1(uint32_t id) { return Own(id) ? GuKit().values[1] : 0; }
 uint32_t GuCliGetGuildValue2(uint32_t id) { return Own(id) ? GuKit().values[2] : 0; }
@@ -113,7 +155,11 @@ void GuCliGetAllianceFaction(uint32_t* faction, uint32_t* points)
     if (faction != nullptr) *faction = GuKit().side;
     if (points != nullptr) *points = GuKit().score;
 }
-const uint8_t* GuCliGetAllianceGuildKey(uint32_t id) { return Own(id) ? GuKit().hallKey : nullptr; }
+const uint8_t* GuCliGetAllianceGuildKey(uint32_t id)
+{
+    if (Own(id)) return GuKit().hallKey;
+    return Other(id) != nullptr ? Other(id)->key : nullptr;
+}
 const uint8_t* GuCliGetOwnGuildKey() { return GuKit().hallKey; }
 const uint8_t* GuCliGetAlliance() { return GuKit().hallKey; }
 
@@ -140,9 +186,10 @@ const GuCliMember* GuCliGetMemberByIndex(uint32_t slot)
 
 const GuCliMember* GuCliNextMember(uint32_t* cursor)
 {
-    const auto next = GuKit().members.upper_bound(*cursor);
+    // As the guild client walks its slots: the cursor is the next slot to look at.
+    const auto next = GuKit().members.lower_bound(*cursor);
     if (next == GuKit().members.end()) return nullptr;
-    *cursor = next->first;
+    *cursor = next->first + 1;
     return &next->second;
 }
 
@@ -151,7 +198,26 @@ uint32_t GuCliCountSeniorMembers() { return GuKit().seniors; }
 
 const GuCliAllianceGuild* GuCliNextAllianceGuild(const GuCliAllianceGuild* previous)
 {
-    static std::vector<GuCliAllianceGuild> records(8);
+    const std::vector<GuCliAllianceGuild>& records = GuKit().alliance;
     const size_t index = previous == nullptr ? 0 : size_t(previous - records.data()) + 1;
-    return index < GuKit().allianceGuilds && index < records.size() ? &records[index] : nullptr;
+    return index < records.size() ? &records[index] : nullptr;
+}
+
+const GuCliEvent* GuCliGetEvent(uint32_t n) { return n < GuKit().events.size() ? &GuKit().events[n] : nullptr; }
+const char16_t* GuCliGetAnnouncement() { return GuKit().motd.c_str(); }
+const char16_t* GuCliGetAnnouncementAuthor() { return GuKit().motdAuthor.c_str(); }
+void GuCliSetAnnouncement(const char16_t* text, uint32_t t) { Request(191, Name(text), t); }
+
+const GuCliInvitation* GuCliGetInvitation(uint32_t slot)
+{
+    const auto found = GuKit().invitations.find(slot);
+    return found != GuKit().invitations.end() ? &found->second : nullptr;
+}
+
+const GuCliInvitation* GuCliNextInvitation(uint32_t* cursor)
+{
+    const auto next = GuKit().invitations.lower_bound(*cursor);
+    if (next == GuKit().invitations.end()) return nullptr;
+    *cursor = next->first + 1;
+    return &next->second;
 }

@@ -6,6 +6,8 @@
 // starting its request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -276,3 +278,285 @@ TEST_F(GuildRosterTest, InviteeCategoriesCarryTheirEditorWhereInvitingIsAllowed)
 }
 
 } // namespace
+
+// The rows' menu buttons, tooltips and the selection across categories.
+#include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Controls/CtlTextBtn.h"
+#include "Engine/Controls/Tests/GrFake.h"
+#include "Engine/Img/ImgFmt.h"
+#include "Products/Kv/Text/TextApi.h"
+
+namespace guild_roster_rows {
+
+std::u16string ArtName(uint32_t id)
+{
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdEncode(id, 0, name);
+    return name;
+}
+
+// The texture coordinates where the quads of the status icon start in each
+// content layer of a frame: {layer, u, v}.
+std::vector<std::array<float, 3>> IconQuads(HFrame frame)
+{
+    std::vector<std::array<float, 3>> out;
+    for (uint32_t layer = 0; layer < FR_LAYER_COUNT; ++layer) {
+        TArray<HGrModel> models;
+        FrContentAppendLayer(FrResolve(frame), layer, &models);
+        for (HGrModel model : models) {
+            const GrFakeModel& m = GrFakeModelRec(GrFakeIdOf(model));
+            if (m.materials.empty()) continue;
+            const GrFakeMaterial& material = GrFakeMaterialRec(m.materials[0]);
+            if (material.textures.empty() || GrFakeTextureRec(material.textures[0]).name != ArtName(GUILD_ART_STATUS_ICONS))
+                continue;
+            const GrFakeGeoset& g = GrFakeGeosetRec(m.geosets.at(0));
+            std::array<float, 3> quad = {float(layer), 1e9f, 1e9f};
+            for (size_t i = 3; i + 1 < g.vertices.size(); i += 5) {
+                quad[1] = std::min(quad[1], g.vertices[i]);
+                quad[2] = std::min(quad[2], g.vertices[i + 1]);
+            }
+            out.push_back(quad);
+        }
+    }
+    return out;
+}
+
+// Where the framework's image list puts a cell of the icons' sheet.
+std::array<float, 2> CellOrigin(uint32_t cell)
+{
+    const uint32_t size[2] = {32, 16}, sheet[2] = {64, 32};
+    const HFrameImageList list =
+        FrImageListCreate(IMG_FORMAT_ARGB_8888, 7, 0, size, sheet, ArtName(GUILD_ART_STATUS_ICONS).c_str(), 3);
+    float cellSize[2], origin[2];
+    HandleClose(FrImageListGetCell(list, cell, cellSize, origin));
+    HandleClose(list);
+    return {origin[0], origin[1]};
+}
+
+std::string Texts(HFrame frame)
+{
+    std::string out;
+    for (const std::u16string& t : UiKitDrawnTexts(frame)) out += std::string(t.begin(), t.end());
+    return out;
+}
+
+// Notifications a member list raised to its parent.
+std::vector<std::array<uintptr_t, 3>> g_notes;
+
+uint32_t ListParentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_CHILD_NOTIFY) {
+        const auto* const note = reinterpret_cast<const FrNotifyRecord*>(arg);
+        if (note->code >= FR_NOTIFY_CONTROL) g_notes.push_back({note->code, note->arg, note->data});
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+using GuildRosterRowsTest = GuildRosterTest;
+
+TEST_F(GuildRosterRowsTest, MenuButtonsDrawTheStatusIconOfTheirState)
+{
+    // Rank 3: the own row and online members have a menu, an offline member
+    // of the same kind has none until the rank rises.
+    GuKit().ownRank = 3;
+    AddMember(9, u"Ada", 3, 1);
+    AddMember(2, u"Bob", 3, 0);
+    Open();
+    const auto button = [&](uint32_t id) {
+        HFrame b = 0;
+        FrSendMsg(FrGetChildById(Row(3, id), GUILD_ROW_MENU), UI_CTL_DROP_MSG_BUTTON, 0, &b);
+        return b;
+    };
+    const auto quads = [&](uint32_t, uint32_t cell) {
+        const std::array<float, 2> at = CellOrigin(cell);
+        return std::vector<std::array<float, 3>>{{1, at[0], at[1]}, {2, at[0], at[1]}};
+    };
+    ASSERT_NE(button(9), 0u);
+    EXPECT_EQ(IconQuads(button(9)), quads(9, 0));
+    EXPECT_EQ(IconQuads(button(2)), quads(2, 2)) << "disabled";
+    GuKit().ownRank = 4;
+    StateMsgSend<UI_MSG_GUILD_RANK>({4});
+    Step();
+    EXPECT_EQ(IconQuads(button(2)), quads(2, 0)) << "enabled by the rank";
+}
+
+TEST_F(GuildRosterRowsTest, TooltipShowsTheMemberByKindAndFollowsChanges)
+{
+    struct Case {
+        uint32_t kind, online, minutes;
+        const char16_t* login;   // the member name; the character is "Kim"
+        const char16_t* note;
+        std::vector<std::string> want;   // what each child 0-5 shows ("" = no child)
+    };
+    const Case cases[] = {
+        {3, 1, 0, u"Kim", u"", {"T8{", "", "T554{", "T555{", "", "T557{"}},
+        {3, 0, 90, u"KimLogin", u"hi", {"T8{", "T559{", "T554{", "T555{", "T8{", "T38395{"}},
+        {4, 0, 0, u"Kim", u"x", {"T8{", "", "T554{", "T555{", "T8{", "T557{"}},
+        {1, 0, 0, u"Kim", u"x", {"T8{", "", "T553{", "T555{", "", ""}},
+        {2, 1, 0, u"Kim", u"", {"T8{", "", "T553{", "T555{", "", ""}},
+    };
+    uint32_t id = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(id);
+        AddMember(id, u"Kim", c.kind, c.online, c.minutes);
+        GuCliMember& m = GuKit().members[id];
+        std::u16string(c.login).copy(m.name, 19);
+        m.name[std::u16string(c.login).size()] = 0;
+        std::u16string(c.note).copy(m.text, 63);
+        const HFrame tip = FrCreate(root, 0, 20, GuildMemberTipProc, reinterpret_cast<uintptr_t>(&id), nullptr);
+        const float pos[2] = {0, 0}, size[2] = {300, 200};
+        FrSetPos(tip, pos, size);
+        Step();
+        for (int32_t child = GUILD_TIP_HEADER; child <= GUILD_TIP_STATUS; ++child) {
+            const HFrame f = FrGetChildById(tip, child);
+            if (c.want[size_t(child)].empty()) {
+                EXPECT_EQ(f, 0u) << "child " << child;
+            } else {
+                ASSERT_NE(f, 0u) << "child " << child;
+                EXPECT_EQ(Texts(f).rfind(c.want[size_t(child)], 0), 0u) << "child " << child << ": " << Texts(f);
+            }
+        }
+        FrDestroy(tip);
+        ++id;
+    }
+    // A note written later appears when the member's change comes, not before.
+    uint32_t first = 3;
+    const HFrame tip = FrCreate(root, 0, 20, GuildMemberTipProc, reinterpret_cast<uintptr_t>(&first), nullptr);
+    const float pos[2] = {0, 0}, size[2] = {300, 200};
+    FrSetPos(tip, pos, size);
+    Step();
+    EXPECT_EQ(FrGetChildById(tip, GUILD_TIP_NOTE), 0u);
+    std::u16string(u"new note").copy(GuKit().members[3].text, 63);
+    Step();
+    EXPECT_EQ(FrGetChildById(tip, GUILD_TIP_NOTE), 0u);
+    GuCliMemberChangeMsg other = {&GuKit().members[4], 0, 0};
+    StateMsgSend<UI_MSG_GUILD_MEMBER_CHANGED>(other);
+    EXPECT_EQ(FrGetChildById(tip, GUILD_TIP_NOTE), 0u) << "another member's change";
+    GuCliMemberChangeMsg changed = {&GuKit().members[3], 0, 1};
+    StateMsgSend<UI_MSG_GUILD_MEMBER_CHANGED>(changed);
+    EXPECT_NE(FrGetChildById(tip, GUILD_TIP_NOTE), 0u);
+    // The member gone: the tip keeps what it shows.
+    GuKit().members.erase(3);
+    Step(31000);
+    EXPECT_NE(FrGetChildById(tip, GUILD_TIP_HEADER), 0u);
+    FrDestroy(tip);
+}
+
+TEST_F(GuildRosterRowsTest, OneSelectionAcrossCategories)
+{
+    GuKit().ownRank = 4;
+    AddMember(9, u"Ada", 4, 1);
+    AddMember(1, u"Bob", 3, 1);
+    AddMember(2, u"Cat", 3, 0);
+    g_notes.clear();
+    const HFrame parent = FrCreate(root, 0, 30, ListParentProc, 0, nullptr);
+    const float pos[2] = {0, 0}, size[2] = {300, 230};
+    FrSetPos(parent, pos, size);
+    const HFrame list = FrCreate(parent, 0x8000, 0, GuildMemberListProc, 0, nullptr);
+    FrSetPos(list, pos, size);
+    for (auto& [id, member] : GuKit().members) FrSendMsg(list, 65, reinterpret_cast<uintptr_t>(&member), nullptr);
+    FrSendMsg(list, 66, 0, nullptr);
+    Step();
+    const auto rows = [&](uint32_t kind) {
+        HFrame category = 0;
+        FrSendMsg(GuildMemberListFrames(list), CTL_FRAMELIST_MSG_FRAME, kind, &category);
+        return FrGetChildById(category, GUILD_CATEGORY_ROWS);
+    };
+    const auto press = [&](uint32_t kind, uint32_t id, uint32_t twice) {
+        FrMouseRecord click = {};
+        click.doubleClick = twice;
+        FrSendFrameMsg(FrLookup(FrGetChildById(rows(kind), int32_t(id))), FR_MSG_MOUSE_DOWN,
+                       reinterpret_cast<uintptr_t>(&click), nullptr);
+    };
+    const auto selected = [&] {
+        CtlFrameListSelection s = {};
+        FrSendMsg(list, GUILD_LIST_MSG_SELECTED, 0, &s);
+        return std::array<int32_t, 2>{int32_t(s.selected), s.childId};
+    };
+    const auto rowSelection = [&](uint32_t kind) {
+        int32_t child = -1;
+        return CtlFrameListGetSelection(rows(kind), &child) != 0 ? child : -1;
+    };
+    EXPECT_EQ(selected(), (std::array<int32_t, 2>{0, 0}));
+    press(3, 2, 0);
+    EXPECT_EQ(selected(), (std::array<int32_t, 2>{1, 2}));
+    EXPECT_EQ(rowSelection(3), 2);
+    // The officer's row takes the selection from the members' category.
+    press(4, 9, 0);
+    EXPECT_EQ(selected(), (std::array<int32_t, 2>{1, 9}));
+    EXPECT_EQ(rowSelection(3), -1);
+    EXPECT_EQ(rowSelection(4), 9);
+    // A double click goes up as the list's 6 with the member.
+    press(3, 1, 1);
+    EXPECT_EQ(rowSelection(4), -1);
+    using Note = std::array<uintptr_t, 3>;
+    const std::vector<Note> want = {{GUILD_LIST_SELECTION, 2, 1}, {GUILD_LIST_SELECTION, 9, 1},
+                                    {GUILD_LIST_SELECTION, 1, 1}, {GUILD_LIST_DOUBLE_CLICK, 1, 0}};
+    EXPECT_EQ(g_notes, want);
+    // The selected member's removal ends the selection; so does message 69.
+    GuKit().members.erase(1);
+    FrSendMsg(list, 67, 1, nullptr);
+    EXPECT_EQ(selected(), (std::array<int32_t, 2>{0, 0}));
+    EXPECT_EQ(g_notes.back(), (Note{GUILD_LIST_SELECTION, 0, 0}));
+    press(3, 2, 0);
+    FrSendMsg(list, GUILD_LIST_MSG_CLEAR_SELECTION, 0, nullptr);
+    EXPECT_EQ(selected(), (std::array<int32_t, 2>{0, 0}));
+    EXPECT_EQ(rowSelection(3), -1);
+    FrDestroy(parent);
+}
+
+TEST_F(GuildRosterRowsTest, TheCapeIsDrawnAfterTheMembers)
+{
+    GuKit().ownRank = 4;
+    AddMember(1, u"Ada", 4, 1);
+    Open();
+    // Sibling order is drawing order: a child made later (a question, say)
+    // still comes before the cape.
+    const HFrame later = FrCreate(page, 0, 7, [](const FrMsgRecord* r, uintptr_t a, void* o) { return FrCallBaseProc(r, a, o); },
+                                  0, nullptr);
+    EXPECT_EQ(FrGetRelated(page, FR_REL_LAST_CREATED, 0), later);
+    EXPECT_EQ(FrGetRelated(page, FR_REL_LAST_SIBLING_ORDER, 0), FrGetChildById(page, GUILD_ROSTER_TABARD));
+}
+
+TEST_F(GuildRosterRowsTest, CategoryCountsFollowAdditionsAndRemovalsOnly)
+{
+    GuKit().ownRank = 4;
+    AddMember(9, u"Ada", 4, 1);
+    AddMember(5, u"Ida", 1, 0);
+    Open();
+    const auto title = [&](uint32_t kind) {
+        // The label as shown (the kit decodes a text to "T<id>{params}").
+        Step();
+        char16_t text[128] = {};
+        CtlTextBtnBuffer buffer = {text, 128};
+        FrSendMsg(FrGetChildById(Category(kind), GUILD_CATEGORY_HEADER), UI_CTL_GROUP_MSG_GET_CAPTION,
+                  reinterpret_cast<uintptr_t>(&buffer), nullptr);
+        return std::string(text, text + std::char_traits<char16_t>::length(text));
+    };
+    const std::string one = title(1);
+    EXPECT_EQ(one.rfind("T33692{", 0), 0u) << one;
+    // A member change that keeps the kind, a removal of a member the roster
+    // never had and the rank's refresh leave the count alone.
+    GuCliMemberChangeMsg same = {&GuKit().members[5], 0, 0};
+    StateMsgSend<UI_MSG_GUILD_MEMBER_CHANGED>(same);
+    StateMsgSend<UI_MSG_GUILD_MEMBER_REMOVED>({44});
+    StateMsgSend<UI_MSG_GUILD_RANK>({4});
+    EXPECT_EQ(title(1), one);
+    AddMember(6, u"Ivo", 1, 0);
+    StateMsgSend<UI_MSG_GUILD_MEMBER_ADDED>(GuCliMemberNameMsg{GuKit().members[6].name});
+    const std::string two = title(1);
+    EXPECT_NE(two, one);
+    GuKit().members.erase(6);
+    StateMsgSend<UI_MSG_GUILD_MEMBER_REMOVED>({6});
+    EXPECT_EQ(title(1), one);
+    GuKit().members.erase(5);
+    StateMsgSend<UI_MSG_GUILD_MEMBER_REMOVED>({5});
+    StateMsgSend<UI_MSG_GUILD_MEMBER_REMOVED>({5});
+    // Empty (the officer keeps the category): the bare title, no count.
+    EXPECT_EQ(title(1), "T35881{}");
+}
+
+} // namespace guild_roster_rows

@@ -99,7 +99,7 @@ TEST_F(GuildWindowTest, PanelFollowsReadinessAndMembership)
     GuKit().ownGuild = 0;
     StateMsgSend<UI_MSG_GUILD_AUTH_LINK>();
     ASSERT_NE(Panel(), 0u);
-    EXPECT_EQ(FrHasProc(Panel(), GuildInvitationListProc), 1u);
+    EXPECT_EQ(FrHasProc(Panel(), GuildInvitationsPanelProc), 1u);
     EXPECT_EQ(FrHasProc(Panel(), GuildNavProc), 0u);
     GuKit().ownGuild = 12;
     const uint32_t cape[7] = {};
@@ -108,7 +108,7 @@ TEST_F(GuildWindowTest, PanelFollowsReadinessAndMembership)
     EXPECT_EQ(FrHasProc(Panel(), GuildNavProc), 1u);
     GuKit().ownGuild = 0;
     StateMsgSend<UI_MSG_GUILD_LEFT>();
-    EXPECT_EQ(FrHasProc(Panel(), GuildInvitationListProc), 1u);
+    EXPECT_EQ(FrHasProc(Panel(), GuildInvitationsPanelProc), 1u);
 }
 
 TEST_F(GuildWindowTest, NameAndStatusLines)
