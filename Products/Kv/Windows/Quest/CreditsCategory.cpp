@@ -84,8 +84,22 @@ public:
 
     void OnTextSetChanged(uintptr_t) override { Request(); }
 
+    // Destroys the children of a block from id on, as far as they exist.
+    void DropFrom(int32_t id, int32_t end) const
+    {
+        for (; id < end; ++id) {
+            const HFrame surplus = Child(id);
+            if (surplus == 0) break;
+            FrDestroy(surplus);
+        }
+    }
+
     void Fill(const char16_t* text, int32_t first, int32_t end) const
     {
+        // A category without names shows its pairs text either as a centred
+        // name or as pairs: the block the text does not use now is emptied,
+        // so a text that changed shape leaves nothing of the other behind.
+        const bool pairsOnly = first == CREDITS_FIRST_PAIR && names == CONST_CREDIT_NONE;
         int32_t i = first;
         const char16_t* p = text;
         bool firstToken = true;
@@ -110,11 +124,9 @@ public:
             if (*stop == 0) break;
             p = stop + 1;
         }
-        for (; i < end; ++i) {
-            const HFrame surplus = Child(i);
-            if (surplus == 0) break;
-            FrDestroy(surplus);
-        }
+        DropFrom(i, end);
+        if (pairsOnly && end == CREDITS_NAMES_END) DropFrom(CREDITS_FIRST_PAIR, CREDITS_PAIRS_END);
+        else if (pairsOnly) DropFrom(CREDITS_FIRST_NAME, CREDITS_NAMES_END);
     }
 
     void OnTextReady(uintptr_t arg) override

@@ -560,13 +560,13 @@ public:
             return;
         }
         FrShow(button, 1);
-        const bool enabled = (info.flags & QUEST_FLAG_KEEP) == 0 && MsCliGetInstanceType() == 0;
-        FrEnable(button, enabled ? 1 : 0);
-        if (enabled) {
+        const uint32_t refusal = QuestAbandonRefusal(info.flags, MsCliGetInstanceType());
+        FrEnable(button, refusal == 0 ? 1 : 0);
+        if (refusal == 0) {
             FrClearTip(button);
             return;
         }
-        const EncodedText tip = TextEncodeId((info.flags & QUEST_FLAG_KEEP) != 0 ? QUEST_TEXT_KEPT : QUEST_TEXT_NOT_HERE);
+        const EncodedText tip = TextEncodeId(refusal);
         FrSetTip(button, 0, UiTipProc, tip, uint32_t((TextLength(tip) + 1) * sizeof(uint16_t)));
         const float offset[2] = {0, 0};
         FrSetTipParams(button, 4, 2, offset);
@@ -695,6 +695,12 @@ public:
 };
 
 } // namespace
+
+uint32_t QuestAbandonRefusal(uint32_t flags, uint32_t instanceType)
+{
+    if ((flags & QUEST_FLAG_KEEP) != 0) return QUEST_TEXT_KEPT;
+    return instanceType != 0 ? QUEST_TEXT_NOT_HERE : 0;
+}
 
 QuestGroupInfo QuestListGroupOf(const QuestLogItem& item)
 {

@@ -144,6 +144,10 @@ struct QuestGroupInfo {
 };
 QuestGroupInfo QuestListGroupOf(const QuestLogItem& item);
 
+// Why a quest (not of the map's group) cannot be abandoned now: the
+// abandon button's tip text, 0 when it can.
+uint32_t QuestAbandonRefusal(uint32_t flags, uint32_t instanceType);
+
 // The program-wide expansion state of the groups by title (created
 // expanded on first use); QuestEntryGroupStatesFree empties it.
 uint32_t* QuestEntryGroupStateOf(const std::u16string& title, bool create);
