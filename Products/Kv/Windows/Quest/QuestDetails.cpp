@@ -134,9 +134,9 @@ public:
         if (CharCliGetQuestDetails(quest, &details) == 0) return false;
         // The location line: the map's mission name and the location text.
         EncodedText map = nullptr;
-        if (details.value != QUEST_NO_MAP) {
-            if (const ConstMissionRecord* const mission = ConstGetMission(details.value)) map = TextEncodeId(mission->name);
-        }
+        // The map id is the server's: one beyond the mission table names no map.
+        if (details.value < CONST_MISSION_COUNT && details.value != QUEST_NO_MAP) map = TextEncodeId(ConstGetMission(details.value)->name);
+        else if (details.value != QUEST_NO_MAP) LogMsg(LOG_LEVEL_WARNING, "QuestChallenge: quest %u names map %u beyond the table", quest, details.value);
         const EncodedText place = ServerText(details.third);
         EncodedText line = nullptr;
         if (map != nullptr && place != nullptr) line = TextEncodeIdArgs(QUEST_TEXT_PLACE_ON_MAP, 10, place, 11, map, 0);

@@ -707,8 +707,9 @@ QuestGroupInfo QuestListGroupOf(const QuestLogItem& item)
     CharCliQuestInfo info{};
     if (item.kind == QUEST_ITEM_QUEST) CharCliGetQuest(item.id, &info);
     if (item.kind == QUEST_ITEM_MISSION || (item.kind == QUEST_ITEM_QUEST && (info.flags & QUEST_FLAG_MAP) != 0)) {
-        const ConstMissionRecord* const mission = ConstGetMission(MsCliGetMapId());
-        const EncodedText name = TextEncodeId(mission != nullptr ? mission->name : QUEST_TEXT_NO_DESCRIPTION);
+        // Outside a map (or on one the table lacks) the group's title names no mission.
+        const uint32_t map = MsCliGetMapId();
+        const EncodedText name = TextEncodeId(map < CONST_MISSION_COUNT ? ConstGetMission(map)->name : QUEST_TEXT_NO_DESCRIPTION);
         return {0, 0, Copy(TextEncodeIdArgs(QUEST_TEXT_MAP_GROUP, 10, name, 0))};
     }
     ED_ASSERT_MSG(item.kind == QUEST_ITEM_QUEST, "QuestLog: the group of an item of another kind");

@@ -119,6 +119,8 @@ TEST_F(QuestDetailsTest, TheLocationLineComesFromTheMapAndTheLocationText)
         {map, false, QuestWords(TextEncodeIdArgs(QUEST_TEXT_PLACE, 10, mapName, 0))},
         {QUEST_NO_MAP, true, QuestWords(TextEncodeIdArgs(QUEST_TEXT_PLACE, 10, reinterpret_cast<EncodedText>(place.c_str()), 0))},
         {QUEST_NO_MAP, false, {}},
+        // A map id of the server's beyond the table names no map.
+        {5000, true, QuestWords(TextEncodeIdArgs(QUEST_TEXT_PLACE, 10, reinterpret_cast<EncodedText>(place.c_str()), 0))},
     };
     for (const Case& c : cases) {
         QuestKitQuest& q = Quest(3);

@@ -235,11 +235,14 @@ TEST_F(QuestLogTest, SelectingMakesTheActiveQuestAndShowsItsDetails)
 
 TEST_F(QuestLogTest, TheMissionIsShownWhenTheActiveQuestHasNoMarker)
 {
+    // Outside a map the map's group names no mission.
+    UiKitMap().mapId = MSCLI_NO_MAP;
     AddQuest(1, u"Cat A");
     QuestKit().objectives[4] = {Literal(u"Objective"), 1};
     QuestKit().active = 1;
     Open();
     EXPECT_EQ(Shown(), QUEST_ITEM_THE_MISSION);
+    EXPECT_EQ(Title(Group(0)), Decode(TextEncodeIdArgs(QUEST_TEXT_MAP_GROUP, 10, TextEncodeId(QUEST_TEXT_NO_DESCRIPTION), 0)));
 }
 
 TEST(QuestAbandonRule, TheButtonsTipNamesWhyItIsDisabled)
