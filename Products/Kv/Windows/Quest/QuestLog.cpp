@@ -389,9 +389,18 @@ public:
         return key;
     }
 
+    // Quest ids come from the server; a row's child id holds ids up to 0x7FFFFFFE only.
+    static bool Listable(const QuestLogItem* item)
+    {
+        if (item == nullptr) return false;
+        if (item->kind != QUEST_ITEM_QUEST || item->id <= QUEST_ID_MAX) return true;
+        LogMsg(LOG_LEVEL_WARNING, "QuestLog: quest %u is beyond the ids the list holds", item->id);
+        return false;
+    }
+
     void Add(const QuestLogItem* item)
     {
-        if (item == nullptr) return;
+        if (!Listable(item)) return;
         const QuestGroupInfo group = QuestListGroupOf(*item);
         const uint32_t key = KeyOf(group);
         HFrame found = FrGetChildById(Groups(), int32_t(key));
@@ -435,7 +444,7 @@ public:
 
     void Select(const QuestLogItem* item)
     {
-        if (item == nullptr) return;
+        if (!Listable(item)) return;
         if (item->kind == QUEST_ITEM_NONE) {
             FrSendMsg(Groups(), CTL_FRAMELIST_MSG_SEL_CLEAR, 0, nullptr);
             return;
@@ -533,6 +542,7 @@ public:
 
     void Show(const QuestLogItem& item, bool select)
     {
+        if (item.kind == QUEST_ITEM_QUEST && item.id > QUEST_ID_MAX) return;   // left out of the list
         if (select) FrSendMsg(List(), QUEST_LIST_MSG_SELECT, Ptr(&item), nullptr);
         if (FrIsValid(frame) == 0) return;
         const HFrame view = Child(QUEST_CHILD_DETAILS);

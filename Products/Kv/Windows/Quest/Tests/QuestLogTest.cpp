@@ -307,6 +307,11 @@ TEST_F(QuestLogTest, ConfirmingAbandonsAndRemovingTheQuestClosesTheBox)
 TEST_F(QuestLogTest, BroadcastsAddShowAndRefresh)
 {
     Open();
+    // A quest id beyond the rows' keys is left out.
+    AddQuest(0x80000000u, u"Cat A");
+    FrUiBroadcast<UI_MSG_QUEST_SET>(StateMsgQuest{0x80000000u, 0, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(QuestChildren(Groups()).empty());
+    EXPECT_EQ(Shown(), QUEST_ITEM_NOTHING);
     AddQuest(3, u"Cat A");
     FrUiBroadcast<UI_MSG_QUEST_SET>(StateMsgQuest{3, 0, 0, 0, 0, 0, 0});
     Step();
