@@ -488,6 +488,15 @@ void GrModelSetAllMaterials(HGrModel model, HGrMaterial material)
     GrFakeRecord("GrModelSetAllMaterials", {GrFakeIdOf(model), id}, {});
 }
 
+void GrModelSetMaterial(HGrModel model, uint32_t part, HGrMaterial material)
+{
+    GrFakeModel* const record = ModelRec(model);
+    const uint32_t id = IdOrZero(material, kMaterialKey);
+    if (part < record->materials.size()) record->materials[part] = id;
+    if (FakeObject* const object = ObjectOf(model, kModelKey)) object->m_held.push_back(HandleDuplicate(material));
+    GrFakeRecord("GrModelSetMaterial", {GrFakeIdOf(model), part, id}, {});
+}
+
 void GrModelSetTransform(HGrModel model, uint32_t index)
 {
     GrFakeModel* const record = ModelRec(model);

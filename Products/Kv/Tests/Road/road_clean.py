@@ -52,7 +52,6 @@ ALLOWED = [
     (r'^GameView: the window contexts are not built yet; AtnContextReset does nothing$', 'AtnContextReset'),
     (r'^GameView: the window contexts are not built yet; AtnContextDestroy does nothing$', 'AtnContextDestroy'),
     (r'^GameView: the windows and panels are not built yet; ScoreBoxAreaProc makes an empty frame$', 'ScoreBoxAreaProc'),
-    (r'^Compass: the face and minimap layers are not built yet; layer \d+ is empty$', 'CompassLayerCreate'),
     (r'^GameView: the game view\'s neighbours are not built yet; GuCliGetAllianceValue does nothing$',
      'GuCliGetAllianceValue'),
 ]

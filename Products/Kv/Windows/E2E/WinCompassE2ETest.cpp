@@ -14,7 +14,10 @@
 // the party flag, armed the same way and dropped on empty disc, makes the
 // server receive 19 at the point the model's inverse projection gives, and
 // the server's answer (91) shows the flag icon there, and its removal
-// takes it away.
+// takes it away. Under them the minimap shows its fallback pattern (the
+// archive holds no tiles of map 220's world), the ground the model blends
+// the markers and the ping over; the face's decoration lies outside the
+// disc. A second case walks over map 3's own image and draws strokes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 #include "Products/Kv/Windows/World/CompassAIControl.h"
+#include "Products/Kv/Windows/World/CompassCanvas.h"
 #include "Products/Kv/Windows/World/CompassTarget.h"
 #include "Products/Kv/Windows/World/CompassWindow.h"
 
@@ -109,7 +113,20 @@ head = lines[0].split()
 im = np.asarray(Image.open(head[0]).convert('RGB')).astype(int) if head[0] != '-' else None
 ox, oy, unit, H, s, y0, cx, cy, dx, dy = map(float, head[1:])
 k = 0.40625 / 4500
-backdrop = np.array([48, 96, 160])
+window = np.array([48, 96, 160])
+# Inside the disc the minimap shows the fallback pattern (map 220's world has
+# no tiles in this archive): file 9153's cells of 32 texels (96 units each,
+# texel y from the game rectangle's top at 9600) in two colours, as 5-6-5.
+checker = [np.array([66, 97, 49]), np.array([82, 113, 66])]
+def backdrop_at(px, py):
+    fx, fy = px * unit - ox, (H - py) * unit - oy
+    g, v = fx / s - 0.5, (fy - y0) / s - 0.5
+    if np.hypot(g, v) > 0.40625:
+        return window
+    q = 4500 / 0.40625 / (dx * dx + dy * dy)
+    wx, wy = cx + (v * dx + g * dy) * q, cy + (v * dy - g * dx) * q
+    tx, ty = int(np.floor(wx / 96)), int(np.floor((9600 - wy) / 96))
+    return checker[((tx % 64) // 32 + (ty % 64) // 32) % 2]
 def frame_of(wx, wy, clamp):
     a, b = (wx - cx) * k, (wy - cy) * k
     u, v = a * dy - b * dx, a * dx + b * dy
@@ -122,6 +139,7 @@ def pixel_of(fx, fy):
 def sample(name, px, py, rgb, mode):
     x, y = int(np.floor(px)), int(np.floor(py))
     rgb = np.array([int(c) for c in rgb.split(',')])
+    backdrop = backdrop_at(px, py)
     if mode.startswith('add'):
         rgb = np.minimum(255, rgb + backdrop)
         mode = mode[3:]
@@ -158,8 +176,81 @@ for line in lines[1:]:
         print(f[1], repr(cx + (v * dx + g * dy) * q), repr(cy + (v * dy - g * dx) * q))
 )PY";
 
+// The minimap's model: the same header as the disc model's, then the Tools
+// folder. It samples the capture at the centres of map 3's image squares
+// (the world map art's map image: a checker of 16-texel squares in the
+// mission's colours, repeated every 100 texels over the map, one texel 96
+// units, texel y from the game rectangle's top) inside the disc, away from
+// the label, the rim and the agent's own dot, each against the image's
+// colour at that texel (within 8: the block coder may blend its two 5-6-5
+// colours). Prints "minimap OK n" or "minimap
+// BAD ..." with the first miss.
+const char* const kMinimapModel = R"PY(
+import sys
+import numpy as np
+from PIL import Image
+lines = sys.stdin.read().split('\n')
+head = lines[0].split()
+sys.path.insert(0, lines[1].strip())
+import WorldMapArt
+im = np.asarray(Image.open(head[0]).convert('RGB')).astype(int)
+ox, oy, unit, H, s, y0, cx, cy, dx, dy, top = map(float, head[1:])
+desc = {"size": [100, 100], "kind": "mapimage", "format": "DXT1", "mission": 3}
+lx0, ly0, lx1, ly1 = WorldMapArt.label_box(desc)
+k = 0.40625 / 4500
+checked, bad = 0, None
+t0x, t0y = int(cx // 96), int((top - cy) // 96)
+for ty in range(t0y - 50, t0y + 51):
+    for tx in range(t0x - 50, t0x + 51):
+        ix, iy = tx % 100, ty % 100
+        if ix % 16 != 8 or iy % 16 != 8 or ix >= 96 or iy >= 96:
+            continue
+        if ix < lx1 + 8 and iy < ly1 + 8:
+            continue
+        wx, wy = (tx + 0.5) * 96, top - (ty + 0.5) * 96
+        a, b = (wx - cx) * k, (wy - cy) * k
+        u, v = a * dy - b * dx, a * dx + b * dy
+        r = np.hypot(u, v)
+        if r > 0.34 or r < 0.05:
+            continue
+        px, py = (ox + (u + 0.5) * s) / unit, H - (oy + (v + 0.5) * s + y0) / unit
+        want = np.array(WorldMapArt.expected_rgba(desc, ix, iy)[:3])
+        x, y = int(np.floor(px)), int(np.floor(py))
+        got = im[y, x]
+        checked += 1
+        if np.abs(got - want).max() > 8 and bad is None:
+            bad = (tx, ty, x, y, list(got), list(want))
+print('minimap', 'OK' if bad is None and checked >= 8 else 'BAD', checked, bad)
+)PY";
+
 class WinCompassE2E : public WinE2E {
 protected:
+    // The controlled agent at (x, y) on a map of the game rectangle.
+    void PlaceAgent(float x, float y, const float* rect)
+    {
+        InContext([&] {
+            WinE2EFakeState& f = WinE2EFakes();
+            f.controlledAgent = kOwnAgent;
+            f.agentPosition[0] = x;
+            f.agentPosition[1] = y;
+            f.mapLoaded = true;
+            for (int i = 0; i < 4; ++i) f.mapRect[i] = rect[i];
+            return 0;
+        });
+    }
+    // The compass as the game view's child 13, 400 x 440 at (60, 40) of a
+    // game-view stand-in (0 when it could not be made).
+    HFrame OpenCompass()
+    {
+        const HFrame host = OpenWindow({nullptr, WinE2EGameViewProc, 0, FR_STYLE_FILL}, 0);
+        if (host == 0) return 0;
+        return InContext([&] {
+            const HFrame f = FrCreate(host, 0, COMPASS_CHILD_ID, CompassProc, 0, u"Compass");
+            const float pos[2] = {60, 40}, size[2] = {400, 440};
+            FrSetPos(f, pos, size);
+            return f;
+        });
+    }
     // What the model needs of the compass.
     struct Disc {
         float ox, oy;        // the frame's origin, root units
@@ -245,13 +336,9 @@ TEST_F(WinCompassE2E, DotsMarkersQuestPingAndFlagsDroppedByMouse)
 {
     StartInGame(PackArchive("win-compass", "", "", ""));
     ASSERT_FALSE(HasFatalFailure());
+    PlaceAgent(kAgentX, kAgentY, kGameRect);
     InContext([] {
         WinE2EFakeState& f = WinE2EFakes();
-        f.controlledAgent = kOwnAgent;
-        f.agentPosition[0] = kAgentX;
-        f.agentPosition[1] = kAgentY;
-        f.mapLoaded = true;
-        for (int i = 0; i < 4; ++i) f.mapRect[i] = kGameRect[i];
         for (const Dot& d : kDots) {
             WinE2EAvatar a;
             a.position[0] = d.x;
@@ -276,14 +363,7 @@ TEST_F(WinCompassE2E, DotsMarkersQuestPingAndFlagsDroppedByMouse)
     }
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 
-    const HFrame host = OpenWindow({nullptr, WinE2EGameViewProc, 0, FR_STYLE_FILL}, 0);
-    ASSERT_NE(host, 0u);
-    const HFrame compass = InContext([&] {
-        const HFrame f = FrCreate(host, 0, COMPASS_CHILD_ID, CompassProc, 0, u"Compass");
-        const float pos[2] = {60, 40}, size[2] = {400, 440};
-        FrSetPos(f, pos, size);
-        return f;
-    });
+    const HFrame compass = OpenCompass();
     ASSERT_NE(compass, 0u);
     Seconds(1);
     const Disc d = Read(compass);
@@ -408,6 +488,127 @@ TEST_F(WinCompassE2E, DotsMarkersQuestPingAndFlagsDroppedByMouse)
                                                         " 0.40625 224,48,48 none\n",
                   1, "the party flag removed");
     EXPECT_TRUE(InContext([] { return WinE2EFakes().worldFlags.empty(); }));
+}
+
+
+// The minimap on map 3, whose mission names a map image (DXT1) in the
+// archive: after the controlled agent walked 3,072 units east the disc shows
+// the image's texel at every sampled square centre around the agent (the
+// minimap model). An injected drag across the disc, timed just after a send,
+// goes out as one message 36: the cells under the press, the two moves and
+// the release (the release's own cell twice: the last point and the end). A
+// 16-point stroke from the server (133), its points 500 units apart, is
+// drawn through its first six points and not yet near its last six 176 to
+// 192 ms after it arrived (a point every 25 ms), and is gone after 5.4 s.
+TEST_F(WinCompassE2E, MinimapFollowsTheWalkAndStrokesGoBothWays)
+{
+    constexpr uint32_t kImageMap = 3;
+    constexpr float kTop = 19200, kStartX = 4800, kStartY = 9600;
+    // Map 3's image as the world map art draws it (a DXT1 picture of its
+    // mission's first area, 100 x 100 texels).
+    const std::string art = RunPython(
+        "import json, sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/Tools')\nimport WorldMapArt\n"
+        "print(json.dumps({str(k): v for k, v in WorldMapArt.select(json.loads(sys.stdin.read())).items()}))\n",
+        R"({"images": [{"id": 2555907, "mission": 3, "size": [100, 100]}]})");
+    ASSERT_EQ(art.front(), '{') << art;
+    StartInGame(PackArchive("win-compass-map", "", "", art));
+    ASSERT_FALSE(HasFatalFailure());
+    const float rect[4] = {0, 0, kTop, kTop};
+    PlaceAgent(kStartX, kStartY, rect);
+    servers->Send(395, std::to_string(kOwnPlayer) + ", " + std::to_string(kImageMap) + ", 1, 2, 3, 0");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    const HFrame compass = OpenCompass();
+    ASSERT_NE(compass, 0u);
+    Seconds(0.5f);
+    // The walk east, 256 units a frame.
+    for (int i = 1; i <= 12; ++i) {
+        InContext([&] {
+            WinE2EFakes().agentPosition[0] = kStartX + 256.0f * float(i);
+            return 0;
+        });
+        Frames(1);
+    }
+    Frames(2);
+    const Disc d = Read(compass);
+    ASSERT_GT(d.s, 0.0f);
+    EXPECT_NEAR(d.cx, kStartX + 3072, 0.01f);
+    std::ostringstream head;
+    head << std::setprecision(9) << Capture("compass-minimap") << " " << d.ox << " " << d.oy << " " << PixelUnit()
+         << " " << kHeight << " " << d.s << " " << d.y0 << " " << d.cx << " " << d.cy << " " << d.dx << " " << d.dy
+         << " " << kTop << "\n" KV_SOURCE_DIR "/Tools\n";
+    const std::string minimap = RunPython(kMinimapModel, head.str());
+    EXPECT_EQ(minimap.rfind("minimap OK", 0), 0u) << minimap;
+
+    // The own stroke: pointer pixels whose ground point lies well inside
+    // its wire cell (so the cell does not hang on the pointer's rounding).
+    const auto safe = [&](float fx, float fy) {
+        for (int step = 0; step < 12; ++step) {
+            const auto q = PixelOf(d, fx, fy);
+            const int x = q.first + step % 4, y = q.second + step / 4;
+            const auto w = Model("-", d, "U q " + std::to_string(x) + " " + std::to_string(y) + "\n");
+            const double gx = std::stod(w.at("q")[0]) / 96, gy = std::stod(w.at("q")[1]) / 96;
+            const double fxr = gx - std::floor(gx), fyr = gy - std::floor(gy);
+            if (std::fabs(fxr - 0.5) > 0.1 && std::fabs(fyr - 0.5) > 0.1)
+                return std::make_tuple(x, y, (uint32_t(int16_t(std::lround(gy))) << 16) | uint16_t(int16_t(std::lround(gx))));
+        }
+        ADD_FAILURE() << "no pixel away from a cell's rounding edge";
+        return std::make_tuple(0, 0, 0u);
+    };
+    const float row = d.y0 + 0.65f * d.s;
+    const auto [sx, sy, start] = safe(0.3f * d.s, row);
+    const auto [ax, ay, move1] = safe(0.42f * d.s, row);
+    const auto [bx, by, move2] = safe(0.55f * d.s, row);
+    // Wait for a send: the drag then fits before the next one.
+    auto* const canvas = InContext([&] {
+        return static_cast<CompassCanvas*>(CompassWindowOf(compass)->layers[COMPASS_LAYER_CANVAS]);
+    });
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return InContext([&] { return canvas->countdown >= 234 ? 1 : 0; }) != 0; }, 40));
+    Press(sx, sy);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, ax, ay));
+    Frames(2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, bx, by));
+    Frames(2);
+    Release(bx, by);
+    Frames(8);
+    // The points travel as the bytes of their little-endian words.
+    std::ostringstream wire;
+    for (uint32_t word : {start, move1, move2, move2})
+        for (int b = 0; b < 4; ++b) wire << std::hex << std::setw(2) << std::setfill('0') << ((word >> (8 * b)) & 0xFF);
+    servers->Expect(36, "0, 4, \"" + wire.str() + "\"");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+
+    // A party member's stroke of 16 points along a row south of the agent.
+    std::ostringstream cells, points;
+    const int32_t cy = int32_t(std::lround((d.cy - 1000) / 96));
+    for (int i = 0; i < 16; ++i) {
+        const int32_t cx = int32_t(std::lround((d.cx - 3750 + 500.0f * float(i)) / 96));
+        cells << (i ? ", " : "") << ((uint32_t(uint16_t(int16_t(cy))) << 16) | uint16_t(int16_t(cx)));
+        points << "S p" << i << " " << cx * 96 << " " << cy * 96 << " 0.375 255,255,255 " << (i < 6 ? "any" : "none")
+               << "\n";
+    }
+    // Stepped frame by frame until the stroke arrives (a barrier would let
+    // an unknown number of frames pass), then 176 ms more.
+    servers->Send(133, "7, 3, 16, [" + cells.str() + "]");
+    ASSERT_TRUE(FramesUntil([&] { return InContext([&] { return canvas->FindStroke(7, 3) != nullptr ? 1 : 0; }) != 0; },
+                            200));
+    Frames(11);
+    std::string early = points.str();
+    // Points 6-9 are at the end being drawn in: not sampled.
+    for (int i : {6, 7, 8, 9}) {
+        const std::string name = "S p" + std::to_string(i) + " ";
+        const size_t at = early.find(name);
+        early.erase(at, early.find('\n', at) - at + 1);
+    }
+    ExpectSamples(Capture("compass-stroke"), d, early, 12, "the received stroke after 176 ms");
+    Seconds(5.4f);
+    std::string late;
+    for (int i = 0; i < 16; ++i) {
+        const int32_t cx = int32_t(std::lround((d.cx - 3750 + 500.0f * float(i)) / 96));
+        late += "S q" + std::to_string(i) + " " + std::to_string(cx * 96) + " " + std::to_string(cy * 96) +
+                " 0.375 255,255,255 none\n";
+    }
+    ExpectSamples(Capture("compass-stroke-over"), d, late, 16, "the received stroke after 5.4 s");
 }
 
 } // namespace

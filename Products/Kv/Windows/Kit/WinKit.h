@@ -223,9 +223,18 @@ struct WinKitDynaset {
     std::vector<uint16_t> indices;
     Vec3 minimum = {0, 0, 0}, maximum = {0, 0, 0};
     uint32_t writes = 0;
+    bool open = false;   // locked and not unlocked yet (the engine asserts on a second lock)
 };
 const WinKitDynaset& WinKitDynasetOf(HGrDynaset dynaset);
 void WinKitWorldReset();
+// The process's default archive for the world windows' tests (made once in
+// the test folder when no test of the process made one), a file written
+// into it by id, and a kit picture ("KTIL", width, height, then DXT1 blocks
+// pseudo-random from the seed; the blocks come back too), which the world
+// kit's GrImageLoad decodes.
+void WinKitEnsureArchive();
+void WinKitStoreFile(uint32_t id, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> WinKitPicture(uint32_t width, uint32_t height, uint32_t seed, std::vector<uint8_t>* blocks);
 // The explored cells of a bitmap given as rows of '.' and '#' (width padded
 // to a multiple of 32 with unexplored cells).
 void WinKitSetExplored(const std::vector<std::string>& rows);

@@ -1,6 +1,8 @@
 // WinKit: see the header.
 #include "Products/Kv/Windows/Kit/WinKit.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <map>
 
@@ -196,17 +198,24 @@ HGrDynaset GrDynasetCreate(GrFvf format, uint32_t)
 void* GrDynasetLockVertices(HGrDynaset dynaset, uint32_t count)
 {
     // Room for the largest vertex the kit's users write (32 bytes).
+    // As the engine: a set locked twice without an unlock is an assertion,
+    // and no vertices give no memory.
     WinKitDynaset& set = KitDynasets()[dynaset];
+    EXPECT_FALSE(set.open) << "the vertices were locked again without an unlock";
+    set.open = true;
     set.bytes.assign(size_t(count) * 32, 0);
     set.vertexCount = count;
-    return set.bytes.data();
+    return count != 0 ? set.bytes.data() : nullptr;
 }
 
 void GrDynasetUnlockVertices(HGrDynaset dynaset, const Vec3* minimum, const Vec3* maximum)
 {
     WinKitDynaset& set = KitDynasets()[dynaset];
-    set.minimum = *minimum;
-    set.maximum = *maximum;
+    EXPECT_TRUE(set.open) << "the vertices were unlocked without a lock";
+    set.open = false;
+    EXPECT_TRUE(minimum != nullptr && maximum != nullptr) << "the bounds are required";
+    if (minimum != nullptr) set.minimum = *minimum;
+    if (maximum != nullptr) set.maximum = *maximum;
     ++set.writes;
 }
 

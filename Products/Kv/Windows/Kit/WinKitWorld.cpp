@@ -6,11 +6,13 @@
 // decoding).
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
@@ -380,6 +382,42 @@ uint32_t WinKitGameViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     default: break;
     }
     return FrCallBaseProc(record, arg, out);
+}
+
+// The world windows' test files --------------------------------------------------------------
+
+void WinKitEnsureArchive()
+{
+    if (ArchiveGetDefaultNative() != nullptr) return;
+    const std::filesystem::path p = std::filesystem::path(::testing::TempDir()) / "win-kit-world.dat";
+    std::filesystem::remove(p);
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(p.u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_NE(archive, nullptr) << "archive error " << error;
+    ArchiveSetDefault(archive);
+}
+
+void WinKitStoreFile(uint32_t id, const std::vector<uint8_t>& bytes)
+{
+    WinKitEnsureArchive();
+    HFile file = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+    HandleClose(file);
+}
+
+std::vector<uint8_t> WinKitPicture(uint32_t width, uint32_t height, uint32_t seed, std::vector<uint8_t>* blocks)
+{
+    blocks->resize(size_t(width) * height / 2);
+    for (uint8_t& b : *blocks) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    std::vector<uint8_t> bytes(12);
+    const uint32_t header[3] = {0x4C49544Bu, width, height};
+    std::memcpy(bytes.data(), header, sizeof header);
+    bytes.insert(bytes.end(), blocks->begin(), blocks->end());
+    return bytes;
 }
 
 // Engine doubles of the world map ---------------------------------------------------------------

@@ -25,6 +25,7 @@ constexpr uint32_t kTransforms[3] = {1, 0, 1};
 constexpr uint32_t kMaterialFlags = 992, kSort = 15;
 constexpr uint32_t kRenderLayer = 6;
 constexpr uint32_t kFaceContent = 5;
+constexpr uint32_t kCentredCoords = 0;
 
 std::atomic<bool> g_logged{false};
 
@@ -65,8 +66,11 @@ CompassModel::CompassModel(HFrame, const CompassRect& d) : disc(d)
             LogMsg(LOG_LEVEL_ERROR, "CompassModel: the compass face's textures did not load; no face is drawn");
         return;
     }
+    // Texture coordinates -1..1 about the quad's middle: the transforms
+    // below scale them by half about 0.5, so the whole texture covers the
+    // quad and the rose turns about the compass's centre.
     const float rect[4] = {0, 0, 1, 1};
-    model = GrBuildQuadModel(rect, 1, 0, material);
+    model = GrBuildQuadModel(rect, kCentredCoords, 0, material);
     HandleClose(material);
     if (model == nullptr) return;
     GrModelSetLayer(model, kRenderLayer);

@@ -358,11 +358,11 @@ void CompassTarget::Tick(const Vec2& c, const Vec2& d, float dt)
                 }
             }
         }
-        if (vertices != nullptr) {
-            ED_ASSERT_MSG(written == 4 * total, "CompassTarget");
-            const Vec3 low = {0, 0, 0}, high = {kBounds, kBounds, kBounds};
-            GrDynasetUnlockVertices(dots, &low, &high);
-        }
+        // Unlocked however many were written: no dots give no memory, and a
+        // set left locked would fail the next frame's lock.
+        ED_ASSERT_MSG(vertices == nullptr || written == 4 * total, "CompassTarget");
+        const Vec3 low = {0, 0, 0}, high = {kBounds, kBounds, kBounds};
+        GrDynasetUnlockVertices(dots, &low, &high);
         std::vector<uint16_t> indices;
         indices.reserve(size_t(total) * 6);
         for (uint32_t a = 0; a < 4 * total; a += 4)

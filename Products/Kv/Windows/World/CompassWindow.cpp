@@ -1,10 +1,10 @@
 // CompassWindow: see the header.
 #include "Products/Kv/Windows/World/CompassWindow.h"
 
-#include <atomic>
 #include <cmath>
 #include <string>
 
+#include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
@@ -22,6 +22,8 @@
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/World/CompassAIControl.h"
 #include "Products/Kv/Windows/World/CompassCanvas.h"
+#include "Products/Kv/Windows/World/CompassMap.h"
+#include "Products/Kv/Windows/World/CompassModel.h"
 #include "Products/Kv/Windows/World/CompassMarker.h"
 #include "Products/Kv/Windows/World/CompassTarget.h"
 
@@ -490,24 +492,18 @@ uint32_t CompassProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 // The layers ------------------------------------------------------------------------------------
 //
-// The canvas (flags and pings; its strokes are a placeholder of their own)
-// and the agent dots are built; the face model and the minimap are built
-// with their own issue: until then each is an empty layer that draws
-// nothing. Weak, so that the tests link recording ones.
-
-namespace {
-std::atomic<bool> g_layersLogged{false};
-} // namespace
+// Weak, so that the tests link recording ones.
 
 __attribute__((weak)) ICompassLayer* CompassLayerCreate(uint32_t kind, HFrame compass, const CompassRect& disc,
                                                          HFrameImageList flagImages)
 {
     switch (kind) {
     case COMPASS_LAYER_CANVAS: return new CompassCanvas(compass, disc, flagImages);
+    case COMPASS_LAYER_FACE: return new CompassModel(compass, disc);
+    case COMPASS_LAYER_MINIMAP: return new CompassMap(disc);
     case COMPASS_LAYER_DOTS: return new CompassTarget(compass, disc);
     default: break;
     }
-    if (!g_layersLogged.exchange(true))
-        LogMsg(LOG_LEVEL_WARNING, "Compass: the face and minimap layers are not built yet; layer %u is empty", kind);
-    return new ICompassLayer();
+    ED_ASSERT_MSG(false, "CompassWindow: no such layer");
+    return nullptr;
 }

@@ -730,10 +730,11 @@ void CMapLayerAgents::Update(float)
             }
         }
     }
-    if (vertices != nullptr) {
-        ED_ASSERT(written == 4 * total);
-        GrDynasetUnlockVertices(dots, total != 0 ? &boundsMin : nullptr, total != 0 ? &boundsMax : nullptr);
-    }
+    // Unlocked however many were written: no dots give no memory, and a set
+    // left locked would fail the next frame's lock; no dots bound nothing.
+    ED_ASSERT(vertices == nullptr || written == 4 * total);
+    const Vec3 none = {0, 0, 0};
+    GrDynasetUnlockVertices(dots, total != 0 ? &boundsMin : &none, total != 0 ? &boundsMax : &none);
     std::vector<uint16_t> indices;
     indices.reserve(size_t(total) * 6);
     for (uint32_t a = 0; a < 4 * total; a += 4)

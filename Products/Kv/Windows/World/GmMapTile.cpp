@@ -82,14 +82,6 @@ void SetIdentity(HGrModel model)
     GrTransPop(GR_STACK_MODEL, 1);
 }
 
-// Whether a cell of the world's detail grid has a name of the tile table.
-const char16_t* TileName(uint32_t world, uint32_t column, uint32_t row)
-{
-    const ConstWorldRecord* const w = ConstGetWorld(world);
-    if (column >= w->words[kDetailColumnsWord] || row >= w->words[kDetailRowsWord]) return nullptr;
-    return ConstGetWorldMapTile(kDetailZoom, world, ConstMapCell{column, row});
-}
-
 void DestroyTile(MapTileCache* cache, MapTile* tile)
 {
     HandleCloseSafe(tile->file);
@@ -162,6 +154,13 @@ bool LoadTile(MapTileCache* cache, MapTile* tile, bool forced)
 uint32_t NextPowerOfTwo(uint32_t n) { return n <= 1 ? 1 : std::bit_ceil(n); }
 
 } // namespace
+
+const char16_t* MapTileName(uint32_t world, uint32_t column, uint32_t row)
+{
+    const ConstWorldRecord* const w = ConstGetWorld(world);
+    if (column >= w->words[kDetailColumnsWord] || row >= w->words[kDetailRowsWord]) return nullptr;
+    return ConstGetWorldMapTile(kDetailZoom, world, ConstMapCell{column, row});
+}
 
 // Explored cells -----------------------------------------------------------------------------------
 
@@ -279,7 +278,7 @@ void MapTileCacheRequest(MapTileCache* cache, uint32_t column, uint32_t row, flo
         HashEntryInit(&cache->tiles, tile);
         ListLinkInitAt(tile, int32_t(offsetof(MapTile, queue)));
         HashAdd(&cache->tiles, tile, TileKey(column, row));
-        if (const char16_t* const name = TileName(cache->world, column, row)) {
+        if (const char16_t* const name = MapTileName(cache->world, column, row)) {
             tile->file = FileOpen(name, FILE_OPEN_READ, nullptr);
             if (tile->file != nullptr) ListLink(&cache->pending, tile, LIST_LINK_BEFORE, nullptr);
         }

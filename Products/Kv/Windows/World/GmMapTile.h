@@ -116,6 +116,9 @@ struct MapTileCache {
 
 // An empty cache for world 0-7 with the fog ramp loaded.
 MapTileCache* MapTileCacheCreate(uint32_t world);
+// The file name of detail tile (column, row) of a world (0-7), null beyond
+// the world's detail grid or where the tile table names none (world 7).
+const char16_t* MapTileName(uint32_t world, uint32_t column, uint32_t row);
 // Destroys every tile, closes the ramp and frees the cache (null is ignored).
 void MapTileCacheDestroy(MapTileCache* cache);
 // Creates tile (column, row) when it is absent (not while disabled) and

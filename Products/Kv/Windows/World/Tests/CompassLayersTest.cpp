@@ -241,6 +241,16 @@ for i in range(len(x)): print(x[i], y[i])
     WinKitWorld().controlledAgent = 0;
     t->Tick(c, d, 0.016f);
     EXPECT_EQ(Model(t->ring).colour, 0u);
+
+    // Nobody in reach, frame after frame (the kit's vertex set, as the
+    // engine's, refuses a second lock without an unlock): no dots drawn.
+    WinKit().avatars.clear();
+    const uint32_t writes = WinKitDynasetOf(t->dots).writes;
+    t->Tick(c, d, 0.016f);
+    t->Tick(c, d, 0.016f);
+    EXPECT_EQ(WinKitDynasetOf(t->dots).writes, writes + 2);
+    EXPECT_FALSE(WinKitDynasetOf(t->dots).open);
+    EXPECT_TRUE(WinKitDynasetOf(t->dots).indices.empty());
 }
 
 // The quest arrow against a python model: a target 10,000 units north-east
@@ -675,6 +685,15 @@ TEST_F(CompassLayersTest, FaceTurnsItsRoseWithTheCamera)
         EXPECT_EQ(GrFakeTextureRec(material.textures[size_t(i)]).name, Name(COMPASS_FACE_FILES[i])) << i;
     EXPECT_EQ(material.transforms, (std::vector<uint32_t>{1, 0, 1}));
     EXPECT_EQ(material.ops, (std::vector<uint32_t>{7, 7, 14}));
+    // The quad's texture coordinates run -1..1, so the fixed transform shows
+    // the whole texture upright: (-1, 1) at the top-left is texel (0, 0).
+    ASSERT_EQ(model.geosets.size(), 1u);
+    const std::vector<float>& quad = GrFakeGeosetRec(model.geosets[0]).vertices;
+    ASSERT_EQ(quad.size(), 4u * 8);   // x, y, z, normal, u, v
+    for (size_t v = 0; v < 4; ++v) {
+        EXPECT_EQ(std::fabs(quad[v * 8 + 6]), 1.0f) << v;
+        EXPECT_EQ(quad[v * 8 + 7], quad[v * 8 + 1] > 0.5f ? 1.0f : -1.0f) << "the top edge has v = 1, vertex " << v;
+    }
 
     face->Tick(Vec2{0, 0}, Vec2{0.6f, 0.8f}, 0.016f);
     std::vector<float> turn, fixed;

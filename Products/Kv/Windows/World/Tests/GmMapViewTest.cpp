@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,18 +32,6 @@ namespace {
 
 constexpr uint32_t kWorld = 2;
 
-// The default archive (another program of this process may have made it).
-void EnsureArchive()
-{
-    if (ArchiveGetDefaultNative() != nullptr) return;
-    const std::filesystem::path p = std::filesystem::path(::testing::TempDir()) / "gm-map-view.dat";
-    std::filesystem::remove(p);
-    uint32_t error = 0;
-    HArchive archive = ArchiveOpen(p.u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    ASSERT_NE(archive, nullptr) << "archive error " << error;
-    ArchiveSetDefault(archive);
-}
-
 // World 2's detail tile as a kit picture of 8 x 8 texels.
 void StoreTile(uint32_t column, uint32_t row)
 {
@@ -52,10 +39,7 @@ void StoreTile(uint32_t column, uint32_t row)
     std::vector<uint8_t> bytes(12 + 32, uint8_t(column * 16 + row));
     const uint32_t header[3] = {0x4C49544Bu, 8, 8};   // "KTIL"
     std::memcpy(bytes.data(), header, sizeof header);
-    HFile file = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
-    ASSERT_NE(file, nullptr);
-    FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-    HandleClose(file);
+    WinKitStoreFile(id, bytes);
 }
 
 uint32_t IdOf(HHandle h) { return h != nullptr ? GrFakeIdOf(h) : 0; }
@@ -85,7 +69,7 @@ protected:
         GrFakeReset();
         WinKitReset();
         WinKitWorldReset();
-        EnsureArchive();
+        WinKitEnsureArchive();
         for (uint32_t r = 0; r < 2; ++r)
             for (uint32_t c = 0; c < 3; ++c) StoreTile(c, r);
     }

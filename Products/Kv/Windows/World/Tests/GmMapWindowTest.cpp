@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,41 +43,6 @@ constexpr uint32_t kMap = 40;
 constexpr uint32_t kImageFile = 0x2A101;
 constexpr uint32_t kControlled = 7;
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-void EnsureArchive()
-{
-    if (ArchiveGetDefaultNative() != nullptr) return;
-    const std::filesystem::path p = std::filesystem::path(::testing::TempDir()) / "gm-map-window.dat";
-    std::filesystem::remove(p);
-    uint32_t error = 0;
-    HArchive archive = ArchiveOpen(p.u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    ASSERT_NE(archive, nullptr) << "archive error " << error;
-    ArchiveSetDefault(archive);
-}
-
-void StoreFile(uint32_t id, const std::vector<uint8_t>& bytes)
-{
-    HFile file = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
-    ASSERT_NE(file, nullptr);
-    FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-    HandleClose(file);
-}
-
-// A kit picture ("KTIL", width, height, DXT1 blocks) of pseudo-random blocks.
-std::vector<uint8_t> KitPicture(uint32_t width, uint32_t height, std::vector<uint8_t>* blocks)
-{
-    blocks->resize(size_t(width) * height / 2);
-    uint32_t seed = 12345;
-    for (uint8_t& b : *blocks) {
-        seed = seed * 1103515245u + 12345u;
-        b = uint8_t(seed >> 16);
-    }
-    std::vector<uint8_t> bytes(12);
-    const uint32_t header[3] = {0x4C49544Bu, width, height};
-    std::memcpy(bytes.data(), header, sizeof header);
-    bytes.insert(bytes.end(), blocks->begin(), blocks->end());
-    return bytes;
-}
 
 uint32_t IdOf(HHandle h) { return h != nullptr ? GrFakeIdOf(h) : 0; }
 
@@ -127,7 +91,7 @@ class GmMapWindowTest : public UiKitTest {
 protected:
     void SetUp() override
     {
-        EnsureArchive();   // before the kit's context: the default archive is set outside any
+        WinKitEnsureArchive();   // before the kit's context: the default archive is set outside any
         UiKitTest::SetUp();
         WinKitReset();
         WinKitWorldReset();
@@ -628,7 +592,7 @@ TEST_F(GmMapWindowTest, TheCalloutWedgeHasOneTrianglePerAxisThePointLiesOutside)
 TEST_F(GmMapWindowTest, A600By300ImageBecomesSixTilesThatDecodeToTheirCrops)
 {
     std::vector<uint8_t> blocks;
-    StoreFile(kImageFile, KitPicture(600, 300, &blocks));
+    WinKitStoreFile(kImageFile, WinKitPicture(600, 300, 12345, &blocks));
     CMapWindow* const w = Open(200, 100);
     CMapLayerImage* const image = Layer<CMapLayerImage>(w);
     ASSERT_NE(image, nullptr);
@@ -669,7 +633,7 @@ TEST_F(GmMapWindowTest, AMissingOrUndecodableImageDrawsNothing)
 {
     for (const std::vector<uint8_t>& bytes :
          {std::vector<uint8_t>{}, std::vector<uint8_t>{'K', 'T', 'I', 'X', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}) {
-        if (!bytes.empty()) StoreFile(kImageFile + 1, bytes);
+        if (!bytes.empty()) WinKitStoreFile(kImageFile + 1, bytes);
         Mission(MAP_MISSION_FLAG_OWN_IMAGE, bytes.empty() ? kImageFile + 2 : kImageFile + 1);
         CMapWindow* const w = Open(200, 100);
         CMapLayerImage* const image = Layer<CMapLayerImage>(w);

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,17 +44,6 @@ constexpr uint32_t kMap = 40;
 constexpr uint32_t kPlayer = 7;
 constexpr uint32_t kPanelChild = 132;
 constexpr float kPanelW = 300, kPanelH = 200;
-
-void EnsureArchive()
-{
-    if (ArchiveGetDefaultNative() != nullptr) return;
-    const std::filesystem::path p = std::filesystem::path(::testing::TempDir()) / "gm-map-world.dat";
-    std::filesystem::remove(p);
-    uint32_t error = 0;
-    HArchive archive = ArchiveOpen(p.u16string().c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    ASSERT_NE(archive, nullptr) << "archive error " << error;
-    ArchiveSetDefault(archive);
-}
 
 std::u16string IdName(uint32_t id)
 {
@@ -152,7 +140,7 @@ class GmMapWorldTest : public UiKitTest {
 protected:
     void SetUp() override
     {
-        EnsureArchive();
+        WinKitEnsureArchive();
         UiKitTest::SetUp();
         WinKitReset();
         WinKitWorldReset();
