@@ -228,7 +228,11 @@ void Measure(const AtName* n, const FrMeasureMsg* m)
     const HFrame name = FrGetChildById(n->frame, kNameChild);
     const HFrame desc = FrGetChildById(n->frame, kDescChild);
     if (name == 0 || desc == 0) {
-        LogMsg(LOG_LEVEL_ERROR, "AtName: a name plate without its name or description line");
+        // The plate made both children itself; the line names the ones it
+        // still has, and the plate measures empty instead of ending the game.
+        LogMsg(LOG_LEVEL_ERROR, "AtName with no name or desc; child codes:");
+        for (const HFrame child : {name, desc})
+            if (child != 0) LogMsg(LOG_LEVEL_ERROR, "%u", uint32_t(FrGetChildId(child)));
         m->size[0] = m->size[1] = 0;
         return;
     }

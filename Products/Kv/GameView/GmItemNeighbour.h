@@ -1,6 +1,6 @@
-// GmItemNeighbour: what the game view's item broadcasts call in areas not
-// built yet: the book window, an empty frame that logs once until it is
-// built (GmItemNeighbourPlaceholder.cpp).
+// GmItemNeighbour: the book window the game view's item broadcasts open
+// (built in Products/Kv/Windows/Book; a weak empty frame where that library
+// is not linked, GmItemNeighbourPlaceholder.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The placeholder of the book window until it is built: an empty frame.
+// The book window where the book library (Products/Kv/Windows/Book) is not
+// linked, as in the game view's own tests: a weak empty frame that logs once.
 #include "Products/Kv/GameView/GmItemNeighbour.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@ std::atomic<bool> g_logged{false};
 void LogOnce(const char* name)
 {
     if (!g_logged.exchange(true))
-        LogMsg(LOG_LEVEL_WARNING, "GameView: the item windows are not built yet; %s does nothing", name);
+        LogMsg(LOG_LEVEL_WARNING, "GameView: the book window is not linked; %s does nothing", name);
 }
 
 uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -24,4 +25,7 @@ uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, 
 
 } // namespace
 
-uint32_t BookWindowProc(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame("BookWindowProc", r, a, o); }
+__attribute__((weak)) uint32_t BookWindowProc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return EmptyFrame("BookWindowProc", r, a, o);
+}

@@ -81,12 +81,12 @@ void RegisterBookFiles(ItCliContext* ctx, const CItem* item)
     const uint32_t book = ItCliModifier18(item, kModBookIndex, ITCLI_BOOK_NONE);
     if (book >= CONST_ITEM_INFO_B_COUNT)
         return;
-    // The book record's own file (its cover); its page entries are not in
-    // the constant table yet.
+    // The book kind's cover picture; the page pictures are loaded by the
+    // book window when it shows them.
     const ConstItemInfoB* record = ConstGetItemInfoB(book);
     std::vector<uint32_t> ids;
-    if (record->value4 != 0)
-        ids.push_back(record->value4);
+    if (record->cover != 0)
+        ids.push_back(record->cover);
     if (!ids.empty())
         ItCliFileRegister(ctx, item->id, uint32_t(ids.size()), ids.data());
 }

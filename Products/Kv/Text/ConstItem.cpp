@@ -38,11 +38,6 @@ const ConstItemInfoA* ConstGetItemInfoA(uint32_t index) {
     return &kConstItemInfoA[index];
 }
 
-const ConstItemInfoB* ConstGetItemInfoB(uint32_t index) {
-    ED_ASSERT(index < CONST_ITEM_INFO_B_COUNT);
-    return &kConstItemInfoB[index];
-}
-
 ConstItemModelPair ConstGetItemModelPair(uint32_t kind, uint32_t b, uint32_t c) {
     ED_ASSERT(kind >= 1 && kind <= 5 && b < 11 && c < 6);
     const uint32_t i = (kind - 1) * 66 + b * 6 + c;

@@ -33,16 +33,41 @@ struct ConstItemInfoA {
     uint32_t value;
 };
 
-// Item information B: id, two values, string id (99835 none), a value and
-// two lists of four ids (ending at the first 0).
+// A page entry of a book kind: the collect key of the item that belongs on
+// the page (CONST_BOOK_NO_ITEM when the page is no item), the page index
+// (the entry's position), the page bits (CONST_BOOK_PAGE_*) and the picture
+// file id (0 none).
+struct ConstBookPage {
+    uint32_t collectKey;
+    uint32_t page;
+    uint32_t bits;
+    uint32_t picture;
+};
+constexpr uint32_t CONST_BOOK_NO_ITEM = 0xFFFFFFFFu;
+enum : uint32_t {
+    CONST_BOOK_PAGE_MODEL = 0x1,    // the picture is a model file's interface texture
+    CONST_BOOK_PAGE_SQUARE = 0x2,   // shown as a square icon, else as a tall picture
+    CONST_BOOK_PAGE_ITEM = 0x4,     // holds an item the player can drag out
+};
+// Book kinds 0-32 with at most 18 page entries; an empty kind (5, 16-19) has
+// kind 33, layout 4 and no pages.
+constexpr uint32_t CONST_BOOK_KIND_NONE = 33;
+constexpr uint32_t CONST_BOOK_LAYOUT_NONE = 4;
+constexpr uint32_t CONST_BOOK_MAX_PAGES = 18;
+constexpr uint32_t CONST_BOOK_FLAG_ACTION = 0x1;   // the left page face shows the action button
+
+// Item information B, the book kind record: kind, layout (0 two-page book,
+// 1 cover, 2 slot grid, 3 plate), flags, title string id (99835 none),
+// cover picture file id (0 none) and the page entries, one per page after
+// the contents page.
 struct ConstItemInfoB {
     uint32_t id;
-    uint32_t value1;
-    uint32_t value2;
+    uint32_t layout;
+    uint32_t flags;
     uint32_t name;
-    uint32_t value4;
-    const uint32_t* listA;
-    const uint32_t* listB;
+    uint32_t cover;
+    uint32_t pageCount;
+    const ConstBookPage* pages;
 };
 
 // A pair of words of the two model tables.

@@ -144,7 +144,6 @@ extern const uint32_t kConstItemText549[CONST_ITEM_TEXT549_COUNT];
 extern const uint32_t kConstItemText334[CONST_ITEM_TEXT334_COUNT];
 extern const ConstItemCraft kConstItemCraft[CONST_ITEM_CRAFT_COUNT];
 extern const ConstItemInfoA kConstItemInfoA[CONST_ITEM_INFO_A_COUNT];
-extern const ConstItemInfoB kConstItemInfoB[CONST_ITEM_INFO_B_COUNT];
 extern const uint32_t kConstItemModelA[CONST_ITEM_MODEL_COUNT];
 extern const uint32_t kConstItemModelB[CONST_ITEM_MODEL_COUNT];
 extern const ConstPvpItem kConstPvpItems[CONST_PVP_ITEM_COUNT];

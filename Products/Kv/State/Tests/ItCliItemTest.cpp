@@ -305,10 +305,10 @@ TEST_F(ItCliItemTest, BookItemsRegisterTheirBookFilesOnly)
     // A book whose record has a file of its own.
     uint32_t book = CONST_ITEM_INFO_B_COUNT;
     for (uint32_t b = 0; b < CONST_ITEM_INFO_B_COUNT && book == CONST_ITEM_INFO_B_COUNT; ++b)
-        if (ConstGetItemInfoB(b)->value4 != 0)
+        if (ConstGetItemInfoB(b)->cover != 0)
             book = b;
     ASSERT_LT(book, CONST_ITEM_INFO_B_COUNT);
-    const uint32_t file = ConstGetItemInfoB(book)->value4;
+    const uint32_t file = ConstGetItemInfoB(book)->cover;
 
     ItKitInfo(343, 7, 5000, 43);                                   // no modifier 647
     ItKitInfo(343, 8, 5000, 43, 0, 1, {(647u << 20) | 33});        // none

@@ -2,6 +2,7 @@
 // costumes, composite layouts and the download manifests.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Products/Kv/Text/ConstWorld.h"
 #include "Products/Kv/Text/ConstWorldMap.h"
 #include "Products/Kv/Text/Tests/ConstTestSupport.h"
+#include "TestSupport/KvTest.h"
 
 using namespace consttest;
 
@@ -40,8 +42,6 @@ TEST(ConstItem, ItemTables) {
             ASSERT_NE(material[1], 0u) << "craft " << i << ": a count per unit";
         }
     }
-    EXPECT_EQ(ConstGetItemInfoB(0)->name, 99835u);
-    EXPECT_EQ(ConstGetItemInfoB(32)->id, 32u);
     EXPECT_EQ(ConstGetPvpItem(0)->w[1], 99835u);
     EXPECT_EQ(ConstGetPvpItemEntry(0)->w[1], 99835u);
     const ConstItemModelPair pair = ConstGetItemModelPair(5, 10, 5);
@@ -50,6 +50,28 @@ TEST(ConstItem, ItemTables) {
     KV_EXPECT_ASSERTS("ConstItem\\.cpp", "index < CONST_ITEM_CRAFT_COUNT", ConstGetItemCraft(1512));
     KV_EXPECT_ASSERTS("ConstItem\\.cpp", "kind >= 1 && kind <= 5 && b < 11 && c < 6", ConstGetItemModelPair(0, 0, 0));
     KV_EXPECT_ASSERTS("ConstItemPvp\\.cpp", "index < CONST_PVP_ITEM_ENTRY_COUNT", ConstGetPvpItemEntry(390));
+}
+
+// Every book kind, written out as the python transcription of the table
+// writes it.
+TEST(ConstItem, BookKindsMatchTheTranscribedTable) {
+    std::ostringstream ours;
+    for (uint32_t kind = 0; kind < CONST_ITEM_INFO_B_COUNT; ++kind) {
+        const ConstItemInfoB* const book = ConstGetItemInfoB(kind);
+        ours << book->id << ' ' << book->layout << ' ' << book->flags << ' ' << book->name << ' ' << book->cover
+             << ' ' << book->pageCount;
+        ASSERT_LE(book->pageCount, CONST_BOOK_MAX_PAGES);
+        for (uint32_t p = 0; p < book->pageCount; ++p) {
+            const ConstBookPage& page = book->pages[p];
+            ours << ' ' << page.collectKey << ':' << page.page << ':' << page.bits << ':' << page.picture;
+        }
+        ours << '\n';
+    }
+    const std::string theirs = KvRunPython("import sys\nsys.dont_write_bytecode = True\nsys.path.insert(0, '" +
+                                           std::string(KV_SOURCE_DIR) +
+                                           "/Products/Kv/Text/Tests')\nimport bookkinds\nprint('\\n'.join(bookkinds.lines()))\n");
+    EXPECT_EQ(ours.str(), theirs);
+    KV_EXPECT_ASSERTS("ConstBook\\.cpp", "index < CONST_ITEM_INFO_B_COUNT", ConstGetItemInfoB(33));
 }
 
 TEST(ConstHero, HeroesAndMatchTexts) {
