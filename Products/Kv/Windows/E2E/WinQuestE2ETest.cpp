@@ -22,6 +22,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
@@ -241,9 +242,15 @@ TEST_F(WinQuestE2E, CreditsRollRisesSixteenUnitsASecond)
         FrSendMsg(roll, CREDITS_ROLL_MSG_CHAPTER, 2, nullptr);
         return 0;
     });
+    // The first category's heading decodes in the background: the roll
+    // goes on meanwhile, and the model measures only what follows.
+    const HFrame firstCategory = InContext([&] { return FrGetRelated(FrGetChildById(roll, CREDITS_ROLL_LIST), FR_REL_FIRST_CREATED, 0); });
+    ASSERT_NE(firstCategory, 0u);
+    const HFrame heading = Child(firstCategory, CREDITS_HEADING);
+    ASSERT_NE(heading, 0u) << "chapter 2's first category has a heading";
+    ASSERT_TRUE(FramesUntil([&] { return !Display(heading, CTL_TEXT_MSG_GET_DISPLAY).empty(); }, 2)) << "the heading's text";
     // The heading's top inset is 64 units: six seconds of the game clock
     // at once bring its text into view (the roll moves by clock differences).
-    Frames(2);
     InContext([] {
         TimeAdvanceRecorded(6000);
         return 0;
