@@ -46,8 +46,7 @@ void GmCtlSkListContextRefreshAll();
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(AutoTournWindowProc) \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
-    X(PartyMinionsWindowProc) X(PartySearchWindowProc)                      \
-    X(PvpItemCreateWindowProc) X(ScoreChartWindowProc)                            \
+    X(PartySearchWindowProc) X(ScoreChartWindowProc)                               \
     X(TempltCodeWindowProc) X(TempltLoadWindowProc) X(TempltManageWindowProc)  \
     X(TempltSaveWindowProc)
 // HUD panels and layers.
@@ -111,6 +110,9 @@ uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // whole by the program; weak empty frames stand in where they are not linked.
 uint32_t QuestWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t CreditsRollProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The PvP item creation window (Windows/Compete), linked whole by the
+// program; a weak empty frame stands in where it is not linked.
+uint32_t PvpItemCreateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The mission map window (Products/Kv/Windows/World/GmMapWindow.cpp).
 uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The world map panel, child 132 (Products/Kv/Windows/World/GmMapWorld.cpp).
@@ -150,3 +152,6 @@ void AvSaveLog(const char16_t* name);
 // where it is not linked. (The item operations are in GmItem.h, the gold and
 // item prompts in GmSplit.h.)
 uint32_t PtFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The minion roster window, registry row 28 (Products/Kv/Windows/Party/
+// PtMinion.cpp): the same, a weak empty frame where it is not linked.
+uint32_t PartyMinionsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -79,10 +79,12 @@ GV_DEFINE_WEAK_PROC(VendorWindowProc)
 GV_DEFINE_WEAK_PROC(GuildWindowProc)
 GV_DEFINE_WEAK_PROC(QuestWindowProc)
 GV_DEFINE_WEAK_PROC(CreditsRollProc)
+GV_DEFINE_WEAK_PROC(PvpItemCreateWindowProc)
 GV_DEFINE_WEAK_PROC(MapWindowProc)
 GV_DEFINE_WEAK_PROC(GmMapWorldProc)
 GV_DEFINE_WEAK_PROC(CompassProc)
 GV_DEFINE_WEAK_PROC(PtFrameProc)
+GV_DEFINE_WEAK_PROC(PartyMinionsWindowProc)
 #undef GV_DEFINE_WEAK_PROC
 
 

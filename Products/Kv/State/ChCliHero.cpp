@@ -389,6 +389,18 @@ uint32_t CharCliGetHeroDataCount()
     return context != nullptr ? static_cast<uint32_t>(context->heroPool.size()) : 0;
 }
 
+uint32_t CharCliGetHeroLimit()
+{
+    const ChCliContext* const context = Ctx();
+    return context != nullptr ? context->heroLimit : 0;
+}
+
+void HeroSetLimit(uint32_t limit)
+{
+    if (ChCliContext* const context = Ctx(); context != nullptr)
+        context->heroLimit = limit;
+}
+
 uint32_t CharCliNextPet(uint32_t* cursor)
 {
     const ChCliContext* const context = Ctx();

@@ -48,6 +48,10 @@ const ChCliHeroPoolEntry* CharCliFindHeroData(uint32_t hero);
 uint32_t CharCliIsHeroDisabled(uint32_t hero);
 uint32_t CharCliGetActiveHeroCount();
 uint32_t CharCliGetHeroDataCount();
+// The hero limit of the character's hero pool (the most activated heroes),
+// and its setter.
+uint32_t CharCliGetHeroLimit();
+void HeroSetLimit(uint32_t limit);
 uint32_t CharCliNextPet(uint32_t* cursor);
 
 // Mercenaries: release (disable, clear the look, kick, 78 {hero, 0}) and

@@ -376,6 +376,9 @@ struct ChCliContext {
     std::vector<ChCliPet> pets;                     // ascending by agent id
     std::vector<ChCliActiveHero> activeHeroes;      // ascending by agent id
     std::vector<ChCliHeroPoolEntry> heroPool;       // ascending by hero id
+    // The most heroes the character may have activated at once; no server
+    // message changes it yet, so it is the player row's seven slots.
+    uint32_t heroLimit = 7;
     // One object for the context's life: the timer queue holds it by address.
     std::unique_ptr<ChCliObserver> observer = std::make_unique<ChCliObserver>();
 };

@@ -175,6 +175,9 @@ const ChCliBuffTarget* CharCliNextBuffTarget(uint32_t agent, uint32_t* cursor);
 void CharCliGetSkillBarSlot(uint32_t agent, uint32_t slot, uint32_t* skill, uint32_t* copy);
 // 1 when the skill-bar table holds a bar of agent.
 uint32_t CharCliHasSkillBar(uint32_t agent);
+// The 1-based place of agent's bar in the skill-bar table (ascending by
+// agent id); 0 when the table holds none.
+uint32_t CharCliGetSkillBarPlace(uint32_t agent);
 uint32_t CharCliGetSkillShownCharge(uint32_t agent, uint32_t slot);
 uint32_t CharCliIsSkillDisabled(uint32_t agent, uint32_t slot);
 uint32_t CharCliIsSkillWaiting(uint32_t agent, uint32_t slot);

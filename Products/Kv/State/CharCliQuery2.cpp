@@ -235,6 +235,16 @@ uint32_t CharCliHasSkillBar(uint32_t agent)
             return 1;
     return 0;
 }
+uint32_t CharCliGetSkillBarPlace(uint32_t agent)
+{
+    uint32_t place = 0;
+    for (const ChCliSkillBar& bar : Ctx().skillBars) {
+        ++place;
+        if (bar.agent == agent)
+            return place;
+    }
+    return 0;
+}
 uint32_t CharCliIsSkillKnown(uint32_t skill) { return ChCliKnownSkillsCount(skill); }
 uint32_t CharCliNextKnownSkill(uint32_t* cursor, uint32_t* skill, uint32_t* count)
 {

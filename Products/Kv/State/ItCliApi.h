@@ -142,6 +142,9 @@ void ItCliGetPvpUpgradeName(uint32_t upgrade, uint32_t options, uint32_t count, 
 // For a complete item with flag 0x10000000: its PvP item id (modifier 630)
 // when below 340 and that record is set; else 0.
 uint32_t ItCliGetItemPvpId(uint32_t item);
+// The attribute requirement of PvP item 0-339: 1 with the attribute and the
+// value it needs, 0 when it has none.
+uint32_t ItCliGetItemRequirement(uint32_t pvpItem, uint32_t* attribute, uint32_t* value);
 // The name and description of PvP item 0-339 (null texts beyond).
 void ItCliGetPvpItemName(uint32_t pvpItem, uint32_t options, EncodedText* name, EncodedText* description);
 // The PvP item's slot modifier (633): 1 with its 10-bit value and low byte;

@@ -134,6 +134,13 @@ TEST_F(ChCliHeroTest, ActivationAndDeactivation)
     EXPECT_TRUE(c->activeHeroes.empty());
 }
 
+TEST_F(ChCliHeroTest, TheHeroLimitStartsAtTheSevenSlotsAndFollowsItsSetter)
+{
+    EXPECT_EQ(CharCliGetHeroLimit(), 7u);
+    HeroSetLimit(3);
+    EXPECT_EQ(CharCliGetHeroLimit(), 3u);
+}
+
 TEST_F(ChCliHeroTest, CustomLookZeroKeepsTheName)
 {
     const uint32_t items[5] = {1, 2, 3, 4, 5};

@@ -4,6 +4,7 @@
 // known skills of the player's character.
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/StateError.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
@@ -107,6 +108,17 @@ TEST_F(ChCliSkillTest, ABarSetAgainWithoutResetKeepsEachSkillsState)
     uint32_t copy = 0;
     ChCliSkillGetSlot(kAgent, 8, &skill, &copy);
     EXPECT_EQ(skill, 0u);
+}
+
+TEST_F(ChCliSkillTest, ABarsPlaceCountsFromOneInAgentOrder)
+{
+    // Bars made out of agent order are kept ascending; the place follows that order.
+    const uint32_t skill[1] = {5}, copy[1] = {0};
+    for (const uint32_t agent : {30u, 10u, 20u})
+        ChCliSkillBarSet(agent, 1, skill, copy, 1);
+    const std::pair<uint32_t, uint32_t> cases[] = {{10, 1}, {20, 2}, {30, 3}, {15, 0}, {0, 0}};
+    for (const auto& [agent, place] : cases)
+        EXPECT_EQ(CharCliGetSkillBarPlace(agent), place) << "agent " << agent;
 }
 
 TEST_F(ChCliSkillTest, BarRequestsFollowTheInstanceTypeAndTheEffectFlag)

@@ -1,115 +1,37 @@
-// The party window end to end: game_server.py builds the own party (two
-// players, a hero, two henchmen) with the party messages; on a combat map
-// the party window, made as the game view makes child 88, lists them in its
-// roster, and the capture shows each row's status bar where the frame tree
-// places the row.
-//
-// The member rows (PtPlayerProc, PtHenchmanProc) are empty placeholders
-// until the rows are built; here they are stand-in rows that fill their
-// rectangle with a status-bar colour by kind (the highlight colour while
-// selected) and raise the selection notification on a click, as the rows
-// will (the placeholders are weak, so these take their place). The hero
-// has no row of its own: it lives inside its player's row.
+// The party window end to end on the real member rows: game_server.py
+// builds the own party (two players, a hero, two henchmen) with the party
+// messages; on a combat map the party window, made as the game view makes
+// child 88, lists them in its roster, each list stacked under the one
+// above, the hero inside its player's row. In an outpost a click on a
+// henchman's bar selects him and the action button dismisses him. Another
+// party's invitation shows in the join panel as an entry row with its first
+// player and count, selected (the row's highlight and text colours against
+// party_entry_pixels.py); Accept answers it, and the own row's hero chooser
+// adds a hero, each as the server receives it.
 #include <array>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Base/rtl/Array.h"
+#include "Engine/Controls/CtlList.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Fr.h"
-#include "Engine/Gr/GrBuild.h"
+#include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/PyCli.h"
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
 #include "Products/Kv/Windows/Party/PtButtons.h"
+#include "Products/Kv/Windows/Party/PtEntry.h"
 #include "Products/Kv/Windows/Party/PtFrame.h"
+#include "Products/Kv/Windows/Party/PtMember.h"
 #include "Products/Kv/Windows/Party/PtRoster.h"
-
-namespace winparty {
-
-constexpr uint32_t kPlayerColour = 0xFF20C040u;     // a player's status bar
-constexpr uint32_t kHenchmanColour = 0xFFC04020u;   // a henchman's status bar
-constexpr uint32_t kHighlightColour = 0xFF2050E0u;  // a selected row
-
-struct StandInRow {
-    uint32_t kind = 0;
-    uint32_t value = 0;
-    bool selected = false;
-    HGrMaterial normal = nullptr, highlight = nullptr;
-};
-
-std::map<HFrame, StandInRow>& Rows()
-{
-    static std::map<HFrame, StandInRow> rows;
-    return rows;
-}
-
-uint32_t StandInRowProc(uint32_t kind, uint32_t colour, const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        StandInRow row;
-        row.kind = kind;
-        row.value = uint32_t(FrGetChildId(frame));
-        constexpr uint32_t kMaterialFlags = 992, kTextureFlags = 18;
-        row.normal = GrBuildSolidMaterialEx(&colour, kMaterialFlags, kTextureFlags);
-        row.highlight = GrBuildSolidMaterialEx(&kHighlightColour, kMaterialFlags, kTextureFlags);
-        Rows()[frame] = row;
-        break;
-    }
-    case FR_MSG_DETACH:
-        if (const auto it = Rows().find(frame); it != Rows().end()) {
-            HandleCloseSafe(it->second.normal);
-            HandleCloseSafe(it->second.highlight);
-            Rows().erase(it);
-        }
-        break;
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = 180;
-            m->size[1] = 24;
-        }
-        return 0;
-    case FR_MSG_BUILD: {
-        const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
-        const auto it = Rows().find(frame);
-        if (build == nullptr || (build->layers & 1) == 0 || it == Rows().end())
-            return 0;
-        const float extent[2] = {1, 1}, origin[2] = {0, 0};
-        FrAddImage(frame, build->client, it->second.selected ? it->second.highlight : it->second.normal, extent, origin,
-                   0, nullptr);
-        return 0;
-    }
-    case FR_MSG_MOUSE_DOWN:
-        if (const auto it = Rows().find(frame); it != Rows().end()) {
-            const PtSelection selection = {it->second.kind, 1, it->second.value};
-            FrNotifyParent(frame, PT_ROW_NOTIFY_SELECT, reinterpret_cast<uintptr_t>(&selection), 0);
-        }
-        return 0;
-    case PT_ROW_MSG_SELECT:
-        if (const auto it = Rows().find(frame); it != Rows().end() && arg != 0) {
-            it->second.selected = reinterpret_cast<const PtSelection*>(arg)->present != 0;
-            FrInvalidate(frame);
-        }
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
-
-} // namespace winparty
-
-uint32_t PtPlayerProc(const FrMsgRecord* r, uintptr_t a, void* o) { return winparty::StandInRowProc(PT_SEL_PLAYER, winparty::kPlayerColour, r, a, o); }
-uint32_t PtHenchmanProc(const FrMsgRecord* r, uintptr_t a, void* o)
-{
-    return winparty::StandInRowProc(PT_SEL_HENCHMAN, winparty::kHenchmanColour, r, a, o);
-}
+#include "Products/Kv/Windows/Party/PtSearchHero.h"
+#include "Products/Kv/Windows/Party/PtUtil.h"
 
 namespace winparty {
 
@@ -131,32 +53,27 @@ constexpr uint32_t kOwnPlayer = 3, kOtherPlayer = 4, kOwnParty = 1, kMap = 220;
 constexpr uint32_t kHeroAgent = 40;
 constexpr uint32_t kHenchmen[] = {51, 52};
 
-// Reads the capture's RGB at window pixels: "png" then "x y" lines; prints
-// "r g b" per point.
-constexpr const char* kSampler = R"PY(
-import sys
-import numpy as np
-from PIL import Image
-lines = sys.stdin.read().split("\n")
-image = np.asarray(Image.open(lines[0].strip()).convert("RGB"))
-for line in lines[1:]:
-    if not line.strip():
-        continue
-    x, y = (int(v) for v in line.split())
-    print(*image[y, x])
-)PY";
+constexpr uint32_t kOtherParty = 2, kInviter = 8, kInviterFriend = 9;
+constexpr uint32_t kPoolHero = 5;
+
+// The test parent standing in for the formation panel of an outpost: the
+// join panel (child 0) and the own party's roster (child 1), placed apart.
+constexpr int32_t kHostJoin = 0, kHostRoster = 1;
+uint32_t JoinHostProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH) {
+        const HFrame join = FrCreate(record->frame, 0, kHostJoin, PtJoinProc, 0, nullptr);
+        const float joinPos[2] = {40, 300}, joinSize[2] = {260, 200};
+        FrSetPos(join, joinPos, joinSize);
+        const HFrame roster = FrCreate(record->frame, 0, kHostRoster, PtRosterProc, 0, nullptr);
+        const float rosterPos[2] = {400, 200}, rosterSize[2] = {260, 300};
+        FrSetPos(roster, rosterPos, rosterSize);
+    }
+    return FrCallBaseProc(record, arg, out);
+}
 
 class WinPartyE2E : public WinE2E {
 protected:
-    // Each sample within 4 a channel of its colour (the window's tint moves them a little).
-    static void ExpectColours(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, const char* what)
-    {
-        ASSERT_EQ(got.size(), want.size()) << what;
-        for (size_t i = 0; i < got.size(); ++i)
-            for (const int shift : {16, 8, 0})
-                EXPECT_NEAR(int(got[i] >> shift & 0xFF), int(want[i] >> shift & 0xFF), 4)
-                    << what << ": sample " << i << std::hex << " got " << got[i] << " want " << want[i];
-    }
     // The party built by the server: players, the own player's hero, henchmen.
     void BuildParty(uint32_t instanceType)
     {
@@ -171,24 +88,42 @@ protected:
         servers->Send(452, p);
         servers->Send(419, p + ", 1");
     }
-    // The capture's colour at each row's centre, in the rows' order.
-    std::vector<uint32_t> Sample(const std::string& png, const std::vector<HFrame>& rows)
+    // A row of a roster's list (0: none).
+    HFrame RowOf(HFrame roster, int32_t list, uint32_t id) const
     {
-        std::ostringstream in;
-        in << png << "\n";
-        for (const HFrame row : rows) {
-            const std::array<float, 4> r = Outer(row);
-            const std::array<int, 2> px = Pixel((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
-            in << px[0] << " " << px[1] << "\n";
+        return InContext([&] { return FrGetChildById(FrGetChildById(roster, list), int32_t(id)); });
+    }
+    std::string Json(const std::array<float, 4>& r) const
+    {
+        std::ostringstream o;
+        o << "[" << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3] << "]";
+        return o.str();
+    }
+    // The entry row's model over captures until it reads the row (its texts
+    // decode in the background); the model's lines.
+    std::string EntryPixels(HFrame row, bool hovered)
+    {
+        std::string lines;
+        for (int i = 0; i < 60; ++i) {
+            const std::string png = Capture("party-join");
+            std::ostringstream job;
+            job << "{\"png\": \"" << png << "\", \"unit\": " << PixelUnit() << ", \"height\": "
+                << InContext([] { float size[2] = {}; FrGetGeometry(0, nullptr, size, nullptr, nullptr); return size[1]; })
+                       / PixelUnit()
+                << ", \"hovered\": " << (hovered ? "true" : "false") << ", \"row\": " << Json(Outer(row))
+                << ", \"name\": " << Json(Outer(Child(row, PT_ENTRY_NAME)))
+                << ", \"count\": " << Json(Outer(Child(row, PT_ENTRY_COUNT))) << "}";
+            lines = RunPython("import runpy, sys\nsys.argv = ['party_entry_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
+                              "/party_entry_pixels.py', run_name='__main__')\n",
+                              job.str());
+            if (lines.find("FAIL") == std::string::npos) break;
+            Frames(4);
         }
-        std::vector<uint32_t> colours;
-        std::istringstream out(RunPython(kSampler, in.str()));
-        for (uint32_t r, g, b; out >> r >> g >> b;) colours.push_back(0xFF000000u | r << 16 | g << 8 | b);
-        return colours;
+        return lines;
     }
 };
 
-TEST_F(WinPartyE2E, CombatWindowListsTheServersPartyAtTheRowsPlaces)
+TEST_F(WinPartyE2E, CombatWindowListsTheServersPartyOnTheRealRows)
 {
     StartInGame(PackArchive("win-party", "", "", ""));
     ASSERT_FALSE(HasFatalFailure());
@@ -206,33 +141,36 @@ TEST_F(WinPartyE2E, CombatWindowListsTheServersPartyAtTheRowsPlaces)
     });
     ASSERT_NE(party, 0u);
     Seconds(1);
-    ASSERT_NE(InContext([&] { return FrGetChildById(party, PT_FRAME_ROSTER); }), 0u) << "a combat map shows the roster";
-
-    // The rows the roster made, by kind and value.
-    std::map<std::pair<uint32_t, uint32_t>, HFrame> made;
-    InContext([&] {
-        for (const auto& [frame, row] : Rows()) made[{row.kind, row.value}] = frame;
-        return 0;
+    const HFrame view = InContext([&] { return FrGetChildById(party, PT_FRAME_ROSTER); });
+    ASSERT_NE(view, 0u) << "a combat map shows the roster";
+    const HFrame roster = InContext([&] {
+        HFrame content = 0;
+        FrSendMsg(view, CTL_VIEW_MSG_GET_CONTENT, 0, &content);
+        return content;
     });
-    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{PT_SEL_HENCHMAN, kHenchmen[0]},
-                                                                 {PT_SEL_HENCHMAN, kHenchmen[1]},
-                                                                 {PT_SEL_PLAYER, kOwnPlayer},
-                                                                 {PT_SEL_PLAYER, kOtherPlayer}};
-    ASSERT_EQ(made.size(), expected.size());
-    std::vector<HFrame> rows;
-    std::vector<uint32_t> colours;
-    for (const auto& key : expected) {
-        ASSERT_TRUE(made.count(key)) << "kind " << key.first << " value " << key.second;
-        rows.push_back(made[key]);
-        colours.push_back(key.first == PT_SEL_PLAYER ? kPlayerColour : kHenchmanColour);
-    }
+    ASSERT_NE(roster, 0u);
+
+    const std::vector<HFrame> rows = {RowOf(roster, PT_ROSTER_HENCHMEN, kHenchmen[0]),
+                                      RowOf(roster, PT_ROSTER_HENCHMEN, kHenchmen[1]),
+                                      RowOf(roster, PT_ROSTER_PLAYERS, kOwnPlayer),
+                                      RowOf(roster, PT_ROSTER_PLAYERS, kOtherPlayer)};
+    for (const HFrame row : rows) ASSERT_NE(row, 0u);
+    // The hero lives inside his player's row, with the own player's commander button.
+    const HFrame hero = Child(rows[2], PT_PLAYER_HERO_BASE + int32_t(kHeroAgent));
+    ASSERT_NE(hero, 0u);
+    EXPECT_NE(Child(hero, PT_ROW_COMMANDER), 0u);
+    EXPECT_EQ(Child(rows[3], PT_PLAYER_HERO_BASE + int32_t(kHeroAgent)), 0u);
+    EXPECT_EQ(Child(rows[2], PT_PLAYER_READY), 0u) << "no ready menu in a combat area";
+
     // The roster stacks its lists from the top: the players' rows, then the henchmen's, none overlapping.
     std::vector<std::array<float, 4>> rects;
     for (const HFrame row : rows) rects.push_back(Outer(row));
     const auto below = [&](size_t lower, size_t upper) { return rects[lower][3] <= rects[upper][1] + 0.01f; };
     EXPECT_TRUE(below(0, 2) && below(0, 3) && below(1, 2) && below(1, 3)) << "henchmen under the players";
     EXPECT_TRUE((below(0, 1) || below(1, 0)) && (below(2, 3) || below(3, 2))) << "rows of a list apart";
-    ExpectColours(Sample(Capture("party-combat"), rows), colours, "the combat roster's rows");
+    const std::array<float, 4> heroRect = Outer(hero);
+    EXPECT_TRUE(heroRect[3] <= Outer(Child(rows[2], PT_ROW_BAR))[1] + 0.01f) << "the hero under his player's bar";
+    for (const HFrame row : rows) EXPECT_GT(Outer(row)[3] - Outer(row)[1], 1.0f) << "each row has a height";
 }
 
 TEST_F(WinPartyE2E, OutpostRowClickSelectsAndTheButtonDismissesTheHenchman)
@@ -255,44 +193,33 @@ TEST_F(WinPartyE2E, OutpostRowClickSelectsAndTheButtonDismissesTheHenchman)
     });
     ASSERT_NE(button, 0u);
     Seconds(1);
+    const HFrame roster = Child(host, kPanelRoster);
     const auto selected = [&] {
         return InContext([&] {
             PtSelection out{};
-            FrSendMsg(FrGetChildById(host, kPanelRoster), PT_ROSTER_MSG_SELECTION, 0, &out);
+            FrSendMsg(roster, PT_ROSTER_MSG_SELECTION, 0, &out);
             return out;
         });
     };
-    const auto rowOf = [&](uint32_t kind, uint32_t value) {
-        return InContext([&] {
-            for (const auto& [frame, row] : Rows())
-                if (row.kind == kind && row.value == value) return frame;
-            return HFrame(0);
-        });
-    };
-    const HFrame henchman = rowOf(PT_SEL_HENCHMAN, kHenchmen[1]);
-    const HFrame other = rowOf(PT_SEL_HENCHMAN, kHenchmen[0]);
+    const HFrame henchman = RowOf(roster, PT_ROSTER_HENCHMEN, kHenchmen[1]);
     ASSERT_NE(henchman, 0u);
-    ASSERT_NE(other, 0u);
+    ASSERT_NE(RowOf(roster, PT_ROSTER_HENCHMEN, kHenchmen[0]), 0u);
     EXPECT_EQ(InContext([&] { return FrIsEnabled(button); }), 0u) << "nothing selected yet";
 
-    // A click on the henchman's bar selects it: the highlight there, the other bar as it was.
-    const std::array<float, 4> at = Outer(henchman);
+    // A click on the henchman's bar selects him.
+    const std::array<float, 4> at = Outer(Child(henchman, PT_ROW_BAR));
     ClickRect(at.data());
-    Seconds(0.5f);
-    ExpectColours(Sample(Capture("party-outpost-selected"), {henchman, other}), {kHighlightColour, kHenchmanColour},
-                  "the selected henchman");
-    EXPECT_NE(InContext([&] { return FrIsEnabled(button); }), 0u) << "the leader may dismiss a henchman";
+    EXPECT_TRUE(FramesUntil([&] { return selected().present != 0; }, 4));
     const PtSelection chosen = selected();
     EXPECT_EQ(chosen.kind, PT_SEL_HENCHMAN);
-    EXPECT_EQ(chosen.present, 1u);
     EXPECT_EQ(chosen.value, kHenchmen[1]);
+    EXPECT_NE(InContext([&] { return FrIsEnabled(button); }), 0u) << "the leader may dismiss a henchman";
 
     // The button dismisses him: the server receives 161 with his agent.
     const std::array<float, 4> b = Outer(button);
     ClickRect(b.data());
     servers->Expect(161, std::to_string(kHenchmen[1]));
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
-
     EXPECT_EQ(selected().present, 1u) << "the roster keeps him selected until the server removes him";
 
     // The server removes him: his row and the roster's selection go, and the
@@ -300,8 +227,8 @@ TEST_F(WinPartyE2E, OutpostRowClickSelectsAndTheButtonDismissesTheHenchman)
     servers->Send(433, std::to_string(kOwnParty) + ", " + std::to_string(kHenchmen[1]));
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
     Seconds(0.5f);
-    EXPECT_EQ(rowOf(PT_SEL_HENCHMAN, kHenchmen[1]), 0u);
-    EXPECT_NE(rowOf(PT_SEL_HENCHMAN, kHenchmen[0]), 0u);
+    EXPECT_EQ(RowOf(roster, PT_ROSTER_HENCHMEN, kHenchmen[1]), 0u);
+    EXPECT_NE(RowOf(roster, PT_ROSTER_HENCHMEN, kHenchmen[0]), 0u);
     EXPECT_EQ(selected().present, 0u);
     EXPECT_EQ(InContext([&] { return FrIsEnabled(button); }), 0u);
 
@@ -320,6 +247,93 @@ TEST_F(WinPartyE2E, OutpostRowClickSelectsAndTheButtonDismissesTheHenchman)
         });
         return std::u16string(tip.c_str()) == u"Remove";  // the display text ends in its 0
     })) << "the tooltip of text 1209 (Tools/UiContent's \"Remove\"), shown: " << std::string(tip.begin(), tip.end());
+}
+
+TEST_F(WinPartyE2E, AnInvitationIsAcceptedAndTheChooserAddsAHero)
+{
+    StartInGame(PackArchive("win-party-join", "", "", ""));
+    ASSERT_FALSE(HasFatalFailure());
+    // The own party of the own player alone, leading; another party of two invites it.
+    servers->Send(395, std::to_string(kOwnPlayer) + ", " + std::to_string(kMap) + ", 0, 2, 3, 0");
+    const std::string own = std::to_string(kOwnParty), other = std::to_string(kOtherParty);
+    servers->Send(451, own);
+    servers->Send(444, own + ", " + std::to_string(kOwnPlayer) + ", 0");
+    servers->Send(452, own);
+    servers->Send(419, own + ", 1");
+    servers->Send(451, other);
+    servers->Send(444, other + ", " + std::to_string(kInviter) + ", 0");
+    servers->Send(444, other + ", " + std::to_string(kInviterFriend) + ", 0");
+    servers->Send(452, other);
+    servers->Send(438, other);
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    // The character's hero pool holds one hero (as the hero messages would add it).
+    InContext([] {
+        HeroDataAdd(kPoolHero, 10, 1, 2, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        return 0;
+    });
+    ASSERT_LT(InContext([] { return PtPartySize(0); }), InContext([] { return PtMissionPartyLimit(); }))
+        << "the map's party has room for a hero";
+
+    const HFrame host = OpenWindow({nullptr, JoinHostProc, 0, FR_STYLE_FILL}, 0);
+    ASSERT_NE(host, 0u);
+    Seconds(1);
+    const HFrame join = Child(host, kHostJoin);
+    const HFrame joinRoster = InContext([&] {
+        HFrame content = 0;
+        FrSendMsg(FrGetChildById(join, PT_JOIN_ROSTER), CTL_VIEW_MSG_GET_CONTENT, 0, &content);
+        return content;
+    });
+    const HFrame entry = RowOf(joinRoster, PT_ROSTER_INVITED_BY, kOtherParty);
+    ASSERT_NE(entry, 0u) << "the inviting party's entry";
+    EXPECT_EQ(InContext([&] { return FrIsShown(FrGetChildById(entry, PT_ENTRY_COUNT)); }), 1u) << "a party of two";
+
+    // Clicked, the entry is the join panel's selection: its highlight (with
+    // the pointer over it, then away) and texts show it.
+    ClickRect(Outer(entry).data());
+    Seconds(0.5f);
+    const std::string pointed = EntryPixels(entry, true);
+    EXPECT_EQ(pointed.find("FAIL"), std::string::npos) << pointed;
+    Hover(host);
+    Seconds(0.5f);
+    const std::string away = EntryPixels(entry, false);
+    EXPECT_EQ(away.find("FAIL"), std::string::npos) << away;
+
+    // Accept: the server receives 149 with the inviting party.
+    const HFrame accept = Child(join, PT_JOIN_ACCEPT);
+    ASSERT_NE(InContext([&] { return FrIsEnabled(accept); }), 0u);
+    ClickRect(Outer(accept).data());
+    servers->Expect(149, other);
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    EXPECT_EQ(InContext([&] { return FrIsEnabled(accept); }), 0u) << "until the selection changes";
+
+    // The own row's chooser: open its list with a click, click the hero's item.
+    const HFrame ownRow = RowOf(Child(host, kHostRoster), PT_ROSTER_PLAYERS, kOwnPlayer);
+    ASSERT_NE(ownRow, 0u);
+    const HFrame list = Child(Child(ownRow, PT_PLAYER_CHOOSER), PT_CHOOSER_LIST);
+    ASSERT_NE(list, 0u) << "the own row's hero chooser";
+    ASSERT_EQ(InContext([&] { return FrIsShown(list); }), 1u);
+    ClickRect(Outer(list).data());
+    HFrame popup = 0;
+    EXPECT_TRUE(FramesUntil([&] { return (popup = Child(list, 0)) != 0; }, 4)) << "the drop list opens";
+    ASSERT_NE(popup, 0u);
+    // The hero is the list's second item (the first is "no hero"): find its row by hit tests down the pop-up.
+    const std::array<float, 4> p = Outer(popup);
+    float y = -1;
+    InContext([&] {
+        for (float at = p[3] - 1; at > p[1] && y < 0; at -= 1) {
+            float local[2] = {};
+            const float point[2] = {(p[0] + p[2]) / 2, at};
+            FrMapPoint(0, point, popup, local);
+            CtlListHit hit = {local[0], local[1], -1, -1};
+            FrSendMsg(popup, CTL_LIST_MSG_HIT, reinterpret_cast<uintptr_t>(&hit), nullptr);
+            if (hit.row == 1) y = at - 2;
+        }
+        return 0;
+    });
+    ASSERT_GT(y, 0) << "the pop-up shows the hero's item";
+    Click((p[0] + p[2]) / 2, y);
+    servers->Expect(22, std::to_string(kPoolHero));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 }
 
 } // namespace winparty

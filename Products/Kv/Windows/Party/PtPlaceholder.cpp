@@ -1,13 +1,11 @@
-// Placeholders of the party panels and rows not built yet: the formation
-// panel, the observed-party panel and the member, invitation entry and ally
-// rows. Each logs once and is an empty frame (its messages go to the base
-// procedure), so the party window and its roster open with nothing in them.
-// Weak, so that a test links its own stand-in rows in their place.
+// Placeholders of the party panels not built yet: the formation panel and
+// the observed-party panel. Each logs once and is an empty frame (its
+// messages go to the base procedure), so the party window opens with nothing
+// in it. Weak, so that a test links its own stand-in panels in their place.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
 #include "Products/Kv/Windows/Party/PtFrame.h"
-#include "Products/Kv/Windows/Party/PtRoster.h"
 
 namespace {
 
@@ -28,8 +26,4 @@ uint32_t Empty(std::atomic<bool>* logged, const char* name, const FrMsgRecord* r
     }
 PT_PLACEHOLDER(PtFormationProc)
 PT_PLACEHOLDER(PtObserveProc)
-PT_PLACEHOLDER(PtPlayerProc)
-PT_PLACEHOLDER(PtHenchmanProc)
-PT_PLACEHOLDER(PtPartyEntryProc)
-PT_PLACEHOLDER(PtTeamAgentProc)
 #undef PT_PLACEHOLDER

@@ -3,11 +3,14 @@
 // windows' test kits; the map's kind, flags, instance type and observer
 // state are the UI kit's UiKitMap()). The party client's requests are
 // recorded as "message argument...". GmAgentStatusProc is a stand-in that
-// measures bar and counts its frames. The roster's rows and the formation
-// and observer panels are recording stand-ins: each row keeps its procedure,
-// child id, creation parameter and the last selection record sent to it
-// (message 64), and measures 100 by rowHeight; the panels answer their
-// height questions (65 and 64) with panelAnswer and measure panelSize.
+// measures bar, counts its frames and keeps what each was told (barOf).
+// For the roster's and the window's tests (PtKitRows.cpp) the roster's rows
+// and the formation and observer panels are recording stand-ins: each row
+// keeps its procedure, child id, creation parameter and the last selection
+// record sent to it (message 64), and measures 100 by rowHeight; the panels
+// answer their height questions (65 and 64) with panelAnswer and measure
+// panelSize. The member rows' tests (Rows/) link the real rows with the
+// hero pool, selection and label fakes of Rows/PtRowsFakes.cpp.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/State/ChCli.h"
+#include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Windows/Party/PtRoster.h"
 #include "Products/Kv/Text/ConstMission.h"
@@ -51,6 +56,22 @@ struct PtKitRow {
     uint32_t selects = 0;       // messages 64 received
 };
 
+struct PtKitBar {
+    uint32_t agent = 0;        // the creation parameter
+    uint32_t style = 0;
+    uint32_t player = 0;       // message 66
+    uint32_t active = 1;       // message 65
+    uint32_t selected = 0;     // message 67
+};
+
+// What a name label or a selection look stand-in was told.
+struct PtKitLook {
+    uint32_t player = 0;       // label message 68
+    uint32_t colour = 0;       // label message 65
+    uint32_t hover = 0;        // selection message 64
+    uint32_t selected = 0;     // selection message 65
+};
+
 struct PtKitState {
     uint32_t ownParty = 0;                      // PyCliGetOwnPartyId
     std::map<uint32_t, PtKitParty> parties;     // by party id; 0 and ownParty name the own one
@@ -73,6 +94,20 @@ struct PtKitState {
     float panelSize[2] = {180, 140};
     uint32_t panelState = 3;                    // the formation's answer to message 64
     std::vector<std::pair<uint32_t, uintptr_t>> panelMessages;  // control messages 65-67 the panels got
+    std::map<HFrame, PtKitBar> barOf;           // the live agent status stand-ins
+    // The member rows' neighbours (Rows/PtRowsFakes.cpp).
+    std::vector<ChCliHeroPoolEntry> pool;       // CharCliNextHeroData, in pool order
+    std::vector<ChCliActiveHero> active;        // CharCliNextActiveHero
+    std::set<uint32_t> disabledHeroes;          // CharCliIsHeroDisabled
+    uint32_t heroLimit = 7;                     // CharCliGetHeroLimit
+    std::vector<uint32_t> henchmanIds;          // CharCliNextHenchmanId
+    std::map<uint32_t, uint32_t> skillPlace;    // CharCliGetSkillBarPlace
+    uint32_t markedPlayer = 0;                  // PyCliGetMarkedPlayer(0)'s player, 0 none
+    std::set<uint32_t> readyPlayers;            // PyCliPartyQuery
+    uint32_t selectedFirst = 0;                 // AvSelectSetFirst
+    std::map<uint32_t, std::u16string> agentNames;   // CharCliGetAgentName (plain)
+    std::map<HFrame, PtKitLook> looks;          // name label and selection stand-ins
+    std::map<HFrame, std::vector<uint16_t>> captions;  // CtlButtonSetText's last text per button
 };
 PtKitState& PtKit();
 void PtKitReset();
