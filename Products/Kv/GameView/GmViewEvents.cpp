@@ -111,13 +111,13 @@ constexpr uint32_t kChannelSkillText = 5;
 constexpr int32_t kChatChild = 12;
 constexpr uint32_t kChatWhisper = 69;
 constexpr uint32_t kStatusUnreported = 4;
-constexpr int32_t kSkillListChild = 2;
-constexpr uint32_t kSkillListStyle = 0x80;
-constexpr int32_t kSkillListOrder = -4;
-constexpr int32_t kSkillListWindowChild = 3;
-constexpr uint32_t kSkillListWindowStyle = 0x420;
-constexpr uint32_t kSkillListWindowDialog = 0x59;
-constexpr uint32_t kSkillListWindowMode = 5;
+constexpr int32_t kCreditsRollChild = 2;
+constexpr uint32_t kCreditsRollStyle = 0x80;
+constexpr int32_t kCreditsRollOrder = -4;
+constexpr int32_t kCreditsDialogChild = 3;
+constexpr uint32_t kCreditsDialogStyle = 0x420;
+constexpr uint32_t kCreditsDialogFlags = 0x59;
+constexpr uint32_t kCreditsDialogChapter = 5;
 constexpr int32_t kDistrictChild = 75;
 constexpr uint32_t kChannelNotices = 10;
 constexpr uint32_t kSearchRequestText = 57793;
@@ -292,31 +292,31 @@ void PartyAnswer(HFrame view, const PyCliUiAnswer* r)
     UiCreateMessageDlg(view, kPartyNoticeChild, r->text, r->code == kPartyNoticeWide ? 1 : 0, 0);
 }
 
-// The skill list entry (child 2) and its window (child 3), made on first
-// use; each is told its value with control message 64.
-void SkillListEntry(HFrame view, uintptr_t value)
+// The credits roll (child 2) and the credits dialog (child 3, at chapter 5),
+// made on first use; each is told its chapter with control message 64.
+void CreditsRoll(HFrame view, uintptr_t value)
 {
-    HFrame entry = FrGetChildById(view, kSkillListChild);
+    HFrame entry = FrGetChildById(view, kCreditsRollChild);
     if (entry == 0) {
-        entry = FrCreate(view, kSkillListStyle, kSkillListChild, GmSkillListEntryProc, 0, nullptr);
+        entry = FrCreate(view, kCreditsRollStyle, kCreditsRollChild, CreditsRollProc, 0, nullptr);
         if (entry == 0 || FrIsValid(entry) == 0) return;
-        FrSetOrder(entry, kSkillListOrder);
+        FrSetOrder(entry, kCreditsRollOrder);
     }
     FrSendMsg(entry, FR_MSG_CONTROL, value, nullptr);
 }
 
-void SkillListWindow(HFrame view)
+void CreditsDialog(HFrame view)
 {
-    if (FrGetChildById(view, kSkillListWindowChild) != 0) return;
-    const HFrame window = FrCreate(view, kSkillListWindowStyle, kSkillListWindowChild, GmSkillListEntryProc, 0, nullptr);
+    if (FrGetChildById(view, kCreditsDialogChild) != 0) return;
+    const HFrame window = FrCreate(view, kCreditsDialogStyle, kCreditsDialogChild, CreditsRollProc, 0, nullptr);
     if (window == 0 || FrIsValid(window) == 0) return;
-    FrAddProc(window, UiCtlDlgProc, kSkillListWindowDialog);
+    FrAddProc(window, UiCtlDlgProc, kCreditsDialogFlags);
     const int32_t size[2] = {300, 300};
     FrSetDefSize(window, size);
     const float pos[2] = {362.0f, 234.0f};
     const float extent[2] = {300.0f, 300.0f};
     FrSetPos(window, pos, extent);
-    FrSendMsg(window, FR_MSG_CONTROL, kSkillListWindowMode, nullptr);
+    FrSendMsg(window, FR_MSG_CONTROL, kCreditsDialogChapter, nullptr);
 }
 
 // The own character stopped: the NPC windows close unless the selection is
@@ -600,10 +600,10 @@ bool GmViewOnEvent(HFrame view, uint32_t id, uintptr_t arg, void* out)
         OwnStopped(view);
         return true;
     case UI_MSG_MISSION_382:
-        if (const auto* r = Record<UI_MSG_MISSION_382>(arg); r != nullptr) SkillListEntry(view, r->w[0]);
+        if (const auto* r = Record<UI_MSG_MISSION_382>(arg); r != nullptr) CreditsRoll(view, r->w[0]);
         return true;
     case UI_MSG_SKILL_LIST_WINDOW:
-        SkillListWindow(view);
+        CreditsDialog(view);
         return true;
     case UI_MSG_DISTRICT_REGION:
         DistrictRegion(view, FrUiArg<UI_MSG_DISTRICT_REGION>(arg));

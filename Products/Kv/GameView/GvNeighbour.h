@@ -45,11 +45,10 @@ void GmCtlSkListContextRefreshAll();
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
-    X(PartySearchWindowProc) X(QuestWindowProc)
+    X(PartySearchWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
-    X(ObserveAutoProc) X(ObservedPartiesHudProc)           \
-    X(GmSkillListEntryProc)
+    X(ObserveAutoProc) X(ObservedPartiesHudProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_WINDOW_PROCS(GV_DECLARE_PROC)
@@ -106,6 +105,11 @@ uint32_t AutoTournWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
 // The guild window: built with its pages (Windows/Guild), linked whole by the
 // program; a weak empty frame stands in where it is not linked.
 uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The quest log (registry row 39) and the credits roll (the game view's
+// children 2 and 3): built with the quest windows (Windows/Quest), linked
+// whole by the program; weak empty frames stand in where they are not linked.
+uint32_t QuestWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t CreditsRollProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The PvP item creation window (Windows/Compete), linked whole by the
 // program; a weak empty frame stands in where it is not linked.
 uint32_t PvpItemCreateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -94,6 +94,7 @@ extern const ConstTextStyle kConstTextStyles[CONST_TEXT_STYLE_COUNT];
 extern const ConstEulaRecord kConstEula[CONST_EULA_COUNT];
 extern const uint32_t kConstChapters[CONST_CHAPTER_COUNT][3];
 extern const uint32_t kConstChapterEntries[CONST_CHAPTER_COUNT];
+extern const uint32_t kConstCredits[CONST_CREDIT_COUNT][5];
 extern const ConstCountry kConstCountries[CONST_COUNTRY_COUNT];
 extern const ConstAttribRecord kConstAttribs[CONST_ATTRIBUTE_COUNT];
 extern const uint8_t kConstAttribByProfession[CONST_ATTRIBUTE_COUNT];

@@ -48,7 +48,7 @@
 std::vector<std::pair<uint32_t, uint32_t>> g_evSkAttributes;
 std::vector<std::pair<int32_t, uintptr_t>> g_evSkEntries;
 void GmCtlSkListContextOnAttribute(uint32_t agent, uint32_t attribute) { g_evSkAttributes.emplace_back(agent, attribute); }
-uint32_t GmSkillListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t CreditsRollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == FR_MSG_CONTROL) g_evSkEntries.emplace_back(FrGetChildId(record->frame), arg);
     return FrCallBaseProc(record, arg, out);
@@ -531,10 +531,10 @@ TEST_F(GmViewEventsTest, AttributeChangesRefreshTheSkillListsAttribute)
               g_evSkAttributes.end());
 }
 
-// The skill list entry (child 2, style 0x80, order -4) is made once and
-// told each value; its window (child 3, style 0x420, a dialog with flags
-// 0x59, 300 by 300) is made once and told mode 5.
-TEST_F(GmViewEventsTest, TheSkillListEntryAndItsWindowAreMadeOnceAndTold)
+// The credits roll (child 2, style 0x80, order -4) is made once and
+// told each chapter; the credits dialog (child 3, style 0x420, dialog flags
+// 0x59, 300 by 300) is made once and told chapter 5.
+TEST_F(GmViewEventsTest, TheCreditsRollAndItsDialogAreMadeOnceAndTold)
 {
     CreateView();
     g_evSkEntries.clear();
