@@ -194,6 +194,9 @@ TEST_F(PvpItemTest, EntryColoursAndTheUnavailableTooltipFollowChapterLockAndRequ
         {5, 1, PVP_COLOUR_DISABLED, PVP_COLOUR_LOCKED, true},
     };
     for (const Case& c : cases) {
+        // The program's tooltips are recorded by the tournament kit's
+        // FrSetTip in this test program.
+        AtnKit().tips.clear();
         const PvpEntryCreate desc = {kPlayer, c.id, 0, 4, c.upgrade};
         const HFrame entry = Make(c.upgrade ? PvpUpgradeEntryProc : PvpItemEntryProc, 300, 80, reinterpret_cast<uintptr_t>(&desc));
         uint32_t name = 0, description = 0;
@@ -202,7 +205,7 @@ TEST_F(PvpItemTest, EntryColoursAndTheUnavailableTooltipFollowChapterLockAndRequ
         EXPECT_EQ(name, c.name) << c.id;
         EXPECT_EQ(description, c.description) << c.id;
         EXPECT_EQ(FrIsEnabled(entry) != 0, c.enabled) << c.id;
-        EXPECT_EQ(FrHasTip(entry) != 0, !c.enabled) << c.id;
+        EXPECT_EQ(AtnKit().tips.count(entry) != 0, !c.enabled) << c.id;
         FrDestroy(entry);
     }
 }
