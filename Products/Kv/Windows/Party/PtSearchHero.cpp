@@ -129,6 +129,29 @@ uint32_t Selected(HFrame page)
     return CtlFrameListGetSelection(ListOf(page), &id) != 0 ? uint32_t(id) : 0;
 }
 
+// The messages both pages answer alike: the selection (message 64), the
+// view's notifications and the layout. True when the message was one of them.
+bool PageCommon(HFrame page, const FrMsgRecord* record, uintptr_t arg, void* out, const char* who)
+{
+    switch (record->message) {
+    case PT_SEARCH_PAGE_MSG_SELECTED:
+        ED_ASSERT_MSG(out != nullptr, who);
+        if (out != nullptr)
+            *static_cast<uint32_t*>(out) = Selected(page);
+        return true;
+    case FR_MSG_CHILD_NOTIFY:
+        if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr)
+            PageNotify(page, n);
+        return true;
+    case FR_MSG_CLIENT_SIZE:
+    case FR_MSG_MEASURE:
+        PageLayout(page, record, arg);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The rows ------------------------------------------------------------------------------
 
 class CPtSearchRow : public CtlInstanceOps {
@@ -297,19 +320,8 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         *result = 0;
+        if (PageCommon(frame, record, arg, out, "PtSearchHeroList: message 64 without an answer word")) return true;
         switch (record->message) {
-        case PT_SEARCH_PAGE_MSG_SELECTED:
-            ED_ASSERT_MSG(out != nullptr, "PtSearchHeroList: message 64 without an answer word");
-            if (out != nullptr)
-                *static_cast<uint32_t*>(out) = Selected(frame);
-            return true;
-        case FR_MSG_CHILD_NOTIFY:
-            if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr)
-                PageNotify(frame, n);
-            return true;
-        case FR_MSG_CLIENT_SIZE:
-        case FR_MSG_MEASURE:
-            return PageLayout(frame, record, arg);
         case UI_MSG_HERO_ACTIVATED:
         case UI_MSG_HERO_DEACTIVATED: {
             const auto* h = FrUiArgOf<UI_MSG_HERO_ACTIVATED, UI_MSG_HERO_DEACTIVATED>(record->message, arg);
@@ -356,19 +368,8 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         *result = 0;
+        if (PageCommon(frame, record, arg, out, "PtSearchHenchmanList: message 64 without an answer word")) return true;
         switch (record->message) {
-        case PT_SEARCH_PAGE_MSG_SELECTED:
-            ED_ASSERT_MSG(out != nullptr, "PtSearchHenchmanList: message 64 without an answer word");
-            if (out != nullptr)
-                *static_cast<uint32_t*>(out) = Selected(frame);
-            return true;
-        case FR_MSG_CHILD_NOTIFY:
-            if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr)
-                PageNotify(frame, n);
-            return true;
-        case FR_MSG_CLIENT_SIZE:
-        case FR_MSG_MEASURE:
-            return PageLayout(frame, record, arg);
         case UI_MSG_HENCHMAN_ADDED:
             if (const auto* a = FrUiArg<UI_MSG_HENCHMAN_ADDED>(arg); a != nullptr)
                 AddRow(frame, a->agent, PtSearchHenchmanProc);
