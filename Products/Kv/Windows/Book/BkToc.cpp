@@ -3,6 +3,7 @@
 #include "Products/Kv/Windows/Book/BkToc.h"
 
 #include <algorithm>
+#include <string>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"

@@ -422,16 +422,16 @@ const char16_t* GuildInviteListForm(GuildInviteButtons shown)
 
 uint32_t GuildInviteAcceptType(uint32_t category)
 {
-    return category == GUILD_INVITE_CAT_ALLIANCE ? GUILD_REQ_ACCEPT
-           : category == GUILD_INVITE_CAT_JOIN   ? GUILD_REQ_ACCEPT_ALLIANCE
-                                                 : 0;
+    return category == GUILD_INVITE_CAT_ALLIANCE ? uint32_t(GUILD_REQ_ACCEPT)
+           : category == GUILD_INVITE_CAT_JOIN   ? uint32_t(GUILD_REQ_ACCEPT_ALLIANCE)
+                                                 : 0u;
 }
 
 uint32_t GuildInviteDeclineType(uint32_t category)
 {
-    return category == GUILD_INVITE_CAT_ALLIANCE ? GUILD_REQ_DECLINE
-           : category == GUILD_INVITE_CAT_JOIN   ? GUILD_REQ_DECLINE_ALLIANCE
-                                                 : 0;
+    return category == GUILD_INVITE_CAT_ALLIANCE ? uint32_t(GUILD_REQ_DECLINE)
+           : category == GUILD_INVITE_CAT_JOIN   ? uint32_t(GUILD_REQ_DECLINE_ALLIANCE)
+                                                 : 0u;
 }
 
 HFrame GuildInviteRows(HFrame list)

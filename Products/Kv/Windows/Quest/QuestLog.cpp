@@ -709,7 +709,7 @@ public:
 uint32_t QuestAbandonRefusal(uint32_t flags, uint32_t instanceType)
 {
     if ((flags & QUEST_FLAG_KEEP) != 0) return QUEST_TEXT_KEPT;
-    return instanceType != 0 ? QUEST_TEXT_NOT_HERE : 0;
+    return instanceType != 0 ? uint32_t(QUEST_TEXT_NOT_HERE) : 0u;
 }
 
 QuestGroupInfo QuestListGroupOf(const QuestLogItem& item)
