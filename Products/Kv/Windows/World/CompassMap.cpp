@@ -200,21 +200,11 @@ const CompassMap::Tile& CompassMap::TileFor(int32_t column, int32_t row)
     return *oldest;
 }
 
-const uint8_t* CompassMap::SourceBlock(int32_t x, int32_t y)
+const uint8_t* CompassMap::SourceBlock(int32_t x, int32_t y, const uint32_t* explored)
 {
     if (x < grid[0] || y < grid[1] || x >= grid[2] || y >= grid[3]) return FallbackBlock(x, y);
-    const uint32_t map = MsCliGetMapId();
-    const ConstMissionRecord* const mission = map < CONST_MISSION_COUNT ? ConstGetMission(map) : nullptr;
-    if (mission == nullptr) return FallbackBlock(x, y);
-    if (mission->fileId2 != 0) {
-        if (!mapImageTried) {
-            mapImageTried = true;
-            LoadDxt1(IdName(mission->fileId2).c_str(), &mapImage, true);
-        }
-        return mapImage.image != nullptr ? WrappedBlock(mapImage, x / kBlock, y / kBlock) : FallbackBlock(x, y);
-    }
-    const uint32_t* const explored = MsCliGetInstanceType() != 0 ? mission->rect2 : mission->rect1;
-    if (explored[0] == explored[2]) return FallbackBlock(x, y);
+    if (mapImage.image != nullptr) return WrappedBlock(mapImage, x / kBlock, y / kBlock);
+    if (explored == nullptr) return FallbackBlock(x, y);
     // The world map's texels: the map's texels moved to its explored-grid
     // rectangle's corner, in tiles of 512.
     const int64_t wx = int64_t(x) + explored[0], wy = int64_t(y) + explored[1];
@@ -227,9 +217,25 @@ const uint8_t* CompassMap::SourceBlock(int32_t x, int32_t y)
 
 void CompassMap::Fill(const CompassTexelRect& r)
 {
+    // The source is chosen once a fill from the current map's mission
+    // record: its image (loaded on first need), else its explored-grid
+    // rectangle's tiles, else (no record, an empty rectangle, an image that
+    // does not load) the fallback.
+    const uint32_t map = MsCliGetMapId();
+    const ConstMissionRecord* const mission = map < CONST_MISSION_COUNT ? ConstGetMission(map) : nullptr;
+    const uint32_t* explored = nullptr;
+    if (mission != nullptr && mission->fileId2 != 0) {
+        if (!mapImageTried) {
+            mapImageTried = true;
+            LoadDxt1(IdName(mission->fileId2).c_str(), &mapImage, true);
+        }
+    } else if (mission != nullptr) {
+        const uint32_t* const rect = MsCliGetInstanceType() != 0 ? mission->rect2 : mission->rect1;
+        if (rect[0] != rect[2]) explored = rect;
+    }
     for (int32_t y = r.y0; y < r.y1; y += kBlock)
         for (int32_t x = r.x0; x < r.x1; x += kBlock)
-            std::memcpy(WindowBlock(pixels, x, y), SourceBlock(x, y), kBlockBytes);
+            std::memcpy(WindowBlock(pixels, x, y), SourceBlock(x, y, explored), kBlockBytes);
 }
 
 void CompassMap::Tick(const Vec2& p, const Vec2& d, float)

@@ -82,7 +82,9 @@ public:
 
 private:
     void Fill(const CompassTexelRect& r);
-    const uint8_t* SourceBlock(int32_t x, int32_t y);
+    // The block of map texel (x, y): the map image's, the tile's at the
+    // explored-grid rectangle (null: none) or the fallback's.
+    const uint8_t* SourceBlock(int32_t x, int32_t y, const uint32_t* explored);
     const uint8_t* FallbackBlock(int32_t x, int32_t y) const;
     const Tile& TileFor(int32_t column, int32_t row);
 };
