@@ -41,7 +41,6 @@ constexpr uint32_t kCreateStyle = 0x8100, kEquipStyle = 0x2100, kTabsStyle = 0x1
 constexpr uint32_t kAskStyle = 0x95030, kStopStyle = 0xA2030;
 constexpr uint32_t kTextYes = PVP_TEXT_CREATE, kTextNo = 26, kTextOk = 23;
 constexpr uint32_t kCaptions[PVP_KIND_COUNT] = {54107, 54108, 50509, 54109, 54110, 54111, 54112, 54113};
-constexpr uint32_t kFlagPvp = 0x10000000, kFlagStrip = 0x10;
 constexpr uint32_t kEquipFlag = 0, kBagFlag = 255;
 constexpr uint32_t kRecordEntries = 7, kEntryWords = 7, kRecordWords = 1 + kRecordEntries * kEntryWords;
 constexpr uint32_t kMaxUpgrades = 3;
@@ -52,13 +51,6 @@ constexpr uint32_t kUpgradeMasks[3] = {PVP_MASK_UPGRADE_A, PVP_MASK_UPGRADE_B, P
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
-bool IsPlayer(uint32_t agent) { return agent != 0 && agent == CharCliGetPlayerAgentId(); }
-
-uint32_t FlagsOf(uint32_t item)
-{
-    ItCliItemModel model{};
-    return item != 0 && ItCliGetItemModel(item, &model) ? model.itemFlags : 0;
-}
 
 uint32_t TypeOf(uint32_t item)
 {
@@ -66,12 +58,6 @@ uint32_t TypeOf(uint32_t item)
     return item != 0 && ItCliGetItemModel(item, &model) ? model.type : PVP_ITEM_TYPE_ANY;
 }
 
-uint32_t HeldItem(uint32_t agent, uint32_t slot)
-{
-    if (slot >= PVP_SLOT_NONE) return 0;
-    uint32_t usable = 0;
-    return ItCliGetEquippedItem(GmItemGetAgentInventory(agent), slot, &usable);
-}
 
 // The tab page ---------------------------------------------------------------------------------
 
@@ -113,7 +99,7 @@ public:
     {
         agent = value;
         const uint32_t profession = PvpItemAgentProfession(agent);
-        const bool hidden = (!IsPlayer(agent) && kind > 2) ||
+        const bool hidden = (!PvpIsPlayer(agent) && kind > 2) ||
                             (kind == 3 && (profession == kProfessionNoDyeA || profession == kProfessionNoDyeB));
         FrShow(Child(PVP_TAB_PICKER), hidden ? 0 : 1);
         FrInvalidateSize(frame);
@@ -206,8 +192,8 @@ public:
             const PvpListConfig config = {agent, kind, PvpKindUpgradeType(kind), profession, slot};
             FillUpgrades(config, nullptr, 0);
         }
-        const uint32_t heldFlags = FlagsOf(HeldItem(agent, slot));
-        if ((heldFlags & kFlagPvp) != 0 && (heldFlags & kFlagStrip) != 0) baseItem = 0;
+        const uint32_t heldFlags = PvpItemFlags(PvpHeldItem(agent, slot));
+        if ((heldFlags & PVP_ITEM_FLAG_PVP) != 0 && (heldFlags & PVP_ITEM_FLAG_STRIP) != 0) baseItem = 0;
         FrSendMsg(Child(PVP_TAB_BASE), PVP_LIST_MSG_SELECT, baseItem, nullptr);
     }
 
@@ -395,7 +381,7 @@ public:
 
     void CheckButtons()
     {
-        const bool player = IsPlayer(Agent());
+        const bool player = PvpIsPlayer(Agent());
         PvpSelection s = {};
         if (const HFrame page = Page(CurrentPage())) FrSendMsg(page, PVP_TAB_MSG_SELECTION, 0, &s);
         const bool equip = player && s.base != 0;
@@ -410,8 +396,8 @@ public:
     // The tab of the item the agent wields (slot 0, else slot 1).
     void ShowEquipment() const
     {
-        uint32_t item = HeldItem(Agent(), 0);
-        if (item == 0) item = HeldItem(Agent(), 1);
+        uint32_t item = PvpHeldItem(Agent(), 0);
+        if (item == 0) item = PvpHeldItem(Agent(), 1);
         const uint32_t type = TypeOf(item);
         uint32_t page = 3;
         for (uint32_t kind = 0; kind < 3; ++kind)
@@ -463,13 +449,13 @@ public:
         const uint32_t slot = equipping ? PvpKindSlot(uint32_t(kind)) : PVP_SLOT_NONE;
         const uint32_t flag = equipping ? kEquipFlag : kBagFlag;
         if (!confirmed && equipping) {
-            const uint32_t held = HeldItem(agent, slot);
-            const uint32_t flags = FlagsOf(held);
-            if (held != 0 && (flags & kFlagPvp) == 0) {
+            const uint32_t held = PvpHeldItem(agent, slot);
+            const uint32_t flags = PvpItemFlags(held);
+            if (held != 0 && (flags & PVP_ITEM_FLAG_PVP) == 0) {
                 Ask(PVP_WINDOW_ASK_DIALOG, kAskStyle, PVP_TEXT_ASK_REPLACE, true);
                 return;
             }
-            if (held != 0 && (flags & kFlagStrip) != 0 && s.base != 0) {
+            if (held != 0 && (flags & PVP_ITEM_FLAG_STRIP) != 0 && s.base != 0) {
                 Ask(PVP_WINDOW_STOP_DIALOG, kStopStyle, PVP_TEXT_STOPPED, false);
                 return;
             }

@@ -45,7 +45,6 @@ constexpr uint32_t kViewStyle = 0x8000;
 constexpr uint32_t kNameStyle = 0x8300, kDescriptionStyle = 0x10300;
 constexpr uint32_t kIconStyle = 2, kIconStyleLocked = 514;
 constexpr uint32_t kLoadedBoth = 6;        // bits 1 and 2: text requests 1 and 2
-constexpr uint32_t kFlagPvp = 0x10000000, kFlagStrip = 0x10;
 constexpr float kIconBase[2] = {52, 64}, kIconUpgrade[2] = {26, 32};
 constexpr uint32_t kMaxProfession = 10, kMaxSlot = 8;
 constexpr float kBorderGrowth = 2;
@@ -62,13 +61,6 @@ bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *r
 
 bool ChapterOpen(uint32_t chapter) { return chapter < 32 && (MsCliGetChapterSet() & (1u << chapter)) != 0; }
 
-uint32_t FlagsOf(uint32_t item)
-{
-    ItCliItemModel model{};
-    return item != 0 && ItCliGetItemModel(item, &model) ? model.itemFlags : 0;
-}
-
-bool IsPlayer(uint32_t agent) { return agent != 0 && agent == CharCliGetPlayerAgentId(); }
 
 EncodedText ChapterName(uint32_t chapter)
 {
@@ -96,8 +88,6 @@ public:
     uint32_t id = 0;
     uint32_t held = 0;
     uint32_t loaded = 0;
-    uint32_t border = 0;
-    uint32_t slot = PVP_SLOT_NONE;
     uint32_t upgrade = 0;
     uint32_t agent = 0;
 
@@ -110,7 +100,6 @@ public:
         agent = desc->agent;
         id = desc->id;
         held = desc->held;
-        slot = desc->slot;
         upgrade = desc->upgrade;
         ED_ASSERT_MSG(!upgrade || id < CONST_PVP_ITEM_ENTRY_COUNT, "PvpItemListEntry: upgrade id beyond the table");
         const HFrame selection = FrCreate(frame, 0, PVP_ENTRY_BORDER, GmCtlSelectionProc, 0, nullptr);
@@ -207,7 +196,6 @@ public:
     void SetBorder(uint32_t state)
     {
         if (Locked()) return;
-        border = state;
         FrSendMsg(Child(PVP_ENTRY_BORDER), GM_CTL_SELECTION_MSG_SELECTED, state != 0 ? 1 : 0, nullptr);
     }
 
@@ -389,12 +377,7 @@ public:
         if (text != PVP_TEXT_NO_TEXT) CtlTextSetText(header, TextEncodeIdArgs(PVP_TEXT_UPGRADE_HEADER, 10, TextEncodeId(text), 0));
     }
 
-    uint32_t HeldItem() const
-    {
-        if (slot > kMaxSlot) return 0;
-        uint32_t usableWord = 0;
-        return ItCliGetEquippedItem(GmItemGetAgentInventory(agent), slot, &usableWord);
-    }
+    uint32_t HeldItem() const { return PvpHeldItem(agent, slot); }
 
     void Add(uint32_t id, uint32_t held)
     {
@@ -418,7 +401,7 @@ public:
             Add(0, HeldItem());
             ++added;
             CheckHeld();
-            if (kind <= 2 || IsPlayer(agent))
+            if (kind <= 2 || PvpIsPlayer(agent))
                 for (uint32_t id = 1; id < CONST_PVP_ITEM_COUNT; ++id)
                     if (PvpBaseFilter(id, mask, kind, profession, slot)) {
                         Add(id, 0);
@@ -507,8 +490,8 @@ public:
         if (entry == 0) return;
         uint32_t held = 0;
         FrSendMsg(entry, PVP_ENTRY_MSG_HELD, 0, &held);
-        const uint32_t flags = FlagsOf(held);
-        const bool unusable = ((flags & kFlagPvp) != 0 && (flags & kFlagStrip) != 0) || (!IsPlayer(agent) && kind > 2);
+        const uint32_t flags = PvpItemFlags(held);
+        const bool unusable = ((flags & PVP_ITEM_FLAG_PVP) != 0 && (flags & PVP_ITEM_FLAG_STRIP) != 0) || (!PvpIsPlayer(agent) && kind > 2);
         const HFrame list = List();
         CtlFrameListShowFrame(list, 0, unusable ? 0 : 1);
         if (!unusable && selected < 0) {
@@ -688,6 +671,21 @@ bool PvpItemRequirementMet(uint32_t agent, uint32_t pvpItem)
     if (ItCliGetItemRequirement(pvpItem, &attribute, &value) == 0) return true;
     const ChCliAttribRecord* const record = CharCliGetAttribute(agent, attribute);
     return record != nullptr && record->level >= int32_t(value);
+}
+
+uint32_t PvpItemFlags(uint32_t item)
+{
+    ItCliItemModel model{};
+    return item != 0 && ItCliGetItemModel(item, &model) ? model.itemFlags : 0;
+}
+
+bool PvpIsPlayer(uint32_t agent) { return agent != 0 && agent == CharCliGetPlayerAgentId(); }
+
+uint32_t PvpHeldItem(uint32_t agent, uint32_t slot)
+{
+    if (slot > kMaxSlot) return 0;
+    uint32_t usable = 0;
+    return ItCliGetEquippedItem(GmItemGetAgentInventory(agent), slot, &usable);
 }
 
 uint32_t PvpItemAgentProfession(uint32_t agent)

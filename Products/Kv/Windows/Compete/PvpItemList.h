@@ -141,6 +141,14 @@ bool PvpItemRequirementMet(uint32_t agent, uint32_t pvpItem);
 // The agent's profession: the primary profession of the character or hero,
 // 11 when unknown.
 uint32_t PvpItemAgentProfession(uint32_t agent);
+// An item's flag word (0 without an item or model): the flag of a PvP item
+// and of one stripped of its upgrades.
+constexpr uint32_t PVP_ITEM_FLAG_PVP = 0x10000000, PVP_ITEM_FLAG_STRIP = 0x10;
+uint32_t PvpItemFlags(uint32_t item);
+// Whether the agent is the player's own (not a hero).
+bool PvpIsPlayer(uint32_t agent);
+// The item the agent holds in an equipment slot (0 beyond slot 8).
+uint32_t PvpHeldItem(uint32_t agent, uint32_t slot);
 
 // The orders: 1 when the first entry belongs after the second. Base: the
 // held-item entry first, then met requirements, then ascending ids.

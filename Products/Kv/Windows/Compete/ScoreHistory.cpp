@@ -273,8 +273,9 @@ void CScoreHistory::Reload()
         HandleCloseSafe(material);
         if (s.model != nullptr) GrModelSetLayer(s.model, kRenderLayer);
         Translate(s.model, 0);   // the identity: the band's vertices are chart units
-        BuildSeries(&s);
     }
+    // The bands are built in the next tick, at the size the chart has then.
+    renderPending = 1;
 }
 
 void CScoreHistory::BuildSeries(Series* s)
@@ -493,7 +494,6 @@ uint32_t ScoreHistoryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         case SCORE_HISTORY_MSG_COLUMN:
             c->renderPending = 1;
             c->column = uint32_t(arg);
-            c->BuildLabels();
             return 0;
         case SCORE_HISTORY_MSG_SCROLL:
             ED_ASSERT(int32_t(arg) >= 0);
