@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "Base/platform/OsTime.h"
+#include "Base/rtl/Str.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -43,7 +44,6 @@ enum : uint32_t {
     kCatAdd = 66,
     kCatEmpty = 67,
     kCatRemove = 68,
-    kCatSelectFirst = 69,
     kCatUpdate = 70,
     kRowLetGo = 64,
     kRowSelected = 65,
@@ -79,15 +79,6 @@ constexpr int32_t kButtonOrder[] = {GUILD_ALLY_BTN_TRAVEL, GUILD_ALLY_BTN_LEAVE_
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
-
-int CompareNames(const char16_t* a, const char16_t* b)
-{
-    for (uint32_t i = 0; i < 32; ++i) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-        if (a[i] == 0) return 0;
-    }
-    return 0;
-}
 
 // The row --------------------------------------------------------------------------------------
 
@@ -209,7 +200,7 @@ uint32_t RowAfter(HFrame a, HFrame b)
 {
     const char16_t* const na = GuCliGetGuildName(uint32_t(FrGetChildId(a)));
     const char16_t* const nb = GuCliGetGuildName(uint32_t(FrGetChildId(b)));
-    return na != nullptr && nb != nullptr && CompareNames(na, nb) > 0 ? 1 : 0;
+    return na != nullptr && nb != nullptr && StrCmpNW(na, nb, 32) > 0 ? 1 : 0;
 }
 
 class CGuildAllianceCategory : public CtlInstanceOps {
@@ -293,11 +284,7 @@ public:
 
     void Add(const GuCliAllianceGuild& record)
     {
-        if (const HFrame row = Row(record.id)) {
-            FrSendMsg(row, kRowSet, Ptr(&record), nullptr);
-            FrSendMsg(Child(GUILD_ALLY_CAT_ROWS), CTL_FRAMELIST_MSG_SORT, 0, nullptr);
-            return;
-        }
+        if (Update(record)) return;
         const CtlFrameListAdd add = {0, int32_t(record.id), GuildAllianceMemberProc, Ptr(&record)};
         FrSendMsg(Child(GUILD_ALLY_CAT_ROWS), CTL_FRAMELIST_MSG_ADD, Ptr(&add), nullptr);
         ++count;
@@ -321,15 +308,6 @@ public:
         if (row == 0) return false;
         FrSendMsg(row, kRowSet, Ptr(&record), nullptr);
         FrSendMsg(Child(GUILD_ALLY_CAT_ROWS), CTL_FRAMELIST_MSG_SORT, 0, nullptr);
-        return true;
-    }
-
-    bool SelectFirst() const
-    {
-        const HFrame rows = Child(GUILD_ALLY_CAT_ROWS);
-        const HFrame first = FrGetRelated(rows, kFirst);
-        if (first == 0 || FrIsShown(rows) == 0) return false;
-        FrSendMsg(rows, CTL_FRAMELIST_MSG_SEL_SET, uint32_t(FrGetChildId(first)), nullptr);
         return true;
     }
 
@@ -845,7 +823,6 @@ uint32_t GuildAllianceCategoryProc(const FrMsgRecord* record, uintptr_t arg, voi
             return 0;
         case kCatEmpty: answer(category->count == 0); return 0;
         case kCatRemove: answer(category->Remove(uint32_t(arg))); return 0;
-        case kCatSelectFirst: answer(category->SelectFirst()); return 0;
         case kCatUpdate: answer(arg != 0 && category->Update(*reinterpret_cast<const GuCliAllianceGuild*>(arg))); return 0;
         case UI_MSG_GUILD_ALLIANCE_ADDED: {
             const GuCliAllianceMsg* const added = FrUiArg<UI_MSG_GUILD_ALLIANCE_ADDED>(arg);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Base/platform/OsTime.h"
+#include "Base/rtl/Str.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
@@ -30,15 +31,6 @@ HFrameImageList g_icons = 0;
 constexpr uint32_t kTextStyle = 0x20300;
 constexpr float kTipRefreshS = 30;
 constexpr uint32_t kPlain = 8;
-
-bool SameName(const char16_t* a, const char16_t* b)
-{
-    for (uint32_t i = 0; i < 20; ++i) {
-        if (a[i] != b[i]) return false;
-        if (a[i] == 0) return true;
-    }
-    return true;
-}
 
 class CGuildMemberTip : public CtlInstanceOps {
 public:
@@ -82,7 +74,7 @@ public:
         }
         const uint32_t kind = member->rank;
         Set(GUILD_TIP_HEADER, true, TextEncodeIdArgs(kPlain, 7, member->characterName, 0));
-        Set(GUILD_TIP_MEMBER_NAME, !SameName(member->name, member->characterName),
+        Set(GUILD_TIP_MEMBER_NAME, StrCmpNW(member->name, member->characterName, 20) != 0,
             TextEncodeIdArgs(559, 7, member->name, 0));
         Set(GUILD_TIP_JOINED, true,
             TextEncodeIdArgs(kind == GUILD_KIND_INVITED || kind == GUILD_KIND_GUEST ? 553u : 554u, 10,

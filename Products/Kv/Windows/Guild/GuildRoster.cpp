@@ -47,7 +47,6 @@ enum : uint32_t {
     kCatTitle = 69,
     kCatRemove = 70,
     kCatUpdate = 71,
-    kCatSelectFirst = 72,
     kCatDurations = 73,
 };
 // Notifications inside the roster: a row or category asks its selecting
@@ -478,16 +477,6 @@ public:
 
     void ClearSelection() const { FrSendMsg(Child(GUILD_CATEGORY_ROWS), CTL_FRAMELIST_MSG_SEL_CLEAR, 0, nullptr); }
 
-    // Selects the first row; false when there is none.
-    bool SelectFirst() const
-    {
-        const HFrame rows = Child(GUILD_CATEGORY_ROWS);
-        const HFrame first = FrGetRelated(rows, kFirst);
-        if (first == 0 || FrIsShown(rows) == 0) return false;
-        FrSendMsg(rows, CTL_FRAMELIST_MSG_SEL_SET, uint32_t(FrGetChildId(first)), nullptr);
-        return true;
-    }
-
     void OnChildNotify(const FrNotifyRecord* note) override
     {
         if (note == nullptr) return;
@@ -842,7 +831,6 @@ uint32_t GuildMemberCategoryProc(const FrMsgRecord* record, uintptr_t arg, void*
         }
         case kCatDurations: category->Durations(uint32_t(arg)); return 0;
         case kCatClearSelection: category->ClearSelection(); return 0;
-        case kCatSelectFirst: answer(category->SelectFirst()); return 0;
         case UI_MSG_GUILD_RANK:
         case UI_MSG_GUILD_STATUS:
             if (category->Invitees()) category->Note();

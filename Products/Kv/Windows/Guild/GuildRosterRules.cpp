@@ -1,6 +1,7 @@
 // GuildRosterRules: the roster's order, titles, status lines and menus.
 #include <algorithm>
 
+#include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Products/Kv/Text/ConstTime.h"
 #include "Products/Kv/Windows/Guild/GuildRoster.h"
@@ -11,20 +12,13 @@ constexpr uint32_t kStatusTexts[4] = {493, 494, 492, 491};
 constexpr uint32_t kTextNotReported = 493;
 constexpr uint32_t kOfficerRank = 4;
 
-int CompareNames(const char16_t* a, const char16_t* b)
-{
-    const size_t n = 20;
-    for (size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-        if (a[i] == 0) return 0;
-    }
-    return 0;
-}
+// Names are compared over the record's 20 characters.
+constexpr uint32_t kNameChars = 20;
 
 bool Same(const char16_t* a, const char16_t* b)
 {
     if (a == nullptr || b == nullptr) return false;
-    return CompareNames(a, b) == 0;
+    return StrCmpNW(a, b, kNameChars) == 0;
 }
 
 } // namespace
@@ -51,7 +45,7 @@ bool GuildMemberAfter(const GuCliMember& a, const GuCliMember& b, uint32_t now)
             if (countA != countB) return countA > countB;
         }
     }
-    return CompareNames(a.characterName, b.characterName) > 0;
+    return StrCmpNW(a.characterName, b.characterName, kNameChars) > 0;
 }
 
 uint32_t GuildStatusTextId(uint32_t online) { return kStatusTexts[std::min<uint32_t>(online, 3)]; }
