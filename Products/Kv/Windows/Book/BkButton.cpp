@@ -1,5 +1,6 @@
 // BkButton: corner and book buttons, page background, picture control and
 // fold shadows.
+#include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/Windows/Book/BkButton.h"
 
 #include <algorithm>
@@ -36,12 +37,6 @@ void MakeList(HFrameImageList* list, uint32_t file, uint32_t cellW, uint32_t cel
     *list = FrImageListCreate(ImgFormat(kImageListFormat), kImageListOp, kImageListFlags, cell, sheet, name, cells);
 }
 
-void CloseList(HFrameImageList* list)
-{
-    if (*list != 0) HandleClose(*list);
-    *list = 0;
-}
-
 bool BuildsLayer0(uintptr_t arg)
 {
     const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
@@ -57,13 +52,6 @@ void AnswerSize(uintptr_t arg, float width, float height)
     }
 }
 
-uint32_t Pressed(HFrame frame)
-{
-    uint32_t pressed = 0;
-    FrSendMsg(frame, CTL_BTN_MSG_GET_PRESSED, 0, &pressed);
-    return pressed;
-}
-
 // The buttons share the automatic state and their invalidations.
 class CBkButtonBase : public CtlInstanceOps {
 public:
@@ -71,7 +59,7 @@ public:
 
     uint32_t State(uint32_t look) const
     {
-        return BkButtonState(look, FrIsEnabled(frame) != 0, Pressed(frame) != 0, hovered);
+        return BkButtonState(look, FrIsEnabled(frame) != 0, UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0, hovered);
     }
 
     // Messages common to both buttons; true when answered.
@@ -103,7 +91,7 @@ public:
 
     static void ClassInfo(FrClassInfo* info) { info->base = CtlBtnProc; }
     static void ClassStartup() { MakeList(&g_corner, BK_ART_CORNER_CELLS, 32, 32, 256, 64, 15, "BkCornerButton: cells made twice"); }
-    static void ClassShutdown() { CloseList(&g_corner); }
+    static void ClassShutdown() { UiCtlArtCloseList(&g_corner); }
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, [[maybe_unused]] void* out, uint32_t* result)
     {
@@ -148,8 +136,8 @@ public:
     }
     static void ClassShutdown()
     {
-        CloseList(&g_buttonFirst);
-        CloseList(&g_buttonSecond);
+        UiCtlArtCloseList(&g_buttonFirst);
+        UiCtlArtCloseList(&g_buttonSecond);
     }
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, [[maybe_unused]] void* out, uint32_t* result)
