@@ -138,7 +138,8 @@ void WinE2E::StoreFile(uint32_t id, const std::vector<uint8_t>& bytes)
 std::string WinE2E::RunPython(const std::string& script, const std::string& input)
 {
     // The output is kept whatever the exit code: a model reports its misses
-    // and exits 1.
+    // and exits 1. A script that ends badly without reporting a miss (a
+    // traceback) gets a FAIL line, so no caller takes a crash for a pass.
     static uint32_t runs = 0;
     const fs::path dir = fs::path(::testing::TempDir()) / ("win-e2e-python-" + std::to_string(++runs));
     fs::create_directories(dir);
@@ -147,7 +148,9 @@ std::string WinE2E::RunPython(const std::string& script, const std::string& inpu
     const std::string command =
         "/usr/bin/python3 '" + (dir / "script.py").string() + "' < '" + (dir / "input.txt").string() + "' 2>&1";
     std::string out;
-    KvRunCommand(command, &out);
+    const int status = KvRunCommand(command, &out);
+    if (status != 0 && out.find("FAIL") == std::string::npos)
+        out += "FAIL: the script exited with status " + std::to_string(status) + "\n";
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return out;
