@@ -11,7 +11,6 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Base/rtl/Time.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -158,8 +157,7 @@ public:
         category = p->category;
         const HFrame header = FrCreate(frame, kHeaderStyle, OB_CATEGORY_HEADER, UiCtlGroupHeaderProc, Ptr(p->title), nullptr);
         const HFrame entries = FrCreate(frame, 0, OB_CATEGORY_ENTRIES, CtlFrameListSelProc, 0, nullptr);
-        const CtlFrameListSortFn sort = CompareEntries;
-        FrSendMsg(entries, CTL_FRAMELIST_MSG_SORT_FN, Ptr(&sort), nullptr);
+        FrSendMsg(entries, CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CompareEntries), nullptr);
         FrSetMouseFlags(header, 0, ~0u);
         FrSetMouseFlags(entries, 0, ~0u);
         FrSetMouseFlags(frame, 0, ~0u);
@@ -257,7 +255,7 @@ public:
 class CObCard : public CtlInstanceOps {
 public:
     uint32_t minutes = 0;
-    uint32_t lastUpdate = 0;
+    float sinceUpdate = 0;   // seconds the timers counted since the minutes were last grown
     uint32_t game = 0;
 
     void OnAttach(const uintptr_t*) override
@@ -320,7 +318,7 @@ public:
         game = id;
         ShowAll(true);
         minutes = ObGameMinutes(*m);
-        lastUpdate = TimeGetMs();
+        sinceUpdate = 0;
         TimeText();
         FrKillTimer(frame, OB_CARD_TIMER);
         FrSetTimer(frame, OB_CARD_TIMER, OB_CARD_TIMER_SECONDS);
@@ -337,11 +335,13 @@ public:
     void OnTimer(const FrTimerMsg* timer) override
     {
         if (timer == nullptr || timer->id != OB_CARD_TIMER) return;
-        const uint32_t now = TimeGetMs();
-        const uint32_t whole = (now - lastUpdate) / 60000;
+        // The frame timers count the UI's own time: whole minutes of it grow
+        // the shown minutes, the rest carries over.
+        sinceUpdate += timer->elapsed;
+        const uint32_t whole = uint32_t(sinceUpdate / 60.0f);
         if (whole != 0) {
             minutes += whole;
-            lastUpdate += whole * 60000;
+            sinceUpdate -= 60.0f * float(whole);
             TimeText();
         }
         FrSetTimer(frame, OB_CARD_TIMER, OB_CARD_TIMER_SECONDS);
@@ -368,8 +368,7 @@ public:
         const CtlViewFrameDesc content = {0, CtlFrameListSelProc, 0};
         const HFrame view = FrCreate(frame, kViewStyle, OB_LIST_VIEW, UiCtlViewProc, Ptr(&content), nullptr);
         if (const HFrame list = CtlViewGetContent(view)) {
-            const CtlFrameListSortFn sort = CompareCategories;
-            FrSendMsg(list, CTL_FRAMELIST_MSG_SORT_FN, Ptr(&sort), nullptr);
+            FrSendMsg(list, CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CompareCategories), nullptr);
             FrAddProc(list, UiCtlPanelProc, 0);
         }
         FrCreate(frame, kCardStyle, OB_LIST_CARD, ObGameCardProc, 0, nullptr);

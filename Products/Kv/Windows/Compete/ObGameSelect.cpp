@@ -99,6 +99,9 @@ public:
         if (!running) {
             running = true;
             FrRegisterMsg(frame, FR_MSG_TIME);
+        }
+        // A countdown that ran out kept its text: it is reused.
+        if (FrGetChildById(frame, OB_AUTO_TEXT) == 0) {
             const HFrame text = FrCreate(frame, kCountdownStyle, OB_AUTO_TEXT, CtlTextProc, 0, nullptr);
             FrSetFont(text, kCountdownFont);
         }
