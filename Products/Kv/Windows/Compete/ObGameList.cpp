@@ -27,6 +27,7 @@
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
+#include "Products/Kv/UiCtl/UiFolded.h"
 #include "Products/Kv/UiCtl/UiMissionPicture.h"
 #include "Products/Kv/UiCtl/UiTabard.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
@@ -141,6 +142,8 @@ public:
     {
         FrSendMsg(FrGetChildById(frame, OB_ENTRY_SELECT), GM_CTL_SELECTION_MSG_HOVER, entered != 0 ? 1 : 0, nullptr);
     }
+    // The form places the children; a row is 32 high.
+    void OnMeasure(uintptr_t arg) override { UiMeasureFixedHeight32(this, reinterpret_cast<const FrMeasureMsg*>(arg)); }
 };
 
 // The category ---------------------------------------------------------------------------------
