@@ -45,13 +45,9 @@ void GmCtlSkListContextRefreshAll();
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
     X(PartyBattleWindowProc) X(PartySearchWindowProc)
-// HUD panels and layers.
-#define GV_PANEL_PROCS(X)                                                                             \
-    X(ObservedPartiesHudProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_WINDOW_PROCS(GV_DECLARE_PROC)
-GV_PANEL_PROCS(GV_DECLARE_PROC)
 #undef GV_DECLARE_PROC
 // The "Friends" window (GmFriendsList.cpp).
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
@@ -107,6 +103,10 @@ uint32_t AutoTournWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
 // empty frames stand in where they are not linked.
 uint32_t ObserveSelectWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t ObAutoPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The observed-parties display (child 87): built with the party window
+// (Windows/Party, PtObserve.cpp), linked whole by the program; a weak empty
+// frame stands in where it is not linked.
+uint32_t PtObservedPartiesHudProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The guild window: built with its pages (Windows/Guild), linked whole by the
 // program; a weak empty frame stands in where it is not linked.
 uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -59,7 +59,6 @@ uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, 
 #define GV_DEFINE_PROC(name) \
     uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
 GV_WINDOW_PROCS(GV_DEFINE_PROC)
-GV_PANEL_PROCS(GV_DEFINE_PROC)
 #undef GV_DEFINE_PROC
 #define GV_DEFINE_WEAK_PROC(name) \
     __attribute__((weak)) uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
@@ -81,6 +80,7 @@ GV_DEFINE_WEAK_PROC(PvpItemCreateWindowProc)
 GV_DEFINE_WEAK_PROC(AutoTournWindowProc)
 GV_DEFINE_WEAK_PROC(ObserveSelectWindowProc)
 GV_DEFINE_WEAK_PROC(ObAutoPanelProc)
+GV_DEFINE_WEAK_PROC(PtObservedPartiesHudProc)
 GV_DEFINE_WEAK_PROC(TempltCodeWindowProc)
 GV_DEFINE_WEAK_PROC(TempltLoadWindowProc)
 GV_DEFINE_WEAK_PROC(TempltManageWindowProc)
