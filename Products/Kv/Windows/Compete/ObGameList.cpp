@@ -365,6 +365,7 @@ public:
 class CObList : public CtlInstanceOps {
 public:
     uint32_t selected = 0;
+    bool quiet = false;   // selecting the first game: no notification
 
     void OnAttach(const uintptr_t*) override
     {
@@ -419,13 +420,15 @@ public:
 
     uint32_t First()
     {
+        // The list's order is its creation order (the frame list sorts it).
         HFrame first = 0;
         const HFrame list = Categories();
-        for (HFrame c = FrGetRelated(list, FR_REL_FIRST_SIBLING_ORDER, 0); c != 0 && first == 0;
-             c = FrGetRelated(list, FR_REL_NEXT_SIBLING_ORDER, c))
+        for (HFrame c = FrGetRelated(list, FR_REL_FIRST_CREATED, 0); c != 0 && first == 0; c = FrGetRelated(list, FR_REL_NEXT_CREATED, c))
             if (FrIsShown(c) != 0) first = c;
         uint32_t id = 0;
+        quiet = true;
         if (first != 0) FrSendMsg(first, OB_CATEGORY_MSG_FIRST, 0, &id);
+        quiet = false;
         Select(id, false);
         return id;
     }
@@ -454,7 +457,7 @@ public:
             break;
         case OB_CATEGORY_SELECTED:
             FrSendMsg(Categories(), CTL_FRAMELIST_MSG_SEL_SET, uint32_t(e->childId), nullptr);
-            Select(uint32_t(e->arg), true);
+            Select(uint32_t(e->arg), !quiet);
             break;
         case OB_CATEGORY_ACTIVATED: FrNotifyParent(frame, OB_LIST_ACTIVATED, 0, 0); break;
         case OB_CATEGORY_TOGGLED:

@@ -370,6 +370,15 @@ TEST_F(ObWindowTest, AutomaticModeCountsDownPicksOutsideCollapsedCategoriesAndRe
     Steps(16, 1000);
     EXPECT_EQ(S().observed, (Ids{501, 501})) << "not the last pick any more";
 
+    // A pick the module no longer lists restarts the countdown instead.
+    FrUiBroadcast<UI_MSG_OBSERVE_ENDED>();
+    FrSendMsg(toggle, OB_AUTO_MSG_RESTART, 0, nullptr);
+    Steps(16, 1000);   // the last pick again: none
+    ob_game_test::DropGame(501);
+    Steps(16, 1000);   // 501 is picked, but gone
+    EXPECT_EQ(S().observed, (Ids{501, 501}));
+    EXPECT_EQ(AtnTextOf(FrGetChildById(toggle, OB_AUTO_TEXT)), countdown(14)) << "restarted a second ago";
+
     // Switching the mode off stores the preference and drops the countdown.
     FrNotifyParent(FrGetChildById(toggle, OB_AUTO_BUTTON), CTL_BTN_OFF, 0, 0);
     Step();
