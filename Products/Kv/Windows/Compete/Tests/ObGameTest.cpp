@@ -375,7 +375,7 @@ TEST_F(ObWindowTest, AutomaticModeCountsDownPicksOutsideCollapsedCategoriesAndRe
     FrSendMsg(toggle, OB_AUTO_MSG_RESTART, 0, nullptr);
     Steps(16, 1000);   // the last pick again: none
     ob_game_test::DropGame(501);
-    Steps(16, 1000);   // 501 is picked, but gone
+    Steps(15, 1000);   // 501 is picked 15 s after that restart, but gone
     EXPECT_EQ(S().observed, (Ids{501, 501}));
     EXPECT_EQ(AtnTextOf(FrGetChildById(toggle, OB_AUTO_TEXT)), countdown(14)) << "restarted a second ago";
 
