@@ -262,6 +262,18 @@ TEST_F(AgTrackTest, AClockResetUnderAHistoryLeavesItsOlderSamplesOut)
     EXPECT_EQ(r.history->next, nullptr);
     ASSERT_TRUE(AgPointIsSet(m.expected));
     EXPECT_LT(Dist(m.expected, AgPoint{1100, 1000, 0, 0}), 10.0f);
+
+    // A lone sample half the clock's range away from the view's time.
+    AgTrackSample far{};
+    far.time = t + 0x80000000u;
+    far.position = AgPoint{500, 500, 0, 0};
+    AgTrackRecord alone{};
+    alone.history = &far;
+    alone.lastEnd = AgPoint{400, 500, 0, 0};
+    alone.lastEndTime = t;
+    const AgTrackMatchResult lone = AgTrackMatch(t, AgPoint{450, 500, 0, 0}, moving, &alone);
+    EXPECT_EQ(lone.sample, &far);
+    EXPECT_TRUE(AgPointIsSet(lone.expected));
 }
 
 TEST_F(AgTrackTest, BlocksAreRecycledOnlyWhenTheirNewestSampleIs5001MsOld)
