@@ -444,6 +444,7 @@ FR_UI_MSG(UI_MSG_ITEM_351, 0x10000106, FrUiWords<2>, void)
 FR_UI_MSG(UI_MSG_ITEM_353, 0x10000107, FrUiNone, void)
 FR_UI_MSG(UI_MSG_ITEM_354, 0x10000108, FrUiNone, void)
 FR_UI_MSG(UI_MSG_ITEM_355, 0x10000109, FrUiWords<1>, void)
+FR_UI_MSG(UI_MSG_OBSERVE_ENDED, 0x1000010a, FrUiNone, void)           // the observe request (135) ended
 FR_UI_MSG(UI_MSG_OBSERVER_RANKING, 0x1000010b, StateMsgObserverRanking, void)
 FR_UI_MSG(UI_MSG_OBSERVED_MATCHES, 0x1000010c, FrUiNone, void)
 FR_UI_MSG(UI_MSG_GAME_CLOSED, 0x1000010d, FrUiWords<1>, void)         // {reason}

@@ -209,8 +209,8 @@ void GmViewCreatePanels(HFrame view)
 {
     const bool combat = MsCliGetInstanceType() == 1;
     if (MsCliIsObserving()) {
-        Panel(view, 0, 85, ObserveAutoProc, 0, u"ObserveAuto", 743);
-        Panel(view, 0, 87, ObservedPartiesHudProc, 0, u"ObservedPartiesHud", 744, -3);
+        Panel(view, 0, 85, ObAutoPanelProc, 0, u"ObserveAuto", 743);
+        Panel(view, 0, 87, PtObservedPartiesHudProc, 0, u"ObservedPartiesHud", 744, -3);
     } else {
         const uint32_t agent = CharCliGetPlayerAgentId();
         Panel(view, 0, 91, UiFrameQueueProc, 3, u"NpcDialogue1", 731);

@@ -44,15 +44,10 @@ void GmCtlSkListContextRefreshAll();
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
-    X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
-    X(PartySearchWindowProc)
-// HUD panels and layers.
-#define GV_PANEL_PROCS(X)                                                                             \
-    X(ObserveAutoProc) X(ObservedPartiesHudProc)
+    X(PartyBattleWindowProc) X(PartySearchWindowProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_WINDOW_PROCS(GV_DECLARE_PROC)
-GV_PANEL_PROCS(GV_DECLARE_PROC)
 #undef GV_DECLARE_PROC
 // The "Friends" window (GmFriendsList.cpp).
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
@@ -102,6 +97,16 @@ uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // competition panels (Windows/Compete), linked whole by the program; a weak
 // empty frame stands in where it is not linked.
 uint32_t AutoTournWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The observer game selection window (registry row 26) and the
+// "ObserveAuto" panel (child 85): built with the competition panels
+// (Windows/Compete, ObGameSelect.cpp), linked whole by the program; weak
+// empty frames stand in where they are not linked.
+uint32_t ObserveSelectWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+uint32_t ObAutoPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The observed-parties display (child 87): built with the party window
+// (Windows/Party, PtObserve.cpp), linked whole by the program; a weak empty
+// frame stands in where it is not linked.
+uint32_t PtObservedPartiesHudProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The guild window: built with its pages (Windows/Guild), linked whole by the
 // program; a weak empty frame stands in where it is not linked.
 uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);

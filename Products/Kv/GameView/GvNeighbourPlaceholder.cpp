@@ -31,8 +31,10 @@ __attribute__((weak)) void AtnContextDestroy() { LogOnce("AtnContextDestroy"); }
 // the program links whole; these stand in where it is not linked.
 __attribute__((weak)) void GuildContextReset() { LogOnce("GuildContextReset"); }
 __attribute__((weak)) void GuildContextDestroy() { LogOnce("GuildContextDestroy"); }
-void ObContextReset() { LogOnce("ObContextReset"); }
-void ObContextDestroy() { LogOnce("ObContextDestroy"); }
+// The observer context is the observer windows' (Windows/Compete), which the
+// program links whole; these stand in where it is not linked.
+__attribute__((weak)) void ObContextReset() { LogOnce("ObContextReset"); }
+__attribute__((weak)) void ObContextDestroy() { LogOnce("ObContextDestroy"); }
 // The skill list's context is the window controls' (GmCtlSkListContext.cpp);
 // these stand in where a program links the game view without them.
 __attribute__((weak)) void GmCtlSkListContextClear() { LogOnce("GmCtlSkListContextClear"); }
@@ -57,7 +59,6 @@ uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, 
 #define GV_DEFINE_PROC(name) \
     uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
 GV_WINDOW_PROCS(GV_DEFINE_PROC)
-GV_PANEL_PROCS(GV_DEFINE_PROC)
 #undef GV_DEFINE_PROC
 #define GV_DEFINE_WEAK_PROC(name) \
     __attribute__((weak)) uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
@@ -77,6 +78,9 @@ GV_DEFINE_WEAK_PROC(QuestWindowProc)
 GV_DEFINE_WEAK_PROC(CreditsRollProc)
 GV_DEFINE_WEAK_PROC(PvpItemCreateWindowProc)
 GV_DEFINE_WEAK_PROC(AutoTournWindowProc)
+GV_DEFINE_WEAK_PROC(ObserveSelectWindowProc)
+GV_DEFINE_WEAK_PROC(ObAutoPanelProc)
+GV_DEFINE_WEAK_PROC(PtObservedPartiesHudProc)
 GV_DEFINE_WEAK_PROC(TempltCodeWindowProc)
 GV_DEFINE_WEAK_PROC(TempltLoadWindowProc)
 GV_DEFINE_WEAK_PROC(TempltManageWindowProc)

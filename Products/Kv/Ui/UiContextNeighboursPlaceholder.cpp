@@ -34,7 +34,9 @@ __attribute__((weak)) void GmHelpCreateLists() { Once(); }
 // competition windows' (Windows/Compete), which the program links whole;
 // these stand in where they are not linked.
 __attribute__((weak)) void AtnContextCreate() { Once(); }
-void ObContextCreate() { Once(); }
+// The observer context is the observer windows' (Windows/Compete), linked
+// whole by the program; this stands in where it is not linked.
+__attribute__((weak)) void ObContextCreate() { Once(); }
 // The guild window's context is built with the guild window (Windows/Guild),
 // which the program links; this stands in where it is not linked.
 __attribute__((weak)) void GuildContextCreate() { Once(); }

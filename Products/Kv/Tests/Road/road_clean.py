@@ -48,9 +48,6 @@ ALLOWED = [
     (r'^AL lib: \(EE\) ', ENVIRONMENT),
     (r'^\[Audio\] no sound device ', ENVIRONMENT),
     (r'^Map: no path library; ', ENVIRONMENT),
-    (r'^UiContext: the window contexts are not available yet$', 'ObContextCreate'),
-    (r'^GameView: the window contexts are not built yet; ObContextReset does nothing$', 'ObContextReset'),
-    (r'^GameView: the window contexts are not built yet; ObContextDestroy does nothing$', 'ObContextDestroy'),
 ]
 ALLOW = [(re.compile(p), owner) for p, owner in ALLOWED]
 
