@@ -86,9 +86,10 @@ protected:
         }
         ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
         StoreFile(5001, {1, 2, 3, 4});
-        StorePictureModels(kPictures);
-        if (HasFatalFailure()) return;
-        WinE2EFakes().modelPictures.insert(kPagePicture);
+        if (kind == 0) {
+            StorePictureModels(kPictures);
+            WinE2EFakes().modelPictures.insert(kPagePicture);
+        }
         if (kind == kCoverKind) StoreCoverModel();
         if (HasFatalFailure()) return;
         ASSERT_EQ(InContext([] { return ItCliGetItemBookIndex(kBook); }), kind) << "the book's kind";
