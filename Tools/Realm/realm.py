@@ -87,6 +87,8 @@ as an escape (\\n, \\xNN, \\uNNNN), so no client text can forge a line:
                                                 command or an unknown prefix,
                                                 dropped
   npc AGENT LINE                                an NPC's line (channel 0)
+  game C book ITEM                              a book used (119) is shown
+                                                (301)
   game C created NAME | game C taken NAME
   game C busy N | game C busy done             the busy stream starts, ends
   game C fuzz N | game C fuzz sent | game C fuzz last WHAT

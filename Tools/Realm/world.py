@@ -218,24 +218,25 @@ PLAIN_ITEM_MODEL = 0x00320004
 # game server answers with the book to show (301). Each book item carries
 # its book kind (attribute 647) and the mask of the pages it holds (648,
 # bit n - 1 for page n); 'entries' is the kind's page count past the
-# contents (the client's book kind table). The server sends the four texts of every page of
-# the realm's book kinds (302), the same realm strings for each. Bag
-# positions follow ITEMS' in the backpack.
+# contents (the client's book kind table). The server sends the four texts
+# of every page of the realm's book kinds (302), the same realm strings for
+# each. They lie in the backpack's second row, so its first keeps empty
+# slots (the road finds the bag panel by one).
 BOOK_ITEM_TYPE = 43
 BOOK_ITEM_FLAGS = 0x1000000
 BOOKS = [
     # two pages, kind 0: pages 1 and 3 present; page pictures are model files' interface pictures
-    {'item': 103, 'entries': 4, 'kind': 0, 'mask': 0b101, 'name': 99107, 'bag': 10, 'slot': 2},
+    {'item': 103, 'entries': 4, 'kind': 0, 'mask': 0b101, 'name': 99107, 'bag': 10, 'slot': 5},
     # two pages, kind 7: thirteen pages of flat pictures, 1, 2 and 4 present
-    {'item': 104, 'entries': 13, 'kind': 7, 'mask': 0b1011, 'name': 99108, 'bag': 10, 'slot': 3},
+    {'item': 104, 'entries': 13, 'kind': 7, 'mask': 0b1011, 'name': 99108, 'bag': 10, 'slot': 6},
     # two pages, kind 21: a cover picture and a title on its contents
-    {'item': 105, 'entries': 6, 'kind': 21, 'mask': 0b11, 'name': 99109, 'bag': 10, 'slot': 4},
+    {'item': 105, 'entries': 6, 'kind': 21, 'mask': 0b11, 'name': 99109, 'bag': 10, 'slot': 7},
     # the cover layout, kind 3: its book model beside the page list
-    {'item': 106, 'entries': 1, 'kind': 3, 'mask': 0, 'name': 99110, 'bag': 10, 'slot': 5},
+    {'item': 106, 'entries': 1, 'kind': 3, 'mask': 0, 'name': 99110, 'bag': 10, 'slot': 8},
 ]
 # The item that belongs on kind 0's missing page 2 (its collect key 27,
 # the item message's value field), in the backpack beside the books.
-BOOK_PAGE_ITEMS = [{'item': 107, 'key': 27, 'name': 99111, 'bag': 10, 'slot': 6}]
+BOOK_PAGE_ITEMS = [{'item': 107, 'key': 27, 'name': 99111, 'bag': 10, 'slot': 9}]
 # The page texts: title, title while missing, page text, descriptive text.
 BOOK_TEXTS = (99112, 99113, 99114, 99115)
 # The pictures the books show, by file id: the pages of kinds 0 and 3 (page
