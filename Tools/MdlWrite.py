@@ -16,6 +16,10 @@ Usage:
       Writes stream<N>.bin into OUTDIR for every stream the description has.
   MdlWrite.py store [--kvarc KVARC] DESCRIPTION ARCHIVE ID
       Stores the streams in ARCHIVE as streams of file ID with `kvarc add -s`.
+  MdlWrite.py pictures --kvimg KVIMG ART OUTDIR
+      For every picture of ART (an art.json description of Tools/UiArtGen.py,
+      by file id) a model file whose only content is that picture as its
+      user-interface image: OUTDIR/<id>.<stream> for streams 1 and 2.
 
 All values are little-endian and unaligned. Counts the layout derives from
 lists (stage counts, key counts, shape numbers) are computed here; the
@@ -78,7 +82,8 @@ segment to the next entry (0 none) and second the local plane on its far
 side (0 the ground). Tools/MdlPack.py packs the records and entries alike;
 a packed file's kinds come from the skeleton's cylinders instead.
 
-As a module: build(desc) -> {stream: bytes}; read_collision(stream 11
+As a module: build(desc) -> {stream: bytes}; picture_descriptions(art,
+kvimg) -> {file id: description} (the picture models above); read_collision(stream 11
 bytes) -> {values, records, records_v1, entries, kinds, shapes} (the reader
 check every written collision stream passes).
 """
@@ -633,6 +638,34 @@ def build(desc):
     return streams
 
 
+def picture_description(image):
+    """A model file whose only content is its user-interface picture (an
+    image file's bytes): an item's icon, a book page's picture."""
+    return {'kind': 5, 'image': image.hex()}
+
+
+def picture_descriptions(art, kvimg):
+    """{file id: description} of picture models: each picture of art ({file
+    id: UiArtGen picture description}) drawn by the interface's art writer
+    through kvimg and read back, then checked to stand whole in stream 1.
+    UiArtGen needs PIL, so it is imported here only."""
+    import tempfile
+    import UiArtGen
+    out = {}
+    with tempfile.TemporaryDirectory() as work:
+        try:
+            paths = UiArtGen.generate(art, kvimg, work, check_back=True)
+        except UiArtGen.ArtError as e:
+            raise ValueError(str(e))
+        for file_id in sorted(art):
+            with open(paths[file_id], 'rb') as f:
+                desc = picture_description(f.read())
+            if build(desc)[1][16:] != bytes.fromhex(desc['image']):
+                raise ValueError('the picture stream of model %d does not hold its picture' % file_id)
+            out[file_id] = desc
+    return out
+
+
 def store(streams, archive, file_id, kvarc='kvarc'):
     """Stores every stream of the file in one kvarc run (an add list)."""
     if kvarc_list.store(kvarc, archive, [(file_id, n, data) for n, data in sorted(streams.items())], quiet=False):
@@ -647,6 +680,16 @@ def main(argv):
         for n, data in streams.items():
             with open(os.path.join(argv[2], 'stream%d.bin' % n), 'wb') as f:
                 f.write(data)
+        return 0
+    if len(argv) == 5 and argv[0] == 'pictures' and argv[1] == '--kvimg':
+        with open(argv[3]) as f:
+            art = {int(k): v for k, v in json.load(f).items()}
+        os.makedirs(argv[4], exist_ok=True)
+        for file_id, desc in picture_descriptions(art, argv[2]).items():
+            for n, data in build(desc).items():
+                if n in (1, 2):
+                    with open(os.path.join(argv[4], '%d.%d' % (file_id, n)), 'wb') as f:
+                        f.write(data)
         return 0
     if argv and argv[0] == 'store':
         args = argv[1:]

@@ -346,6 +346,24 @@ def rows(plain=False):
     textures.append((world.WALK_MARKER[1], world.PALETTE['walk']))
     # The people's skin, every body piece's first texture.
     textures.append((world.SKIN_TEXTURE, world.PALETTE['skin']))
+    # The books (world.BOOKS) the game server shows when the player uses
+    # one: the cover layout's book model (its 3-D model control loads it
+    # when the cover opens) in its texture; the page pictures that are
+    # model files' interface pictures (stream 1, loaded when a page or the
+    # page list's slot shows them); the flat page and cover pictures, one
+    # writer run for all.
+    add(world.BOOK_COVER_MODEL[0], models, 'book_cover.0', streams={2: 'book_cover.2'})
+    textures.append((world.BOOK_COVER_MODEL[1], world.PALETTE['book']['cover']))
+    for file_id in sorted(world.BOOK_PAGE_MODELS):
+        add(file_id, models, 'book_page_%d.0' % file_id,
+            streams={1: 'book_page_%d.1' % file_id, 2: 'book_page_%d.2' % file_id})
+    pictures = Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
+                                         json.dumps({str(k): {'size': [16, 16], 'kind': 'solid',
+                                                              'colour': '#%02x%02x%02xff' % world.PALETTE['book']['picture']}
+                                                     for k in sorted(world.BOOK_PICTURES)}),
+                                         '--out'], ['Tools/Realm/world.py'])
+    for file_id in sorted(world.BOOK_PICTURES):
+        add(file_id, pictures, '%d.dds' % file_id)
     for file_id, (r, g, b) in sorted(textures):
         add(file_id, Job('Tools/UiArtGen.py', ['--kvimg', '{kvimg}', '--art',
                                                json.dumps({'1': {'size': [4, 4], 'kind': 'solid',

@@ -87,6 +87,8 @@ as an escape (\\n, \\xNN, \\uNNNN), so no client text can forge a line:
                                                 command or an unknown prefix,
                                                 dropped
   npc AGENT LINE                                an NPC's line (channel 0)
+  game C book ITEM                              a book used (119) is shown
+                                                (301)
   game C created NAME | game C taken NAME
   game C busy N | game C busy done             the busy stream starts, ends
   game C fuzz N | game C fuzz sent | game C fuzz last WHAT
@@ -215,6 +217,11 @@ def client_text(text):
 def f32(x):
     """A float as the codec sends a Word holding float bits."""
     return struct.unpack('<I', struct.pack('<f', x))[0]
+
+
+def encoded(string_id):
+    """A game text of one string id, as the item and book messages carry it."""
+    return ''.join(chr(w) for w in enctext.encode_text(enctext.Text([enctext.Seg(string_id)]))[:-1])
 
 
 def floats(words):
@@ -642,12 +649,37 @@ class GameConnection(RealmConnection):
         for it in world.ITEMS:
             self.send_item(it['item'], it['quantity'], it['name'], world.ITEM_MODELS[it['icon']])
             self.send(308, [world.INVENTORY, it['item'], it['bag'], it['slot']])
+        self.send_books()
 
-    def send_item(self, item, quantity, name_id, model=world.PLAIN_ITEM_MODEL, item_type=0):
+    def send_books(self):
+        """The books (world.BOOKS: attributes 647, the kind, and 648, the
+        page mask), the item of a missing page (its collect key as the
+        value) and the four texts of every page of the books' kinds (302)."""
+        for b in world.BOOKS:
+            self.send_item(b['item'], 1, b['name'], item_type=world.BOOK_ITEM_TYPE, flags=world.BOOK_ITEM_FLAGS,
+                           modifiers=[[(647 << 20) | b['kind']], [(648 << 20) | b['mask']]])
+            self.send(308, [world.INVENTORY, b['item'], b['bag'], b['slot']])
+        for p in world.BOOK_PAGE_ITEMS:
+            self.send_item(p['item'], 1, p['name'], value=p['key'], modifiers=[])
+            self.send(308, [world.INVENTORY, p['item'], p['bag'], p['slot']])
+        texts = [encoded(t) for t in world.BOOK_TEXTS]
+        for kind, entries in sorted({(b['kind'], b['entries']) for b in world.BOOKS}):
+            for entry in range(entries):
+                self.send(302, [kind, entry] + texts)
+
+    # The use of an item (119): a book is shown (301 {book, no sound}).
+    def on_119(self, values):
+        item = values[0]
+        if any(b['item'] == item for b in world.BOOKS):
+            self.note('book', item)
+            self.send(301, [item, 0])
+
+    def send_item(self, item, quantity, name_id, model=world.PLAIN_ITEM_MODEL, item_type=0, flags=0, value=10,
+                  modifiers=None):
         """An item (343) of the model file that gives its icon (the bags'
         items and the preview's equipment show the plain one)."""
-        name = ''.join(chr(w) for w in enctext.encode_text(enctext.Text([enctext.Seg(name_id)]))[:-1])
-        self.send(343, [item, model, item_type, 0, 0, 0, 0, 0, 0, 10, quantity, name, [[(630 << 20) | 3]]])
+        mods = [[(630 << 20) | 3]] if modifiers is None else modifiers
+        self.send(343, [item, model, item_type, 0, 0, 0, 0, flags, 0, value, quantity, encoded(name_id), mods])
 
     # Moves of the own character.
     def own_position(self, now):

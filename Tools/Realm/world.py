@@ -213,6 +213,42 @@ ITEM_MODELS = {'sword': 0x00320001, 'potion': 0x00320002, 'shield': 0x00320003}
 # picture in the palette's "plain" icon colour.
 PLAIN_ITEM_MODEL = 0x00320004
 
+# Books (the book window). A book is an item of type 43 that the player
+# uses (request 119, its flag 0x1000000 makes the bag panel send it); the
+# game server answers with the book to show (301). Each book item carries
+# its book kind (attribute 647) and the mask of the pages it holds (648,
+# bit n - 1 for page n); 'entries' is the kind's page count past the
+# contents (the client's book kind table). The server sends the four texts
+# of every page of the realm's book kinds (302), the same realm strings for
+# each. They lie in the backpack's second row, so its first keeps empty
+# slots (the road finds the bag panel by one).
+BOOK_ITEM_TYPE = 43
+BOOK_ITEM_FLAGS = 0x1000000
+BOOKS = [
+    # two pages, kind 0: pages 1 and 3 present; page pictures are model files' interface pictures
+    {'item': 103, 'entries': 4, 'kind': 0, 'mask': 0b101, 'name': 99107, 'bag': 10, 'slot': 5},
+    # two pages, kind 7: thirteen pages of flat pictures, 1, 2 and 4 present
+    {'item': 104, 'entries': 13, 'kind': 7, 'mask': 0b1011, 'name': 99108, 'bag': 10, 'slot': 6},
+    # two pages, kind 21: a cover picture and a title on its contents
+    {'item': 105, 'entries': 6, 'kind': 21, 'mask': 0b11, 'name': 99109, 'bag': 10, 'slot': 7},
+    # the cover layout, kind 3: its book model beside the page list
+    {'item': 106, 'entries': 1, 'kind': 3, 'mask': 0, 'name': 99110, 'bag': 10, 'slot': 8},
+]
+# The item that belongs on kind 0's missing page 2 (its collect key 27,
+# the item message's value field), in the backpack beside the books.
+BOOK_PAGE_ITEMS = [{'item': 107, 'key': 27, 'name': 99111, 'bag': 10, 'slot': 9}]
+# The page texts: title, title while missing, page text, descriptive text.
+BOOK_TEXTS = (99112, 99113, 99114, 99115)
+# The pictures the books show, by file id: the pages of kinds 0 and 3 (page
+# bit 0) are model files holding only their interface picture; kind 7's
+# and kind 21's pages (base + 2 p) and kind 21's cover are flat textures.
+BOOK_PAGE_MODELS = [281705, 281702, 281699, 281696, 281760]
+BOOK_PICTURES = [332817 + 2 * p for p in range(13)] + [337407 + 2 * p for p in range(6)] + [339653]
+# The cover layout's book model (a box in its own texture) and the
+# animation it plays when the cover closes.
+BOOK_COVER_MODEL = (329762, 0x0030001A)
+BOOK_COVER_SEQUENCE = 0x30502BC2
+
 # Chat: the string that shows its first literal (a line is "Name: text"),
 # the channel lines come on, NPC lines and how often one is said.
 SAID = 10
@@ -257,6 +293,9 @@ PALETTE = {
     'env': {'sky': (90, 160, 235), 'cloud': (245, 245, 250)},
     # Content files no track has written yet (realm content, Tools/Realm/content.py).
     'ui': {'unclaimed': (255, 0, 255)},
+    # The books (BOOKS): the cover layout's book model, the model pictures
+    # of the pages and the flat page and cover pictures.
+    'book': {'cover': (150, 40, 30), 'model_page': (60, 110, 170), 'picture': (90, 140, 90)},
 }
 
 # The map's sky texture: a file of the realm's own (no table names its id).

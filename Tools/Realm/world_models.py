@@ -34,6 +34,9 @@ for each part NAME of the pre-game scene (world.SCENE) scene_NAME.0
 stage with the character spot's link point);
 walk_marker.0 and walk_marker.2, the click walk's goal marker
 (world.WALK_MARKER);
+with --kvimg, the books' models (book_forms): book_cover.0 and .2, the
+cover layout's book model (world.BOOK_COVER_MODEL), and book_page_ID.0, .1
+and .2 for each page picture that is a model file (world.BOOK_PAGE_MODELS);
 effects, the model effect definitions (world.MODEL_EFFECTS, an empty set
 by Tools/AmetWrite.py);
 and composite, the composite data file (file 13290): for every race,
@@ -53,7 +56,6 @@ import os
 import random
 import struct
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -267,39 +269,58 @@ def composite_description():
     return {'race_count': 1, 'lists': lists, 'records': records}
 
 
-def item_description(image):
-    """An item's model file: its user-interface picture (the icon, an image
-    file's bytes) and nothing else to draw."""
-    return {'kind': 5, 'image': image.hex()}
-
-
 def item_forms(kvimg):
     """{output name: bytes} of the items' model files (world.ITEM_MODELS):
     NAME.0 the packed form, NAME.1 the picture's stream, NAME.2 the
-    unpacked model (nothing to draw); each icon a 4 x 4
-    picture in its palette colour, drawn and read back by the interface's
-    art writer through kvimg (it needs PIL, so it is imported here only)."""
-    import UiArtGen
-    out = {}
+    unpacked model (nothing to draw); each icon a 4 x 4 picture in its
+    palette colour (MdlWrite.picture_descriptions: drawn and read back by the
+    interface's art writer through kvimg)."""
     names = sorted(world.ITEM_MODELS) + ['plain']
-    with tempfile.TemporaryDirectory() as work:
-        art = {n: {'size': [4, 4], 'kind': 'solid', 'colour': '#%02x%02x%02xff' % world.PALETTE['icon'][name]}
-               for n, name in enumerate(names, 1)}
-        try:
-            paths = UiArtGen.generate(art, kvimg, work, check_back=True)
-        except UiArtGen.ArtError as e:
-            raise ValueError(str(e))
-        for n, name in enumerate(names, 1):
-            with open(paths[n], 'rb') as f:
-                desc = item_description(f.read())
-            packed = MdlPack.packed_stream(desc)
-            MdlPack.read_packed(packed)
-            streams = MdlWrite.build(desc)
-            if streams[1][16:] != bytes.fromhex(desc['image']):
-                raise ValueError('the %s model\'s picture stream does not hold its picture' % name)
-            out['item_%s.0' % name] = packed
-            out['item_%s.1' % name] = streams[1]
-            out['item_%s.2' % name] = streams[2]
+    art = {n: {'size': [4, 4], 'kind': 'solid', 'colour': '#%02x%02x%02xff' % world.PALETTE['icon'][name]}
+           for n, name in enumerate(names, 1)}
+    descs = MdlWrite.picture_descriptions(art, kvimg)
+    out = {}
+    for n, name in enumerate(names, 1):
+        packed = MdlPack.packed_stream(descs[n])
+        MdlPack.read_packed(packed)
+        streams = MdlWrite.build(descs[n])
+        out['item_%s.0' % name] = packed
+        out['item_%s.1' % name] = streams[1]
+        out['item_%s.2' % name] = streams[2]
+    return out
+
+
+def book_cover_description(texture=world.BOOK_COVER_MODEL[1]):
+    """The cover layout's book model (world.BOOK_COVER_MODEL): a closed
+    book, one box in its texture about the model's origin, where the
+    cover's 3-D model control looks; its sequences the idle one and the
+    closing animation the cover plays (world.BOOK_COVER_SEQUENCE)."""
+    desc = boxes_model(texture, [((0.0, 0.0, 0.0), (3.0, 1.0, 4.0))])
+    desc['skeleton']['sequences'] = [{'id': 1, 'start': 0, 'end': 100000},
+                                     {'id': world.BOOK_COVER_SEQUENCE, 'start': 100000, 'end': 200000}]
+    return desc
+
+
+def book_forms(kvimg):
+    """{output name: bytes} of the books' model files: book_cover.0 and .2
+    (the cover's book model) and, for each page picture of a model file
+    (world.BOOK_PAGE_MODELS), book_page_ID.0, .1 and .2: a 16 x 16
+    picture in the palette's page colour (MdlWrite.picture_descriptions)."""
+    out = {}
+    cover = book_cover_description()
+    packed = MdlPack.packed_stream(cover)
+    MdlPack.read_packed(packed)
+    out['book_cover.0'] = packed
+    out['book_cover.2'] = MdlWrite.build(cover)[2]
+    art = {file_id: {'size': [16, 16], 'kind': 'solid', 'colour': '#%02x%02x%02xff' % world.PALETTE['book']['model_page']}
+           for file_id in world.BOOK_PAGE_MODELS}
+    for file_id, desc in sorted(MdlWrite.picture_descriptions(art, kvimg).items()):
+        packed = MdlPack.packed_stream(desc)
+        MdlPack.read_packed(packed)
+        streams = MdlWrite.build(desc)
+        out['book_page_%d.0' % file_id] = packed
+        out['book_page_%d.1' % file_id] = streams[1]
+        out['book_page_%d.2' % file_id] = streams[2]
     return out
 
 
@@ -553,6 +574,7 @@ def main(argv):
         files = forms()
         if kvimg is not None:
             files.update(item_forms(kvimg))
+            files.update(book_forms(kvimg))
         os.makedirs(argv[0], exist_ok=True)
         for name, data in sorted(files.items()):
             with open(os.path.join(argv[0], name), 'wb') as f:

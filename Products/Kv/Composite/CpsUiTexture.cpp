@@ -21,6 +21,14 @@ namespace {
 constexpr uint32_t kUiTextureFlags = 0x70;
 constexpr uint32_t kDefaultUiTexture = 54560;
 constexpr uint32_t kDefaultUiMask = 54561;
+
+// The white stand-in for a missing picture, made with the flags of every
+// other interface texture (dynamic), so that a caller may adjust it as it
+// adjusts a loaded one (a greyed book page picture).
+HGrTexture WhiteUiTexture() {
+    const uint32_t white = 0xFFFFFFFF;
+    return GrBuildSolidTextureEx(&white, kUiTextureFlags);
+}
 }  // namespace
 
 HGrTexture LoadUiTexture(uint32_t id, uint32_t flags, uint32_t colour, uint32_t dye) {
@@ -29,8 +37,7 @@ HGrTexture LoadUiTexture(uint32_t id, uint32_t flags, uint32_t colour, uint32_t 
         geometry = CICompositePlayer::GetCompositeGeometry(id, CompositeLocalPlayer());
     if (geometry == 0) {
         LogMsg(LOG_LEVEL_ERROR, "LoadUiTexture(): Composite %u does not have geometry.", id);
-        const uint32_t white = 0xFFFFFFFF;
-        return GrBuildSolidTexture(&white);
+        return WhiteUiTexture();
     }
     HGrTexture texture = nullptr;
     HGrTexture mask = nullptr;
@@ -51,8 +58,7 @@ HGrTexture LoadUiTexture(uint32_t id, uint32_t flags, uint32_t colour, uint32_t 
             // The default pair is downloaded content too: without it the
             // icon is white, as for an item without geometry.
             HandleCloseSafe(mask);
-            const uint32_t white = 0xFFFFFFFF;
-            return GrBuildSolidTexture(&white);
+            return WhiteUiTexture();
         }
     }
     if (mask == nullptr || texture == nullptr)

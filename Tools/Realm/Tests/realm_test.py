@@ -725,6 +725,40 @@ class RealmTest(unittest.TestCase):
         self.assertEqual((here['x'], here['y'], here['moving']), (-900.0, -300.0, False))
         g.close()
 
+    def test_books_carry_their_kind_and_pages_and_open_when_used(self):
+        """The books (world.BOOKS) come with the inventory: items of type 43
+        with the use flag whose attributes 647 and 648 are their kind and
+        page mask; the item of kind 0's missing page carries its collect
+        key; every page of the books' kinds gets its four texts (302). A
+        book used (119) is shown (301 {book, no sound}); another item used
+        shows nothing."""
+        r = self.start()
+        g = self.enter(r)
+        books = {b['item']: b for b in world.BOOKS}
+        page_item = world.BOOK_PAGE_ITEMS[0]
+        seen = {}
+        while len(seen) < len(books) + 1:
+            item = g.expect(343)
+            if item[0] in books or item[0] == page_item['item']:
+                seen[item[0]] = item
+        for item, b in books.items():
+            self.assertEqual((seen[item][2], seen[item][7]), (world.BOOK_ITEM_TYPE, world.BOOK_ITEM_FLAGS))
+            self.assertEqual(seen[item][12], [[(647 << 20) | b['kind']], [(648 << 20) | b['mask']]])
+        self.assertEqual(seen[page_item['item']][9], page_item['key'])
+        texts = {}
+        while len(texts) < sum(b['entries'] for b in world.BOOKS):
+            kind, entry, *words = g.expect(302)
+            texts[(kind, entry)] = [enctext.dump([ord(c) for c in w] + [0]) for w in words]
+        self.assertEqual(set(texts), {(b['kind'], e) for b in world.BOOKS for e in range(b['entries'])})
+        self.assertEqual(texts[(0, 0)], ['id(%d)' % t for t in world.BOOK_TEXTS])
+        r.wait_line('game 0 entered ')
+        g.send(119, [world.ITEMS[0]['item']])
+        book = world.BOOKS[0]['item']
+        g.send(119, [book])
+        self.assertEqual(g.expect(301), [book, 0])
+        self.assertEqual([l for l in r.transcript() if l.startswith('game 0 book ')], ['game 0 book %d' % book])
+        g.close()
+
     def test_control_spawn_move_and_remove(self):
         r = self.start()
         self.assertEqual(r.command({'cmd': 'spawn', 'agent': 77, 'x': -100, 'y': -100, 'name': 'Pip'}), ['1'])

@@ -688,6 +688,12 @@ TEST_F(CpsPlayerFixture, InterfaceTexturesFallBackAndDyeThroughTheirMask) {
         EXPECT_TRUE(log.Has("E LoadUiTexture(): Composite 20 does not have geometry."));
         for (uint32_t texel : CpsUiTexels(white, &size, &format))
             EXPECT_EQ(texel, 0xFFFFFFFFu);
+        // A caller may grey it as a loaded picture (a book's missing page):
+        // the white becomes a grey of value 0.8, its channels equal but for
+        // the 5:6:5 block format's rounding.
+        GrTextureAdjust(white, 0, 1.0f, 0, 0.3f, 0.8f);
+        for (uint32_t texel : CpsUiTexels(white, &size, &format))
+            EXPECT_LE(CpsChannelGap(texel, 0xFFCCCCCCu), 4u) << std::hex << texel;
         HandleClose(white);
     }
     {

@@ -578,11 +578,15 @@ def inventory(road):
     """Check 8: the inventory key (key action 139, on I in the default key
     map) opens the inventory window at its form's rectangle with the first
     bag's panel: each slot holding one of the world's items shows its
-    icon's palette colour at its centre, every other slot the slot's own
-    picture; the same key closes the window again."""
+    icon's palette colour at its centre (the books and the book page's item
+    the plain one), every other slot the slot's own picture; the same key
+    closes the window again."""
     first = next(bag for bag, (kind, number, _) in world.BAGS.items() if kind == 1 and number == 0)
     slots = world.BAGS[first][2]
     items = {it['slot']: world.PALETTE['icon'][it['icon']] for it in world.ITEMS if it['bag'] == first}
+    # The books and the book page's item show the plain item model's icon.
+    items.update({b['slot']: world.PALETTE['icon']['plain'] for b in world.BOOKS + world.BOOK_PAGE_ITEMS
+                  if b['bag'] == first})
     if not road.key(VK_INVENTORY):
         return False
     shot = road.await_screen(lambda path: road_pixels.compare_inventory(path, slots, items),

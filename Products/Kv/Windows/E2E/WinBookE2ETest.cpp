@@ -8,29 +8,39 @@
 // page (row 3) and of a missing page the player can fill (row 4), over the
 // left and right page art. Input only through the Host: page 2's corner
 // button makes the server receive 95 {book, item, 1}; page 1's title turns
-// to page 1, whose square picture (a model file's interface picture) stands
-// on the left page with a picture; its take-out button
+// to page 1, whose square picture stands on the left page with a picture:
+// model file 281705's interface picture, written by Tools/MdlWrite.py from
+// book_pictures.json (four quarters of their own colours) and read by
+// ui_model.py in three quarters; its take-out button
 // sends 96 {book, 0, 0, 255 (no slot)} and the action button 94 {book}. The
 // server's removal of the book from the backpack closes the window. A
-// second case turns the pages of a book of kind 7 by a corner click and by
-// drags that complete or fall back, through the Host's pointer.
+// second case turns the pages of a book of kind 7 by a corner click, whose
+// fold edge the captures show where book_fold_pixels.py's float32 replay of
+// the edge spring puts it, and by drags that complete or fall back, through
+// the Host's pointer.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Engine/Controls/CtlView.h"
+#include "Engine/Controls/FrInt.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Windows/Book/BkBook.h"
 #include "Products/Kv/Windows/Book/BkButton.h"
 #include "Products/Kv/Windows/Book/BkContext.h"
+#include "Products/Kv/Windows/Book/BkCover.h"
 #include "Products/Kv/Windows/Book/BkMain.h"
 #include "Products/Kv/Windows/Book/BkToc.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
+#include "Products/Kv/Windows/E2E/WinE2EFakes.h"
+#include "Products/Kv/Windows/Inventory/InvBag.h"
 
 namespace win_book_e2e {
 
@@ -38,6 +48,10 @@ constexpr uint32_t kBook = 30, kPageItem = 31;
 constexpr uint32_t kOwnPlayer = 3, kMap = 220;
 constexpr uint32_t kCornerCells = 329741;
 constexpr uint32_t kLeftArt = 329742, kRightArt = 329746;
+constexpr uint32_t kPagePicture = 281705;   // kind 0's page 1: a model file's interface picture
+constexpr uint32_t kCoverKind = 3;          // the cover layout, one page
+constexpr uint32_t kCoverModel = BK_COVER_MODEL_FILE, kCoverTexture = 0x0030001A;
+const std::string kPictures = KV_WINDOWS_E2E_DIR "/book_pictures.json";
 
 class WinBookE2E : public WinE2E {
 protected:
@@ -72,6 +86,12 @@ protected:
         }
         ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
         StoreFile(5001, {1, 2, 3, 4});
+        if (kind == 0) {
+            StorePictureModels(kPictures);
+            WinE2EFakes().modelPictures.insert(kPagePicture);
+        }
+        if (kind == kCoverKind) StoreCoverModel();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(InContext([] { return ItCliGetItemBookIndex(kBook); }), kind) << "the book's kind";
         ASSERT_EQ(InContext([] { return ItCliGetItemModifier648(kBook); }), mask) << "the book's pages";
         // As the game view makes it on the item client's book broadcast.
@@ -88,6 +108,29 @@ protected:
         ASSERT_EQ(InContext([this] { return FrIsValid(window); }), 1u) << "the book opened";
         Frames(4);
         ASSERT_EQ(InContext([this] { return FrIsValid(window); }), 1u) << "the book stays open";
+    }
+    // The cover layout's book model (file 329762), written by the realm's
+    // model description through Tools/MdlWrite.py, in a green texture of
+    // its own (kCoverTexture, drawn by Tools/UiArtGen.py).
+    void StoreCoverModel()
+    {
+        const std::string dir = ::testing::TempDir() + "win-book-cover";
+        const std::string out = RunPython(
+            "import os, shutil, sys, tempfile\n"
+            "sys.path[:0] = ['" KV_SOURCE_DIR "/Tools/Realm', '" KV_SOURCE_DIR "/Tools']\n"
+            "import MdlWrite, UiArtGen, world_models\n"
+            "out = sys.stdin.read().strip()\n"
+            "os.makedirs(out, exist_ok=True)\n"
+            "texture = " + std::to_string(kCoverTexture) + "\n"
+            "with open(os.path.join(out, '" + std::to_string(kCoverModel) + ".2'), 'wb') as f:\n"
+            "    f.write(MdlWrite.build(world_models.book_cover_description(texture))[2])\n"
+            "with tempfile.TemporaryDirectory() as work:\n"
+            "    paths = UiArtGen.generate({texture: {'size': [4, 4], 'kind': 'solid', 'colour': '#30c040ff'}},\n"
+            "                              '" KV_BINARY_DIR "/Tools/kvimg', work, check_back=True)\n"
+            "    shutil.copy(paths[texture], os.path.join(out, '%d.0' % texture))\n",
+            dir);
+        ASSERT_EQ(out, "");
+        StoreFolder(dir);
     }
     // The page frame showing the current page in front.
     HFrame FrontPage() const
@@ -187,8 +230,11 @@ TEST_F(WinBookE2E, ContentsPagesAndRequestsOfATwoPageBook)
     EXPECT_EQ(p[3] - p[1], 64);
     EXPECT_EQ(InContext([&] { return FrIsShown(picture); }), 1u);
     const std::array<float, 4> back = Outer(face);
-    EXPECT_EQ(RunModel(Capture("book-page-1"), PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"},
-                       Sample("left page", back[0] + 40, (back[1] + back[3]) / 2, "solid", kLeftArt, back)),
+    EXPECT_EQ(RunModel(Capture("book-page-1"), PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json", kPictures},
+                       Sample("left page", back[0] + 40, (back[1] + back[3]) / 2, "solid", kLeftArt, back) + ", " +
+                           Sample("picture top left", p[0] + 16, p[3] - 16, "solid", kPagePicture, p) + ", " +
+                           Sample("picture top right", p[2] - 16, p[3] - 16, "solid", kPagePicture, p) + ", " +
+                           Sample("picture bottom right", p[2] - 16, p[1] + 16, "solid", kPagePicture, p)),
               "");
 
     ClickIn(Child(face, BK_LEFT_TAKE_OUT));
@@ -227,6 +273,16 @@ protected:
         ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, b[0], b[1], false));
         Frames(1);
     }
+    CBkPageTurner Turner() const
+    {
+        return InContext([this] { return *BkSpreadTurner(FrGetChildById(window, BK_CHILD_LAYOUT)); });
+    }
+    static uint32_t Bits(float value)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    }
     int32_t Current() const
     {
         return InContext([this] { return BkSpreadTurner(FrGetChildById(window, BK_CHILD_LAYOUT))->current; });
@@ -248,8 +304,39 @@ TEST_F(WinBookTurnE2E, CornerClicksAndDragsTurnThePages)
     ASSERT_EQ(Current(), 0);
     Drag(500, 20, 500, 20);
     EXPECT_EQ(Target(), 1) << "a click on the corner";
-    Seconds(2);
-    EXPECT_EQ(Current(), 1);
+    // The turn frame by frame: each step's time and edge, a capture every
+    // fourth step, read by book_fold_pixels.py against its float32 replay.
+    const CBkPageTurner start = Turner();
+    std::ostringstream steps;
+    for (int i = 0; i < 200 && !(Current() == 1 && Turner().x == 0); ++i) {
+        std::string png;
+        if (i % 4 == 3)
+            png = Capture("book-fold-" + std::to_string(i));
+        else
+            Frames(1);
+        const float dt = InContext([] {
+            float smoothed = 0;
+            FrUiGetTimes(&smoothed, nullptr, nullptr);
+            return smoothed;
+        });
+        char line[160];
+        std::snprintf(line, sizeof line, "%s{\"dt\": %.9g, \"x\": %u, \"png\": %s}", i == 0 ? "" : ", ",
+                      double(dt), Bits(Turner().x), png.empty() ? "null" : ("\"" + png + "\"").c_str());
+        steps << line;
+    }
+    EXPECT_EQ(Current(), 1) << "page 1 lies open";
+    const std::array<float, 4> spread = Outer(Child(window, BK_CHILD_LAYOUT));
+    std::ostringstream job;
+    job << "{\"start\": [" << Bits(start.x) << ", " << Bits(start.target) << ", " << Bits(start.velocity) << ", "
+        << Bits(start.smooth) << "], \"steps\": [" << steps.str() << "], \"spread\": [" << spread[0] << ", "
+        << spread[1] << ", " << spread[2] << ", " << spread[3] << "], \"row\": " << spread[1] + 100
+        << ", \"unit\": " << PixelUnit() << ", \"height\": " << kHeight
+        << ", \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", \"left\": " << kLeftArt
+        << ", \"right\": " << kRightArt << "}";
+    EXPECT_EQ(RunPython("import runpy, sys\nsys.argv = ['book_fold_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
+                        "/book_fold_pixels.py', run_name='__main__')\n",
+                        job.str()),
+              "");
 
     Drag(400, 200, 340, 200);
     EXPECT_EQ(Target(), 1) << "released at 340: the page falls back";
@@ -263,6 +350,81 @@ TEST_F(WinBookTurnE2E, CornerClicksAndDragsTurnThePages)
     EXPECT_EQ(Target(), 1) << "from the left page released at 180";
     Seconds(2);
     EXPECT_EQ(Current(), 1);
+}
+
+// A slot-grid book (kind 4, seven pages) with pages 1 and 2 present beside
+// the backpack's bag panel: page 2's picture dragged out of its slot onto a
+// free backpack slot makes the server receive 96 {book, 1, bag 10, slot}.
+TEST_F(WinBookTurnE2E, ASlotGridPageDraggedOntoABackpackSlotIsTakenOut)
+{
+    Start(4, 3);
+    if (HasFatalFailure()) return;
+    const HFrame root = Root();
+    const HFrame bag = InContext([this, root] {
+        // The book window to the right, the backpack's panel to the left.
+        const float pos[2] = {330, 60}, size[2] = {440, 480};
+        FrSetPos(window, pos, size);
+        const HFrame panel = FrCreate(root, 0, 40, InvBagProc, 0, nullptr);
+        float measured[2];
+        InvBagMeasure(10, measured);
+        const float at[2] = {20, 250};
+        FrSetPos(panel, at, measured);
+        return panel;
+    });
+    ASSERT_NE(bag, 0u);
+    Frames(4);
+    const HFrame grid = Child(window, BK_CHILD_LAYOUT);
+    ASSERT_EQ(InContext([grid] { return FrHasProc(grid, BkSlotsProc); }), 1u);
+    const HFrame slot = Child(Child(Child(grid, 1), 0), 2);
+    ASSERT_NE(slot, 0u) << "page 2's slot";
+    constexpr uint32_t kFree = 5;
+    const HFrame target = Child(bag, int32_t(kFree + 2));
+    ASSERT_NE(target, 0u) << "the backpack's position " << kFree;
+    const std::array<float, 4> from = Outer(slot), to = Outer(target);
+    const std::array<int, 2> a = Pixel((from[0] + from[2]) / 2, (from[1] + from[3]) / 2),
+                             b = Pixel((to[0] + to[2]) / 2, (to[1] + to[3]) / 2);
+    ASSERT_TRUE(HostInjectMouseMove(wnd, a[0], a[1]));
+    Frames(1);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, a[0], a[1], false));
+    Frames(1);
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(HostInjectMouseMove(wnd, a[0] + (b[0] - a[0]) * i / 8, a[1] + (b[1] - a[1]) * i / 8));
+        Frames(1);
+        if (i == 2) EXPECT_EQ(InContext([] { return FrGetDragSource(); }), slot) << "the page is dragged";
+    }
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, b[0], b[1], false));
+    Frames(2);
+    servers->Expect(96, std::to_string(kBook) + ", 1, 10, " + std::to_string(kFree));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+}
+
+// A book of kind 3 (the cover layout, no page present): the cover's 3-D
+// model control shows the book model of file 329762 about its middle, in
+// the model's green texture lit by the control's white light; near the
+// control's top, outside the small box, the green is absent.
+TEST_F(WinBookE2E, TheCoverShowsItsBookModel)
+{
+    Start(kCoverKind, 0);
+    if (HasFatalFailure()) return;
+    const HFrame cover = Child(window, BK_CHILD_LAYOUT);
+    ASSERT_EQ(InContext([cover] { return FrHasProc(cover, BkCoverProc); }), 1u);
+    Seconds(1);   // the content fades in over half a second
+    const std::array<int, 4> r = PixelRect(Child(cover, BK_COVER_MODEL));
+    const std::string png = Capture("book-cover");
+    const std::string out = RunPython(
+        "import sys\nfrom PIL import Image\n"
+        "png, x0, y0, x1, y1 = sys.stdin.read().split()\n"
+        "x0, y0, x1, y1 = int(x0), int(y0), int(x1), int(y1)\n"
+        "im = Image.open(png).convert('RGB')\n"
+        "def green(p):\n"
+        "    return p[1] > p[0] + 40 and p[1] > p[2] + 40\n"
+        "middle = im.getpixel(((x0 + x1) // 2, (y0 + y1) // 2))\n"
+        "top = im.getpixel(((x0 + x1) // 2, y0 + (y1 - y0) // 10))\n"
+        "if not green(middle): print('FAIL the model is not drawn in the middle: %s' % (middle,))\n"
+        "if green(top): print('FAIL the model reaches the top: %s' % (top,))\n",
+        png + " " + std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + " " +
+            std::to_string(r[3]));
+    EXPECT_EQ(out, "");
 }
 
 } // namespace win_book_e2e

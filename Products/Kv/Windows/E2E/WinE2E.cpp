@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
@@ -122,17 +123,47 @@ std::array<int, 4> WinE2E::PixelRect(HFrame frame) const
     return {x0, y0, x1 + 1, y1 + 1};
 }
 
-void WinE2E::StoreFile(uint32_t id, const std::vector<uint8_t>& bytes)
+void WinE2E::StoreFile(uint32_t id, const std::vector<uint8_t>& bytes, uint32_t stream)
 {
     InContext([&] {
-        HFile file = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
-        EXPECT_NE(file, nullptr) << "file " << id << " could not be written";
+        HFile file = FileOpenInArchive(nullptr, id, stream, FILE_OPEN_WRITE, nullptr);
+        EXPECT_NE(file, nullptr) << "file " << id << " stream " << stream << " could not be written";
         if (file != nullptr) {
             FileWrite(file, bytes.data(), uint32_t(bytes.size()));
             HandleClose(file);
         }
         return 0;
     });
+}
+
+void WinE2E::StoreFolder(const std::string& folder)
+{
+    uint32_t stored = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        // <file id>.<stream>
+        const std::string name = entry.path().filename().string();
+        const size_t dot = name.find('.');
+        ASSERT_NE(dot, std::string::npos) << name;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        StoreFile(uint32_t(std::stoul(name.substr(0, dot))), bytes, uint32_t(std::stoul(name.substr(dot + 1))));
+        ++stored;
+    }
+    EXPECT_GT(stored, 0u) << "no file was written into " << folder;
+}
+
+void WinE2E::StorePictureModels(const std::string& artJson)
+{
+    static uint32_t runs = 0;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("win-e2e-pictures-" + std::to_string(++runs));
+    const std::string command = "/usr/bin/python3 '" KV_SOURCE_DIR "/Tools/MdlWrite.py' pictures --kvimg '" KV_BINARY_DIR
+                                "/Tools/kvimg' '" + artJson + "' '" + dir.string() + "' 2>&1";
+    std::string out;
+    ASSERT_EQ(KvRunCommand(command, &out), 0) << out;
+    StoreFolder(dir.string());
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 }
 
 std::string WinE2E::RunPython(const std::string& script, const std::string& input)

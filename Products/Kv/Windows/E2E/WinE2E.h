@@ -18,7 +18,8 @@
 //     second; Capture(name) takes the next frame as a PNG, read by a numpy
 //     model in the case's folder (RunPython).
 //   - StoreFile(id, bytes) writes a file into the archive, as the download
-//     manager does when it arrives.
+//     manager does when it arrives; StorePictureModels(art) the model files
+//     whose interface pictures an art.json file describes.
 //   - The calls into areas not built yet are recording fakes (WinE2EFakes.h).
 // The random generator is seeded with a fixed value when the root is made.
 #pragma once
@@ -62,8 +63,13 @@ protected:
     void Hover(HFrame frame);
     // A frame's outer rectangle in window pixels {x0, y0, x1, y1} (y down, end exclusive).
     std::array<int, 4> PixelRect(HFrame frame) const;
-    // Writes a file's stream 0 into the archive.
-    void StoreFile(uint32_t id, const std::vector<uint8_t>& bytes);
+    // Writes a stream of a file (stream 0 by default) into the archive.
+    void StoreFile(uint32_t id, const std::vector<uint8_t>& bytes, uint32_t stream = 0);
+    // Stores every file of a folder named <file id>.<stream>.
+    void StoreFolder(const std::string& folder);
+    // Stores the model files Tools/MdlWrite.py makes of an art.json file's
+    // pictures (each picture a model file's interface picture, streams 1 and 2).
+    void StorePictureModels(const std::string& artJson);
     // Runs a python script with input; its standard output.
     static std::string RunPython(const std::string& script, const std::string& input);
     // A game text as game_server.py takes it: a JSON string of its 16-bit units.

@@ -10,6 +10,7 @@
 #include "Engine/Map/MapPath.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Model/ModelComposite.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/ModelCompositeApi.h"
 #include "Products/Kv/GameView/GmTip.h"
 #include "Products/Kv/Session/Gc.h"
@@ -105,12 +106,25 @@ void UiPlaySound(const char16_t* name, uint32_t)
     WinE2EFakes().sounds.push_back(name != nullptr ? FileIdDecode(name, nullptr) : 0);
 }
 
+namespace {
+// The texture flags the models' portrait loader reads interface pictures with.
+constexpr uint32_t kModelPictureFlags = 0x70;
+} // namespace
+
 HGrTexture LoadUiTexture(uint32_t geometry, uint32_t, uint32_t, uint32_t)
 {
     WinE2EFakes().calls.push_back("LoadUiTexture " + std::to_string(geometry));
+    if (WinE2EFakes().modelPictures.count(geometry) != 0) {
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdName(geometry, name);
+        HGrTexture texture = nullptr;
+        MdlImpostorLoadImage(name, &texture, kModelPictureFlags, nullptr, 0);
+        if (texture != nullptr) return texture;
+    }
     const auto it = WinE2EFakes().portraitColours.find(geometry);
     const uint32_t colour = it != WinE2EFakes().portraitColours.end() ? it->second : 0xFFFFFFFFu;
-    return GrBuildSolidTexture(&colour);
+    // Dynamic, as the models' portraits are: a caller may adjust it.
+    return GrBuildSolidTextureEx(&colour, kModelPictureFlags);
 }
 
 uint32_t CompositeGetItemGeometry(uint32_t modelFileId)

@@ -2,7 +2,9 @@
 // standing in for the calls into areas not built yet:
 //   - the models' portrait of an item (LoadUiTexture): a solid picture in
 //     the colour the case chose for the geometry file id (opaque white
-//     otherwise), each call recorded;
+//     otherwise), each call recorded; for the ids a case lists as model
+//     pictures, the model file's own interface picture (stream 1), read
+//     by the models' image loader as the undyed portrait is;
 //   - a composite item's geometry file (CompositeGetItemGeometry): the
 //     case's table, each call recorded;
 //   - the game view's item tooltips (GmTipItemProc and its kin): an empty
@@ -32,6 +34,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,7 @@ struct WinE2EAvatar {
 
 struct WinE2EFakeState {
     std::map<uint32_t, uint32_t> portraitColours;    // geometry file id -> ARGB
+    std::set<uint32_t> modelPictures;                // geometry file ids read from their model files
     std::map<uint32_t, uint32_t> compositeGeometry;  // model file id -> geometry file id
     std::vector<std::string> calls;                  // "LoadUiTexture 5001", ...
     std::vector<WinE2ETip> tips;                     // tooltip windows made, in order
