@@ -1,11 +1,13 @@
 // The world map view (CMapView) end to end on the windows' fixture (WinE2E):
 // a test frame in the game-view stand-in holds the view of world 2 with its
-// animated backdrop, at opacity 0.5 (as the world map panel shows it while
-// it fades in), over the north-west corner of the world: the archive holds
+// animated backdrop over the west edge of the world: the archive holds
 // the detail tiles of columns 0-1, rows 0-2, coarse tile (0, 0), mid tile
 // (0, 0) and the fog ramp (WorldMapArt.py's pictures, packed by UiPack.py);
 // game_server.py sends the explored cells (messages 127 and 126, encoded
-// with map_mask_codec.py). The right-arrow key steps the zoom blend through
+// with map_mask_codec.py). Backdrop A's two pictures are stored over the
+// packed ones as translucent flat colours: drawn one over the other at
+// full alpha they would hide the levels up to a blend of 0.75, as they
+// should. The right-arrow key steps the zoom blend through
 // 0, 0.5 and 1; the explored-cells broadcast (message 128) refreshes the
 // fog of the area in view. map_view_pixels.py reads each capture at the
 // centres of explored, unexplored and changed cells and in the shade
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +49,10 @@ constexpr uint32_t kWorld = 2;
 // World 2's explored-cell bitmap: 8192 x 6144 units in cells of 32 (the
 // mid level's 2 x 512 pixels are four a cell across).
 constexpr uint32_t kMaskWidth = 256, kMaskHeight = 192;
-constexpr float kOpacity = 0.5f;
+constexpr float kOpacity = 1.0f;
+// Backdrop A's pictures: flat colours at a quarter of full alpha.
+constexpr const char* kBackdropArt = "{\"78881\": {\"size\": [64, 64], \"kind\": \"solid\", \"colour\": \"#60483040\"}, "
+                                     "\"78880\": {\"size\": [64, 64], \"kind\": \"solid\", \"colour\": \"#c0a08040\"}}";
 // The area in view (map units): the west edge of the world, below the
 // coarse and mid tiles' labels; 4 units a pixel in the 192-pixel frame.
 constexpr MapViewRect kArea = {-64, 384, 704, 1152};
@@ -239,7 +245,7 @@ protected:
         job << "{\"png\": \"" << png << "\", \"clear\": " << kClearColour << ", \"viewport\": [" << r[0] << ", "
             << r[1] << ", " << r[2] << ", " << r[3] << "], \"area\": [" << kArea.left << ", " << kArea.top << ", "
             << kArea.right << ", " << kArea.bottom << "], \"blend\": " << blend << ", \"opacity\": " << kOpacity
-            << ", \"files\": " << files << ", \"mask\": " << MaskJson(mask) << ", \"masks\": ["
+            << ", \"files\": " << files << ", \"backdrop\": " << kBackdropArt << ", \"mask\": " << MaskJson(mask) << ", \"masks\": ["
             << MaskJson(FirstMask()) << ", " << MaskJson(SecondMask()) << "]}";
         return RunPython("import runpy, sys\nsys.argv = ['map_view_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
                          "/map_view_pixels.py', run_name='__main__')\n",
@@ -268,6 +274,21 @@ TEST_F(WinMapViewE2E, LevelsBlendUnderTheBackdropFogAndShade)
     ASSERT_EQ(art.front(), '{') << art;
     StartInGame(PackArchive("win-map-view", "", "", art));
     ASSERT_FALSE(HasFatalFailure());
+
+    // Backdrop A's translucent pictures, written as UiArtGen writes the packed ones.
+    const fs::path backdrop = fs::path(::testing::TempDir()) / "win-map-view-backdrop";
+    const std::string written = RunPython(
+        "import json, sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/Tools')\nimport UiArtGen\n"
+        "art = {int(k): v for k, v in json.loads(sys.stdin.read()).items()}\n"
+        "print(len(UiArtGen.generate(art, '" KV_BINARY_DIR "/Tools/kvimg', '" + backdrop.string() + "')))\n",
+        kBackdropArt);
+    ASSERT_EQ(written.substr(0, 1), "2") << written;
+    for (uint32_t id : {MAP_VIEW_BACKDROP_A0_FILE, MAP_VIEW_BACKDROP_A1_FILE}) {
+        std::ifstream in(backdrop / (std::to_string(id) + ".dds"), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty()) << id;
+        StoreFile(id, bytes);
+    }
 
     const Mask first = FirstMask(), second = SecondMask();
     SendMask(first);

@@ -9,6 +9,8 @@ Reads a JSON job on standard input:
   blend     the zoom blend b; opacity o
   files     {"detail": {"c,r": DXT1 file}, "coarse": file of coarse tile (0, 0),
              "mid": file of mid tile (0, 0)} of world 2
+  backdrop  backdrop A's two pictures {file id: UiArtGen description} as the
+            case stored them (flat colours, translucent)
   mask      the explored cells the fog was built from (rows of '.' and '#')
   masks     the case's two masks: cells explored in one and not the other are "changed"
 
@@ -32,8 +34,8 @@ from the cleared back buffer up, each alpha an 8-bit value:
   grain    the colour times 1 - g k, g the grain's art colour, k = floor(o b 255) / 255
   B        the colour times 1 - B k (backdrop B's art colour)
   A        backdrop A's pictures, the first then the second (its two layers
-           of texture op 7 do not chain: a pass each, each blended by its
-           alpha), at alpha floor(clamp(1 - (b - 0.75) 5, 0, 1) o 255)
+           of texture op 7 do not chain: a pass each), each at its picture's
+           alpha times floor(clamp(1 - (b - 0.75) 5, 0, 1) o 255)
   shade    the colour times 1 - s floor(o 255) / 255, s the shade texture's
            value: rows 255 - floor(i 0.032258064 255), sampled bilinearly at
            row 0.5 + 31 (x - 12) / 85 - 0.5 in the band, row 0 west of it
@@ -60,7 +62,7 @@ import WorldMapArt  # noqa: E402
 TOLERANCE = 4
 CELL = 32
 TILE = 512
-GRAIN, BACK_B, BACK_A = 72168, 72304, (78881, 78880)
+GRAIN, BACK_B, BACK_A = 72168, 72304, ("78881", "78880")
 SHADE_INNER = 12.0
 SHADE_WIDTH = 85.0
 
@@ -118,7 +120,9 @@ mid = texels(job["files"]["mid"])
 ramp_desc = dict(WorldMapArt.RAMP)
 RAMP_ENDS = [UiArtGen.expected_rgba(ramp_desc, 0, 0)[3] / 255, UiArtGen.expected_rgba(ramp_desc, 3, 3)[3] / 255]
 grain, back_b = art_colour(GRAIN), art_colour(BACK_B)
-back_a = [art_colour(f) for f in BACK_A]
+# Backdrop A's pictures: (colour, alpha).
+back_a = [(np.array(UiArtGen.expected_rgba(job["backdrop"][f], 0, 0)[:3], dtype=float) / 255,
+           UiArtGen.expected_rgba(job["backdrop"][f], 0, 0)[3] / 255) for f in BACK_A]
 SHADE_ROWS = [255 - math.floor(i * 0.032258064 * 255) for i in range(32)]
 
 
@@ -169,8 +173,8 @@ def over_levels(d, x):
         d = d * (1 - grain * k)
         d = d * (1 - back_b * k)
         aa = byte(min(max(1 - (b - 0.75) * 5, 0.0), 1.0) * o)
-        for layer in back_a:
-            d = layer * aa + d * (1 - aa)
+        for colour, alpha in back_a:
+            d = colour * (alpha * aa) + d * (1 - alpha * aa)
     if x < SHADE_INNER + SHADE_WIDTH:
         d = d * (1 - shade_value(x) * byte(o))
     return d
