@@ -60,11 +60,20 @@ constexpr float kUnitsPerPixel = 4;
 constexpr float kFramePos = 49.5f, kFrameSide = 475.2f;
 constexpr float kBlends[3] = {0, 0.5f, 1};
 
+// The frontier's case: with the guild map's balance value 6, group 1's
+// outline bends west of world 2's line of missions, opaque (the other
+// side's influence past the alpha ramp) from about (1190, 600) to (1250,
+// 1700); the area holds a stretch of it and the levels east and west.
+constexpr MapViewRect kFrontierArea = {896, 768, 1664, 1536};
+constexpr uint32_t kBalance = 6;
+
 struct ViewState {
+    MapViewRect area = kArea;
     CMapView* view = nullptr;
     uint32_t step = 0;        // index into kBlends
     uint32_t draws = 0;
     uint32_t refreshes = 0;
+    uint32_t frontierRebuilds = 0;
 };
 ViewState g_state;
 
@@ -77,11 +86,12 @@ uint32_t WinTestMapViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         MapViewSetOpacity(s->view, kOpacity);
         MapViewSetZoomBlend(s->view, kBlends[s->step]);
         MapViewSetScale(s->view, kUnitsPerPixel);
-        MapViewSetViewRect(s->view, kArea);
-        MapViewSetWindow(s->view, kArea);
+        MapViewSetViewRect(s->view, s->area);
+        MapViewSetWindow(s->view, s->area);
         FrRegisterMsg(record->frame, FR_MSG_TIME);
         FrRegisterMsg(record->frame, FR_MSG_CUSTOM_DRAW);
         FrRegisterMsg(record->frame, UI_MSG_MAP_MASK);
+        FrRegisterMsg(record->frame, UI_MSG_GUILD_MAP_LIST);
         FrRegisterKey(record->frame, OS_KEY_RIGHT, FR_KEY_PRIORITY);
         break;
     case FR_MSG_DETACH:
@@ -103,7 +113,12 @@ uint32_t WinTestMapViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     case UI_MSG_MAP_MASK:
         ++s->refreshes;
-        MapViewRefreshFog(s->view, kArea);
+        MapViewRefreshFog(s->view, s->area);
+        return 0;
+    case UI_MSG_GUILD_MAP_LIST:
+        // The sides of the world's locations may have changed, as the world map's hosts do.
+        MapViewRebuildFrontier(s->view);
+        ++s->frontierRebuilds;
         return 0;
     default: break;
     }
@@ -146,10 +161,13 @@ std::string MaskJson(const Mask& m)
 
 class WinMapViewE2E : public WinE2E {
 protected:
-    static std::string ViewArt()
+    // The archive's pictures: world 2's detail tiles of columns c0-c1, rows
+    // r0-r1, coarse tile (0, 0), mid tile (0, 0) and the fog ramp.
+    static std::string Art(uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1)
     {
-        return "{\"tiles\": [{\"world\": 2, \"zoom\": 0, \"columns\": [0, 1], \"rows\": [0, 2]}, "
-               "{\"world\": 2, \"zoom\": 1, \"columns\": [0, 0], \"rows\": [0, 0]}, "
+        return "{\"tiles\": [{\"world\": 2, \"zoom\": 0, \"columns\": [" + std::to_string(c0) + ", " +
+               std::to_string(c1) + "], \"rows\": [" + std::to_string(r0) + ", " + std::to_string(r1) +
+               "]}, {\"world\": 2, \"zoom\": 1, \"columns\": [0, 0], \"rows\": [0, 0]}, "
                "{\"world\": 2, \"zoom\": 2, \"columns\": [0, 0], \"rows\": [0, 0]}], \"ramp\": true}";
     }
     // Sends a mask as the game server does: 127 {width, height, size}, then
@@ -215,15 +233,75 @@ protected:
         });
         return "\"" + path.string() + "\"";
     }
-    std::string Files()
+    std::string Files(uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1)
     {
         std::string detail = "{";
-        for (uint32_t r = 0; r < 3; ++r)
-            for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t r = r0; r <= r1; ++r)
+            for (uint32_t c = c0; c <= c1; ++c)
                 detail += std::string(detail.size() > 1 ? ", " : "") + "\"" + std::to_string(c) + "," +
                           std::to_string(r) + "\": " + TileFile(0, c, r);
         return "{\"detail\": " + detail + "}, \"coarse\": " + TileFile(1, 0, 0) + ", \"mid\": " + TileFile(2, 0, 0) +
                "}";
+    }
+    // The game with the archive of the detail tiles c0-c1 x r0-r1, backdrop
+    // A's translucent pictures stored over the packed ones, the explored
+    // cells of mask, and the test frame showing area: its frame, the tiles'
+    // files written out for the model.
+    HFrame OpenView(const std::string& key, uint32_t c0, uint32_t c1, uint32_t r0, uint32_t r1, const Mask& mask,
+                    const MapViewRect& area)
+    {
+        const std::string art = RunPython(
+            "import json, sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/Tools')\nimport WorldMapArt\n"
+            "print(json.dumps({str(k): v for k, v in WorldMapArt.select(json.loads(sys.stdin.read())).items()}))\n",
+            Art(c0, c1, r0, r1));
+        EXPECT_EQ(art.front(), '{') << art;
+        if (art.front() != '{') return 0;
+        StartInGame(PackArchive(key, "", "", art));
+        if (HasFatalFailure()) return 0;
+        // Written as UiArtGen writes the packed ones.
+        const fs::path backdrop = fs::path(::testing::TempDir()) / "win-map-view-backdrop";
+        const std::string written = RunPython(
+            "import json, sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/Tools')\nimport UiArtGen\n"
+            "art = {int(k): v for k, v in json.loads(sys.stdin.read()).items()}\n"
+            "print(len(UiArtGen.generate(art, '" KV_BINARY_DIR "/Tools/kvimg', '" + backdrop.string() + "')))\n",
+            kBackdropArt);
+        EXPECT_EQ(written.substr(0, 1), "2") << written;
+        for (uint32_t id : {MAP_VIEW_BACKDROP_A0_FILE, MAP_VIEW_BACKDROP_A1_FILE}) {
+            std::ifstream in(backdrop / (std::to_string(id) + ".dds"), std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_FALSE(bytes.empty()) << id;
+            StoreFile(id, bytes);
+        }
+        SendMask(mask);
+        if (HasFatalFailure()) return 0;
+        EXPECT_EQ(Held(), mask);
+
+        g_state = ViewState{};
+        g_state.area = area;
+        host = OpenWindow({nullptr, WinE2EGameViewProc, 0, FR_STYLE_FILL}, 0);
+        EXPECT_NE(host, 0u);
+        if (host == 0) return 0;
+        const HFrame frame = InContext([&] {
+            const HFrame f = FrCreate(host, FR_STYLE_CLIP, 1, WinTestMapViewProc, 0, nullptr);
+            const float pos[2] = {kFramePos, kFramePos}, size[2] = {kFrameSide, kFrameSide};
+            FrSetPos(f, pos, size);
+            return f;
+        });
+        EXPECT_NE(frame, 0u);
+        EXPECT_TRUE(FramesUntil([] { return g_state.draws > 1; }));
+        const std::array<int, 4> rect = Viewport(frame);
+        EXPECT_EQ(rect[2] - rect[0], 192);
+        EXPECT_EQ(rect[3] - rect[1], 192);
+        files = Files(c0, c1, r0, r1);
+        return frame;
+    }
+    void CloseView()
+    {
+        InContext([&] {
+            FrDestroy(host);
+            return 0;
+        });
+        Frames(1);
     }
     // The frame's viewport in window pixels {x0, y0, x1, y1} (y down) as the
     // back end sets it: the frame's rectangle as shares of the screen, each
@@ -238,14 +316,15 @@ protected:
     }
     // Runs the model over a capture: the view at a blend with its fog built
     // from a mask; its lines.
-    std::string Pixels(const std::string& png, HFrame frame, float blend, const Mask& mask, const std::string& files)
+    std::string Pixels(const std::string& png, HFrame frame, float blend, const Mask& mask)
     {
+        const MapViewRect& a = g_state.area;
         const std::array<int, 4> r = Viewport(frame);
         std::ostringstream job;
         job << "{\"png\": \"" << png << "\", \"clear\": " << kClearColour << ", \"viewport\": [" << r[0] << ", "
-            << r[1] << ", " << r[2] << ", " << r[3] << "], \"area\": [" << kArea.left << ", " << kArea.top << ", "
-            << kArea.right << ", " << kArea.bottom << "], \"blend\": " << blend << ", \"opacity\": " << kOpacity
-            << ", \"files\": " << files << ", \"backdrop\": " << kBackdropArt << ", \"mask\": " << MaskJson(mask) << ", \"masks\": ["
+            << r[1] << ", " << r[2] << ", " << r[3] << "], \"area\": [" << a.left << ", " << a.top << ", "
+            << a.right << ", " << a.bottom << "], \"blend\": " << blend << ", \"opacity\": " << kOpacity
+            << ", \"balance\": " << balance << ", \"files\": " << files << ", \"backdrop\": " << kBackdropArt << ", \"mask\": " << MaskJson(mask) << ", \"masks\": ["
             << MaskJson(FirstMask()) << ", " << MaskJson(SecondMask()) << "]}";
         return RunPython("import runpy, sys\nsys.argv = ['map_view_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
                          "/map_view_pixels.py', run_name='__main__')\n",
@@ -253,63 +332,27 @@ protected:
     }
     // Captures until every sample matches (the ramp loads in the background;
     // a bound of many seconds), then the model's last lines.
-    std::string Settled(const std::string& name, HFrame frame, float blend, const Mask& mask, const std::string& files)
+    std::string Settled(const std::string& name, HFrame frame, float blend, const Mask& mask)
     {
         std::string shown;
         for (int i = 0; i < 60; ++i) {
-            shown = Pixels(Capture(name), frame, blend, mask, files);
+            shown = Pixels(Capture(name), frame, blend, mask);
             if (shown.find("FAIL") == std::string::npos) break;
             Frames(4);
         }
         return shown;
     }
+
+    HFrame host = 0;
+    std::string files;      // the tiles' files, for the model
+    uint32_t balance = 0;   // the guild map's balance value the server sent
 };
 
 TEST_F(WinMapViewE2E, LevelsBlendUnderTheBackdropFogAndShade)
 {
-    const std::string art = RunPython(
-        "import json, sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/Tools')\nimport WorldMapArt\n"
-        "print(json.dumps({str(k): v for k, v in WorldMapArt.select(json.loads(sys.stdin.read())).items()}))\n",
-        ViewArt());
-    ASSERT_EQ(art.front(), '{') << art;
-    StartInGame(PackArchive("win-map-view", "", "", art));
-    ASSERT_FALSE(HasFatalFailure());
-
-    // Backdrop A's translucent pictures, written as UiArtGen writes the packed ones.
-    const fs::path backdrop = fs::path(::testing::TempDir()) / "win-map-view-backdrop";
-    const std::string written = RunPython(
-        "import json, sys\nsys.path.insert(0, '" KV_SOURCE_DIR "/Tools')\nimport UiArtGen\n"
-        "art = {int(k): v for k, v in json.loads(sys.stdin.read()).items()}\n"
-        "print(len(UiArtGen.generate(art, '" KV_BINARY_DIR "/Tools/kvimg', '" + backdrop.string() + "')))\n",
-        kBackdropArt);
-    ASSERT_EQ(written.substr(0, 1), "2") << written;
-    for (uint32_t id : {MAP_VIEW_BACKDROP_A0_FILE, MAP_VIEW_BACKDROP_A1_FILE}) {
-        std::ifstream in(backdrop / (std::to_string(id) + ".dds"), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty()) << id;
-        StoreFile(id, bytes);
-    }
-
     const Mask first = FirstMask(), second = SecondMask();
-    SendMask(first);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(Held(), first);
-
-    g_state = ViewState{};
-    const HFrame host = OpenWindow({nullptr, WinE2EGameViewProc, 0, FR_STYLE_FILL}, 0);
-    ASSERT_NE(host, 0u);
-    const HFrame frame = InContext([&] {
-        const HFrame f = FrCreate(host, FR_STYLE_CLIP, 1, WinTestMapViewProc, 0, nullptr);
-        const float pos[2] = {kFramePos, kFramePos}, size[2] = {kFrameSide, kFrameSide};
-        FrSetPos(f, pos, size);
-        return f;
-    });
-    ASSERT_NE(frame, 0u);
-    ASSERT_TRUE(FramesUntil([] { return g_state.draws > 1; }));
-    const std::array<int, 4> rect = Viewport(frame);
-    ASSERT_EQ(rect[2] - rect[0], 192);
-    ASSERT_EQ(rect[3] - rect[1], 192);
-    const std::string files = Files();
+    const HFrame frame = OpenView("win-map-view", 0, 1, 0, 2, first, kArea);
+    ASSERT_FALSE(HasFailure());
 
     // Each blend in turn, stepped by the key through the Host (the arrow
     // key, not its keypad twin: an extended key). At blend 0.5, where both
@@ -325,7 +368,7 @@ TEST_F(WinMapViewE2E, LevelsBlendUnderTheBackdropFogAndShade)
         }
         ASSERT_EQ(g_state.step, step);
         const std::string shown =
-            Settled("map-view-" + std::to_string(step), frame, kBlends[step], *shownMask, files);
+            Settled("map-view-" + std::to_string(step), frame, kBlends[step], *shownMask);
         EXPECT_EQ(shown.find("FAIL"), std::string::npos) << "blend " << kBlends[step] << "\n" << shown;
         for (const char* kind : {"ok explored", "ok unexplored", "ok changed", "ok shade"})
             EXPECT_NE(shown.find(kind), std::string::npos) << kind << "\n" << shown;
@@ -338,16 +381,40 @@ TEST_F(WinMapViewE2E, LevelsBlendUnderTheBackdropFogAndShade)
         Frames(2);
         EXPECT_EQ(g_state.refreshes, 1u);
         shownMask = &second;
-        const std::string refreshed = Pixels(Capture("map-view-refreshed"), frame, kBlends[step], second, files);
+        const std::string refreshed = Pixels(Capture("map-view-refreshed"), frame, kBlends[step], second);
         EXPECT_EQ(refreshed.find("FAIL"), std::string::npos) << refreshed;
         for (const char* kind : {"ok explored", "ok unexplored", "ok changed", "ok shade"})
             EXPECT_NE(refreshed.find(kind), std::string::npos) << kind << "\n" << refreshed;
     }
-    InContext([&] {
-        FrDestroy(host);
-        return 0;
-    });
-    Frames(1);
+    CloseView();
+}
+
+// The frontier: game_server.py sends the guild map's list with balance 6
+// (message 273), whose broadcast makes the view rebuild its frontier. In
+// the overview the ribbon of group 1 (art 265590) covers the levels where
+// it is opaque at both ends of a stretch; the levels east and west of it
+// stay as they were.
+TEST_F(WinMapViewE2E, TheFrontierRibbonCoversTheLevelsWhereItIsOpaque)
+{
+    Mask mask = FirstMask();
+    Fill(mask, 30, 26, 38, 44);   // a field in view, west of the outline
+    Fill(mask, 44, 30, 50, 40);   // one east of it
+    const HFrame frame = OpenView("win-map-view-frontier", 1, 3, 1, 3, mask, kFrontierArea);
+    ASSERT_FALSE(HasFailure());
+    const std::string before = Settled("map-view-frontier-before", frame, 0, mask);
+    EXPECT_EQ(before.find("FAIL"), std::string::npos) << before;
+    EXPECT_EQ(before.find("ok ribbon"), std::string::npos) << "balance 0: the ribbons there are transparent\n" << before;
+
+    servers->Send(273, std::to_string(kBalance) + ", 0");
+    ASSERT_TRUE(servers->Barrier());
+    Frames(2);
+    EXPECT_EQ(g_state.frontierRebuilds, 1u);
+    balance = kBalance;
+    const std::string shown = Pixels(Capture("map-view-frontier"), frame, 0, mask);
+    EXPECT_EQ(shown.find("FAIL"), std::string::npos) << shown;
+    for (const char* kind : {"ok explored", "ok unexplored", "ok ribbon"})
+        EXPECT_NE(shown.find(kind), std::string::npos) << kind << "\n" << shown;
+    CloseView();
 }
 
 } // namespace

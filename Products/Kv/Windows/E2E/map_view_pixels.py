@@ -11,6 +11,8 @@ Reads a JSON job on standard input:
              "mid": file of mid tile (0, 0)} of world 2
   backdrop  backdrop A's two pictures {file id: UiArtGen description} as the
             case stored them (flat colours, translucent)
+  balance   the guild map's balance value that decides the sides of world 2's
+            missions (the frontier, below)
   mask      the explored cells the fog was built from (rows of '.' and '#')
   masks     the case's two masks: cells explored in one and not the other are "changed"
 
@@ -39,6 +41,9 @@ from the cleared back buffer up, each alpha an 8-bit value:
   shade    the colour times 1 - s floor(o 255) / 255, s the shade texture's
            value: rows 255 - floor(i 0.032258064 255), sampled bilinearly at
            row 0.5 + 31 (x - 12) / 85 - 0.5 in the band, row 0 west of it
+Samples near a frontier quad are left out; "ribbon" samples lie inside a
+quad opaque at both ends: the group's art colour at alpha floor(o 255) (and
+the layers over it).
 Prints "ok <kind> n" per kind and one "FAIL" line per miss (4 a channel), and
 exits 1 on a miss.
 """
@@ -180,6 +185,132 @@ def over_levels(d, x):
     return d
 
 
+# The frontier of world 2 (job "balance": the guild map's balance value;
+# absent: no frontier in view). Sources: the missions of world 2 (value1
+# 2) with a point; a mission's side is its value11, or with value11 4 and
+# value10 not 0, side B (1) when the balance is below value10, else side A
+# (0); value11 4 otherwise has no side. Influence at distance d: 1 / (d / 20
+# + 1) within 500, then linear to 0 at 1000. A group's field S / (S + 1) -
+# T / (T + 1) (S its own sources' influence, T all others') is sampled on
+# the grid of 25 units from the sources' rectangle grown by 1000 (points 1
+# .. n); a grid edge whose ends have opposite signs gets a node, its
+# gradient term and the other side's influence interpolated along the edge;
+# a cell with two nodes links them, a saddle (four) is left out. Each link
+# is a quad to the nodes' outer points (32 units against the gradient term)
+# with the nodes' opacities (0 to 0.17, 255 from 0.18).
+FALLOFF_X, FALLOFF_A, FALLOFF_B, FRONTIER_CELL = 20.0, 500.0, 1000.0, 25.0
+ALPHA_LOW, ALPHA_HIGH = 0.17, 0.18
+GROUP_ART = (265588, 265590)
+
+
+def frontier_sources(balance):
+    worlds, tiles, missions = WorldMapArt.tables()
+    out = []
+    for m in missions:
+        if m["value1"] != 2 or m["point"][0] == 0 or m["point"][1] == 0:
+            continue
+        side = m["value11"]
+        if side == 4 and m["value10"] != 0:
+            side = 1 if balance < m["value10"] else 0
+        if side != 4:
+            out.append((float(m["point"][0]), -float(m["point"][1]), side))
+    return out
+
+
+def influence(d):
+    f = 1 / FALLOFF_X
+    k = 1 / (FALLOFF_A * f + 1)
+    slope = k / (FALLOFF_B - FALLOFF_A)
+    value = np.where(d < FALLOFF_A, 1 / (f * d + 1), np.where(d < FALLOFF_B, slope * (FALLOFF_B - d), 0.0))
+    weight = np.where(d < FALLOFF_A, f / (f * d + 1) ** 2, np.where(d < FALLOFF_B, slope, 0.0))
+    return value, weight
+
+
+def group_field(sources, group, x, y):
+    s = np.zeros_like(x)
+    t, gx, gy, hx, hy = (np.zeros_like(x) for _ in range(5))
+    for sx, sy, side in sources:
+        dx, dy = x - sx, y - sy
+        d = np.hypot(dx, dy)
+        v, w = influence(d)
+        safe = np.where(d > 0, d, 1)
+        tx, ty = np.where(d > 0, w * dx / safe, 0), np.where(d > 0, w * dy / safe, 0)
+        if side == group:
+            s, gx, gy = s + v, gx + tx, gy + ty
+        else:
+            t, hx, hy = t + v, hx + tx, hy + ty
+    return s / (s + 1) - t / (t + 1), gx / (s + 1) - hx / (t + 1), gy / (s + 1) - hy / (t + 1), t
+
+
+def opacity(other):
+    if other <= ALPHA_LOW:
+        return 0
+    if other >= ALPHA_HIGH:
+        return 255
+    return math.floor((other - ALPHA_LOW) / (ALPHA_HIGH - ALPHA_LOW) * 255)
+
+
+def ribbon_quads(sources, group):
+    """[(four corners in drawing units, (opacity at one end, at the other))] of a group's ribbon."""
+    xs, ys = [p[0] for p in sources], [p[1] for p in sources]
+    x0, y0 = min(xs) - FALLOFF_B, min(ys) - FALLOFF_B
+    nx = math.ceil((max(xs) + FALLOFF_B - x0) / FRONTIER_CELL)
+    ny = math.ceil((max(ys) + FALLOFF_B - y0) / FRONTIER_CELL)
+    gxs = x0 + FRONTIER_CELL * np.arange(1, nx + 1)
+    gys = y0 + FRONTIER_CELL * np.arange(1, ny + 1)
+    X, Y = np.meshgrid(gxs, gys)
+    F, GX, GY, T = group_field(sources, group, X, Y)
+
+    def node(a, b):
+        u = -F[a] / (F[b] - F[a])
+        lerp = lambda arr: arr[a] + (arr[b] - arr[a]) * u  # noqa: E731
+        return (lerp(X), lerp(Y), lerp(GX), lerp(GY), lerp(T))
+
+    horizontal = (F[:, :-1] * F[:, 1:]) < 0   # edge (j, i)-(j, i + 1)
+    vertical = (F[:-1, :] * F[1:, :]) < 0     # edge (j, i)-(j + 1, i)
+    quads = []
+    for j in range(ny - 1):
+        for i in range(nx - 1):
+            edges = []
+            if horizontal[j, i]:
+                edges.append(((j, i), (j, i + 1)))
+            if horizontal[j + 1, i]:
+                edges.append(((j + 1, i), (j + 1, i + 1)))
+            if vertical[j, i]:
+                edges.append(((j, i), (j + 1, i)))
+            if vertical[j, i + 1]:
+                edges.append(((j, i + 1), (j + 1, i + 1)))
+            if len(edges) != 2:
+                continue
+            ends = [node(*e) for e in edges]
+            corners = []
+            for x, y, gx, gy, _ in ends:
+                n = math.hypot(gx, gy)
+                ox, oy = (-32 * gx / n, -32 * gy / n) if n > 0 else (0.0, 0.0)
+                corners.append(((x, y), (x + ox, y + oy)))
+            quad = [corners[0][0], corners[1][0], corners[1][1], corners[0][1]]
+            quads.append((quad, (opacity(ends[0][4]), opacity(ends[1][4]))))
+    return quads
+
+
+def quad_distance(quad, x, y):
+    """Distance of (x, y) inside a convex quad (negative outside); -inf for
+    a quad that is not convex, near which no sample is trusted."""
+    turns = []
+    for k in range(4):
+        (ax, ay), (bx, by), (cx, cy) = quad[k], quad[(k + 1) % 4], quad[(k + 2) % 4]
+        turns.append((bx - ax) * (cy - by) - (by - ay) * (cx - bx))
+    if not (all(t > 0 for t in turns) or all(t < 0 for t in turns)):
+        return float("-inf")
+    orientation = 1 if turns[0] > 0 else -1
+    best = float("inf")
+    for k in range(4):
+        (ax, ay), (bx, by) = quad[k], quad[(k + 1) % 4]
+        ex, ey = bx - ax, by - ay
+        best = min(best, orientation * (ex * (y - ay) - ey * (x - ax)) / math.hypot(ex, ey))
+    return best
+
+
 def pixel_of(x, y):
     px = vx0 + (x - left) / (right - left) * (vx1 - vx0)
     py = vy0 + (y - top) / (bottom - top) * (vy1 - vy0)
@@ -190,10 +321,29 @@ def map_of(px, py):
     return (left + (px - vx0) / (vx1 - vx0) * (right - left), top + (py - vy0) / (vy1 - vy0) * (bottom - top))
 
 
+# The frontier's quads and the ribbon samples: the centre pixel of each
+# quad opaque at both ends, 6 units inside it, where every other quad near
+# it is one of the same group opaque at both ends (the ribbon's colour
+# replaces the levels' at opacity 1, so such overlaps change nothing).
+quads = []
+for group in (0, 1):
+    quads += [(group, q, ends) for q, ends in ribbon_quads(frontier_sources(job["balance"]), group) if max(ends) > 0]
+
+
+def near_quads(x, y, reach):
+    """The quads whose bounding box grown by reach holds map point (x, y)."""
+    out = []
+    for group, q, ends in quads:
+        xs, ys = [c[0] for c in q], [-c[1] for c in q]
+        if min(xs) - reach <= x <= max(xs) + reach and min(ys) - reach <= y <= max(ys) + reach:
+            out.append((group, q, ends))
+    return out
+
+
 cells = grid(job["mask"])
 alternatives = [grid(m) for m in job["masks"]]
 lines, misses = [], 0
-counts = {"explored": 0, "unexplored": 0, "changed": 0, "shade": 0}
+counts = {"explored": 0, "unexplored": 0, "changed": 0, "shade": 0, "ribbon": 0}
 
 
 def check(kind, px, py, expected):
@@ -208,7 +358,7 @@ def check(kind, px, py, expected):
 
 
 for cy in range(int(math.ceil(top / CELL)), int(bottom // CELL)):
-    for cx in range(0, int(right // CELL)):
+    for cx in range(max(0, int(math.ceil(left / CELL))), int(right // CELL)):
         n = explored_share(cells, cx, cy)
         if n not in (0, 9):
             continue
@@ -220,7 +370,7 @@ for cy in range(int(math.ceil(top / CELL)), int(bottom // CELL)):
         if abs(x - (cx + 0.5) * CELL) > 4 or abs(y - (cy + 0.5) * CELL) > 4:
             continue
         d = level_colour(x, y, 1 if n == 9 else 0)
-        if d is None:
+        if d is None or near_quads(x, y, 8):
             continue
         check("shade" if x < SHADE_INNER + SHADE_WIDTH else kind, px, py, over_levels(d, x))
     # West of the world: the shade over the cleared back buffer.
@@ -228,6 +378,23 @@ for cy in range(int(math.ceil(top / CELL)), int(bottom // CELL)):
     x, _ = map_of(px, py)
     if x < -4:
         check("shade", px, py, over_levels(clear.copy(), x))
+
+for group, q, ends in quads:
+    if ends != (255, 255):
+        continue
+    cx, cy = sum(c[0] for c in q) / 4, -sum(c[1] for c in q) / 4
+    if not (left < cx < right and top < cy < bottom):
+        continue
+    px, py = pixel_of(cx, cy)
+    x, y = map_of(px, py)
+    if quad_distance(q, x, -y) < 6:
+        continue
+    if any(g != group or e != (255, 255) for g, _, e in near_quads(x, y, 8)):
+        continue
+    # At full opacity the ribbon's colour replaces what lies under it.
+    if byte(o) < 1:
+        continue
+    check("ribbon", px, py, over_levels(art_colour(GROUP_ART[group]), x))
 
 for kind, n in counts.items():
     if n:
