@@ -13,7 +13,10 @@
 // centres of explored, unexplored and changed cells and in the shade
 // frame's west band: the coarse, mid and detail levels at their alphas, the
 // grain and backdrop B darkening by the blend, backdrop A over them up to a
-// blend of 0.75, and the shade ramp.
+// blend of 0.75, and the shade ramp. A second case views the frontier's
+// west bend after game_server.py sends the guild map's balance value
+// (message 273): the model marches the sides' field of the mission table
+// and checks the ribbon where it is opaque and the levels away from it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,8 +54,9 @@ constexpr uint32_t kWorld = 2;
 constexpr uint32_t kMaskWidth = 256, kMaskHeight = 192;
 constexpr float kOpacity = 1.0f;
 // Backdrop A's pictures: flat colours at a quarter of full alpha.
-constexpr const char* kBackdropArt = "{\"78881\": {\"size\": [64, 64], \"kind\": \"solid\", \"colour\": \"#60483040\"}, "
-                                     "\"78880\": {\"size\": [64, 64], \"kind\": \"solid\", \"colour\": \"#c0a08040\"}}";
+constexpr const char* kBackdropArt =
+    "{\"78881\": {\"size\": [64, 64], \"kind\": \"solid\", \"colour\": \"#60483040\"}, "
+    "\"78880\": {\"size\": [64, 64], \"kind\": \"solid\", \"colour\": \"#c0a08040\"}}";
 // The area in view (map units): the west edge of the world, below the
 // coarse and mid tiles' labels; 4 units a pixel in the 192-pixel frame.
 constexpr MapViewRect kArea = {-64, 384, 704, 1152};
@@ -324,7 +328,8 @@ protected:
         job << "{\"png\": \"" << png << "\", \"clear\": " << kClearColour << ", \"viewport\": [" << r[0] << ", "
             << r[1] << ", " << r[2] << ", " << r[3] << "], \"area\": [" << a.left << ", " << a.top << ", "
             << a.right << ", " << a.bottom << "], \"blend\": " << blend << ", \"opacity\": " << kOpacity
-            << ", \"balance\": " << balance << ", \"files\": " << files << ", \"backdrop\": " << kBackdropArt << ", \"mask\": " << MaskJson(mask) << ", \"masks\": ["
+            << ", \"balance\": " << balance << ", \"files\": " << files << ", \"backdrop\": " << kBackdropArt
+            << ", \"mask\": " << MaskJson(mask) << ", \"masks\": ["
             << MaskJson(FirstMask()) << ", " << MaskJson(SecondMask()) << "]}";
         return RunPython("import runpy, sys\nsys.argv = ['map_view_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
                          "/map_view_pixels.py', run_name='__main__')\n",
@@ -403,7 +408,8 @@ TEST_F(WinMapViewE2E, TheFrontierRibbonCoversTheLevelsWhereItIsOpaque)
     ASSERT_FALSE(HasFailure());
     const std::string before = Settled("map-view-frontier-before", frame, 0, mask);
     EXPECT_EQ(before.find("FAIL"), std::string::npos) << before;
-    EXPECT_EQ(before.find("ok ribbon"), std::string::npos) << "balance 0: the ribbons there are transparent\n" << before;
+    EXPECT_EQ(before.find("ok ribbon"), std::string::npos) << "balance 0: the ribbons in view are transparent\n"
+                                                           << before;
 
     servers->Send(273, std::to_string(kBalance) + ", 0");
     ASSERT_TRUE(servers->Barrier());

@@ -41,9 +41,10 @@ from the cleared back buffer up, each alpha an 8-bit value:
   shade    the colour times 1 - s floor(o 255) / 255, s the shade texture's
            value: rows 255 - floor(i 0.032258064 255), sampled bilinearly at
            row 0.5 + 31 (x - 12) / 85 - 0.5 in the band, row 0 west of it
-Samples near a frontier quad are left out; "ribbon" samples lie inside a
-quad opaque at both ends: the group's art colour at alpha floor(o 255) (and
-the layers over it).
+The frontier's ribbons lie between the levels and the grain: samples near
+any of their quads are left out, and "ribbon" samples (the centre pixels of
+quads opaque at both ends) show the group's art colour, which replaces the
+levels at opacity 1, under the grain, the backdrop and the shade.
 Prints "ok <kind> n" per kind and one "FAIL" line per miss (4 a channel), and
 exits 1 on a miss.
 """
