@@ -1,7 +1,7 @@
-// Placeholders of the party panels not built yet: the formation panel and
-// the observed-party panel. Each logs once and is an empty frame (its
-// messages go to the base procedure), so the party window opens with nothing
-// in it. Weak, so that a test links its own stand-in panels in their place.
+// Placeholder of the party panel not built yet: the observed-party panel. It
+// logs once and is an empty frame (its messages go to the base procedure),
+// so the party window opens with nothing in it while observing. Weak, so
+// that a test links its own stand-in panel in its place.
 #include <atomic>
 
 #include "Base/rtl/Log.h"
@@ -24,6 +24,5 @@ uint32_t Empty(std::atomic<bool>* logged, const char* name, const FrMsgRecord* r
         static std::atomic<bool> logged{false};                       \
         return Empty(&logged, #name, r, a, o);                        \
     }
-PT_PLACEHOLDER(PtFormationProc)
 PT_PLACEHOLDER(PtObserveProc)
 #undef PT_PLACEHOLDER
