@@ -251,6 +251,7 @@ class CPtBattleGuide : public CtlInstanceOps {
 public:
     uint32_t mapKind = 0;
     bool filling = false;
+    bool quiet = false;   // closing itself: the close question leaves nothing
 
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
     HFrame List() const { return CtlViewGetContent(Child(PT_BATTLE_LIST)); }
@@ -425,8 +426,10 @@ public:
     // (which would leave the queue again).
     void CloseQuietly()
     {
-        uint32_t refuse = 0;
-        FrNotifyParent(frame, FR_NOTIFY_CLOSE, 0, Ptr(&refuse));
+        const HFrame self = frame;
+        quiet = true;
+        if (FrClose(self) == 0 && FrIsValid(self) != 0)
+            quiet = false;
     }
 
     void Join()
@@ -584,7 +587,8 @@ public:
             ED_ASSERT_MSG(out != nullptr, "PtBattleGuide: message 7 without an answer word");
             if (out != nullptr)
                 *static_cast<uint32_t*>(out) = 0;
-            PyCliUnregisterParty();
+            if (!quiet)
+                PyCliUnregisterParty();
             return true;
         case FR_MSG_CHILD_NOTIFY:
             if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr)

@@ -7,9 +7,9 @@
 // battle. The chosen battle type and the text of each battle map kind are
 // kept in the game context and come back when the window opens again.
 //
-// The window closes itself after a join or a leave without asking the
-// close question, so only the player's own close (message 7) leaves the
-// queue a second way.
+// The window closes itself after a join or a leave; its own close does not
+// leave the queue (a join must not be followed by a leave, a leave not sent
+// twice), only the player's close (message 7) does.
 //
 // Creation parameters: none (a row: the battle's key). Main event context
 // only.
