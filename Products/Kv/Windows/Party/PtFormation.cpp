@@ -275,10 +275,11 @@ public:
             const HFrame child = Child(id);
             return child != 0 && FrIsShown(child) != 0 ? child : HFrame(0);
         };
+        const uint32_t topLeft = MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT;
         if (total == nullptr) {
             if (const HFrame mode = shown(PT_FORM_MODE)) {
                 MarginsInset(MARGINS_TOP, r, h);
-                MarginsPlace(mode, MARGINS_TOP | MARGINS_CENTRE | MARGINS_TAKE_HEIGHT, r, nullptr);
+                MarginsPlace(mode, topLeft, r, nullptr);
             }
             if (const HFrame join = shown(PT_FORM_JOIN)) {
                 MarginsInset(MARGINS_BOTTOM, r, h);
@@ -294,26 +295,27 @@ public:
                 MarginsPlace(area, MARGINS_FILL_HEIGHT | MARGINS_FILL_WIDTH, r, nullptr);
             return;
         }
+        const uint32_t topCentre = MARGINS_TOP | MARGINS_CENTRE | MARGINS_TAKE_HEIGHT;
         total[0] = std::max(total[0], kLeastWidth);
         if (const HFrame start = shown(PT_FORM_START)) {
             MarginsInsetAndAccumulate(MARGINS_TOP, r, h, total);
-            MarginsMeasure(start, MARGINS_TOP | MARGINS_TAKE_HEIGHT, r, total, nullptr);
+            MarginsMeasure(start, topCentre, r, total, nullptr);
         }
         if (const HFrame area = shown(PT_FORM_INVITE_AREA))
-            MarginsMeasure(area, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, r, total, nullptr);
+            MarginsMeasure(area, topLeft, r, total, nullptr);
         for (const int32_t id : {PT_FORM_SEARCH, PT_FORM_ACTION, PT_FORM_LEAVE})
             if (const HFrame child = shown(id))
-                MarginsMeasure(child, MARGINS_TOP | MARGINS_TAKE_HEIGHT, r, total, nullptr);
+                MarginsMeasure(child, topCentre, r, total, nullptr);
         if (const HFrame mode = shown(PT_FORM_MODE)) {
             MarginsInsetAndAccumulate(MARGINS_TOP, r, h, total);
-            MarginsMeasure(mode, MARGINS_TOP | MARGINS_RIGHT, r, total, nullptr);
+            MarginsMeasure(mode, MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_HEIGHT, r, total, nullptr);
         }
         if (const HFrame join = shown(PT_FORM_JOIN)) {
             MarginsInsetAndAccumulate(MARGINS_TOP, r, h, total);
             if (const HFrame header = shown(PT_FORM_HEADER))
-                MarginsMeasure(header, MARGINS_TOP | MARGINS_FILL_WIDTH, r, total, nullptr);
+                MarginsMeasure(header, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, r, total, nullptr);
             MarginsInsetAndAccumulate(MARGINS_TOP, r, h, total);
-            MarginsMeasure(join, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, r, total, nullptr);
+            MarginsMeasure(join, topLeft, r, total, nullptr);
         }
     }
 
@@ -604,7 +606,7 @@ public:
             if (inviting) {
                 float row[4] = {r[0], r[1], r[2], r[3]};
                 MarginsSpec b = {};
-                MarginsPlace(button, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, row, &b);
+                MarginsPlace(button, MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_TAKE_WIDTH, row, &b);
                 MarginsSpec e = {};
                 MarginsPlace(edit, MARGINS_BOTTOM | MARGINS_FILL_WIDTH, row, &e);
                 MarginsInset(MARGINS_BOTTOM, r, std::max(b.resultHeight, e.resultHeight) + kInviteGap);
