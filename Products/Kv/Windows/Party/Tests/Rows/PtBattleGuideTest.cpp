@@ -153,17 +153,24 @@ TEST_F(PtBattleGuideTest, ListedInTheSortTablesOrderWithoutTypesEightAndNine)
 
 TEST_F(PtBattleGuideTest, AnUnknownTypeSortsFirstAndIsLoggedOnce)
 {
+    // Types from 10 on (10, a festival battle, is listed) have no sort code.
+    // The line is written once per type in a process: each run of this
+    // case takes a type no other case uses.
+    static uint32_t fresh = 40;
+    const uint32_t type = fresh++;
     LogAddSink(Sink);
-    Battles({PtFormKitBattle(1, 0), PtFormKitBattle(2, 12), PtFormKitBattle(3, 4), PtFormKitBattle(4, 12)});
+    Battles({PtFormKitBattle(1, 0), PtFormKitBattle(2, type), PtFormKitBattle(3, 4), PtFormKitBattle(4, type)});
     Open();
     FrUiBroadcast<UI_MSG_PARTY_BATTLE_ENTRIES>();
     LogRemoveSink(Sink);
     const std::vector<int32_t> order = Listed();
     ASSERT_EQ(order.size(), 4u);
     EXPECT_EQ((std::vector<int32_t>{order[2], order[3]}), (std::vector<int32_t>{1, 3}));
+    const std::string digits = std::to_string(type);
+    const std::u16string wanted = u"Battle type " + std::u16string(digits.begin(), digits.end()) + u" is not being handled";
     uint32_t lines = 0;
     for (const std::u16string& line : g_logged)
-        if (line.find(u"Battle type 12 is not being handled") != std::u16string::npos) ++lines;
+        if (line.find(wanted) != std::u16string::npos) ++lines;
     EXPECT_EQ(lines, 1u);
 }
 
