@@ -356,6 +356,8 @@ public:
         }
         case PT_FORM_MSG_STATE: {
             ED_ASSERT_MSG(out != nullptr, "PtFormation: message 64 without an answer word");
+            if (out == nullptr)
+                return true;
             const HFrame join = Child(PT_FORM_JOIN);
             *static_cast<uint32_t*>(out) = !PtIsOutpostMode() ? 3 : (join != 0 && FrIsShown(join) != 0 ? 4 : 2);
             return true;
@@ -485,6 +487,15 @@ public:
         }
         Refresh();
     }
+
+    // The first word of an added entry (an agent; a player entry's: the
+    // player's number), 0 without one.
+    static uint32_t EntryAgent(const PyCliUiEntry* e)
+    {
+        return e != nullptr && e->entry != nullptr ? *static_cast<const uint32_t*>(e->entry) : 0;
+    }
+    // The removed member of a removal record {party, member, ...}.
+    static uint32_t SecondWord(const PyCliUiWords* w) { return w != nullptr ? w->w[1] : 0; }
 
     // The selected agent's entry changed: take it again from the world.
     void Reevaluate(uint32_t agent)
@@ -652,28 +663,24 @@ public:
                 TakeTarget(s->current);
             return true;
         case UI_MSG_PARTY_HENCHMAN_ADDED:
+            Reevaluate(EntryAgent(FrUiArg<UI_MSG_PARTY_HENCHMAN_ADDED>(arg)));
+            return true;
         case UI_MSG_PARTY_HERO_ADDED:
-        case UI_MSG_PARTY_PLAYER_ADDED: {
-            // The entry's first word is its agent (a player entry: its number).
-            const PyCliUiEntry* e = reinterpret_cast<const PyCliUiEntry*>(arg);
-            uint32_t agent = 0;
-            if (e != nullptr && e->entry != nullptr) {
-                const uint32_t word = *static_cast<const uint32_t*>(e->entry);
-                agent = message == UI_MSG_PARTY_PLAYER_ADDED ? CharCliGetPlayerAgent(word) : word;
-            }
-            Reevaluate(agent);
+            Reevaluate(EntryAgent(FrUiArg<UI_MSG_PARTY_HERO_ADDED>(arg)));
             return true;
-        }
+        case UI_MSG_PARTY_PLAYER_ADDED:
+            // A player entry's first word is the player's number.
+            Reevaluate(CharCliGetPlayerAgent(EntryAgent(FrUiArg<UI_MSG_PARTY_PLAYER_ADDED>(arg))));
+            return true;
         case UI_MSG_PARTY_HENCHMAN_REMOVED:
-        case UI_MSG_PARTY_HERO_REMOVED:
-        case UI_MSG_PARTY_PLAYER_REMOVED: {
-            const PyCliUiWords* w = reinterpret_cast<const PyCliUiWords*>(arg);
-            uint32_t agent = w != nullptr ? w->w[1] : 0;
-            if (message == UI_MSG_PARTY_PLAYER_REMOVED)
-                agent = CharCliGetPlayerAgent(agent);
-            Reevaluate(agent);
+            Reevaluate(SecondWord(FrUiArg<UI_MSG_PARTY_HENCHMAN_REMOVED>(arg)));
             return true;
-        }
+        case UI_MSG_PARTY_HERO_REMOVED:
+            Reevaluate(SecondWord(FrUiArg<UI_MSG_PARTY_HERO_REMOVED>(arg)));
+            return true;
+        case UI_MSG_PARTY_PLAYER_REMOVED:
+            Reevaluate(CharCliGetPlayerAgent(SecondWord(FrUiArg<UI_MSG_PARTY_PLAYER_REMOVED>(arg))));
+            return true;
         case UI_MSG_PARTY_LEADER:
         case UI_MSG_PARTY_BUSY:
             Refresh();
