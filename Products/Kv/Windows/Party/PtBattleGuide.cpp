@@ -129,7 +129,7 @@ public:
         key = param != nullptr ? uint32_t(*param) : 0;
         const PyCliBattleEntry* battle = Battle(key);
         const uint32_t kind = MsCliGetMapKind();
-        const PtBattleRowDesc desc = PtBattleRowTexts(battle != nullptr ? battle->kind : PT_BATTLE_TYPE_NONE, kind);
+        const PtBattleRowDesc desc = PtBattleRowTexts(battle != nullptr ? battle->kind : uint32_t(PT_BATTLE_TYPE_NONE), kind);
         const CtlImageListCell icon = {g_rowIcons, int32_t(desc.cell)};
         const HFrame image = FrCreate(frame, kIconStyle, PT_BATTLE_ROW_ICON, CtlImageListProc, Ptr(&icon), nullptr);
         const HFrame highlight = FrCreate(frame, 0, PT_BATTLE_ROW_HIGHLIGHT, GmCtlSelectionProc, 0, nullptr);
@@ -406,9 +406,9 @@ public:
         const PyCliBattleEntry* battle = Selected();
         uint32_t help = 0;
         if (battle != nullptr && battle->kind == PT_BATTLE_TYPE_TEXT)
-            help = mapKind == kMapKind4 ? PT_BATTLE_EDIT_HELP_4 : (mapKind == kMapKind15 ? PT_BATTLE_EDIT_HELP_15 : 0);
+            help = mapKind == kMapKind4 ? uint32_t(PT_BATTLE_EDIT_HELP_4) : (mapKind == kMapKind15 ? uint32_t(PT_BATTLE_EDIT_HELP_15) : 0u);
         const HFrame text = Child(PT_BATTLE_EDIT_TEXT);
-        CtlTextMlSetText(text, TextEncodeId(help != 0 ? help : PT_BATTLE_NO_TEXT));
+        CtlTextMlSetText(text, TextEncodeId(help != 0 ? help : uint32_t(PT_BATTLE_NO_TEXT)));
         FrShow(text, help != 0 ? 1 : 0);
         FrShow(Child(PT_BATTLE_EDIT), help != 0 ? 1 : 0);
         FrInvalidateSize(frame);
@@ -531,7 +531,7 @@ public:
             if (n->code == kListSelected || n->code == kListLetGo) {
                 if (!filling) {
                     const PyCliBattleEntry* battle = Selected();
-                    GmContextGet()->battleGuideSelection = battle != nullptr ? battle->kind : PT_BATTLE_TYPE_NONE;
+                    GmContextGet()->battleGuideSelection = battle != nullptr ? battle->kind : uint32_t(PT_BATTLE_TYPE_NONE);
                 }
                 Refresh();
             } else if (n->code == FR_NOTIFY_CONTROL) {
