@@ -44,7 +44,7 @@ void GmCtlSkListContextRefreshAll();
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
-    X(PartyBattleWindowProc) X(PartySearchWindowProc)
+    X(PartySearchWindowProc)
 
 #define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
 GV_WINDOW_PROCS(GV_DECLARE_PROC)
@@ -172,3 +172,6 @@ uint32_t PtFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The minion roster window, registry row 28 (Products/Kv/Windows/Party/
 // PtMinion.cpp): the same, a weak empty frame where it is not linked.
 uint32_t PartyMinionsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The battle guide, registry row 27 (Products/Kv/Windows/Party/
+// PtBattleGuide.cpp): the same.
+uint32_t PartyBattleWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -158,6 +158,9 @@ uint32_t CharCliGetFactionValue3();
 uint32_t CharCliGetFactionValue4();
 uint32_t CharCliGetGameValue();
 uint32_t CharCliGetFormationValue();
+// The formation value of message 100 as the party panel reads it: non-zero
+// while the party mode toggles are unlocked for the character.
+uint32_t CharCliIsModeUnlocked();
 uint32_t CharCliGetEffectValue1();
 uint32_t CharCliGetEffectValue2();
 void CharCliGetLevelXpRange(uint32_t xp, uint32_t* start, uint32_t* next);

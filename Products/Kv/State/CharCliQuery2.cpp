@@ -178,6 +178,7 @@ uint32_t CharCliGetFactionValue3() { return Ctx().faction[2]; }
 uint32_t CharCliGetFactionValue4() { return Ctx().faction[3]; }
 uint32_t CharCliGetGameValue() { return Ctx().gameValue; }
 uint32_t CharCliGetFormationValue() { return Ctx().formation; }
+uint32_t CharCliIsModeUnlocked() { return Ctx().formation; }
 uint32_t CharCliGetEffectValue1() { return Ctx().effectValues[0]; }
 uint32_t CharCliGetEffectValue2() { return Ctx().effectValues[1]; }
 

@@ -219,6 +219,23 @@ TEST_F(ChCliInfoTest, NoticesCarryTheirValues)
                                                      UI_MSG_NOTICE_119_3, UI_MSG_NOTICE_119_4, UI_MSG_NOTICE_119_5}));
 }
 
+// Message 100 keeps the formation value, which unlocks the party's mode
+// toggles while non-zero, and tells the interface with the new value.
+TEST_F(ChCliInfoTest, FormationValueUnlocksTheMode)
+{
+    std::vector<uint32_t> sent;
+    recorder.inspect = [&](uint32_t id, const void* arg) {
+        if (id == UI_MSG_FORMATION)
+            sent.push_back(*static_cast<const uint32_t*>(arg));
+    };
+    EXPECT_EQ(CharCliIsModeUnlocked(), 0u);
+    ChCliMsg100(3);
+    EXPECT_EQ(CharCliIsModeUnlocked(), 3u);
+    ChCliMsg100(0);
+    EXPECT_EQ(CharCliIsModeUnlocked(), 0u);
+    EXPECT_EQ(sent, (std::vector<uint32_t>{3, 0}));
+}
+
 TEST_F(ChCliInfoTest, SealedValuesGoToThePreferences)
 {
     // The seed travels as the record {seed} the deck builder reads.
