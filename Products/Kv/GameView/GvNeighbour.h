@@ -44,8 +44,7 @@ void GmCtlSkListContextRefreshAll();
 // Registry windows (the character, item, vendor, world and party windows and
 // the game view's own later windows).
 #define GV_WINDOW_PROCS(X)                                                                            \
-    X(ObserveSelectWindowProc) X(PartyBattleWindowProc)                      \
-    X(PartySearchWindowProc)
+    X(ObserveSelectWindowProc) X(PartyBattleWindowProc)
 // HUD panels and layers.
 #define GV_PANEL_PROCS(X)                                                                             \
     X(ObserveAutoProc) X(ObservedPartiesHudProc)
@@ -110,6 +109,9 @@ uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // whole by the program; weak empty frames stand in where they are not linked.
 uint32_t QuestWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t CreditsRollProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The party search window, registry row 29 (Windows/Party), linked whole by
+// the program; a weak empty frame stands in where it is not linked.
+uint32_t PartySearchWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The PvP item creation window (Windows/Compete), linked whole by the
 // program; a weak empty frame stands in where it is not linked.
 uint32_t PvpItemCreateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);

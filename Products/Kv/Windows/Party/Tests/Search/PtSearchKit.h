@@ -1,9 +1,9 @@
 // PtSearchKit: the party client's search store for the party search tests:
 // entries by id, the own entry id, the two request sets, and the requests
 // the window sends (recorded in PtKit().requests as "163 type text target",
-// "164", "165 id", "166 id", "167 type"). The chat filter stands in as a
-// counter that writes every 'x' of a text as '*'. FrSetTipParams records its
-// reference and alignment per frame.
+// "164", "165 id", "166 id", "167 type"; "152 agent" adds a henchman). The
+// chat filter stands in as a counter that writes every 'x' of a text as '*'.
+// FrSetTipParams records its reference and alignment per frame.
 #pragma once
 
 #include <cstdint>

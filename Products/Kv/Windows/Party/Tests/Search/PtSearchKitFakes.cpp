@@ -77,3 +77,5 @@ void FrSetTipParams(HFrame frame, uint32_t reference, uint32_t alignment, const 
 {
     PtSearchKit().tipParams[frame] = {reference, alignment};
 }
+
+void PyCliAddHenchman(uint32_t agent) { PtKit().requests.push_back("152 " + std::to_string(agent)); }
