@@ -9,6 +9,7 @@
 // party_search_pixels.py) and only the contact button is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <string>
@@ -19,20 +20,38 @@
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Fr.h"
+#include "Base/rtl/Array.h"
 #include "Products/Kv/GameView/GmView.h"
+#include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/Party/PtSearch.h"
 #include "Products/Kv/Windows/Party/PtSearchDescription.h"
 #include "Products/Kv/Windows/Party/PtSearchList.h"
 #include "Products/Kv/Windows/Party/PtSearchParty.h"
+#include "Products/Kv/Windows/Party/PtUtil.h"
 
 namespace winpartysearch {
 
 constexpr uint32_t kSearchRow = 29, kOwnPlayer = 3, kOwnParty = 1, kMap = 220;
 constexpr uint32_t kOwnEntry = 9, kListed = 1;
+
+// The test parent holding the list page (child 0) in its left part.
+uint32_t ListHostProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == FR_MSG_ATTACH) {
+        const HFrame list = FrCreate(record->frame, 0, 0, PtSearchPartyListProc, 0, nullptr);
+        const float pos[2] = {20, 20}, size[2] = {560, 554};
+        FrSetPos(list, pos, size);
+    }
+    return FrCallBaseProc(record, arg, out);
+}
 
 class WinPartySearchE2E : public WinE2E {
 protected:
@@ -56,6 +75,31 @@ protected:
             const HFrame categories = CtlViewGetContent(FrGetChildById(list, PT_LIST_VIEW));
             return FrGetChildById(FrGetChildById(FrGetChildById(categories, int32_t(type)), PT_CATEGORY_ROWS), int32_t(id));
         });
+    }
+    // The pixel model's lines for its samples (JSON objects, comma-separated), over captures until it reads them.
+    std::string Pixels(const std::string& samples)
+    {
+        std::string lines;
+        for (int i = 0; i < 20; ++i) {
+            std::ostringstream job;
+            job << "{\"png\": \"" << Capture("win-psearch-list") << "\", \"art\": \"" KV_SOURCE_DIR
+                << "/Tools/UiContent/art.json\", \"samples\": [" << samples << "]}";
+            lines = RunPython("import runpy, sys\nsys.argv = ['party_search_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
+                              "/party_search_pixels.py', run_name='__main__')\n",
+                              job.str());
+            if (lines.find("FAIL") == std::string::npos) break;
+            Frames(4);
+        }
+        return lines;
+    }
+    // A sample of a text's colour inside a frame's rectangle (in window pixels).
+    std::string Text(HFrame frame, uint32_t colour, uint32_t absent) const
+    {
+        const std::array<int, 4> r = PixelRect(frame);
+        std::ostringstream o;
+        o << "{\"kind\": \"text\", \"rect\": [" << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3] << "], \"colour\": "
+          << colour << ", \"absent\": " << absent << "}";
+        return o.str();
     }
     std::vector<int32_t> ShownButtons(HFrame window) const
     {
@@ -151,14 +195,112 @@ TEST_F(WinPartySearchE2E, RowTwentyNinePostsTheEntryAndRequestsAListedParty)
     Seconds(0.5f);
     const std::array<float, 4> r = Outer(icon);
     const auto [x, y] = Pixel((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
-    std::ostringstream job;
-    job << "{\"png\": \"" << Capture("win-psearch") << "\", \"x\": " << x << ", \"y\": " << y
-        << ", \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", \"id\": \"" << PT_PARTY_ICON_ART << "\", \"cell\": 2}";
-    const std::string lines = RunPython("import runpy, sys\nsys.argv = ['party_search_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
-                                        "/party_search_pixels.py', run_name='__main__')\n",
-                                        job.str());
+    std::ostringstream sample;
+    sample << "{\"kind\": \"icon\", \"x\": " << x << ", \"y\": " << y << ", \"id\": \"" << PT_PARTY_ICON_ART << "\", \"cell\": 2}";
+    const std::string lines = Pixels(sample.str());
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_NE(lines.find("ok"), std::string::npos) << lines;
+}
+
+TEST_F(WinPartySearchE2E, ListPageShowsCategoriesCollapsesAndOpensARowsTooltip)
+{
+    StartInGame(PackArchive("win-psearch", "", "", ""));
+    ASSERT_FALSE(HasFatalFailure());
+    servers->Send(395, std::to_string(kOwnPlayer) + ", " + std::to_string(kMap) + ", 0, 2, 3, 0");
+    const std::string own = std::to_string(kOwnParty);
+    servers->Send(451, own);
+    servers->Send(444, own + ", " + std::to_string(kOwnPlayer) + ", 0");
+    servers->Send(452, own);
+    // Twelve parties, three of each of types 1, 2, 0 and 4, and the own entry of type 3.
+    const uint32_t types[4] = {1, 2, 0, 4};
+    for (uint32_t i = 0; i < 12; ++i) List(i + 1, types[i % 4], "", "P" + std::to_string(i + 1));
+    List(20, 3, "", "Own");
+    servers->Send(463, "20");
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    InContext([] {
+        PrefSetFlag(PtCategoryPref(4), 0);
+        return 0;
+    });
+
+    const HFrame host = OpenWindow({nullptr, ListHostProc, 0, FR_STYLE_FILL}, 0);
+    ASSERT_NE(host, 0u);
+    Seconds(1);
+    const HFrame list = Child(host, 0);
+    const std::vector<uint32_t> order = InContext([&] {
+        std::vector<uint32_t> ids;
+        const HFrame categories = CtlViewGetContent(FrGetChildById(list, PT_LIST_VIEW));
+        for (HFrame f = FrGetRelated(categories, FR_REL_FIRST_CREATED); f != 0; f = FrGetRelated(categories, FR_REL_NEXT_CREATED, f))
+            if (FrIsShown(f) != 0) ids.push_back(uint32_t(FrGetChildId(f)));
+        return ids;
+    });
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 0, 4, 3}));
+    // The initial selection: the first row of type 0 (entry 3).
+    EXPECT_EQ(InContext([&] {
+                  uint32_t id = 0;
+                  FrSendMsg(list, PT_LIST_MSG_SELECTED, 0, &id);
+                  return id;
+              }),
+              3u);
+
+    const HFrame plain = RowOf(list, 1, 1), selected = RowOf(list, 0, 3), ownRow = RowOf(list, 3, 20), fourth = RowOf(list, 4, 4);
+    ASSERT_TRUE(plain != 0 && selected != 0 && ownRow != 0 && fourth != 0);
+    const std::string samples = Text(Child(plain, PT_PARTY_NAME), 0xFFF0F0F0u, 0xFFFFEAB8u) + ", " +
+                                Text(Child(selected, PT_PARTY_NAME), 0xFFFFEAB8u, 0xFFF0F0F0u) + ", " +
+                                Text(Child(ownRow, PT_PARTY_NAME), 0xFFA0A0A0u, 0xFFF0F0F0u) + ", " +
+                                Text(Child(fourth, PT_PARTY_SIZE), 0xFFF0F0F0u, 0);
+    const std::string shown = Pixels(samples);
+    EXPECT_EQ(shown.find("FAIL"), std::string::npos) << shown;
+
+    // A click on type 4's expand button: its rows leave, its preference is written.
+    const std::array<int, 4> rows4 = PixelRect(InContext([&] {
+        return FrGetChildById(FrGetChildById(CtlViewGetContent(FrGetChildById(list, PT_LIST_VIEW)), 4), PT_CATEGORY_ROWS);
+    }));
+    const HFrame expand = InContext([&] {
+        const HFrame categories = CtlViewGetContent(FrGetChildById(list, PT_LIST_VIEW));
+        return FrGetChildById(FrGetChildById(FrGetChildById(categories, 4), PT_CATEGORY_HEADER), 0);
+    });
+    ClickRect(Outer(expand).data());
+    EXPECT_TRUE(FramesUntil([&] { return InContext([] { return PrefGetFlag(PtCategoryPref(4)); }) == 1u; }, 4));
+    Seconds(0.5f);
+    std::ostringstream gone;
+    gone << "{\"kind\": \"clear\", \"rect\": [" << rows4[0] << ", " << rows4[1] << ", " << rows4[2] << ", "
+         << std::min(rows4[3], rows4[1] + 20) << "], \"colour\": " << 0xFFF0F0F0u << "}";
+    const std::string collapsed = Pixels(gone.str());
+    EXPECT_EQ(collapsed.find("FAIL"), std::string::npos) << collapsed;
+    InContext([] {
+        PrefSetFlag(PtCategoryPref(4), 0);
+        return 0;
+    });
+
+    // The pointer over a row opens its tooltip form: the size and district lines of the tip.
+    Hover(plain);
+    const auto line = [&](int32_t child) {
+        return InContext([&] {
+            HFrame top = Root();
+            while (FrGetParent(top) != 0) top = FrGetParent(top);
+            const HFrame tip = FrGetChildById(top, FR_TIP_CHILD_ID);
+            const HFrame text = tip != 0 ? FrGetChildById(tip, child) : 0;
+            TArray<char16_t> words;
+            if (text != 0) FrSendMsg(text, CTL_TEXTML_MSG_GET_TEXT, 0, &words);
+            std::u16string w(words.Data() != nullptr ? words.Data() : u"", words.Count());
+            while (!w.empty() && w.back() == 0) w.pop_back();
+            return w;
+        });
+    };
+    const auto words = [](EncodedText t) { return std::u16string(reinterpret_cast<const char16_t*>(t), TextLength(t)); };
+    // Party 1: size 2 of the map's limit with the own party of one, district 1, language 0 (English).
+    const uint32_t limit = InContext([] { return PtMissionPartyLimit(); });
+    const std::u16string size = InContext([&] {
+        const uint32_t fit = 1 + 2 < limit ? 52271 : 1 + 2 == limit ? 52272 : 52273;
+        return words(TextEncodeIdArgs(57778, 10, TextEncodeIdArgs(fit, 1, 2u, 2, limit, 3, 0u, 0), 0));
+    });
+    const std::u16string district = InContext([&] {
+        // The district text names "here" only for the current district (395's) and language.
+        const bool here = MsCliGetDistrictRegion() == 1 && MsCliGetDistrictLanguage() == 0;
+        return words(TextEncodeIdArgs(57776, 10, TextEncodeIdArgs(here ? 52270 : 52269, 10, TextEncodeId(2563), 1, 1u, 0), 0));
+    });
+    EXPECT_TRUE(FramesUntil([&] { return line(PT_PARTY_SIZE) == size; }, 8)) << "the tip's size line";
+    EXPECT_EQ(line(PT_PARTY_DISTRICT), district);
 }
 
 } // namespace winpartysearch
