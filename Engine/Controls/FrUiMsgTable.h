@@ -638,6 +638,9 @@ FR_UI_MSG(INV_UI_UPGRADE, 0x1000019f, FrUiWords<4>, void)             // {0, mod
 FR_UI_MSG(GMSTATUS_MSG_BUTTON_0, 0x100001a0, FrUiWords<1>, void)      // {extra value}
 FR_UI_MSG(UI_MSG_PARTY_BATTLE, 0x100001a1, FrUiValue<uint32_t>, void)
 FR_UI_MSG(GM_PET_CMD_MSG_NUMBER, 0x100001a2, FrUiWords<2>, uint32_t)  // {pet, 0}; reply: the window's number
+FR_UI_MSG(UI_MSG_PARTY_SEARCH_CLOSED, 0x100001a3, FrUiNone, void)
+FR_UI_MSG(UI_MSG_PARTY_SEARCH_QUERY, 0x100001a4, FrUiNone, uint32_t)  // reply 1: a party search window is open
+FR_UI_MSG(UI_MSG_PARTY_SEARCH_OPENED, 0x100001a5, FrUiNone, void)
 FR_UI_MSG(UI_MSG_PARTY_SEARCH_TOGGLE, 0x100001a6, FrUiNone, void)
 FR_UI_MSG(UI_MSG_PET_WINDOW_CLOSE, 0x100001a8, FrUiWords<1>, void)    // {pet}
 FR_UI_MSG(GM_PET_CMD_MSG_CLOSED, 0x100001a9, FrUiWords<1>, void)      // {pet}

@@ -41,14 +41,6 @@ void GmCtlSkListContextRefreshParty(const PyCliHero* hero);
 // when the game view starts.
 void GmCtlSkListContextRefreshAll();
 
-// Registry windows (the character, item, vendor, world and party windows and
-// the game view's own later windows).
-#define GV_WINDOW_PROCS(X)                                                                            \
-    X(PartySearchWindowProc)
-
-#define GV_DECLARE_PROC(name) uint32_t name(const FrMsgRecord* record, uintptr_t arg, void* out);
-GV_WINDOW_PROCS(GV_DECLARE_PROC)
-#undef GV_DECLARE_PROC
 // The "Friends" window (GmFriendsList.cpp).
 uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The skill tome, placement and capture windows (GmSkDialogs.cpp).
@@ -115,6 +107,9 @@ uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // whole by the program; weak empty frames stand in where they are not linked.
 uint32_t QuestWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t CreditsRollProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The party search window, registry row 29 (Windows/Party), linked whole by
+// the program; a weak empty frame stands in where it is not linked.
+uint32_t PartySearchWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The PvP item creation window (Windows/Compete), linked whole by the
 // program; a weak empty frame stands in where it is not linked.
 uint32_t PvpItemCreateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);

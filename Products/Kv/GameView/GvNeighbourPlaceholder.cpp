@@ -56,10 +56,6 @@ uint32_t EmptyFrame(const char* name, const FrMsgRecord* record, uintptr_t arg, 
 
 } // namespace
 
-#define GV_DEFINE_PROC(name) \
-    uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
-GV_WINDOW_PROCS(GV_DEFINE_PROC)
-#undef GV_DEFINE_PROC
 #define GV_DEFINE_WEAK_PROC(name) \
     __attribute__((weak)) uint32_t name(const FrMsgRecord* r, uintptr_t a, void* o) { return EmptyFrame(#name, r, a, o); }
 GV_DEFINE_WEAK_PROC(AttributesWindowProc)
@@ -77,6 +73,7 @@ GV_DEFINE_WEAK_PROC(GuildWindowProc)
 GV_DEFINE_WEAK_PROC(QuestWindowProc)
 GV_DEFINE_WEAK_PROC(CreditsRollProc)
 GV_DEFINE_WEAK_PROC(PvpItemCreateWindowProc)
+GV_DEFINE_WEAK_PROC(PartySearchWindowProc)
 GV_DEFINE_WEAK_PROC(AutoTournWindowProc)
 GV_DEFINE_WEAK_PROC(ObserveSelectWindowProc)
 GV_DEFINE_WEAK_PROC(ObAutoPanelProc)

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
 
 // Action button types (the creation parameter).
 enum : uint32_t {
@@ -29,11 +30,10 @@ enum : uint32_t {
     PT_MODE_MSG_REFRESH = 64,
 };
 
-// The party search window's broadcasts the action buttons redraw on (that
-// window names them when it is built).
+// The party search window's broadcasts the action buttons redraw on.
 enum : uint32_t {
-    PT_SEARCH_WINDOW_CLOSED = 0x100001A3,
-    PT_SEARCH_WINDOW_OPENED = 0x100001A5,
+    PT_SEARCH_WINDOW_CLOSED = UI_MSG_PARTY_SEARCH_CLOSED,
+    PT_SEARCH_WINDOW_OPENED = UI_MSG_PARTY_SEARCH_OPENED,
 };
 
 // Texts.
