@@ -215,12 +215,9 @@ const GrMatrix* GrTransGetTop(uint32_t s) { return &Stack(s).back(); }
 void GrTransLoadAxes(uint32_t s, const Vec4& r0, const Vec4& r1, const Vec4& r2)
 {
     GrFakeRecord("GrTransLoadAxes", {s}, {r0.x, r0.y, r0.z, r0.w, r1.x, r1.y, r1.z, r1.w, r2.x, r2.y, r2.z, r2.w});
-    GrMatrix m{};
-    const Vec4* rows[3] = {&r0, &r1, &r2};
-    for (int i = 0; i < 3; ++i) {
-        m.m[i][0] = rows[i]->x, m.m[i][1] = rows[i]->y, m.m[i][2] = rows[i]->z, m.m[i][3] = rows[i]->w;
-    }
-    Stack(s).back() = m;
+    // A multiplying operation, as the engine's: top = top x rows.
+    const float rows[3][4] = {{r0.x, r0.y, r0.z, r0.w}, {r1.x, r1.y, r1.z, r1.w}, {r2.x, r2.y, r2.z, r2.w}};
+    MultiplyRows(s, rows);
 }
 
 void GrTransPush(uint32_t s)

@@ -758,6 +758,7 @@ void CardSelect::OnViewport(uintptr_t)
         const Vec4 r1{card.axisX.y, card.axisY.y, card.axisZ.y, card.position.y};
         const Vec4 r2{card.axisX.z, card.axisY.z, card.axisZ.z, card.position.z};
         GrTransPush(GR_STACK_MODEL);
+        GrTransIdentity(GR_STACK_MODEL);
         GrTransLoadAxes(GR_STACK_MODEL, r0, r1, r2);
         if (card.ornament != nullptr) {
             // Parts 0-3: top left, top right, bottom left, bottom right.
@@ -839,6 +840,7 @@ void CardSelect::DrawCaption(const Card& card, TArray<HGrModel>* list) const
     const V3 ay = turned ? Scale(card.axisX, pixelScale[1]) : Scale(card.axisY, pixelScale[1]);
     const V3 az = Scale(card.axisZ, pixelScale[2]);
     GrTransPush(GR_STACK_MODEL);
+    GrTransIdentity(GR_STACK_MODEL);
     GrTransLoadAxes(GR_STACK_MODEL, Vec4{ax.x, ay.x, az.x, o.x}, Vec4{ax.y, ay.y, az.y, o.y}, Vec4{ax.z, ay.z, az.z, o.z});
     for (HGrModel model : card.captionModels) {
         GrModelSetTransform(model, 0);

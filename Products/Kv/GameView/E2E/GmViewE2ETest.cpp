@@ -1597,12 +1597,13 @@ std::string JsonWords(EncodedText words)
 // hears {item, 3}, and the summary's glyphs show.
 TEST_F(GmViewE2E, AStackDraggedOntoTheCartAsksItsQuantityAndFillsTheFirstSlot)
 {
-    // The item's name for a quantity: string 2365 around string 2357 {the
-    // quantity, the name}, with our own wording.
+    // The item's name for a quantity: string 2365 (the shared content's
+    // plain wrap) around string 2357 {the quantity, the name}, with our own
+    // wording.
     const std::string strings = ::testing::TempDir() + "/gmview-cart-strings.csv";
     {
         std::ofstream out(strings);
-        out << "id,text\n2365,%str1%\n2357,%num1% x %str1%\n";
+        out << "id,text\n2357,%num1% x %str1%\n";
     }
     StartInTown(PackArchive("gmview-cart", strings, "", ""));
     if (HasFatalFailure()) return;
@@ -2724,7 +2725,7 @@ TEST_F(GmViewE2E, ATradeWithAPartnerRunsFromThePromptToTheReportInTheChatLog)
                "1099,Trade with %str1%\n1108,%str1% would trade\n1109,View\n1104,%str1% offers\n"
                "1105,%str1% changed the offer\n73528,%str1% is choosing\n1106,Your offer\n1107,Submit\n"
                "1102,Change\n40466,Changed\n1113,Trade over\n1100,%str1% gave you %str2%\n"
-               "1101,You gave %str1% %str2%\n2498,%num1% gold\n2365,%str1%\n2357,%num1% x %str1%\n"
+               "1101,You gave %str1% %str2%\n2498,%num1% gold\n2357,%num1% x %str1%\n"
                "61001,Lantern\n61002,Kettle\n";
     }
     StartInTown(PackArchive("gmview-trade", strings, "", ""));

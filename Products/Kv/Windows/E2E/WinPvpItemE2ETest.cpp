@@ -3,8 +3,11 @@
 // game_server.py, the account's upgrade table loaded; the window opened as
 // the game view's registry row 38 asks for the inventory's equipment
 // record (126), which the server answers (338); the tab of kind 3 then
-// preselects the record's base item and upgrade, and the create button
-// sends 127 with them to the server.
+// preselects the record's base item and upgrade, whose names and list
+// header read as the shared content words them, and the create button
+// sends 127 with them to the server. The case runs before the compass's:
+// the colour picker's marching borders leave matrices on the shared
+// transform stacks, which the compass's placements must not take in.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +18,7 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Base/rtl/Ed.h"
 #include "Products/Kv/GameView/GmView.h"
@@ -26,7 +30,6 @@
 #include "Products/Kv/Windows/Compete/PvpItemList.h"
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 #include "Products/Kv/Windows/E2E/WinE2EFakes.h"
-#include "TestSupport/KvHeadlessGl.h"
 #include "TestSupport/KvTest.h"
 
 namespace win_pvp_item_e2e {
@@ -39,22 +42,28 @@ constexpr uint32_t kBase = 80, kUpgrade = 28;
 // PvP item 97: type 16 for any profession in chapter 0, the next in the list.
 constexpr uint32_t kOtherBase = 97;
 
+// The shared content's English wording of a string id (Tools/UiContent/strings.csv).
+std::string ContentText(uint32_t id)
+{
+    std::ifstream csv(KV_SOURCE_DIR "/Tools/UiContent/strings.csv");
+    const std::string head = std::to_string(id) + ",";
+    for (std::string line; std::getline(csv, line);)
+        if (line.rfind(head, 0) == 0) return line.substr(head.size());
+    return "(no text " + std::to_string(id) + ")";
+}
+
+std::string Utf8(const char16_t* text)
+{
+    std::string out;
+    for (; *text != 0; ++text) out += *text < 0x80 ? char(*text) : '?';
+    return out;
+}
+
 class WinPvpItemE2E : public WinE2E {};
 
 TEST_F(WinPvpItemE2E, RowThirtyEightPreselectsFromTheServersRecordAndSendsTheRequest)
 {
-    // The PvP items' and upgrades' names (26000 + id, 27000 + id) and the
-    // upgrade kinds' header texts below 9000 as a test string list: the
-    // shared content names none of them (its skill texts own 3000-13214).
-    const std::string strings = ::testing::TempDir() + "/win-pvp.csv";
-    {
-        std::ofstream csv(strings);
-        csv << "id,text\n";
-        for (uint32_t id = 1; id < 340; ++id) csv << 26000 + id << ",Item " << id << "\n";
-        for (uint32_t id = 1; id < 390; ++id) csv << 27000 + id << ",Upgrade " << id << "\n";
-        for (uint32_t id = 8624; id <= 8640; ++id) csv << id << ",Upgrade kind " << id << "\n";
-    }
-    StartInGame(PackArchive("win-pvp", strings, "", ""));
+    StartInGame(PackArchive("win-pvp", "", "", ""));
     if (HasFatalFailure()) return;
     InContext([] {
         WinE2EFakes().chaptersGiven = true;
@@ -132,6 +141,29 @@ TEST_F(WinPvpItemE2E, RowThirtyEightPreselectsFromTheServersRecordAndSendsTheReq
         EXPECT_EQ(RunModel(Capture("win-pvp"), PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"}, sample.str()), "");
     }
 
+    // The names and the header come from the shared content's wording:
+    // the preselected base item's and upgrade's names, and list B's header
+    // (type 16's upgrade kind in list B, text 8629).
+    {
+        const auto shown = [&](int32_t list, uint32_t id, int32_t part) {
+            return InContext([&] {
+                HFrame page = 0;
+                FrSendMsg(tabs, CTL_PAGE_MSG_PAGE, 3, &page);
+                const HFrame l = FrGetChildById(page, list);
+                const HFrame f = id == ~0u ? FrGetChildById(l, PVP_LIST_HEADER)
+                                           : FrGetChildById(FrGetChildById(CtlViewGetContent(FrGetChildById(l, PVP_LIST_VIEW)),
+                                                                           int32_t(id)),
+                                                            part);
+                TArray<char16_t> text;
+                CtlTextGetDisplayText(f, &text);
+                return Utf8(text.Data() != nullptr ? text.Data() : u"");
+            });
+        };
+        EXPECT_EQ(shown(PVP_TAB_BASE, kBase, PVP_ENTRY_NAME), ContentText(26000 + kBase));
+        EXPECT_EQ(shown(PVP_TAB_UPGRADE_B, kUpgrade, PVP_ENTRY_NAME), ContentText(27000 + kUpgrade));
+        EXPECT_EQ(shown(PVP_TAB_UPGRADE_B, ~0u, 0), ContentText(8629));
+    }
+
     // Injected clicks: another base item, the second upgrade of list B and
     // the fourth dye, then create. The slot is empty: no question.
     const auto entry = [&](int32_t list, uint32_t id) {
@@ -197,11 +229,3 @@ TEST_F(WinPvpItemE2E, RowThirtyEightPreselectsFromTheServersRecordAndSendsTheReq
 
 } // namespace win_pvp_item_e2e
 
-// The case runs headless on Mesa's llvmpipe, as the other windows' cases.
-int main(int argc, char** argv)
-{
-    KvUseHeadlessGl(KV_BINARY_DIR);
-    EdSetCrashDialogHook(KvReportOnStderr);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -10,7 +10,9 @@
 // background, and the time labels' ink stands where the model of the axis
 // puts the labels for the bar's value. An injected click on the bar's left
 // arrow moves the view back 32 units, and the bands and labels follow. The
-// boxes show their icons and the first its clock from the mission client.
+// boxes show their icons, tinted by their colour records as a numpy model of
+// the colour adjustment gives (score_box_pixels.py), and the first its clock
+// from the mission client.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +46,13 @@ constexpr int32_t kArea = 9;
 // bands stay clear of the grid lines.
 uint32_t Rising(uint32_t k) { return 75 + k * 50 / kSamples; }
 constexpr uint32_t kLevel = 200;
+
+// The boxes' icons: their cells of picture 332780 and colour records
+// whose tints move the cells' colours well beyond a 4-bit step.
+struct BoxIcon {
+    uint32_t kind, colour;
+};
+constexpr BoxIcon kBoxIcons[2] = {{3, 3}, {5, 1}};
 
 class WinScoreE2E : public WinE2E {
 protected:
@@ -126,8 +135,10 @@ TEST_F(WinScoreE2E, ChartDrawsTheRowsAndLabelsAndFollowsTheBar)
     Sample(kSamples);
     // Two boxes: a clock of 90 s counting down with a label, and an icon alone.
     const std::string label = JsonText(TextEncodeId(1151));
-    servers->Send(407, "0, 2, 90000, \"\", 0, " + label + ", 4294967295, 3, 2");
-    servers->Send(407, "1, 0, 0, \"\", 0, \"\", 0, 5, 1");
+    servers->Send(407, "0, 2, 90000, \"\", 0, " + label + ", 4294967295, " + std::to_string(kBoxIcons[0].kind) + ", " +
+                           std::to_string(kBoxIcons[0].colour));
+    servers->Send(407, "1, 0, 0, \"\", 0, \"\", 0, " + std::to_string(kBoxIcons[1].kind) + ", " +
+                           std::to_string(kBoxIcons[1].colour));
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
     Seconds(1);
 
@@ -181,6 +192,25 @@ TEST_F(WinScoreE2E, ChartDrawsTheRowsAndLabelsAndFollowsTheBar)
         EXPECT_TRUE(text == words(left) || text == words(left + 1)) << left;
         return 0;
     });
+    // The icons tinted by their colour records (score_box_pixels.py), with
+    // the chart window, which covers the area, hidden.
+    InContext([&] {
+        FrShow(window, 0);
+        return 0;
+    });
+    Frames(2);
+    std::ostringstream boxes;
+    boxes << Capture("win-score-boxes") << '\n';
+    for (int32_t b = 0; b < 2; ++b) {
+        const HFrame icon = InContext([&] { return FrGetChildById(FrGetChildById(area, b), SCORE_BOX_ICON); });
+        const std::array<int, 4> r = PixelRect(icon);
+        boxes << "box" << b << ' ' << (r[0] + r[2]) / 2 << ' ' << (r[1] + r[3]) / 2 << ' ' << kBoxIcons[b].kind << ' '
+              << kBoxIcons[b].colour << '\n';
+    }
+    EXPECT_EQ(RunPython("import runpy, sys\nsys.argv = ['score_box_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
+                        "/score_box_pixels.py', run_name='__main__')\n",
+                        boxes.str()),
+              "box0 OK\nbox1 OK\n");
 }
 
 } // namespace

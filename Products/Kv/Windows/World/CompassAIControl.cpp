@@ -78,6 +78,7 @@ HGrModel Backdrop()
     GrModelSetLayer(model, kRenderLayer);
     // The arc's texture is drawn flipped upright over the unit square.
     GrTransPush(GR_STACK_TEXTURE);
+    GrTransIdentity(GR_STACK_TEXTURE);
     GrTransLoadAxes(GR_STACK_TEXTURE, Vec4{1, 0, 0, 0.5f}, Vec4{0, -1, 0, 0.5f}, Vec4{0, 0, 1, 0});
     GrTransScale(GR_STACK_TEXTURE, 0.5f, 0.5f, 0.5f);
     GrModelSetTexTransform(model, 0);

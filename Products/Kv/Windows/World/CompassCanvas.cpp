@@ -73,6 +73,7 @@ void Place(HGrModel model, float x, float y, float scale)
 {
     if (model == nullptr) return;
     GrTransPush(GR_STACK_MODEL);
+    GrTransIdentity(GR_STACK_MODEL);
     GrTransLoadAxes(GR_STACK_MODEL, Vec4{scale, 0, 0, x}, Vec4{0, scale, 0, y}, Vec4{0, 0, scale, 0});
     GrModelSetTransform(model, 0);
     GrTransPop(GR_STACK_MODEL, 1);

@@ -405,6 +405,7 @@ void CompassCanvasStrokes(CompassCanvas* k)
     GrDynasetSetIndices(k->strokeSet, uint32_t(indices.size()), indices.data());
     if (k->strokeModel != nullptr) {
         GrTransPush(GR_STACK_MODEL);
+        GrTransIdentity(GR_STACK_MODEL);
         GrTransLoadAxes(GR_STACK_MODEL, Vec4{1, 0, 0, 0}, Vec4{0, 1, 0, k->disc.y0}, Vec4{0, 0, 1, 0});
         GrModelSetTransform(k->strokeModel, 0);
         GrTransPop(GR_STACK_MODEL, 1);

@@ -162,6 +162,7 @@ void CompassMap::SetDisc(const CompassRect& d)
     if (disc == nullptr) return;
     const float s = std::min(d.x1 - d.x0, d.y1 - d.y0);
     GrTransPush(GR_STACK_MODEL);
+    GrTransIdentity(GR_STACK_MODEL);
     GrTransLoadAxes(GR_STACK_MODEL, Vec4{s, 0, 0, 0.5f * (d.x0 + d.x1)}, Vec4{0, s, 0, 0.5f * (d.y0 + d.y1)},
                     Vec4{0, 0, s, 0});
     GrModelSetTransform(disc, 0);
@@ -290,6 +291,7 @@ void CompassMap::Tick(const Vec2& p, const Vec2& d, float)
     const float tx = (p.x - mapRect[0]) / span, ty = (mapRect[3] - p.y) / span;
     const float k = COMPASS_RANGE / span;
     GrTransPush(GR_STACK_TEXTURE);
+    GrTransIdentity(GR_STACK_TEXTURE);
     GrTransLoadAxes(GR_STACK_TEXTURE, Vec4{d.y, d.x, 0, tx}, Vec4{d.x, -d.y, 0, ty}, Vec4{0, 0, 1, 0});
     GrTransScale(GR_STACK_TEXTURE, k, k, k);
     GrModelSetTexTransform(disc, 0);

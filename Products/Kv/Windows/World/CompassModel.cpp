@@ -40,12 +40,14 @@ std::u16string IdName(uint32_t id)
 
 void CompassFaceTurn(const Vec2& d)
 {
+    GrTransIdentity(GR_STACK_TEXTURE);
     GrTransLoadAxes(GR_STACK_TEXTURE, Vec4{d.y, d.x, 0, 0.5f}, Vec4{d.x, -d.y, 0, 0.5f}, Vec4{0, 0, 1, 0});
     GrTransScale(GR_STACK_TEXTURE, 0.5f, 0.5f, 0.5f);
 }
 
 void CompassFaceFixed()
 {
+    GrTransIdentity(GR_STACK_TEXTURE);
     GrTransLoadAxes(GR_STACK_TEXTURE, Vec4{1, 0, 0, 0.5f}, Vec4{0, -1, 0, 0.5f}, Vec4{0, 0, 1, 0});
     GrTransScale(GR_STACK_TEXTURE, 0.5f, 0.5f, 0.5f);
 }
@@ -89,6 +91,7 @@ void CompassModel::SetDisc(const CompassRect& d)
     if (model == nullptr) return;
     const float s = d.x1 - d.x0;
     GrTransPush(GR_STACK_MODEL);
+    GrTransIdentity(GR_STACK_MODEL);
     GrTransLoadAxes(GR_STACK_MODEL, Vec4{s, 0, 0, d.x0}, Vec4{0, s, 0, d.y0}, Vec4{0, 0, s, 0});
     GrModelSetTransform(model, 0);
     GrTransPop(GR_STACK_MODEL, 1);

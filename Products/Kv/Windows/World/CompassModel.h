@@ -13,7 +13,8 @@
 // The face's textures (file ids), in material order.
 constexpr uint32_t COMPASS_FACE_FILES[3] = {143016, 143015, 143017};
 
-// The face's texture transforms, loaded on the texture stack's top: 0
+// The face's texture transforms, set from the identity on the texture
+// stack's current level (nothing left there is multiplied in): 0
 // turned by the view direction (dx, dy), 1 fixed (v flipped); both about
 // the texture's middle at half scale. The rose's texture uses 0, the other
 // two use 1.

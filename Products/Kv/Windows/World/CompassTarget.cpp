@@ -97,6 +97,7 @@ void Place(HGrModel model, float x, float y, float scale, float angle = 0)
     if (model == nullptr) return;
     const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
     GrTransPush(GR_STACK_MODEL);
+    GrTransIdentity(GR_STACK_MODEL);
     GrTransLoadAxes(GR_STACK_MODEL, Vec4{c, -s, 0, x}, Vec4{s, c, 0, y}, Vec4{0, 0, scale, 0});
     GrModelSetTransform(model, 0);
     GrTransPop(GR_STACK_MODEL, 1);

@@ -285,6 +285,7 @@ void UpdateArrow(CMapWindow* w)
     GrTransPush(GR_STACK_PROJECTION);
     MapViewportApplyView(v);
     GrTransPush(GR_STACK_MODEL);
+    GrTransIdentity(GR_STACK_MODEL);
     // At (x, -y): the quad's +y (its tip) onto d and its +x onto (d.y, -d.x).
     GrTransLoadAxes(GR_STACK_MODEL, Vec4{d.y, d.x, 0, p.x}, Vec4{-d.x, d.y, 0, -p.y}, Vec4{0, 0, 1, 0});
     const float k = 1.0f / Zoom(v);

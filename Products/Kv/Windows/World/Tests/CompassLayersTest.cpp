@@ -19,6 +19,7 @@
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Tests/GrFake.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/State/PyCliApi.h"
@@ -718,6 +719,62 @@ print(*turn[:3].ravel()); print(*fixed[:3].ravel())
     GrFakeFailTexture(Name(COMPASS_FACE_FILES[2]));
     CompassModel bare(frame, kDisc);
     EXPECT_EQ(bare.model, nullptr);
+}
+
+// The transform stacks are shared by every control: what one leaves on a
+// level (the marching border of a colour picker's swatch leaves a u offset
+// on the texture stack and its size on the model stack) must not reach the
+// compass's placements. Each layer is made and ticked on clean stacks and
+// again on such stacks: every model's placement and every texture transform
+// it gave are the same.
+TEST_F(CompassLayersTest, PlacementsDoNotTakeInWhatOthersLeftOnTheStacks)
+{
+    Avatar(1, 1200, -1700, 0x800000, 0xFF204060u);
+    const Vec2 c = {1000, -2000}, d = {0.6f, 0.8f};
+    struct Placed {
+        std::vector<std::vector<float>> models, textures;
+    };
+    const auto run = [&](int kind) {
+        const uint32_t firstModel = GrFakeCount('m');
+        const size_t firstCall = GrFakeCallsOf("GrModelSetTexTransform").size();
+        if (kind == 0) Make<CompassModel>()->Tick(c, d, 0.016f);
+        if (kind == 1) {
+            auto* const t = Make<CompassTarget>();
+            t->ShowQuest(7, Vec2{c.x + 300, c.y - 200}, false);
+            t->Tick(c, d, 0.25f);
+        }
+        if (kind == 2) Make<CompassCanvas>(static_cast<HFrameImageList>(nullptr))->Tick(c, d, 0.016f);
+        Placed out;
+        for (uint32_t id = firstModel + 1; id <= GrFakeCount('m'); ++id) {
+            const GrFakeModel& m = GrFakeModelRec(id);
+            if (m.transform == ~0u) continue;
+            out.models.emplace_back(&m.transformMatrix.m[0][0], &m.transformMatrix.m[0][0] + 12);
+        }
+        const std::vector<GrFakeCall> calls = GrFakeCallsOf("GrModelSetTexTransform");
+        for (size_t i = firstCall; i < calls.size(); ++i) out.textures.push_back(calls[i].values);
+        // A fresh compass frame for the next layer (the old one drops its models first).
+        FrDestroy(frame);
+        g_layer = nullptr;
+        delete layer;
+        layer = nullptr;
+        frame = FrCreate(root, 0, COMPASS_CHILD_ID, HostProc, 0, u"Compass");
+        const float pos[2] = {20, 20}, size[2] = {100, 110};
+        FrSetPos(frame, pos, size);
+        return out;
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        const Placed clean = run(kind);
+        EXPECT_FALSE(clean.models.empty()) << kind;
+        GrTransIdentity(GR_STACK_TEXTURE);
+        GrTransTranslate(GR_STACK_TEXTURE, Vec3{-0.956f, 0, 0});
+        GrTransIdentity(GR_STACK_MODEL);
+        GrTransScale(GR_STACK_MODEL, 17.625f, 17.625f, 1);
+        const Placed left = run(kind);
+        EXPECT_EQ(left.models, clean.models) << "layer " << kind;
+        EXPECT_EQ(left.textures, clean.textures) << "layer " << kind;
+        GrTransIdentity(GR_STACK_TEXTURE);
+        GrTransIdentity(GR_STACK_MODEL);
+    }
 }
 
 } // namespace compass_layers_test
