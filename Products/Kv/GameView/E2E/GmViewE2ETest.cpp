@@ -4759,6 +4759,13 @@ TEST_F(GmViewE2E, NumbersPlatesAndPartyLabelsShowWhereTheModelPutsThem)
     } gone{this, InContext([] { return PrefGetValue(7); }), InContext([] { return PrefGetFlag(60); })};
     const HFrame view = Enter();
     ASSERT_NE(view, 0u);
+    // Windows an earlier case left open come back with the view: closed,
+    // they leave the world in sight.
+    InContext([&] {
+        for (uint32_t i = 0; i < GMVIEW_WINDOW_COUNT; ++i)
+            if (FrGetChildById(view, GMVIEW_WINDOW_FIRST_CHILD + int32_t(i)) != 0) GmViewOpenWindow(view, i, 0, 0);
+        return 0;
+    });
     Frames(2);
 
     // The stand-in looks from the game camera's eye along (400, 0, 180).
