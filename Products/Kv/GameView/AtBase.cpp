@@ -12,6 +12,7 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Products/Kv/GameView/AtInt.h"
 #include "Products/Kv/GameView/GmView.h"
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr uint32_t kMaterialFlags = 992;
+// The texture flags of the frame framework's texture materials (0x12): the
+// model's colour, and so the frame's opacity, modulates the texture.
+constexpr uint32_t kModelColourTexture = 0x12;
 constexpr uint32_t kLightColour = 0x40000000;   // black, alpha 64
 constexpr uint32_t kDarkColour = 0x80000000;    // black, alpha 128
 constexpr float kHitMargin = 10.0f;
@@ -386,12 +390,29 @@ void AtAvoidPass()
 
 // The module ------------------------------------------------------------------------------------
 
+namespace {
+
+// A translucent background of one colour that takes the model's colour, so
+// the frame's opacity (FrSetAlpha) fades it as it fades the frame's text.
+HGrMaterial BackgroundMaterial(uint32_t colour)
+{
+    HGrTexture texture = GrBuildSolidTextureEx(&colour, 0);
+    if (texture == nullptr) return nullptr;
+    const uint32_t op = 7;
+    const uint32_t textureFlags = kModelColourTexture;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &textureFlags, nullptr, nullptr, kMaterialFlags, 0);
+    HandleClose(texture);
+    return material;
+}
+
+} // namespace
+
 void AtStartup()
 {
     Module& m = M();
     ED_ASSERT_MSG(m.light == nullptr && m.dark == nullptr, "AtStartup: started twice");
-    if (m.light == nullptr) m.light = GrBuildSolidMaterialEx(&kLightColour, kMaterialFlags, 0);
-    if (m.dark == nullptr) m.dark = GrBuildSolidMaterialEx(&kDarkColour, kMaterialFlags, 0);
+    if (m.light == nullptr) m.light = BackgroundMaterial(kLightColour);
+    if (m.dark == nullptr) m.dark = BackgroundMaterial(kDarkColour);
     AvoidStartup();
     AtFloatListStartup();
     AtModelNumberStartup();

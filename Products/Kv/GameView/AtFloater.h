@@ -111,13 +111,15 @@ struct AtState {
     float offset[2];
     std::u16string shown;
     // Model floaters: the curve set, the placement scale, the size factor
-    // and the opacity now, the model's size and whether it exists.
+    // and the opacity now, the model's size and whether it exists, and the
+    // seconds since creation.
     uint32_t curveSet;
     float scale;
     float sizeFactor;
     float alpha;
     float modelSize[2];
     bool model;   // speech bubbles: the shown text
+    float elapsed;
 };
 bool AtGetState(HFrame frame, AtState* out);
 // The number of live avoiding floaters.

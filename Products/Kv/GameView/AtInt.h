@@ -97,9 +97,14 @@ public:
     void Place();
     // A step of dt seconds; false when the frame was destroyed.
     void Tick(float dt);
+    // The model's transform 0 at a size factor: scaled, its run [left,
+    // left + width] centred horizontally in the floater's box (the frame
+    // draws its content from its lower-left corner and clips it there).
+    void SetModelScale(float factor);
 
     float startOffset[2] = {};
     HHandle model = nullptr;
+    float left = 0;   // the model's left edge in model units
     float width = 0;
     float height = 0;
     float alpha = 0;

@@ -201,6 +201,7 @@ void CreateNumber(AtModelNumber* n, const NumberRecord* r)
     n->curveSet = r->value > 0 ? kSetPositive : kSetOther;
     AtGlyphRun run{};
     n->model = NumberModel(n, &run);
+    n->left = run.x;
     n->width = run.width;
     n->height = run.height;
     if (n->icon != 0 && n->iconMode == kLabelMode) {
@@ -399,11 +400,6 @@ bool AtModelFloat::Update()
 void AtModelFloat::Place()
 {
     using namespace model_impl;
-    if (model != nullptr) {
-        GrTransIdentity(GR_STACK_MODEL);
-        GrTransScale(GR_STACK_MODEL, kStartScale, kStartScale, kStartScale);
-        GrModelSetTransform(reinterpret_cast<HGrModel>(model), 0);
-    }
     bool avatar = agent != 0 && AvExists(agent);
     float d2 = 0;
     if (avatar) {
@@ -415,6 +411,7 @@ void AtModelFloat::Place()
         d2 = dx * dx + dy * dy + dz * dz;
     }
     scale = AtModelPlaceScale(FrGetTextScale(), PrefGetValue(kPrefSize), avatar, d2);
+    SetModelScale(kStartScale);
     flags |= AT_F_CHEST;
     if (Update()) Move();
     const std::vector<AtBase*>& live = AtFloatList();
@@ -463,12 +460,20 @@ void AtModelFloat::Tick(float dt)
         return;
     }
     FrSetAlpha(frame, alpha);
-    if (model != nullptr) {
-        GrTransIdentity(GR_STACK_MODEL);
-        GrTransScale(GR_STACK_MODEL, sizeFactor, sizeFactor, sizeFactor);
-        GrModelSetTransform(reinterpret_cast<HGrModel>(model), 0);
-    }
+    SetModelScale(sizeFactor);
     if (Update()) Move();
+}
+
+void AtModelFloat::SetModelScale(float factor)
+{
+    if (model == nullptr) return;
+    // The box is scale x width wide; the model's run, factor x width, sits
+    // on its centre (a number's digits are built around x = 0, a text from
+    // x = 0 on).
+    const float shift = scale * width / 2 - factor * (left + width / 2);
+    GrTransIdentity(GR_STACK_MODEL);
+    GrTransScaleTranslate(GR_STACK_MODEL, Vec3{factor, factor, factor}, Vec3{shift, 0, 0});
+    GrModelSetTransform(reinterpret_cast<HGrModel>(model), 0);
 }
 
 void AtModelNumberStartup()

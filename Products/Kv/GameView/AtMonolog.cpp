@@ -285,7 +285,7 @@ bool AtGetState(HFrame frame, AtState* out)
     const AtBase* at = AtFind(frame);
     if (at == nullptr) return false;
     *out = AtState{at->agent, at->flags, at->box, {at->anchor[0], at->anchor[1]},
-                   {at->position[0], at->position[1]}, {at->offset[0], at->offset[1]}, {}, 0, 0, 0, 0, {0, 0}, false};
+                   {at->position[0], at->position[1]}, {at->offset[0], at->offset[1]}, {}, 0, 0, 0, 0, {0, 0}, false, 0};
     if (const auto* m = dynamic_cast<const AtMonolog*>(at); m != nullptr) out->shown = m->shown;
     if (const auto* mf = dynamic_cast<const AtModelFloat*>(at); mf != nullptr) {
         out->curveSet = mf->curveSet;
@@ -295,6 +295,7 @@ bool AtGetState(HFrame frame, AtState* out)
         out->modelSize[0] = mf->width;
         out->modelSize[1] = mf->height;
         out->model = mf->model != nullptr;
+        out->elapsed = mf->elapsed;
     }
     return true;
 }

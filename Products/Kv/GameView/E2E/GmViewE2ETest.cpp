@@ -58,6 +58,13 @@
 // pair at one height stacked without overlap, the rising text gone after
 // 1.25 s.
 //
+// Number floaters, name plates and party labels over agents placed for the
+// stand-in camera are where floater_model.py's curves, scale, projection and
+// stacking put them: each digit glyph in its cell's colour, the plates'
+// backgrounds at their distance fade, the party labels over their players'
+// agents as they move; a quoted name shows as text and a click on a plate's
+// name selects its agent.
+//
 // The game view's fixture for later end-to-end cases: GmViewE2E (StartInTown,
 // ShowMap, Enter, View, Model, PixelRect; servers feeds and checks
 // game_server.py).
@@ -412,7 +419,7 @@ protected:
     void StartInTown(const std::string& archive = std::string()) { StartOnTheMap(archive, 0); }
     // The same on the town's map as a combat instance (instance type 1).
     void StartInCombat() { StartOnTheMap(std::string(), 1); }
-    void StartOnTheMap(const std::string& archive, uint32_t instanceType)
+    void StartOnTheMap(const std::string& archive, uint32_t instanceType, uint32_t map = kTown)
     {
         const std::string packed = archive.empty() ? PackArchive("gmview", "", "", "") : archive;
         ASSERT_FALSE(packed.empty()) << "the archive was not packed";
@@ -441,9 +448,9 @@ protected:
         servers = std::make_unique<StateE2EServers>(StateE2EServers::Driver{
             context, [this](const std::function<void()>& f) { InContext([&] { f(); return 0; }); }, [] { Turn(); }});
         ASSERT_TRUE(servers->Enter());
-        servers->Send(395, "1, " + std::to_string(kTown) + ", " + std::to_string(instanceType) + ", 0, 0, 0");
+        servers->Send(395, "1, " + std::to_string(map) + ", " + std::to_string(instanceType) + ", 0, 0, 0");
         ASSERT_TRUE(servers->Barrier());
-        ASSERT_EQ(InContext([] { return MsCliGetMapId(); }), kTown) << servers->Transcript();
+        ASSERT_EQ(InContext([] { return MsCliGetMapId(); }), map) << servers->Transcript();
         ASSERT_EQ(InContext([] { return MsCliGetInstanceType(); }), instanceType);
         ASSERT_EQ(InContext([] { return MsCliGetOwnPlayerNumber(); }), 1u);
     }
@@ -4675,4 +4682,384 @@ TEST_F(GmViewE2E, BubblesAndARisingTextFollowTheirAgentsAndStackWhereTheModelPut
     Seconds(1.5f);
     EXPECT_EQ(InContext([&] { return FrIsValid(risingFrame); }), 0u) << "the rising text ended";
     EXPECT_EQ(model(Capture("floaters-risen"), true).rising, 0) << "no rising-text pixels remain";
+}
+
+// Number floaters, name plates and party labels over agents placed in view
+// of the stand-in camera, which looks from the game camera's eye (so the
+// distances the floaters take from that eye are the ones the case chose).
+// Numbers 7, -123456 and 0 (the second close enough to the first to step
+// aside from it): at about 0.6 s, floater_model.py's curves, scale,
+// projection and stacking put each glyph's shown part where the capture
+// holds its cell's colour of the digit picture. Name plates 1,000 and 3,000
+// units from the eye darken the clear colour by their background at
+// opacities 1 and 0.55; a quoted name shows its mark-up as text; a click on
+// a two-line plate's name broadcasts the selection {2, agent} and one on
+// its description line does not. Players 2 and 3, linked to their
+// characters and put in the own party by game_server.py, get party labels
+// that follow their agents.
+namespace floater_plates {
+
+struct Placed {
+    uint32_t agent;
+    float distance;   // from the eye
+    float side, down; // the direction's turn from the view's axis (y, z)
+};
+constexpr float kAgentHeight = 60;
+constexpr Placed kNumberAt[3] = {{41, 500, -0.05f, 0.08f}, {42, 500, -0.02f, 0.08f}, {43, 500, 0.12f, 0.08f}};
+constexpr int32_t kNumberValues[3] = {7, -123456, 0};
+constexpr Placed kPlateAt[3] = {{44, 1000, -0.22f, 0.2f}, {45, 3000, 0.2f, 0.2f}, {46, 1500, -0.1f, 0.12f}};
+constexpr Placed kPartyAt[2] = {{1051, 800, -0.32f, 0.02f}, {1052, 800, 0.32f, 0.02f}};
+constexpr Placed kPartyMoved[2] = {{1051, 800, -0.25f, 0.15f}, {1052, 800, 0.27f, -0.1f}};
+constexpr uint32_t kPartyPlayers[2] = {2, 3};
+constexpr uint32_t kSizePref = 100;
+// A map outside instances that shows party name tags (its second word is
+// not 1, none of flags 0x80010).
+constexpr uint32_t kTagMap = 227;
+constexpr float kPlateAlpha = 128.0f / 255.0f;   // the darker background: an order of -2
+
+std::vector<std::array<uint32_t, 2>> g_selections;
+uint32_t SelectRecorder(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (record->message == UI_MSG_SELECT_AGENT) {
+        if (const auto* s = FrUiArg<UI_MSG_SELECT_AGENT>(arg); s != nullptr) g_selections.push_back({s->w[0], s->w[1]});
+        return 0;
+    }
+    return FrCallBaseProc(record, arg, out);
+}
+
+Vec3 At(const Vec3& eye, const Vec3& axis, const Placed& p)
+{
+    const float a = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    const Vec3 d{axis.x / a, axis.y / a + p.side, axis.z / a + p.down};
+    const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return Vec3{eye.x + p.distance * d.x / n, eye.y + p.distance * d.y / n, eye.z + p.distance * d.z / n};
+}
+
+} // namespace floater_plates
+
+TEST_F(GmViewE2E, NumbersPlatesAndPartyLabelsShowWhereTheModelPutsThem)
+{
+    using namespace floater_plates;
+    StartOnTheMap(std::string(), 0, kTagMap);
+    if (HasFatalFailure()) return;
+    ShowMap();
+    using Self = std::remove_pointer_t<decltype(this)>;
+    struct Gone {
+        Self* self;
+        uint32_t size, noFade;
+        ~Gone()
+        {
+            self->InContext([this] {
+                g_placedAgents.clear();
+                g_standIn = StandInCamera{};
+                PrefSetValue(7, size);
+                PrefSetFlag(60, noFade);
+                return 0;
+            });
+        }
+    } gone{this, InContext([] { return PrefGetValue(7); }), InContext([] { return PrefGetFlag(60); })};
+    const HFrame view = Enter();
+    ASSERT_NE(view, 0u);
+    // Windows an earlier case left open come back with the view: closed,
+    // they leave the world in sight.
+    InContext([&] {
+        for (uint32_t i = 0; i < GMVIEW_WINDOW_COUNT; ++i)
+            if (FrGetChildById(view, GMVIEW_WINDOW_FIRST_CHILD + int32_t(i)) != 0) GmViewOpenWindow(view, i, 0, 0);
+        return 0;
+    });
+    Frames(2);
+
+    // The stand-in looks from the game camera's eye along (400, 0, 180).
+    const Vec3 eye = InContext([] {
+        Vec3 e{}, target{};
+        float fov = 0;
+        GmCamGetView(&e, &target, &fov);
+        return e;
+    });
+    const Vec3 axis{400, 0, 180};
+    const auto place = [&](const Placed& p) { g_placedAgents[p.agent] = {At(eye, axis, p), kAgentHeight}; };
+    const HFrame recorder = InContext([&] {
+        g_standIn.on = true;
+        g_standIn.target = Vec3{eye.x + axis.x, eye.y + axis.y, eye.z + axis.z};
+        g_standIn.distance = axis.x;
+        g_standIn.rise = axis.z;
+        PrefSetValue(7, kSizePref);
+        PrefSetFlag(60, 0);
+        for (const Placed& p : kNumberAt) place(p);
+        for (const Placed& p : kPlateAt) place(p);
+        for (const Placed& p : kPartyAt) place(p);
+        g_selections.clear();
+        const HFrame r = FrCreate(view, 0, 0x7FFE, SelectRecorder, 0, nullptr);
+        FrRegisterMsg(r, UI_MSG_SELECT_AGENT);
+        return r;
+    });
+    ASSERT_NE(recorder, 0u);
+
+    // Players 2 and 3: their records name their characters, the characters
+    // are made (radius 20 and 10 as float bits, allegiance 1), and the own
+    // party takes them in.
+    servers->Send(451, "3");
+    servers->Send(452, "3");
+    servers->Send(419, "3, 1");
+    for (int i = 0; i < 2; ++i) {
+        const std::string player = std::to_string(kPartyPlayers[i]), agent = std::to_string(kPartyAt[i].agent);
+        servers->Send(77, player + ", " + agent + ", 0, 0, 0, 0, \"Member" + player + "\"");
+        servers->Send(21, agent + ", " + std::to_string(0x30000000u | kPartyPlayers[i]) +
+                              ", 1, 0, [0.0, 0.0], 0, [1.0, 0.0], 0, [0.0], [1.0], 1101004800, 1, 1092616192, 0, 0, 0, 0, "
+                              "[0.0, 0.0], [0.0, 0.0], 0, 0, [0.0, 0.0], 0");
+        servers->Send(444, "3, " + player + ", 0");
+    }
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
+    const auto childOf = [&](uint32_t base, uint32_t agent) {
+        return InContext([&] {
+            int32_t id = 0;
+            return GmViewDynamicChildId(base, agent, &id) ? FrGetChildById(view, id) : HFrame(0);
+        });
+    };
+    const auto stateOf = [&](HFrame frame) {
+        AtState st{};
+        const bool ok = InContext([&] { return AtGetState(frame, &st); });
+        return std::make_pair(ok, st);
+    };
+    ASSERT_TRUE(FramesUntil([&] {
+        for (const Placed& p : kPartyAt)
+            if (childOf(GMVIEW_CHILD_NAME_TAG, p.agent) == 0) return false;
+        return true;
+    })) << "both players' party labels are made";
+
+    // The plates: the first with a quoted name, the third with a second line.
+    const std::u16string shown = u"<a=1 color=@Quest>x</a>";
+    std::u16string quoted = u"<quote=";
+    for (const char c : std::to_string(shown.size())) quoted += char16_t(c);
+    quoted += u">" + shown;
+    // Names as the label's builder hands them over: encoded texts of one
+    // literal (string 8).
+    std::vector<uint16_t> names[3], desc;
+    InContext([&] {
+        const auto literal = [](const char16_t* plain, std::vector<uint16_t>* out) {
+            const TextParam p = TextParam::String(7, plain);
+            const EncodedText e = TextEncodeIdPairs(8, &p, 1);
+            out->assign(e, e + TextLength(e) + 1);
+        };
+        literal(quoted.c_str(), &names[0]);
+        literal(u"Far Away Person", &names[1]);
+        literal(u"Two Lines", &names[2]);
+        literal(u"The description", &desc);
+        return 0;
+    });
+    InContext([&] {
+        for (int i = 0; i < 3; ++i) {
+            const AvLabelMsg label{kPlateAt[i].agent, 1, 1, names[i].data(), -2, 0xFFFFFFFFu, 0, 0,
+                                   i == 2 ? desc.data() : nullptr, 0xFFFFFFFFu, 0};
+            FrUiBroadcast<AV_MSG_LABEL_SHOW>(label);
+        }
+        // The numbers, all made in one frame, as the avatars raise them
+        // once the view handed them the eye.
+        Vec3 e{}, target{};
+        float fov = 0;
+        GmCamGetView(&e, &target, &fov);
+        AvSetEye(&e, &target);
+        for (int i = 0; i < 3; ++i) {
+            const AvFloatMsg number{kNumberAt[i].agent, 0, nullptr, 0, 0, 0, 0, 0, 0, kNumberValues[i]};
+            FrUiBroadcast<AV_MSG_VALUE>(number);
+        }
+        return 0;
+    });
+    HFrame numbers[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        numbers[i] = childOf(0x1000000, kNumberAt[i].agent);
+        ASSERT_NE(numbers[i], 0u) << kNumberValues[i];
+    }
+    // On the manual clock to about 0.6 s.
+    for (int step = 0; step < 40 && stateOf(numbers[0]).second.elapsed < 0.55f; ++step) {
+        HostClockAdvance(100 - 16);
+        Frames(1);
+    }
+    const std::string png = Capture("numbers-plates");
+    float elapsed[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const auto [ok, st] = stateOf(numbers[i]);
+        ASSERT_TRUE(ok) << kNumberValues[i] << " still shows";
+        ASSERT_EQ(st.flags & AT_F_HIDDEN, 0u) << kNumberValues[i];
+        elapsed[i] = st.elapsed;
+    }
+    EXPECT_NEAR(elapsed[0], 0.6f, 0.1f);
+
+    HFrame plates[3] = {}, labels[2] = {};
+    for (int i = 0; i < 3; ++i) {
+        plates[i] = childOf(0x3000000, kPlateAt[i].agent);
+        ASSERT_NE(plates[i], 0u);
+    }
+    for (int i = 0; i < 2; ++i) labels[i] = childOf(GMVIEW_CHILD_NAME_TAG, kPartyAt[i].agent);
+
+    const auto vec = [](const Vec3& v) {
+        std::ostringstream o;
+        o << '[' << v.x << ", " << v.y << ", " << v.z << ']';
+        return o.str();
+    };
+    const auto model = [&](const std::string& capture, const Placed (&party)[2], bool fade = true) {
+        const StandInCamera cam = InContext([] { return g_standIn; });
+        const Vec3 gameEye = InContext([] {
+            Vec3 e{}, target{};
+            float fov = 0;
+            GmCamGetView(&e, &target, &fov);
+            return e;
+        });
+        const std::array<float, 4> vo = Outer(view);
+        std::ostringstream job;
+        job.precision(9);
+        job << "{\"png\": \"" << capture << "\", \"camera\": {\"eye\": " << vec(cam.Eye()) << ", \"target\": "
+            << vec(cam.LookAt()) << ", \"fov\": " << cam.fov << ", \"far\": " << cam.far
+            << ", \"aspect\": " << float(kWidth) / float(kHeight) << "}, \"view\": [" << vo[0] << ", " << vo[1] << ", "
+            << vo[2] << ", " << vo[3] << "], \"unit\": " << PixelUnit() << ", \"window\": [" << kWidth << ", "
+            << kHeight << "], \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", \"eye\": " << vec(gameEye)
+            << ", \"text_scale\": " << InContext([] { return FrGetTextScale(); }) << ", \"size_pref\": " << kSizePref
+            << ", \"numbers\": [";
+        for (int i = 0; i < 3; ++i)
+            job << (i ? ", " : "") << "{\"at\": " << vec(At(eye, axis, kNumberAt[i])) << ", \"height\": " << kAgentHeight
+                << ", \"value\": " << kNumberValues[i] << ", \"elapsed\": " << elapsed[i] << "}";
+        job << "], \"plates\": [";
+        for (int i = 0; i < 2; ++i) {
+            const std::array<float, 4> o = Outer(plates[i]);
+            job << (i ? ", " : "") << "{\"at\": " << vec(At(eye, axis, kPlateAt[i])) << ", \"rect\": [" << o[0] << ", "
+                << o[1] << ", " << o[2] << ", " << o[3] << "], \"alpha\": " << kPlateAlpha
+                << ", \"fade\": " << (fade ? "true" : "false") << "}";
+        }
+        job << "], \"labels\": [";
+        for (int i = 0; i < 2; ++i)
+            job << (i ? ", " : "") << "{\"at\": " << vec(At(eye, axis, party[i])) << ", \"height\": " << kAgentHeight
+                << "}";
+        job << "]}";
+        return KvRunPython("import sys\nsys.path.insert(0, '" KV_GAMEVIEW_E2E_DIR
+                           "')\nimport floater_model\nfloater_model.numbers_main()\n",
+                           job.str());
+    };
+    // The party label's frame is its measure, centred 1.5 units under and
+    // left of its anchor (the box is 3 units larger).
+    const auto checkLabels = [&](const std::string& out) {
+        std::istringstream in(out);
+        int labelsSeen = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream l(line);
+            std::string word;
+            int i = 0;
+            float x = 0, y = 0;
+            if (!(l >> word >> i) || word != "label") continue;
+            ASSERT_TRUE(l >> x >> y) << line;
+            ++labelsSeen;
+            const std::array<float, 4> o = Outer(labels[i]);
+            const std::array<float, 4> vo = Outer(view);
+            EXPECT_NEAR((o[0] + o[2]) / 2 - vo[0], x - 1.5f, 0.5f) << line;
+            EXPECT_NEAR((o[1] + o[3]) / 2 - vo[1], y - 1.5f, 0.5f) << line;
+            EXPECT_EQ(InContext([&] { return FrIsShown(labels[i]); }), 1u) << line;
+        }
+        EXPECT_EQ(labelsSeen, 2) << out;
+    };
+
+    ASSERT_NE(labels[0], 0u);
+    ASSERT_NE(labels[1], 0u);
+    const std::string out = model(png, kPartyAt);
+    SCOPED_TRACE(out);
+    {
+        std::istringstream in(out);
+        int glyphs = 0, plateLines = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream l(line);
+            std::string word;
+            int i = 0;
+            l >> word >> i;
+            if (word == "box") {
+                std::array<float, 4> b{};
+                l >> b[0] >> b[1] >> b[2] >> b[3];
+                const AtBox box = stateOf(numbers[i]).second.box;
+                EXPECT_NEAR(box.x0, b[0], 0.5f) << line;
+                EXPECT_NEAR(box.y0, b[1], 0.5f) << line;
+                EXPECT_NEAR(box.x1, b[2], 0.5f) << line;
+            } else if (word == "glyph") {
+                int k = 0, hit = 0;
+                l >> k >> hit;
+                ++glyphs;
+                EXPECT_EQ(hit, 1) << line;
+            } else if (word == "plate") {
+                float opacity = 0;
+                int ok = 0;
+                l >> opacity >> ok;
+                ++plateLines;
+                EXPECT_EQ(ok, 1) << line;
+            }
+        }
+        EXPECT_EQ(glyphs, 2 + 6 + 1) << "every glyph of 7, -123456 and 0";
+        EXPECT_EQ(plateLines, 2);
+    }
+    checkLabels(out);
+
+    // The quoted name shows the mark-up as text: the name line is as wide
+    // as the literal laid out in its font, not as the one "x" it would
+    // make of it.
+    const HFrame quotedName = Child(plates[0], 0);
+    ASSERT_NE(quotedName, 0u);
+    const std::array<float, 3> widths = InContext([&] {
+        const auto measure = [&](const char16_t* text) {
+            const float offered[4] = {0, 0, 1000, 100};
+            float size[2] = {};
+            FrMeasureText(quotedName, text, -1, offered, 1, -1, 0, nullptr, size);
+            return size[0];
+        };
+        const float offered[2] = {400, 100};
+        float size[2] = {};
+        FrMeasure(quotedName, offered, size);
+        return std::array<float, 3>{size[0], measure(shown.c_str()), measure(u"x")};
+    });
+    EXPECT_NEAR(widths[0], widths[1], 2.0f) << "the name line holds the literal";
+    EXPECT_GT(widths[1], 10 * widths[2]);
+
+    // A click on the two-line plate's name selects its agent; one on its
+    // description line, more than 10 units under the name, does not.
+    const std::array<float, 4> p = Outer(plates[2]);
+    const HFrame nameLine = Child(plates[2], 0);
+    const std::array<float, 4> n = Outer(nameLine);
+    ASSERT_GT(n[1] - p[1], 14.0f) << "the description line is more than 10 units under the name";
+    Click((p[0] + p[2]) / 2, (n[1] + n[3]) / 2);
+    Frames(2);
+    ASSERT_EQ(g_selections.size(), 1u);
+    EXPECT_EQ(g_selections[0], (std::array<uint32_t, 2>{2, kPlateAt[2].agent}));
+    Click((p[0] + p[2]) / 2, p[1] + 2);
+    Frames(2);
+    EXPECT_EQ(g_selections.size(), 1u) << "the description line takes no click";
+
+    // Preference 60 on: every plate is opaque and stays so; off, the far
+    // one fades again.
+    const auto platesOk = [&](const std::string& out) {
+        std::istringstream in(out);
+        int ok = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream l(line);
+            std::string word;
+            int i = 0, hit = 0;
+            float opacity = 0;
+            if (l >> word >> i >> opacity >> hit && word == "plate") ok += hit;
+        }
+        return ok;
+    };
+    InContext([] {
+        PrefSetFlag(60, 1);
+        return 0;
+    });
+    Frames(2);
+    EXPECT_EQ(platesOk(model(Capture("plates-opaque"), kPartyAt, false)), 2) << "preference 60 on";
+    InContext([] {
+        PrefSetFlag(60, 0);
+        return 0;
+    });
+    Frames(2);
+    EXPECT_EQ(platesOk(model(Capture("plates-fading"), kPartyAt)), 2) << "preference 60 off";
+
+    // The players' agents move: their labels follow.
+    InContext([&] {
+        for (const Placed& m : kPartyMoved) place(m);
+        return 0;
+    });
+    Frames(2);
+    checkLabels(model(Capture("labels-moved"), kPartyMoved));
+    ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 }

@@ -175,3 +175,158 @@ def main():
 
 if __name__ == "__main__":
     main()
+
+
+# Number floaters, name plates and party labels -------------------------------------------------
+#
+# numbers_main() reads one JSON object on standard input:
+#
+#   {"png", "camera", "view", "unit", "window", "art": as above,
+#    "eye": [x, y, z],                # the game camera's eye (distances)
+#    "text_scale": S, "size_pref": P, # the text scale, numeric preference 7
+#    "numbers": [{"at", "height", "value", "elapsed"}, ...],   # creation order
+#    "plates": [{"at", "rect": [x0, y0, x1, y1], "alpha": A, "fade": F}, ...],
+#    "labels": [{"at", "height"}, ...]}
+#
+# A number floater's model is its digit run: glyph k of n a 32-unit square
+# from x = -8n + 16k (each covering the right half of the one before), its
+# cell of the digit picture (4 x 4 cells, row by row from the top: 0-9 the
+# digits, 10 minus, 11 plus; the picture by the value's sign, no source).
+# The floater's scale is min(1 / S, 1) (0.7 + 0.008 P) (1.1 - d^2 / 10^7), d
+# the agent's distance from the eye, at least 0.5; its box, scale x 16n by
+# scale x 52, is centred on the agent raised by 0.75 of its height + 12, 20
+# units lower, and kept inside the view; a new box overlapping a live one
+# steps sideways (the direction flips at each step, left first; by its right
+# edge less the other's left edge, until clear, then 10 more) as the second
+# and later floaters of a view do. At t seconds it has risen by the height
+# curve x scale and its run, scaled by the size curve x scale, stands on the
+# box's bottom edge centred on the box. The curves are Catmull-Rom splines
+# (basis-matrix form) or straight lines through the keys below.
+#
+# Prints "box I X0 Y0 X1 Y1" (number I's box now, view units), "glyph I K
+# 0|1" (whether a window pixel within one of the middle of glyph K's shown
+# part has its cell's colour within 12), "plate I O 0|1" (the plate's
+# opacity O by its distance from the eye: 1 within 1000, 0.55 from 3000,
+# linear in d^2 between, or 1 with F false (preference 60 on); whether
+# the most frequent colour inside its rect
+# is the clear colour under black of alpha A x O within 3) and "label I X
+# Y" (the party label's anchor: the agent raised by its height + 12, in
+# view units).
+
+CURVES = {
+    0: {"size": (True, [(0, 0.757401)]),
+        "alpha": (True, [(0, 0.001), (0.200865, 0.37137), (0.424039, 1.0), (0.837391, 1.0), (1.080876, 0.37137),
+                         (1.25, 0)]),
+        "height": (False, [(0, 42.102146), (1.25, 150)])},
+    1: {"size": (True, [(0, 0.757401), (0.07879, 1.230104), (0.248886, 0.88414)]),
+        "alpha": (True, [(0, 1.0), (1.12, 1.0), (1.25, 0)]),
+        "height": (True, [(0, 42.102146), (1.25, 150)])},
+}
+CATMULL_ROM = 0.5 * np.array([[0, 2, 0, 0], [-1, 0, 1, 0], [2, -5, 4, -1], [-1, 3, -3, 1]], dtype=float)
+CLEAR = np.array([0x30, 0x60, 0xA0])
+
+
+def curve(smooth, keys, t):
+    times = [k[0] for k in keys]
+    values = [k[1] for k in keys]
+    if t <= times[0] or len(keys) == 1:
+        return values[0] if t <= times[0] else values[-1]
+    if t >= times[-1]:
+        return values[-1]
+    k = max(i for i in range(len(keys) - 1) if times[i] <= t)
+    u = (t - times[k]) / (times[k + 1] - times[k])
+    if not smooth:
+        return values[k] + u * (values[k + 1] - values[k])
+    p = np.array([values[max(k - 1, 0)], values[k], values[k + 1], values[min(k + 2, len(keys) - 1)]])
+    return float(np.array([1, u, u * u, u * u * u]) @ CATMULL_ROM @ p)
+
+
+def digits(value):
+    if value == 0:
+        return [0]
+    magnitude = abs(value)
+    n = min(len(str(magnitude)), 5)
+    return [10 if value < 0 else 11] + [int(c) for c in str(magnitude % 10 ** n).zfill(n)]
+
+
+def numbers_main():
+    job = json.loads(sys.stdin.read())
+    image = np.asarray(Image.open(job["png"]).convert("RGB"), dtype=int)
+    camera, view, unit = job["camera"], job["view"], job["unit"]
+    window_w, window_h = job["window"]
+    view_width = view[2] - view[0]
+    eye = np.array(job["eye"], dtype=float)
+    with open(job["art"]) as f:
+        art = json.load(f)
+
+    def seen(x, y, want):
+        """Whether a window pixel within one of view point x, y is within 12 of want."""
+        c0, r0 = int(np.floor((view[0] + x) / unit)), int(np.floor(window_h - (view[1] + y) / unit))
+        patch = image[max(r0 - 1, 0):min(r0 + 2, window_h), max(c0 - 1, 0):min(c0 + 2, window_w)]
+        return bool(np.any(np.all(np.abs(patch - want) <= 12, axis=2)))
+
+    # The floaters as made, in order: the scale, the box and the start offset.
+    live, left = [], False
+    made = []
+    for number in job["numbers"]:
+        glyphs = digits(number["value"])
+        n = len(glyphs)
+        d2 = float(np.sum((np.array(number["at"], dtype=float) - eye) ** 2))
+        scale = min(1 / job["text_scale"], 1) * (0.7 + 0.008 * job["size_pref"]) * (1.1 - d2 / 1e7)
+        scale = max(scale, 0.5)
+        w, h = scale * 16 * n, scale * 52
+        anchor = anchor_of(camera, view, number["at"], 0.75 * number["height"] + 12)
+        offset = np.array([0.0, -20.0])
+        box = layout(anchor + offset, (w, h), view_width)
+        if len(live) >= 1 and not (len(live) == 1 and not np.any(live[0])):
+            left = not left
+            sign = -1 if left else 1
+            moved, i = False, 0
+            while i < len(live):
+                if overlaps(box, live[i]):
+                    d = sign * (box[2] - live[i][0])
+                    box[[0, 2]] += d
+                    offset[0] += d
+                    moved, i = True, 0
+                else:
+                    i += 1
+            if moved:
+                offset[0] += sign * 10
+        elif len(live) == 1:
+            offset[0] += w + 10
+        live.append(box)
+        made.append((glyphs, scale, offset, anchor))
+
+    for i, (number, (glyphs, scale, offset, anchor)) in enumerate(zip(job["numbers"], made)):
+        n, t = len(glyphs), number["elapsed"]
+        set_ = CURVES[0 if number["value"] > 0 else 1]
+        factor = curve(*set_["size"], t) * scale
+        rise = curve(*set_["height"], t) * scale
+        box = layout(anchor + offset + np.array([0.0, rise]), (scale * 16 * n, scale * 52), view_width)
+        print("box %d %s" % (i, " ".join("%.3f" % v for v in box)))
+        picture = "265565" if number["value"] > 0 else "265567"
+        cells = art[picture]["colours"]
+        centre = (box[0] + box[2]) / 2
+        for k, g in enumerate(glyphs):
+            # The shown part: the left half of the square, all of the last one.
+            x = -8 * n + 16 * k + (16 if k == n - 1 else 8)
+            print("glyph %d %d %d" % (i, k, int(seen(centre + factor * x, box[1] + factor * 16, colour(cells[g][:7])))))
+
+    for i, plate in enumerate(job["plates"]):
+        d2 = float(np.sum((np.array(plate["at"], dtype=float) - eye) ** 2))
+        e = (d2 - 1e6) * 1.25e-7
+        opacity = 0.45 * (0.0 if e >= 1 else 1 - max(e, 0.0)) + 0.55 if plate.get("fade", True) else 1.0
+        want = CLEAR * (1 - plate["alpha"] * opacity)
+        x0, y0, x1, y1 = plate["rect"]
+        c0, r0 = int(np.ceil(x0 / unit)), int(np.ceil(window_h - y1 / unit))
+        c1, r1 = int(np.floor(x1 / unit)), int(np.floor(window_h - y0 / unit))
+        region = image[r0:r1, c0:c1].reshape(-1, 3)
+        # The background is the plate's most frequent colour (the glyphs
+        # are drawn over part of it).
+        colours, counts = np.unique(region, axis=0, return_counts=True) if len(region) else (None, None)
+        common = colours[np.argmax(counts)] if len(region) else np.array([-99, -99, -99])
+        print("plate %d %.4f %d" % (i, opacity, int(np.all(np.abs(common - want) <= 3))))
+
+    for i, label in enumerate(job.get("labels", [])):
+        a = anchor_of(camera, view, label["at"], label["height"] + 12)
+        print("label %d %s" % (i, "none" if a is None else "%.3f %.3f" % (a[0], a[1])))

@@ -720,6 +720,26 @@ TEST_F(AtFloaterTest, ModelFloatersTakeTheirCurveSetAndEndAfterTheirTime)
             AtGlyphRun run{};
             AtNumberGlyphs(c.value, &run);
             EXPECT_FLOAT_EQ(s.modelSize[0], run.width);
+            // The frame draws its content from its lower-left corner: the
+            // model's transform scales the run by the size factor and puts
+            // its middle on the middle of the box (scale x width wide).
+            Step(10);
+            ASSERT_TRUE(AtGetState(floater, &s));
+            char16_t digits[FILE_ID_NAME_CHARS];
+            FileIdName(AtNumberDigitFile(0, c.value, false), digits);
+            uint32_t modelId = GrFakeCount('m');
+            for (; modelId > 0; --modelId) {
+                const GrFakeModel& m = GrFakeModelRec(modelId);
+                if (m.geosets.size() == 1 && !m.materials.empty() &&
+                    GrFakeTextureRec(GrFakeMaterialRec(m.materials[0]).textures.at(0)).name == digits)
+                    break;
+            }
+            ASSERT_GT(modelId, 0u);
+            const GrMatrix& t = GrFakeModelRec(modelId).transformMatrix;
+            EXPECT_NEAR(t.m[0][0], s.sizeFactor, 1e-5f);
+            EXPECT_NEAR(t.m[1][1], s.sizeFactor, 1e-5f);
+            EXPECT_NEAR(s.sizeFactor * (run.x + run.width / 2) + t.m[0][3], s.scale * run.width / 2, 1e-3f);
+            EXPECT_NEAR(t.m[1][3], 0.0f, 1e-5f);
         } else {
             EXPECT_TRUE(s.model) << "the text's glyph model";
         }
