@@ -441,7 +441,7 @@ uint32_t CScrollBar::Message(const FrMsgRecord* record, uintptr_t arg, void* out
 
 CScrollBar* InstanceOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CScrollBar*>(*record->param) : nullptr;
+    return CtlInstanceOf<CScrollBar>(record);
 }
 
 } // namespace

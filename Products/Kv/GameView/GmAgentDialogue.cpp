@@ -13,6 +13,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
@@ -72,7 +73,7 @@ std::vector<CEntry*>& Entries()
 
 CEntry* EntryOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CEntry*>(*record->param) : nullptr;
+    return CtlInstanceOf<CEntry>(record);
 }
 
 uint32_t Ask(HFrame frame, uint32_t code)

@@ -8,6 +8,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
@@ -42,7 +43,7 @@ struct StatusDot {
 
 StatusDot* DotOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<StatusDot*>(*record->param) : nullptr;
+    return CtlInstanceOf<StatusDot>(record);
 }
 
 void ApplyFlags(HFrame frame, uint32_t flags)

@@ -11,6 +11,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -41,7 +42,7 @@ struct CBlurb {
 
 CBlurb* BlurbOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CBlurb*>(*record->param) : nullptr;
+    return CtlInstanceOf<CBlurb>(record);
 }
 
 HFrame ListOf(HFrame frame) { return FrGetChildById(frame, 0); }

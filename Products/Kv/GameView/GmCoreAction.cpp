@@ -81,7 +81,7 @@ struct CoreControl {
 
 CoreControl* ControlOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CoreControl*>(*record->param) : nullptr;
+    return CtlInstanceOf<CoreControl>(record);
 }
 
 // The live controls by frame, for the command runner.

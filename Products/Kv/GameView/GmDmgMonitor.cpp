@@ -15,6 +15,7 @@
 #include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvHud.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmEffectFloater.h"
@@ -69,7 +70,7 @@ struct CDmgEntry {
 template <typename T>
 T* ObjectOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
+    return CtlInstanceOf<T>(record);
 }
 
 float RowHeight(HFrame frame) { return GmDmgRowHeight(FrGetFontHeight(frame)); }

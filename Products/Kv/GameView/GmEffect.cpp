@@ -114,7 +114,7 @@ struct CEffect {
 
 CEffect* MonitorOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CEffect*>(*record->param) : nullptr;
+    return CtlInstanceOf<CEffect>(record);
 }
 
 uint32_t GroupOfType(uint32_t type)

@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -45,7 +46,7 @@ struct CCoin {
 template <typename T>
 T* ObjectOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
+    return CtlInstanceOf<T>(record);
 }
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }

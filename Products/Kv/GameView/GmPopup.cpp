@@ -14,6 +14,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Controls/CtlText.h"
@@ -64,7 +65,7 @@ struct CPopup {
 
 CPopup* PopupOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CPopup*>(*record->param) : nullptr;
+    return CtlInstanceOf<CPopup>(record);
 }
 
 void ShowPopup(CPopup* p)

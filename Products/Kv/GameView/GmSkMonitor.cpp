@@ -11,6 +11,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvSelect.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmCtlSkProgress.h"
@@ -45,7 +46,7 @@ struct CSkAgent {
 template <typename T>
 T* ObjectOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
+    return CtlInstanceOf<T>(record);
 }
 
 bool ValidAgent(uint32_t agent) { return agent >= 1 && agent <= GMSKMON_MAX_AGENT; }

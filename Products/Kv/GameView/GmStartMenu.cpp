@@ -19,6 +19,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/Text/ConstKey.h"
@@ -70,7 +71,7 @@ HFrameImageList g_buttonList = nullptr;
 template <typename T>
 T* Of(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
+    return CtlInstanceOf<T>(record);
 }
 
 template <typename T>

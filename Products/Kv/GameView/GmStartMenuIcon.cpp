@@ -13,6 +13,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
@@ -51,7 +52,7 @@ struct CIcon {
 
 CIcon* Of(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CIcon*>(*record->param) : nullptr;
+    return CtlInstanceOf<CIcon>(record);
 }
 
 void Cursor(HFrame frame, uint32_t id, uint32_t x, uint32_t y)

@@ -42,7 +42,7 @@ struct CTipItem {
 
 CTipItem* TipOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CTipItem*>(*record->param) : nullptr;
+    return CtlInstanceOf<CTipItem>(record);
 }
 
 bool IsEmpty(EncodedText text) { return text == nullptr || text[0] == 0; }

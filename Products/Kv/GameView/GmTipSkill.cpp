@@ -47,7 +47,7 @@ struct CTipSkill {
 
 CTipSkill* TipOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CTipSkill*>(*record->param) : nullptr;
+    return CtlInstanceOf<CTipSkill>(record);
 }
 
 bool StatApplies(const ConstSkillRecord& s, uint32_t stat)

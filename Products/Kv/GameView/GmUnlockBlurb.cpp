@@ -11,6 +11,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmContext.h"
@@ -57,7 +58,7 @@ struct CUnlock {
 
 CUnlock* UnlockOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CUnlock*>(*record->param) : nullptr;
+    return CtlInstanceOf<CUnlock>(record);
 }
 
 HFrame Text(HFrame parent, uint32_t style, int32_t id, uint32_t font, EncodedText text)

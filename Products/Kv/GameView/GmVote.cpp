@@ -65,7 +65,7 @@ uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 CVote* VoteOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CVote*>(*record->param) : nullptr;
+    return CtlInstanceOf<CVote>(record);
 }
 
 HFrame Child(const CVote* v, int32_t id) { return FrGetChildById(v->frame, id); }

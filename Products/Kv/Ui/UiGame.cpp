@@ -57,6 +57,7 @@
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/Ui/LangApi.h"
+#include "Products/Kv/Ui/LdFrame.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ void EnterGameView()
     if (FrIsValid(view) != 0) FrSetOrder(view, -1);
     if ((g_game.connectFlags & 1) == 0) {
         if (const HFrame loading = Child(UI_GAME_LOADING)) {
-            FrSendMsg(loading, 64, 0, nullptr);
+            FrSendMsg(loading, LD_MSG_LOADING_DONE, 0, nullptr);
         } else {
             // A loading screen's end without a loading screen is logged and
             // passed by: the game view is already up.
@@ -793,7 +794,7 @@ uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     case UI_MSG_LOADING_PROGRESS:
         if ((g_game.connectFlags & 1) != 0)
-            if (const HFrame loading = Child(UI_GAME_LOADING)) FrSendMsg(loading, 64, 0, nullptr);
+            if (const HFrame loading = Child(UI_GAME_LOADING)) FrSendMsg(loading, LD_MSG_LOADING_DONE, 0, nullptr);
         return 0;
     case UI_MSG_CANCEL_MAP_CONNECT:
         MsCliLeaveGame();

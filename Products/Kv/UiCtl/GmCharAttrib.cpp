@@ -80,7 +80,7 @@ EncodedText AttribTipText(uint32_t style, uint32_t agent, uint32_t attribute)
 
 CAttribTip* AttribTipOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CAttribTip*>(*record->param) : nullptr;
+    return CtlInstanceOf<CAttribTip>(record);
 }
 
 void RebuildAttribTip(const FrMsgRecord* record, const CAttribTip* tip)
@@ -142,7 +142,7 @@ public:
 
 CStatLine* StatLineOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CStatLine*>(*record->param) : nullptr;
+    return CtlInstanceOf<CStatLine>(record);
 }
 
 void ShowTotal(const CStatLine* line)

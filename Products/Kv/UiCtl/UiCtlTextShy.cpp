@@ -19,7 +19,7 @@ struct CShyText {
 
 CShyText* ShyOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CShyText*>(*record->param) : nullptr;
+    return CtlInstanceOf<CShyText>(record);
 }
 
 bool Contains(HFrame outer, HFrame frame) { return outer != 0 && frame != 0 && FrIsDescendant(outer, frame) != 0; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 
@@ -20,7 +21,7 @@ struct CTip {
 
 CTip* TipOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CTip*>(*record->param) : nullptr;
+    return CtlInstanceOf<CTip>(record);
 }
 
 HFrame MakeText(HFrame frame, const uint16_t* text)
