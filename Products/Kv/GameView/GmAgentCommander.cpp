@@ -66,18 +66,6 @@ uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 uint32_t AgentOf(uint32_t id, uintptr_t arg)
 {
     switch (id) {
-    case AV_MSG_CHAR_CREATED:
-        if (const auto* r = FrUiArg<AV_MSG_CHAR_CREATED>(arg); r != nullptr) return r->w[0];
-        break;
-    case AV_MSG_CHAR_LEVEL:
-        if (const auto* r = FrUiArg<AV_MSG_CHAR_LEVEL>(arg); r != nullptr) return r->w[0];
-        break;
-    case AV_MSG_CHAR_PROFESSIONS:
-        if (const auto* r = FrUiArg<AV_MSG_CHAR_PROFESSIONS>(arg); r != nullptr) return r->w[0];
-        break;
-    case UI_MSG_MINION_NAME:
-        if (const StateMsgAgentName* r = FrUiArg<UI_MSG_MINION_NAME>(arg); r != nullptr) return r->agent;
-        break;
     case GM_AGENT_CMD_MSG_RENUMBERED:
         if (const auto* r = FrUiArg<GM_AGENT_CMD_MSG_RENUMBERED>(arg); r != nullptr) return r->w[0];
         break;
@@ -96,7 +84,7 @@ uint32_t AgentOf(uint32_t id, uintptr_t arg)
             return r->agent;
         break;
     default:
-        break;
+        return GmCharMsgAgent(id, arg);
     }
     return 0;
 }

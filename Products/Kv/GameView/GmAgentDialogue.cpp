@@ -277,12 +277,7 @@ uint32_t AgentDialogueEntryProc(const FrMsgRecord* record, uintptr_t arg, void* 
 {
     using namespace dialogue_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlTipProc;
-        info->baseParam = UI_CTL_PANEL_CLOSE_BOX;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc, UI_CTL_PANEL_CLOSE_BOX);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

@@ -67,12 +67,6 @@ struct CDmgEntry {
     bool fading = false;   // the fade-out after the hold time runs
 };
 
-template <typename T>
-T* ObjectOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<T>(record);
-}
-
 float RowHeight(HFrame frame) { return GmDmgRowHeight(FrGetFontHeight(frame)); }
 
 std::vector<HFrame> Entries(HFrame list)
@@ -304,13 +298,13 @@ uint32_t GmDmgMonitorProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete ObjectOf<CDmgMonitor>(record);
+        delete CtlInstanceOf<CDmgMonitor>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CDmgMonitor* const m = ObjectOf<CDmgMonitor>(record);
+    CDmgMonitor* const m = CtlInstanceOf<CDmgMonitor>(record);
     if (m == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLIENT_SIZE:
@@ -344,7 +338,7 @@ uint32_t GmDmgMonitorEntryProc(const FrMsgRecord* record, uintptr_t arg, void* o
         CreateEntry(record, arg);
         break;
     case FR_MSG_DETACH:
-        if (CDmgEntry* const e = ObjectOf<CDmgEntry>(record); e != nullptr) {
+        if (CDmgEntry* const e = CtlInstanceOf<CDmgEntry>(record); e != nullptr) {
             if (e->list != 0) HandleClose(e->list);
             delete e;
             *record->param = 0;
@@ -353,7 +347,7 @@ uint32_t GmDmgMonitorEntryProc(const FrMsgRecord* record, uintptr_t arg, void* o
     default:
         break;
     }
-    CDmgEntry* const e = ObjectOf<CDmgEntry>(record);
+    CDmgEntry* const e = CtlInstanceOf<CDmgEntry>(record);
     if (e == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLIENT_SIZE:

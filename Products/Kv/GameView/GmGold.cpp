@@ -43,12 +43,6 @@ struct CCoin {
     HFrameImageList list = 0;
 };
 
-template <typename T>
-T* ObjectOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<T>(record);
-}
-
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 void CursorImage(HFrame frame, uint32_t fileId, uint32_t x, uint32_t y)
@@ -330,7 +324,7 @@ uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete ObjectOf<CGold>(record);
+        delete CtlInstanceOf<CGold>(record);
         if (record->param != nullptr)
             *record->param = 0;
         break;
@@ -352,12 +346,12 @@ uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         Measure(record->frame, reinterpret_cast<const FrMeasureMsg*>(arg));
         return 0;
     case GM_GOLD_MSG_AMOUNT:
-        if (CGold* g = ObjectOf<CGold>(record))
+        if (CGold* g = CtlInstanceOf<CGold>(record))
             ShowAmount(record->frame, g, uint32_t(arg));
         return 0;
     case UI_MSG_ITEM_GOLD:
     case UI_MSG_ITEM_STORAGE_GOLD:
-        if (CGold* g = ObjectOf<CGold>(record))
+        if (CGold* g = CtlInstanceOf<CGold>(record))
             GoldChanged(record->frame, g, record->message,
                         FrUiArgOf<UI_MSG_ITEM_GOLD, UI_MSG_ITEM_STORAGE_GOLD>(record->message, arg));
         return 0;
@@ -389,7 +383,7 @@ uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        if (CCoin* c = ObjectOf<CCoin>(record)) {
+        if (CCoin* c = CtlInstanceOf<CCoin>(record)) {
             HandleCloseSafe(c->list);
             delete c;
         }
@@ -397,7 +391,7 @@ uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             *record->param = 0;
         break;
     case FR_MSG_BUILD: {
-        const CCoin* c = ObjectOf<CCoin>(record);
+        const CCoin* c = CtlInstanceOf<CCoin>(record);
         if (c == nullptr || c->list == 0)
             break;
         float pos[2] = {};
@@ -408,7 +402,7 @@ uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_MOUSE_DOWN:
-        if (const CCoin* c = ObjectOf<CCoin>(record))
+        if (const CCoin* c = CtlInstanceOf<CCoin>(record))
             CoinPressed(record->frame, c, reinterpret_cast<const FrMouseRecord*>(arg));
         return 0;
     case FR_MSG_DRAG_END:

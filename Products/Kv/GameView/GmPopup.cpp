@@ -335,13 +335,7 @@ uint32_t GmHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     using namespace popup_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        *info->style |= FR_STYLE_TOP_LEVEL;
-        info->base = UiCtlHintProc;
-        info->baseParam = UI_CTL_PANEL_CLOSE_BOX;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlHintProc, UI_CTL_PANEL_CLOSE_BOX, FR_STYLE_TOP_LEVEL);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

@@ -97,12 +97,6 @@ struct CSkSlot {
     uint32_t lock = kLockUnset;
 };
 
-template <typename T>
-T* ObjectOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<T>(record);
-}
-
 bool InTable(uint32_t skill) { return skill < CONST_SKILL_COUNT; }
 
 bool IsHero(uint32_t agent) { return agent != 0 && CharCliFindHero(agent) != nullptr; }
@@ -788,7 +782,7 @@ bool GmSkBarSlotGet(HFrame slot, uint32_t* agent, uint32_t* skill, uint32_t* dat
 
 uint32_t GmSkBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    CSkBar* b = ObjectOf<CSkBar>(record);
+    CSkBar* b = CtlInstanceOf<CSkBar>(record);
     switch (record->message) {
     case FR_MSG_ATTACH:
         BarCreate(record);
@@ -841,7 +835,7 @@ uint32_t GmSkBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GmSkBarSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    CSkSlot* s = ObjectOf<CSkSlot>(record);
+    CSkSlot* s = CtlInstanceOf<CSkSlot>(record);
     switch (record->message) {
     case FR_MSG_ATTACH:
         SlotCreate(record, arg);

@@ -43,12 +43,6 @@ struct CSkAgent {
     int32_t order = 0;
 };
 
-template <typename T>
-T* ObjectOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<T>(record);
-}
-
 bool ValidAgent(uint32_t agent) { return agent >= 1 && agent <= GMSKMON_MAX_AGENT; }
 
 HFrame AgentPanel(HFrame monitor, uint32_t agent)
@@ -245,13 +239,13 @@ uint32_t GmSkMonitorProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete ObjectOf<CSkMonitor>(record);
+        delete CtlInstanceOf<CSkMonitor>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CSkMonitor* const m = ObjectOf<CSkMonitor>(record);
+    CSkMonitor* const m = CtlInstanceOf<CSkMonitor>(record);
     if (m == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case AV_MSG_CHAR_REMOVED:
@@ -287,13 +281,13 @@ uint32_t GmSkMonitorAgentProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         break;
     }
     case FR_MSG_DETACH:
-        delete ObjectOf<CSkAgent>(record);
+        delete CtlInstanceOf<CSkAgent>(record);
         *record->param = 0;
         break;
     default:
         break;
     }
-    CSkAgent* const a = ObjectOf<CSkAgent>(record);
+    CSkAgent* const a = CtlInstanceOf<CSkAgent>(record);
     if (a == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CONTROL:

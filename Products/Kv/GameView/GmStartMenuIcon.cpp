@@ -213,13 +213,7 @@ uint32_t GmStartMenuIconGroup(uint32_t entry)
 uint32_t GmStartMenuIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlBtnProc;
-        info->baseParam = 0;
-        if (info->style != nullptr) *info->style |= 0x8000;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0, 0x8000);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

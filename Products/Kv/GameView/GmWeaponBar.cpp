@@ -84,12 +84,6 @@ struct CWeaponSlot {
     uint32_t cell = GMWEAPON_CELL_NONE;
 };
 
-template <typename T>
-T* ObjectOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<T>(record);
-}
-
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 bool SetEnabled(uint32_t set) { return PrefGetFlag(GMWEAPON_PREF_FIRST + set) != 0; }
@@ -544,7 +538,7 @@ bool GmWeaponSlotGet(HFrame slot, GmWeaponSlotState* out)
 
 uint32_t GmWeaponBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    CWeaponBar* b = ObjectOf<CWeaponBar>(record);
+    CWeaponBar* b = CtlInstanceOf<CWeaponBar>(record);
     switch (record->message) {
     case FR_MSG_ATTACH:
         BarCreate(record);
@@ -596,7 +590,7 @@ uint32_t GmWeaponBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GmWeaponSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    CWeaponSlot* s = ObjectOf<CWeaponSlot>(record);
+    CWeaponSlot* s = CtlInstanceOf<CWeaponSlot>(record);
     switch (record->message) {
     case FR_MSG_ATTACH: {
         s = new CWeaponSlot;

@@ -16,6 +16,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AvApi.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrDev.h"
@@ -880,13 +881,7 @@ namespace {
 uint32_t NoticeOrQuestion(const FrMsgRecord* record, uintptr_t arg, void* out, bool question)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        if (info->style != nullptr) *info->style |= question ? 0xA5000 : 0xA2000;
-        info->base = UiCtlDlgMsgProc;
-        info->baseParam = 0;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlDlgMsgProc, 0, question ? 0xA5000 : 0xA2000);
     case FR_MSG_ATTACH: {
         const auto text = reinterpret_cast<EncodedText>(*reinterpret_cast<const uintptr_t*>(arg));
         const HFrame frame = record->frame;

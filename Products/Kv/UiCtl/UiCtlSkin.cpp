@@ -50,18 +50,6 @@ bool Active(HFrame frame)
     return UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0 || UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0;
 }
 
-// The answer to the class query of a skin over base: the creation
-// parameter is the skin's bits, so the base gets none; addStyle joins the
-// frame's style.
-uint32_t SkinClassInfo(uintptr_t arg, FrProc base, uint32_t addStyle = 0)
-{
-    auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-    info->base = base;
-    info->baseParam = 0;
-    if (addStyle != 0 && info->style != nullptr) *info->style |= addStyle;
-    return 0;
-}
-
 // The element record of message 1 when it draws that kind, else null.
 const FrElementRecord* ElementOfKind(uintptr_t arg, uint32_t kind)
 {
@@ -121,7 +109,9 @@ uint32_t UiCtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: return SkinClassInfo(arg, CtlBtnProc);
+    case FR_MSG_CLASS_INFO:
+        // The creation parameter is the skin's bits: the engine button gets none.
+        return CtlClassInfo(arg, CtlBtnProc, 0);
     case FR_MSG_CLASS_STARTUP:
         UiCtlArtMakeList(&g_checkBox, UI_CTL_ART_CHECK_BOX, 21, 21, 128, 32, 6, "UiCtlBtn: check box made twice");
         return 0;
@@ -185,7 +175,7 @@ uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: return SkinClassInfo(arg, UiCtlBtnProc);
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -326,7 +316,7 @@ uint32_t UiCtlBtnExpandProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
         // A check box that toggles on the press.
-        return SkinClassInfo(arg, UiCtlBtnProc, CTL_BTN_TOGGLE | CTL_BTN_CLICK_ON_PRESS);
+        return CtlClassInfo(arg, UiCtlBtnProc, 0, CTL_BTN_TOGGLE | CTL_BTN_CLICK_ON_PRESS);
     case FR_MSG_CLASS_STARTUP:
         UiCtlArtMakeList(&g_expand, UI_CTL_ART_EXPAND, 16, 16, 32, 32, 4, "UiCtlBtnExpand: made twice");
         return 0;
