@@ -286,8 +286,7 @@ uint32_t AgentDialogueEntryProc(const FrMsgRecord* record, uintptr_t arg, void* 
         return 0;
     case FR_MSG_DETACH:
         std::erase(Entries(), EntryOf(record));
-        delete EntryOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CEntry>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

@@ -131,8 +131,7 @@ uint32_t GmAgentStatusDotProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         break;
     }
     case FR_MSG_DETACH:
-        delete DotOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<StatusDot>(record);
         break;
     case FR_MSG_CLIENT_SIZE: {
         const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);

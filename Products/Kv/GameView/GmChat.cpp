@@ -557,8 +557,7 @@ uint32_t GmChatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete ChatOf(record);
-        *record->param = 0;
+        CtlInstanceDelete<CChat>(record);
         return 0;
     default:
         break;

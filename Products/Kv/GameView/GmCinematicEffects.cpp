@@ -294,8 +294,7 @@ uint32_t GmCinematicEffectsProc(const FrMsgRecord* record, uintptr_t arg, void* 
         return 0;
     }
     case FR_MSG_DETACH:
-        delete LayerOf(record);
-        *record->param = 0;
+        CtlInstanceDelete<CCineLayer>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

@@ -298,8 +298,7 @@ uint32_t GmDmgMonitorProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete CtlInstanceOf<CDmgMonitor>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CDmgMonitor>(record);
         break;
     default:
         break;

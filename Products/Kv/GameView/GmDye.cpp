@@ -483,8 +483,7 @@ uint32_t DyeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete DyeOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CDye>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

@@ -324,9 +324,7 @@ uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete CtlInstanceOf<CGold>(record);
-        if (record->param != nullptr)
-            *record->param = 0;
+        CtlInstanceDelete<CGold>(record);
         break;
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);

@@ -389,8 +389,7 @@ uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, vo
         return 0;
     }
     case FR_MSG_DETACH:
-        delete GroupOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CHelpEntryGroupFrame>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

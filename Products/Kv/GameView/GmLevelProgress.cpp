@@ -172,8 +172,7 @@ uint32_t GmLevelProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out
         break;
     }
     case FR_MSG_DETACH:
-        delete LevelOf(record);
-        *record->param = 0;
+        CtlInstanceDelete<CLevelProgress>(record);
         break;
     default:
         break;

@@ -134,8 +134,7 @@ bool Common(CPopup* p, const FrMsgRecord* record, uintptr_t arg, void* out, uint
 
 uint32_t Detach(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    delete PopupOf(record);
-    if (record->param != nullptr) *record->param = 0;
+    CtlInstanceDelete<CPopup>(record);
     return FrCallBaseProc(record, arg, out);
 }
 

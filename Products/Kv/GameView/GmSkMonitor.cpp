@@ -239,8 +239,7 @@ uint32_t GmSkMonitorProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete CtlInstanceOf<CSkMonitor>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CSkMonitor>(record);
         break;
     default:
         break;
@@ -281,8 +280,7 @@ uint32_t GmSkMonitorAgentProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         break;
     }
     case FR_MSG_DETACH:
-        delete CtlInstanceOf<CSkAgent>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CSkAgent>(record);
         break;
     default:
         break;

@@ -86,8 +86,7 @@ uint32_t GmSkWarmupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete WarmupOf(record);
-        *record->param = 0;
+        CtlInstanceDelete<CSkWarmup>(record);
         break;
     default:
         break;

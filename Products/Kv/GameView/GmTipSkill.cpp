@@ -258,8 +258,7 @@ uint32_t GmTipSkillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return result;
     }
     case FR_MSG_DETACH:
-        delete TipOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CTipSkill>(record);
         break;
     case FR_MSG_CLIENT_SIZE:
         if (const CTipSkill* tip = TipOf(record); tip != nullptr && arg != 0)

@@ -592,8 +592,7 @@ uint32_t GmTradeCartSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        delete SlotOf(record);
-        *record->param = 0;
+        CtlInstanceDelete<CSlot>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

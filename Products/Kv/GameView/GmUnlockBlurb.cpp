@@ -236,8 +236,7 @@ uint32_t GmUnlockBlurbProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         Create(record, arg);
         return 0;
     case FR_MSG_DETACH:
-        delete UnlockOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CUnlock>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

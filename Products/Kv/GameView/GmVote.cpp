@@ -261,8 +261,7 @@ uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete VoteOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CVote>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

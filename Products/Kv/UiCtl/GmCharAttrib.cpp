@@ -182,8 +182,7 @@ uint32_t GmTipCharAttribProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return result;
     }
     case FR_MSG_DETACH:
-        delete AttribTipOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CAttribTip>(record);
         break;
     case FR_MSG_MEASURE: {
         const CAttribTip* const tip = AttribTipOf(record);
@@ -236,8 +235,7 @@ uint32_t GmCharStatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete StatLineOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CStatLine>(record);
         return 0;
     case FR_MSG_MEASURE: {
         const CStatLine* const line = StatLineOf(record);

@@ -135,8 +135,7 @@ uint32_t UiCtlDropMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete MenuOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CDropMenu>(record);
         return 0;
     default:
         break;

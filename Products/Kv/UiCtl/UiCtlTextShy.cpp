@@ -55,8 +55,7 @@ uint32_t UiCtlShyTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete ShyOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CShyText>(record);
         return 0;
     case FR_MSG_HOVER_FRAME: {
         const CShyText* const shy = ShyOf(record);

@@ -71,8 +71,7 @@ uint32_t UiTipProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return result;
     }
     case FR_MSG_DETACH:
-        delete TipOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CTip>(record);
         break;
     case FR_MSG_MEASURE:
         Measure(record, TipOf(record), arg);
