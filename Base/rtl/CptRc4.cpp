@@ -3,6 +3,8 @@
 
 #include "Base/rtl/CptRc4.h"
 
+#include <cstring>
+
 #include "Base/rtl/Ed.h"
 
 void CptRc4Init(CptRc4State* state, const void* key, uint32_t length) {
@@ -27,22 +29,70 @@ void CptRc4Init(CptRc4State* state, const void* key, uint32_t length) {
     state->j = 0;
 }
 
+namespace {
+
+// From this length on the keystream runs over a copy of S widened to 32-bit
+// entries (copied back at the end): byte stores followed by loads of the
+// same entries stall the byte table, and the copy costs less than those
+// stalls for a few hundred bytes.
+constexpr size_t kWideFrom = 192;
+
+// The keystream over table s (bytes or 32-bit entries holding bytes), with
+// the next S[i] loaded after the swap that may change it, and eight bytes
+// of keystream XORed at once. i is the index of the last byte produced.
+template <typename T>
+void Keystream(T* s, uint32_t* iState, uint32_t* jState, uint8_t* dst, const uint8_t* src, size_t length) {
+    uint32_t i = (*iState + 1) & 255, j = *jState & 255;
+    uint32_t si = s[i];
+    size_t n = 0;
+    const auto step = [&](uint32_t* out) {
+        j = (j + si) & 255;
+        const uint32_t sj = s[j];
+        const uint32_t next = (i + 1) & 255;
+        s[j] = T(si);
+        s[i] = T(sj);
+        *out = s[(si + sj) & 255];
+        si = s[next];
+        i = next;
+    };
+    for (; n + 8 <= length; n += 8) {
+        uint64_t keys = 0;
+        for (uint32_t b = 0; b < 8; ++b) {
+            uint32_t k;
+            step(&k);
+            keys |= uint64_t(k) << (8 * b);
+        }
+        uint64_t word;
+        std::memcpy(&word, src + n, 8);
+        word ^= keys;
+        std::memcpy(dst + n, &word, 8);
+    }
+    for (; n < length; ++n) {
+        uint32_t k;
+        step(&k);
+        dst[n] = uint8_t(src[n] ^ k);
+    }
+    *iState = (i - 1) & 255;
+    *jState = j;
+}
+
+} // namespace
+
 void CptRc4Crypt(CptRc4State* state, void* out, const void* in, size_t length) {
     ED_ASSERT(state);
     ED_ASSERT((out && in) || !length);
+    if (length == 0)
+        return;
     const uint8_t* src = static_cast<const uint8_t*>(in);
     uint8_t* dst = static_cast<uint8_t*>(out);
-    uint8_t* s = state->s;
-    uint8_t i = uint8_t(state->i), j = uint8_t(state->j);
-    for (size_t n = 0; n < length; ++n) {
-        i = uint8_t(i + 1);
-        const uint8_t si = s[i];
-        j = uint8_t(j + si);
-        const uint8_t sj = s[j];
-        s[i] = sj;
-        s[j] = si;
-        dst[n] = src[n] ^ s[uint8_t(si + sj)];
+    if (length < kWideFrom) {
+        Keystream(state->s, &state->i, &state->j, dst, src, length);
+        return;
     }
-    state->i = i;
-    state->j = j;
+    uint32_t wide[256];
+    for (uint32_t k = 0; k < 256; ++k)
+        wide[k] = state->s[k];
+    Keystream(wide, &state->i, &state->j, dst, src, length);
+    for (uint32_t k = 0; k < 256; ++k)
+        state->s[k] = uint8_t(wide[k]);
 }

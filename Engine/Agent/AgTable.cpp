@@ -198,13 +198,27 @@ void AgGridSetBounds(AgGrid* grid, AgCellRect bounds)
     grid->bounds = bounds;
 }
 
+namespace {
+
+// A cell bound of a position in cells, kept within the grid's bounds before
+// it becomes an integer: a position far outside the map (the server's
+// values are not bounded) gives the edge, not an integer overflow.
+int CellWithin(float cells, int low, int high)
+{
+    if (!(cells >= static_cast<float>(low))) return low;   // NaN too
+    if (cells > static_cast<float>(high)) return high;
+    return static_cast<int>(cells);
+}
+
+} // namespace
+
 AgCellRect AgGridRect(const AgGrid* grid, float x, float y, float r)
 {
     const AgCellRect& b = grid->bounds;
-    const int x0 = std::max<int>(static_cast<int>(std::ceil((x - r) / AG_CELL)) - 1, b.x0);
-    const int y0 = std::max<int>(static_cast<int>(std::ceil((y - r) / AG_CELL)) - 1, b.y0);
-    const int x1 = std::min<int>(static_cast<int>(std::floor((x + r) / AG_CELL)) + 1, b.x1);
-    const int y1 = std::min<int>(static_cast<int>(std::floor((y + r) / AG_CELL)) + 1, b.y1);
+    const int x0 = CellWithin(std::ceil((x - r) / AG_CELL) - 1, b.x0, b.x1);
+    const int y0 = CellWithin(std::ceil((y - r) / AG_CELL) - 1, b.y0, b.y1);
+    const int x1 = CellWithin(std::floor((x + r) / AG_CELL) + 1, b.x0, b.x1);
+    const int y1 = CellWithin(std::floor((y + r) / AG_CELL) + 1, b.y0, b.y1);
     ED_ASSERT(x0 <= x1 && y0 <= y1);
     return AgCellRect{static_cast<int8_t>(x0), static_cast<int8_t>(y0), static_cast<int8_t>(x1),
                       static_cast<int8_t>(y1)};

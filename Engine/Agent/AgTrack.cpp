@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Map/MapPath.h"
 
 namespace {
@@ -244,7 +245,21 @@ AgTrackMatchResult AgTrackMatch(uint32_t t, const AgPoint& p, const float* v, Ag
             te = s->time;
         else if (prevSet && Diff(t, prevTime) > 0)
             te = prevTime;
-        ED_ASSERT(std::abs(Diff(te, t)) <= kSlack);
+        // The gap in 64 bits: a sample half the clock's range away has a
+        // difference no 32-bit magnitude holds.
+        if (std::llabs(int64_t{Diff(te, t)}) > kSlack) {
+            // The history goes back in time here: the server reset the clocks
+            // under it, and the older samples are on the old clock. A newest
+            // sample on another clock is still taken, at the view's time.
+            static bool logged = false;
+            if (!logged)
+                LogMsg(LOG_LEVEL_WARNING, "Ag: a motion history out of time order (the clocks were reset); "
+                       "its older samples are left out");
+            logged = true;
+            if (taken)
+                break;
+            te = t;
+        }
         if (best == kJump * kJump && (!taken || Diff(te, t) >= 0)) {
             taken = s;
             if (!prevSet)

@@ -312,6 +312,9 @@ void AvCharPlay(CCharAvatar* c, uint32_t action)
 
 void AvCharStartSequence(CCharAvatar* c, uint32_t key, int32_t index, float duration)
 {
+    // A character without a model (a morph whose shape could not be made)
+    // resolves its actions through the set it had: it has no sequence to run.
+    if (c->model == nullptr) index = -1;
     c->state |= AV_CHAR_PENDING_SEQ;
     if (index != c->seqIndex || !(c->animFlags & AV_ANIM_LOOPS)) c->state |= AV_CHAR_RESTART_SEQ;
     float length = 1.0f, speed = 1.0f;

@@ -525,6 +525,14 @@ void ShadowApplyQuality(uint32_t level)
         s->refit = 1;
         if (s->overlay) MapOverlaySetTexture(s->overlay, 0, g_sh.blob);
     }
+    // Moves still pending are dropped with their slots: their shadows stop
+    // moving, so the next ranking can move them again.
+    for (CShadow* s : g_sh.pending) {
+        s->pendingRow = -1;
+        s->moving = 0;
+        s->alpha = 1.0f;
+        s->rate = 0;
+    }
     g_sh.pending.Shrink(0);
     FreeSlots();
     BuildSlots();

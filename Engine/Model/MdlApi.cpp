@@ -103,13 +103,17 @@ uint32_t ModelGetAttachKey(HModel model) { return Of(model)->skeleton->skeleton.
 
 // Textures ---------------------------------------------------------------------------------------------
 
+// Either output may be null: a caller that only wants the instance's texture
+// (the props' recolouring) passes no place for the file's.
 void ModelGetTexture(HModel model, uint32_t blit, HGrTexture* instance, HGrTexture* alternate) {
-    ED_ASSERT(blit < MDL_BLIT_SLOTS && instance != nullptr && alternate != nullptr);
+    ED_ASSERT(blit < MDL_BLIT_SLOTS);
     const CModelInstance* const m = Of(model);
     const HGrTexture own = m->textures[blit];
     const HGrTexture paired = m->geometry->tex.paired[blit];
-    *instance = own ? GrTextureDuplicate(own) : nullptr;
-    *alternate = paired ? GrTextureDuplicate(paired) : nullptr;
+    if (instance)
+        *instance = own ? GrTextureDuplicate(own) : nullptr;
+    if (alternate)
+        *alternate = paired ? GrTextureDuplicate(paired) : nullptr;
 }
 
 void ModelRestoreTexture(HModel model, uint32_t blit) {

@@ -185,7 +185,7 @@ TEST(CptKey, RandomKeysMatchCryptography) {
     std::mt19937 rng(6229);
     std::vector<std::pair<Bytes, Bytes>> cases;   // key, plain text
     for (uint32_t n : {1u, 2u, 5u, 7u, 8u, 10u, 16u, 20u, 24u, 31u, 32u, 64u, 255u, 256u, 300u})
-        cases.emplace_back(RandomBytes(rng, n), RandomBytes(rng, 1 + rng() % 700));
+        cases.emplace_back(RandomBytes(rng, n), RandomBytes(rng, 1 + rng() % 1500));
     std::string input;
     for (const auto& c : cases)
         input += ToHex(c.first) + " " + ToHex(c.second) + "\n";
@@ -223,12 +223,13 @@ for line in sys.stdin:
     for (const auto& c : cases) {
         std::string expected;
         ASSERT_TRUE(lines >> expected);
-        // In pieces, so the state carries over between calls.
+        // In pieces, so the state carries over between calls; pieces short
+        // and long take the byte table and the widened one in turn.
         const HCryptKey key = CptKeyCreate(CPT_ALG_KEY, uint32_t(c.first.size()), c.first.data());
         std::string got;
         TArray<uint8_t> out;
         for (uint32_t at = 0; at < c.second.size();) {
-            const uint32_t n = std::min<uint32_t>(uint32_t(c.second.size()) - at, 1 + rng() % 97);
+            const uint32_t n = std::min<uint32_t>(uint32_t(c.second.size()) - at, 1 + rng() % 400);
             CptKeyCrypt(key, &out, n, c.second.data() + at);
             EXPECT_EQ(out.Count(), n);
             got += ToHex(out.Data(), n);

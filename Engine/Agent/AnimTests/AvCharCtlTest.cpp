@@ -139,6 +139,20 @@ TEST_F(AvCharCtlTest, SpeedLimitAndRestarts)
     EXPECT_EQ(AvAnimCallsOf("ModelSetSequence").back(), "ModelSetSequence " + std::to_string(c->seqIndex) + " 4");
 }
 
+TEST_F(AvCharCtlTest, ACharacterWithoutAModelPlaysNoSequence)
+{
+    // A morph whose shape could not be made leaves the avatar without a
+    // model while its set still resolves actions.
+    CCharAvatar* c = MakeChar(1, FullModel());
+    Frames(1);
+    AvAgentAttachModel(c, nullptr);
+    AvCharPlay(c, 17);
+    EXPECT_EQ(c->seqIndex, -1);
+    EXPECT_FLOAT_EQ(c->seqLength, 1.0f);
+    AvCharApplySequence(c);
+    Frames(1);
+}
+
 TEST_F(AvCharCtlTest, DeathAndResurrection)
 {
     CCharAvatar* c = MakeChar(1, FullModel());

@@ -191,6 +191,26 @@ TEST_F(ShadowTest, NewShadowsStayBlobsUntilRankedThenFadeOutSwapAndFadeIn)
     EXPECT_EQ(ShadowPendingCount(), 2u);
 }
 
+TEST_F(ShadowTest, AQualityChangeDropsPendingMovesAndRankingMovesAgain)
+{
+    ShadowStartup();
+    HShadow near = Make(10);
+    Make(500);
+    ShadowSetQuality(2);
+    ShadowRankAt(Vec3{0, 0, 0});
+    ASSERT_EQ(State(near).moving, 1u);
+    // The change frees the slots the move was heading for.
+    ShadowSetQuality(3);
+    EXPECT_EQ(ShadowPendingCount(), 0u);
+    const ShadowState st = State(near);
+    EXPECT_EQ(st.moving, 0u);
+    EXPECT_EQ(st.pendingRow, -1);
+    EXPECT_EQ(st.alpha, 1.0f);
+    ShadowRankAt(Vec3{0, 0, 0});
+    EXPECT_EQ(State(near).pendingRow, 0);
+    EXPECT_EQ(State(near).moving, 1u);
+}
+
 TEST_F(ShadowTest, OwnShadowTakesTheFirstSlotAtOnce)
 {
     ShadowSetQuality(2);

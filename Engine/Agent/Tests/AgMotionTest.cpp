@@ -182,6 +182,17 @@ TEST_F(AgMotionTest, AnAgentOnACellBorderIsHeldOnBothSides)
     const AgCellRect far = AgGridRect(&mgr->tables[1].grid, 20500, -500, 3000);
     EXPECT_EQ(far.x1, mgr->tables[1].grid.bounds.x1);
     EXPECT_EQ(far.y0, mgr->tables[1].grid.bounds.y0);
+    // Positions far outside the map (or not numbers) give the grid's edges.
+    const AgCellRect& b = mgr->tables[1].grid.bounds;
+    const struct {
+        float x, y;
+        AgCellRect rect;
+    } cases[] = {{-1.2e22f, 6144, AgCellRect{b.x0, 2, b.x0, 4}},
+                 {1e30f, 6144, AgCellRect{b.x1, 2, b.x1, 4}},
+                 {4096, -3e9f, AgCellRect{1, b.y0, 3, b.y0}},
+                 {std::nanf(""), 6144, AgCellRect{b.x0, 2, b.x0, 4}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AgGridRect(&mgr->tables[1].grid, c.x, c.y, 0), c.rect) << c.x << " " << c.y;
 }
 
 // Walks agent 1 from x 2000 towards agent 2 standing at x 3000 (same y)

@@ -236,6 +236,46 @@ TEST_F(AgTrackTest, MatchingStaysWithin250MsOfTheViewClock)
     EXPECT_GT(checked, 1000u);
 }
 
+TEST_F(AgTrackTest, AClockResetUnderAHistoryLeavesItsOlderSamplesOut)
+{
+    // Samples taken before the server set the clocks back are newer than
+    // the view's time: matching a moving view stops at them instead of
+    // asserting, and takes the sample of the new clock.
+    Fresh();
+    Standing(1, 1000, 1000);
+    Msg({33, 1, B(1100), B(1000), 0});  // placing records a first sample
+    Run(4000);
+    ASSERT_NE(Rec(1).history, nullptr);
+    const uint32_t before = Rec(1).history->time;
+    Msg({20, 100});
+    Msg({30, 1, B(2000), B(1000), 0, 0});
+    AgTrackRecord& r = Rec(1);
+    ASSERT_NE(r.history, nullptr);
+    ASSERT_NE(r.history->next, nullptr);
+    ASSERT_LT(r.history->time, before);
+    ASSERT_EQ(r.history->next->time, before);
+    const uint32_t t = mgr->tables[1].queue.clock;
+    const AgTrackSample* newest = r.history;
+    const float moving[2] = {100.0f, 0.0f};
+    const AgTrackMatchResult m = AgTrackMatch(t, AgPoint{1100, 1000, 0, 0}, moving, &r);
+    EXPECT_EQ(m.sample, newest);
+    EXPECT_EQ(r.history->next, nullptr);
+    ASSERT_TRUE(AgPointIsSet(m.expected));
+    EXPECT_LT(Dist(m.expected, AgPoint{1100, 1000, 0, 0}), 10.0f);
+
+    // A lone sample half the clock's range away from the view's time.
+    AgTrackSample far{};
+    far.time = t + 0x80000000u;
+    far.position = AgPoint{500, 500, 0, 0};
+    AgTrackRecord alone{};
+    alone.history = &far;
+    alone.lastEnd = AgPoint{400, 500, 0, 0};
+    alone.lastEndTime = t;
+    const AgTrackMatchResult lone = AgTrackMatch(t, AgPoint{450, 500, 0, 0}, moving, &alone);
+    EXPECT_EQ(lone.sample, &far);
+    EXPECT_TRUE(AgPointIsSet(lone.expected));
+}
+
 TEST_F(AgTrackTest, BlocksAreRecycledOnlyWhenTheirNewestSampleIs5001MsOld)
 {
     struct Case {

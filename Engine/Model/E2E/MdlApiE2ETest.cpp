@@ -376,6 +376,11 @@ TEST_F(MdlApiE2E, BlitTexturesAreHandedOutAsNewReferencesAndReplacedWithBothSets
     EXPECT_NE(own, texture);   // a new reference, the caller's to close
     EXPECT_NE(own, m->textures[3]);
     HandleClose(own);
+    // The props' recolouring asks for the instance's texture alone.
+    HGrTexture only = nullptr;
+    ModelGetTexture(model, 3, &only, nullptr);
+    ASSERT_NE(only, nullptr);
+    HandleClose(only);
     HandleClose(texture);
     // No file texture for the slot: the instance texture stays.
     ModelRestoreTexture(model, 3);

@@ -524,7 +524,11 @@ uint32_t GmChatLogLineProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (set == nullptr || set->text == nullptr) return 0;
         line->channel = set->channel;
         EncodedText shown = set->text;
-        if (set->channel == kChannelMessaging) shown = TextConcat(TextEncodeId(kStringMessaging), set->text);
+        // The server may send an empty line: the messaging prefix then stands alone.
+        if (set->channel == kChannelMessaging) {
+            const EncodedText prefix = TextEncodeId(kStringMessaging);
+            shown = set->text[0] != 0 ? TextConcat(prefix, set->text) : prefix;
+        }
         const uint32_t link = GmChatGetChannelColor1(set->channel);
         const uint32_t colour = GmChatGetChannelColor2(set->channel);
         FrSendMsg(text, CTL_TEXTML_MSG_LINK_COLOUR, reinterpret_cast<uintptr_t>(&link), nullptr);

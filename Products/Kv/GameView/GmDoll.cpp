@@ -34,6 +34,18 @@
 
 namespace {
 
+// The doll's model is updated while the interface draws, inside its scene,
+// where no impostor can be rendered (and the current view is not the doll's
+// for every update): its updates keep impostor updates deferred, so the
+// figure always shows as itself.
+uint32_t UpdateModel(HModel model, Array* list, float seconds, uint32_t flags)
+{
+    ModelDeferUpdates(1);
+    const uint32_t result = ModelUpdateAnimation(model, list, seconds, flags);
+    ModelDeferUpdates(0);
+    return result;
+}
+
 constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 2.0f * kPi;
 constexpr float kNeutralFov = 0.9075713f;
@@ -426,14 +438,14 @@ bool FramePreset(CDoll* d, uint32_t preset, Framed* out)
 {
     if (d->model == nullptr || preset >= GM_DOLL_PRESET_COUNT) return false;
     if (ModelIsRenderable(d->model) == 0) {
-        ModelUpdateAnimation(d->model, nullptr, 0.0f, 0);
+        UpdateModel(d->model, nullptr, 0.0f, 0);
         if (ModelIsRenderable(d->model) == 0) return false;
     }
     // A model never posed gives its own position for every link location:
     // a preset framed on the first ready frame (before the frame's animation
     // step) would fit its view to the origin. The same update at time 0
     // poses it first.
-    if (ModelIsPosed(d->model) == 0) ModelUpdateAnimation(d->model, nullptr, 0.0f, 0);
+    if (ModelIsPosed(d->model) == 0) UpdateModel(d->model, nullptr, 0.0f, 0);
     const GmDollPreset& row = kPresets[preset];
     out->fov = row.fov;
     out->eyeHeight = row.eyeHeight;
@@ -635,8 +647,8 @@ void FrameUpdate(CDoll* d, float t)
     const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
     if (len > 0.0f) dir = {dir.x / len, dir.y / len, dir.z / len};
     ModelSetView(d->eye, dir);
-    if (d->partMask != 0xFFFFFFFFu) ModelUpdateAnimation(d->model, &d->models, advance, 0);
-    else ModelUpdateAnimation(d->model, &d->models, 0.0f, 0);
+    if (d->partMask != 0xFFFFFFFFu) UpdateModel(d->model, &d->models, advance, 0);
+    else UpdateModel(d->model, &d->models, 0.0f, 0);
     ModelPopView();
     if (d->models.count != 0) {
         auto* const list = static_cast<HGrModel*>(d->models.data);
@@ -672,7 +684,7 @@ void OnAppearance(CDoll* d, uint32_t word)
     const uint32_t f3 = 0xFu << 3, f5 = 0xFFu << 11;
     if ((old & f3) == (word & f3) && (old & f5) != (word & f5) && d->model != nullptr &&
         ModelIsRenderable(d->model) != 0) {
-        ModelUpdateAnimation(d->model, nullptr, 0.0f, 4);
+        UpdateModel(d->model, nullptr, 0.0f, 4);
         d->models.count = 0;
         Reframe(d);
         if (d->lastPreset != GM_DOLL_PRESET_NONE) {

@@ -295,6 +295,7 @@ void SlotBuild(CWeaponSlot* s, const FrBuildRecord* build)
         return;
     // The content that showed the retired model is gone.
     HandleCloseSafe(s->retired);
+    s->retired = nullptr;
     s->drawn = false;
     s->modelSize[0] = build->width;
     s->modelSize[1] = build->height;

@@ -75,7 +75,7 @@ uint32_t ItCliGetBagItemCount(uint32_t number);
 uint32_t ItCliGetBagSlotCount(uint32_t number);
 // The slots' item ids (0 empty) into out (at most max) and the slot count; 0 when no bag.
 uint32_t ItCliGetBagItems(uint32_t number, uint32_t* out, uint32_t max);
-// The item in equipment slot 0-8 of inventory key and its usability.
+// The item in equipment slot 0-8 of inventory key and its usability (usable may be null).
 uint32_t ItCliGetEquippedItem(uint32_t key, uint32_t slot, uint32_t* usable);
 // The next own item of the type-1 bags after previous (0: from the start)
 // whose value is value; 0 when none.

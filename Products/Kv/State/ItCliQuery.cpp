@@ -317,6 +317,10 @@ uint32_t ItCliGetBagItems(uint32_t number, uint32_t* out, uint32_t max)
 
 uint32_t ItCliGetEquippedItem(uint32_t key, uint32_t slot, uint32_t* usable)
 {
+    // A caller that only wants the item passes no place for its usability.
+    uint32_t ignored = 0;
+    if (usable == nullptr)
+        usable = &ignored;
     *usable = 0;
     ItCliContext* ctx = ItCliCtx();
     const ItCliInventory* inv = ctx != nullptr ? ItCliFindInv(ctx, key) : nullptr;

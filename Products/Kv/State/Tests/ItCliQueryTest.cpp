@@ -141,6 +141,8 @@ TEST_F(ItCliQueryTest, BagsSetsModifiersAndInventoryItems)
     EXPECT_EQ(ItCliGetEquippedItem(1, 2, &usable), 4u);
     EXPECT_EQ(usable, 1u);
     EXPECT_EQ(ItCliGetEquippedItem(1, 3, &usable), 0u);
+    EXPECT_EQ(ItCliGetEquippedItem(1, 2, nullptr), 4u);
+    EXPECT_EQ(ItCliGetEquippedItem(1, 3, nullptr), 0u);
     Item(1)->value = Item(3)->value = 77;
     EXPECT_EQ(ItCliFindItemByValue(77, 0), 1u);
     EXPECT_EQ(ItCliFindItemByValue(77, 1), 3u);

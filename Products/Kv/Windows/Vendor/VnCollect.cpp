@@ -188,10 +188,15 @@ public:
         flags = missing == 0 ? flags | kEnough : flags & ~kEnough;
         if (const HFrame line = Child(VN_COLLECT_MISSING)) {
             const uint32_t wasShown = FrIsShown(line);
-            if (missing > 0)
-                CtlTextSetText(line, TextEncodeIdArgs(VN_COLLECT_MISSING_TEXT, 1, missing, 10,
-                                                      ItCliGetItemNameSimple(wanted, 0, 1), 0));
-            FrShow(line, missing > 0 ? 1 : 0);
+            // The wanted item comes from the server: one the item client cannot
+            // name leaves the line hidden.
+            const EncodedText name = missing > 0 ? ItCliGetItemNameSimple(wanted, 0, 1) : nullptr;
+            if (missing > 0 && name == nullptr)
+                LogMsg(LOG_LEVEL_WARNING, "VnCollect: the wanted item %u has no name; the missing count is not shown",
+                       wanted);
+            if (name != nullptr)
+                CtlTextSetText(line, TextEncodeIdArgs(VN_COLLECT_MISSING_TEXT, 1, missing, 10, name, 0));
+            FrShow(line, name != nullptr ? 1 : 0);
             if (wasShown != FrIsShown(line)) FrInvalidateSize(frame);
         }
         EnableButton();

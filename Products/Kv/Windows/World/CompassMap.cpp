@@ -110,7 +110,12 @@ void FreeImage(CompassMapImage* image)
 
 CompassTexelRect CompassMapNeededWindow(const Vec2& p, const float* r)
 {
-    const float x = p.x - r[0], y = r[3] - p.y;
+    // The player's position comes from the server: one far beyond any map
+    // (or not a number) is held to a finite distance, where the window
+    // holds only the fallback's texels.
+    constexpr float kFar = 1.0e8f;
+    const float x = std::fmin(std::fmax(p.x - r[0], -kFar), kFar);
+    const float y = std::fmin(std::fmax(r[3] - p.y, -kFar), kFar);
     const int32_t x0 = int32_t(std::floor((x - COMPASS_RANGE) / COMPASS_MAP_TEXEL_UNITS));
     const int32_t x1 = int32_t(std::ceil((x + COMPASS_RANGE) / COMPASS_MAP_TEXEL_UNITS));
     const int32_t y0 = int32_t(std::floor((y - COMPASS_RANGE) / COMPASS_MAP_TEXEL_UNITS));

@@ -388,6 +388,22 @@ TEST_F(GmWeaponBarTest, TheSlotModelLayersTheBackgroundAndTheIcons)
             EXPECT_NE(c.ids[1], 3u);
 }
 
+TEST_F(GmWeaponBarTest, ModelsReplacedAgainAndAgainAreEachClosedOnce)
+{
+    // Each change of a shown set's items retires the drawn model until the
+    // content is built again; the rebuild lets go of it once.
+    BarFake().sets[0][0] = 31;
+    Make();
+    const uint32_t models = GrFakeLiveCount('m');
+    for (uint32_t item : {42u, 43u, 44u}) {
+        BarFake().sets[0][1] = item;
+        Broadcast(GMWEAPON_UI_SET_ITEMS, 0);
+        Step();
+        EXPECT_EQ(GrFakeLiveCount('m'), models) << item;
+    }
+    ASSERT_NE(State(0).model, nullptr);
+}
+
 TEST_F(GmWeaponBarTest, TheNewSetGrowsToFullSizeInAnEighthOfASecond)
 {
     Make();

@@ -619,8 +619,17 @@ TEST_F(GmChatLogTest, LinesArriveSkipChannelSevenAndTheOldestIsReused)
     for (char16_t c : Shown(lines[1])) shown.push_back(c);
     shown.push_back(0);
     EXPECT_EQ(HudTextDump({shown})[0], HudTextDump({notice})[0]);
+    // An empty messaging line from the server shows the prefix alone.
+    const uint16_t empty[1] = {0};
+    HudBroadcast(UI_MSG_CHAT_LINE, StateMsgChatLine{13, empty});
+    lines = Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    shown.clear();
+    for (char16_t c : Shown(lines[2])) shown.push_back(c);
+    shown.push_back(0);
+    EXPECT_EQ(HudTextDump({shown})[0], HudTextDump({HudWords(TextEncodeId(57736))})[0]);
 
-    for (uint32_t i = 2; i < 256; ++i) Line(9, u"filler");
+    for (uint32_t i = 3; i < 256; ++i) Line(9, u"filler");
     lines = Lines();
     ASSERT_EQ(lines.size(), 256u);
     const HFrame first = lines[0];

@@ -125,8 +125,10 @@ uint32_t CompositeGetEquipment(HHandle, CompositeEquipment* out)
 }
 uint32_t ModelIsRenderable(HModel model) { return model != nullptr ? g_doll.renderable : 0; }
 uint32_t ModelIsPosed(HModel model) { return model != nullptr ? g_doll.posed : 0; }
+void ModelDeferUpdates(uint32_t flag) { g_doll.deferred += flag != 0 ? 1 : -1; }
 uint32_t ModelUpdateAnimation(HModel, Array*, float seconds, uint32_t flags)
 {
+    if (g_doll.deferred <= 0) ++g_doll.undeferredUpdates;
     Rec("ModelUpdateAnimation %g %u", double(seconds), flags);
     return 0;
 }

@@ -20,6 +20,8 @@ struct DollFakes {
     // Models.
     uint32_t renderable = 1;
     uint32_t posed = 1;             // ModelIsPosed
+    int32_t deferred = 0;           // ModelDeferUpdates' depth
+    uint32_t undeferredUpdates = 0; // model updates made with impostors not deferred
     bool hasFeature = false;
     Vec3 feature{};
     float featureValue = 0;

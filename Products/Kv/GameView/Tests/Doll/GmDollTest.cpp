@@ -509,6 +509,10 @@ TEST_F(GmDollTest, APartMaskOfAllStopsTheAnimation)
     EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0 0");
     Frame(0.25f);
     EXPECT_EQ(LastAnimation(), "ModelUpdateAnimation 0.25 0");
+    // Drawn inside the interface's scene, the figure never takes an
+    // impostor: every update ran with impostor updates deferred.
+    EXPECT_EQ(Doll().undeferredUpdates, 0u);
+    EXPECT_EQ(Doll().deferred, 0);
 }
 
 TEST_F(GmDollTest, OpacityReachesTheModelAndAFigureBuiltLater)

@@ -137,6 +137,17 @@ TEST_F(VnCollectTest, TheMissingLineFollowsTheCarriedBagsOnly)
     EXPECT_EQ(FrIsEnabled(Child(VN_COLLECT_BUTTON)), 0u);
 }
 
+TEST_F(VnCollectTest, AWantedItemWithoutANameLeavesTheMissingLineHidden)
+{
+    Item(80, 0, 5);
+    VnKit().keyA[80] = kCollectKey;
+    VnKit().nameless.insert(80);
+    Item(90);
+    Collector(80, {90});
+    EXPECT_EQ(FrIsShown(Child(VN_COLLECT_MISSING)), 0u);
+    EXPECT_EQ(FrIsEnabled(Child(VN_COLLECT_BUTTON)), 0u);
+}
+
 TEST_F(VnCollectTest, ACollectorWithoutWantedItemHandsOverNothing)
 {
     Item(90);

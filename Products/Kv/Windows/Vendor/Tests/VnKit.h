@@ -18,6 +18,7 @@
 
 struct VnKitState {
     std::vector<std::string> calls;                    // requests, sounds, dialogs, names asked, as text
+    std::set<uint32_t> nameless;                       // items ItCliGetItemNameSimple gives no name
     std::set<uint32_t> placed, extra;                  // ItCliIsItemPlaced, ItCliHasItemExtra
     std::map<uint32_t, uint32_t> worn, marks, status;  // equipment position, mark byte, flag word
     std::map<uint32_t, uint32_t> itemBag;              // ItCliGetItemBagNumber

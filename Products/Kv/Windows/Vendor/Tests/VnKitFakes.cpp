@@ -135,6 +135,7 @@ void ItCliGetItemNameEx(uint32_t item, uint32_t options, uint32_t quantity, Enco
 }
 EncodedText ItCliGetItemNameSimple(uint32_t item, uint32_t options, uint32_t)
 {
+    if (VnKit().nameless.count(item) != 0) return nullptr;
     return TextEncodeIdArgs(52000 + item, 1, options, 0);
 }
 EncodedText ItCliFormatGold(uint32_t amount, bool) { return TextEncodeIdArgs(2498, 1, amount, 0); }

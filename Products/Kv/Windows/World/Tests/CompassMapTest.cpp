@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <iomanip>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -281,6 +282,19 @@ TEST_F(CompassMapTest, AnUnreadableFallbackIsTransparentBlack)
 // The disc sits at the rectangle's centre scaled by its smaller side; its
 // texture transform puts the player's texel at the centre and the ground
 // 4,500 units away on the unit circle, turned with the view direction.
+TEST_F(CompassMapTest, APositionBeyondAnyMapGivesAFiniteWindow)
+{
+    const float r[4] = {0, -6144, 6144, 0};
+    const CompassTexelRect near = CompassMapNeededWindow(Vec2{100, -100}, r);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Vec2 p : {Vec2{inf, -100}, Vec2{-inf, -100}, Vec2{100, inf}, Vec2{std::nanf(""), std::nanf("")},
+                         Vec2{-1.2e22f, 3e30f}}) {
+        const CompassTexelRect w = CompassMapNeededWindow(p, r);
+        EXPECT_EQ(w.x1 - w.x0, near.x1 - near.x0) << p.x << ", " << p.y;
+        EXPECT_EQ(w.y1 - w.y0, near.y1 - near.y0) << p.x << ", " << p.y;
+    }
+}
+
 TEST_F(CompassMapTest, DiscTransformsAgainstNumpy)
 {
     const uint32_t grid[4] = {0, 0, 0, 0};
