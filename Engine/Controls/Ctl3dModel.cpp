@@ -191,7 +191,7 @@ uint32_t Ctl3dModelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t CtlDragModelProc(const FrMsgRecord* record, uintptr_t arg, void*)
 {
     auto* const instance =
-        record->param != nullptr ? reinterpret_cast<DragModel*>(*record->param) : nullptr;
+        CtlInstanceOf<DragModel>(record);
     switch (record->message) {
     case FR_MSG_BUILD: {
         const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);

@@ -321,7 +321,7 @@ void SelList::Clear()
     if (m_selected == 0) return;
     m_selected = 0;
     const int32_t id = m_childId;
-    if (const HFrame old = FrGetChildById(frame, id); old != 0) FrSendMsg(old, 64, 0, nullptr);
+    if (const HFrame old = FrGetChildById(frame, id); old != 0) FrSendMsg(old, CTL_FRAMELIST_ENTRY_MSG_DESELECT, 0, nullptr);
     FrNotifyParent(frame, FR_NOTIFY_CONTROL + 1, uintptr_t(uint32_t(id)), 0);
 }
 
@@ -335,7 +335,7 @@ void SelList::Select(int32_t childId)
     if (!FrIsValid(frame)) return;
     m_selected = 1;
     m_childId = childId;
-    FrSendMsg(entry, 65, 0, nullptr);
+    FrSendMsg(entry, CTL_FRAMELIST_ENTRY_MSG_SELECT, 0, nullptr);
     FrNotifyParent(frame, FR_NOTIFY_CONTROL + 2, uintptr_t(uint32_t(childId)), 0);
 }
 

@@ -48,6 +48,12 @@ enum : uint32_t {
     CTL_FRAMELIST_MSG_SEL_SET = 82,      // arg: child id
 };
 
+// What the selecting variant sends its entries.
+enum : uint32_t {
+    CTL_FRAMELIST_ENTRY_MSG_DESELECT = 64,   // the entry is let go
+    CTL_FRAMELIST_ENTRY_MSG_SELECT = 65,     // the entry is selected
+};
+
 // Modes of messages 67, 68 and 73.
 enum : uint32_t {
     CTL_FRAMELIST_NEXT = 0,   // 73: right after the other entry

@@ -136,6 +136,17 @@ inline uint32_t CtlClassInfo(uintptr_t arg, FrProc base)
     reinterpret_cast<FrClassInfo*>(arg)->base = base;
     return 0;
 }
+// The same for a class that builds its base with a creation parameter of
+// its own (baseParam: 0 when the class's parameter is not the base's) and
+// joins style bits to the frame's style (addStyle, 0 for none).
+inline uint32_t CtlClassInfo(uintptr_t arg, FrProc base, uintptr_t baseParam, uint32_t addStyle = 0)
+{
+    auto* const info = reinterpret_cast<FrClassInfo*>(arg);
+    info->base = base;
+    info->baseParam = baseParam;
+    if (addStyle != 0 && info->style != nullptr) *info->style |= addStyle;
+    return 0;
+}
 
 namespace ctl_detail {
 

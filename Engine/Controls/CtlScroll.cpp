@@ -441,7 +441,7 @@ uint32_t CScrollBar::Message(const FrMsgRecord* record, uintptr_t arg, void* out
 
 CScrollBar* InstanceOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CScrollBar*>(*record->param) : nullptr;
+    return CtlInstanceOf<CScrollBar>(record);
 }
 
 } // namespace
@@ -460,8 +460,7 @@ uint32_t CtlScrollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
                                                          : new CScrollBar(record->frame, 1));
         return FrCallBaseProc(record, arg, out);
     case FR_MSG_DETACH:
-        delete InstanceOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CScrollBar>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "Base/rtl/Ed.h"
-#include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
@@ -53,44 +51,12 @@ constexpr uint32_t kTitleHero = 50497;
 constexpr uint32_t kTitleOther = 44155;
 constexpr uint32_t kTipBehaviour[3] = {44156, 44157, 44158};
 constexpr uint32_t kTipBundle = 57912;
-constexpr uint32_t kTipTarget = 56286;
-constexpr uint32_t kTipSelection = 56285;
-constexpr uint32_t kTipNobody = 56287;
 constexpr uint32_t kTipPeace = 56288;
 
-// Broadcasts the window and the buttons follow.
-
-constexpr uint32_t kCellLayer = 0;
-constexpr uint32_t kHoverLayer = 5;
 constexpr float kCell = 32.0f;
 
-// The image lists of each button class: {sheet, hover overlay}.
-struct CLists {
-    HFrameImageList sheet = 0;
-    HFrameImageList hover = 0;
-};
-CLists g_behaviourLists;
-CLists g_targetLists;
-
-void OpenLists(CLists* lists, uint32_t sheetFile, uint32_t sheetWidth, uint32_t sheetHeight, uint32_t cells)
-{
-    ED_ASSERT_MSG(lists->sheet == 0 && lists->hover == 0, "GmAgentCommander: a button's image lists made twice");
-    const uint32_t cell[2] = {32, 32};
-    const uint32_t sheet[2] = {sheetWidth, sheetHeight};
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdName(sheetFile, name);
-    lists->sheet = FrImageListCreate(ImgFormat(2), 7, 18, cell, sheet, name, cells);
-    FileIdName(GM_AGENT_CMD_ART_HOVER, name);
-    lists->hover = FrImageListCreate(ImgFormat(21), 14, 0x100000, cell, cell, name, 1);
-}
-
-void CloseLists(CLists* lists)
-{
-    HandleCloseSafe(lists->sheet);
-    HandleCloseSafe(lists->hover);
-    lists->sheet = 0;
-    lists->hover = 0;
-}
+GmCommanderLists g_behaviourLists;
+GmCommanderLists g_targetLists;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -100,18 +66,6 @@ uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 uint32_t AgentOf(uint32_t id, uintptr_t arg)
 {
     switch (id) {
-    case AV_MSG_CHAR_CREATED:
-        if (const auto* r = FrUiArg<AV_MSG_CHAR_CREATED>(arg); r != nullptr) return r->w[0];
-        break;
-    case AV_MSG_CHAR_LEVEL:
-        if (const auto* r = FrUiArg<AV_MSG_CHAR_LEVEL>(arg); r != nullptr) return r->w[0];
-        break;
-    case AV_MSG_CHAR_PROFESSIONS:
-        if (const auto* r = FrUiArg<AV_MSG_CHAR_PROFESSIONS>(arg); r != nullptr) return r->w[0];
-        break;
-    case UI_MSG_MINION_NAME:
-        if (const StateMsgAgentName* r = FrUiArg<UI_MSG_MINION_NAME>(arg); r != nullptr) return r->agent;
-        break;
     case GM_AGENT_CMD_MSG_RENUMBERED:
         if (const auto* r = FrUiArg<GM_AGENT_CMD_MSG_RENUMBERED>(arg); r != nullptr) return r->w[0];
         break;
@@ -130,7 +84,7 @@ uint32_t AgentOf(uint32_t id, uintptr_t arg)
             return r->agent;
         break;
     default:
-        break;
+        return GmCharMsgAgent(id, arg);
     }
     return 0;
 }
@@ -142,19 +96,6 @@ TextParam AgentNameParam(uint32_t kind, uint32_t agent)
     return TextParam::Text(kind, GmCommanderLiteral(name.plain != nullptr ? name.plain : u""));
 }
 
-// Draws a sheet cell centred in the button, and the hover overlay over it.
-void BuildButton(HFrame frame, const FrBuildRecord* build, const CLists& lists, uint32_t cell)
-{
-    if (build == nullptr) return;
-    const float x = (build->width - kCell) / 2;
-    const float y = (build->height - kCell) / 2;
-    const float rect[4] = {x, y, x + kCell, y + kCell};
-    if ((build->layers & (1u << kCellLayer)) != 0 && lists.sheet != 0)
-        FrAddImageListItem(frame, rect, lists.sheet, cell, kCellLayer, nullptr);
-    if ((build->layers & (1u << kHoverLayer)) != 0 && lists.hover != 0 && FrIsMouseOver(frame) != 0)
-        FrAddImageListItem(frame, rect, lists.hover, 0, kHoverLayer, nullptr);
-}
-
 bool LeftClick(uintptr_t arg)
 {
     const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
@@ -163,8 +104,12 @@ bool LeftClick(uintptr_t arg)
 
 // Behaviour buttons ---------------------------------------------------------------------------
 
-struct CBehaviour {
-    HFrame frame = 0;
+struct CBehaviour : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    static void ClassStartup() { GmCommanderOpenLists(&g_behaviourLists, GM_AGENT_CMD_ART_BEHAVIOUR, 128, 64, 6); }
+    static void ClassShutdown() { GmCommanderCloseLists(&g_behaviourLists); }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     std::vector<uint16_t> tip;
     uint32_t agent = 0;
     uint32_t behaviour = 0;
@@ -179,8 +124,12 @@ uint32_t BehaviourCell(const CBehaviour* b)
 
 // Target button -------------------------------------------------------------------------------
 
-struct CTarget {
-    HFrame frame = 0;
+struct CTarget : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    static void ClassStartup() { GmCommanderOpenLists(&g_targetLists, GM_AGENT_CMD_ART_TARGET, 128, 32, 4); }
+    static void ClassShutdown() { GmCommanderCloseLists(&g_targetLists); }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     std::vector<uint16_t> tip;
     uint32_t agent = 0;
 };
@@ -213,18 +162,7 @@ void TargetState(CTarget* t)
         GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipPeace, &name, 1));
         return;
     }
-    if (hero->target != 0) {
-        const TextParam params[2] = {name, GmCommanderNameParam(11, hero->target)};
-        GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipTarget, params, 2));
-        return;
-    }
-    const uint32_t selection = AvSelectGetFirst();
-    if (GmAgentCommanderIsFoe(selection)) {
-        const TextParam params[2] = {name, GmCommanderNameParam(11, selection)};
-        GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipSelection, params, 2));
-        return;
-    }
-    GmCommanderSetTip(&t->tip, t->frame, TextEncodeIdPairs(kTipNobody, &name, 1));
+    GmCommanderSetTip(&t->tip, t->frame, GmCommanderTargetTip(name, hero->target));
 }
 
 void TargetRefresh(CTarget* t)
@@ -261,8 +199,10 @@ void TargetClick(CTarget* t)
 
 // Window --------------------------------------------------------------------------------------
 
-struct CWindow {
-    HFrame frame = 0;
+struct CWindow : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t agent = 0;
 };
 
@@ -433,114 +373,84 @@ bool GmAgentCommanderIsFoe(uint32_t agent)
     return category == 2 || category == 3;
 }
 
-uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void commander_impl::CWindow::OnAttach(const uintptr_t*)
 {
-    using namespace commander_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        ED_ASSERT_MSG(*record->param == 0, "GmAgentCommander: the window made twice");
-        auto* const w = new CWindow;
-        w->frame = record->frame;
-        *record->param = Ptr(w);
-        Create(w);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CWindow>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CWindow* const w = CtlInstanceOf<CWindow>(record);
-    if (w == nullptr) return FrCallBaseProc(record, arg, out);
+    Create(this);
+}
+
+bool commander_impl::CWindow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CWindow* const w = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY: {
         const uint32_t agent[1] = {w->agent};
         FrUiBroadcast<GM_AGENT_CMD_MSG_CLOSED>(agent);
         FrNotifyParent(w->frame, GM_AGENT_CMD_NOTIFY_CLOSING, 0, 0);
-        return 0;
+        return true;
     }
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             Arrange(w, size->width, size->height);
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);
         CommanderMeasure(w, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
+        return true;
     case GM_AGENT_CMD_MSG_AGENT:
         SetAgent(w, uint32_t(arg));
-        return 0;
+        return true;
     case GM_AGENT_CMD_MSG_QUERY:
         if (out != nullptr) *static_cast<uint32_t*>(out) = w->agent;
-        return 0;
+        return true;
     case AV_MSG_CHAR_LEVEL:
     case AV_MSG_CHAR_PROFESSIONS:
     case UI_MSG_MINION_NAME:
     case GM_AGENT_CMD_MSG_RENUMBERED:
         if (w->agent != 0 && AgentOf(record->message, arg) == w->agent) RefreshTitle(w);
-        return 0;
+        return true;
     case GM_AGENT_CMD_MSG_ASK:
         if (w->agent != 0 && AgentOf(record->message, arg) == w->agent) {
             ED_ASSERT_MSG(out != nullptr, "GmAgentCommander: asked without an answer word");
             if (out != nullptr) *FrUiOut<GM_AGENT_CMD_MSG_ASK>(out) = 1;
         }
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void commander_impl::CBehaviour::OnAttach(const uintptr_t*)
 {
-    using namespace commander_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_CLASS_STARTUP:
-        OpenLists(&g_behaviourLists, GM_AGENT_CMD_ART_BEHAVIOUR, 128, 64, 6);
-        return 0;
-    case FR_MSG_CLASS_SHUTDOWN:
-        CloseLists(&g_behaviourLists);
-        return 0;
-    case FR_MSG_ATTACH: {
-        auto* const b = new CBehaviour;
-        b->frame = record->frame;
-        *record->param = Ptr(b);
-        GmCommanderSetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[0]));
-        FrRegisterMsg(b->frame, UI_MSG_HERO_AI_MODE);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CBehaviour>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CBehaviour* const b = CtlInstanceOf<CBehaviour>(record);
-    if (b == nullptr) return FrCallBaseProc(record, arg, out);
+    GmCommanderSetTip(&tip, frame, TextEncodeId(kTipBehaviour[0]));
+    FrRegisterMsg(frame, UI_MSG_HERO_AI_MODE);
+}
+
+bool commander_impl::CBehaviour::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CBehaviour* const b = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_BUILD:
-        BuildButton(b->frame, reinterpret_cast<const FrBuildRecord*>(arg), g_behaviourLists, BehaviourCell(b));
-        return 0;
+        GmCommanderBuildButton(b->frame, reinterpret_cast<const FrBuildRecord*>(arg), g_behaviourLists, BehaviourCell(b));
+        return true;
     case GM_AGENT_CMD_MSG_QUERY:
         if (out != nullptr) *static_cast<uint32_t*>(out) = BehaviourCell(b);
-        return 0;
+        return true;
     case GM_AGENT_CMD_MSG_TIP:
         if (out != nullptr) *static_cast<EncodedText*>(out) = b->tip.empty() ? nullptr : b->tip.data();
-        return 0;
+        return true;
     case FR_MSG_MOUSE_DOWN:
-        if (!LeftClick(arg)) break;
+        if (!LeftClick(arg)) return false;
         if (b->agent != 0 && CharCliFindHero(b->agent) != nullptr) CharCliSendSetAiMode(b->agent, b->behaviour);
-        return 0;
+        return true;
     case FR_MSG_MOUSE_OVER:
         FrInvalidate(b->frame);
-        break;
+        return false;
     case GM_AGENT_CMD_MSG_AGENT:
         b->agent = uint32_t(arg);
         FrInvalidate(b->frame);
-        return 0;
+        return true;
     case GM_AGENT_CMD_MSG_BEHAVIOUR: {
         ED_ASSERT_MSG(arg <= 2, "GmAgentCommander: behaviour above 2");
         const uint32_t behaviour = arg <= 2 ? uint32_t(arg) : 2;
@@ -549,87 +459,81 @@ uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void
             GmCommanderSetTip(&b->tip, b->frame, TextEncodeId(kTipBehaviour[behaviour]));
             FrInvalidate(b->frame);
         }
-        return 0;
+        return true;
     }
     case UI_MSG_HERO_AI_MODE:
         if (AgentOf(record->message, arg) == b->agent && b->agent != 0) FrInvalidate(b->frame);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void commander_impl::CTarget::OnAttach(const uintptr_t*)
 {
-    using namespace commander_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_CLASS_STARTUP:
-        OpenLists(&g_targetLists, GM_AGENT_CMD_ART_TARGET, 128, 32, 4);
-        return 0;
-    case FR_MSG_CLASS_SHUTDOWN:
-        CloseLists(&g_targetLists);
-        return 0;
-    case FR_MSG_ATTACH: {
-        auto* const t = new CTarget;
-        t->frame = record->frame;
-        *record->param = Ptr(t);
-        TargetState(t);
-        for (const uint32_t id : {AV_MSG_CHAR_CREATED, AV_MSG_SELECTION, UI_MSG_BUNDLE_EQUIPPED, UI_MSG_BUNDLE_REMOVED, UI_MSG_HERO_TARGET})
-            FrRegisterMsg(t->frame, id);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CTarget>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CTarget* const t = CtlInstanceOf<CTarget>(record);
-    if (t == nullptr) return FrCallBaseProc(record, arg, out);
+    TargetState(this);
+    for (const uint32_t id : {AV_MSG_CHAR_CREATED, AV_MSG_SELECTION, UI_MSG_BUNDLE_EQUIPPED, UI_MSG_BUNDLE_REMOVED, UI_MSG_HERO_TARGET})
+        FrRegisterMsg(frame, id);
+}
+
+bool commander_impl::CTarget::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CTarget* const t = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_BUILD:
-        BuildButton(t->frame, reinterpret_cast<const FrBuildRecord*>(arg), g_targetLists, TargetCell(t));
-        return 0;
+        GmCommanderBuildButton(t->frame, reinterpret_cast<const FrBuildRecord*>(arg), g_targetLists, TargetCell(t));
+        return true;
     case GM_AGENT_CMD_MSG_QUERY:
         if (out != nullptr) *static_cast<uint32_t*>(out) = TargetCell(t);
-        return 0;
+        return true;
     case GM_AGENT_CMD_MSG_TIP:
         if (out != nullptr) *static_cast<EncodedText*>(out) = t->tip.empty() ? nullptr : t->tip.data();
-        return 0;
+        return true;
     case FR_MSG_MOUSE_DOWN:
-        if (!LeftClick(arg)) break;
+        if (!LeftClick(arg)) return false;
         TargetClick(t);
-        return 0;
+        return true;
     case FR_MSG_MOUSE_OVER:
         FrInvalidate(t->frame);
-        break;
+        return false;
     case GM_AGENT_CMD_MSG_AGENT:
         if (uint32_t(arg) != t->agent) {
             t->agent = uint32_t(arg);
             TargetRefresh(t);
         }
-        return 0;
+        return true;
     case AV_MSG_CHAR_CREATED:
         if (const ChCliActiveHero* hero = t->agent != 0 ? CharCliFindHero(t->agent) : nullptr;
             hero != nullptr && hero->target != 0 && hero->target == AgentOf(record->message, arg))
             TargetState(t);
-        return 0;
+        return true;
     case AV_MSG_SELECTION:
         TargetRefresh(t);
-        return 0;
+        return true;
     case UI_MSG_BUNDLE_EQUIPPED:
     case UI_MSG_BUNDLE_REMOVED:
-        if (t->agent != 0 && AgentOf(record->message, arg) == t->agent) TargetRefresh(t);
-        return 0;
     case UI_MSG_HERO_TARGET:
         if (t->agent != 0 && AgentOf(record->message, arg) == t->agent) TargetRefresh(t);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t AgentCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<commander_impl::CWindow>::Proc(record, arg, out);
+}
+
+uint32_t AgentBehaviourButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<commander_impl::CBehaviour>::Proc(record, arg, out);
+}
+
+uint32_t AgentTargetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<commander_impl::CTarget>::Proc(record, arg, out);
 }
 
 uint32_t GmAgentCommanderAgent(HFrame window)

@@ -13,6 +13,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
@@ -72,7 +73,7 @@ std::vector<CEntry*>& Entries()
 
 CEntry* EntryOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CEntry*>(*record->param) : nullptr;
+    return CtlInstanceOf<CEntry>(record);
 }
 
 uint32_t Ask(HFrame frame, uint32_t code)
@@ -276,12 +277,7 @@ uint32_t AgentDialogueEntryProc(const FrMsgRecord* record, uintptr_t arg, void* 
 {
     using namespace dialogue_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlTipProc;
-        info->baseParam = UI_CTL_PANEL_CLOSE_BOX;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc, UI_CTL_PANEL_CLOSE_BOX);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -290,8 +286,7 @@ uint32_t AgentDialogueEntryProc(const FrMsgRecord* record, uintptr_t arg, void* 
         return 0;
     case FR_MSG_DETACH:
         std::erase(Entries(), EntryOf(record));
-        delete EntryOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CEntry>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

@@ -8,6 +8,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvComposite.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Engine/Model/ModelCompositeNpc.h"
@@ -46,7 +47,7 @@ struct COverlay {
 
 CAgentDoll* DollOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CAgentDoll*>(*record->param) : nullptr;
+    return CtlInstanceOf<CAgentDoll>(record);
 }
 
 HFrame Doll(const CAgentDoll* a) { return FrGetChildById(a->frame, GM_AGENT_DOLL_CHILD_DOLL); }
@@ -388,7 +389,7 @@ uint32_t GmAgentDollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GmAgentDollOverlayProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* o = record->param != nullptr ? reinterpret_cast<COverlay*>(*record->param) : nullptr;
+    auto* o = CtlInstanceOf<COverlay>(record);
     switch (record->message) {
     case FR_MSG_ATTACH:
         ED_ASSERT(o == nullptr);

@@ -164,8 +164,9 @@ public:
     }
 };
 
-// The agent a character broadcast's record names (0 without a record).
-uint32_t AgentOf(uint32_t id, uintptr_t arg)
+} // namespace
+
+uint32_t GmCharMsgAgent(uint32_t id, uintptr_t arg)
 {
     switch (id) {
     case AV_MSG_CHAR_CREATED:
@@ -185,8 +186,6 @@ uint32_t AgentOf(uint32_t id, uintptr_t arg)
     }
     return 0;
 }
-
-} // namespace
 
 EncodedText GmProfessionText(uint32_t primary, uint32_t secondary, int32_t level)
 {
@@ -263,7 +262,7 @@ uint32_t GmAgentNameLabelProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     }
     if (bound && (id == AV_MSG_CHAR_CREATED || id == AV_MSG_CHAR_LEVEL || id == AV_MSG_CHAR_PROFESSIONS || id == UI_MSG_MINION_NAME)) {
         CNameLabel* const label = UiCtlInstance<CNameLabel>::Get(record);
-        const uint32_t agent = AgentOf(id, arg);
+        const uint32_t agent = GmCharMsgAgent(id, arg);
         if (agent != 0 && agent == label->agent) {
             if (id == AV_MSG_CHAR_CREATED || id == UI_MSG_MINION_NAME) label->RefreshName();
             if (id != UI_MSG_MINION_NAME) label->RefreshProfessions();

@@ -44,5 +44,9 @@ struct GmProfessionLine {
 EncodedText GmProfessionText(uint32_t primary, uint32_t secondary, int32_t level);
 // The profession line of agent's character (level unless noLevel).
 EncodedText GmAgentProfessionText(uint32_t agent, bool noLevel);
+// The agent a character broadcast's record names (the character made, its
+// level, its professions, a minion's name); 0 without a record or for
+// another message.
+uint32_t GmCharMsgAgent(uint32_t id, uintptr_t arg);
 
 uint32_t GmAgentNameLabelProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -8,6 +8,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
@@ -42,7 +43,7 @@ struct StatusDot {
 
 StatusDot* DotOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<StatusDot*>(*record->param) : nullptr;
+    return CtlInstanceOf<StatusDot>(record);
 }
 
 void ApplyFlags(HFrame frame, uint32_t flags)
@@ -130,8 +131,7 @@ uint32_t GmAgentStatusDotProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         break;
     }
     case FR_MSG_DETACH:
-        delete DotOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<StatusDot>(record);
         break;
     case FR_MSG_CLIENT_SIZE: {
         const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);

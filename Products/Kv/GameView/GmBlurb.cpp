@@ -11,6 +11,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -41,7 +42,7 @@ struct CBlurb {
 
 CBlurb* BlurbOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CBlurb*>(*record->param) : nullptr;
+    return CtlInstanceOf<CBlurb>(record);
 }
 
 HFrame ListOf(HFrame frame) { return FrGetChildById(frame, 0); }
@@ -153,14 +154,9 @@ uint32_t GmBlurbProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     using namespace blurb_impl;
     CBlurb* const b = BlurbOf(record);
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        *info->style |= FR_STYLE_TOP_LEVEL;
+    case FR_MSG_CLASS_INFO:
         // The tooltip look, with its close box.
-        info->base = UiCtlTipProc;
-        info->baseParam = UI_CTL_PANEL_CLOSE_BOX;
-        return 0;
-    }
+        return CtlClassInfo(arg, UiCtlTipProc, UI_CTL_PANEL_CLOSE_BOX, FR_STYLE_TOP_LEVEL);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

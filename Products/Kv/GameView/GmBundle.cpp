@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -24,7 +25,7 @@ struct CBundle {
 
 CBundle* Of(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CBundle*>(*record->param) : nullptr;
+    return CtlInstanceOf<CBundle>(record);
 }
 
 void SetShown(CBundle* b, bool shown)
@@ -43,11 +44,9 @@ void Create(const FrMsgRecord* record)
     *record->param = reinterpret_cast<uintptr_t>(b);
     b->frame = record->frame;
     FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-    const HFrame button = FrCreate(record->frame, kButtonStyle | FR_STYLE_DISABLED, 0, UiCtlBtnProc, 0, nullptr);
-    if (FrIsValid(button) != 0) {
-        CtlButtonSetText(button, TextEncodeId(kCaption));
+    const HFrame button = UiCtlBtnCreate(record->frame, kButtonStyle | FR_STYLE_DISABLED, 0, kCaption);
+    if (FrIsValid(button) != 0)
         FrSetAlpha(button, 0);
-    }
     SetShown(b, CharCliGetAgentBundleItem(CharCliGetPlayerAgentId()) != 0);
     FrRegisterMsg(record->frame, UI_MSG_BUNDLE_EQUIPPED);
     FrRegisterMsg(record->frame, UI_MSG_BUNDLE_REMOVED);

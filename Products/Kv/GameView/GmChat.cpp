@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlEditAutoComplete.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -79,7 +80,7 @@ struct CChat {
 
 CChat* ChatOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CChat*>(*record->param) : nullptr;
+    return CtlInstanceOf<CChat>(record);
 }
 
 HFrame ChatChild(const CChat* c, int32_t id) { return FrGetChildById(c->frame, id); }
@@ -556,8 +557,7 @@ uint32_t GmChatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete ChatOf(record);
-        *record->param = 0;
+        CtlInstanceDelete<CChat>(record);
         return 0;
     default:
         break;

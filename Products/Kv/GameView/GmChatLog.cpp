@@ -73,7 +73,7 @@ struct CLine {
 template <typename T>
 T* LogObjectOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
+    return CtlInstanceOf<T>(record);
 }
 
 HFrame ViewOf(const CLog* log) { return FrGetChildById(log->frame, 0); }

@@ -12,8 +12,8 @@
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -57,7 +57,7 @@ struct CCineLayer {
 
 CCineLayer* LayerOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CCineLayer*>(*record->param) : nullptr;
+    return CtlInstanceOf<CCineLayer>(record);
 }
 
 HFrame Child(HFrame layer, int32_t id) { return FrGetChildById(layer, id); }
@@ -157,10 +157,8 @@ void Start(CCineLayer* c, uint32_t value)
         LogMsg(LOG_LEVEL_ERROR, "GmCinematicEffects: a cut-scene start while one runs; ending the running one first");
         End(c);
     }
-    if (const HFrame skip = FrCreate(layer, kSkipStyle, GMCINE_CHILD_SKIP, UiCtlBtnProc, 0, nullptr); skip != 0) {
-        CtlButtonSetText(skip, TextEncodeId(kSkipCaption));
+    if (const HFrame skip = UiCtlBtnCreate(layer, kSkipStyle, GMCINE_CHILD_SKIP, kSkipCaption); skip != 0)
         FrSetOrder(skip, 2);
-    }
     if (const HFrame counter = FrCreate(layer, kCounterStyle, GMCINE_CHILD_COUNTER, CtlTextProc, 0, nullptr);
         counter != 0)
         FrSetOrder(counter, 2);
@@ -296,8 +294,7 @@ uint32_t GmCinematicEffectsProc(const FrMsgRecord* record, uintptr_t arg, void* 
         return 0;
     }
     case FR_MSG_DETACH:
-        delete LayerOf(record);
-        *record->param = 0;
+        CtlInstanceDelete<CCineLayer>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

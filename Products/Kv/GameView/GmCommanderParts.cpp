@@ -1,10 +1,29 @@
 // GmCommanderParts: see the header.
 #include "Products/Kv/GameView/GmCommanderParts.h"
 
+#include "Base/rtl/Ed.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
+#include "Products/Kv/GameView/GmAgentCommander.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/UiCtl/UiTip.h"
+
+namespace {
+namespace commander_parts {
+
+constexpr uint32_t kTipTarget = 56286;
+constexpr uint32_t kTipSelection = 56285;
+constexpr uint32_t kTipNobody = 56287;
+
+constexpr uint32_t kCellLayer = 0;
+constexpr uint32_t kHoverLayer = 5;
+constexpr float kCell = 32.0f;
+
+} // namespace commander_parts
+} // namespace
 
 EncodedText GmCommanderLiteral(const char16_t* plain)
 {
@@ -36,4 +55,52 @@ void GmCommanderSetTip(std::vector<uint16_t>* kept, HFrame frame, EncodedText ti
 void GmCommanderSendToChild(HFrame frame, int32_t id, uint32_t message, uintptr_t arg)
 {
     if (const HFrame child = FrGetChildById(frame, id); child != 0) FrSendMsg(child, message, arg, nullptr);
+}
+
+void GmCommanderOpenLists(GmCommanderLists* lists, uint32_t sheetFile, uint32_t sheetWidth, uint32_t sheetHeight,
+                          uint32_t cells)
+{
+    ED_ASSERT_MSG(lists->sheet == 0 && lists->hover == 0, "GmCommanderParts: a button's image lists made twice");
+    const uint32_t cell[2] = {32, 32};
+    const uint32_t sheet[2] = {sheetWidth, sheetHeight};
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdName(sheetFile, name);
+    lists->sheet = FrImageListCreate(ImgFormat(2), 7, 18, cell, sheet, name, cells);
+    FileIdName(GM_AGENT_CMD_ART_HOVER, name);
+    lists->hover = FrImageListCreate(ImgFormat(21), 14, 0x100000, cell, cell, name, 1);
+}
+
+void GmCommanderCloseLists(GmCommanderLists* lists)
+{
+    HandleCloseSafe(lists->sheet);
+    HandleCloseSafe(lists->hover);
+    lists->sheet = 0;
+    lists->hover = 0;
+}
+
+void GmCommanderBuildButton(HFrame frame, const FrBuildRecord* build, const GmCommanderLists& lists, uint32_t cell)
+{
+    using namespace commander_parts;
+    if (build == nullptr) return;
+    const float x = (build->width - kCell) / 2;
+    const float y = (build->height - kCell) / 2;
+    const float rect[4] = {x, y, x + kCell, y + kCell};
+    if ((build->layers & (1u << kCellLayer)) != 0 && lists.sheet != 0)
+        FrAddImageListItem(frame, rect, lists.sheet, cell, kCellLayer, nullptr);
+    if ((build->layers & (1u << kHoverLayer)) != 0 && lists.hover != 0 && FrIsMouseOver(frame) != 0)
+        FrAddImageListItem(frame, rect, lists.hover, 0, kHoverLayer, nullptr);
+}
+
+EncodedText GmCommanderTargetTip(const TextParam& name, uint32_t target)
+{
+    using namespace commander_parts;
+    if (target != 0) {
+        const TextParam params[2] = {name, GmCommanderNameParam(11, target)};
+        return TextEncodeIdPairs(kTipTarget, params, 2);
+    }
+    if (const uint32_t selection = AvSelectGetFirst(); GmAgentCommanderIsFoe(selection)) {
+        const TextParam params[2] = {name, GmCommanderNameParam(11, selection)};
+        return TextEncodeIdPairs(kTipSelection, params, 2);
+    }
+    return TextEncodeIdPairs(kTipNobody, &name, 1);
 }

@@ -1,5 +1,6 @@
 // GmCommanderParts: what the agent and pet commander windows share: their
-// names as text parameters, their kept tooltips and the message to a child.
+// names as text parameters, their kept tooltips, the message to a child, the
+// button classes' image lists and drawing, and the target button's tip.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +23,22 @@ TextParam GmCommanderNameParam(uint32_t kind, uint32_t agent);
 void GmCommanderSetTip(std::vector<uint16_t>* kept, HFrame frame, EncodedText tip);
 // Sends the message to the frame's child of the id, when there is one.
 void GmCommanderSendToChild(HFrame frame, int32_t id, uint32_t message, uintptr_t arg);
+
+// The image lists of a commander button class: its sheet of 32-unit cells
+// and the hover overlay drawn over the cell while the mouse is over it.
+struct GmCommanderLists {
+    HFrameImageList sheet = 0;
+    HFrameImageList hover = 0;
+};
+// Makes a button class's lists (its message 5): the sheet file of the size
+// with its cell count, and the shared hover overlay.
+void GmCommanderOpenLists(GmCommanderLists* lists, uint32_t sheetFile, uint32_t sheetWidth, uint32_t sheetHeight,
+                          uint32_t cells);
+// Closes a button class's lists (its message 6).
+void GmCommanderCloseLists(GmCommanderLists* lists);
+// Draws a sheet cell centred in the button, and the hover overlay over it
+// while the mouse is over the button; nothing without a build record.
+void GmCommanderBuildButton(HFrame frame, const FrBuildRecord* build, const GmCommanderLists& lists, uint32_t cell);
+// The tip of an attack button for the named fighter: the target it has, or
+// else the foe selected, or else that nobody is targeted.
+EncodedText GmCommanderTargetTip(const TextParam& name, uint32_t target);

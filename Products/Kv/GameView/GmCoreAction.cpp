@@ -81,7 +81,7 @@ struct CoreControl {
 
 CoreControl* ControlOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CoreControl*>(*record->param) : nullptr;
+    return CtlInstanceOf<CoreControl>(record);
 }
 
 // The live controls by frame, for the command runner.
@@ -286,8 +286,7 @@ uint32_t GmCoreActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     case FR_MSG_DETACH:
         Controls().erase(record->frame);
-        delete ControlOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CoreControl>(record);
         break;
     case FR_MSG_ELEMENT:
         DrawPart(record->frame, reinterpret_cast<const FrElementRecord*>(arg));

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/Text/ConstSkill.h"
@@ -41,7 +42,7 @@ struct CSkProgress {
 
 CSkProgress* ProgressOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CSkProgress*>(*record->param) : nullptr;
+    return CtlInstanceOf<CSkProgress>(record);
 }
 
 bool HasIcon(HFrame frame) { return FrTestStyle(frame, GMCTL_SKPROG_STYLE_NO_ICON) == 0; }

@@ -17,6 +17,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Engine/Img/ImgFmt.h"
@@ -55,7 +56,7 @@ struct CSkStat {
 
 CSkStat* StatOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CSkStat*>(*record->param) : nullptr;
+    return CtlInstanceOf<CSkStat>(record);
 }
 
 EncodedText Number(uint32_t n) { return TextEncodeIdArgs(4, 1, n, 0); }

@@ -9,7 +9,6 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
-#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
@@ -57,7 +56,11 @@ extern decltype(TemplatesStorageMenuProc) TemplatesStorageMenuProc __attribute__
 
 namespace {
 
-// UI messages.
+// The window's and the skill panel's own messages: the instance answered
+// into the out word (1 when answered), and the summary's refill.
+constexpr uint32_t kMsgDeckSelf = 0x7FFFF189;
+constexpr uint32_t kMsgSkillsSelf = 0x7FFFF18A;
+constexpr uint32_t kMsgSummaryFill = 0x7FFFF18B;
 
 constexpr uint32_t kPrefConcise = 50;
 constexpr uint32_t kPrefAttribSeen = 49;
@@ -111,15 +114,18 @@ HFrame Child(HFrame frame, int32_t id) { return frame != 0 ? FrGetChildById(fram
 // ---------------------------------------------------------------------------------------------
 // Window
 
-struct CDeck {
-    HFrame frame = 0;
+struct CDeck : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    void OnDetach() override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t agent = 0;
 };
 
 CDeck* DeckOf(HFrame window)
 {
     CDeck* found = nullptr;
-    if (window != 0 && FrIsValid(window) != 0) FrSendMsg(window, 0x7FFFF189, 0, &found);
+    if (window != 0 && FrIsValid(window) != 0) FrSendMsg(window, kMsgDeckSelf, 0, &found);
     return found;
 }
 
@@ -141,8 +147,11 @@ void SetTitle(const CDeck* d)
 // ---------------------------------------------------------------------------------------------
 // Skill panel
 
-struct CSkills {
-    HFrame frame = 0;
+struct CSkills : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    void OnDetach() override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t agent = 0;
     uint32_t seed = 0;
     uint32_t count = 0;
@@ -153,7 +162,7 @@ struct CSkills {
 CSkills* SkillsOf(HFrame panel)
 {
     CSkills* found = nullptr;
-    if (panel != 0 && FrIsValid(panel) != 0) FrSendMsg(panel, 0x7FFFF18A, 0, &found);
+    if (panel != 0 && FrIsValid(panel) != 0) FrSendMsg(panel, kMsgSkillsSelf, 0, &found);
     return found;
 }
 
@@ -325,7 +334,7 @@ void SkillsSetAgent(CSkills* s, uint32_t agent)
 {
     RememberSelection(s);
     s->agent = agent;
-    if (const HFrame summary = SummaryOf(s); summary != 0) FrSendMsg(summary, 64, agent, nullptr);
+    if (const HFrame summary = SummaryOf(s); summary != 0) FrSendMsg(summary, GM_DECK_MSG_AGENT, agent, nullptr);
     if (const HFrame bar = Child(s->frame, GM_DECK_SKILLS_BAR); bar != 0) FrSendMsg(bar, GMSKBAR_MSG_AGENT, agent, nullptr);
     if (const HFrame list = Child(s->frame, GM_DECK_SKILLS_LIST); list != 0) FrSendMsg(list, GM_SKLIST_MSG_AGENT, agent, nullptr);
     FillList(s);
@@ -440,8 +449,10 @@ void SkillsArrange(const CSkills* s, float w, float h)
 // ---------------------------------------------------------------------------------------------
 // Summary
 
-struct CSummary {
-    HFrame frame = 0;
+struct CSummary : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t agent = 0;
 };
 
@@ -499,8 +510,10 @@ void SummaryArrange(const CSummary* s, float w, float h)
 // ---------------------------------------------------------------------------------------------
 // Attribute panel
 
-struct CAttrib {
-    HFrame frame = 0;
+struct CAttrib : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlPanelProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t agent = 0;
 };
 
@@ -647,7 +660,7 @@ void GmDeckSetAgent(HFrame window, uint32_t agent)
     if (d == nullptr || d->agent == agent) return;
     d->agent = agent;
     for (const int32_t id : {GM_DECK_CHILD_ATTRIB, GM_DECK_CHILD_SKILLS, GM_DECK_CHILD_TEMPLATES})
-        if (const HFrame c = Child(window, id); c != 0) FrSendMsg(c, 64, agent, nullptr);
+        if (const HFrame c = Child(window, id); c != 0) FrSendMsg(c, GM_DECK_MSG_AGENT, agent, nullptr);
     GmDeckFillProfessions(window);
     SetTitle(d);
     const uint32_t word = agent;
@@ -702,57 +715,49 @@ void GmDeckFillSummary(HFrame window)
 {
     const CSkills* s = SkillsOf(Child(window, GM_DECK_CHILD_SKILLS));
     if (s == nullptr) return;
-    if (const HFrame summary = SummaryOf(s); summary != 0) FrSendMsg(summary, 0x7FFFF18B, 0, nullptr);
+    if (const HFrame summary = SummaryOf(s); summary != 0) FrSendMsg(summary, kMsgSummaryFill, 0, nullptr);
 }
 
-uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CDeck::OnAttach(const uintptr_t* param)
 {
+    const auto* initial = param != nullptr ? reinterpret_cast<const uint32_t*>(param[0]) : nullptr;
+    DeckCreate(this, initial != nullptr ? *initial : 0);
+}
+
+void CDeck::OnDetach()
+{
+    agent = 0;
+    const uint32_t none = 0;
+    FrUiBroadcast<GM_DECK_MSG_AGENT_SHOWN>({none});
+}
+
+bool CDeck::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CDeck* const d = this;
+    *result = 0;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* initial = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
-        auto* d = new CDeck();
-        d->frame = record->frame;
-        *record->param = Ptr(d);
-        DeckCreate(d, initial != nullptr ? *initial : 0);
-        return 0;
-    }
-    case FR_MSG_DETACH: {
-        if (CDeck* d = CtlInstanceOf<CDeck>(record); d != nullptr) {
-            d->agent = 0;
-            const uint32_t none = 0;
-            FrUiBroadcast<GM_DECK_MSG_AGENT_SHOWN>({none});
-        }
-        CtlInstanceDelete<CDeck>(record);
-        return FrCallBaseProc(record, arg, out);
-    }
-    default:
-        break;
-    }
-    CDeck* const d = CtlInstanceOf<CDeck>(record);
-    if (d == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case 0x7FFFF189:
+    case kMsgDeckSelf:
         if (out != nullptr) *static_cast<CDeck**>(out) = d;
-        return 1;
+        *result = 1;
+        return true;
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) DeckNotify(d, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             DeckArrange(d, size->width, size->height);
-        return 0;
+        return true;
     case UI_MSG_PROFESSION_BITS:
         if (const StateMsgAgentValue* bits = FrUiArg<UI_MSG_PROFESSION_BITS>(arg); bits != nullptr && bits->agent == d->agent)
             GmDeckFillProfessions(d->frame);
-        return 0;
+        return true;
     case UI_MSG_PROFESSION:
         if (const StateMsgProfession* p = FrUiArg<UI_MSG_PROFESSION>(arg); p != nullptr && p->agent == d->agent)
             GmDeckFillProfessions(d->frame);
-        return 0;
+        return true;
     case GM_DECK_MSG_QUERY_AGENT:
         if (out != nullptr) *FrUiOut<GM_DECK_MSG_QUERY_AGENT>(out) = d->agent;
-        return 0;
+        return true;
     case FR_MSG_DRAG_OVER:
         // A skill dragged from a bar (drag kind 8) whose own record is of
         // another kind may be dropped here outside combat instances.
@@ -760,65 +765,59 @@ uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* o
             drag != nullptr && drag->value == 8 && drag->data != nullptr &&
             *static_cast<const uint32_t*>(drag->data) != 8 && MsCliGetInstanceType() == 0 && drag->acceptance != 0)
             *reinterpret_cast<uint32_t*>(drag->acceptance) = 5;
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    return CtlInstance<CDeck>::Proc(record, arg, out);
+}
+
+void CAttrib::OnAttach(const uintptr_t*)
+{
+    const HFrame list = FrCreate(frame, 0, 0, AttribProc(), 0, nullptr);
+    FrShow(list, PrefGetFlag(GM_DECK_PREF_ATTRIBUTES) != 0 ? 1 : 0);
+    const HFrame header = FrCreate(frame, 0, 1, UiCtlGroupHeaderProc, 0, nullptr);
+    FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, PrefGetFlag(GM_DECK_PREF_ATTRIBUTES) != 0 ? 1 : 0, nullptr);
+    AttribRefresh(this);
+    FrRegisterMsg(frame, UI_MSG_ATTRIB_POINTS);
+    FrRegisterMsg(frame, UI_MSG_ATTRIB_VALUE2);
+    FrRegisterMsg(frame, PREF_MSG_FLAG);
+}
+
+bool CAttrib::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CAttrib* const a = this;
+    *result = 0;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlPanelProc);
-    case FR_MSG_ATTACH: {
-        auto* a = new CAttrib();
-        a->frame = record->frame;
-        *record->param = Ptr(a);
-        const HFrame list = FrCreate(a->frame, 0, 0, AttribProc(), 0, nullptr);
-        FrShow(list, PrefGetFlag(GM_DECK_PREF_ATTRIBUTES) != 0 ? 1 : 0);
-        const HFrame header = FrCreate(a->frame, 0, 1, UiCtlGroupHeaderProc, 0, nullptr);
-        FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, PrefGetFlag(GM_DECK_PREF_ATTRIBUTES) != 0 ? 1 : 0, nullptr);
-        AttribRefresh(a);
-        FrRegisterMsg(a->frame, UI_MSG_ATTRIB_POINTS);
-        FrRegisterMsg(a->frame, UI_MSG_ATTRIB_VALUE2);
-        FrRegisterMsg(a->frame, PREF_MSG_FLAG);
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CAttrib>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CAttrib* const a = CtlInstanceOf<CAttrib>(record);
-    if (a == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case 64:
+    case GM_DECK_MSG_AGENT:
         a->agent = uint32_t(arg);
-        if (const HFrame list = Child(a->frame, 0); list != 0) FrSendMsg(list, 64, arg, nullptr);
+        if (const HFrame list = Child(a->frame, 0); list != 0) FrSendMsg(list, GM_DECK_MSG_AGENT, arg, nullptr);
         AttribRefresh(a);
-        return 0;
+        return true;
     case UI_MSG_ATTRIB_POINTS:
     case UI_MSG_ATTRIB_VALUE2:
         if (const StateMsgAgentValue* v = FrUiArgOf<UI_MSG_ATTRIB_POINTS, UI_MSG_ATTRIB_VALUE2>(record->message, arg);
             v != nullptr && v->agent == a->agent)
             AttribRefresh(a);
-        return 0;
+        return true;
     case PREF_MSG_FLAG:
         if (const PrefMsgValue* pref = FrUiArg<PREF_MSG_FLAG>(arg); pref != nullptr && pref->index == GM_DECK_PREF_ATTRIBUTES) {
             if (const HFrame list = Child(a->frame, 0); list != 0)
                 FrShow(list, pref->value != 0 ? 1 : 0);
             FrRequestLayout(a->frame);
         }
-        return 0;
+        return true;
     case FR_MSG_CHILD_NOTIFY:
         if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr && n->childId == 1 && n->code == 6) {
             PrefSetFlag(GM_DECK_PREF_ATTRIBUTES, n->arg != 0 ? 1 : 0);
             if (const HFrame list = Child(a->frame, 0); list != 0) FrShow(list, n->arg != 0 ? 1 : 0);
             FrRequestLayout(a->frame);
         }
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
             float rect[4] = {0, 0, size->width, size->height};
@@ -829,124 +828,121 @@ uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* o
                 FrSetPos(list, rect, s);
             }
         }
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CAttrib>::Proc(record, arg, out);
+}
+
+void CSkills::OnAttach(const uintptr_t*)
+{
+    SkillsCreate(this);
+}
+
+void CSkills::OnDetach()
+{
+    RememberSelection(this);
+}
+
+bool CSkills::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CSkills* const s = this;
+    *result = 0;
+    if (record->message >= FR_MSG_UI && record->message < 0x7FFF0000u) {
+        SkillsUi(s, record->message, arg);
+        return true;
+    }
+    switch (record->message) {
+    case kMsgSkillsSelf:
+        if (out != nullptr) *static_cast<CSkills**>(out) = s;
+        *result = 1;
+        return true;
+    case GM_DECK_MSG_AGENT:
+        SkillsSetAgent(s, uint32_t(arg));
+        return true;
+    case FR_MSG_CHILD_NOTIFY:
+        if (arg != 0) SkillsNotify(s, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return true;
+    case FR_MSG_CLIENT_SIZE:
+        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
+            SkillsArrange(s, size->width, size->height);
+        return true;
+    default:
+        return false;
+    }
 }
 
 uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* s = new CSkills();
-        s->frame = record->frame;
-        *record->param = Ptr(s);
-        SkillsCreate(s);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        if (CSkills* s = CtlInstanceOf<CSkills>(record); s != nullptr) RememberSelection(s);
-        CtlInstanceDelete<CSkills>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CSkills* const s = CtlInstanceOf<CSkills>(record);
-    if (s == nullptr) return FrCallBaseProc(record, arg, out);
-    if (record->message >= FR_MSG_UI && record->message < 0x7FFF0000u) {
-        SkillsUi(s, record->message, arg);
-        return 0;
-    }
-    switch (record->message) {
-    case 0x7FFFF18A:
-        if (out != nullptr) *static_cast<CSkills**>(out) = s;
-        return 1;
-    case 64:
-        SkillsSetAgent(s, uint32_t(arg));
-        return 0;
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) SkillsNotify(s, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            SkillsArrange(s, size->width, size->height);
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CSkills>::Proc(record, arg, out);
 }
 
-uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CSummary::OnAttach(const uintptr_t*)
 {
+    for (int32_t slot = 0; slot < 8; ++slot) FrCreate(frame, 0, slot, ImageProc(), 0, nullptr);
+    for (int32_t slot = 0; slot < 8; ++slot)
+        FrCreate(frame, 0, GM_DECK_SUMMARY_TEXT0 + slot, CtlTextMlProc, 0, nullptr);
+    for (const uint32_t m : {UI_MSG_ATTRIB_RECORD, UI_MSG_SKILL_BAR, UI_MSG_TITLE, PREF_MSG_FLAG}) FrRegisterMsg(frame, m);
+    SummaryFill(this);
+}
+
+bool CSummary::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CSummary* const s = this;
+    *result = 0;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* s = new CSummary();
-        s->frame = record->frame;
-        *record->param = Ptr(s);
-        for (int32_t slot = 0; slot < 8; ++slot) FrCreate(s->frame, 0, slot, ImageProc(), 0, nullptr);
-        for (int32_t slot = 0; slot < 8; ++slot)
-            FrCreate(s->frame, 0, GM_DECK_SUMMARY_TEXT0 + slot, CtlTextMlProc, 0, nullptr);
-        for (const uint32_t m : {UI_MSG_ATTRIB_RECORD, UI_MSG_SKILL_BAR, UI_MSG_TITLE, PREF_MSG_FLAG}) FrRegisterMsg(s->frame, m);
-        SummaryFill(s);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CSummary>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CSummary* const s = CtlInstanceOf<CSummary>(record);
-    if (s == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case 64:
+    case GM_DECK_MSG_AGENT:
         s->agent = uint32_t(arg);
         SummaryFill(s);
-        return 0;
-    case 0x7FFFF18B:
+        return true;
+    case kMsgSummaryFill:
         SummaryFill(s);
-        return 0;
+        return true;
     case UI_MSG_ATTRIB_RECORD:
         if (const StateMsgAttribRecord* a = FrUiArg<UI_MSG_ATTRIB_RECORD>(arg); a != nullptr && a->agent == s->agent)
             SummaryFill(s);
-        return 0;
+        return true;
     case UI_MSG_SKILL_BAR:
         if (const StateMsgAgent* bar = FrUiArg<UI_MSG_SKILL_BAR>(arg); bar != nullptr && bar->agent == s->agent)
             SummaryFill(s);
-        return 0;
+        return true;
     case UI_MSG_TITLE:
         // The title number itself is the argument: nothing to read.
         SummaryFill(s);
-        return 0;
+        return true;
     case PREF_MSG_FLAG:
         if (const PrefMsgValue* pref = FrUiArg<PREF_MSG_FLAG>(arg); pref != nullptr && pref->index == kPrefConcise)
             SummaryFill(s);
-        return 0;
+        return true;
     case FR_MSG_CHILD_NOTIFY:
         if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
             n != nullptr && n->childId >= GM_DECK_SUMMARY_TEXT0 && n->code == 7 && n->arg == 1)
             PrefSetFlag(GM_DECK_PREF_LIST_VIEW, 1);
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             SummaryArrange(s, size->width, size->height);
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             const float font = FrGetFontHeight(s->frame);
             m->size[0] = m->width > 0 ? m->width : 300.0f;
             m->size[1] = 8 * (3 * font + 4) + 7 * font;
         }
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CSummary>::Proc(record, arg, out);
 }
 
 uint32_t GmDeckToggleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -960,8 +956,7 @@ uint32_t GmDeckToggleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return FrCallBaseProc(record, arg, out);
     }
     case FR_MSG_CLASS_SHUTDOWN:
-        if (g_toggleImages != 0) HandleClose(g_toggleImages);
-        g_toggleImages = 0;
+        UiCtlArtCloseList(&g_toggleImages);
         return FrCallBaseProc(record, arg, out);
     case FR_MSG_MEASURE:
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {

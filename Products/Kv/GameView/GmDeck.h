@@ -77,6 +77,10 @@ void GmDeckFillProfessions(HFrame window);
 void GmDeckFillSkillList(HFrame window);
 void GmDeckFillSummary(HFrame window);
 
+// The panels' message naming the agent they show (arg: the agent); the
+// attribute panel passes it on to its list.
+constexpr uint32_t GM_DECK_MSG_AGENT = 64;
+
 uint32_t DeckBuilderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmDeckAttribPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);

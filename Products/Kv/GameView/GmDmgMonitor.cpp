@@ -15,6 +15,7 @@
 #include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvHud.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmEffectFloater.h"
@@ -65,12 +66,6 @@ struct CDmgEntry {
     uint32_t skill = 0;
     bool fading = false;   // the fade-out after the hold time runs
 };
-
-template <typename T>
-T* ObjectOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 float RowHeight(HFrame frame) { return GmDmgRowHeight(FrGetFontHeight(frame)); }
 
@@ -303,13 +298,12 @@ uint32_t GmDmgMonitorProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete ObjectOf<CDmgMonitor>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CDmgMonitor>(record);
         break;
     default:
         break;
     }
-    CDmgMonitor* const m = ObjectOf<CDmgMonitor>(record);
+    CDmgMonitor* const m = CtlInstanceOf<CDmgMonitor>(record);
     if (m == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLIENT_SIZE:
@@ -343,7 +337,7 @@ uint32_t GmDmgMonitorEntryProc(const FrMsgRecord* record, uintptr_t arg, void* o
         CreateEntry(record, arg);
         break;
     case FR_MSG_DETACH:
-        if (CDmgEntry* const e = ObjectOf<CDmgEntry>(record); e != nullptr) {
+        if (CDmgEntry* const e = CtlInstanceOf<CDmgEntry>(record); e != nullptr) {
             if (e->list != 0) HandleClose(e->list);
             delete e;
             *record->param = 0;
@@ -352,7 +346,7 @@ uint32_t GmDmgMonitorEntryProc(const FrMsgRecord* record, uintptr_t arg, void* o
     default:
         break;
     }
-    CDmgEntry* const e = ObjectOf<CDmgEntry>(record);
+    CDmgEntry* const e = CtlInstanceOf<CDmgEntry>(record);
     if (e == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CLIENT_SIZE:

@@ -12,6 +12,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Smooth.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
@@ -165,7 +166,7 @@ std::unordered_map<HFrame, CDoll*>& Dolls()
 
 CDoll* DollOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CDoll*>(*record->param) : nullptr;
+    return CtlInstanceOf<CDoll>(record);
 }
 
 void Close(HHandle* h)

@@ -94,7 +94,7 @@ struct CSlot {
 
 CSlot* SlotOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CSlot*>(*record->param) : nullptr;
+    return CtlInstanceOf<CSlot>(record);
 }
 
 void ShowSlot(CSlot* s)
@@ -233,7 +233,7 @@ struct CPreview {
 
 CPreview* PreviewOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CPreview*>(*record->param) : nullptr;
+    return CtlInstanceOf<CPreview>(record);
 }
 
 // The framing preset of an equipment slot.
@@ -376,7 +376,7 @@ struct CDye {
 
 CDye* DyeOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CDye*>(*record->param) : nullptr;
+    return CtlInstanceOf<CDye>(record);
 }
 
 HFrame Child(const CDye* d, int32_t id) { return FrGetChildById(d->frame, id); }
@@ -483,8 +483,7 @@ uint32_t DyeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete DyeOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CDye>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

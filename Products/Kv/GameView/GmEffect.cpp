@@ -114,7 +114,7 @@ struct CEffect {
 
 CEffect* MonitorOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CEffect*>(*record->param) : nullptr;
+    return CtlInstanceOf<CEffect>(record);
 }
 
 uint32_t GroupOfType(uint32_t type)
@@ -775,8 +775,7 @@ uint32_t SpecialProc(const FrMsgRecord* record, uintptr_t arg, void* out, bool m
     }
     case FR_MSG_DETACH:
         if (FrHasTip(record->frame) != 0) FrClearTip(record->frame);
-        delete CtlInstanceOf<CSpecial>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CSpecial>(record);
         break;
     case FR_MSG_CREATED:
         if (CSpecial* s = CtlInstanceOf<CSpecial>(record); s != nullptr) {
@@ -899,8 +898,7 @@ uint32_t GmEffectProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete MonitorOf(record);
-        *record->param = 0;
+        CtlInstanceDelete<CEffect>(record);
         break;
     default:
         break;
@@ -983,8 +981,7 @@ uint32_t GmEffectSkillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete CtlInstanceOf<CSkillEffect>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CSkillEffect>(record);
         break;
     default:
         break;
@@ -1081,8 +1078,7 @@ uint32_t GmEffectUpkeepProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete CtlInstanceOf<CUpkeep>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CUpkeep>(record);
         break;
     default:
         break;
@@ -1167,8 +1163,7 @@ uint32_t GmEffectMapProgressProc(const FrMsgRecord* record, uintptr_t arg, void*
         break;
     }
     case FR_MSG_DETACH:
-        delete CtlInstanceOf<CSpecial>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CSpecial>(record);
         break;
     case kIconGrowth:
         TipPlacement(record->frame, int32_t(arg));

@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -41,12 +42,6 @@ struct CCoin {
     uint32_t cell = 0;
     HFrameImageList list = 0;
 };
-
-template <typename T>
-T* ObjectOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -329,9 +324,7 @@ uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete ObjectOf<CGold>(record);
-        if (record->param != nullptr)
-            *record->param = 0;
+        CtlInstanceDelete<CGold>(record);
         break;
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
@@ -351,12 +344,12 @@ uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         Measure(record->frame, reinterpret_cast<const FrMeasureMsg*>(arg));
         return 0;
     case GM_GOLD_MSG_AMOUNT:
-        if (CGold* g = ObjectOf<CGold>(record))
+        if (CGold* g = CtlInstanceOf<CGold>(record))
             ShowAmount(record->frame, g, uint32_t(arg));
         return 0;
     case UI_MSG_ITEM_GOLD:
     case UI_MSG_ITEM_STORAGE_GOLD:
-        if (CGold* g = ObjectOf<CGold>(record))
+        if (CGold* g = CtlInstanceOf<CGold>(record))
             GoldChanged(record->frame, g, record->message,
                         FrUiArgOf<UI_MSG_ITEM_GOLD, UI_MSG_ITEM_STORAGE_GOLD>(record->message, arg));
         return 0;
@@ -388,7 +381,7 @@ uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        if (CCoin* c = ObjectOf<CCoin>(record)) {
+        if (CCoin* c = CtlInstanceOf<CCoin>(record)) {
             HandleCloseSafe(c->list);
             delete c;
         }
@@ -396,7 +389,7 @@ uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             *record->param = 0;
         break;
     case FR_MSG_BUILD: {
-        const CCoin* c = ObjectOf<CCoin>(record);
+        const CCoin* c = CtlInstanceOf<CCoin>(record);
         if (c == nullptr || c->list == 0)
             break;
         float pos[2] = {};
@@ -407,7 +400,7 @@ uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_MOUSE_DOWN:
-        if (const CCoin* c = ObjectOf<CCoin>(record))
+        if (const CCoin* c = CtlInstanceOf<CCoin>(record))
             CoinPressed(record->frame, c, reinterpret_cast<const FrMouseRecord*>(arg));
         return 0;
     case FR_MSG_DRAG_END:

@@ -16,6 +16,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmGold.h"
@@ -49,7 +50,7 @@ struct CGoldEdit {
 
 CGoldEdit* EditOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CGoldEdit*>(*record->param) : nullptr;
+    return CtlInstanceOf<CGoldEdit>(record);
 }
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }

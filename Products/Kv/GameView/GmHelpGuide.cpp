@@ -113,7 +113,7 @@ uint32_t CompareCaptions(HFrame a, HFrame b)
 
 CHelpEntryGroupFrame* GroupOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CHelpEntryGroupFrame*>(*record->param) : nullptr;
+    return CtlInstanceOf<CHelpEntryGroupFrame>(record);
 }
 
 } // namespace
@@ -389,8 +389,7 @@ uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, vo
         return 0;
     }
     case FR_MSG_DETACH:
-        delete GroupOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CHelpEntryGroupFrame>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
@@ -512,8 +511,7 @@ uint32_t HelpGuideWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
     case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
     case FR_MSG_ATTACH: {
         const HFrame f = record->frame;
-        const HFrame search = FrCreate(f, 0x8100, GM_HELP_CHILD_SEARCH, UiCtlBtnProc, 0, nullptr);
-        CtlButtonSetText(search, TextEncodeId(kSearchText));
+        UiCtlBtnCreate(f, 0x8100, GM_HELP_CHILD_SEARCH, kSearchText);
         FrCreate(f, 0, GM_HELP_CHILD_EDIT, UiCtlEditProc, 0, nullptr);
         FrCreate(f, 2304, GM_HELP_CHILD_HEADER, UiCtlGroupHeaderProc, 0, nullptr);
         const HFrame view = FrCreate(f, 0x8100, GM_HELP_CHILD_VIEW, UiCtlViewProc, 0, nullptr);

@@ -10,6 +10,7 @@
 
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Products/Kv/GameView/GmChat.h"
@@ -45,7 +46,7 @@ struct CLevelProgress {
 
 CLevelProgress* LevelOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CLevelProgress*>(*record->param) : nullptr;
+    return CtlInstanceOf<CLevelProgress>(record);
 }
 
 void CreateButton(CLevelProgress* l)
@@ -171,8 +172,7 @@ uint32_t GmLevelProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out
         break;
     }
     case FR_MSG_DETACH:
-        delete LevelOf(record);
-        *record->param = 0;
+        CtlInstanceDelete<CLevelProgress>(record);
         break;
     default:
         break;

@@ -82,11 +82,7 @@ void DestroyChild(const CRow* r, int32_t id)
 void RowButtons(CRow* r)
 {
     for (int32_t id = GMSTATUS_ROW_BUTTON_0; id <= GMSTATUS_ROW_BUTTON_2; ++id) DestroyChild(r, id);
-    const auto make = [r](int32_t id) {
-        const HFrame b = FrCreate(r->frame, kButtonStyle, id, UiCtlBtnProc, 0, nullptr);
-        if (b != 0) CtlButtonSetText(b, TextEncodeId(kButtonText[id]));
-        return b;
-    };
+    const auto make = [r](int32_t id) { return UiCtlBtnCreate(r->frame, kButtonStyle, id, kButtonText[id]); };
     if ((r->flags & GMSTATUS_FLAG_BUTTON_2) != 0) {
         const HFrame b = make(GMSTATUS_ROW_BUTTON_2);
         uint32_t answer = 0;

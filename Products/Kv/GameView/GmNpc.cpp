@@ -102,8 +102,12 @@ constexpr GmNpcIcon kIcons[] = {
 
 // Option ---------------------------------------------------------------------------------------
 
-struct COption {
-    HFrame frame = 0;
+struct COption : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    static void ClassStartup();
+    static void ClassShutdown();
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t iconKind = kIconKindDefault;
     std::u16string caption;
     uint32_t value = 0;
@@ -212,8 +216,11 @@ void MeasureOption(const COption* o, const FrMeasureMsg* m)
 
 // Body -----------------------------------------------------------------------------------------
 
-struct CBody {
-    HFrame frame = 0;
+struct CBody : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    void OnDetach() override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     HFrame firstOption = 0;
     uint32_t answered = 0;
     uint32_t speakerKind = 0;
@@ -359,8 +366,10 @@ void MeasureBody(const CBody* b, const FrMeasureMsg* m)
 
 // Window ---------------------------------------------------------------------------------------
 
-struct CWindow {
-    HFrame frame = 0;
+struct CWindow : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     bool empty = false;   // opened without a page text: closes at once
 };
 
@@ -494,88 +503,69 @@ void NpcDialogAnswer(HFrame body, uint32_t value)
         CharCliSendRequest52(value);
 }
 
-uint32_t NpcInteractWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void npc_impl::CWindow::OnAttach(const uintptr_t* param)
 {
-    using namespace npc_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* const w = new CWindow;
-        w->frame = record->frame;
-        *record->param = Ptr(w);
-        CreateWindow(w, arg != 0 ? *reinterpret_cast<const GmNpcPage* const*>(arg) : nullptr);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CWindow>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CWindow* const w = CtlInstanceOf<CWindow>(record);
-    if (w == nullptr) return FrCallBaseProc(record, arg, out);
+    CreateWindow(this, param != nullptr ? reinterpret_cast<const GmNpcPage*>(param[0]) : nullptr);
+}
+
+bool npc_impl::CWindow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CWindow* const w = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CREATED:
         FrCallBaseProc(record, arg, out);
         if (w->empty) FrDestroy(record->frame);
-        return 0;
+        return true;
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) WindowNotify(w, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             ArrangeWindow(w, size->width, size->height);
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);
         MeasureWindow(w, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void npc_impl::CBody::OnAttach(const uintptr_t* param)
 {
-    using namespace npc_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* page = arg != 0 ? *reinterpret_cast<const GmNpcPage* const*>(arg) : nullptr;
-        auto* const b = new CBody;
-        b->frame = record->frame;
-        *record->param = Ptr(b);
-        Bodies().push_back(b);
-        if (page == nullptr || page->text == nullptr || page->text[0] == 0) {
-            LogMsg(LOG_LEVEL_ERROR, "GmNpc: a dialogue body without its page text");
-            return 0;
-        }
-        b->speakerKind = page->speakerKind;
-        const HFrame text = FrCreate(b->frame, kBodyTextStyle, GM_NPC_BODY_CHILD_TEXT, CtlTextMlProc, 0, nullptr);
-        if (text != 0) {
-            // The colour first: the text reports its links as soon as it is set.
-            FrSendMsg(text, CTL_TEXTML_MSG_TEXT_COLOUR, Ptr(&kBodyTextColour), nullptr);
-            CtlTextMlSetText(text, page->text);
-        }
-        for (const uint32_t id : {uint32_t(GM_NPC_MSG_OPTION), uint32_t(GM_NPC_MSG_LINK_DECLINED),
-                                  uint32_t(GM_NPC_MSG_LINK_OPENED)})
-            FrRegisterMsg(b->frame, id);
-        return 0;
+    const auto* page = param != nullptr ? reinterpret_cast<const GmNpcPage*>(param[0]) : nullptr;
+    Bodies().push_back(this);
+    if (page == nullptr || page->text == nullptr || page->text[0] == 0) {
+        LogMsg(LOG_LEVEL_ERROR, "GmNpc: a dialogue body without its page text");
+        return;
     }
-    case FR_MSG_DETACH:
-        std::erase(Bodies(), CtlInstanceOf<CBody>(record));
-        CtlInstanceDelete<CBody>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
+    speakerKind = page->speakerKind;
+    const HFrame text = FrCreate(frame, kBodyTextStyle, GM_NPC_BODY_CHILD_TEXT, CtlTextMlProc, 0, nullptr);
+    if (text != 0) {
+        // The colour first: the text reports its links as soon as it is set.
+        FrSendMsg(text, CTL_TEXTML_MSG_TEXT_COLOUR, Ptr(&kBodyTextColour), nullptr);
+        CtlTextMlSetText(text, page->text);
     }
-    CBody* const b = CtlInstanceOf<CBody>(record);
-    if (b == nullptr) return FrCallBaseProc(record, arg, out);
+    for (const uint32_t id : {uint32_t(GM_NPC_MSG_OPTION), uint32_t(GM_NPC_MSG_LINK_DECLINED),
+                              uint32_t(GM_NPC_MSG_LINK_OPENED)})
+        FrRegisterMsg(frame, id);
+}
+
+void npc_impl::CBody::OnDetach()
+{
+    std::erase(Bodies(), this);
+}
+
+bool npc_impl::CBody::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CBody* const b = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n == nullptr) return 0;
+        if (n == nullptr) return true;
         if (n->childId == GM_NPC_BODY_CHILD_TEXT && n->code == 6) {
             ReplaceLinks(b, reinterpret_cast<const CtlTextMlLinks*>(n->arg));
         } else if ((n->childId == GM_NPC_OPTION_SERVER || n->childId == GM_NPC_OPTION_LINK) &&
@@ -583,78 +573,69 @@ uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             const auto* r = reinterpret_cast<const GmNpcOption*>(n->arg);
             Choose(b, r->iconKind, r->value, r->extra);
         }
-        return 0;
+        return true;
     }
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             ArrangeBody(b, size->width, size->height);
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);
         MeasureBody(b, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
+        return true;
     case GM_NPC_MSG_BUTTON_VALUE:
         Choose(b, kIconKindButton, uint32_t(arg), 0);
-        return 0;
+        return true;
     case GM_NPC_MSG_OPTION:
         // Message 114's notice {icon kind, caption, value, extra}.
         if (const ChCliTextNotice* n = FrUiArg<GM_NPC_MSG_OPTION>(arg); n != nullptr)
             AddOption(b, GmNpcOption{n->value, n->text, n->value2, n->value3}, false);
-        return 0;
+        return true;
     case GM_NPC_MSG_LINK_DECLINED:
     case GM_NPC_MSG_LINK_OPENED:
         LinkEnded(b);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t NpcDialogOptionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void npc_impl::COption::ClassStartup()
 {
-    using namespace npc_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_CLASS_STARTUP: {
-        const uint32_t cellA[2] = {32, 32};
-        const uint32_t sheetA[2] = {256, 128};
-        const uint32_t cellB[2] = {16, 16};
-        const uint32_t sheetB[2] = {128, 64};
-        char16_t name[FILE_ID_NAME_CHARS];
-        FileIdName(GM_NPC_ART_SHEET_A, name);
-        g_sheets[kSheetA] = FrImageListCreate(ImgFormat(2), 7, 18, cellA, sheetA, name, 26);
-        FileIdName(GM_NPC_ART_SHEET_B, name);
-        g_sheets[kSheetB] = FrImageListCreate(ImgFormat(2), 7, 18, cellB, sheetB, name, 22);
-        return 0;
+    const uint32_t cellA[2] = {32, 32};
+    const uint32_t sheetA[2] = {256, 128};
+    const uint32_t cellB[2] = {16, 16};
+    const uint32_t sheetB[2] = {128, 64};
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdName(GM_NPC_ART_SHEET_A, name);
+    g_sheets[kSheetA] = FrImageListCreate(ImgFormat(2), 7, 18, cellA, sheetA, name, 26);
+    FileIdName(GM_NPC_ART_SHEET_B, name);
+    g_sheets[kSheetB] = FrImageListCreate(ImgFormat(2), 7, 18, cellB, sheetB, name, 22);
+}
+
+void npc_impl::COption::ClassShutdown()
+{
+    for (HFrameImageList& sheet : g_sheets) {
+        HandleCloseSafe(sheet);
+        sheet = 0;
     }
-    case FR_MSG_CLASS_SHUTDOWN:
-        for (HFrameImageList& sheet : g_sheets) {
-            HandleCloseSafe(sheet);
-            sheet = 0;
-        }
-        return 0;
-    case FR_MSG_ATTACH: {
-        auto* const o = new COption;
-        o->frame = record->frame;
-        *record->param = Ptr(o);
-        const auto* r = arg != 0 ? *reinterpret_cast<const GmNpcOption* const*>(arg) : nullptr;
-        const GmNpcOption none{kIconKindDefault, nullptr, 0, 0};
-        CreateOption(o, r != nullptr ? r : &none);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<COption>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    COption* const o = CtlInstanceOf<COption>(record);
-    if (o == nullptr) return FrCallBaseProc(record, arg, out);
+}
+
+void npc_impl::COption::OnAttach(const uintptr_t* param)
+{
+    const auto* r = param != nullptr ? reinterpret_cast<const GmNpcOption*>(param[0]) : nullptr;
+    const GmNpcOption none{kIconKindDefault, nullptr, 0, 0};
+    CreateOption(this, r != nullptr ? r : &none);
+}
+
+bool npc_impl::COption::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    COption* const o = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_BUILD:
         BuildOption(o, reinterpret_cast<const FrBuildRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_INSETS:
         if (out != nullptr) {
             auto* const insets = static_cast<float*>(out);   // {left, bottom, right, top}
@@ -664,16 +645,16 @@ uint32_t NpcDialogOptionProc(const FrMsgRecord* record, uintptr_t arg, void* out
             insets[2] = pressed ? 3.0f : 4.0f;
             insets[3] = pressed ? 3.0f : 4.0f;
         }
-        return 0;
+        return true;
     case FR_MSG_MOUSE_DOWN:
         if (const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
             mouse != nullptr && mouse->button == 0 && mouse->over != 0) {
             o->state |= 2;
             FrInvalidateSize(o->frame);
             FrInvalidate(o->frame);
-            return 0;
+            return true;
         }
-        break;
+        return false;
     case FR_MSG_MOUSE_UP:
         if (const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
             mouse != nullptr && mouse->button == 0 && (o->state & 2) != 0) {
@@ -684,25 +665,39 @@ uint32_t NpcDialogOptionProc(const FrMsgRecord* record, uintptr_t arg, void* out
                 const GmNpcOption r{o->iconKind, o->caption.c_str(), o->value, o->extra};
                 FrNotifyParent(o->frame, GM_NPC_NOTIFY_CHOSEN, Ptr(&r), 0);
             }
-            return 0;
+            return true;
         }
-        break;
+        return false;
     case FR_MSG_HOVER_FRAME: {
         const auto* change = reinterpret_cast<const HFrame*>(arg);
         const HFrame now = change != nullptr ? change[0] : 0;
         SetHovered(o, now != 0 && FrIsDescendant(o->frame, now) != 0);
-        return 0;
+        return true;
     }
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             ArrangeOption(o, size->width, size->height);
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);
         MeasureOption(o, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t NpcInteractWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<npc_impl::CWindow>::Proc(record, arg, out);
+}
+
+uint32_t NpcDialogBodyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<npc_impl::CBody>::Proc(record, arg, out);
+}
+
+uint32_t NpcDialogOptionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<npc_impl::COption>::Proc(record, arg, out);
 }

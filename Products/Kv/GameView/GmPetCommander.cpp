@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "Base/rtl/Ed.h"
-#include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
@@ -44,17 +42,8 @@ constexpr uint32_t kUpkeepStyle = 0x1900;
 constexpr uint32_t kTitle = 63271;
 constexpr uint32_t kTipAttackFallback = 58774;
 constexpr uint32_t kTipButton[3] = {0, 58775, 58776};
-constexpr uint32_t kTipTarget = 56286;
-constexpr uint32_t kTipSelection = 56285;
-constexpr uint32_t kTipNobody = 56287;
 
-
-constexpr uint32_t kCellLayer = 0;
-constexpr uint32_t kHoverLayer = 5;
-constexpr float kCell = 32.0f;
-
-HFrameImageList g_sheet = 0;
-HFrameImageList g_hover = 0;
+GmCommanderLists g_lists;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -66,8 +55,10 @@ TextParam PetNameParam(uint32_t kind, const ChCliPetEntry& entry)
 
 // Window ---------------------------------------------------------------------------------------
 
-struct CWindow {
-    HFrame frame = 0;
+struct CWindow : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t pet = 0;
     int32_t behaviour = -1;
     uint32_t target = 0;
@@ -207,8 +198,12 @@ void Arrange(const CWindow* w, float width, float height)
 
 // Buttons --------------------------------------------------------------------------------------
 
-struct CButton {
-    HFrame frame = 0;
+struct CButton : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    static void ClassStartup() { GmCommanderOpenLists(&g_lists, GM_PET_CMD_ART_BUTTONS, 128, 64, 6); }
+    static void ClassShutdown() { GmCommanderCloseLists(&g_lists); }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     std::vector<uint16_t> tip;
     uint32_t index = 0;
 };
@@ -245,18 +240,7 @@ void RefreshTip(CButton* b)
         return;
     }
     const TextParam name = PetNameParam(10, entry);
-    const uint32_t target = Ask(b, GM_PET_CMD_ASK_TARGET);
-    const uint32_t selection = AvSelectGetFirst();
-    EncodedText tip = nullptr;
-    if (target != 0) {
-        const TextParam params[2] = {name, GmCommanderNameParam(11, target)};
-        tip = TextEncodeIdPairs(kTipTarget, params, 2);
-    } else if (GmAgentCommanderIsFoe(selection)) {
-        const TextParam params[2] = {name, GmCommanderNameParam(11, selection)};
-        tip = TextEncodeIdPairs(kTipSelection, params, 2);
-    } else {
-        tip = TextEncodeIdPairs(kTipNobody, &name, 1);
-    }
+    const EncodedText tip = GmCommanderTargetTip(name, Ask(b, GM_PET_CMD_ASK_TARGET));
     GmCommanderSetTip(&b->tip, b->frame, tip != nullptr ? tip : TextEncodeId(kTipAttackFallback));
 }
 
@@ -296,13 +280,7 @@ void Press(const CButton* b)
 void Build(CButton* b, const FrBuildRecord* build)
 {
     if (build == nullptr) return;
-    const float x = (build->width - kCell) / 2;
-    const float y = (build->height - kCell) / 2;
-    const float rect[4] = {x, y, x + kCell, y + kCell};
-    if ((build->layers & (1u << kCellLayer)) != 0 && g_sheet != 0)
-        FrAddImageListItem(b->frame, rect, g_sheet, Cell(b), kCellLayer, nullptr);
-    if ((build->layers & (1u << kHoverLayer)) != 0 && g_hover != 0 && FrIsMouseOver(b->frame) != 0)
-        FrAddImageListItem(b->frame, rect, g_hover, 0, kHoverLayer, nullptr);
+    GmCommanderBuildButton(b->frame, build, g_lists, Cell(b));
     RefreshTip(b);
 }
 
@@ -310,47 +288,36 @@ void Build(CButton* b, const FrBuildRecord* build)
 } // namespace
 
 
-uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void pet_impl::CWindow::OnAttach(const uintptr_t* param)
 {
-    using namespace pet_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* const w = new CWindow;
-        w->frame = record->frame;
-        *record->param = Ptr(w);
-        const auto* param = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
-        Create(w, param != nullptr ? param[0] : 0);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CWindow>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CWindow* const w = CtlInstanceOf<CWindow>(record);
-    if (w == nullptr) return FrCallBaseProc(record, arg, out);
+    const auto* pet = param != nullptr ? reinterpret_cast<const uint32_t*>(param[0]) : nullptr;
+    Create(this, pet != nullptr ? pet[0] : 0);
+}
+
+bool pet_impl::CWindow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CWindow* const w = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CREATED:
         FrCallBaseProc(record, arg, out);
         if (w->orphan) FrDestroy(record->frame);
-        return 0;
+        return true;
     case FR_MSG_CLOSE_QUERY: {
         const uint32_t pet[1] = {w->pet};
         FrUiBroadcast<GM_PET_CMD_MSG_CLOSED>(pet);
-        return 0;
+        return true;
     }
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) Notify(w, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             Arrange(w, size->width, size->height);
-        return 0;
+        return true;
     case GM_PET_CMD_MSG_PET:
         if (out != nullptr) *static_cast<uint32_t*>(out) = w->pet;
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
         // The window's own size (it has no form): a 60-unit band for the
         // portrait, the buttons and the status bar.
@@ -359,114 +326,94 @@ uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
             m->size[0] = std::max(m->size[0], 200.0f);
             m->size[1] = std::max(m->size[1], 60.0f);
         }
-        return 0;
+        return true;
     case UI_MSG_PET_REMOVED:
         if (FrUiArg<UI_MSG_PET_REMOVED>(arg) == w->pet) FrDestroy(w->frame);
-        return 0;
+        return true;
     case UI_MSG_PET_AI_MODE:
         if (arg != 0 && FrUiArg<UI_MSG_PET_AI_MODE>(arg)->w[0] == w->pet && w->target == 0) {
             w->behaviour = int32_t(FrUiArg<UI_MSG_PET_AI_MODE>(arg)->w[1]);
             RedrawButtons(w);
         }
-        return 0;
+        return true;
     case UI_MSG_PET_TARGET:
         if (arg != 0 && FrUiArg<UI_MSG_PET_TARGET>(arg)->w[0] == w->pet) {
             w->target = FrUiArg<UI_MSG_PET_TARGET>(arg)->w[1];
             RedrawButtons(w);
         }
-        return 0;
+        return true;
     case UI_MSG_PET_RENAMED:
         if (FrUiArg<UI_MSG_PET_RENAMED>(arg) == w->pet) RefreshTitle(w);
-        return 0;
+        return true;
     case GM_PET_CMD_MSG_ASK:
         if (arg != 0 && FrUiArg<GM_PET_CMD_MSG_ASK>(arg)->w[0] == w->pet && out != nullptr)
             *static_cast<uint32_t*>(out) = 1;
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t PetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void pet_impl::CButton::OnAttach(const uintptr_t* param)
 {
-    using namespace pet_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_CLASS_STARTUP: {
-        ED_ASSERT_MSG(g_sheet == 0 && g_hover == 0, "GmPetCommander: the button images made twice");
-        const uint32_t cell[2] = {32, 32};
-        const uint32_t sheet[2] = {128, 64};
-        char16_t name[FILE_ID_NAME_CHARS];
-        FileIdName(GM_PET_CMD_ART_BUTTONS, name);
-        g_sheet = FrImageListCreate(ImgFormat(2), 7, 18, cell, sheet, name, 6);
-        FileIdName(GM_AGENT_CMD_ART_HOVER, name);
-        g_hover = FrImageListCreate(ImgFormat(21), 14, 0x100000, cell, cell, name, 1);
-        return 0;
-    }
-    case FR_MSG_CLASS_SHUTDOWN:
-        HandleCloseSafe(g_sheet);
-        HandleCloseSafe(g_hover);
-        g_sheet = 0;
-        g_hover = 0;
-        return 0;
-    case FR_MSG_ATTACH: {
-        const uint32_t index = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
-        ED_ASSERT_MSG(index <= 2, "GmPetCommander: button index above 2");
-        auto* const b = new CButton;
-        b->frame = record->frame;
-        b->index = std::min(index, 2u);
-        *record->param = Ptr(b);
-        if (b->index != 0) GmCommanderSetTip(&b->tip, b->frame, TextEncodeId(kTipButton[b->index]));
-        else FrRegisterMsg(b->frame, AV_MSG_SELECTION);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CButton>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CButton* const b = CtlInstanceOf<CButton>(record);
-    if (b == nullptr) return FrCallBaseProc(record, arg, out);
+    const uint32_t at = param != nullptr ? uint32_t(param[0]) : 0;
+    ED_ASSERT_MSG(at <= 2, "GmPetCommander: button index above 2");
+    index = std::min(at, 2u);
+    if (index != 0) GmCommanderSetTip(&tip, frame, TextEncodeId(kTipButton[index]));
+    else FrRegisterMsg(frame, AV_MSG_SELECTION);
+}
+
+bool pet_impl::CButton::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CButton* const b = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_BUILD:
         Build(b, reinterpret_cast<const FrBuildRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_MOUSE_DOWN:
         if (const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
             mouse == nullptr || mouse->button != 0 || mouse->over == 0)
-            break;
+            return false;
         Press(b);
-        return 0;
+        return true;
     case FR_MSG_MOUSE_OVER:
         FrInvalidate(b->frame);
-        break;
+        return false;
     case GM_PET_CMD_MSG_PET:
         Press(b);
-        return 0;
+        return true;
     case GM_PET_CMD_MSG_QUERY:
         if (out != nullptr) *static_cast<uint32_t*>(out) = Cell(b);
-        return 0;
+        return true;
     case GM_PET_CMD_MSG_TIP:
         if (out != nullptr) *static_cast<EncodedText*>(out) = b->tip.empty() ? nullptr : b->tip.data();
-        return 0;
+        return true;
     case GM_PET_CMD_MSG_REFRESH:
     case AV_MSG_SELECTION:
         RefreshEnable(b);
         RefreshTip(b);
         FrInvalidate(b->frame);
-        return 0;
+        return true;
     case FR_MSG_MEASURE: {
         FrCallBaseProc(record, arg, out);
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             const float side = std::max(m->size[0], m->size[1]);
             m->size[0] = m->size[1] = side;
         }
-        return 0;
+        return true;
     }
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t PetCommanderWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<pet_impl::CWindow>::Proc(record, arg, out);
+}
+
+uint32_t PetButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<pet_impl::CButton>::Proc(record, arg, out);
 }

@@ -14,6 +14,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Controls/CtlText.h"
@@ -64,7 +65,7 @@ struct CPopup {
 
 CPopup* PopupOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CPopup*>(*record->param) : nullptr;
+    return CtlInstanceOf<CPopup>(record);
 }
 
 void ShowPopup(CPopup* p)
@@ -133,8 +134,7 @@ bool Common(CPopup* p, const FrMsgRecord* record, uintptr_t arg, void* out, uint
 
 uint32_t Detach(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    delete PopupOf(record);
-    if (record->param != nullptr) *record->param = 0;
+    CtlInstanceDelete<CPopup>(record);
     return FrCallBaseProc(record, arg, out);
 }
 
@@ -334,13 +334,7 @@ uint32_t GmHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     using namespace popup_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        *info->style |= FR_STYLE_TOP_LEVEL;
-        info->base = UiCtlHintProc;
-        info->baseParam = UI_CTL_PANEL_CLOSE_BOX;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlHintProc, UI_CTL_PANEL_CLOSE_BOX, FR_STYLE_TOP_LEVEL);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

@@ -8,6 +8,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -32,7 +33,7 @@ struct CRoster {
 
 CRoster* RosterOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CRoster*>(*record->param) : nullptr;
+    return CtlInstanceOf<CRoster>(record);
 }
 
 bool ValidAgent(uint32_t agent) { return agent != 0 && agent <= kAgentMax; }

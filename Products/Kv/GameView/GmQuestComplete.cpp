@@ -8,6 +8,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -177,7 +178,7 @@ struct CQuestScene {
 
 CQuestScene* SceneOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CQuestScene*>(*record->param) : nullptr;
+    return CtlInstanceOf<CQuestScene>(record);
 }
 
 void CloseModel(CQuestScene* s)

@@ -377,11 +377,8 @@ uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out
         FrCreate(d->frame, 768, GM_DISMISS_TEXT, CtlTextMlProc, Ptr(TextEncodeIdPairs(93646, &literal, 1)), nullptr);
         if (const HFrame edit = FrCreate(d->frame, 0xB300, GM_DISMISS_EDIT, UiCtlEditProc, 0, nullptr); edit != 0)
             FrSetFocus(edit);
-        const HFrame ok = FrCreate(d->frame, 0x9300, GM_DISMISS_OK, UiCtlBtnProc, 0, nullptr);
-        CtlButtonSetText(ok, TextEncodeId(448));
-        FrEnable(ok, 0);
-        const HFrame cancel = FrCreate(d->frame, 0x8B00, GM_DISMISS_CANCEL, UiCtlBtnProc, 0, nullptr);
-        CtlButtonSetText(cancel, TextEncodeId(24));
+        FrEnable(UiCtlBtnCreate(d->frame, 0x9300, GM_DISMISS_OK, 448), 0);
+        UiCtlBtnCreate(d->frame, 0x8B00, GM_DISMISS_CANCEL, 24);
         return 0;
     }
     case FR_MSG_DETACH:

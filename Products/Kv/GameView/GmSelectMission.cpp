@@ -89,7 +89,7 @@ void Accept(CWindow* w)
     GmMissionAnswer answer{uint32_t(card), 0};
     if (answer.mission == GM_SELMISSION_RANDOM) answer.mission = w->missions[GmSelectMissionDraw(uint32_t(w->missions.size()))];
     if (const HFrame panel = FrGetChildById(w->frame, GM_SELMISSION_CHILD_VARIANTS); panel != 0)
-        FrSendMsg(panel, 64, 0, &answer.variant);
+        FrSendMsg(panel, GM_SELVARIANT_MSG_CHOSEN, 0, &answer.variant);
     const HFrame frame = w->frame;
     FrNotifyParent(frame, 6, Ptr(&answer), 0);
     if (FrIsValid(frame) != 0) FrDestroy(frame);
@@ -104,7 +104,7 @@ void WindowNotify(CWindow* w, const FrNotifyRecord* n)
     } else if (n->childId == GM_SELMISSION_CHILD_CARDS) {
         if (n->code == 8) {
             if (const HFrame panel = FrGetChildById(w->frame, GM_SELMISSION_CHILD_VARIANTS); panel != 0)
-                FrSendMsg(panel, 65, n->arg, nullptr);
+                FrSendMsg(panel, GM_SELVARIANT_MSG_MISSION, n->arg, nullptr);
         } else if (n->code == 6 && n->arg != 0) {
             const auto* entry = reinterpret_cast<const CtlFrameListEntryNotify*>(n->arg);
             // A double press accepts: pressed at the next step, as the
@@ -265,8 +265,8 @@ uint32_t GmMissionCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         }
         return 0;
     }
-    case 64:
-    case 65:
+    case CTL_FRAMELIST_ENTRY_MSG_DESELECT:
+    case CTL_FRAMELIST_ENTRY_MSG_SELECT:
         if (const HFrame selection = FrGetChildById(record->frame, 0); selection != 0)
             FrSendMsg(selection, record->message, arg, out);
         return 0;
@@ -337,7 +337,7 @@ uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out
     CPanel* const p = CtlInstanceOf<CPanel>(record);
     if (p == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
-    case 64: {
+    case GM_SELVARIANT_MSG_CHOSEN: {
         int32_t item = 0;
         if (const HFrame list = FrGetChildById(p->frame, GM_SELVARIANT_CHILD_LIST); list != 0)
             FrSendMsg(list, CTL_DROP_LIST_MSG_CHOSEN, Ptr(&item), nullptr);
@@ -350,7 +350,7 @@ uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out
         if (out != nullptr) *static_cast<uint32_t*>(out) = id;
         return 0;
     }
-    case 65: {
+    case GM_SELVARIANT_MSG_MISSION: {
         const uint32_t mission = uint32_t(arg) < CONST_MISSION_COUNT ? uint32_t(arg) : 0;
         if (const HFrame heading = FrGetChildById(p->frame, GM_SELVARIANT_CHILD_HEADING); heading != 0)
             CtlTextSetText(heading, TextEncodeId(HeadingOf(mission)));

@@ -42,6 +42,11 @@ enum : int32_t {
     GM_SELVARIANT_CHILD_LABEL = 2,
     GM_SELVARIANT_CHILD_HEADING = 3,
 };
+// Messages of the variant panel.
+enum : uint32_t {
+    GM_SELVARIANT_MSG_CHOSEN = 64,    // out word: the chosen variant id
+    GM_SELVARIANT_MSG_MISSION = 65,   // arg: the mission whose heading shows
+};
 // The card id of the random choice.
 constexpr uint32_t GM_SELMISSION_RANDOM = 0;
 
@@ -54,6 +59,6 @@ uint32_t GmSelectMissionDraw(uint32_t count);
 uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // A mission card, created with the mission id (0 = the random card).
 uint32_t GmMissionCardProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-// The variant panel, created with a pointer to the variants; message 64
-// answers the chosen variant id (out word), 65 {mission} shows its heading.
+// The variant panel, created with a pointer to the variants (its messages
+// above).
 uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out);

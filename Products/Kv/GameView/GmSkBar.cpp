@@ -13,6 +13,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatar.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmOverlay.h"
@@ -95,12 +96,6 @@ struct CSkSlot {
     uint32_t side = kSideUnset;
     uint32_t lock = kLockUnset;
 };
-
-template <typename T>
-T* ObjectOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 bool InTable(uint32_t skill) { return skill < CONST_SKILL_COUNT; }
 
@@ -787,7 +782,7 @@ bool GmSkBarSlotGet(HFrame slot, uint32_t* agent, uint32_t* skill, uint32_t* dat
 
 uint32_t GmSkBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    CSkBar* b = ObjectOf<CSkBar>(record);
+    CSkBar* b = CtlInstanceOf<CSkBar>(record);
     switch (record->message) {
     case FR_MSG_ATTACH:
         BarCreate(record);
@@ -840,7 +835,7 @@ uint32_t GmSkBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GmSkBarSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    CSkSlot* s = ObjectOf<CSkSlot>(record);
+    CSkSlot* s = CtlInstanceOf<CSkSlot>(record);
     switch (record->message) {
     case FR_MSG_ATTACH:
         SlotCreate(record, arg);

@@ -11,6 +11,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvChar.h"
 #include "Engine/Agent/AvSelect.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmCtlSkProgress.h"
@@ -41,12 +42,6 @@ struct CSkAgent {
     uint32_t instant = GMSKMON_INSTANT_FIRST;
     int32_t order = 0;
 };
-
-template <typename T>
-T* ObjectOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 bool ValidAgent(uint32_t agent) { return agent >= 1 && agent <= GMSKMON_MAX_AGENT; }
 
@@ -244,13 +239,12 @@ uint32_t GmSkMonitorProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete ObjectOf<CSkMonitor>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CSkMonitor>(record);
         break;
     default:
         break;
     }
-    CSkMonitor* const m = ObjectOf<CSkMonitor>(record);
+    CSkMonitor* const m = CtlInstanceOf<CSkMonitor>(record);
     if (m == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case AV_MSG_CHAR_REMOVED:
@@ -286,13 +280,12 @@ uint32_t GmSkMonitorAgentProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         break;
     }
     case FR_MSG_DETACH:
-        delete ObjectOf<CSkAgent>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CSkAgent>(record);
         break;
     default:
         break;
     }
-    CSkAgent* const a = ObjectOf<CSkAgent>(record);
+    CSkAgent* const a = CtlInstanceOf<CSkAgent>(record);
     if (a == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CONTROL:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "Engine/Controls/CtlInstance.h"
 #include "Products/Kv/GameView/GmCtlSkProgress.h"
 #include "Products/Kv/State/CharCliApi.h"
 
@@ -29,7 +30,7 @@ struct CSkWarmup {
 
 CSkWarmup* WarmupOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CSkWarmup*>(*record->param) : nullptr;
+    return CtlInstanceOf<CSkWarmup>(record);
 }
 
 bool IsBar(int32_t id) { return id >= int32_t(GMSK_WARMUP_FIRST_ID) && id <= int32_t(GMSK_WARMUP_LAST_ID); }
@@ -85,8 +86,7 @@ uint32_t GmSkWarmupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        delete WarmupOf(record);
-        *record->param = 0;
+        CtlInstanceDelete<CSkWarmup>(record);
         break;
     default:
         break;

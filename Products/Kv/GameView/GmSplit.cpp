@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -48,12 +49,12 @@ void MakePrompt(HFrame frame, uint32_t text)
     FrCreate(frame, 0, 0, CtlTextProc, text != 0 ? Ptr(TextEncodeId(text)) : 0, u"TxtPrompt");
 }
 
+// A skin button; caption 0 leaves it without a caption.
 HFrame MakeButton(HFrame frame, uint32_t style, int32_t id, const char16_t* name, uint32_t caption)
 {
-    const HFrame button = FrCreate(frame, style, id, UiCtlBtnProc, 0, name);
     if (caption != 0)
-        CtlButtonSetText(button, TextEncodeId(caption));
-    return button;
+        return UiCtlBtnCreate(frame, style, id, caption, name);
+    return FrCreate(frame, style, id, UiCtlBtnProc, 0, name);
 }
 
 void ClassInfo(uintptr_t arg)
@@ -151,7 +152,7 @@ struct CItemSplit {
 
 CItemSplit* SplitOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CItemSplit*>(*record->param) : nullptr;
+    return CtlInstanceOf<CItemSplit>(record);
 }
 
 void SetValue(CItemSplit* s, uint32_t v)

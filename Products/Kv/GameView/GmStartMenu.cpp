@@ -19,6 +19,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/Text/ConstKey.h"
@@ -70,7 +71,7 @@ HFrameImageList g_buttonList = nullptr;
 template <typename T>
 T* Of(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
+    return CtlInstanceOf<T>(record);
 }
 
 template <typename T>
@@ -475,13 +476,7 @@ uint32_t GmStartMenuPlaceList(const float* pos, const float* size, const float* 
 uint32_t GmStartButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlBtnProc;
-        info->baseParam = 0;
-        if (info->style != nullptr) *info->style |= kButtonStyle;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0, kButtonStyle);
     case FR_MSG_CLASS_STARTUP: {
         ED_ASSERT_MSG(g_buttonList == nullptr, "GmStartButton: the image list made twice");
         const uint32_t cell[2] = {128, 27};

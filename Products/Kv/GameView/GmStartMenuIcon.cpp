@@ -13,6 +13,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
@@ -51,7 +52,7 @@ struct CIcon {
 
 CIcon* Of(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CIcon*>(*record->param) : nullptr;
+    return CtlInstanceOf<CIcon>(record);
 }
 
 void Cursor(HFrame frame, uint32_t id, uint32_t x, uint32_t y)
@@ -212,13 +213,7 @@ uint32_t GmStartMenuIconGroup(uint32_t entry)
 uint32_t GmStartMenuIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlBtnProc;
-        info->baseParam = 0;
-        if (info->style != nullptr) *info->style |= 0x8000;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0, 0x8000);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

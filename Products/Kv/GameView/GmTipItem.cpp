@@ -42,7 +42,7 @@ struct CTipItem {
 
 CTipItem* TipOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CTipItem*>(*record->param) : nullptr;
+    return CtlInstanceOf<CTipItem>(record);
 }
 
 bool IsEmpty(EncodedText text) { return text == nullptr || text[0] == 0; }
@@ -246,8 +246,7 @@ uint32_t TipProc(const FrMsgRecord* record, uintptr_t arg, void* out, TipKind ki
         return result;
     }
     case FR_MSG_DETACH:
-        delete TipOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CTipItem>(record);
         break;
     case FR_MSG_CLIENT_SIZE:
         if (const CTipItem* tip = TipOf(record); tip != nullptr && arg != 0)

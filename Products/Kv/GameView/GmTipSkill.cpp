@@ -47,7 +47,7 @@ struct CTipSkill {
 
 CTipSkill* TipOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CTipSkill*>(*record->param) : nullptr;
+    return CtlInstanceOf<CTipSkill>(record);
 }
 
 bool StatApplies(const ConstSkillRecord& s, uint32_t stat)
@@ -258,8 +258,7 @@ uint32_t GmTipSkillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return result;
     }
     case FR_MSG_DETACH:
-        delete TipOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CTipSkill>(record);
         break;
     case FR_MSG_CLIENT_SIZE:
         if (const CTipSkill* tip = TipOf(record); tip != nullptr && arg != 0)

@@ -99,7 +99,7 @@ struct CTrade {
 
 CTrade* TradeOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CTrade*>(*record->param) : nullptr;
+    return CtlInstanceOf<CTrade>(record);
 }
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }

@@ -19,6 +19,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
@@ -64,7 +65,7 @@ struct CCart {
 
 CCart* CartOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CCart*>(*record->param) : nullptr;
+    return CtlInstanceOf<CCart>(record);
 }
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -467,7 +468,7 @@ struct CSlot {
 
 CSlot* SlotOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CSlot*>(*record->param) : nullptr;
+    return CtlInstanceOf<CSlot>(record);
 }
 
 // Asks the cart (through the row): the answer word, 0 when nobody answers.
@@ -591,8 +592,7 @@ uint32_t GmTradeCartSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return 0;
     }
     case FR_MSG_DETACH:
-        delete SlotOf(record);
-        *record->param = 0;
+        CtlInstanceDelete<CSlot>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

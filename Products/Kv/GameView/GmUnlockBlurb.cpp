@@ -11,6 +11,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmContext.h"
@@ -57,7 +58,7 @@ struct CUnlock {
 
 CUnlock* UnlockOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CUnlock*>(*record->param) : nullptr;
+    return CtlInstanceOf<CUnlock>(record);
 }
 
 HFrame Text(HFrame parent, uint32_t style, int32_t id, uint32_t font, EncodedText text)
@@ -227,13 +228,7 @@ uint32_t GmUnlockBlurbProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     using namespace unlock_impl;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        *info->style |= FR_STYLE_TOP_LEVEL;
-        info->base = UiCtlTipProc;
-        info->baseParam = UI_CTL_PANEL_CLOSE_BOX;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc, UI_CTL_PANEL_CLOSE_BOX, FR_STYLE_TOP_LEVEL);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -241,8 +236,7 @@ uint32_t GmUnlockBlurbProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         Create(record, arg);
         return 0;
     case FR_MSG_DETACH:
-        delete UnlockOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CUnlock>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

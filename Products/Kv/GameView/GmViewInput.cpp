@@ -39,12 +39,14 @@
 #include "Engine/Model/ModelView.h"
 #include "Products/Kv/GameView/DlgDev.h"
 #include "Products/Kv/GameView/GmCam.h"
+#include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmHeroCommander.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GmWalk.h"
+#include "Products/Kv/GameView/GmWeaponBar.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Engine/Map/MapWalk.h"
@@ -523,7 +525,7 @@ void CloseAllWindows(HFrame view)
             window != 0)
             FrClose(window);
     }
-    SendChild(view, kChatChild, 64, 0);
+    SendChild(view, kChatChild, GMCHAT_MSG_CLOSE, 0);
 }
 
 void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
@@ -532,7 +534,7 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
     const bool shift = (modifiers & kModShift) != 0;
     const uint32_t own = CharCliGetPlayerAgentId();
     if (action >= 129 && action <= 132) {
-        SendChild(view, kWeaponBarChild, 64, action - 129);
+        SendChild(view, kWeaponBarChild, GMWEAPON_MSG_SELECT, action - 129);
     } else if (action >= 150 && action <= 157) {
         SelectPartyMember(action - 150);
     } else if (action >= 198 && action <= 201) {
@@ -562,7 +564,7 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
         CloseAllWindows(view);
         break;
     case 134:
-        SendChild(view, kWeaponBarChild, 65, shift ? 0 : 1);
+        SendChild(view, kWeaponBarChild, GMWEAPON_MSG_CYCLE, shift ? 0 : 1);
         break;
     case 136:
         if ((modifiers & kModCtrl) != 0) {
@@ -571,11 +573,11 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
             if (player != 0 && AvExists(agent)) {
                 const EncodedText name = CharCliGetPlayerName(player);
                 if (name != nullptr)
-                    SendChild(view, kChatChild, 69, reinterpret_cast<uintptr_t>(name));
+                    SendChild(view, kChatChild, GMCHAT_MSG_WHISPER, reinterpret_cast<uintptr_t>(name));
             }
         } else {
-            SendChild(view, kChatChild, 68, 2);
-            SendChild(view, kChatChild, 65, 0);
+            SendChild(view, kChatChild, GMCHAT_MSG_OPEN_TYPING, 2);
+            SendChild(view, kChatChild, GMCHAT_MSG_FOCUS, 0);
         }
         break;
     case 137:
@@ -625,8 +627,8 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
     case 161:
         if (const HFrame chat = FrGetChildById(view, kChatChild); chat != 0) {
             uint32_t closed = 0;
-            FrSendMsg(chat, 66, 0, &closed);
-            FrSendMsg(chat, closed != 0 ? 67 : 64, 0, nullptr);
+            FrSendMsg(chat, GMCHAT_MSG_IS_CLOSED, 0, &closed);
+            FrSendMsg(chat, closed != 0 ? GMCHAT_MSG_OPEN : GMCHAT_MSG_CLOSE, 0, nullptr);
         }
         break;
     case 175:
@@ -657,8 +659,8 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
         Toggle(view, kWinScoreChart);
         break;
     case 190:
-        SendChild(view, kChatChild, 68, 0);
-        SendChild(view, kChatChild, 69, reinterpret_cast<uintptr_t>(CtChatEditGetReplyName()));
+        SendChild(view, kChatChild, GMCHAT_MSG_OPEN_TYPING, 0);
+        SendChild(view, kChatChild, GMCHAT_MSG_WHISPER, reinterpret_cast<uintptr_t>(CtChatEditGetReplyName()));
         break;
     case 191:
         if (MsCliGetInstanceType() == 0)

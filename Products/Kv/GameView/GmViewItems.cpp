@@ -23,11 +23,14 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/GameView/GmAgentCommander.h"
 #include "Products/Kv/GameView/GmContext.h"
 #include "Products/Kv/GameView/GmHeroCommander.h"
 #include "Products/Kv/GameView/GmItem.h"
 #include "Products/Kv/GameView/GmItemNeighbour.h"
+#include "Products/Kv/GameView/GmPetCommander.h"
 #include "Products/Kv/GameView/GmSplit.h"
+#include "Products/Kv/GameView/GmTrade.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/GameView/PtRedirect.h"
@@ -374,8 +377,8 @@ void OnTradeRequest(HFrame view, uintptr_t arg)
             LogMsg(LOG_LEVEL_ERROR, "GmView: a trade request for agent %u, which is no player; ignored", agent);
             return;
         }
-        if (AskWord(trade, 66) == player) {
-            FrSendMsg(trade, 64, 0, nullptr);
+        if (AskWord(trade, GM_TRADE_MSG_PARTNER) == player) {
+            FrSendMsg(trade, GM_TRADE_MSG_VIEW, 0, nullptr);
             return;
         }
         FrDestroy(trade);
@@ -490,14 +493,14 @@ void OpenHero(HFrame view, const GmHeroEntry& entry)
 {
     const HFrame window = GmViewOpenWindow(view, kWinAgentCommander + entry.slot, 1, 0);
     if (window != 0)
-        FrSendMsg(window, 64, entry.hero, nullptr);
+        FrSendMsg(window, GM_AGENT_CMD_MSG_AGENT, entry.hero, nullptr);
 }
 
 // Whether pet window i (0-7) shows pet.
 bool PetWindowShows(HFrame view, uint32_t i, uint32_t pet)
 {
     const HFrame window = Window(view, kWinPetPlayer + i);
-    return window != 0 && AskWord(window, 64) == pet;
+    return window != 0 && AskWord(window, GM_PET_CMD_MSG_PET) == pet;
 }
 
 void ClosePet(HFrame view, uint32_t pet)

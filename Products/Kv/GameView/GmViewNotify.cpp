@@ -25,7 +25,9 @@
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
+#include "Products/Kv/GameView/GmTrade.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
 #include "Products/Kv/Shell/EvtApi.h"
@@ -285,7 +287,7 @@ void GmViewDropPrompt(HFrame view, uint32_t item)
         return;
     }
     uint32_t text = 0;
-    if (const HFrame trade = FrGetChildById(view, kTradeWindow); trade != 0 && AskWord(trade, 65) != 0)
+    if (const HFrame trade = FrGetChildById(view, kTradeWindow); trade != 0 && AskWord(trade, GM_TRADE_MSG_BUSY) != 0)
         text = 1111;
     else if ((TimeGetMs() - GmViewGetState().lastTradeClose) / 1000 < kTradeQuietMs / 1000)
         text = 1112;
@@ -348,7 +350,7 @@ void GmViewOnChildNotify(HFrame view, const FrNotifyRecord* n)
             const SplitParam param{static_cast<uint32_t>(n->arg), 32942, 32945};
             OpenSplit(view, kMoveSplit, 0, GmItemSplitProc, param);
             if (const HFrame prompt = FrGetChildById(view, kMoveSplit); prompt != 0)
-                FrSendMsg(prompt, 65, reinterpret_cast<uintptr_t>(where), nullptr);
+                FrSendMsg(prompt, GM_ITEM_SPLIT_MSG_SET_WORDS, reinterpret_cast<uintptr_t>(where), nullptr);
         }
         break;
     case kLeaveObserver:

@@ -65,7 +65,7 @@ uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 CVote* VoteOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CVote*>(*record->param) : nullptr;
+    return CtlInstanceOf<CVote>(record);
 }
 
 HFrame Child(const CVote* v, int32_t id) { return FrGetChildById(v->frame, id); }
@@ -261,8 +261,7 @@ uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete VoteOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CVote>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

@@ -16,6 +16,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
@@ -82,12 +83,6 @@ struct CWeaponSlot {
     int32_t keyIndex = -1;
     uint32_t cell = GMWEAPON_CELL_NONE;
 };
-
-template <typename T>
-T* ObjectOf(const FrMsgRecord* record)
-{
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
-}
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -544,7 +539,7 @@ bool GmWeaponSlotGet(HFrame slot, GmWeaponSlotState* out)
 
 uint32_t GmWeaponBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    CWeaponBar* b = ObjectOf<CWeaponBar>(record);
+    CWeaponBar* b = CtlInstanceOf<CWeaponBar>(record);
     switch (record->message) {
     case FR_MSG_ATTACH:
         BarCreate(record);
@@ -596,7 +591,7 @@ uint32_t GmWeaponBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GmWeaponSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    CWeaponSlot* s = ObjectOf<CWeaponSlot>(record);
+    CWeaponSlot* s = CtlInstanceOf<CWeaponSlot>(record);
     switch (record->message) {
     case FR_MSG_ATTACH: {
         s = new CWeaponSlot;

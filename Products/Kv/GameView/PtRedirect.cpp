@@ -29,9 +29,7 @@ void Refresh(HFrame panel)
 
 void Create(HFrame panel)
 {
-    if (const HFrame button = FrCreate(panel, 0x88000, PT_REDIRECT_BUTTON, UiCtlBtnProc, 0, u"BtnRedirect");
-        button != 0)
-        CtlButtonSetText(button, TextEncodeId(kButtonCaption));
+    UiCtlBtnCreate(panel, 0x88000, PT_REDIRECT_BUTTON, kButtonCaption, u"BtnRedirect");
     FrCreate(panel, 0x9000, PT_REDIRECT_TEXT, CtlTextProc, reinterpret_cast<uintptr_t>(TextEncodeId(kLeaderText)),
              u"TxtRedirect");
     Refresh(panel);

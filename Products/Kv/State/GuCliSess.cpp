@@ -33,10 +33,44 @@ constexpr uint32_t kRanks = 6;
 constexpr uint32_t kAllianceLeading = 3;
 constexpr uint32_t kUnknownFaction = 4;
 
-uint32_t Refuse(uint32_t code, const char* reason)
+// A message refused: reported, and nothing changes.
+void Refuse(uint32_t code, const char* reason)
 {
     StateProtocolError("GuCli", code, reason);
+}
+
+// Runs a handler's body on the current context and the message's fields;
+// without a context the message is dropped. The message is always taken,
+// refused or not.
+template <class Body>
+uint32_t WithContext(const void* record, Body body)
+{
+    if (GuCliContext* ctx = GuCliCtx()) {
+        CStateRec r(record);
+        body(ctx, r);
+    }
     return 1;
+}
+
+// A slot of a table for a new record: the last freed one, else a new slot
+// while the table is below its cap; false (the message refused with the
+// reason) when it is full.
+template <typename T>
+bool TakeSlot(std::vector<std::unique_ptr<T>>& table, std::vector<uint32_t>& free, uint32_t code, const char* full,
+              uint32_t* slot)
+{
+    if (!free.empty()) {
+        *slot = free.back();
+        free.pop_back();
+        return true;
+    }
+    if (table.size() >= GUILD_CAP_LIST) {
+        Refuse(code, full);
+        return false;
+    }
+    *slot = static_cast<uint32_t>(table.size());
+    table.emplace_back();
+    return true;
 }
 
 // A text of a slot of srcMax units into dst of dstMax (cut, terminated).
@@ -74,6 +108,16 @@ GuCliGuild* Guild(GuCliContext* ctx, uint32_t id)
 }
 
 const GuCliGuild* Guild(uint32_t id) { return Guild(GuCliCtx(), id); }
+
+// The guild of a message's id (0 names none), or null with the message
+// refused.
+GuCliGuild* KnownGuild(GuCliContext* ctx, uint32_t id, uint32_t code)
+{
+    GuCliGuild* guild = id != 0 ? Guild(ctx, id) : nullptr;
+    if (guild == nullptr)
+        Refuse(code, "unknown guild");
+    return guild;
+}
 
 // The next record of slots at or after *cursor; *cursor moves past it.
 template <typename T>
@@ -676,165 +720,144 @@ void GuCliRequest192(const char16_t* name, uint32_t kind, uint32_t t)
 
 uint32_t GuCliMsg268(const void* record, void*)
 {
-    CStateRec r(record);
-    const uint32_t id = r.U();
-    const GuCliKey key = ReadKey(r);
-    const uint32_t kind = r.U();
-    const uint32_t value = r.U();
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    GuCliGuild* guild = id != 0 ? Guild(ctx, id) : nullptr;
-    if (guild == nullptr) {
-        LogMsg(LOG_LEVEL_ERROR, "Guild: %d Rank: %d", static_cast<int>(id), static_cast<int>(kind));
-        return 1;
-    }
-    if (kind == 2)
-        RemoveInvitationsOfKind(ctx, 0, true);
-    if (const auto at = ctx->allianceByKey.find(key); at != ctx->allianceByKey.end())
-        RemoveAllianceRecord(ctx, at->second);
-    auto added = std::make_unique<GuCliAllianceGuild>();
-    added->id = id;
-    added->value = value;
-    added->kind = kind;
-    added->key = key;
-    GuCliAllianceGuild* raw = added.get();
-    if (kind == kAllianceLeading) {
-        if (ctx->standalone != nullptr)
-            StateMsgSend<UI_MSG_GUILD_ALLIANCE_REMOVED>({ctx->standalone->id});
-        ctx->alliance.insert(ctx->alliance.begin(), std::move(added));
-    } else {
-        ctx->alliance.push_back(std::move(added));
-    }
-    ctx->allianceByKey[key] = raw;
-    BroadcastAllianceRecord(raw);
-    guild->flags |= 1;
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        const uint32_t id = r.U();
+        const GuCliKey key = ReadKey(r);
+        const uint32_t kind = r.U();
+        const uint32_t value = r.U();
+        GuCliGuild* guild = id != 0 ? Guild(ctx, id) : nullptr;
+        if (guild == nullptr) {
+            LogMsg(LOG_LEVEL_ERROR, "Guild: %d Rank: %d", static_cast<int>(id), static_cast<int>(kind));
+            return;
+        }
+        if (kind == 2)
+            RemoveInvitationsOfKind(ctx, 0, true);
+        if (const auto at = ctx->allianceByKey.find(key); at != ctx->allianceByKey.end())
+            RemoveAllianceRecord(ctx, at->second);
+        auto added = std::make_unique<GuCliAllianceGuild>();
+        added->id = id;
+        added->value = value;
+        added->kind = kind;
+        added->key = key;
+        GuCliAllianceGuild* raw = added.get();
+        if (kind == kAllianceLeading) {
+            if (ctx->standalone != nullptr)
+                StateMsgSend<UI_MSG_GUILD_ALLIANCE_REMOVED>({ctx->standalone->id});
+            ctx->alliance.insert(ctx->alliance.begin(), std::move(added));
+        } else {
+            ctx->alliance.push_back(std::move(added));
+        }
+        ctx->allianceByKey[key] = raw;
+        BroadcastAllianceRecord(raw);
+        guild->flags |= 1;
+    });
 }
 
 uint32_t GuCliMsg269(const void* record, void*)
 {
-    CStateRec r(record);
-    const GuCliKey key = ReadKey(r);
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    if (const auto g = ctx->guildsByKey.find(key); g != ctx->guildsByKey.end())
-        g->second->flags &= ~1u;
-    GuCliAllianceGuild* found = nullptr;
-    if (const auto at = ctx->allianceByKey.find(key); at != ctx->allianceByKey.end())
-        found = at->second;
-    else if (ctx->standalone != nullptr && ctx->standalone->key == key)
-        found = ctx->standalone.get();
-    if (found == nullptr)
-        return 1;
-    if (found->id == ctx->ownId) {
-        ctx->alliance.clear();
-        ctx->allianceByKey.clear();
-        StateMsgSend<UI_MSG_GUILD_ALLIANCE_CLEARED>();
-        if (ctx->standalone != nullptr)
-            BroadcastAllianceRecord(ctx->standalone.get());
-        return 1;
-    }
-    if (found == ctx->standalone.get())
-        return 1;  // the standalone record only leaves with the own guild
-    RemoveAllianceRecord(ctx, found);
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        const GuCliKey key = ReadKey(r);
+        if (const auto g = ctx->guildsByKey.find(key); g != ctx->guildsByKey.end())
+            g->second->flags &= ~1u;
+        GuCliAllianceGuild* found = nullptr;
+        if (const auto at = ctx->allianceByKey.find(key); at != ctx->allianceByKey.end())
+            found = at->second;
+        else if (ctx->standalone != nullptr && ctx->standalone->key == key)
+            found = ctx->standalone.get();
+        if (found == nullptr)
+            return;
+        if (found->id == ctx->ownId) {
+            ctx->alliance.clear();
+            ctx->allianceByKey.clear();
+            StateMsgSend<UI_MSG_GUILD_ALLIANCE_CLEARED>();
+            if (ctx->standalone != nullptr)
+                BroadcastAllianceRecord(ctx->standalone.get());
+            return;
+        }
+        if (found == ctx->standalone.get())
+            return;  // the standalone record only leaves with the own guild
+        RemoveAllianceRecord(ctx, found);
+    });
 }
 
 uint32_t GuCliMsg270(const void* record, void*)
 {
-    CStateRec r(record);
-    const uint32_t id = r.U();
-    const GuCliKey key = ReadKey(r);
-    const uint32_t rank = r.U();
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    GuCliGuild* guild = id != 0 ? Guild(ctx, id) : nullptr;
-    if (guild == nullptr)
-        return Refuse(270, "unknown guild");
-    ctx->ownId = id;
-    ctx->ownKey = key;
-    ctx->ownRank = rank;
-    RemoveInvitationsOfKind(ctx, 2, false);
-    TakeOwnName(ctx);
-    ctx->standalone = std::make_unique<GuCliAllianceGuild>();
-    ctx->standalone->id = id;
-    ctx->standalone->kind = kAllianceLeading;
-    ctx->standalone->key = key;
-    GuCliJoinedMsg joined{guild->name, guild->tag, {}};
-    std::copy(std::begin(guild->cape), std::end(guild->cape), joined.cape);
-    StateMsgSend<UI_MSG_GUILD_JOINED>(joined);
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        const uint32_t id = r.U();
+        const GuCliKey key = ReadKey(r);
+        const uint32_t rank = r.U();
+        const GuCliGuild* guild = KnownGuild(ctx, id, 270);
+        if (guild == nullptr)
+            return;
+        ctx->ownId = id;
+        ctx->ownKey = key;
+        ctx->ownRank = rank;
+        RemoveInvitationsOfKind(ctx, 2, false);
+        TakeOwnName(ctx);
+        ctx->standalone = std::make_unique<GuCliAllianceGuild>();
+        ctx->standalone->id = id;
+        ctx->standalone->kind = kAllianceLeading;
+        ctx->standalone->key = key;
+        GuCliJoinedMsg joined{guild->name, guild->tag, {}};
+        std::copy(std::begin(guild->cape), std::end(guild->cape), joined.cape);
+        StateMsgSend<UI_MSG_GUILD_JOINED>(joined);
+    });
 }
 
-uint32_t GuCliMsg271(const void*, void*)
+uint32_t GuCliMsg271(const void* record, void*)
 {
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    LeaveGuild(ctx);
-    TakeOwnName(ctx);
-    StateMsgSend<UI_MSG_GUILD_LEFT>();
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec&) {
+        LeaveGuild(ctx);
+        TakeOwnName(ctx);
+        StateMsgSend<UI_MSG_GUILD_LEFT>();
+    });
 }
 
 uint32_t GuCliMsg272(const void* record, void*)
 {
-    CStateRec r(record);
-    GuCliMapGuild entry;
-    entry.id = r.U();
-    entry.value = r.U();
-    entry.kind = r.U();
-    entry.value32 = r.U();
-    CopyText(entry.name, r.S(32), 32);
-    CopyText(entry.tag, r.S(6), 6);
-    ReadCape(r, entry.cape);
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    if (entry.kind > 1)
-        return Refuse(272, "kind above 1");
-    if (ctx->mapComplete) {
-        ctx->mapGuilds.clear();
-        ctx->mapKindCounts[0] = ctx->mapKindCounts[1] = 0;
-        ctx->mapComplete = false;
-    }
-    if (ctx->mapGuilds.size() >= GUILD_CAP_LIST)
-        return Refuse(272, "map guild list full");
-    ctx->mapGuilds.push_back(entry);
-    ++ctx->mapKindCounts[entry.kind];
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        GuCliMapGuild entry;
+        entry.id = r.U();
+        entry.value = r.U();
+        entry.kind = r.U();
+        entry.value32 = r.U();
+        CopyText(entry.name, r.S(32), 32);
+        CopyText(entry.tag, r.S(6), 6);
+        ReadCape(r, entry.cape);
+        if (entry.kind > 1)
+            return Refuse(272, "kind above 1");
+        if (ctx->mapComplete) {
+            ctx->mapGuilds.clear();
+            ctx->mapKindCounts[0] = ctx->mapKindCounts[1] = 0;
+            ctx->mapComplete = false;
+        }
+        if (ctx->mapGuilds.size() >= GUILD_CAP_LIST)
+            return Refuse(272, "map guild list full");
+        ctx->mapGuilds.push_back(entry);
+        ++ctx->mapKindCounts[entry.kind];
+    });
 }
 
 uint32_t GuCliMsg273(const void* record, void*)
 {
-    CStateRec r(record);
-    const uint32_t value32 = r.U();
-    const uint32_t value8 = r.U();
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    ctx->mapValue32 = value32;
-    ctx->mapValue8 = value8;
-    ctx->mapComplete = true;
-    std::stable_sort(ctx->mapGuilds.begin(), ctx->mapGuilds.end(),
-                     [](const GuCliMapGuild& a, const GuCliMapGuild& b) { return a.id < b.id; });
-    StateMsgSend<UI_MSG_GUILD_MAP_LIST>();
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        ctx->mapValue32 = r.U();
+        ctx->mapValue8 = r.U();
+        ctx->mapComplete = true;
+        std::stable_sort(ctx->mapGuilds.begin(), ctx->mapGuilds.end(),
+                         [](const GuCliMapGuild& a, const GuCliMapGuild& b) { return a.id < b.id; });
+        StateMsgSend<UI_MSG_GUILD_MAP_LIST>();
+    });
 }
 
-uint32_t GuCliMsg274(const void*, void*)
+uint32_t GuCliMsg274(const void* record, void*)
 {
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    if (ctx->authLink == 0)
-        GcAuthReconnect(GC_CONN_MODE_DEFAULT);
-    ctx->authLink = 1;
-    StateMsgSend<UI_MSG_GUILD_AUTH_LINK>();
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec&) {
+        if (ctx->authLink == 0)
+            GcAuthReconnect(GC_CONN_MODE_DEFAULT);
+        ctx->authLink = 1;
+        StateMsgSend<UI_MSG_GUILD_AUTH_LINK>();
+    });
 }
 
 uint32_t GuCliMsg275(const void* record, void*)
@@ -853,19 +876,16 @@ namespace {
 template <uint32_t UiMsg>
 uint32_t GuildValue(const void* record, uint32_t code, uint32_t GuCliGuild::*field)
 {
-    CStateRec r(record);
-    const uint32_t id = r.U();
-    const uint32_t value = r.U();
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    GuCliGuild* guild = id != 0 ? Guild(ctx, id) : nullptr;
-    if (guild == nullptr)
-        return Refuse(code, "unknown guild");
-    guild->*field = value;
-    if (id == ctx->ownId)
-        StateMsgSend<UiMsg>({value});
-    return 1;
+    return WithContext(record, [code, field](GuCliContext* ctx, CStateRec& r) {
+        const uint32_t id = r.U();
+        const uint32_t value = r.U();
+        GuCliGuild* guild = KnownGuild(ctx, id, code);
+        if (guild == nullptr)
+            return;
+        guild->*field = value;
+        if (id == ctx->ownId)
+            StateMsgSend<UiMsg>({value});
+    });
 }
 
 // Messages 278 and 279 end alike: the flag byte, the hash, the alliance.
@@ -878,6 +898,19 @@ void FinishGuild(GuCliContext* ctx, GuCliGuild* guild, uint32_t flagByte)
     AttachAlliance(ctx, guild);
 }
 
+// Messages 287, 289 and 290: one part of the pending member update, marked
+// in its flags.
+template <class Set>
+uint32_t PendingPart(uint32_t flag, Set set)
+{
+    if (GuCliContext* ctx = GuCliCtx()) {
+        GuCliMemberUpdate* update = Pending(ctx);
+        set(update);
+        update->flags |= flag;
+    }
+    return 1;
+}
+
 } // namespace
 
 uint32_t GuCliMsg276(const void* record, void*)
@@ -887,19 +920,16 @@ uint32_t GuCliMsg276(const void* record, void*)
 
 uint32_t GuCliMsg277(const void* record, void*)
 {
-    CStateRec r(record);
-    auto event = std::make_unique<GuCliEvent>();
-    event->value = r.U();
-    CopyText(event->text, r.S(64), 64);
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    if (ctx->events.size() >= GUILD_CAP_LIST)
-        return Refuse(277, "event log full");
-    event->position = static_cast<uint32_t>(ctx->events.size());
-    ctx->events.push_back(std::move(event));
-    StateMsgSend<UI_MSG_GUILD_EVENT>(GuCliEventMsg{ctx->events.back().get()});
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        auto event = std::make_unique<GuCliEvent>();
+        event->value = r.U();
+        CopyText(event->text, r.S(64), 64);
+        if (ctx->events.size() >= GUILD_CAP_LIST)
+            return Refuse(277, "event log full");
+        event->position = static_cast<uint32_t>(ctx->events.size());
+        ctx->events.push_back(std::move(event));
+        StateMsgSend<UI_MSG_GUILD_EVENT>(GuCliEventMsg{ctx->events.back().get()});
+    });
 }
 
 namespace {
@@ -922,9 +952,8 @@ struct GuildFields {
     uint32_t flagByte = 0;
 };
 
-GuildFields ReadGuild(const void* record, bool longForm)
+GuildFields ReadGuild(CStateRec& r, bool longForm)
 {
-    CStateRec r(record);
     GuildFields f;
     f.id = r.U();
     f.key = ReadKey(r);
@@ -958,129 +987,120 @@ void SetGuild(GuCliGuild* guild, const GuildFields& f)
     CopyText(guild->tag, f.tag, 6);
 }
 
+// The table slot of a guild id of message 278 or 279: null (the message
+// refused) for an id out of range.
+std::unique_ptr<GuCliGuild>* GuildSlotOf(GuCliContext* ctx, uint32_t id, uint32_t code)
+{
+    if (id == 0 || id >= GUILD_CAP_ID) {
+        Refuse(code, "guild id out of range");
+        return nullptr;
+    }
+    return &GuildSlot(ctx, id);
+}
+
 } // namespace
 
 uint32_t GuCliMsg278(const void* record, void*)
 {
-    const GuildFields f = ReadGuild(record, false);
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    if (f.id == 0 || f.id >= GUILD_CAP_ID)
-        return Refuse(278, "guild id out of range");
-    std::unique_ptr<GuCliGuild>& slot = GuildSlot(ctx, f.id);
-    if (slot != nullptr && slot->key != f.key) {
-        // Another guild took the id: the values only the long form carries go.
-        UnlinkGuild(ctx, slot.get());
-        slot->value4 = 7;
-        slot->flags = 0;
-        slot->value1 = 0;
-        slot->value2 = 0;
-    } else if (slot == nullptr) {
-        slot = std::make_unique<GuCliGuild>();
-    }
-    GuCliGuild* guild = slot.get();
-    SetGuild(guild, f);
-    guild->value3 = 0;
-    FinishGuild(ctx, guild, f.flagByte);
-    StateMsgSend<UI_MSG_GUILD_STORED>({f.id});
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        const GuildFields f = ReadGuild(r, false);
+        std::unique_ptr<GuCliGuild>* const slot = GuildSlotOf(ctx, f.id, 278);
+        if (slot == nullptr)
+            return;
+        if (*slot != nullptr && (*slot)->key != f.key) {
+            // Another guild took the id: the values only the long form carries go.
+            UnlinkGuild(ctx, slot->get());
+            (*slot)->value4 = 7;
+            (*slot)->flags = 0;
+            (*slot)->value1 = 0;
+            (*slot)->value2 = 0;
+        } else if (*slot == nullptr) {
+            *slot = std::make_unique<GuCliGuild>();
+        }
+        GuCliGuild* guild = slot->get();
+        SetGuild(guild, f);
+        guild->value3 = 0;
+        FinishGuild(ctx, guild, f.flagByte);
+        StateMsgSend<UI_MSG_GUILD_STORED>({f.id});
+    });
 }
 
 uint32_t GuCliMsg279(const void* record, void*)
 {
-    const GuildFields f = ReadGuild(record, true);
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    if (f.id == 0 || f.id >= GUILD_CAP_ID)
-        return Refuse(279, "guild id out of range");
-    std::unique_ptr<GuCliGuild>& slot = GuildSlot(ctx, f.id);
-    if (slot == nullptr)
-        slot = std::make_unique<GuCliGuild>();
-    GuCliGuild* guild = slot.get();
-    UnlinkGuild(ctx, guild);
-    SetGuild(guild, f);
-    guild->flags = 2;
-    guild->value1 = f.value1;
-    guild->value2 = f.value2;
-    guild->value3 = f.value3;
-    guild->value4 = f.value4;
-    FinishGuild(ctx, guild, f.flagByte);
-    StateMsgSend<UI_MSG_GUILD_LONG>({f.id});
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        const GuildFields f = ReadGuild(r, true);
+        std::unique_ptr<GuCliGuild>* const slot = GuildSlotOf(ctx, f.id, 279);
+        if (slot == nullptr)
+            return;
+        if (*slot == nullptr)
+            *slot = std::make_unique<GuCliGuild>();
+        GuCliGuild* guild = slot->get();
+        UnlinkGuild(ctx, guild);
+        SetGuild(guild, f);
+        guild->flags = 2;
+        guild->value1 = f.value1;
+        guild->value2 = f.value2;
+        guild->value3 = f.value3;
+        guild->value4 = f.value4;
+        FinishGuild(ctx, guild, f.flagByte);
+        StateMsgSend<UI_MSG_GUILD_LONG>({f.id});
+    });
 }
 
 uint32_t GuCliMsg280(const void* record, void*)
 {
-    CStateRec r(record);
-    const uint32_t id = r.U();
-    const uint32_t faction = r.U();
-    const uint32_t points = r.U();
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    GuCliGuild* guild = id != 0 ? Guild(ctx, id) : nullptr;
-    if (guild == nullptr)
-        return Refuse(280, "unknown guild");
-    guild->faction = faction;
-    guild->points = points;
-    if (id == ctx->ownId)
-        StateMsgSend<UI_MSG_GUILD_FACTION>({faction, points});
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        const uint32_t id = r.U();
+        const uint32_t faction = r.U();
+        const uint32_t points = r.U();
+        GuCliGuild* guild = KnownGuild(ctx, id, 280);
+        if (guild == nullptr)
+            return;
+        guild->faction = faction;
+        guild->points = points;
+        if (id == ctx->ownId)
+            StateMsgSend<UI_MSG_GUILD_FACTION>({faction, points});
+    });
 }
 
 uint32_t GuCliMsg281(const void* record, void*)
 {
-    CStateRec r(record);
-    auto invitation = std::make_unique<GuCliInvitation>();
-    invitation->key = ReadKey(r);
-    CopyText(invitation->guildName, r.S(32), 32);
-    CopyText(invitation->tag, r.S(6), 6);
-    CopyText(invitation->sender, r.S(20), 20);
-    invitation->value1 = r.U();
-    invitation->value2 = r.U();
-    invitation->kind = r.U();
-    invitation->time = TimeGetMs();
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    if (invitation->kind > 2)
-        return Refuse(281, "invitation kind above 2");
-    uint32_t slot;
-    if (!ctx->invitationFree.empty()) {
-        slot = ctx->invitationFree.back();
-        ctx->invitationFree.pop_back();
-    } else {
-        if (ctx->invitations.size() >= GUILD_CAP_LIST)
-            return Refuse(281, "invitation slots full");
-        slot = static_cast<uint32_t>(ctx->invitations.size());
-        ctx->invitations.emplace_back();
-    }
-    invitation->slot = slot;
-    ++ctx->invitationCounts[invitation->kind];
-    ctx->invitations[slot] = std::move(invitation);
-    StateMsgSend<UI_MSG_GUILD_INVITATION_ADDED>(StateMsgGuildInvitation{ctx->invitations[slot].get(), slot});
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        auto invitation = std::make_unique<GuCliInvitation>();
+        invitation->key = ReadKey(r);
+        CopyText(invitation->guildName, r.S(32), 32);
+        CopyText(invitation->tag, r.S(6), 6);
+        CopyText(invitation->sender, r.S(20), 20);
+        invitation->value1 = r.U();
+        invitation->value2 = r.U();
+        invitation->kind = r.U();
+        invitation->time = TimeGetMs();
+        if (invitation->kind > 2)
+            return Refuse(281, "invitation kind above 2");
+        uint32_t slot;
+        if (!TakeSlot(ctx->invitations, ctx->invitationFree, 281, "invitation slots full", &slot))
+            return;
+        invitation->slot = slot;
+        ++ctx->invitationCounts[invitation->kind];
+        ctx->invitations[slot] = std::move(invitation);
+        StateMsgSend<UI_MSG_GUILD_INVITATION_ADDED>(StateMsgGuildInvitation{ctx->invitations[slot].get(), slot});
+    });
 }
 
 uint32_t GuCliMsg282(const void* record, void*)
 {
-    CStateRec r(record);
-    const GuCliKey key = ReadKey(r);
-    const uint32_t kind = r.U();
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    for (uint32_t slot = 1; slot < ctx->invitations.size(); ++slot) {
-        const GuCliInvitation* inv = ctx->invitations[slot].get();
-        if (inv != nullptr && inv->key == key && inv->kind == kind) {
-            DropInvitation(ctx, slot);
-            StateMsgSend<UI_MSG_GUILD_INVITATION_REMOVED>({slot});
-            break;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        const GuCliKey key = ReadKey(r);
+        const uint32_t kind = r.U();
+        for (uint32_t slot = 1; slot < ctx->invitations.size(); ++slot) {
+            const GuCliInvitation* inv = ctx->invitations[slot].get();
+            if (inv != nullptr && inv->key == key && inv->kind == kind) {
+                DropInvitation(ctx, slot);
+                StateMsgSend<UI_MSG_GUILD_INVITATION_REMOVED>({slot});
+                break;
+            }
         }
-    }
-    return 1;
+    });
 }
 
 uint32_t GuCliMsg283(const void* record, void*)
@@ -1090,121 +1110,97 @@ uint32_t GuCliMsg283(const void* record, void*)
 
 uint32_t GuCliMsg284(const void* record, void*)
 {
-    CStateRec r(record);
-    const uint32_t id = r.U();
-    const uint32_t status = r.U();
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    GuCliGuild* guild = id != 0 ? Guild(ctx, id) : nullptr;
-    if (guild == nullptr)
-        return Refuse(284, "unknown guild");
-    guild->status = status;
-    StateMsgSend<UI_MSG_GUILD_STATUS>({id, status});
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        const uint32_t id = r.U();
+        const uint32_t status = r.U();
+        GuCliGuild* guild = KnownGuild(ctx, id, 284);
+        if (guild == nullptr)
+            return;
+        guild->status = status;
+        StateMsgSend<UI_MSG_GUILD_STATUS>({id, status});
+    });
 }
 
 uint32_t GuCliMsg285(const void* record, void*)
 {
-    CStateRec r(record);
-    auto member = std::make_unique<GuCliMember>();
-    CopyText(member->name, r.S(20), 20);
-    CopyText(member->characterName, r.S(20), 20);
-    CopyText(member->thirdName, r.S(20), 20);
-    CopyText(member->text, r.S(64), 64);
-    r.U();
-    member->valueA = r.U();
-    member->valueC = r.U();
-    member->online = r.U();
-    member->rank = r.U();
-    member->changeTime = TimeGetMs();
-    if (member->characterName[0] == 0)
-        CopyText(member->characterName, member->name);
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    if (member->rank >= kRanks)
-        return Refuse(285, "rank above 5");
-    if (const auto old = ctx->membersByName.find(member->name); old != ctx->membersByName.end())
-        RemoveMember(ctx, old->second);
-    uint32_t slot;
-    if (!ctx->memberFree.empty()) {
-        slot = ctx->memberFree.back();
-        ctx->memberFree.pop_back();
-    } else {
-        if (ctx->members.size() >= GUILD_CAP_LIST)
-            return Refuse(285, "member table full");
-        slot = static_cast<uint32_t>(ctx->members.size());
-        ctx->members.emplace_back();
-    }
-    member->slot = slot;
-    GuCliMember* raw = member.get();
-    ctx->members[slot] = std::move(member);
-    ctx->membersByName[raw->name] = raw;
-    ++ctx->memberCount;
-    ++ctx->rankCounts[raw->rank];
-    StateMsgSend<UI_MSG_GUILD_MEMBER_ADDED>(GuCliMemberNameMsg{raw->name});
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        auto member = std::make_unique<GuCliMember>();
+        CopyText(member->name, r.S(20), 20);
+        CopyText(member->characterName, r.S(20), 20);
+        CopyText(member->thirdName, r.S(20), 20);
+        CopyText(member->text, r.S(64), 64);
+        r.U();
+        member->valueA = r.U();
+        member->valueC = r.U();
+        member->online = r.U();
+        member->rank = r.U();
+        member->changeTime = TimeGetMs();
+        if (member->characterName[0] == 0)
+            CopyText(member->characterName, member->name);
+        if (member->rank >= kRanks)
+            return Refuse(285, "rank above 5");
+        if (const auto old = ctx->membersByName.find(member->name); old != ctx->membersByName.end())
+            RemoveMember(ctx, old->second);
+        uint32_t slot;
+        if (!TakeSlot(ctx->members, ctx->memberFree, 285, "member table full", &slot))
+            return;
+        member->slot = slot;
+        GuCliMember* raw = member.get();
+        ctx->members[slot] = std::move(member);
+        ctx->membersByName[raw->name] = raw;
+        ++ctx->memberCount;
+        ++ctx->rankCounts[raw->rank];
+        StateMsgSend<UI_MSG_GUILD_MEMBER_ADDED>(GuCliMemberNameMsg{raw->name});
+    });
 }
 
 uint32_t GuCliMsg286(const void* record, void*)
 {
-    CStateRec r(record);
-    char16_t name[20];
-    CopyText(name, r.S(20), 20);
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    if (const auto at = ctx->membersByName.find(name); at != ctx->membersByName.end())
-        RemoveMember(ctx, at->second);
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        char16_t name[20];
+        CopyText(name, r.S(20), 20);
+        if (const auto at = ctx->membersByName.find(name); at != ctx->membersByName.end())
+            RemoveMember(ctx, at->second);
+    });
 }
 
 uint32_t GuCliMsg287(const void* record, void*)
 {
     CStateRec r(record);
     const char16_t* name = r.S(20);
-    if (GuCliContext* ctx = GuCliCtx()) {
-        GuCliMemberUpdate* update = Pending(ctx);
-        CopyText(update->characterName, name, 20);
-        update->flags |= 1;
-    }
-    return 1;
+    return PendingPart(1, [name](GuCliMemberUpdate* update) { CopyText(update->characterName, name, 20); });
 }
 
 uint32_t GuCliMsg288(const void* record, void*)
 {
-    CStateRec r(record);
-    char16_t name[20];
-    CopyText(name, r.S(20), 20);
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    const auto at = ctx->membersByName.find(name);
-    if (at == ctx->membersByName.end())
-        return 1;
-    if (ctx->pending == nullptr)
-        return Refuse(288, "no pending member update");
-    GuCliMember* member = at->second;
-    const GuCliMemberUpdate& update = *ctx->pending;
-    const GuCliMemberChangeMsg change{member, member->changeTime, member->online};
-    if (update.flags & 1)
-        CopyText(member->characterName, update.characterName);
-    if (update.flags & 2)
-        CopyText(member->text, update.text);
-    if (update.flags & 4) {
-        member->valueA = update.valueA;
-        member->online = update.online;
-        member->changeTime = TimeGetMs();
-    }
-    if (update.flags & 8) {
-        --ctx->rankCounts[member->rank];
-        member->rank = update.rank;
-        ++ctx->rankCounts[member->rank];
-    }
-    StateMsgSend<UI_MSG_GUILD_MEMBER_CHANGED>(change);
-    ctx->pending.reset();
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        char16_t name[20];
+        CopyText(name, r.S(20), 20);
+        const auto at = ctx->membersByName.find(name);
+        if (at == ctx->membersByName.end())
+            return;
+        if (ctx->pending == nullptr)
+            return Refuse(288, "no pending member update");
+        GuCliMember* member = at->second;
+        const GuCliMemberUpdate& update = *ctx->pending;
+        const GuCliMemberChangeMsg change{member, member->changeTime, member->online};
+        if (update.flags & 1)
+            CopyText(member->characterName, update.characterName);
+        if (update.flags & 2)
+            CopyText(member->text, update.text);
+        if (update.flags & 4) {
+            member->valueA = update.valueA;
+            member->online = update.online;
+            member->changeTime = TimeGetMs();
+        }
+        if (update.flags & 8) {
+            --ctx->rankCounts[member->rank];
+            member->rank = update.rank;
+            ++ctx->rankCounts[member->rank];
+        }
+        StateMsgSend<UI_MSG_GUILD_MEMBER_CHANGED>(change);
+        ctx->pending.reset();
+    });
 }
 
 uint32_t GuCliMsg289(const void* record, void*)
@@ -1212,12 +1208,7 @@ uint32_t GuCliMsg289(const void* record, void*)
     CStateRec r(record);
     r.U();
     const char16_t* text = r.S(64);
-    if (GuCliContext* ctx = GuCliCtx()) {
-        GuCliMemberUpdate* update = Pending(ctx);
-        CopyText(update->text, text, 64);
-        update->flags |= 2;
-    }
-    return 1;
+    return PendingPart(2, [text](GuCliMemberUpdate* update) { CopyText(update->text, text, 64); });
 }
 
 uint32_t GuCliMsg290(const void* record, void*)
@@ -1225,28 +1216,22 @@ uint32_t GuCliMsg290(const void* record, void*)
     CStateRec r(record);
     const uint32_t valueA = r.U();
     const uint32_t online = r.U();
-    if (GuCliContext* ctx = GuCliCtx()) {
-        GuCliMemberUpdate* update = Pending(ctx);
+    return PendingPart(4, [valueA, online](GuCliMemberUpdate* update) {
         update->valueA = valueA;
         update->online = online;
-        update->flags |= 4;
-    }
-    return 1;
+    });
 }
 
 uint32_t GuCliMsg291(const void* record, void*)
 {
-    CStateRec r(record);
-    const uint32_t rank = r.U();
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    if (rank >= kRanks)
-        return Refuse(291, "rank above 5");
-    GuCliMemberUpdate* update = Pending(ctx);
-    update->rank = rank;
-    update->flags |= 8;
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        const uint32_t rank = r.U();
+        if (rank >= kRanks)
+            return Refuse(291, "rank above 5");
+        GuCliMemberUpdate* update = Pending(ctx);
+        update->rank = rank;
+        update->flags |= 8;
+    });
 }
 
 uint32_t GuCliMsg292(const void* record, void*)
@@ -1261,20 +1246,17 @@ uint32_t GuCliMsg292(const void* record, void*)
 
 uint32_t GuCliMsg293(const void* record, void*)
 {
-    CStateRec r(record);
-    const char16_t* text = r.S(256);
-    const char16_t* author = r.S(20);
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CopyText(ctx->announcement, text, 256);
-    CopyText(ctx->author, author, 20);
-    if (ctx->announcement[0] != 0)
-        CommCliShowText(kAnnouncementChannel,
-                        TextEncodeIdArgs(kAnnouncementString, 7, ctx->author, 8, ctx->announcement, 0));
-    StateMsgSend<UI_MSG_GUILD_ANNOUNCEMENT>(
-        StateMsgGuildAnnouncement{ctx->announcement, ctx->announcement[0] != 0 ? ctx->author : u""});
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        const char16_t* text = r.S(256);
+        const char16_t* author = r.S(20);
+        CopyText(ctx->announcement, text, 256);
+        CopyText(ctx->author, author, 20);
+        if (ctx->announcement[0] != 0)
+            CommCliShowText(kAnnouncementChannel,
+                            TextEncodeIdArgs(kAnnouncementString, 7, ctx->author, 8, ctx->announcement, 0));
+        StateMsgSend<UI_MSG_GUILD_ANNOUNCEMENT>(
+            StateMsgGuildAnnouncement{ctx->announcement, ctx->announcement[0] != 0 ? ctx->author : u""});
+    });
 }
 
 uint32_t GuCliMsg294(const void* record, void*)
@@ -1282,16 +1264,14 @@ uint32_t GuCliMsg294(const void* record, void*)
     return GuildValue<UI_MSG_GUILD_VALUE2>(record, 294, &GuCliGuild::value2);
 }
 
-uint32_t GuCliMsg295(const void*, void*)
+uint32_t GuCliMsg295(const void* record, void*)
 {
-    GuCliContext* ctx = GuCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    LeaveGuild(ctx);
-    ctx->highMark = 0;
-    ClearInvitations(ctx);
-    StateMsgSend<UI_MSG_GUILD_LEFT>();
-    return 1;
+    return WithContext(record, [](GuCliContext* ctx, CStateRec&) {
+        LeaveGuild(ctx);
+        ctx->highMark = 0;
+        ClearInvitations(ctx);
+        StateMsgSend<UI_MSG_GUILD_LEFT>();
+    });
 }
 
 uint32_t GuCliMsg296(const void* record, void*)
@@ -1305,11 +1285,10 @@ uint32_t GuCliMsg296(const void* record, void*)
 
 uint32_t GuCliMsg297(const void* record, void*)
 {
-    CStateRec r(record);
-    const uint32_t value = r.U();
-    if (GuCliContext* ctx = GuCliCtx())
+    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
+        const uint32_t value = r.U();
         ctx->highMark = value == 0 ? 0 : std::max(ctx->highMark, value);
-    return 1;
+    });
 }
 
 uint32_t GuCliMsg298(const void*, void*)

@@ -720,13 +720,9 @@ uint32_t CrStateCameraPreset(uint32_t step, bool reachedLater)
 uint32_t CrStateButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
+    case FR_MSG_CLASS_INFO:
         // A front-end text button; its caption follows from its child id.
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlBtnTextProc;
-        info->baseParam = 0;
-        return 0;
-    }
+        return CtlClassInfo(arg, UiCtlBtnTextProc, 0);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
     case FR_MSG_ATTACH:
@@ -743,12 +739,7 @@ uint32_t CrStateButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t UiStateTitleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = CtlTextProc;
-        info->baseParam = 0;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlTextProc, 0);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
     case FR_MSG_ATTACH:
@@ -762,13 +753,9 @@ uint32_t UiStateTitleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t CrCameraHelpProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
+    case FR_MSG_CLASS_INFO:
         // A panel on the front end's art frame.
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiArtProc;
-        info->baseParam = 0;
-        return 0;
-    }
+        return CtlClassInfo(arg, UiArtProc, 0);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
     case FR_MSG_ATTACH:

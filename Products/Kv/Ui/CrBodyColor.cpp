@@ -652,12 +652,7 @@ uint32_t CrItemColorPickProc(const FrMsgRecord* record, uintptr_t arg, void* out
 uint32_t CrShowHeadBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlBtnProc;
-        info->baseParam = 0;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN: return 0;
     case FR_MSG_ATTACH:

@@ -2,6 +2,7 @@
 // the frame; the caption is the creation parameter's string, set once the
 // engine button below the skin exists.
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/LdFrame.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -9,13 +10,7 @@
 uint32_t UiCtlBtnTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlBtnProc;
-        info->baseParam = 0;
-        if (info->style != nullptr) *info->style |= UI_CTL_BTN_FRAMED;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0, UI_CTL_BTN_FRAMED);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;

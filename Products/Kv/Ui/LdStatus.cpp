@@ -19,6 +19,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Gr/GrMat.h"
@@ -73,7 +74,7 @@ uint32_t g_instances = 0;
 
 Indicator* Self(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<Indicator*>(*record->param) : nullptr;
+    return CtlInstanceOf<Indicator>(record);
 }
 
 void AppendLine(TArray<uint16_t>* text, uint32_t id, const TextParam* params, uint32_t count)

@@ -16,6 +16,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AvApi.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrDev.h"
@@ -57,6 +58,7 @@
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/Ui/LangApi.h"
+#include "Products/Kv/Ui/LdFrame.h"
 
 namespace {
 
@@ -208,7 +210,7 @@ void EnterGameView()
     if (FrIsValid(view) != 0) FrSetOrder(view, -1);
     if ((g_game.connectFlags & 1) == 0) {
         if (const HFrame loading = Child(UI_GAME_LOADING)) {
-            FrSendMsg(loading, 64, 0, nullptr);
+            FrSendMsg(loading, LD_MSG_LOADING_DONE, 0, nullptr);
         } else {
             // A loading screen's end without a loading screen is logged and
             // passed by: the game view is already up.
@@ -793,7 +795,7 @@ uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     case UI_MSG_LOADING_PROGRESS:
         if ((g_game.connectFlags & 1) != 0)
-            if (const HFrame loading = Child(UI_GAME_LOADING)) FrSendMsg(loading, 64, 0, nullptr);
+            if (const HFrame loading = Child(UI_GAME_LOADING)) FrSendMsg(loading, LD_MSG_LOADING_DONE, 0, nullptr);
         return 0;
     case UI_MSG_CANCEL_MAP_CONNECT:
         MsCliLeaveGame();
@@ -879,13 +881,7 @@ namespace {
 uint32_t NoticeOrQuestion(const FrMsgRecord* record, uintptr_t arg, void* out, bool question)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        if (info->style != nullptr) *info->style |= question ? 0xA5000 : 0xA2000;
-        info->base = UiCtlDlgMsgProc;
-        info->baseParam = 0;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlDlgMsgProc, 0, question ? 0xA5000 : 0xA2000);
     case FR_MSG_ATTACH: {
         const auto text = reinterpret_cast<EncodedText>(*reinterpret_cast<const uintptr_t*>(arg));
         const HFrame frame = record->frame;

@@ -767,7 +767,7 @@ uint32_t UiOptGrAdvancedProc(const FrMsgRecord* record, uintptr_t arg, void* out
 uint32_t UiOptGrCountdownProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
-    auto* state = record->param != nullptr ? reinterpret_cast<CountdownState*>(*record->param) : nullptr;
+    auto* state = CtlInstanceOf<CountdownState>(record);
     switch (record->message) {
     case FR_MSG_CLASS_INFO: {
         auto* const info = reinterpret_cast<FrClassInfo*>(arg);

@@ -80,7 +80,7 @@ EncodedText AttribTipText(uint32_t style, uint32_t agent, uint32_t attribute)
 
 CAttribTip* AttribTipOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CAttribTip*>(*record->param) : nullptr;
+    return CtlInstanceOf<CAttribTip>(record);
 }
 
 void RebuildAttribTip(const FrMsgRecord* record, const CAttribTip* tip)
@@ -142,7 +142,7 @@ public:
 
 CStatLine* StatLineOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CStatLine*>(*record->param) : nullptr;
+    return CtlInstanceOf<CStatLine>(record);
 }
 
 void ShowTotal(const CStatLine* line)
@@ -182,8 +182,7 @@ uint32_t GmTipCharAttribProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return result;
     }
     case FR_MSG_DETACH:
-        delete AttribTipOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CAttribTip>(record);
         break;
     case FR_MSG_MEASURE: {
         const CAttribTip* const tip = AttribTipOf(record);
@@ -236,8 +235,7 @@ uint32_t GmCharStatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete StatLineOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CStatLine>(record);
         return 0;
     case FR_MSG_MEASURE: {
         const CStatLine* const line = StatLineOf(record);

@@ -9,6 +9,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 
@@ -26,7 +27,7 @@ struct CDropMenu {
 
 CDropMenu* MenuOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CDropMenu*>(*record->param) : nullptr;
+    return CtlInstanceOf<CDropMenu>(record);
 }
 
 // The button lets go: a toggle box clears its on state with its message 66
@@ -134,8 +135,7 @@ uint32_t UiCtlDropMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete MenuOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CDropMenu>(record);
         return 0;
     default:
         break;

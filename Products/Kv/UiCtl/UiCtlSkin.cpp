@@ -50,6 +50,36 @@ bool Active(HFrame frame)
     return UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0 || UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0;
 }
 
+// The element record of message 1 when it draws that kind, else null.
+const FrElementRecord* ElementOfKind(uintptr_t arg, uint32_t kind)
+{
+    const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+    return element != nullptr && element->kind == kind ? element : nullptr;
+}
+
+// Border art of the size over an element's rectangle.
+void ElementBorder(HFrame frame, const FrElementRecord* element, uint32_t id, uint32_t width = 32, uint32_t height = 32)
+{
+    UiCtlArtBorder(frame, element->rect, id, width, height, element->layer, element->model);
+}
+
+// Border art over the built frame in layer 0, when the build asks for it.
+void BuildBorder(HFrame frame, uintptr_t arg, uint32_t id)
+{
+    const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+    if (build != nullptr && (build->layers & 1u) != 0) UiCtlArtBorder(frame, build->frame, id, 32, 32, 0, nullptr);
+}
+
+// A check box's metrics for the engine button: {box width, box height, gap}.
+void BoxMetrics(void* out, float width, float height, float gap, const char* what)
+{
+    auto* const metrics = static_cast<float*>(out);
+    ED_ASSERT_MSG(metrics != nullptr, what);
+    metrics[0] = width;
+    metrics[1] = height;
+    metrics[2] = gap;
+}
+
 // The caption run of a button in the front end's colours.
 void Caption(HFrame frame, const FrTextRecord* run)
 {
@@ -79,13 +109,9 @@ uint32_t UiCtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
+    case FR_MSG_CLASS_INFO:
         // The creation parameter is the skin's bits: the engine button gets none.
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = CtlBtnProc;
-        info->baseParam = 0;
-        return 0;
-    }
+        return CtlClassInfo(arg, CtlBtnProc, 0);
     case FR_MSG_CLASS_STARTUP:
         UiCtlArtMakeList(&g_checkBox, UI_CTL_ART_CHECK_BOX, 21, 21, 128, 32, 6, "UiCtlBtn: check box made twice");
         return 0;
@@ -102,7 +128,7 @@ uint32_t UiCtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             if ((record->style & UI_CTL_BTN_FRAMED) == 0) return 0;
             const uint32_t id =
                 UiCtlBtnTexture(record->flags, record->style, FrIsEnabled(frame), Active(frame) ? 1 : 0);
-            UiCtlArtBorder(frame, element->rect, id, 32, 32, element->layer, element->model);
+            ElementBorder(frame, element, id);
             if (FrIsMouseOver(frame) != 0) Highlight(frame, element->rect, element->layer);
             return 0;
         }
@@ -136,14 +162,9 @@ uint32_t UiCtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case CTL_BTN_MSG_CAPTION_RUN:
         Caption(frame, reinterpret_cast<const FrTextRecord*>(arg));
         return 0;
-    case CTL_BTN_MSG_BOX_METRICS: {
-        auto* const metrics = static_cast<float*>(out);
-        ED_ASSERT_MSG(metrics != nullptr, "UiCtlBtn: no metrics out");
-        metrics[0] = 18;
-        metrics[1] = 18;
-        metrics[2] = 4;
+    case CTL_BTN_MSG_BOX_METRICS:
+        BoxMetrics(out, 18, 18, 4, "UiCtlBtn: no metrics out");
         return 0;
-    }
     default:
         break;
     }
@@ -154,12 +175,7 @@ uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlBtnProc;
-        info->baseParam = 0;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0);
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
@@ -168,9 +184,9 @@ uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (element == nullptr) break;
         if (element->kind == 0) {
             if (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0)
-                UiCtlArtBorder(frame, element->rect, UI_CTL_ART_PANEL, 32, 32, element->layer, element->model);
+                ElementBorder(frame, element, UI_CTL_ART_PANEL);
             else if (FrIsMouseOver(frame) != 0)
-                UiCtlArtBorder(frame, element->rect, UI_CTL_ART_PANEL_1, 32, 32, element->layer, element->model);
+                ElementBorder(frame, element, UI_CTL_ART_PANEL_1);
             return 0;
         }
         if (element->kind == 1) {
@@ -188,14 +204,9 @@ uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         UiCtlArtInsets(out, 10 + d, 10 - d, 10 - d, 10 + d, "UiCtlSquareBtn: no insets out");
         return 0;
     }
-    case CTL_BTN_MSG_BOX_METRICS: {
-        auto* const metrics = static_cast<float*>(out);
-        ED_ASSERT_MSG(metrics != nullptr, "UiCtlSquareBtn: no metrics out");
-        metrics[0] = 32;
-        metrics[1] = 32;
-        metrics[2] = 8;
+    case CTL_BTN_MSG_BOX_METRICS:
+        BoxMetrics(out, 32, 32, 8, "UiCtlSquareBtn: no metrics out");
         return 0;
-    }
     default:
         break;
     }
@@ -281,8 +292,7 @@ uint32_t UiCtlScrollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             break;
         }
         default:
-            UiCtlArtBorder(frame, element->rect, horizontal ? UI_CTL_ART_SCROLL_THUMB_H : UI_CTL_ART_SCROLL_THUMB_V,
-                           16, 16, element->layer, element->model);
+            ElementBorder(frame, element, horizontal ? UI_CTL_ART_SCROLL_THUMB_H : UI_CTL_ART_SCROLL_THUMB_V, 16, 16);
             break;
         }
         return 0;
@@ -304,14 +314,9 @@ uint32_t UiCtlBtnExpandProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     const HFrame frame = record->frame;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
+    case FR_MSG_CLASS_INFO:
         // A check box that toggles on the press.
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlBtnProc;
-        info->baseParam = 0;
-        if (info->style != nullptr) *info->style |= CTL_BTN_TOGGLE | CTL_BTN_CLICK_ON_PRESS;
-        return 0;
-    }
+        return CtlClassInfo(arg, UiCtlBtnProc, 0, CTL_BTN_TOGGLE | CTL_BTN_CLICK_ON_PRESS);
     case FR_MSG_CLASS_STARTUP:
         UiCtlArtMakeList(&g_expand, UI_CTL_ART_EXPAND, 16, 16, 32, 32, 4, "UiCtlBtnExpand: made twice");
         return 0;
@@ -320,8 +325,8 @@ uint32_t UiCtlBtnExpandProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         UiCtlArtCloseList(&g_expand);
         return 0;
     case FR_MSG_ELEMENT: {
-        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
-        if (element == nullptr || element->kind != 0) break;
+        const FrElementRecord* const element = ElementOfKind(arg, 0);
+        if (element == nullptr) break;
         const uint32_t cell =
             (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0 ? 2 : 0) + (FrIsMouseOver(frame) != 0 ? 1 : 0);
         FrAddImageListItem(frame, element->rect, g_expand, cell, element->layer, element->model);
@@ -348,10 +353,9 @@ uint32_t UiCtlDropListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     const HFrame frame = record->frame;
     switch (record->message) {
     case FR_MSG_ELEMENT: {
-        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
-        if (element == nullptr || element->kind != 0) break;
-        const uint32_t id = UiCtlDropListTexture(CtlDropListIsOpen(frame) ? 1 : 0, FrIsEnabled(frame));
-        UiCtlArtBorder(frame, element->rect, id, 128, 32, element->layer, element->model);
+        const FrElementRecord* const element = ElementOfKind(arg, 0);
+        if (element == nullptr) break;
+        ElementBorder(frame, element, UiCtlDropListTexture(CtlDropListIsOpen(frame) ? 1 : 0, FrIsEnabled(frame)), 128, 32);
         if (FrIsMouseOver(frame) != 0) {
             const float* const r = element->rect;
             const float inner[4] = {r[L] + 3, r[B] + 3, r[R] - 3, r[T] - 3};
@@ -390,12 +394,12 @@ uint32_t UiCtlDropListFrameProc(const FrMsgRecord* record, uintptr_t arg, void* 
 {
     if (UiCtlArtClassMsg(record, arg, UiCtlListProc)) return 0;
     switch (record->message) {
-    case FR_MSG_ELEMENT: {
-        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
-        if (element == nullptr || element->kind != 0) break;
-        UiCtlArtBorder(record->frame, element->rect, UI_CTL_ART_DROP_FRAME, 32, 32, element->layer, element->model);
-        return 0;
-    }
+    case FR_MSG_ELEMENT:
+        if (const FrElementRecord* const element = ElementOfKind(arg, 0); element != nullptr) {
+            ElementBorder(record->frame, element, UI_CTL_ART_DROP_FRAME);
+            return 0;
+        }
+        break;
     case FR_MSG_INSETS:
         UiCtlArtInsets(out, 4, 4, 4, 2, "UiCtlDropListFrame: no insets out");
         return 0;
@@ -433,12 +437,9 @@ uint32_t UiCtlPagePanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (UiCtlArtClassMsg(record, arg, nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (build != nullptr && (build->layers & 1u) != 0)
-            UiCtlArtBorder(record->frame, build->frame, UI_CTL_ART_PAGE_PANEL, 32, 32, 0, nullptr);
+    case FR_MSG_BUILD:
+        BuildBorder(record->frame, arg, UI_CTL_ART_PAGE_PANEL);
         break;
-    }
     case FR_MSG_INSETS:
         UiCtlArtInsets(out, 8, 8, 8, 12, "UiCtlPagePanel: no insets out");
         return 0;
@@ -460,15 +461,10 @@ uint32_t UiCtlPageTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         if (element != nullptr && element->kind <= 1) return 0;
         break;
     }
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (build != nullptr && (build->layers & 1u) != 0) {
-            const bool selected = UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0;
-            UiCtlArtBorder(frame, build->frame, selected ? UI_CTL_ART_PAGE_TAB_SELECTED : UI_CTL_ART_PAGE_TAB, 32, 32,
-                           0, nullptr);
-        }
+    case FR_MSG_BUILD:
+        BuildBorder(frame, arg,
+                    UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0 ? UI_CTL_ART_PAGE_TAB_SELECTED : UI_CTL_ART_PAGE_TAB);
         break;
-    }
     case FR_MSG_INSETS:
         if (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0)
             UiCtlArtInsets(out, 16, 4, 16, 12, "UiCtlPageTab: no insets out");

@@ -19,7 +19,7 @@ struct CShyText {
 
 CShyText* ShyOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CShyText*>(*record->param) : nullptr;
+    return CtlInstanceOf<CShyText>(record);
 }
 
 bool Contains(HFrame outer, HFrame frame) { return outer != 0 && frame != 0 && FrIsDescendant(outer, frame) != 0; }
@@ -55,8 +55,7 @@ uint32_t UiCtlShyTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete ShyOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CShyText>(record);
         return 0;
     case FR_MSG_HOVER_FRAME: {
         const CShyText* const shy = ShyOf(record);

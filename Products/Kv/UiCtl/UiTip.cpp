@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 
@@ -20,7 +21,7 @@ struct CTip {
 
 CTip* TipOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CTip*>(*record->param) : nullptr;
+    return CtlInstanceOf<CTip>(record);
 }
 
 HFrame MakeText(HFrame frame, const uint16_t* text)
@@ -70,8 +71,7 @@ uint32_t UiTipProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return result;
     }
     case FR_MSG_DETACH:
-        delete TipOf(record);
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CTip>(record);
         break;
     case FR_MSG_MEASURE:
         Measure(record, TipOf(record), arg);

@@ -293,13 +293,7 @@ uint32_t GmCtlColorPickSwatchProc(const FrMsgRecord* record, uintptr_t arg, void
 uint32_t GmCtlColorPickButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        if (info->style != nullptr) *info->style |= kSwatchStyle;
-        info->base = CtlBtnProc;
-        info->baseParam = 0;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlBtnProc, 0, kSwatchStyle);
     case FR_MSG_ELEMENT:
     case FR_MSG_INSETS: return 0;
     default: return FrCallBaseProc(record, arg, out);

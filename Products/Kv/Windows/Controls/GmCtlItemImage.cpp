@@ -13,6 +13,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
@@ -368,7 +369,7 @@ void SetItem(CItemImage* image, const GmCtlItemImageItem* item)
 // The control's own handling; the message then goes on to the base.
 void Handle(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* image = record->param != nullptr ? reinterpret_cast<CItemImage*>(*record->param) : nullptr;
+    auto* image = CtlInstanceOf<CItemImage>(record);
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP:
         StartClass();
@@ -465,7 +466,7 @@ uint32_t GmCtlItemImageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GmCtlItemImageLoaderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* loader = record->param != nullptr ? reinterpret_cast<CItemImageLoader*>(*record->param) : nullptr;
+    auto* loader = CtlInstanceOf<CItemImageLoader>(record);
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP: {
         char16_t name[FILE_ID_NAME_CHARS];

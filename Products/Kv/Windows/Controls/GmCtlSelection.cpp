@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Products/Kv/UiCtl/UiArt.h"
 
 namespace {
@@ -25,7 +26,7 @@ void SetState(CSelection* selection, uint32_t bit, uintptr_t on)
 
 uint32_t GmCtlSelectionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* selection = record->param != nullptr ? reinterpret_cast<CSelection*>(*record->param) : nullptr;
+    auto* selection = CtlInstanceOf<CSelection>(record);
     switch (record->message) {
     case FR_MSG_ATTACH:
         ED_ASSERT_MSG(selection == nullptr, "a second selection highlight instance on one frame");

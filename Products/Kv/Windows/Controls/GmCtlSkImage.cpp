@@ -17,6 +17,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvSelect.h"
 #include "Engine/Agent/AvView.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
@@ -690,7 +691,7 @@ void UiMessage(CSkillImage* image, uint32_t message, uintptr_t arg)
 
 uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* image = record->param != nullptr ? reinterpret_cast<CSkillImage*>(*record->param) : nullptr;
+    auto* image = CtlInstanceOf<CSkillImage>(record);
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP:
         StartClass();

@@ -15,6 +15,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Random.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
@@ -82,7 +83,7 @@ void CloseList(uint32_t n)
 template <typename T>
 T* Instance(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<T*>(*record->param) : nullptr;
+    return CtlInstanceOf<T>(record);
 }
 
 template <typename T>

@@ -23,7 +23,6 @@
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Engine/Img/ImgFmt.h"
-#include "Base/rtl/Handle.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
@@ -109,8 +108,8 @@ enum : uint32_t {
 };
 // Entry messages and notifications.
 enum : uint32_t {
-    kEntryDeselect = 64,
-    kEntrySelect = 65,
+    kEntryDeselect = CTL_FRAMELIST_ENTRY_MSG_DESELECT,
+    kEntrySelect = CTL_FRAMELIST_ENTRY_MSG_SELECT,
     kEntryName = 66,   // out: std::u16string
     kEntryItem = 67,   // out: SkillListItem
     kEntryAgent = 68,
@@ -193,8 +192,10 @@ uint32_t TypeCode(const ConstSkillRecord* r)
 // ---------------------------------------------------------------------------------------------
 // Entries
 
-struct CEntry {
-    HFrame frame = 0;
+struct CEntry : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     SkillListItem item{};
     uint32_t agent = 0;
     std::u16string name;
@@ -379,8 +380,10 @@ struct GroupParam {
     CompareFn compare;
 };
 
-struct CGroup {
-    HFrame frame = 0;
+struct CGroup : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t agent = 0;
     std::vector<uint16_t> title;
     std::u16string shownTitle;   // the decoded title, for the group order
@@ -620,8 +623,10 @@ uint32_t GroupControl(CGroup* g, uint32_t message, uintptr_t arg, void* out)
 // ---------------------------------------------------------------------------------------------
 // The list
 
-struct CList {
-    HFrame frame = 0;
+struct CList : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t agent = 0;
     uint32_t triggers = 0xFFFFFFFF;
     std::vector<SkillListItem> hidden;
@@ -1058,8 +1063,10 @@ constexpr uint32_t kDropArtC = 0x102573B;
 // The first of an icon's two cells in list B (the second is the highlighted form).
 constexpr uint32_t kIconBase[17] = {16, 14, 12, 9, 7, 18, 20, 22, 24, 26, 28, 30, 4, 2, 0, 34, 32};
 
-struct CDrop {
-    HFrame frame = 0;
+struct CDrop : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t set = 0;
     Choice current{0, 17, 99835, 99835};
 };
@@ -1178,33 +1185,23 @@ void GmCtlSkListGroupOf(uint32_t sortKey, uint32_t skill, uint32_t agent, GmCtlS
     }
 }
 
-uint32_t GmCtlSkListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CEntry::OnAttach(const uintptr_t* param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* item = arg != 0 ? *reinterpret_cast<const SkillListItem* const*>(arg) : nullptr;
-        ED_ASSERT_MSG(item != nullptr && item->skill != 0 && item->skill < CONST_SKILL_COUNT, "GmCtlSkListEntry: no skill");
-        auto* e = new CEntry();
-        e->frame = record->frame;
-        e->item = *item;
-        *record->param = Ptr(e);
-        FrRequestText(e->frame, TextEncodeId(ConstGetSkill(item->skill)->name), 0);
-        EntrySetTip(e);
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CEntry>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CEntry* const e = CtlInstanceOf<CEntry>(record);
-    if (e == nullptr) return FrCallBaseProc(record, arg, out);
+    const auto* at = param != nullptr ? reinterpret_cast<const SkillListItem*>(param[0]) : nullptr;
+    ED_ASSERT_MSG(at != nullptr && at->skill != 0 && at->skill < CONST_SKILL_COUNT, "GmCtlSkListEntry: no skill");
+    item = *at;
+    FrRequestText(frame, TextEncodeId(ConstGetSkill(at->skill)->name), 0);
+    EntrySetTip(this);
+}
+
+bool CEntry::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CEntry* const e = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_MOUSE_DOWN:
         EntryDrag(e, reinterpret_cast<const FrMouseRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_MOUSE_OVER:
         if (e->mode < 2) {
             if (const HFrame icon = FrGetChildById(e->frame, kEntryIcon); icon != 0)
@@ -1212,198 +1209,184 @@ uint32_t GmCtlSkListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         } else if (const HFrame hl = FrGetChildById(e->frame, kEntryHighlight); hl != 0) {
             FrSendMsg(hl, GM_CTL_SELECTION_MSG_HOVER, arg, nullptr);
         }
-        return FrCallBaseProc(record, arg, out);
+        return false;
     case FR_MSG_DRAG_END:
         FrDestroyDragImage();
-        return 0;
+        return true;
     case FR_MSG_PLACED:
         EntryTipPlacement(e);
-        return FrCallBaseProc(record, arg, out);
+        return false;
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             EntryLayout(e, size->width, size->height);
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             m->size[0] = e->mode == 0 ? 84.0f : e->mode == 1 ? 44.0f : e->mode == 2 ? m->width : 0.0f;
             m->size[1] = e->mode == 0 ? 84.0f : e->mode == 1 ? 44.0f : e->mode == 2 ? 26.0f : 0.0f;
         }
-        return 0;
+        return true;
     case FR_MSG_TEXT_READY:
         if (const auto* t = reinterpret_cast<const FrTextReadyMsg*>(arg); t != nullptr && t->text != nullptr) {
             e->name = t->text;
             EntryFillName(e);
             if (t->key == 0) FrNotifyParent(e->frame, kEntryRenamed, 0, 0);
         }
-        return 0;
+        return true;
     case kEntryDeselect:
     case kEntrySelect: {
         const uint32_t on = record->message == kEntrySelect ? 1 : 0;
-        if (on != 0 && FrTestStyle(e->frame, GMCTL_SKLIST_STYLE_COMPACT) != 0) return 0;
+        if (on != 0 && FrTestStyle(e->frame, GMCTL_SKLIST_STYLE_COMPACT) != 0) return true;
         if (e->mode < 2) {
             if (const HFrame icon = FrGetChildById(e->frame, kEntryIcon); icon != 0)
                 FrSendMsg(icon, GMCTL_SK_MSG_HIGHLIGHT_G, on, nullptr);
         } else if (const HFrame hl = FrGetChildById(e->frame, kEntryHighlight); hl != 0) {
             FrSendMsg(hl, GM_CTL_SELECTION_MSG_SELECTED, on, nullptr);
         }
-        return 0;
+        return true;
     }
     case kEntryName:
         *static_cast<std::u16string*>(out) = e->name;
-        return 0;
+        return true;
     case kEntryItem:
         *static_cast<SkillListItem*>(out) = e->item;
-        return 0;
+        return true;
     case kEntryAgent:
         if (e->agent != uint32_t(arg)) {
             e->agent = uint32_t(arg);
             EntrySetTip(e);
         }
-        return 0;
+        return true;
     case kEntryMode:
         EntrySetMode(e, uint32_t(arg));
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmCtlSkListGroupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t GmCtlSkListEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* p = arg != 0 ? *reinterpret_cast<const GroupParam* const*>(arg) : nullptr;
-        ED_ASSERT_MSG(p != nullptr, "GmCtlSkListGroup: no creation record");
-        auto* g = new CGroup();
-        g->frame = record->frame;
-        g->order = p->order;
-        for (const uint16_t* w = p->title; w != nullptr && *w != 0; ++w) g->title.push_back(*w);
-        g->title.push_back(0);
-        *record->param = Ptr(g);
-        if (HasTitle(g)) {
-            FrCreate(g->frame, 768, kGroupHeader, UiCtlGroupHeaderProc, 0, nullptr);
-            FrRequestText(g->frame, g->title.data(), kTitleKey);
-        }
-        const uint32_t style = kEntryListStyle | (FrTestStyle(g->frame, GMCTL_SKLIST_STYLE_COMPACT) != 0 ? 0 : 0);
-        const HFrame list = FrCreate(g->frame, style | FR_STYLE_HIDDEN, kGroupEntries, CtlFrameListSelProc, 0, nullptr);
-        FrSendMsg(list, CTL_FRAMELIST_MSG_SORT_FN, Ptr(reinterpret_cast<const void*>(p->compare)), nullptr);
-        GroupHeaderText(g);
-        return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CEntry>::Proc(record, arg, out);
+}
+
+void CGroup::OnAttach(const uintptr_t* param)
+{
+    const auto* p = param != nullptr ? reinterpret_cast<const GroupParam*>(param[0]) : nullptr;
+    ED_ASSERT_MSG(p != nullptr, "GmCtlSkListGroup: no creation record");
+    order = p->order;
+    for (const uint16_t* w = p->title; w != nullptr && *w != 0; ++w) title.push_back(*w);
+    title.push_back(0);
+    if (HasTitle(this)) {
+        FrCreate(frame, 768, kGroupHeader, UiCtlGroupHeaderProc, 0, nullptr);
+        FrRequestText(frame, title.data(), kTitleKey);
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CGroup>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
+    const uint32_t style = kEntryListStyle | (FrTestStyle(frame, GMCTL_SKLIST_STYLE_COMPACT) != 0 ? 0 : 0);
+    const HFrame list = FrCreate(frame, style | FR_STYLE_HIDDEN, kGroupEntries, CtlFrameListSelProc, 0, nullptr);
+    FrSendMsg(list, CTL_FRAMELIST_MSG_SORT_FN, Ptr(reinterpret_cast<const void*>(p->compare)), nullptr);
+    GroupHeaderText(this);
+}
+
+bool CGroup::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CGroup* const g = this;
+    *result = 0;
+    if (record->message >= kGroupClearSelection && record->message <= kGroupExpand) {
+        *result = GroupControl(g, record->message, arg, out);
+        return true;
     }
-    CGroup* const g = CtlInstanceOf<CGroup>(record);
-    if (g == nullptr) return FrCallBaseProc(record, arg, out);
-    if (record->message >= kGroupClearSelection && record->message <= kGroupExpand)
-        return GroupControl(g, record->message, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n == nullptr) return 0;
+        if (n == nullptr) return true;
         if (n->childId == kGroupEntries) GroupNotifyFromEntries(g, n);
         else if (n->childId == kGroupHeader && n->code == UI_CTL_GROUP_TOGGLED) FrNotifyParent(g->frame, kGroupHeaderClick, 0, 0);
         else if (n->childId == kGroupHeader && n->code == UI_CTL_GROUP_CAPTION && n->arg == 0)
             FrNotifyParent(g->frame, kGroupResort, 0, 0);
-        return 0;
+        return true;
     }
     case FR_MSG_TEXT_READY:
         if (const auto* t = reinterpret_cast<const FrTextReadyMsg*>(arg); t != nullptr && t->text != nullptr) {
             g->shownTitle = t->text;
             FrNotifyParent(g->frame, kGroupResort, 0, 0);
         }
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             GroupLayout(g, size->width, size->height);
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
         GroupMeasure(g, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t GmCtlSkListGroupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* l = new CList();
-        l->frame = record->frame;
-        *record->param = Ptr(l);
-        ListCreate(l);
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CList>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CList* const l = CtlInstanceOf<CList>(record);
-    if (l == nullptr) return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CGroup>::Proc(record, arg, out);
+}
+
+void CList::OnAttach(const uintptr_t*)
+{
+    ListCreate(this);
+}
+
+bool CList::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CList* const l = this;
+    *result = 0;
     if (record->message >= FR_MSG_UI) {
         ListUi(l, record->message, arg);
-        return 0;
+        return true;
     }
-    if (record->message >= GMCTL_SKLIST_MSG_CLEAR && record->message <= GMCTL_SKLIST_MSG_CAPTION)
-        return ListControl(l, record->message, arg, out);
+    if (record->message >= GMCTL_SKLIST_MSG_CLEAR && record->message <= GMCTL_SKLIST_MSG_CAPTION) {
+        *result = ListControl(l, record->message, arg, out);
+        return true;
+    }
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) ListNotify(l, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
             ListLayout(l, size->width, size->height);
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             m->size[0] = m->width;
             m->size[1] = m->height;
         }
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* d = new CDrop();
-        d->frame = record->frame;
-        *record->param = Ptr(d);
-        const UiCtlDropMenuCreate create{GmCtlSkListDropItemProc, 17};
-        FrCreate(d->frame, 640, 0, UiCtlDropMenuProc, Ptr(&create), nullptr);
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CDrop>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CDrop* const d = CtlInstanceOf<CDrop>(record);
-    if (d == nullptr) return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CList>::Proc(record, arg, out);
+}
+
+void CDrop::OnAttach(const uintptr_t*)
+{
+    const UiCtlDropMenuCreate create{GmCtlSkListDropItemProc, 17};
+    FrCreate(frame, 640, 0, UiCtlDropMenuProc, Ptr(&create), nullptr);
+}
+
+bool CDrop::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CDrop* const d = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_ENABLE:
         if (const HFrame menu = FrGetChildById(d->frame, 0); menu != 0) FrEnable(menu, uint32_t(arg));
         DropRefresh(d, arg != 0);
-        return FrCallBaseProc(record, arg, out);
+        return false;
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n == nullptr || n->childId != 0) return 0;
+        if (n == nullptr || n->childId != 0) return true;
         if (n->code == UI_CTL_DROP_FILL) {
             const ChoiceSet s = SetOf(d->set);
             // Each item is the default menu entry with the choice's icon
@@ -1420,7 +1403,7 @@ uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out
             static const uint32_t kCodes[6] = {0, 6, 7, 8, 9, 9};
             if (d->set != 0) FrNotifyParent(d->frame, kCodes[d->set], value, 0);
         }
-        return 0;
+        return true;
     }
     case FR_MSG_MEASURE:
         if (const HFrame menu = FrGetChildById(d->frame, 0); menu != 0 && arg != 0) {
@@ -1428,27 +1411,31 @@ uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out
             const float offered[2] = {m->width, m->height};
             FrMeasure(menu, offered, m->size);
         }
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         if (const HFrame menu = FrGetChildById(d->frame, 0); menu != 0 && arg != 0) {
             const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg);
             float rect[4] = {0, 0, size->width, size->height};
             MarginsPlace(menu, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, rect, nullptr);
         }
-        return 0;
+        return true;
     case GMCTL_SKLIST_DROP_MSG_SET1:
     case GMCTL_SKLIST_DROP_MSG_SET2:
     case GMCTL_SKLIST_DROP_MSG_SORT:
     case GMCTL_SKLIST_DROP_MSG_MODE:
         DropShow(d, record->message - GMCTL_SKLIST_DROP_MSG_SET1 + 1, uint32_t(arg));
-        return 0;
+        return true;
     case GMCTL_SKLIST_DROP_MSG_SEALED:
         DropShow(d, 5, 0);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+uint32_t GmCtlSkListDropProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CDrop>::Proc(record, arg, out);
 }
 
 uint32_t GmCtlSkListDropTipText(uint32_t set, uint32_t choiceTip, bool enabled)
@@ -1499,10 +1486,7 @@ uint32_t GmCtlSkListDropItemProc(const FrMsgRecord* record, uintptr_t arg, void*
         return FrCallBaseProc(record, arg, out);
     }
     case FR_MSG_CLASS_SHUTDOWN:
-        for (HFrameImageList& l : g_dropLists) {
-            if (l != 0) HandleClose(l);
-            l = 0;
-        }
+        for (HFrameImageList& l : g_dropLists) UiCtlArtCloseList(&l);
         return FrCallBaseProc(record, arg, out);
     case FR_MSG_ELEMENT: {
         const auto* element = reinterpret_cast<const FrElementRecord*>(arg);

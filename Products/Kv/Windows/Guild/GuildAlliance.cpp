@@ -269,7 +269,7 @@ public:
             HFrame note = old;
             if (note == 0) {
                 note = FrCreate(frame, 0, GUILD_ALLY_CAT_NOTE, CtlTextMlProc, 0, nullptr);
-                FrSendMsg(note, 73, 16, nullptr);
+                FrSendMsg(note, CTL_TEXTML_MSG_EFFECTS, 16, nullptr);
                 FrSetMouseFlags(note, 0, ~0u);
             }
             CtlTextMlSetText(note, TextEncodeId(text));

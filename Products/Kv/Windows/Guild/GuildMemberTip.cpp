@@ -147,12 +147,7 @@ public:
 uint32_t GuildMemberIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlBtnProc;
-        info->baseParam = 0;
-        return 0;
-    }
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0);
     case FR_MSG_CLASS_STARTUP: {
         ED_ASSERT_MSG(g_icons == 0, "GuildMemberIcon: the icons exist");
         const uint32_t cell[2] = {32, 16}, sheet[2] = {64, 32};

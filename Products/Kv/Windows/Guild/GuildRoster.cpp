@@ -380,7 +380,7 @@ public:
         HFrame note = oldNote;
         if (note == 0) {
             note = FrCreate(frame, 0, GUILD_CATEGORY_NOTE, CtlTextMlProc, 0, nullptr);
-            FrSendMsg(note, 73, 16, nullptr);
+            FrSendMsg(note, CTL_TEXTML_MSG_EFFECTS, 16, nullptr);
         }
         CtlTextMlSetText(note, TextEncodeId(text));
         const HFrame editor = Child(GUILD_CATEGORY_EDITOR);

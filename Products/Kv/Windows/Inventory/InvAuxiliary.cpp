@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -28,7 +29,7 @@ struct CInvAux {
 
 CInvAux* AuxOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CInvAux*>(*record->param) : nullptr;
+    return CtlInstanceOf<CInvAux>(record);
 }
 
 void Create(CInvAux* aux)

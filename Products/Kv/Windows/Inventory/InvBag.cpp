@@ -9,6 +9,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -367,7 +368,7 @@ void InvBagMeasure(uint32_t positions, float* size)
 
 uint32_t InvBagProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* bag = record->param != nullptr ? reinterpret_cast<CInvBag*>(*record->param) : nullptr;
+    auto* bag = CtlInstanceOf<CInvBag>(record);
     switch (record->message) {
     case FR_MSG_ATTACH: {
         void* memory = MEM_ALLOC(sizeof(CInvBag), MEM_FLAG_ZERO);

@@ -5,6 +5,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Products/Kv/GameView/GmItem.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -213,7 +214,7 @@ void InvBagsKeyHints(uint32_t keys[4])
 
 uint32_t InvBagsProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* bar = record->param != nullptr ? reinterpret_cast<CInvBags*>(*record->param) : nullptr;
+    auto* bar = CtlInstanceOf<CInvBags>(record);
     switch (record->message) {
     case FR_MSG_ATTACH:
         bar = static_cast<CInvBags*>(MEM_ALLOC(sizeof(CInvBags), MEM_FLAG_ZERO));

@@ -8,6 +8,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/ConstItem.h"
 #include "Products/Kv/Windows/Inventory/InvBag.h"
@@ -148,7 +149,7 @@ void InvElementBagMeasure(uint32_t slots, float* size)
 
 uint32_t InvElementBagProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* panel = record->param != nullptr ? reinterpret_cast<CInvElementBag*>(*record->param) : nullptr;
+    auto* panel = CtlInstanceOf<CInvElementBag>(record);
     switch (record->message) {
     case FR_MSG_ATTACH: {
         void* memory = MEM_ALLOC(sizeof(CInvElementBag), MEM_FLAG_ZERO);

@@ -5,6 +5,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Products/Kv/GameView/GmTip.h"
@@ -165,7 +166,7 @@ void Mouse(CInvElementSlot* slot, uint32_t message, const FrMouseRecord* mouse)
 
 uint32_t InvElementSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* slot = record->param != nullptr ? reinterpret_cast<CInvElementSlot*>(*record->param) : nullptr;
+    auto* slot = CtlInstanceOf<CInvElementSlot>(record);
     switch (record->message) {
     case FR_MSG_ATTACH: {
         slot = static_cast<CInvElementSlot*>(MEM_ALLOC(sizeof(CInvElementSlot), MEM_FLAG_ZERO));

@@ -10,6 +10,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -51,7 +52,7 @@ struct CInvEquipment {
 
 CInvEquipment* PanelOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CInvEquipment*>(*record->param) : nullptr;
+    return CtlInstanceOf<CInvEquipment>(record);
 }
 
 bool IsHero(uint32_t agent) { return agent != 0 && CharCliFindHero(agent) != nullptr; }

@@ -11,6 +11,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/ModelComposite.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -66,7 +67,7 @@ void CreateSlotList()
 
 CInvSlot* Instance(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CInvSlot*>(*record->param) : nullptr;
+    return CtlInstanceOf<CInvSlot>(record);
 }
 
 void SendStyle(CInvSlot* slot)

@@ -3,6 +3,7 @@
 #include "Products/Kv/Windows/Inventory/InvVisibility.h"
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
@@ -36,7 +37,7 @@ struct CInvVisibilityStatus {
 
 CInvVisibilityStatus* InvVisibilityOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CInvVisibilityStatus*>(*record->param) : nullptr;
+    return CtlInstanceOf<CInvVisibilityStatus>(record);
 }
 
 // The entries' art: four icons in two states.

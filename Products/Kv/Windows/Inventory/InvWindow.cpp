@@ -6,6 +6,7 @@
 // drag's source survives a switch of the shown bag); they go on the step
 // after it ends.
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -32,7 +33,7 @@ struct CInventory {
 
 CInventory* WindowOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CInventory*>(*record->param) : nullptr;
+    return CtlInstanceOf<CInventory>(record);
 }
 
 HFrame Child(const CInventory* window, int32_t id) { return FrGetChildById(window->frame, id); }

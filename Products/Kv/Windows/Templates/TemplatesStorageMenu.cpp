@@ -5,6 +5,7 @@
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/AcctCliApi.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -34,7 +35,7 @@ UiCtlDropArt s_templatesArt = {265577, 265579, 10, {}};
 
 CTemplatesStorageMenu* TemplatesMenuOf(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CTemplatesStorageMenu*>(*record->param) : nullptr;
+    return CtlInstanceOf<CTemplatesStorageMenu>(record);
 }
 
 // The entry a window kind offers.
