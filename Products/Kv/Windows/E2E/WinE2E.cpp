@@ -1,7 +1,10 @@
 // WinE2E: see the header.
 #include "Products/Kv/Windows/E2E/WinE2E.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +15,7 @@
 #include "Host/HostClock.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/Shell/Pref.h"
+#include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiIcon.h"
@@ -196,4 +200,54 @@ std::string WinE2E::JsonText(const uint16_t* words)
         out += unit;
     }
     return out + "\"";
+}
+
+std::string WinE2E::MapMaskJson(const MapMask& m)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < m.size(); ++i) out += (i ? ", \"" : "\"") + m[i] + "\"";
+    return out + "]";
+}
+
+void WinE2E::SendMapMask(const MapMask& m)
+{
+    const std::string blob =
+        RunPython("import sys, json\nsys.path.insert(0, '" KV_SOURCE_DIR "/Products/Kv/State/Tests')\n"
+                  "import map_mask_codec\nrows = json.loads(sys.stdin.read())\nw, h = len(rows[0]), len(rows)\n"
+                  "words = [0] * (w * h // 32)\nfor y, row in enumerate(rows):\n    for x, ch in enumerate(row):\n"
+                  "        if ch == '#':\n            words[(x + w * y) // 32] |= 1 << ((x + w * y) % 32)\n"
+                  "print(map_mask_codec.encode(w, h, words).hex())\n",
+                  MapMaskJson(m));
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < blob.size() && std::isxdigit(uint8_t(blob[i])); i += 2)
+        bytes.push_back(uint8_t(std::stoul(blob.substr(i, 2), nullptr, 16)));
+    ASSERT_FALSE(bytes.empty()) << blob;
+    servers->Send(127, std::to_string(m.empty() ? 0 : m[0].size()) + ", " + std::to_string(m.size()) + ", " +
+                           std::to_string(bytes.size()));
+    bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+    for (size_t at = 0; at < bytes.size(); at += 256) {
+        const size_t n = std::min<size_t>(256, bytes.size() - at);
+        std::string words;
+        for (size_t k = 0; k < n; k += 4) {
+            uint32_t word;
+            std::memcpy(&word, bytes.data() + at + k, 4);
+            words += (k == 0 ? "" : ", ") + std::to_string(word);
+        }
+        servers->Send(126, std::to_string(n / 4) + ", [" + words + "]");
+    }
+    ASSERT_TRUE(servers->Barrier());
+}
+
+WinE2E::MapMask WinE2E::HeldMapMask()
+{
+    return InContext([] {
+        uint32_t words = 0, width = 0, height = 0;
+        CharCliGetMapMaskInfo(&words, &width, &height);
+        const uint32_t* bits = CharCliGetMapMask();
+        MapMask rows(height, std::string(width, '.'));
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                if ((bits[(x + width * y) / 32] >> ((x + width * y) % 32)) & 1) rows[y][x] = '#';
+        return rows;
+    });
 }

@@ -44,6 +44,9 @@ struct WinE2ERow {
 
 class WinE2E : public UiE2E {
 public:
+    // An explored-cell mask as rows of '#' (explored) and '.', all of one width.
+    using MapMask = std::vector<std::string>;
+    static std::string MapMaskJson(const MapMask& m);
     static constexpr uint32_t kRandomSeed = 0x5EED0C01;
     static constexpr int32_t kFirstWindowId = 17;
 
@@ -72,6 +75,12 @@ protected:
     void StorePictureModels(const std::string& artJson);
     // Runs a python script with input; its standard output.
     static std::string RunPython(const std::string& script, const std::string& input);
+    // Sends a mask as the game server does: 127 {width, height, size}, then
+    // 126 with the blob (encoded by the state tests' map_mask_codec.py) in
+    // pieces of at most 64 words; waits until the game state handled it.
+    void SendMapMask(const MapMask& m);
+    // The explored cells the character client holds, as rows.
+    MapMask HeldMapMask();
     // A game text as game_server.py takes it: a JSON string of its 16-bit units.
     static std::string JsonText(const uint16_t* words);
     // The own character object, made as the character client makes it when

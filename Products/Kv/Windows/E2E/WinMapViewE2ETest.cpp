@@ -130,7 +130,7 @@ uint32_t WinTestMapViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 }
 
 // Explored cells as rows of '.' and '#' (256 x 192; the view shows cells 0-21, 12-35).
-using Mask = std::vector<std::string>;
+using Mask = WinE2E::MapMask;
 
 void Fill(Mask& m, int x0, int y0, int x1, int y1)
 {
@@ -156,12 +156,6 @@ Mask SecondMask()
     return m;
 }
 
-std::string MaskJson(const Mask& m)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < m.size(); ++i) out += (i ? ", \"" : "\"") + m[i] + "\"";
-    return out + "]";
-}
 
 class WinMapViewE2E : public WinE2E {
 protected:
@@ -173,50 +167,6 @@ protected:
                std::to_string(c1) + "], \"rows\": [" + std::to_string(r0) + ", " + std::to_string(r1) +
                "]}, {\"world\": 2, \"zoom\": 1, \"columns\": [0, 0], \"rows\": [0, 0]}, "
                "{\"world\": 2, \"zoom\": 2, \"columns\": [0, 0], \"rows\": [0, 0]}], \"ramp\": true}";
-    }
-    // Sends a mask as the game server does: 127 {width, height, size}, then
-    // 126 with the blob in pieces of at most 64 words.
-    void SendMask(const Mask& m)
-    {
-        const std::string blob =
-            RunPython("import sys, json\nsys.path.insert(0, '" KV_SOURCE_DIR "/Products/Kv/State/Tests')\n"
-                      "import map_mask_codec\nrows = json.loads(sys.stdin.read())\nw, h = len(rows[0]), len(rows)\n"
-                      "words = [0] * (w * h // 32)\nfor y, row in enumerate(rows):\n    for x, ch in enumerate(row):\n"
-                      "        if ch == '#':\n            words[(x + w * y) // 32] |= 1 << ((x + w * y) % 32)\n"
-                      "print(map_mask_codec.encode(w, h, words).hex())\n",
-                      MaskJson(m));
-        std::vector<uint8_t> bytes;
-        for (size_t i = 0; i + 1 < blob.size() && std::isxdigit(uint8_t(blob[i])); i += 2)
-            bytes.push_back(uint8_t(std::stoul(blob.substr(i, 2), nullptr, 16)));
-        ASSERT_FALSE(bytes.empty()) << blob;
-        servers->Send(127, std::to_string(kMaskWidth) + ", " + std::to_string(kMaskHeight) + ", " +
-                               std::to_string(bytes.size()));
-        bytes.resize((bytes.size() + 3) / 4 * 4, 0);
-        for (size_t at = 0; at < bytes.size(); at += 256) {
-            const size_t n = std::min<size_t>(256, bytes.size() - at);
-            std::string words;
-            for (size_t k = 0; k < n; k += 4) {
-                uint32_t word;
-                std::memcpy(&word, bytes.data() + at + k, 4);
-                words += (k == 0 ? "" : ", ") + std::to_string(word);
-            }
-            servers->Send(126, std::to_string(n / 4) + ", [" + words + "]");
-        }
-        ASSERT_TRUE(servers->Barrier());
-    }
-    // The explored cells the character client holds, as rows.
-    Mask Held()
-    {
-        return InContext([] {
-            uint32_t words = 0, width = 0, height = 0;
-            CharCliGetMapMaskInfo(&words, &width, &height);
-            const uint32_t* bits = CharCliGetMapMask();
-            Mask rows(height, std::string(width, '.'));
-            for (uint32_t y = 0; y < height; ++y)
-                for (uint32_t x = 0; x < width; ++x)
-                    if ((bits[(x + width * y) / 32] >> ((x + width * y) % 32)) & 1) rows[y][x] = '#';
-            return rows;
-        });
     }
     // A picture file of the tile table, written out for the model.
     std::string TileFile(uint32_t zoom, uint32_t c, uint32_t r)
@@ -276,9 +226,9 @@ protected:
             EXPECT_FALSE(bytes.empty()) << id;
             StoreFile(id, bytes);
         }
-        SendMask(mask);
+        SendMapMask(mask);
         if (HasFatalFailure()) return 0;
-        EXPECT_EQ(Held(), mask);
+        EXPECT_EQ(HeldMapMask(), mask);
 
         g_state = ViewState{};
         g_state.area = area;
@@ -329,8 +279,8 @@ protected:
             << r[1] << ", " << r[2] << ", " << r[3] << "], \"area\": [" << a.left << ", " << a.top << ", "
             << a.right << ", " << a.bottom << "], \"blend\": " << blend << ", \"opacity\": " << kOpacity
             << ", \"balance\": " << balance << ", \"files\": " << files << ", \"backdrop\": " << kBackdropArt
-            << ", \"mask\": " << MaskJson(mask) << ", \"masks\": ["
-            << MaskJson(FirstMask()) << ", " << MaskJson(SecondMask()) << "]}";
+            << ", \"mask\": " << WinE2E::MapMaskJson(mask) << ", \"masks\": ["
+            << WinE2E::MapMaskJson(FirstMask()) << ", " << WinE2E::MapMaskJson(SecondMask()) << "]}";
         return RunPython("import runpy, sys\nsys.argv = ['map_view_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
                          "/map_view_pixels.py', run_name='__main__')\n",
                          job.str());
@@ -378,7 +328,7 @@ TEST_F(WinMapViewE2E, LevelsBlendUnderTheBackdropFogAndShade)
         for (const char* kind : {"ok explored", "ok unexplored", "ok changed", "ok shade"})
             EXPECT_NE(shown.find(kind), std::string::npos) << kind << "\n" << shown;
         if (step != 1) continue;
-        SendMask(second);
+        SendMapMask(second);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(g_state.refreshes, 0u);
         servers->Send(128, "10, 30");

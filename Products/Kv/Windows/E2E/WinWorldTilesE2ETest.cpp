@@ -148,7 +148,7 @@ uint32_t WinTestTilesProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 }
 
 // Explored cells as rows of '.' and '#' (64 x 32).
-using Mask = std::vector<std::string>;
+using Mask = WinE2E::MapMask;
 
 Mask FirstMask()
 {
@@ -176,12 +176,6 @@ Mask SecondMask()
     return m;
 }
 
-std::string MaskJson(const Mask& m)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < m.size(); ++i) out += (i ? ", \"" : "\"") + m[i] + "\"";
-    return out + "]";
-}
 
 class WinWorldTilesE2E : public WinE2E {
 protected:
@@ -189,50 +183,6 @@ protected:
     static std::string TileArt()
     {
         return "{\"tiles\": [{\"world\": 0, \"zoom\": 0, \"columns\": [0, 2], \"rows\": [0, 1]}], \"ramp\": true}";
-    }
-    // Sends a mask as the game server does: 127 {width, height, size}, then
-    // 126 with the blob in pieces of at most 64 words.
-    void SendMask(const Mask& m)
-    {
-        const std::string blob =
-            RunPython("import sys, json\nsys.path.insert(0, '" KV_SOURCE_DIR "/Products/Kv/State/Tests')\n"
-                      "import map_mask_codec\nrows = json.loads(sys.stdin.read())\nw, h = len(rows[0]), len(rows)\n"
-                      "words = [0] * (w * h // 32)\nfor y, row in enumerate(rows):\n    for x, ch in enumerate(row):\n"
-                      "        if ch == '#':\n            words[(x + w * y) // 32] |= 1 << ((x + w * y) % 32)\n"
-                      "print(map_mask_codec.encode(w, h, words).hex())\n",
-                      MaskJson(m));
-        std::vector<uint8_t> bytes;
-        for (size_t i = 0; i + 1 < blob.size() && std::isxdigit(uint8_t(blob[i])); i += 2)
-            bytes.push_back(uint8_t(std::stoul(blob.substr(i, 2), nullptr, 16)));
-        ASSERT_FALSE(bytes.empty()) << blob;
-        servers->Send(127, std::to_string(kMaskWidth) + ", " + std::to_string(kMaskHeight) + ", " +
-                               std::to_string(bytes.size()));
-        bytes.resize((bytes.size() + 3) / 4 * 4, 0);
-        for (size_t at = 0; at < bytes.size(); at += 256) {
-            const size_t n = std::min<size_t>(256, bytes.size() - at);
-            std::string words;
-            for (size_t k = 0; k < n; k += 4) {
-                uint32_t word;
-                std::memcpy(&word, bytes.data() + at + k, 4);
-                words += (k == 0 ? "" : ", ") + std::to_string(word);
-            }
-            servers->Send(126, std::to_string(n / 4) + ", [" + words + "]");
-        }
-        ASSERT_TRUE(servers->Barrier());
-    }
-    // The explored cells the character client holds, as rows.
-    Mask Held()
-    {
-        return InContext([] {
-            uint32_t words = 0, width = 0, height = 0;
-            CharCliGetMapMaskInfo(&words, &width, &height);
-            const uint32_t* bits = CharCliGetMapMask();
-            Mask rows(height, std::string(width, '.'));
-            for (uint32_t y = 0; y < height; ++y)
-                for (uint32_t x = 0; x < width; ++x)
-                    if ((bits[(x + width * y) / 32] >> ((x + width * y) % 32)) & 1) rows[y][x] = '#';
-            return rows;
-        });
     }
     // The tile files, written out for the model.
     std::string TileFiles()
@@ -279,14 +229,14 @@ protected:
         std::ostringstream job;
         job << "{\"png\": \"" << png << "\", \"clear\": " << kClearColour << ", \"view\": [" << r[0] << ", " << r[1]
             << ", " << r[2] << ", " << r[3] << "], \"origin\": " << g_view.origin << ", \"files\": " << files
-            << ", \"tools\": \"" KV_SOURCE_DIR "/Tools\", \"masks\": [" << MaskJson(FirstMask()) << ", "
-            << MaskJson(SecondMask()) << "], \"tiles\": {";
+            << ", \"tools\": \"" KV_SOURCE_DIR "/Tools\", \"masks\": [" << WinE2E::MapMaskJson(FirstMask()) << ", "
+            << WinE2E::MapMaskJson(SecondMask()) << "], \"tiles\": {";
         bool first = true;
         for (const auto& [key, mask] : masks) {
             const uint32_t c = uint32_t(std::stoul(key.substr(0, key.find(',')))), row = uint32_t(std::stoul(key.substr(key.find(',') + 1)));
             const auto loaded = g_view.loaded.find({c, row});
             const double faded = loaded == g_view.loaded.end() ? -2 : loaded->second < 0 ? 1.0 : g_view.drawn - loaded->second;
-            job << (first ? "" : ", ") << "\"" << key << "\": {\"mask\": " << MaskJson(*mask) << ", \"faded\": " << faded << "}";
+            job << (first ? "" : ", ") << "\"" << key << "\": {\"mask\": " << WinE2E::MapMaskJson(*mask) << ", \"faded\": " << faded << "}";
             first = false;
         }
         job << "}}";
@@ -308,9 +258,9 @@ TEST_F(WinWorldTilesE2E, FoggedTilesLoadFadeInAndRefresh)
 
     // The explored cells of the first mask, as the server sends them.
     const Mask first = FirstMask(), second = SecondMask();
-    SendMask(first);
+    SendMapMask(first);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(Held(), first);
+    ASSERT_EQ(HeldMapMask(), first);
 
     g_view = TilesView{};
     const HFrame host = OpenWindow({nullptr, WinE2EGameViewProc, 0, FR_STYLE_FILL}, 0);
@@ -346,7 +296,7 @@ TEST_F(WinWorldTilesE2E, FoggedTilesLoadFadeInAndRefresh)
 
     // A second mask (no broadcast), then message 128 in tile (1, 1), whose
     // broadcast refreshes the fog around the player in that tile only.
-    SendMask(second);
+    SendMapMask(second);
     ASSERT_FALSE(HasFatalFailure());
     servers->Send(128, "22, 21");
     ASSERT_TRUE(servers->Barrier());
