@@ -218,6 +218,8 @@ void CreateNumber(AtModelNumber* n, const NumberRecord* r)
             const float at[2] = {(n->width - size[0]) / 2, kNumberRise};
             FrMove(label, at);
             n->width = std::max(n->width, size[0]);
+            // The box widened to the label: the digits stay on its middle.
+            n->left = run.x + (run.width - n->width) / 2;
             n->height += size[1];
         }
     }

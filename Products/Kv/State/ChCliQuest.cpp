@@ -7,6 +7,7 @@
 #include "Products/Kv/State/StateMsg.h"
 
 #include "Products/Kv/Content/DnApi.h"
+#include "Base/rtl/FileIdCheck.h"
 
 #include <algorithm>
 #include <cstring>
@@ -391,6 +392,20 @@ void ChCliMsg177(uint32_t id, const char16_t* text)
 
 // ---- Markers, marked position, files --------------------------------------------------------------
 
+namespace {
+
+// A marker's icon is named by its file id: an id no file can have is
+// dropped (the marker then has no icon).
+uint32_t MarkerIcon(uint32_t code, uint32_t b)
+{
+    if (b == 0 || FileIdIsNameable(b))
+        return b;
+    StateProtocolError(kModule, code, "marker icon file id no file can have; dropped");
+    return 0;
+}
+
+} // namespace
+
 void ChCliMsg129(uint32_t n, const ChCliPos* pos, uint32_t byteValue, uint32_t a, uint32_t b, const char16_t* name)
 {
     ChCliContext* const context = ChCliContextOf(129);
@@ -402,7 +417,8 @@ void ChCliMsg129(uint32_t n, const ChCliPos* pos, uint32_t byteValue, uint32_t a
     }
     if (n >= context->markers.size())
         context->markers.resize(static_cast<size_t>(n) + 1);
-    context->markers[n] = ChCliMarker{n, ChCliPlace{pos->x, pos->y, pos->plane, 0}, byteValue, a, b, ChCliOrEmpty(name)};
+    context->markers[n] =
+        ChCliMarker{n, ChCliPlace{pos->x, pos->y, pos->plane, 0}, byteValue, a, MarkerIcon(129, b), ChCliOrEmpty(name)};
     StateMsgSend<UI_MSG_MARKER>(n);
 }
 
@@ -434,7 +450,7 @@ void ChCliMsg131(uint32_t n, uint32_t value)
 
 void ChCliMsg132(uint32_t n, uint32_t b)
 {
-    ChangeMarker(n, b, [](ChCliMarker* marker, uint32_t v) { marker->b = v; });
+    ChangeMarker(n, MarkerIcon(132, b), [](ChCliMarker* marker, uint32_t v) { marker->b = v; });
 }
 
 void ChCliMsg91(const ChCliPos* pos)

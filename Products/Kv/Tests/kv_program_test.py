@@ -39,9 +39,7 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '.
 
 # What the log says of each area a plain start reaches before it is built
 # (docs/placeholders.md). Building an area removes its line here.
-NOT_BUILT = [
-    ("window contexts", "UiContext: the window contexts are not available yet"),
-]
+NOT_BUILT = []
 # Frames the plain start draws before it is asked to end.
 SHOWN_FRAMES = 3
 # The names the sessions and the network diagnostic look up (as given and

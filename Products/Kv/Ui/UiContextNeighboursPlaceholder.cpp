@@ -1,7 +1,7 @@
-// Placeholder of the window contexts and the help guide's lists until their
-// areas are built (the in-game UI context and the person notices are the
-// game view's): each logs once and makes nothing; the preference tables are
-// the one pair {0, 0} (a value's code equals its value).
+// Weak stand-ins of the window contexts and the help guide's lists for the
+// programs that do not link the game view and the windows (the client links
+// them all): each logs once and makes nothing; the preference tables are the
+// one pair {0, 0} (a value's code equals its value).
 #include "Products/Kv/Ui/UiContextNeighbours.h"
 
 #include <atomic>

@@ -301,11 +301,17 @@ TEST_F(ChCliQuestTest, LocationTagsFilesAndMarkers)
     ChCliMsg130(6);
     EXPECT_EQ(c->markers[5].byteValue, 9u);
     EXPECT_EQ(c->markers[5].b, 10u);
+    // An icon id no file can have is dropped, by 129 and by 132.
+    ChCliMsg132(5, 0xFFFFFFFFu);
+    EXPECT_EQ(c->markers[5].b, 0u);
+    ChCliMsg129(7, &pos, 2, 3, 0xFFFFFFFFu, u"m");
+    EXPECT_EQ(c->markers[7].b, 0u);
+    ChCliMsg130(7);
     ChCliMsg130(5);
     EXPECT_EQ(c->markers[5].number, 0u);
-    EXPECT_EQ(recorder.msgs.size(), 4u);
+    EXPECT_EQ(recorder.msgs.size(), 7u);
     for (const auto& m : recorder.msgs)
-        EXPECT_EQ(m.value, 5u);
+        EXPECT_TRUE(m.value == 5u || m.value == 7u) << m.value;
 }
 
 } // namespace

@@ -265,7 +265,8 @@ TEST_F(WinPartySearchE2E, ListPageShowsCategoriesCollapsesAndOpensARowsTooltip)
     std::ostringstream gone;
     gone << "{\"kind\": \"clear\", \"rect\": [" << rows4[0] << ", " << rows4[1] << ", " << rows4[2] << ", "
          << std::min(rows4[3], rows4[1] + 20) << "], \"colour\": " << 0xFFF0F0F0u << "}";
-    const std::string collapsed = Pixels(gone.str());
+    // The plain row still drawn beside them: the capture shows rows, the collapsed ones are gone.
+    const std::string collapsed = Pixels(gone.str() + ", " + Text(Child(plain, PT_PARTY_NAME), 0xFFF0F0F0u, 0));
     EXPECT_EQ(collapsed.find("FAIL"), std::string::npos) << collapsed;
     InContext([] {
         PrefSetFlag(PtCategoryPref(4), 0);
@@ -288,16 +289,16 @@ TEST_F(WinPartySearchE2E, ListPageShowsCategoriesCollapsesAndOpensARowsTooltip)
         });
     };
     const auto words = [](EncodedText t) { return std::u16string(reinterpret_cast<const char16_t*>(t), TextLength(t)); };
-    // Party 1: size 2 of the map's limit with the own party of one, district 1, language 0 (English).
-    const uint32_t limit = InContext([] { return PtMissionPartyLimit(); });
+    // Party 1: size 2 beside the own party of one, below map 220's party limit of 8 (the mission
+    // table's word 6 for the map) -> 52271; its district 1, language 0 (English) is not the own
+    // district (395: region 2, language 3) -> 52269 with the language's name.
+    constexpr uint32_t kLimit = 8;
+    ASSERT_EQ(InContext([] { return PtMissionPartyLimit(); }), kLimit);
     const std::u16string size = InContext([&] {
-        const uint32_t fit = 1 + 2 < limit ? 52271 : 1 + 2 == limit ? 52272 : 52273;
-        return words(TextEncodeIdArgs(57778, 10, TextEncodeIdArgs(fit, 1, 2u, 2, limit, 3, 0u, 0), 0));
+        return words(TextEncodeIdArgs(57778, 10, TextEncodeIdArgs(52271, 1, 2u, 2, kLimit, 3, 0u, 0), 0));
     });
     const std::u16string district = InContext([&] {
-        // The district text names "here" only for the current district (395's) and language.
-        const bool here = MsCliGetDistrictRegion() == 1 && MsCliGetDistrictLanguage() == 0;
-        return words(TextEncodeIdArgs(57776, 10, TextEncodeIdArgs(here ? 52270 : 52269, 10, TextEncodeId(2563), 1, 1u, 0), 0));
+        return words(TextEncodeIdArgs(57776, 10, TextEncodeIdArgs(52269, 10, TextEncodeId(2563), 1, 1u, 0), 0));
     });
     EXPECT_TRUE(FramesUntil([&] { return line(PT_PARTY_SIZE) == size; }, 8)) << "the tip's size line";
     EXPECT_EQ(line(PT_PARTY_DISTRICT), district);

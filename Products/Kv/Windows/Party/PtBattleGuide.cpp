@@ -31,6 +31,7 @@
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
+#include "Products/Kv/Windows/Party/PtUtil.h"
 
 namespace {
 
@@ -38,8 +39,6 @@ constexpr uint32_t kButtonStyle = 0x8100;
 constexpr uint32_t kEditStyle = 0xB100;
 constexpr uint32_t kListViewStyle = 0x8000;
 constexpr uint32_t kEditTextStyle = 0x100;
-constexpr uint32_t kConfirmStyle = 0x25000;
-constexpr uint32_t kConfirmYes = 25, kConfirmNo = 26;
 constexpr uint32_t kIconStyle = 0x300;
 constexpr uint32_t kDescStyle = 0x300;
 constexpr uint32_t kTitleStyle = 0x20300;
@@ -442,16 +441,8 @@ public:
             const MsCliTournament* t = TournamentOf(battle);
             const uint32_t ask = mapKind == kMapKind4 ? PT_BATTLE_ASK_4 : PT_BATTLE_ASK_15;
             const EncodedText name = t != nullptr ? TextEncodeId(t->name) : TextEncodeId(PT_BATTLE_NO_TEXT);
-            if (const HFrame old = Child(PT_BATTLE_CONFIRM); old != 0)
-                FrDestroy(old);
-            const DlgMsgCreate create = {TextEncodeIdArgs(ask, 10, name, 0)};
-            const HFrame dialog = FrCreate(frame, kConfirmStyle, PT_BATTLE_CONFIRM, UiCtlDlgMsgProc, Ptr(&create), nullptr);
-            if (dialog == 0 || FrIsValid(dialog) == 0)
-                return;
-            FrAddProc(dialog, UiCtlDlgProc, 0);
-            FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_6, Ptr(TextEncodeId(kConfirmYes)), nullptr);
-            FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_4, Ptr(TextEncodeId(kConfirmNo)), nullptr);
-            FrSetUserValue(dialog, battle->tournament);
+            if (const HFrame dialog = PtConfirm(frame, PT_BATTLE_CONFIRM, TextEncodeIdArgs(ask, 10, name, 0)); dialog != 0)
+                FrSetUserValue(dialog, battle->tournament);
             return;
         }
         const std::u16string text = battle->kind == PT_BATTLE_TYPE_TEXT ? EditText() : std::u16string();

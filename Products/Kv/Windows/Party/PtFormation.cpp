@@ -42,8 +42,6 @@ constexpr uint32_t kRosterViewStyle = 0x8300;
 constexpr uint32_t kRosterStyle = 0x300;
 constexpr uint32_t kInviteButtonStyle = 0x8100;
 constexpr uint32_t kEditStyle = 0x24B900;
-constexpr uint32_t kConfirmStyle = 0x25000;
-constexpr uint32_t kConfirmYes = 25, kConfirmNo = 26;
 constexpr uint32_t kStartMenuSearch = 14;
 constexpr uint32_t kRaidKind = 9;
 constexpr uint32_t kBattleKind4 = 4, kBattleKind15 = 15;
@@ -81,20 +79,6 @@ bool ShowChanged(HFrame child, bool show)
         return false;
     FrShow(child, show ? 1 : 0);
     return true;
-}
-
-HFrame Confirm(HFrame parent, int32_t id, EncodedText text)
-{
-    if (const HFrame old = FrGetChildById(parent, id); old != 0)
-        FrDestroy(old);
-    const DlgMsgCreate create = {text};
-    const HFrame dialog = FrCreate(parent, kConfirmStyle, id, UiCtlDlgMsgProc, Ptr(&create), nullptr);
-    if (dialog == 0 || FrIsValid(dialog) == 0)
-        return 0;
-    FrAddProc(dialog, UiCtlDlgProc, 0);
-    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_6, Ptr(TextEncodeId(kConfirmYes)), nullptr);
-    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_4, Ptr(TextEncodeId(kConfirmNo)), nullptr);
-    return dialog;
 }
 
 // The panel -------------------------------------------------------------------------------
@@ -178,7 +162,7 @@ public:
         const uint32_t size = PtPartySize(0);
         if (mission != nullptr && (mission->flags & CONST_MISSION_FLAG_PARTY_CHECK) != 0 &&
             (mission->flags & CONST_MISSION_FLAG_NO_PARTY_CHECK) == 0 && size < mission->party[0]) {
-            Confirm(frame, PT_FORM_CONFIRM_SIZE,
+            PtConfirm(frame, PT_FORM_CONFIRM_SIZE,
                     TextEncodeIdArgs(PT_FORM_SIZE_QUESTION, 10, TextEncodeId(mission->name), 1, mission->party[1], 2,
                                      size, 0));
             return;
@@ -331,7 +315,7 @@ public:
                    answer->code);
             return;
         }
-        Confirm(frame, PT_FORM_CONFIRM_ANSWER, answer->text);
+        PtConfirm(frame, PT_FORM_CONFIRM_ANSWER, answer->text);
     }
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)

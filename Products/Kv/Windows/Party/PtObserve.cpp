@@ -393,13 +393,6 @@ public:
         CharCliRecomputeObserver();
     }
 
-    bool Inside(HFrame f) const
-    {
-        for (; f != 0; f = FrGetParent(f))
-            if (f == frame) return true;
-        return false;
-    }
-
     void Update(const StateMsgObserverRanking* r)
     {
         if (hovered || r == nullptr) return;
@@ -638,7 +631,7 @@ uint32_t PtObservedPartiesListProc(const FrMsgRecord* record, uintptr_t arg, voi
         switch (record->message) {
         case FR_MSG_HOVER_FRAME:
             // {the newly hovered frame, the one left}.
-            if (const auto* const change = reinterpret_cast<const HFrame*>(arg)) list->hovered = list->Inside(change[0]);
+            if (const auto* const change = reinterpret_cast<const HFrame*>(arg)) list->hovered = FrIsDescendant(list->frame, change[0]) != 0;
             break;
         case UI_MSG_OBSERVER_RANKING: list->Update(FrUiArg<UI_MSG_OBSERVER_RANKING>(arg)); return 0;
         case PT_OBSERVED_MSG_PARTIES:

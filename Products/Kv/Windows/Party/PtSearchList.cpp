@@ -41,18 +41,13 @@ constexpr uint32_t kNoPref = 83;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-uint32_t RequestsOf(uint32_t id)
-{
-    return (PyCliIsSearchEntryA(id) ? PT_REQUEST_IN : 0u) | (PyCliIsSearchEntryB(id) ? PT_REQUEST_OUT : 0u);
-}
-
 // Rows sort by request group, then by sort key (non-zero: a after b).
 uint32_t RowAfter(HFrame a, HFrame b)
 {
     const auto id = [](HFrame f) { return uint32_t(FrGetChildId(f)); };
     const PyCliSearchEntry* const ea = PyCliFindSearchEntry(id(a));
     const PyCliSearchEntry* const eb = PyCliFindSearchEntry(id(b));
-    const uint32_t ga = PtRequestGroup(RequestsOf(id(a))), gb = PtRequestGroup(RequestsOf(id(b)));
+    const uint32_t ga = PtRequestGroup(PtSearchEntryRequests(id(a))), gb = PtRequestGroup(PtSearchEntryRequests(id(b)));
     if (ga != gb) return ga > gb ? 1 : 0;
     const uint32_t ka = ea != nullptr ? ea->f13 : 0, kb = eb != nullptr ? eb->f13 : 0;
     return ka > kb ? 1 : 0;
@@ -103,7 +98,6 @@ public:
 
 class CPtSearchCategory : public CtlInstanceOps {
 public:
-    uint32_t ownEntry = 0;
     uint32_t rowCount = 0;
     uint32_t shownCount = 0;
     uint32_t type = PT_NO_CATEGORY;
@@ -314,7 +308,6 @@ public:
         case PT_CAT_MSG_OWN: {
             const PtPartyRequests none = {0, 1, 0, ~0u};
             EachRow([&](HFrame row) { FrSendMsg(row, PT_PARTY_MSG_REQUESTS, Ptr(&none), nullptr); });
-            ownEntry = uint32_t(arg);
             EachRow([](HFrame row) { FrSendMsg(row, PT_PARTY_MSG_REFRESH, 0, nullptr); });
             return true;
         }
@@ -600,7 +593,7 @@ uint32_t PtRequestGroup(uint32_t requests)
 
 bool PtSearchHidden(const PyCliSearchEntry& e)
 {
-    return PtIsSecondTerritory() && RequestsOf(e.index) == 0 && PrefGetFlag(PT_PREF_ALL_LANGUAGES) == 0 &&
+    return PtIsSecondTerritory() && PtSearchEntryRequests(e.index) == 0 && PrefGetFlag(PT_PREF_ALL_LANGUAGES) == 0 &&
            e.f3 != MsCliGetDistrictLanguage();
 }
 

@@ -65,11 +65,6 @@ uint32_t DescriptionLength(const PyCliSearchEntry& e)
 
 bool IsOwn(const PyCliSearchEntry& e) { return PyCliGetOwnSearchIndex() != 0 && PyCliGetOwnSearchIndex() == e.index; }
 
-uint32_t Requests(uint32_t id)
-{
-    return (PyCliIsSearchEntryA(id) ? PT_REQUEST_IN : 0u) | (PyCliIsSearchEntryB(id) ? PT_REQUEST_OUT : 0u);
-}
-
 // The leader's name, cut to its 20 characters.
 std::u16string Leader(const PyCliSearchEntry& e)
 {
@@ -129,7 +124,7 @@ public:
         const auto* const id = param != nullptr ? reinterpret_cast<const uint32_t*>(*param) : nullptr;
         ED_ASSERT_MSG(id != nullptr, "PtSearchParty: created without its entry");
         entryId = id != nullptr ? *id : 0;
-        requestState = Requests(entryId);
+        requestState = PtSearchEntryRequests(entryId);
         tip = FrTestStyle(frame, PT_PARTY_TIP_STYLE) != 0;
         if (!tip) {
             const CtlImageListCell icons = {g_icons, 0};
@@ -481,4 +476,9 @@ EncodedText PtPartyDescriptionText(const PyCliSearchEntry& e, bool tip)
 uint32_t PtSearchPartyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     return CtlInstance<CPtSearchParty>::Proc(record, arg, out);
+}
+
+uint32_t PtSearchEntryRequests(uint32_t id)
+{
+    return (PyCliIsSearchEntryA(id) ? PT_REQUEST_IN : 0u) | (PyCliIsSearchEntryB(id) ? PT_REQUEST_OUT : 0u);
 }

@@ -47,6 +47,8 @@ enum : uint32_t {
     PT_REQUEST_IN = 1,    // the entry asked the own party
     PT_REQUEST_OUT = 2,   // the own party asked the entry
 };
+// The request state bits of a search entry, as the search store holds them.
+uint32_t PtSearchEntryRequests(uint32_t id);
 
 // Change bits of a store entry.
 enum : uint32_t {

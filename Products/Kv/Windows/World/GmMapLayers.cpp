@@ -10,7 +10,6 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
-#include "Base/rtl/FileIdCheck.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -509,11 +508,6 @@ HGrTexture MapIconPageCreate()
 
 bool MapIconPageCopy(HGrTexture page, uint32_t cell, const ChCliMarker& m)
 {
-    // The icon's file id comes from the server: one no file can have is no icon.
-    if (m.b != 0 && !FileIdIsNameable(m.b)) {
-        LogMsg(LOG_LEVEL_WARNING, "Map marker icon %u is no file id; the marker has no icon", m.b);
-        return false;
-    }
     HGrTexture icon = m.b != 0 && page != nullptr ? GrTextureLoad(IdName(m.b).c_str(), kIconFlags) : nullptr;
     if (icon == nullptr) return false;
     if (m.byteValue != 0) {

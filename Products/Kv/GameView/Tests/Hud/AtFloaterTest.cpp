@@ -749,6 +749,40 @@ TEST_F(AtFloaterTest, ModelFloatersTakeTheirCurveSetAndEndAfterTheirTime)
     }
 }
 
+TEST_F(AtFloaterTest, ANumberWithAWiderLabelKeepsItsDigitsOnTheBoxsMiddle)
+{
+    struct NumberRecord {
+        uint32_t agent, mode;
+        const uint16_t* label;
+        uint32_t w3, font, w5, icon, iconMode, source;
+        int32_t value;
+    };
+    PlaceAgent(150, 0, 0);
+    const NumberRecord record{150, 0, TextEncodeLiteral(u"a label much wider than one digit"), 0, 0, 0, 1, 2, 0, 7};
+    HudBroadcast(0x1000000f, record);
+    const HFrame floater = FrGetChildById(view, int32_t(0x1000000 + 150));
+    ASSERT_NE(floater, 0u);
+    AtState s{};
+    for (int i = 0; i < 20 && AtGetState(floater, &s) && s.modelSize[0] == 0; ++i) Step(10);
+    Step(10);
+    ASSERT_TRUE(AtGetState(floater, &s));
+    AtGlyphRun run{};
+    AtNumberGlyphs(7, &run);
+    ASSERT_GT(s.modelSize[0], run.width) << "the label widens the box";
+    char16_t digits[FILE_ID_NAME_CHARS];
+    FileIdName(AtNumberDigitFile(0, 7, false), digits);
+    uint32_t modelId = GrFakeCount('m');
+    for (; modelId > 0; --modelId) {
+        const GrFakeModel& m = GrFakeModelRec(modelId);
+        if (m.geosets.size() == 1 && !m.materials.empty() &&
+            GrFakeTextureRec(GrFakeMaterialRec(m.materials[0]).textures.at(0)).name == digits)
+            break;
+    }
+    ASSERT_GT(modelId, 0u);
+    const GrMatrix& t = GrFakeModelRec(modelId).transformMatrix;
+    EXPECT_NEAR(s.sizeFactor * (run.x + run.width / 2) + t.m[0][3], s.scale * s.modelSize[0] / 2, 1e-3f);
+}
+
 // A number's picture: quad k of glyph g spans X + 16k to X + 16k + 32
 // (X = -8 per glyph, the run centred) and 0 to 32, its uv the 4 x 4 grid's
 // cell g, indices 4k, 4k+1, 4k+2, 4k+2, 4k+1, 4k+3; the digit picture by the

@@ -213,7 +213,9 @@ TEST_F(UiDistrictE2E, CountsFromTheServerOpenTheListAndAChoiceTravelsAfterTheCon
     Frames(3);
     const HFrame confirm = InContext([] { return FrGetChildById(g_districtE2EFrame, 2); });
     ASSERT_NE(confirm, 0u) << "the confirmation";
-    EXPECT_EQ(DialogText(confirm), u"Travel to this district now?");
+    // Its text arrives with the string cache: waited for, not counted in frames.
+    EXPECT_TRUE(FramesUntil([&] { return DialogText(confirm) == u"Travel to this district now?"; }))
+        << "the confirmation's text: " << std::string(DialogText(confirm).begin(), DialogText(confirm).end());
     EXPECT_TRUE(g_districtE2ETravels.empty());
     EXPECT_FALSE(InContext([list] { return FrIsEnabled(list) != 0; }));
     const HFrame yes = InContext([confirm] { return FrGetChildById(confirm, DLG_MSG_BUTTON_6); });

@@ -15,7 +15,6 @@
 #include "Products/Kv/Windows/World/Compass.h"
 #include "Products/Kv/Windows/World/CompassAIControl.h"
 #include "Products/Kv/Windows/World/CompassMarker.h"
-#include "Products/Kv/Windows/World/GmMapLayers.h"
 #include "TestSupport/KvTest.h"
 
 // The programs' tests share one translation unit: helpers stay in their own namespace.
@@ -371,15 +370,6 @@ TEST_F(CompassTest, MarkerPlacementAndAlpha)
     EXPECT_EQ(CompassIconCellOf(15).y, 96u);
     EXPECT_EQ(CompassIconCellOf(16).page, 1u);
     EXPECT_EQ(CompassIconCellOf(16).x, 0u);
-}
-
-TEST_F(CompassTest, AMarkerIconBeyondTheFileIdsIsRefused)
-{
-    const HGrTexture page = MapIconPageCreate();
-    ChCliMarker m{};
-    m.b = 0xFFFFFFFFu;
-    EXPECT_FALSE(MapIconPageCopy(page, 0, m));
-    HandleCloseSafe(page);
 }
 
 // Pick (disc points, the first on a tie) and near (world positions, the later on a tie).
