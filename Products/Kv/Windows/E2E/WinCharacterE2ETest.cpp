@@ -231,6 +231,14 @@ TEST_F(WinCharacterE2E, FeatBoardAsksTheServerAndShowsItsList)
     if (HasFatalFailure()) return;
     const HFrame window = OpenWindow(kFeatBoardRow, 0);
     Place(window, 8, 8, 400, 560);
+    // The board asks for its current page: wait until the page control has one.
+    ASSERT_TRUE(FramesUntil([&] {
+        return InContext([&] {
+            int32_t page = -1;
+            FrSendMsg(FrGetChildById(window, FEAT_CHILD_PAGES), CTL_PAGE_MSG_CURRENT, 0, &page);
+            return page >= 0;
+        });
+    }));
     servers->Send(119, std::to_string(agent) + ", 2, 3");
     servers->Expect(134, "3, 0");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
