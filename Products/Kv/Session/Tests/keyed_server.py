@@ -157,7 +157,12 @@ class KeyedConnection:
             return True
         return True
 
-    def expect(self, code, seconds=10.0):
+    # How long an expected message may take: a bound only a fault reaches (a
+    # sanitized client on a loaded machine takes seconds between frames, and
+    # the test's side waits up to three minutes).
+    EXPECT_SECONDS = 120.0
+
+    def expect(self, code, seconds=EXPECT_SECONDS):
         """Reads until the client sends code; its values become last_values.
         The test's stop does not end this wait: what the client sent before
         it may still be on the way."""
@@ -178,7 +183,7 @@ class KeyedConnection:
     def run_step(self, step):
         """Runs one step: True to go on, False when it ends the steps."""
         if 'expect' in step:
-            self.expect(step['expect'], step.get('seconds', 10.0))
+            self.expect(step['expect'], step.get('seconds', self.EXPECT_SECONDS))
             return True
         if 'send' in step:
             self.send(step['send'], step.get('values', []))
