@@ -316,11 +316,10 @@ void SortRegistered(const Vec3& point)
                      [](const CShadow* a, const CShadow* b) { return a->key < b->key; });
 }
 
-void Reassign(const Vec3& point)
+// Pending slot moves given up: their shadows stop moving, so a later
+// ranking can move them again.
+void DropPending()
 {
-    // An own shadow too large for a slot is not registered: with no other
-    // shadow there is nothing to sort.
-    if (g_sh.registered.Empty()) return;
     for (CShadow* s : g_sh.pending) {
         s->pendingRow = -1;
         s->moving = 0;
@@ -328,6 +327,14 @@ void Reassign(const Vec3& point)
         s->rate = 0;
     }
     g_sh.pending.Shrink(0);
+}
+
+void Reassign(const Vec3& point)
+{
+    // An own shadow too large for a slot is not registered: with no other
+    // shadow there is nothing to sort.
+    if (g_sh.registered.Empty()) return;
+    DropPending();
     SortRegistered(point);
     g_sh.changed.Shrink(0);
     uint32_t next = 0;
@@ -525,15 +532,8 @@ void ShadowApplyQuality(uint32_t level)
         s->refit = 1;
         if (s->overlay) MapOverlaySetTexture(s->overlay, 0, g_sh.blob);
     }
-    // Moves still pending are dropped with their slots: their shadows stop
-    // moving, so the next ranking can move them again.
-    for (CShadow* s : g_sh.pending) {
-        s->pendingRow = -1;
-        s->moving = 0;
-        s->alpha = 1.0f;
-        s->rate = 0;
-    }
-    g_sh.pending.Shrink(0);
+    // Moves still pending are dropped with their slots.
+    DropPending();
     FreeSlots();
     BuildSlots();
 }

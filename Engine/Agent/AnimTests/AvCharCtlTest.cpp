@@ -146,11 +146,13 @@ TEST_F(AvCharCtlTest, ACharacterWithoutAModelPlaysNoSequence)
     CCharAvatar* c = MakeChar(1, FullModel());
     Frames(1);
     AvAgentAttachModel(c, nullptr);
+    const size_t sets = AvAnimCallsOf("ModelSetSequence").size();
     AvCharPlay(c, 17);
     EXPECT_EQ(c->seqIndex, -1);
     EXPECT_FLOAT_EQ(c->seqLength, 1.0f);
     AvCharApplySequence(c);
     Frames(1);
+    EXPECT_EQ(AvAnimCallsOf("ModelSetSequence").size(), sets) << "no sequence set on a missing model";
 }
 
 TEST_F(AvCharCtlTest, DeathAndResurrection)

@@ -381,12 +381,8 @@ uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_DETACH:
-        if (CCoin* c = CtlInstanceOf<CCoin>(record)) {
-            HandleCloseSafe(c->list);
-            delete c;
-        }
-        if (record->param != nullptr)
-            *record->param = 0;
+        if (const CCoin* c = CtlInstanceOf<CCoin>(record)) HandleCloseSafe(c->list);
+        CtlInstanceDelete<CCoin>(record);
         break;
     case FR_MSG_BUILD: {
         const CCoin* c = CtlInstanceOf<CCoin>(record);
