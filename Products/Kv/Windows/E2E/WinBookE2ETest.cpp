@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrInt.h"
 #include "Host/HostInput.h"
@@ -145,6 +147,28 @@ protected:
             return HFrame(0);
         });
     }
+    // The texts of a contents page arrive from the string blocks on later
+    // frames, and the heading's line moves the entries down when it does:
+    // true once the heading and every entry's number and title show.
+    bool ContentsTextsShown(HFrame contents, int32_t pages) const
+    {
+        return InContext([&] {
+            const auto shown = [](HFrame text) {
+                TArray<char16_t> chars;
+                CtlTextGetDisplayText(text, &chars);
+                return chars.Count() > 1;
+            };
+            if (!shown(FrGetChildById(contents, BK_CONTENTS_NAME))) return false;
+            const HFrame list = CtlViewGetContent(FrGetChildById(contents, BK_CONTENTS_VIEW));
+            for (int32_t p = 1; p <= pages; ++p) {
+                const HFrame entry = FrGetChildById(list, p);
+                uint32_t length = 0;
+                FrSendMsg(FrGetChildById(entry, BK_ENTRY_TITLE), CTL_TEXTBTN_MSG_GET_LENGTH, 0, &length);
+                if (entry == 0 || !shown(FrGetChildById(entry, BK_ENTRY_NUMBER)) || length == 0) return false;
+            }
+            return true;
+        });
+    }
     HFrame Content(HFrame page, int32_t holder) const { return Child(Child(page, holder), 0); }
     HFrame Entry(HFrame contents, int32_t page) const
     {
@@ -194,6 +218,8 @@ TEST_F(WinBookE2E, ContentsPagesAndRequestsOfATwoPageBook)
     const HFrame left = Content(page, BK_PAGE_CONTENTS_LEFT), right = Content(page, BK_PAGE_CONTENTS_RIGHT);
     ASSERT_NE(left, 0u);
     ASSERT_NE(right, 0u);
+    ASSERT_TRUE(FramesUntil([&] { return ContentsTextsShown(left, 4); }, 2)) << "the contents' texts";
+    Frames(2);
     std::vector<HFrame> corners;
     for (int32_t p = 1; p <= 4; ++p) {
         const HFrame entry = Entry(left, p);
