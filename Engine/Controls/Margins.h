@@ -68,6 +68,9 @@ void MarginsInsetAndAccumulate(uint32_t flags, float* rect, float amount, float*
 void MarginsLay(HFrame frame, uint32_t flags, float* rect, float* total, MarginsSpec* desc = nullptr);
 // The same for an inset: MarginsInsetAndAccumulate or MarginsInset.
 void MarginsLayInset(uint32_t flags, float* rect, float amount, float* total);
+// An offer's height that sets no bound (message 46's "unbounded"), as a
+// least height for MarginsMeasureRect and MarginsLayMessage.
+inline constexpr float MARGINS_UNBOUNDED = 100000.0f;
 // The rectangles a layout run twice starts from: message 45's client
 // rectangle {0, 0, width, height} (false without a record), and message
 // 46's offer {0, 0, width, max(height, minHeight)} with its size zeroed (null
@@ -90,4 +93,24 @@ inline const FrMeasureMsg* MarginsMeasureRect(uintptr_t arg, float* rect, float 
     rect[3] = m->height < minHeight ? minHeight : m->height;
     m->size[0] = m->size[1] = 0;
     return m;
+}
+// A layout run twice, for the handlers of both messages: message 45 runs
+// lay(rect, nullptr) on its client rectangle, message 46 lay(rect, size) on
+// its offer (MarginsMeasureRect with minHeight), the size the total to grow;
+// a message without its record, or any other message, runs nothing. True
+// when lay ran. lay is any callable taking (float* rect, float* total).
+template <class Lay>
+bool MarginsLayMessage(uint32_t message, uintptr_t arg, Lay&& lay, float minHeight = 0)
+{
+    float rect[4];
+    if (message == FR_MSG_CLIENT_SIZE) {
+        if (!MarginsClientRect(arg, rect)) return false;
+        lay(rect, static_cast<float*>(nullptr));
+        return true;
+    }
+    if (message != FR_MSG_MEASURE) return false;
+    const FrMeasureMsg* const m = MarginsMeasureRect(arg, rect, minHeight);
+    if (m == nullptr) return false;
+    lay(rect, m->size);
+    return true;
 }

@@ -149,6 +149,53 @@ TEST_F(Margins, LayingMeasuresWithATotalAndPlacesWithout)
     EXPECT_EQ(Placed(button), (Rect4 {0, 0, 30, 10}));   // the bottom edge is y 0
 }
 
+TEST_F(Margins, ALayoutMessageRunsTheLayoutOnItsRectangle)
+{
+    // What one layout run saw: its rectangle and its total.
+    struct Seen {
+        bool ran = false;
+        Rect4 rect = {};
+        float* total = nullptr;
+    };
+    float size[2] = {7, 9};
+    FrClientSizeMsg client = {80, 40, {0, 0, 80, 40}};
+    FrMeasureMsg offer = {60, 10, size};
+    FrMeasureMsg noSize = {60, 10, nullptr};
+    const struct {
+        const char* what;
+        uint32_t message;
+        uintptr_t arg;
+        float minHeight;
+        bool ran;
+        Rect4 rect;
+        float* total;
+    } cases[] = {
+        {"place: the client rectangle, no total", FR_MSG_CLIENT_SIZE, reinterpret_cast<uintptr_t>(&client), 0, true,
+         {0, 0, 80, 40}, nullptr},
+        {"measure: the offer raised to the least height, the size as total", FR_MSG_MEASURE,
+         reinterpret_cast<uintptr_t>(&offer), 30, true, {0, 0, 60, 30}, size},
+        {"measure above the least height", FR_MSG_MEASURE, reinterpret_cast<uintptr_t>(&offer), 5, true, {0, 0, 60, 10},
+         size},
+        {"place without a record", FR_MSG_CLIENT_SIZE, 0, 0, false, {}, nullptr},
+        {"measure without a size", FR_MSG_MEASURE, reinterpret_cast<uintptr_t>(&noSize), 0, false, {}, nullptr},
+        {"another message", FR_MSG_SHOW, reinterpret_cast<uintptr_t>(&client), 0, false, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        size[0] = 7;
+        size[1] = 9;
+        Seen seen;
+        const bool ran = MarginsLayMessage(c.message, c.arg, [&](float* rect, float* total) {
+            seen = {true, {rect[0], rect[1], rect[2], rect[3]}, total};
+        }, c.minHeight);
+        EXPECT_EQ(ran, c.ran) << c.what;
+        EXPECT_EQ(seen.ran, c.ran) << c.what;
+        if (!c.ran) continue;
+        EXPECT_EQ(seen.rect, c.rect) << c.what;
+        EXPECT_EQ(seen.total, c.total) << c.what;
+        if (c.total != nullptr) EXPECT_EQ((std::array<float, 2> {size[0], size[1]}), (std::array<float, 2> {0, 0})) << c.what;
+    }
+}
+
 TEST_F(Margins, InsetsNeverInvert)
 {
     struct Case {

@@ -82,13 +82,8 @@ using LayFn = void (*)(HFrame frame, float* rect, float* total);
 
 bool RunLayout(const FrMsgRecord* record, uintptr_t arg, LayFn lay)
 {
-    float rect[4];
-    if (record->message == FR_MSG_CLIENT_SIZE) {
-        if (MarginsClientRect(arg, rect)) lay(record->frame, rect, nullptr);
-        return false;
-    }
-    if (const FrMeasureMsg* m = MarginsMeasureRect(arg, rect)) lay(record->frame, rect, m->size);
-    return true;
+    MarginsLayMessage(record->message, arg, [&](float* rect, float* total) { lay(record->frame, rect, total); });
+    return record->message == FR_MSG_MEASURE;
 }
 
 // The page frame ------------------------------------------------------------------------------

@@ -111,14 +111,12 @@ public:
 
     void OnClientSize(uintptr_t arg) override
     {
-        float r[4];
-        if (MarginsClientRect(arg, r)) Lay(r, nullptr);
+        MarginsLayMessage(FR_MSG_CLIENT_SIZE, arg, [this](float* r, float* t) { Lay(r, t); });
     }
 
     void OnMeasure(uintptr_t arg) override
     {
-        float r[4];
-        if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r, 100000.0f)) Lay(r, m->size);
+        MarginsLayMessage(FR_MSG_MEASURE, arg, [this](float* r, float* t) { Lay(r, t); }, MARGINS_UNBOUNDED);
     }
 };
 
@@ -143,14 +141,12 @@ public:
 
     void OnClientSize(uintptr_t arg) override
     {
-        float r[4];
-        if (MarginsClientRect(arg, r)) Lay(r, nullptr);
+        MarginsLayMessage(FR_MSG_CLIENT_SIZE, arg, [this](float* r, float* t) { Lay(r, t); });
     }
 
     void OnMeasure(uintptr_t arg) override
     {
-        float r[4];
-        if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r, 100000.0f)) Lay(r, m->size);
+        MarginsLayMessage(FR_MSG_MEASURE, arg, [this](float* r, float* t) { Lay(r, t); }, MARGINS_UNBOUNDED);
     }
 };
 

@@ -100,8 +100,7 @@ public:
 
     void OnClientSize(uintptr_t arg) override
     {
-        float r[4];
-        if (MarginsClientRect(arg, r)) Lay(r, nullptr);
+        MarginsLayMessage(FR_MSG_CLIENT_SIZE, arg, [this](float* r, float* t) { Lay(r, t); });
     }
 
     // As wide as the bar asks; as high as the bar and the taller stat line.

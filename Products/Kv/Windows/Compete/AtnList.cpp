@@ -232,15 +232,12 @@ public:
 
     void OnClientSize(uintptr_t arg) override
     {
-        float r[4];
-        if (MarginsClientRect(arg, r)) Lay(r, nullptr);
+        MarginsLayMessage(FR_MSG_CLIENT_SIZE, arg, [this](float* r, float* t) { Lay(r, t); });
     }
 
     void OnMeasure(uintptr_t arg) override
     {
-        float r[4];
-        const FrMeasureMsg* const m = MarginsMeasureRect(arg, r, 100000.0f);
-        if (m != nullptr) Lay(r, m->size);
+        MarginsLayMessage(FR_MSG_MEASURE, arg, [this](float* r, float* t) { Lay(r, t); }, MARGINS_UNBOUNDED);
     }
 };
 

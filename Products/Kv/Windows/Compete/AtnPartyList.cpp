@@ -330,9 +330,7 @@ public:
 
     void OnMeasure(uintptr_t arg) override
     {
-        float r[4];
-        const FrMeasureMsg* const m = MarginsMeasureRect(arg, r, 100000.0f);
-        if (m != nullptr) Lay(r, m->size);
+        MarginsLayMessage(FR_MSG_MEASURE, arg, [this](float* r, float* t) { Lay(r, t); }, MARGINS_UNBOUNDED);
     }
 };
 

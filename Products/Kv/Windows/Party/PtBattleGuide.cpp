@@ -226,18 +226,10 @@ public:
             FrSendMsg(Child(PT_BATTLE_ROW_HIGHLIGHT), GM_CTL_SELECTION_MSG_SELECTED,
                       record->message == kRowMsgSelect ? 1 : 0, nullptr);
             return true;
-        case FR_MSG_CLIENT_SIZE: {
-            float r[4] = {};
-            if (MarginsClientRect(arg, r))
-                Lay(r, nullptr);
+        case FR_MSG_CLIENT_SIZE:
+        case FR_MSG_MEASURE:
+            MarginsLayMessage(record->message, arg, [this](float* r, float* t) { Lay(r, t); });
             return true;
-        }
-        case FR_MSG_MEASURE: {
-            float r[4] = {};
-            if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr)
-                Lay(r, m->size);
-            return true;
-        }
         default:
             return false;
         }

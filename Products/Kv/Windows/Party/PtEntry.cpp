@@ -331,18 +331,10 @@ public:
             }
             return true;
         }
-        case FR_MSG_CLIENT_SIZE: {
-            float r[4] = {};
-            if (MarginsClientRect(arg, r))
-                Lay(r, nullptr);
+        case FR_MSG_CLIENT_SIZE:
+        case FR_MSG_MEASURE:
+            MarginsLayMessage(record->message, arg, [this](float* r, float* t) { Lay(r, t); });
             return true;
-        }
-        case FR_MSG_MEASURE: {
-            float r[4] = {};
-            if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr)
-                Lay(r, m->size);
-            return true;
-        }
         case UI_MSG_PARTY_LEADER:
             Refresh();
             return true;

@@ -326,18 +326,10 @@ public:
             if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr)
                 OnChildNotify(n);
             return true;
-        case FR_MSG_CLIENT_SIZE: {
-            float r[4] = {};
-            if (MarginsClientRect(arg, r))
-                Lay(r, nullptr);
+        case FR_MSG_CLIENT_SIZE:
+        case FR_MSG_MEASURE:
+            MarginsLayMessage(record->message, arg, [this](float* r, float* t) { Lay(r, t); });
             return true;
-        }
-        case FR_MSG_MEASURE: {
-            float r[4] = {};
-            if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr)
-                Lay(r, m->size);
-            return true;
-        }
         case PT_FORM_MSG_STATE: {
             ED_ASSERT_MSG(out != nullptr, "PtFormation: message 64 without an answer word");
             if (out == nullptr)
@@ -630,18 +622,10 @@ public:
             if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr)
                 OnChildNotify(n);
             return true;
-        case FR_MSG_CLIENT_SIZE: {
-            float r[4] = {};
-            if (MarginsClientRect(arg, r))
-                Lay(r, nullptr);
+        case FR_MSG_CLIENT_SIZE:
+        case FR_MSG_MEASURE:
+            MarginsLayMessage(record->message, arg, [this](float* r, float* t) { Lay(r, t); });
             return true;
-        }
-        case FR_MSG_MEASURE: {
-            float r[4] = {};
-            if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr)
-                Lay(r, m->size);
-            return true;
-        }
         case AV_MSG_SELECTION:
             if (const AvSelectionMsg* s = FrUiArg<AV_MSG_SELECTION>(arg); s != nullptr)
                 TakeTarget(s->current);

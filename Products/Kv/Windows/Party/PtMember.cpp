@@ -109,21 +109,6 @@ constexpr uint32_t kFill = MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT;            
 constexpr uint32_t kFillWidth = MARGINS_CENTRE | MARGINS_FILL_WIDTH;                    // 0x22
 constexpr uint32_t kTopWidth = MARGINS_TOP | MARGINS_FILL_WIDTH;                        // 0x30
 
-// Runs a layout (total null) or a measure (total given) over the rectangle.
-template <class F>
-bool LayOrMeasure(const FrMsgRecord* record, uintptr_t arg, F lay)
-{
-    float r[4] = {};
-    if (record->message == FR_MSG_CLIENT_SIZE) {
-        if (MarginsClientRect(arg, r))
-            lay(r, nullptr);
-        return true;
-    }
-    if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr)
-        lay(r, m->size);
-    return true;
-}
-
 // The commander button ------------------------------------------------------------------
 
 HFrameImageList g_commanderCells = 0;
@@ -408,7 +393,7 @@ public:
         }
         case FR_MSG_CLIENT_SIZE:
         case FR_MSG_MEASURE:
-            return LayOrMeasure(record, arg, [&](float* r, float* total) {
+            MarginsLayMessage(record->message, arg, [&](float* r, float* total) {
                 if (const HFrame button = FrGetChildById(frame, PT_ROW_COMMANDER); button != 0)
                     MarginsLay(button, kLeftCentre, r, total);
                 else
@@ -416,6 +401,7 @@ public:
                 MarginsLayInset(MARGINS_LEFT, r, kHeroGap, total);
                 MarginsLay(FrGetChildById(frame, PT_ROW_BAR), total != nullptr ? kFillWidth : kFill, r, total);
             });
+            return true;
         default:
             return false;
         }
@@ -714,7 +700,8 @@ public:
             return false;
         case FR_MSG_CLIENT_SIZE:
         case FR_MSG_MEASURE:
-            return LayOrMeasure(record, arg, [&](float* r, float* total) { Lay(r, total); });
+            MarginsLayMessage(record->message, arg, [&](float* r, float* total) { Lay(r, total); });
+            return true;
         case UI_MSG_HERO_DATA_ADDED:
             Chooser();
             return true;
@@ -805,9 +792,10 @@ public:
             return true;
         case FR_MSG_CLIENT_SIZE:
         case FR_MSG_MEASURE:
-            return LayOrMeasure(record, arg, [&](float* r, float* total) {
+            MarginsLayMessage(record->message, arg, [&](float* r, float* total) {
                 MarginsLay(FrGetChildById(frame, PT_ROW_BAR), total != nullptr ? kTopWidth : kFill, r, total);
             });
+            return true;
         default:
             return false;
         }
@@ -896,11 +884,12 @@ public:
             return true;
         case FR_MSG_CLIENT_SIZE:
         case FR_MSG_MEASURE:
-            return LayOrMeasure(record, arg, [&](float* r, float* total) {
+            MarginsLayMessage(record->message, arg, [&](float* r, float* total) {
                 const HFrame button = FrGetChildById(frame, PT_ROW_COMMANDER);
                 MarginsLay(button != 0 && FrIsShown(button) != 0 ? button : 0, kTopLeft, r, total);
                 MarginsLay(FrGetChildById(frame, PT_ROW_BAR), total != nullptr ? kTopWidth : kFill, r, total);
             });
+            return true;
         default:
             return false;
         }

@@ -366,14 +366,11 @@ public:
     }
     void OnClientSize(uintptr_t arg) override
     {
-        float r[4];
-        if (MarginsClientRect(arg, r)) Lay(r, nullptr, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT);
+        MarginsLayMessage(FR_MSG_CLIENT_SIZE, arg, [this](float* r, float* t) { Lay(r, t, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT); });
     }
     void OnMeasure(uintptr_t arg) override
     {
-        float r[4];
-        const FrMeasureMsg* const m = MarginsMeasureRect(arg, r);
-        if (m != nullptr) Lay(r, m->size, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT);
+        MarginsLayMessage(FR_MSG_MEASURE, arg, [this](float* r, float* t) { Lay(r, t, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT); });
     }
 };
 

@@ -444,16 +444,10 @@ public:
         case FR_MSG_CHILD_NOTIFY:
             if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr) Command(n->childId, n->code, n->arg);
             return true;
-        case FR_MSG_CLIENT_SIZE: {
-            float r[4] = {};
-            if (MarginsClientRect(arg, r)) Lay(r, nullptr);
+        case FR_MSG_CLIENT_SIZE:
+        case FR_MSG_MEASURE:
+            MarginsLayMessage(record->message, arg, [this](float* r, float* t) { Lay(r, t); });
             return true;
-        }
-        case FR_MSG_MEASURE: {
-            float r[4] = {};
-            if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr) Lay(r, m->size);
-            return true;
-        }
         case UI_MSG_HENCHMAN_ADDED:
         case UI_MSG_HENCHMAN_REMOVED:
             CheckPage(PT_SEARCH_PAGE_HENCHMEN, HenchmenUsable(), true);

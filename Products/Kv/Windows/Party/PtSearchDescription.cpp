@@ -114,16 +114,10 @@ public:
                 FrNotifyParent(frame, PT_DESC_NOTIFY_TYPE, CtlDropListGetItemValue(Child(PT_DESC_TYPES), int32_t(n->arg)), 0);
             return true;
         }
-        case FR_MSG_CLIENT_SIZE: {
-            float r[4] = {};
-            if (MarginsClientRect(arg, r)) Lay(r, nullptr);
+        case FR_MSG_CLIENT_SIZE:
+        case FR_MSG_MEASURE:
+            MarginsLayMessage(record->message, arg, [this](float* r, float* t) { Lay(r, t); });
             return true;
-        }
-        case FR_MSG_MEASURE: {
-            float r[4] = {};
-            if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr) Lay(r, m->size);
-            return true;
-        }
         default:
             return false;
         }

@@ -95,15 +95,12 @@ void UnmarkAll(HFrame page)
 // The page's part: the view fills it, measured at the top.
 bool PageLayout(HFrame page, const FrMsgRecord* record, uintptr_t arg)
 {
-    float r[4] = {};
     const HFrame view = FrGetChildById(page, PT_SEARCH_PAGE_VIEW);
-    if (record->message == FR_MSG_CLIENT_SIZE) {
-        if (MarginsClientRect(arg, r))
-            MarginsLay(view, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
-        return true;
-    }
-    if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr)
-        MarginsLay(view, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, r, m->size);
+    MarginsLayMessage(record->message, arg, [view](float* r, float* total) {
+        MarginsLay(view, total == nullptr ? MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT
+                                          : MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT,
+                   r, total);
+    });
     return true;
 }
 

@@ -291,16 +291,10 @@ public:
         case FR_MSG_CHILD_NOTIFY:
             if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr) Notify(n);
             return true;
-        case FR_MSG_CLIENT_SIZE: {
-            float r[4] = {};
-            if (MarginsClientRect(arg, r)) Lay(r, nullptr);
+        case FR_MSG_CLIENT_SIZE:
+        case FR_MSG_MEASURE:
+            MarginsLayMessage(record->message, arg, [this](float* r, float* t) { Lay(r, t); });
             return true;
-        }
-        case FR_MSG_MEASURE: {
-            float r[4] = {};
-            if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr) Lay(r, m->size);
-            return true;
-        }
         case PT_CAT_MSG_ADD:
         case PT_CAT_MSG_ADD_BULK:
             Add(reinterpret_cast<const uint32_t*>(arg), record->message == PT_CAT_MSG_ADD);
@@ -531,16 +525,10 @@ public:
         case FR_MSG_CHILD_NOTIFY:
             if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr) Notify(n);
             return true;
-        case FR_MSG_CLIENT_SIZE: {
-            float r[4] = {};
-            if (MarginsClientRect(arg, r)) Lay(r, nullptr);
+        case FR_MSG_CLIENT_SIZE:
+        case FR_MSG_MEASURE:
+            MarginsLayMessage(record->message, arg, [this](float* r, float* t) { Lay(r, t); });
             return true;
-        }
-        case FR_MSG_MEASURE: {
-            float r[4] = {};
-            if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr) Lay(r, m->size);
-            return true;
-        }
         case UI_MSG_SEARCH_ADDED:
             if (const auto* s = FrUiArg<UI_MSG_SEARCH_ADDED>(arg); s != nullptr && s->entry != nullptr) AddRow(*s->entry);
             return true;
