@@ -290,18 +290,6 @@ protected:
         return InContext([&] { return FrGetChildById(FrGetChildById(window, ATN_WINDOW_PAGE), id); });
     }
     bool Shown(HFrame frame) const { return InContext([&] { return frame != 0 && FrIsShown(frame) != 0; }); }
-    void DoubleClick(HFrame frame)
-    {
-        const std::array<int, 4> r = PixelRect(frame);
-        const int x = (r[0] + r[2]) / 2, y = (r[1] + r[3]) / 2;
-        ASSERT_TRUE(HostInjectMouseMove(wnd, x, y));
-        Frames(1);
-        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, false));
-        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
-        Frames(1);
-        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, true));
-        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
-    }
     void ClickAt(int x, int y)
     {
         ASSERT_TRUE(HostInjectMouseMove(wnd, x, y));

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Random.h"
+#include "Engine/Controls/CtlText.h"
 #include "Host/HostClock.h"
 #include "Host/HostInput.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -117,6 +119,61 @@ void WinE2E::Hover(HFrame frame)
     const std::array<int, 4> r = PixelRect(frame);
     ASSERT_TRUE(HostInjectMouseMove(wnd, (r[0] + r[2]) / 2, (r[1] + r[3]) / 2));
     Frames(2);
+}
+
+void WinE2E::DoubleClick(HFrame frame)
+{
+    const std::array<int, 4> r = PixelRect(frame);
+    const int x = (r[0] + r[2]) / 2, y = (r[1] + r[3]) / 2;
+    ASSERT_TRUE(HostInjectMouseMove(wnd, x, y));
+    Frames(1);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, false));
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
+    Frames(1);
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, true));
+    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
+}
+
+bool WinE2E::NoFail(const std::string& lines) { return lines.find("FAIL") == std::string::npos; }
+
+bool WinE2E::NoFailOrBad(const std::string& lines) { return NoFail(lines) && lines.find("BAD") == std::string::npos; }
+
+std::string WinE2E::CaptureUntil(const std::string& name, const std::function<std::string(const std::string& png)>& model,
+                                 const std::function<bool(const std::string& lines)>& passed, int tries, uint32_t between)
+{
+    std::string lines;
+    for (int i = 0; i < tries; ++i) {
+        lines = model(Capture(name));
+        if (passed(lines)) break;
+        Frames(between);
+    }
+    return lines;
+}
+
+std::string WinE2E::Display(HFrame text, uint32_t get) const
+{
+    return InContext([&] {
+        TArray<char16_t> chars;
+        FrSendMsg(text, get, 0, &chars);
+        std::string shown;
+        for (const char16_t* c = chars.Count() != 0 ? chars.Data() : u""; *c != 0; ++c) shown += char(*c);
+        return shown;
+    });
+}
+
+std::string WinE2E::Display(HFrame text) const { return Display(text, CTL_TEXT_MSG_GET_DISPLAY); }
+
+void WinE2E::SendOwnParty(uint32_t player, uint32_t party, uint32_t map, uint32_t instanceType,
+                          const std::function<void(const std::string& party)>& members, bool named)
+{
+    servers->Send(395, std::to_string(player) + ", " + std::to_string(map) + ", " + std::to_string(instanceType) +
+                           ", 2, 3, 0");
+    const std::string p = std::to_string(party);
+    servers->Send(451, p);
+    servers->Send(444, p + ", " + std::to_string(player) + ", 0");
+    if (members) members(p);
+    servers->Send(452, p);
+    if (named) servers->Send(419, p + ", 1");
 }
 
 std::array<int, 4> WinE2E::PixelRect(HFrame frame) const

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ protected:
     void Seconds(float seconds);
     // The pointer moved over the centre of a frame, through the Host.
     void Hover(HFrame frame);
+    // A double click at the centre of a frame, through the Host: the pointer
+    // moved there, a frame drawn, a click, a frame drawn, the second press
+    // marked as a double click and its release. No frame is drawn after it.
+    void DoubleClick(HFrame frame);
     // A frame's outer rectangle in window pixels {x0, y0, x1, y1} (y down, end exclusive).
     std::array<int, 4> PixelRect(HFrame frame) const;
     // Writes a stream of a file (stream 0 by default) into the archive.
@@ -73,6 +78,27 @@ protected:
     // Stores the model files Tools/MdlWrite.py makes of an art.json file's
     // pictures (each picture a model file's interface picture, streams 1 and 2).
     void StorePictureModels(const std::string& artJson);
+    // Captures the next frame as name (Capture) and reads it with model
+    // until passed(model's lines) holds, at most tries captures with
+    // `between` frames drawn after each that did not pass: pictures, art and
+    // texts arrive on later frames. The model's last lines.
+    static bool NoFail(const std::string& lines);        // no "FAIL" in the lines
+    static bool NoFailOrBad(const std::string& lines);   // neither "FAIL" nor "BAD"
+    std::string CaptureUntil(const std::string& name, const std::function<std::string(const std::string& png)>& model,
+                             const std::function<bool(const std::string& lines)>& passed = NoFail, int tries = 60,
+                             uint32_t between = 4);
+    // The text a text control shows (get: CTL_TEXT_MSG_GET_DISPLAY, or
+    // CTL_TEXTML_MSG_GET_DISPLAY for a multi-line text), up to its 0, each
+    // unit as one char (the cases' texts are ASCII); empty without a text.
+    std::string Display(HFrame text, uint32_t get) const;
+    std::string Display(HFrame text) const;
+    // The own player's party on a map, as the game server announces it: the
+    // map of an instance type (395, the own player on it), the party begun
+    // (451) with the own player in it (444) and whatever members() sends
+    // (given the party's number as text), committed (452), then named the
+    // own party, the own player leading it (419), unless named is false.
+    void SendOwnParty(uint32_t player, uint32_t party, uint32_t map, uint32_t instanceType = 0,
+                      const std::function<void(const std::string& party)>& members = {}, bool named = true);
     // Runs a python script with input; its standard output.
     static std::string RunPython(const std::string& script, const std::string& input);
     // Sends a mask as the game server does: 127 {width, height, size}, then

@@ -61,31 +61,6 @@ protected:
         });
     }
 
-    // The own party of the own player alone, who leads it, on a map.
-    void OwnParty(uint32_t map)
-    {
-        servers->Send(395, std::to_string(kOwnPlayer) + ", " + std::to_string(map) + ", 0, 2, 3, 0");
-        const std::string p = std::to_string(kOwnParty);
-        servers->Send(451, p);
-        servers->Send(444, p + ", " + std::to_string(kOwnPlayer) + ", 0");
-        servers->Send(452, p);
-        servers->Send(419, p + ", 1");
-    }
-
-    void DoubleClick(HFrame frame)
-    {
-        const std::array<int, 4> r = PixelRect(frame);
-        const int x = (r[0] + r[2]) / 2, y = (r[1] + r[3]) / 2;
-        ASSERT_TRUE(HostInjectMouseMove(wnd, x, y));
-        Frames(1);
-        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, false));
-        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
-        Frames(1);
-        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, true));
-        ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
-        Frames(1);
-    }
-
     static std::string Json(const std::array<float, 4>& r)
     {
         std::ostringstream o;
@@ -100,7 +75,7 @@ TEST_F(WinFormationE2E, ATypedNameInvitesOnceASecondAndTheStartButtonStarts)
 {
     StartInGame(PackArchive("win-formation", "", "", ""));
     ASSERT_FALSE(HasFatalFailure());
-    OwnParty(kOutpost);
+    SendOwnParty(kOwnPlayer, kOwnParty, kOutpost);   // the own player alone, leading
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
 
     const HFrame host = OpenWindow({nullptr, WinE2EGameViewProc, 0, FR_STYLE_FILL}, 0);
@@ -159,7 +134,7 @@ TEST_F(WinFormationE2E, TheBattleGuideListsBySortCodeAndADoubleClickJoins)
     StartInGame(PackArchive("win-battle-guide", "", "", ""));
     ASSERT_FALSE(HasFatalFailure());
     MakeGameContext();
-    OwnParty(kBattleMap);
+    SendOwnParty(kOwnPlayer, kOwnParty, kBattleMap);
     servers->Send(426);   // the party entered the battle queue
     // Keys 1-4 of types 4, 7, 0 and 6 (no tournament); type 6 is announced by 423.
     const std::vector<std::pair<uint32_t, uint32_t>> battles = {{1, 4}, {2, 7}, {3, 0}, {4, 6}};
@@ -204,6 +179,7 @@ TEST_F(WinFormationE2E, TheBattleGuideListsBySortCodeAndADoubleClickJoins)
     // A double click on the type-0 row joins its battle: 157 with its key
     // and no text, and the window closes.
     DoubleClick(rows[2]);
+    Frames(1);
     servers->Expect(157, "3, \"\"");
     ASSERT_TRUE(servers->Barrier()) << servers->Transcript();
     EXPECT_TRUE(FramesUntil([&] { return InContext([&] { return FrIsValid(window) == 0; }); }, 4));

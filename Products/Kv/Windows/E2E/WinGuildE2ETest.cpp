@@ -190,14 +190,6 @@ protected:
         });
         return Outer(button);
     }
-    std::string Display(HFrame text) const
-    {
-        return InContext([&] {
-            TArray<char16_t> chars;
-            FrSendMsg(text, CTL_TEXT_MSG_GET_DISPLAY, 0, &chars);
-            return chars.Count() != 0 ? Narrow(std::u16string(chars.Data())) : std::string();
-        });
-    }
     void ClickIn(HFrame frame)
     {
         const std::array<float, 4> r = Outer(frame);
@@ -249,14 +241,7 @@ protected:
     // background); the model's last lines.
     std::string Settled(const std::string& name, HFrame roster, uint32_t elapsedMs)
     {
-        std::string lines;
-        for (int i = 0; i < 60; ++i) {
-            const std::string png = Capture(name);
-            lines = Model(png, roster, elapsedMs);
-            if (lines.find("FAIL") == std::string::npos) break;
-            Frames(4);
-        }
-        return lines;
+        return CaptureUntil(name, [&](const std::string& png) { return Model(png, roster, elapsedMs); });
     }
     std::string DecodeText(const std::vector<uint16_t>& words)
     {

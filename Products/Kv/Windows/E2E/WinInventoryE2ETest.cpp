@@ -143,13 +143,8 @@ protected:
     // loads in the background; a bound of many seconds); the last lines.
     std::string SlotPixelsSettled(const std::string& name, uint32_t position, uint32_t style, uint32_t portrait)
     {
-        std::string lines;
-        for (int i = 0; i < 60; ++i) {
-            lines = SlotPixels(Capture(name), position, style, portrait);
-            if (lines.find("FAIL") == std::string::npos && lines.find("BAD") == std::string::npos) break;
-            Frames(4);
-        }
-        return lines;
+        return CaptureUntil(
+            name, [&](const std::string& png) { return SlotPixels(png, position, style, portrait); }, NoFailOrBad);
     }
 };
 

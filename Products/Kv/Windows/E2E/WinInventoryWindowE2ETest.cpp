@@ -142,13 +142,8 @@ protected:
     // art loads in the background; a bound of many seconds); the last lines.
     std::string BarPixelsSettled(const std::string& name, HFrame position, uint32_t style, bool open)
     {
-        std::string lines;
-        for (int i = 0; i < 60; ++i) {
-            lines = BarPixels(Capture(name), position, style, open);
-            if (lines.find("FAIL") == std::string::npos && lines.find("BAD") == std::string::npos) break;
-            Frames(4);
-        }
-        return lines;
+        return CaptureUntil(
+            name, [&](const std::string& png) { return BarPixels(png, position, style, open); }, NoFailOrBad);
     }
     // A window opened as its row of the game view's window registry says,
     // under the test root.

@@ -171,12 +171,8 @@ TEST_F(WinItemIconE2E, BackpackItemsShowTheirCellsDigitsPlaceholderAndTooltip)
     first[2].placeholder = true;
     // The art pictures load in the background: the captures are read until
     // every sample matches (a bound of many seconds), then checked.
-    std::string before;
-    for (int i = 0; i < 60; ++i) {
-        before = Pixels(Capture("item-icons-waiting"), window, first);
-        if (before.find("FAIL") == std::string::npos) break;
-        Frames(4);
-    }
+    const std::string before =
+        CaptureUntil("item-icons-waiting", [&](const std::string& png) { return Pixels(png, window, first); });
     EXPECT_EQ(before.find("FAIL"), std::string::npos) << before;
     EXPECT_EQ(before.find("BAD"), std::string::npos) << before;
     for (const char* sample : {"ok one.base", "ok one.key", "ok one.picture", "ok seven.base", "ok seven.key",

@@ -289,13 +289,7 @@ protected:
     // a bound of many seconds), then the model's last lines.
     std::string Settled(const std::string& name, HFrame frame, float blend, const Mask& mask)
     {
-        std::string shown;
-        for (int i = 0; i < 60; ++i) {
-            shown = Pixels(Capture(name), frame, blend, mask);
-            if (shown.find("FAIL") == std::string::npos) break;
-            Frames(4);
-        }
-        return shown;
+        return CaptureUntil(name, [&](const std::string& png) { return Pixels(png, frame, blend, mask); });
     }
 
     HFrame host = 0;

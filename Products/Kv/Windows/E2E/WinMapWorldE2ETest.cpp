@@ -238,13 +238,13 @@ TEST_F(WinMapWorldE2E, OpensCloseOnTheAgentZoomsOutOnAHoldAndTravelsFromATag)
         return out;
     });
     EXPECT_FALSE(placeholders.empty()) << "no tag of a location without a rule stands apart in the close view";
-    std::string modelled;
-    for (int i = 0; i < 60; ++i) {
-        modelled = Model("marker " + Capture("map-world-marker") + " " + Words(m) + " " +
-                         std::to_string(direction[0]) + " " + std::to_string(direction[1]) + tagRects);
-        if (modelled.rfind("ok ", 0) == 0) break;
-        Frames(4);
-    }
+    std::string modelled = CaptureUntil(
+        "map-world-marker",
+        [&](const std::string& png) {
+            return Model("marker " + png + " " + Words(m) + " " + std::to_string(direction[0]) + " " +
+                         std::to_string(direction[1]) + tagRects);
+        },
+        [](const std::string& l) { return l.rfind("ok ", 0) == 0; });
     EXPECT_EQ(modelled.rfind("ok marker", 0), 0u) << modelled << "direction " << direction[0] << ", " << direction[1];
     const std::array<float, 2> viewSize = InContext([&] {
         const CMapWorld* const w = MapWorldOf(panel);

@@ -77,16 +77,11 @@ protected:
     // The party built by the server: players, the own player's hero, henchmen.
     void BuildParty(uint32_t instanceType)
     {
-        servers->Send(395, std::to_string(kOwnPlayer) + ", " + std::to_string(kMap) + ", " +
-                               std::to_string(instanceType) + ", 2, 3, 0");
-        const std::string p = std::to_string(kOwnParty);
-        servers->Send(451, p);
-        servers->Send(444, p + ", " + std::to_string(kOwnPlayer) + ", 0");
-        servers->Send(444, p + ", " + std::to_string(kOtherPlayer) + ", 0");
-        servers->Send(435, p + ", " + std::to_string(kOwnPlayer) + ", " + std::to_string(kHeroAgent) + ", 1, 0");
-        for (const uint32_t h : kHenchmen) servers->Send(432, p + ", " + std::to_string(h) + R"(, "Hench", 0, 0)");
-        servers->Send(452, p);
-        servers->Send(419, p + ", 1");
+        SendOwnParty(kOwnPlayer, kOwnParty, kMap, instanceType, [&](const std::string& p) {
+            servers->Send(444, p + ", " + std::to_string(kOtherPlayer) + ", 0");
+            servers->Send(435, p + ", " + std::to_string(kOwnPlayer) + ", " + std::to_string(kHeroAgent) + ", 1, 0");
+            for (const uint32_t h : kHenchmen) servers->Send(432, p + ", " + std::to_string(h) + R"(, "Hench", 0, 0)");
+        });
     }
     // A row of a roster's list (0: none).
     HFrame RowOf(HFrame roster, int32_t list, uint32_t id) const
@@ -103,9 +98,7 @@ protected:
     // decode in the background); the model's lines.
     std::string EntryPixels(HFrame row, bool hovered)
     {
-        std::string lines;
-        for (int i = 0; i < 60; ++i) {
-            const std::string png = Capture("party-join");
+        return CaptureUntil("party-join", [&](const std::string& png) {
             std::ostringstream job;
             job << "{\"png\": \"" << png << "\", \"unit\": " << PixelUnit() << ", \"height\": "
                 << InContext([] { float size[2] = {}; FrGetGeometry(0, nullptr, size, nullptr, nullptr); return size[1]; })
@@ -113,13 +106,10 @@ protected:
                 << ", \"hovered\": " << (hovered ? "true" : "false") << ", \"row\": " << Json(Outer(row))
                 << ", \"name\": " << Json(Outer(Child(row, PT_ENTRY_NAME)))
                 << ", \"count\": " << Json(Outer(Child(row, PT_ENTRY_COUNT))) << "}";
-            lines = RunPython("import runpy, sys\nsys.argv = ['party_entry_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
-                              "/party_entry_pixels.py', run_name='__main__')\n",
-                              job.str());
-            if (lines.find("FAIL") == std::string::npos) break;
-            Frames(4);
-        }
-        return lines;
+            return RunPython("import runpy, sys\nsys.argv = ['party_entry_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
+                             "/party_entry_pixels.py', run_name='__main__')\n",
+                             job.str());
+        });
     }
 };
 
@@ -234,19 +224,18 @@ TEST_F(WinPartyE2E, OutpostRowClickSelectsAndTheButtonDismissesTheHenchman)
 
     // Hovered, the button shows the tooltip of having nothing to act on.
     Hover(button);
-    std::u16string tip;
+    const HFrame root = Root();
+    std::string tip;
     EXPECT_TRUE(FramesUntil([&] {
-        tip = InContext([&] {
-            HFrame top = Root();
+        const HFrame text = InContext([&] {
+            HFrame top = root;
             while (FrGetParent(top) != 0) top = FrGetParent(top);
             const HFrame window = FrGetChildById(top, FR_TIP_CHILD_ID);
-            const HFrame text = window != 0 ? FrGetChildById(window, 0) : 0;
-            TArray<char16_t> shown;
-            if (text != 0) FrSendMsg(text, CTL_TEXTML_MSG_GET_DISPLAY, 0, &shown);
-            return std::u16string(shown.Data(), shown.Count());
+            return window != 0 ? FrGetChildById(window, 0) : 0;
         });
-        return std::u16string(tip.c_str()) == u"Remove";  // the display text ends in its 0
-    })) << "the tooltip of text 1209 (Tools/UiContent's \"Remove\"), shown: " << std::string(tip.begin(), tip.end());
+        tip = text != 0 ? Display(text, CTL_TEXTML_MSG_GET_DISPLAY) : std::string();
+        return tip == "Remove";
+    })) << "the tooltip of text 1209 (Tools/UiContent's \"Remove\"), shown: " << tip;
 }
 
 TEST_F(WinPartyE2E, AnInvitationIsAcceptedAndTheChooserAddsAHero)
@@ -254,12 +243,8 @@ TEST_F(WinPartyE2E, AnInvitationIsAcceptedAndTheChooserAddsAHero)
     StartInGame(PackArchive("win-party-join", "", "", ""));
     ASSERT_FALSE(HasFatalFailure());
     // The own party of the own player alone, leading; another party of two invites it.
-    servers->Send(395, std::to_string(kOwnPlayer) + ", " + std::to_string(kMap) + ", 0, 2, 3, 0");
-    const std::string own = std::to_string(kOwnParty), other = std::to_string(kOtherParty);
-    servers->Send(451, own);
-    servers->Send(444, own + ", " + std::to_string(kOwnPlayer) + ", 0");
-    servers->Send(452, own);
-    servers->Send(419, own + ", 1");
+    SendOwnParty(kOwnPlayer, kOwnParty, kMap);
+    const std::string other = std::to_string(kOtherParty);
     servers->Send(451, other);
     servers->Send(444, other + ", " + std::to_string(kInviter) + ", 0");
     servers->Send(444, other + ", " + std::to_string(kInviterFriend) + ", 0");

@@ -79,18 +79,15 @@ protected:
     // The pixel model's lines for its samples (JSON objects, comma-separated), over captures until it reads them.
     std::string Pixels(const std::string& samples)
     {
-        std::string lines;
-        for (int i = 0; i < 20; ++i) {
+        const auto model = [&](const std::string& png) {
             std::ostringstream job;
-            job << "{\"png\": \"" << Capture("win-psearch-list") << "\", \"art\": \"" KV_SOURCE_DIR
-                << "/Tools/UiContent/art.json\", \"samples\": [" << samples << "]}";
-            lines = RunPython("import runpy, sys\nsys.argv = ['party_search_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
-                              "/party_search_pixels.py', run_name='__main__')\n",
-                              job.str());
-            if (lines.find("FAIL") == std::string::npos) break;
-            Frames(4);
-        }
-        return lines;
+            job << "{\"png\": \"" << png << "\", \"art\": \"" KV_SOURCE_DIR << "/Tools/UiContent/art.json\", \"samples\": ["
+                << samples << "]}";
+            return RunPython("import runpy, sys\nsys.argv = ['party_search_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
+                             "/party_search_pixels.py', run_name='__main__')\n",
+                             job.str());
+        };
+        return CaptureUntil("win-psearch-list", model, NoFail, 20);
     }
     // A sample of a text's colour inside a frame's rectangle (in window pixels).
     std::string Text(HFrame frame, uint32_t colour, uint32_t absent) const
@@ -117,12 +114,7 @@ TEST_F(WinPartySearchE2E, RowTwentyNinePostsTheEntryAndRequestsAListedParty)
     StartInGame(PackArchive("win-psearch", "", "", ""));
     ASSERT_FALSE(HasFatalFailure());
     // A town (instance type 0) with the own player leading a party of one, and three listed parties.
-    servers->Send(395, std::to_string(kOwnPlayer) + ", " + std::to_string(kMap) + ", 0, 2, 3, 0");
-    const std::string own = std::to_string(kOwnParty);
-    servers->Send(451, own);
-    servers->Send(444, own + ", " + std::to_string(kOwnPlayer) + ", 0");
-    servers->Send(452, own);
-    servers->Send(419, own + ", 1");
+    SendOwnParty(kOwnPlayer, kOwnParty, kMap);
     List(kListed, 1, "Farming", "Ann");
     List(2, 0, "", "Bea");
     List(3, 2, "Trials", "Cid");
@@ -206,11 +198,7 @@ TEST_F(WinPartySearchE2E, ListPageShowsCategoriesCollapsesAndOpensARowsTooltip)
 {
     StartInGame(PackArchive("win-psearch", "", "", ""));
     ASSERT_FALSE(HasFatalFailure());
-    servers->Send(395, std::to_string(kOwnPlayer) + ", " + std::to_string(kMap) + ", 0, 2, 3, 0");
-    const std::string own = std::to_string(kOwnParty);
-    servers->Send(451, own);
-    servers->Send(444, own + ", " + std::to_string(kOwnPlayer) + ", 0");
-    servers->Send(452, own);
+    SendOwnParty(kOwnPlayer, kOwnParty, kMap, 0, {}, false);   // committed, not yet named the own party
     // Twelve parties, three of each of types 1, 2, 0 and 4, and the own entry of type 3.
     const uint32_t types[4] = {1, 2, 0, 4};
     for (uint32_t i = 0; i < 12; ++i) List(i + 1, types[i % 4], "", "P" + std::to_string(i + 1));

@@ -57,14 +57,6 @@ protected:
         StartInGame(PackArchive("win-quest", strings, "", ""));
     }
     std::string Text(uint32_t id) const { return InContext([id] { return JsonText(TextEncodeId(id)); }); }
-    std::string Display(HFrame frame, uint32_t message) const
-    {
-        return InContext([&] {
-            TArray<char16_t> chars;
-            FrSendMsg(frame, message, 0, &chars);
-            return chars.Count() != 0 ? Narrow(std::u16string(chars.Data())) : std::string();
-        });
-    }
     HFrame List(HFrame window) const
     {
         return InContext([&] { return FrGetChildById(CtlViewGetContent(FrGetChildById(window, QUEST_CHILD_LIST)), 0); });
@@ -172,12 +164,9 @@ TEST_F(WinQuestE2E, QuestLogGroupsSelectsShowsDetailsAndAbandons)
     ASSERT_EQ(Kids(List(window)).size(), 3u) << "the map's group with the mission, the harbour, the mountains";
 
     // Groups and rows where the model puts them (the texts decode in the background).
-    std::string lines;
-    for (int i = 0; i < 60; ++i) {
-        lines = Model(Capture("quest-log"), window);
-        if (lines.find("FAIL") == std::string::npos && lines.find(": Climb the peak Find the boat (marked)\n") != std::string::npos) break;
-        Frames(4);
-    }
+    const std::string lines = CaptureUntil(
+        "quest-log", [&](const std::string& png) { return Model(png, window); },
+        [](const std::string& l) { return NoFail(l) && l.find(": Climb the peak Find the boat (marked)\n") != std::string::npos; });
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
     EXPECT_NE(lines.find(": Climb the peak Find the boat (marked)\n"), std::string::npos) << lines;
 

@@ -211,12 +211,8 @@ TEST_F(WinSalvageE2E, SalvageChoicesAndUpgradesReachTheServer)
     Answer();
     for (const int32_t id : {0, 1, 3}) EXPECT_NE(Row(id), 0u) << "row " << id;
     EXPECT_EQ(Row(2), 0u);
-    std::string lines;
-    for (int i = 0; i < 60; ++i) {
-        lines = HighlightPixels(Capture("salvage-rows"), 0);
-        if (lines.find("FAIL") == std::string::npos && lines.find("BAD") == std::string::npos) break;
-        Frames(4);
-    }
+    const std::string lines =
+        CaptureUntil("salvage-rows", [&](const std::string& png) { return HighlightPixels(png, 0); }, NoFailOrBad);
     EXPECT_NE(lines.find("ok row0.base"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
 

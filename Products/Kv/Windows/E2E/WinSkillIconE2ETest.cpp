@@ -167,12 +167,8 @@ TEST_F(WinSkillIconE2E, SkillBarIconsDrawTheirPicturesBordersDimmingClockAndMiss
 
     // The pictures load in the background: the captures are read until
     // every pixel matches (a bound of many seconds), then checked.
-    std::string shown;
-    for (int i = 0; i < 60; ++i) {
-        shown = SkPixels(Capture("skill-icons"), window, 2, nullptr);
-        if (shown.find("FAIL") == std::string::npos) break;
-        Frames(4);
-    }
+    const std::string shown =
+        CaptureUntil("skill-icons", [&](const std::string& png) { return SkPixels(png, window, 2, nullptr); });
     EXPECT_EQ(shown.find("FAIL"), std::string::npos) << shown;
     for (uint32_t n = 0; n < kSlots; ++n)
         EXPECT_NE(shown.find("ok icon" + std::to_string(n) + ".base"), std::string::npos) << n << "\n" << shown;

@@ -184,13 +184,7 @@ protected:
     // Captures until the model holds (the pictures load in the background).
     std::string Settled(const char* name, const std::function<std::string()>& lists)
     {
-        std::string shown;
-        for (int i = 0; i < 60; ++i) {
-            shown = Model(Capture(name), lists());
-            if (shown.find("FAIL") == std::string::npos) break;
-            Frames(4);
-        }
-        return shown;
+        return CaptureUntil(name, [&](const std::string& png) { return Model(png, lists()); });
     }
     // The order values of a list's groups, in list order.
     std::vector<uint32_t> Orders(HFrame list) const

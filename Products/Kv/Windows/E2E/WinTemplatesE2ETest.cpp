@@ -276,12 +276,8 @@ TEST_F(WinTemplatesE2E, MenuSavesTheCharactersBuildAndAppliesItBack)
         EXPECT_EQ(InContext([&] { return FrGetUserValue(entries[i]); }), values[i]) << names[i];
         samples.push_back(Sample(names[i], Child(entries[i], 0), 265579, 2 * (i + 1)));
     }
-    std::string shown;
-    for (int i = 0; i < 60; ++i) {   // the art loads in the background
-        shown = Pixels(Capture("template-menu"), samples);
-        if (shown.find("FAIL") == std::string::npos) break;
-        Frames(4);
-    }
+    // The art loads in the background.
+    const std::string shown = CaptureUntil("template-menu", [&](const std::string& png) { return Pixels(png, samples); });
     EXPECT_EQ(shown.find("FAIL"), std::string::npos) << shown;
     for (const char* name : {"button", "load", "save", "manage", "code"})
         EXPECT_NE(shown.find(std::string("ok ") + name + "\n"), std::string::npos) << name << "\n" << shown;
@@ -413,12 +409,9 @@ TEST_F(WinTemplatesE2E, SaveAndLoadWindowsWorkOnTheTemplateFolder)
         samples.push_back(Sample("row" + std::to_string(i), rows[i].first, TEMPLATES_ENTRY_ICON_ART,
                                  (rows[i].second & 1) != 0 ? 2 : 0));
     }
-    std::string model;
-    for (int i = 0; i < 60; ++i) {   // the art loads in the background
-        model = Pixels(Capture("template-save-list"), samples);
-        if (model.find("FAIL") == std::string::npos) break;
-        Frames(4);
-    }
+    // The art loads in the background.
+    const std::string model =
+        CaptureUntil("template-save-list", [&](const std::string& png) { return Pixels(png, samples); });
     EXPECT_EQ(model.find("FAIL"), std::string::npos) << model;
     EXPECT_GE(samples.size(), 4u) << "the folders and the first templates are in view";
     const HFrame box = Child(window, TEMPLATES_SAVE_NAME);

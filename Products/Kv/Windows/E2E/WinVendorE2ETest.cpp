@@ -280,12 +280,9 @@ TEST_F(WinVendorE2E, AMerchantBuysAndSellsThroughBothTabs)
     EXPECT_EQ(InContext([&] { return FrHasProc(Page(1), VnSellProc); }), 1u);
 
     // Two tabs, the first selected; the stock price of 1,200 drawn as not affordable.
-    std::string lines;
-    for (int i = 0; i < 40; ++i) {
-        lines = TabSamples(Capture("vendor-tabs"));
-        if (lines.empty()) break;
-        Frames(4);
-    }
+    const std::string lines = CaptureUntil(
+        "vendor-tabs", [&](const std::string& png) { return TabSamples(png); },
+        [](const std::string& l) { return l.empty(); }, 40);
     EXPECT_EQ(lines, "");
     const HFrame dearGold = Child(StockRow(83), VN_MERCHANT_ROW_GOLD);
     const HFrame cheapGold = Child(StockRow(81), VN_MERCHANT_ROW_GOLD);
@@ -345,14 +342,8 @@ TEST_F(WinVendorE2E, AMerchantBuysAndSellsThroughBothTabs)
     // The message dialog's body (child 0) shows its text in a view (child 1).
     const HFrame message = InContext([&] { return CtlViewGetContent(FrGetChildById(FrGetChildById(dialog, 0), 1)); });
     ASSERT_NE(message, 0u);
-    std::u16string shown;
     EXPECT_TRUE(FramesUntil([&] {
-        shown = InContext([&] {
-            TArray<char16_t> text;
-            FrSendMsg(message, CTL_TEXTML_MSG_GET_DISPLAY, 0, &text);
-            return std::u16string(text.Data(), text.Count());
-        });
-        return shown.find(u"The merchant cannot buy that item.") != std::u16string::npos;
+        return Display(message, CTL_TEXTML_MSG_GET_DISPLAY).find("The merchant cannot buy that item.") != std::string::npos;
     }, 20)) << "text 1093";
 }
 
@@ -466,13 +457,12 @@ TEST_F(WinVendorE2E, ATraderQuotesAndACrafterTakesTheSmallestStacks)
                 << ", \"cell\": " << VnProfessionCell(VnTradeButtonProfession(uint32_t(button)), false) << ", \"rect\": ["
                 << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3] << "]}";
     }
-    std::string off;
-    for (int i = 0; i < 20; ++i) {
-        off = RunModel(Capture("trader-professions"), PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"},
-                       samples.str());
-        if (off.empty()) break;
-        Frames(4);
-    }
+    const std::string off = CaptureUntil(
+        "trader-professions",
+        [&](const std::string& png) {
+            return RunModel(png, PixelUnit(), {KV_SOURCE_DIR "/Tools/UiContent/art.json"}, samples.str());
+        },
+        [](const std::string& l) { return l.empty(); }, 20);
     EXPECT_EQ(off, "");
     const HFrame buy = Child(Page(0), VN_TRADE_BUY_BUTTON);
     const HFrame quote = Child(Page(0), VN_TRADE_BUY_QUOTE);
@@ -501,13 +491,7 @@ TEST_F(WinVendorE2E, ATraderQuotesAndACrafterTakesTheSmallestStacks)
     EXPECT_EQ(WinE2EFakes().sounds, std::vector<uint32_t>{VN_TRADE_SOUND});
     EXPECT_NE(shown(Child(row(113), VN_TRADE_ROW_GOLD)), 0u) << "the row shows the paid price";
     const HFrame paid = Child(Child(row(113), VN_TRADE_ROW_GOLD), GM_GOLD_CHILD_GOLD);
-    EXPECT_TRUE(FramesUntil([&] {
-        return InContext([&] {
-            TArray<char16_t> text;
-            CtlTextGetDisplayText(paid, &text);
-            return std::u16string(text.Data() != nullptr ? text.Data() : u"") == u"60";
-        });
-    }, 40)) << "the row's price reads the quoted 60";
+    EXPECT_TRUE(FramesUntil([&] { return Display(paid) == "60"; }, 40)) << "the row's price reads the quoted 60";
 
     // The crafter of a new interaction.
     servers->Send(184, std::to_string(kMerchant + 1));

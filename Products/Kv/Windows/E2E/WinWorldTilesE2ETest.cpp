@@ -282,13 +282,9 @@ TEST_F(WinWorldTilesE2E, FoggedTilesLoadFadeInAndRefresh)
     // Explored, unexplored and border cells of the four tiles. The ramp
     // loads in the background: the captures are read until every sample
     // matches (a bound of many seconds), then checked.
-    std::string shown;
-    for (int i = 0; i < 60; ++i) {
-        shown = Pixels(Capture("world-tiles-first"), frame,
-                       {{"0,0", &first}, {"1,0", &first}, {"0,1", &first}, {"1,1", &first}}, files);
-        if (shown.find("FAIL") == std::string::npos) break;
-        Frames(4);
-    }
+    const std::string shown = CaptureUntil("world-tiles-first", [&](const std::string& png) {
+        return Pixels(png, frame, {{"0,0", &first}, {"1,0", &first}, {"0,1", &first}, {"1,1", &first}}, files);
+    });
     EXPECT_EQ(shown.find("FAIL"), std::string::npos) << shown;
     for (const char* sample : {"ok 0,0.explored", "ok 0,0.unexplored", "ok 0,0.border", "ok 1,0.explored",
                                "ok 1,0.border", "ok 0,1.border", "ok 1,1.unexplored"})

@@ -13,12 +13,12 @@ The boxes' icon list takes picture 332780 as its sheet in the picture's own
 format (ARGB 8888), so a cell keeps the art's colours. A colour index tints
 the cell with the colour record's five adjustment floats
 (Products/Kv/Text/ConstColor.txt: brightness b, contrast c, hue angle,
-saturation s, value v) as one colour matrix on (blue, green, red): the
-identity, then (when b != 0 or c != 1) c on the diagonal with offset
-(2b + 1 - c) x 128, then (when the angle != 0, s != 1 or v != 1) into a grey
-axis and two colour axes, the colour axes turned by the angle and scaled by
-s, the grey axis scaled by v, and back; each channel clamped to 0-255 and
-truncated. The drawn icon is opaque, so the pixel shows that colour.
+saturation s, value v) as one colour matrix on (blue, green, red), the one
+the composite pictures' model builds (Products/Kv/Composite/E2E/
+cps_pixel_model.py, adjust_matrix: the identity, then the contrast and
+brightness, then the turn and scale about the grey axis); each channel
+clamped to 0-255 and truncated. The drawn icon is opaque, so the pixel
+shows that colour.
 
 The matrix's fixed-point rounding may move a channel by one: the pixel must
 lie within 2 of the model's colour. Each box's tinted colour must also
@@ -37,15 +37,13 @@ from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, '..', '..', '..', '..'))
+sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Composite', 'E2E'))
+import cps_pixel_model  # noqa: E402  the adjustment floats' colour matrix
 TEXT = os.path.join(ROOT, 'Products', 'Kv', 'Text')
 ART = os.path.join(ROOT, 'Tools', 'UiContent', 'art.json')
 ICON_FILE = '332780'
 LAST_COLOUR = 7
 TOLERANCE = 2
-
-AXES = np.array([[0.707107, 0.0, -0.707107],
-                 [-0.408248, 0.816497, -0.408248],
-                 [0.57735, 0.57735, 0.57735]])
 
 
 def dye(index):
@@ -66,32 +64,11 @@ def dye(index):
     return rows[min(index, LAST_COLOUR) - 1]
 
 
-def matrix(params):
-    b, c, angle, s, v = params
-    m = np.eye(4)
-    if b != 0 or c != 1:
-        t = np.eye(4)
-        for i in range(3):
-            t[i, i] = c
-            t[i, 3] = (2 * b + 1 - c) * 128
-        m = t @ m
-    if angle != 0 or s != 1 or v != 1:
-        p = np.eye(4)
-        p[:3, :3] = AXES
-        r = np.eye(4)
-        r[:3, :3] = [[s * math.cos(angle), s * math.sin(angle), 0], [-s * math.sin(angle), s * math.cos(angle), 0],
-                     [0, 0, v]]
-        q = np.eye(4)
-        q[:3, :3] = AXES.T
-        m = q @ r @ p @ m
-    return m[:3]
-
-
 def shown(rgb, params):
     """The colour the icon shows for art colour rgb (params None: untinted)."""
     if params is None:
         return tuple(rgb)
-    exact = matrix(params) @ np.array([rgb[2], rgb[1], rgb[0], 1.0])
+    exact = cps_pixel_model.adjust_matrix(params, np.float64) @ np.array([rgb[2], rgb[1], rgb[0], 1.0])
     bgr = [min(max(int(math.floor(x)), 0), 255) for x in exact]
     return bgr[2], bgr[1], bgr[0]
 
