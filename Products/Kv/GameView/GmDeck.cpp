@@ -44,6 +44,8 @@
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
+#include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
+#include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 
 uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
@@ -464,7 +466,7 @@ void SummaryFill(const CSummary* s)
         if (s->agent != 0) CharCliGetSkillBarSlot(s->agent, uint32_t(slot), &skill, &copy);
         if (skill >= CONST_SKILL_COUNT) skill = 0;
         if (const HFrame image = Child(s->frame, slot); image != 0) {
-            FrSendMsg(image, 66, s->agent, nullptr);
+            FrSendMsg(image, GMCTL_SK_MSG_SET_OWNER, s->agent, nullptr);
             FrSendMsg(image, GM_SKIMAGE_MSG_SKILL, skill, nullptr);
         }
         const HFrame text = Child(s->frame, GM_DECK_SUMMARY_TEXT0 + slot);
@@ -549,7 +551,7 @@ void DeckCreate(CDeck* d, uint32_t initial)
     FrCreate(f, 0, GM_DECK_CHILD_SKILLS, GmDeckSkillPanelProc, 0, nullptr);
     // The template menu of skill templates (kind 0).
     const HFrame templates = FrCreate(f, hidden, GM_DECK_CHILD_TEMPLATES, TemplatesProc(), 0, nullptr);
-    FrSendMsg(templates, 65, 0, nullptr);
+    FrSendMsg(templates, TEMPLATES_MENU_MSG_KIND, 0, nullptr);
     FrSendMsg(roster, GM_POSSE_MSG_SELECT, initial, nullptr);
     uint32_t agent = initial;
     FrSendMsg(roster, GM_POSSE_MSG_AGENT, 0, &agent);

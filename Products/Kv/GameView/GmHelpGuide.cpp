@@ -408,7 +408,7 @@ uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, vo
         return 0;
     }
     switch (record->message) {
-    case 64:
+    case GM_HELP_GROUP_MSG_ANY_SHOWN:
         if (out != nullptr) *static_cast<uint32_t*>(out) = g->shown > 0 ? 1 : 0;
         return 0;
     case FR_MSG_CHILD_NOTIFY: {
@@ -461,7 +461,7 @@ uint32_t GmHelpPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         for (const uint32_t kind : kCollapsibleOrder) {
             const HFrame g = CtlFrameListAddFrame(groups, 1024, int32_t(kind), CHelpEntryGroupFrame::Proc, kind);
             uint32_t any = 0;
-            if (g != 0) FrSendMsg(g, 64, 0, &any);
+            if (g != 0) FrSendMsg(g, GM_HELP_GROUP_MSG_ANY_SHOWN, 0, &any);
             CtlFrameListShowFrame(groups, int32_t(kind), any);
         }
         return 0;

@@ -64,6 +64,9 @@ bool GmHelpKindOpen(uint32_t kind);
 uint32_t HelpGuideWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmHelpPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 
+// A group's message 64: out uint32_t, 1 when it shows an entry.
+constexpr uint32_t GM_HELP_GROUP_MSG_ANY_SHOWN = 64;
+
 // A group of links of one kind (0-5): header (collapsible kinds), entry list.
 class CHelpEntryGroupFrame {
 public:
