@@ -170,20 +170,15 @@ public:
             if (arg != 0)
                 OnChild(reinterpret_cast<const FrNotifyRecord*>(arg));
             return true;
-        case FR_MSG_CLIENT_SIZE: {
-            float r[4] = {};
-            if (MarginsClientRect(arg, r))
-                Lay(r, nullptr);
+        case FR_MSG_CLIENT_SIZE:
+        case FR_MSG_MEASURE:
+            // Measured as wide as offered.
+            MarginsLayMessage(record->message, arg, [this](float* r, float* total) {
+                const float offered = r[2];
+                Lay(r, total);
+                if (total != nullptr) total[0] = offered;
+            });
             return true;
-        }
-        case FR_MSG_MEASURE: {
-            float r[4] = {};
-            if (const FrMeasureMsg* m = MarginsMeasureRect(arg, r); m != nullptr) {
-                Lay(r, m->size);
-                m->size[0] = m->width;
-            }
-            return true;
-        }
         case PT_ROSTER_MSG_SELECTION:
             ED_ASSERT_MSG(out != nullptr, "PtMinionRoster: message 64 without an answer record");
             if (out != nullptr)
