@@ -157,10 +157,9 @@ TEST_F(WinFormationE2E, TheBattleGuideListsBySortCodeAndADoubleClickJoins)
 
     // The list's order and the rows' icons against the model, over captures
     // until the rows stand (the art loads in the background).
-    std::string lines;
-    for (int i = 0; i < 60; ++i) {
+    const std::string lines = CaptureUntil("battle-guide", [&](const std::string& png) {
         std::ostringstream job;
-        job << "{\"png\": \"" << Capture("battle-guide") << "\", \"unit\": " << PixelUnit() << ", \"height\": "
+        job << "{\"png\": \"" << png << "\", \"unit\": " << PixelUnit() << ", \"height\": "
             << InContext([] { float size[2] = {}; FrGetGeometry(0, nullptr, size, nullptr, nullptr); return size[1]; }) /
                    PixelUnit()
             << ", \"art\": \"" KV_SOURCE_DIR "/Tools/UiContent/art.json\", \"rows\": [";
@@ -168,12 +167,10 @@ TEST_F(WinFormationE2E, TheBattleGuideListsBySortCodeAndADoubleClickJoins)
             job << (k != 0 ? ", " : "") << "{\"key\": " << battles[k].first << ", \"type\": " << battles[k].second
                 << ", \"icon\": " << Json(Outer(Child(rows[k], PT_BATTLE_ROW_ICON))) << "}";
         job << "]}";
-        lines = RunPython("import runpy, sys\nsys.argv = ['battle_guide_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
-                          "/battle_guide_pixels.py', run_name='__main__')\n",
-                          job.str());
-        if (lines.find("FAIL") == std::string::npos) break;
-        Frames(4);
-    }
+        return RunPython("import runpy, sys\nsys.argv = ['battle_guide_pixels.py']\nrunpy.run_path('" KV_WINDOWS_E2E_DIR
+                         "/battle_guide_pixels.py', run_name='__main__')\n",
+                         job.str());
+    });
     EXPECT_EQ(lines.find("FAIL"), std::string::npos) << lines;
 
     // A double click on the type-0 row joins its battle: 157 with its key
