@@ -588,13 +588,13 @@ uint32_t GmStylistPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     if (v == nullptr) return FrCallBaseProc(record, arg, out);
     const uint32_t value = uint32_t(arg);
     switch (record->message) {
-    case 79: v->face = value; PreviewShow(v, true); return 0;
-    case 80: v->sexChange = value; PreviewShow(v, true); return 0;
-    case 81: v->hairColour = value; PreviewShow(v, true); return 0;
-    case 82: v->hairStyle = value; PreviewShow(v, true); return 0;
-    case 83: v->height = value; PreviewShow(v, false); return 0;
-    case 84: v->skin = value; PreviewShow(v, true); return 0;
-    case 85: v->helm = value; PreviewShow(v, true); return 0;
+    case GM_PREVIEW_MSG_FACE: v->face = value; PreviewShow(v, true); return 0;
+    case GM_PREVIEW_MSG_SEX_CHANGE: v->sexChange = value; PreviewShow(v, true); return 0;
+    case GM_PREVIEW_MSG_HAIR_COLOUR: v->hairColour = value; PreviewShow(v, true); return 0;
+    case GM_PREVIEW_MSG_HAIR_STYLE: v->hairStyle = value; PreviewShow(v, true); return 0;
+    case GM_PREVIEW_MSG_HEIGHT: v->height = value; PreviewShow(v, false); return 0;
+    case GM_PREVIEW_MSG_SKIN: v->skin = value; PreviewShow(v, true); return 0;
+    case GM_PREVIEW_MSG_HELM: v->helm = value; PreviewShow(v, true); return 0;
     case UI_MSG_ITEM_EQUIPPED:
     case UI_MSG_ITEM_UNEQUIPPED:
         PreviewShow(v, false);
@@ -661,31 +661,31 @@ void SetHairStyle(CStylist* s, uint32_t v)
 {
     s->hairStyle = GmStylistWrap(v, Max(s->maxima.hairStyles));
     Send(s, GM_STYLIST_HAIR_STYLE, GM_PICKER_MSG_SELECT, s->hairStyle);
-    Send(s, GM_STYLIST_PREVIEW, 82, s->hairStyle);
+    Send(s, GM_STYLIST_PREVIEW, GM_PREVIEW_MSG_HAIR_STYLE, s->hairStyle);
 }
 void SetHairColour(CStylist* s, uint32_t v)
 {
     s->hairColour = GmStylistWrap(v, Max(s->maxima.hairColours));
     Send(s, GM_STYLIST_HAIR_COLOUR, GM_PICKER_MSG_SELECT, s->hairColour);
-    Send(s, GM_STYLIST_PREVIEW, 81, s->hairColour);
+    Send(s, GM_STYLIST_PREVIEW, GM_PREVIEW_MSG_HAIR_COLOUR, s->hairColour);
 }
 void SetFace(CStylist* s, uint32_t v)
 {
     s->face = GmStylistWrap(v, Max(s->maxima.faces));
     Send(s, GM_STYLIST_FACE, GM_PICKER_MSG_SELECT, s->face);
-    Send(s, GM_STYLIST_PREVIEW, 79, s->face);
+    Send(s, GM_STYLIST_PREVIEW, GM_PREVIEW_MSG_FACE, s->face);
 }
 void SetSkin(CStylist* s, uint32_t v)
 {
     s->skin = GmStylistWrap(v, Max(s->maxima.skinColours));
     Send(s, GM_STYLIST_SKIN, GM_PICKER_MSG_SELECT, s->skin);
-    Send(s, GM_STYLIST_PREVIEW, 84, s->skin);
+    Send(s, GM_STYLIST_PREVIEW, GM_PREVIEW_MSG_SKIN, s->skin);
 }
 void SetHeight(CStylist* s, uint32_t v)
 {
     s->height = GmStylistWrap(v, 15);
     Send(s, GM_STYLIST_SIZE, CTL_SLIDER_MSG_SET_VALUE, s->height);
-    Send(s, GM_STYLIST_PREVIEW, 83, s->height);
+    Send(s, GM_STYLIST_PREVIEW, GM_PREVIEW_MSG_HEIGHT, s->height);
 }
 
 void ComputeMaxima(CStylist* s)
@@ -795,7 +795,7 @@ void Randomize(CStylist* s)
 void ToggleSex(CStylist* s, uint32_t checked)
 {
     s->sexChange = checked != 0 ? 1 : 0;
-    Send(s, GM_STYLIST_PREVIEW, 80, s->sexChange);
+    Send(s, GM_STYLIST_PREVIEW, GM_PREVIEW_MSG_SEX_CHANGE, s->sexChange);
     ComputeMaxima(s);
     SetHairStyle(s, s->hairStyle);
     SetHairColour(s, s->hairColour);
@@ -862,7 +862,7 @@ void Notify(CStylist* s, const FrNotifyRecord* n)
         uint32_t checked = 0;
         FrSendMsg(n->frame, CTL_BTN_MSG_GET_CHECK, 0, &checked);
         if (n->childId == GM_STYLIST_GENDER) ToggleSex(s, checked);
-        else Send(s, GM_STYLIST_PREVIEW, 85, checked);
+        else Send(s, GM_STYLIST_PREVIEW, GM_PREVIEW_MSG_HELM, checked);
         return;
     }
     case GM_STYLIST_RANDOM:

@@ -66,6 +66,17 @@ enum : uint32_t {
     GM_CELL_MSG_GET_OPACITY = 86,
     GM_CELL_MSG_GET_WORD = 87,
 };
+// Preview messages: each sets one part of the shown appearance (arg: the
+// value) and shows the preview again, animated.
+enum : uint32_t {
+    GM_PREVIEW_MSG_FACE = 79,
+    GM_PREVIEW_MSG_SEX_CHANGE = 80,
+    GM_PREVIEW_MSG_HAIR_COLOUR = 81,
+    GM_PREVIEW_MSG_HAIR_STYLE = 82,
+    GM_PREVIEW_MSG_HEIGHT = 83,       // shown again without the animation
+    GM_PREVIEW_MSG_SKIN = 84,
+    GM_PREVIEW_MSG_HELM = 85,
+};
 // The picker's strip: the view "Icons" (child 0, style 0x2800: a horizontal
 // bar at the bottom, content low).
 constexpr int32_t GM_PICKER_ICONS = 0;
