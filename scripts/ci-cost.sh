@@ -9,7 +9,9 @@
 #       and tests with N jobs instead of one a core (for a measurement on a
 #       machine shared with other work; processor time moves little).
 #   scripts/ci-cost.sh --report DIR
-#       prints the figures of an earlier run
+#       prints the figures of an earlier run: DIR is this script's folder
+#       (the figures in DIR/cost) or a folder of scripts/test.sh's figures
+#       (build/sanitized/ci-cost of any run)
 #
 # Figures are user and system time of each phase and its descendants:
 # packages (scripts/deps.sh), run-build (scripts/run.sh's build and start,
@@ -24,8 +26,10 @@ report() {
   python3 - "$cost" <<'EOF'
 import os, sys
 cost = sys.argv[1]
-print(open(os.path.join(cost, "machine.txt")).read().rstrip())
-print()
+machine = os.path.join(cost, "machine.txt")
+if os.path.exists(machine):
+    print(open(machine).read().rstrip())
+    print()
 print(f"{'phase':<12} {'user min':>9} {'system min':>11} {'processor min':>14} {'wall min':>9}")
 total_user = total_sys = 0.0
 for line in open(os.path.join(cost, "phases.txt")):
@@ -59,7 +63,7 @@ EOF
 }
 
 if [ "${1:-}" = "--report" ]; then
-  report "$2/cost"
+  if [ -e "$2/cost/phases.txt" ]; then report "$2/cost"; else report "$2"; fi
   exit 0
 fi
 jobs=""
