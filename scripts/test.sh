@@ -47,12 +47,18 @@ rm -rf "$run_home"
 # (-g1): sanitizer reports still name files and lines, and the build writes
 # a fraction of the debug information. Its own folder: a g++ build in
 # build/test stays as it is.
+# The realm tests share the writers' outputs of the run command's content
+# (build/realm/cache, filled above; keyed by the writers' sources, inputs and
+# arguments, and the tools give the same bytes with either compiler): the
+# content's writers run once for them, not once more with the sanitized
+# tools. realm_content still runs every writer into a cache of its own and
+# compares its bytes with the shared cache's.
 phase test-build bash -c '
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-    -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON &&
-    cmake --build "$1" -j "$2"' test-build "$build" "$jobs"
+    -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON -DKV_REALM_CACHE="$3" &&
+    cmake --build "$1" -j "$2"' test-build "$build" "$jobs" "$PWD/build/realm/cache"
 
 # The sanitizer options every test program also sets for itself
 # (TestSupport/KvTestRun.cpp), for the tests that are scripts running the

@@ -22,7 +22,8 @@ and the guard of each test program's processor time:
   (a program's failed run left out), a margin from a wide spread, and
   single programs scaled to the budget by the run's median ratio;
 - this project's own tests use only the CTest properties the runner
-  implements (another would silently turn CI's guard off).
+  implements (another would silently turn CI's guard off); each program
+  of the project's budget, doubled, is caught.
 
 usage: ci_cost_test.py CTEST CMAKE BUILD_DIR
 """
@@ -391,6 +392,24 @@ class ThisProject(unittest.TestCase):
         budget = ci_cost.read_budget(os.path.join(HERE, '..', 'ci-budget.tsv'))
         self.assertGreater(len(budget), 0)
         self.assertTrue(all(seconds > 0 for seconds in budget.values()), budget)
+
+    def test_each_program_of_the_budget_doubled_is_caught(self):
+        # A run of exactly the budget on a faster machine passes; the same
+        # run with any one program judged at twice its cost fails on that
+        # program alone (unless its own limit allows twice): no program
+        # weighs enough in the scale to hide its own growth.
+        path = os.path.join(HERE, '..', 'ci-budget.tsv')
+        budget, margins = ci_cost.read_budget(path), ci_cost.read_margins(path)
+        run = {program: seconds * 0.7 for program, seconds in budget.items()}
+        _, lines, passed = ci_cost.judge(run, set(), budget, margins)
+        self.assertTrue(passed, '\n'.join(lines))
+        for program, seconds in budget.items():
+            if seconds * 2.0 < ci_cost.FLOOR_SECONDS or margins.get(program, ci_cost.GROWTH_LIMIT) >= 2.0:
+                continue
+            with self.subTest(program):
+                _, lines, passed = ci_cost.judge(dict(run, **{program: run[program] * 2.0}), set(), budget, margins)
+                self.assertFalse(passed)
+                self.assertEqual([line.split()[1] for line in lines if line.startswith('OVER:')], [program])
 
 
 if __name__ == '__main__':
