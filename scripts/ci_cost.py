@@ -33,8 +33,9 @@ ci_cost.py guard BUDGET TESTS_TSV
 ci_cost.py budget BUDGET TESTS_TSV... [--program NAME...]
     Writes the budget from runs' figures, each run scaled to the first by
     the same median ratio: each program's highest over the runs in which
-    all its tests passed, and its own margin where its figures' spread
-    (highest over lowest) is wider than GROWTH_LIMIT. With --program, only
+    all its tests passed, and its own margin where its highest run went
+    further past the others (highest over second highest) than
+    GROWTH_LIMIT. With --program, only
     the programs named are set (added, or changed on purpose), each run
     scaled to the budget so that a run on a busier or quieter machine fits
     the other entries; a program keeps its margin unless the runs give a
@@ -464,16 +465,17 @@ def guard(budget_path, run_path):
 
 BUDGET_HEADER = """\
 # Processor seconds (user + system) of each test program in a test run of a
-# fresh clone's (the sum over its shards), and, as a third column, the
-# program's own growth limit where the runs measured varied more than
-# {limit} times between them. scripts/test.sh's guard scales the whole run
-# by its median processor-second's ratio to these entries, then fails a
-# program that costs more than its limit ({limit} times its entry unless the
-# row names another) (scripts/ci_cost.py).
-# Measured with the GL shader cache empty when the tests start, as on a
-# fresh machine (a warm cache makes the drawing programs cheaper).
-# Refreshed whole from several such runs (each program's highest, each run
-# scaled to the first; the limits from their spread):
+# fresh clone's (the sum over its shards): the highest of several runs, each
+# scaled to the first. A third column is the program's own growth limit,
+# where its highest run went further past the others than {limit} times.
+# scripts/test.sh's guard scales the whole run by its median
+# processor-second's ratio to these entries, then fails a program that
+# costs more than its limit ({limit} times its entry unless the row names
+# another) (scripts/ci_cost.py).
+# At least one run with the GL shader caches and the front-end pack cache
+# empty when the tests start, as in a fresh clone (warm caches make the
+# drawing and end-to-end programs cheaper).
+# Refreshed whole from two or more runs:
 #   MESA_SHADER_CACHE_DIR=$(mktemp -d) scripts/ci-cost.sh DIR (twice or more), then
 #   python3 scripts/ci_cost.py budget scripts/ci-budget.tsv DIR1/cost/tests.tsv DIR2/cost/tests.tsv
 # or for named programs from any full run (scripts/test.sh records
@@ -491,12 +493,17 @@ def passed_figures(path):
 
 def margin_of(figures):
     """A program's growth limit from its figures in several runs (each
-    scaled to one machine): GROWTH_LIMIT, or the runs' spread (highest over
-    lowest, rounded up to a tenth) when it is wider. None when one figure
-    says nothing of the spread."""
-    if len(figures) < 2 or min(figures) <= 0:
+    scaled to one machine): GROWTH_LIMIT, or how far its highest run went
+    past all the others (highest over second highest, rounded up to a
+    tenth) when that is further. Runs below the others (a warm shader
+    cache, a quieter machine) do not widen it. None when one figure says
+    nothing of the spread."""
+    if len(figures) < 2:
         return None
-    spread = math.ceil(max(figures) / min(figures) * 10.0 - 1e-6) / 10.0
+    second, highest = sorted(figures)[-2:]
+    if second <= 0:
+        return None
+    spread = math.ceil(highest / second * 10.0 - 1e-6) / 10.0
     return spread if spread > GROWTH_LIMIT else None
 
 
@@ -549,7 +556,9 @@ def write_budget(budget_path, run_paths, programs):
         out.write("\n".join(header) + "\n")
         for program in sorted(entries):
             seconds, margin = entries[program]
-            out.write(f"{program}\t{seconds:.1f}" + (f"\t{margin:.1f}" if margin is not None else "") + "\n")
+            # A program of a few hundredths of a second keeps an entry the
+            # file can hold (a tenth).
+            out.write(f"{program}\t{max(seconds, 0.1):.1f}" + (f"\t{margin:.1f}" if margin is not None else "") + "\n")
     return 0
 
 

@@ -14,7 +14,8 @@
 # build/sanitized/ci-cost, or in KV_CI_COST_DIR when set
 # (scripts/ci-cost.sh prints the figures). The run then fails when a test
 # program's processor time grew past its budget (scripts/ci-budget.tsv) by
-# more than half, measured against the run's median (ci_cost.py guard).
+# more than half (or its own limit), measured against the run's median
+# processor-second (ci_cost.py guard).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -83,10 +84,10 @@ export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.
 # fresh machine's home has no cache folder) it would run without a cache.
 mkdir -p "$MESA_SHADER_CACHE_DIR"
 status=0
-# The guard reports without failing the run for now: two programs' processor
-# time varied twofold between runs on one machine, past the guard's margin
-# (docs/build.md, "The processor-time guard").
-export KV_CI_GUARD="${KV_CI_GUARD:-report}"
+# The guard fails a run whose tests all passed when a program's processor
+# time grew past its limit (docs/build.md, "The processor-time guard");
+# KV_CI_GUARD=report makes it only report.
+export KV_CI_GUARD="${KV_CI_GUARD:-fail}"
 phase tests python3 scripts/ci_cost.py tests "$build" "$jobs" "$cost_dir/tests.tsv" \
   --budget scripts/ci-budget.tsv || status=$?
 
