@@ -30,15 +30,17 @@ machine = os.path.join(cost, "machine.txt")
 if os.path.exists(machine):
     print(open(machine).read().rstrip())
     print()
-print(f"{'phase':<12} {'user min':>9} {'system min':>11} {'processor min':>14} {'wall min':>9}")
-total_user = total_sys = 0.0
-for line in open(os.path.join(cost, "phases.txt")):
-    name, user, system, wall = line.split()
-    user, system, wall = float(user), float(system), float(wall)
-    total_user += user
-    total_sys += system
-    print(f"{name:<12} {user / 60:9.1f} {system / 60:11.1f} {(user + system) / 60:14.1f} {wall / 60:9.1f}")
-print(f"{'total':<12} {total_user / 60:9.1f} {total_sys / 60:11.1f} {(total_user + total_sys) / 60:14.1f}")
+phases = os.path.join(cost, "phases.txt")
+if os.path.exists(phases):
+    print(f"{'phase':<16} {'user min':>9} {'system min':>11} {'processor min':>14} {'wall min':>9}")
+    total_user = total_sys = 0.0
+    for line in open(phases):
+        name, user, system, wall = line.split()
+        user, system, wall = float(user), float(system), float(wall)
+        total_user += user
+        total_sys += system
+        print(f"{name:<16} {user / 60:9.1f} {system / 60:11.1f} {(user + system) / 60:14.1f} {wall / 60:9.1f}")
+    print(f"{'total':<16} {total_user / 60:9.1f} {total_sys / 60:11.1f} {(total_user + total_sys) / 60:14.1f}")
 path = os.path.join(cost, "tests.tsv")
 if os.path.exists(path):
     rows = [line.rstrip("\n").split("\t") for line in open(path)]
