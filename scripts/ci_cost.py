@@ -26,7 +26,8 @@ ci_cost.py guard BUDGET TESTS_TSV
     or a loaded one, moves every program alike, and cheap programs added in
     numbers do not move it); a program then fails when it costs more than
     GROWTH_LIMIT times its budget, or more than its own margin where the
-    budget names one (a program whose measured runs varied more than that).
+    budget names one (a program whose highest measured run went further
+    past the others).
     Programs under FLOOR_SECONDS (scaled) are not judged; a program the
     budget does not name is reported, and fails only above
     NEW_PROGRAM_CEILING_SECONDS. Exits 1 when it fails.
@@ -46,7 +47,6 @@ import math
 import os
 import re
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
