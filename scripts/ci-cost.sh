@@ -9,7 +9,9 @@
 #       and tests with N jobs instead of one a core (for a measurement on a
 #       machine shared with other work; processor time moves little).
 #   scripts/ci-cost.sh --report DIR
-#       prints the figures of an earlier run
+#       prints the figures of an earlier run: DIR is this script's folder
+#       (the figures in DIR/cost) or a folder of scripts/test.sh's figures
+#       (build/sanitized/ci-cost of any run)
 #
 # Figures are user and system time of each phase and its descendants:
 # packages (scripts/deps.sh), run-build (scripts/run.sh's build and start,
@@ -24,17 +26,21 @@ report() {
   python3 - "$cost" <<'EOF'
 import os, sys
 cost = sys.argv[1]
-print(open(os.path.join(cost, "machine.txt")).read().rstrip())
-print()
-print(f"{'phase':<12} {'user min':>9} {'system min':>11} {'processor min':>14} {'wall min':>9}")
-total_user = total_sys = 0.0
-for line in open(os.path.join(cost, "phases.txt")):
-    name, user, system, wall = line.split()
-    user, system, wall = float(user), float(system), float(wall)
-    total_user += user
-    total_sys += system
-    print(f"{name:<12} {user / 60:9.1f} {system / 60:11.1f} {(user + system) / 60:14.1f} {wall / 60:9.1f}")
-print(f"{'total':<12} {total_user / 60:9.1f} {total_sys / 60:11.1f} {(total_user + total_sys) / 60:14.1f}")
+machine = os.path.join(cost, "machine.txt")
+if os.path.exists(machine):
+    print(open(machine).read().rstrip())
+    print()
+phases = os.path.join(cost, "phases.txt")
+if os.path.exists(phases):
+    print(f"{'phase':<16} {'user min':>9} {'system min':>11} {'processor min':>14} {'wall min':>9}")
+    total_user = total_sys = 0.0
+    for line in open(phases):
+        name, user, system, wall = line.split()
+        user, system, wall = float(user), float(system), float(wall)
+        total_user += user
+        total_sys += system
+        print(f"{name:<16} {user / 60:9.1f} {system / 60:11.1f} {(user + system) / 60:14.1f} {wall / 60:9.1f}")
+    print(f"{'total':<16} {total_user / 60:9.1f} {total_sys / 60:11.1f} {(total_user + total_sys) / 60:14.1f}")
 path = os.path.join(cost, "tests.tsv")
 if os.path.exists(path):
     rows = [line.rstrip("\n").split("\t") for line in open(path)]
@@ -59,7 +65,7 @@ EOF
 }
 
 if [ "${1:-}" = "--report" ]; then
-  report "$2/cost"
+  if [ -e "$2/cost/phases.txt" ]; then report "$2/cost"; else report "$2"; fi
   exit 0
 fi
 jobs=""

@@ -20,23 +20,33 @@ ci_cost.py tests BUILD_DIR JOBS OUT_TSV [REGEX] [--budget BUDGET]
     unmeasured and unguarded (OUT_TSV is then not written).
 ci_cost.py guard BUDGET TESTS_TSV
     Judges a run's processor time per test program (the sum over its
-    shards) against the budget: fails when a program costs more than
-    GROWTH_LIMIT times its budget, after the whole run is scaled by its
-    median ratio to the budget (a faster or slower machine, or a loaded one,
-    moves every program alike). Programs under FLOOR_SECONDS (scaled) are
-    not judged; a program the budget does not name is reported, and fails
-    only above NEW_PROGRAM_CEILING_SECONDS. Exits 1 when it fails.
+    shards) against the budget. The whole run is first scaled by the ratio
+    of its median processor-second to the budget (the median of the
+    programs' ratios, each weighing its budget: a faster or slower machine,
+    or a loaded one, moves every program alike, and cheap programs added in
+    numbers do not move it); a program then fails when it costs more than
+    GROWTH_LIMIT times its budget, or more than its own margin where the
+    budget names one (a program whose highest measured run went further
+    past the others).
+    Programs under FLOOR_SECONDS (scaled) are not judged; a program the
+    budget does not name is reported, and fails only above
+    NEW_PROGRAM_CEILING_SECONDS. Exits 1 when it fails.
 ci_cost.py budget BUDGET TESTS_TSV... [--program NAME...]
-    Writes the budget from runs' figures (each program's highest over the
-    runs given in which all its tests passed). With --program, only the programs named are set (added, or
-    changed on purpose), scaled to the budget by the runs' median ratio so
-    that a run on a busier or quieter machine fits the other entries.
+    Writes the budget from runs' figures, each run scaled to the first by
+    the same median ratio: each program's highest over the runs in which
+    all its tests passed, and its own margin where its highest run went
+    further past the others (highest over second highest) than
+    GROWTH_LIMIT. With --program, only
+    the programs named are set (added, or changed on purpose), each run
+    scaled to the budget so that a run on a busier or quieter machine fits
+    the other entries; a program keeps its margin unless the runs give a
+    new one.
 """
 import json
+import math
 import os
 import re
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -53,6 +63,8 @@ FLOOR_SECONDS = 15.0
 # (scaled): a new program that costs a minute is seen at once, one that costs
 # a few seconds is only reported until the budget is refreshed.
 NEW_PROGRAM_CEILING_SECONDS = 30.0
+# The judged programs nearest their limits named in a passing report.
+NEAREST_NAMED = 5
 # At most this many programs of the budget that a run lacks are named.
 ABSENT_NAMED = 10
 # The time limit of a test that sets none (scripts/test.sh's ctest --timeout).
@@ -328,14 +340,26 @@ def tests(build, jobs, out_path, pattern=None, budget_path=None):
 # ---- The budget and its guard ----------------------------------------------------------------------------
 
 def read_budget(path):
-    """{program: processor seconds} of a budget file ("# ..." lines are notes)."""
-    budget = {}
+    """{program: processor seconds} of a budget file ("# ..." lines are notes;
+    a row is "program<TAB>seconds", with the program's own margin as a third
+    column when its measured spread needs one)."""
+    return {program: seconds for program, (seconds, _) in read_entries(path).items()}
+
+
+def read_margins(path):
+    """{program: growth limit} of the budget's rows that name their own."""
+    return {program: margin for program, (_, margin) in read_entries(path).items() if margin is not None}
+
+
+def read_entries(path):
+    entries = {}
     with open(path, encoding="utf-8") as f:
         for line in f:
             if line.strip() and not line.startswith("#"):
-                program, seconds = line.split("\t")
-                budget[program] = float(seconds)
-    return budget
+                fields = line.rstrip("\n").split("\t")
+                margin = float(fields[2]) if len(fields) > 2 and fields[2] else None
+                entries[fields[0]] = (float(fields[1]), margin)
+    return entries
 
 
 def read_run(path):
@@ -354,22 +378,44 @@ def read_run(path):
     return cost, failed
 
 
+def weighted_median(pairs):
+    """The median of (value, weight) pairs: the value at which half the
+    weight lies at or below it."""
+    pairs = sorted(pairs)
+    half = sum(weight for _, weight in pairs) / 2.0
+    below = 0.0
+    for value, weight in pairs:
+        below += weight
+        if below >= half:
+            return value
+    return 1.0
+
+
 def median_ratio(cost, budget):
-    """The run's median ratio of processor time to budget over the programs
-    the budget holds at or above the floor (1 when there are none)."""
-    ratios = [cost[p] / budget[p] for p in cost if budget.get(p, 0.0) >= max(FLOOR_SECONDS, 1e-9) and cost[p] > 0]
-    return statistics.median(ratios) if ratios else 1.0
+    """The run's scale: the median of its programs' ratios of processor time
+    to budget, each program weighing its budget (the ratio of the run's
+    median processor-second), over the programs the budget holds at or above
+    the floor (1 when there are none). Programs added cheap weigh little, so
+    they do not move it; one program's growth cannot move it unless that
+    program holds half the budget."""
+    return weighted_median([(cost[p] / budget[p], budget[p]) for p in cost
+                            if budget.get(p, 0.0) >= max(FLOOR_SECONDS, 1e-9) and cost[p] > 0])
 
 
-def judge(cost, failed, budget):
-    """(the run's scale, [lines], whether the run passes the guard)."""
+def judge(cost, failed, budget, margins=None):
+    """(the run's scale, [lines], whether the run passes the guard). A
+    program fails above its own margin (margins) or GROWTH_LIMIT times its
+    budget."""
+    margins = margins or {}
     scale = median_ratio({p: c for p, c in cost.items() if p not in failed}, budget)
     judged = sum(1 for p in cost if budget.get(p, 0.0) >= FLOOR_SECONDS)
-    lines = [f"the run costs {scale:.2f} times the budget on the median of {judged} programs "
-             f"(each program's time is divided by it)"]
+    lines = [f"the run costs {scale:.2f} times the budget (the median processor-second of {judged} programs; "
+             f"each program's time is divided by it)"]
     over = []
+    nearest = []
     for program in sorted(cost, key=lambda p: -cost[p]):
         scaled = cost[program] / scale
+        limit = margins.get(program, GROWTH_LIMIT)
         if program in failed:
             lines.append(f"not judged (a test failed): {program} {cost[program]:.1f} s")
         elif program not in budget:
@@ -379,10 +425,16 @@ def judge(cost, failed, budget):
                              f"(scaled), over the {NEW_PROGRAM_CEILING_SECONDS:.0f} a new program may cost")
             else:
                 lines.append(f"new program (not in the budget): {program} {scaled:.1f} processor-seconds (scaled)")
-        elif scaled >= FLOOR_SECONDS and scaled > GROWTH_LIMIT * budget[program]:
+        elif scaled >= FLOOR_SECONDS and scaled > limit * budget[program]:
             over.append(program)
             lines.append(f"OVER: {program} costs {scaled:.1f} processor-seconds (scaled), "
-                         f"{scaled / budget[program]:.2f} times its budget of {budget[program]:.1f}")
+                         f"{scaled / budget[program]:.2f} times its budget of {budget[program]:.1f} "
+                         f"(its limit: {limit:.2f} times)")
+        elif scaled >= FLOOR_SECONDS:
+            nearest.append((scaled / budget[program] / limit, program, scaled / budget[program], limit))
+    # The headroom of the judged programs nearest their limits.
+    for _, program, ratio, limit in sorted(nearest, reverse=True)[:NEAREST_NAMED]:
+        lines.append(f"within: {program} {ratio:.2f} times its budget (its limit: {limit:.2f})")
     # A program gone from a whole run is named (the budget wants a refresh);
     # a run of a few tests lacks most programs, which are only counted.
     absent = sorted(set(budget) - set(cost))
@@ -398,44 +450,71 @@ def guard(budget_path, run_path):
         print(f"Processor-time guard FAILED: no budget file {budget_path}")
         return 1
     cost, failed = read_run(run_path)
-    _, lines, passed = judge(cost, failed, read_budget(budget_path))
+    _, lines, passed = judge(cost, failed, read_budget(budget_path), read_margins(budget_path))
     print(f"Processor time per test program against {os.path.relpath(budget_path)}:")
     for line in lines:
         print("  " + line)
     if passed:
         print("Processor-time guard passed")
         return 0
-    print(f"Processor-time guard FAILED: a program costs more than {GROWTH_LIMIT} times its budget "
+    print(f"Processor-time guard FAILED: a program costs more than its limit ({GROWTH_LIMIT} times its budget, "
+          f"or its own margin) "
           f"(docs/build.md, \"The processor-time guard\", says how to refresh a budget that grew on purpose)")
     return 1
 
 
 BUDGET_HEADER = """\
-# Processor seconds (user + system) of each test program in a fresh clone's
-# test run (the sum over its shards); scripts/test.sh's guard fails a run in
-# which a program costs more than {limit} times its entry, after the whole run
-# is scaled by its median ratio to these entries (scripts/ci_cost.py).
-# Measured with the GL shader cache empty when the tests start, as on a
-# fresh machine (a warm cache makes the drawing programs cheaper).
-# Refreshed whole from fresh-clone runs (scripts/ci-cost.sh DIR, then
-#   python3 scripts/ci_cost.py budget scripts/ci-budget.tsv DIR/cost/tests.tsv),
+# Processor seconds (user + system) of each test program in a test run of a
+# fresh clone's (the sum over its shards): the highest of several runs, each
+# scaled to the first. A third column is the program's own growth limit,
+# where its highest run went further past the others than {limit} times.
+# scripts/test.sh's guard scales the whole run by its median
+# processor-second's ratio to these entries, then fails a program that
+# costs more than its limit ({limit} times its entry unless the row names
+# another) (scripts/ci_cost.py).
+# At least one run with the GL shader caches and the front-end pack cache
+# empty when the tests start, as in a fresh clone (warm caches make the
+# drawing and end-to-end programs cheaper).
+# Refreshed whole from two or more runs:
+#   MESA_SHADER_CACHE_DIR=$(mktemp -d) scripts/ci-cost.sh DIR (twice or more), then
+#   python3 scripts/ci_cost.py budget scripts/ci-budget.tsv DIR1/cost/tests.tsv DIR2/cost/tests.tsv
 # or for named programs from any full run (scripts/test.sh records
 # build/sanitized/ci-cost/tests.tsv):
 #   python3 scripts/ci_cost.py budget scripts/ci-budget.tsv build/sanitized/ci-cost/tests.tsv --program NAME
 """
 
 
+def passed_figures(path):
+    """{program: processor seconds} of a run's programs whose tests all
+    passed: a test that failed early or timed out says nothing of its cost."""
+    run, failed = read_run(path)
+    return {program: seconds for program, seconds in run.items() if program not in failed}, failed
+
+
+def margin_of(figures):
+    """A program's growth limit from its figures in several runs (each
+    scaled to one machine): GROWTH_LIMIT, or how far its highest run went
+    past all the others (highest over second highest, rounded up to a
+    tenth) when that is further. Runs below the others (a warm shader
+    cache, a quieter machine) do not widen it. None when one figure says
+    nothing of the spread."""
+    if len(figures) < 2:
+        return None
+    second, highest = sorted(figures)[-2:]
+    if second <= 0:
+        return None
+    spread = math.ceil(highest / second * 10.0 - 1e-6) / 10.0
+    return spread if spread > GROWTH_LIMIT else None
+
+
 def write_budget(budget_path, run_paths, programs):
-    # A program with a test that did not pass is not taken from that run:
-    # a test that failed early or timed out says nothing of its cost.
-    highest, failing = {}, set()
+    runs, failing = [], set()
     for path in run_paths:
-        run, failed = read_run(path)
+        run, failed = passed_figures(path)
+        runs.append(run)
         failing |= failed
-        for program, seconds in run.items():
-            if program not in failed:
-                highest[program] = max(highest.get(program, 0.0), seconds)
-    left_out = sorted(failing - set(highest))
+    seen = set().union(*runs)
+    left_out = sorted(failing - seen)
     if left_out:
         print("left out (a test did not pass in any run given): " + " ".join(left_out), file=sys.stderr)
     notes = []
@@ -445,23 +524,41 @@ def write_budget(budget_path, run_paths, programs):
             with open(machine, encoding="utf-8") as f:
                 notes += ["# measured: " + line.rstrip("\n") for line in f if line.strip()]
     if programs:
-        budget = read_budget(budget_path)
-        unknown = sorted(set(programs) - set(highest))
+        entries = read_entries(budget_path)
+        unknown = sorted(set(programs) - seen)
         if unknown:
             print("not in the runs given, or not passed: " + " ".join(unknown), file=sys.stderr)
             return 2
-        scale = median_ratio(highest, budget)
-        for program in programs:
-            budget[program] = highest[program] / scale
+        # Each run scaled to the budget by its own ratio, so that a run on a
+        # busier or quieter machine fits the other entries.
+        reference = {program: seconds for program, (seconds, _) in entries.items()}
         with open(budget_path, encoding="utf-8") as f:
             header = [line.rstrip("\n") for line in f if line.startswith("#")]
     else:
-        budget = highest
+        # Each run scaled to the first: runs on machines of different speed
+        # or load count alike.
+        reference = runs[0]
         header = BUDGET_HEADER.format(limit=GROWTH_LIMIT).splitlines() + notes
+    scaled = [{program: seconds / median_ratio(run, reference) for program, seconds in run.items()}
+              for run in runs]
+    refreshed = {}
+    for program in (programs or seen):
+        figures = [run[program] for run in scaled if program in run]
+        refreshed[program] = (max(figures), margin_of(figures))
+    if programs:
+        for program, (seconds, margin) in refreshed.items():
+            # A single run says nothing of the spread: a program's limit stays.
+            old_margin = entries.get(program, (0.0, None))[1]
+            entries[program] = (seconds, margin if margin is not None else old_margin)
+    else:
+        entries = refreshed
     with open(budget_path, "w", encoding="utf-8") as out:
         out.write("\n".join(header) + "\n")
-        for program in sorted(budget):
-            out.write(f"{program}\t{budget[program]:.1f}\n")
+        for program in sorted(entries):
+            seconds, margin = entries[program]
+            # A program of a few hundredths of a second keeps an entry the
+            # file can hold (a tenth).
+            out.write(f"{program}\t{max(seconds, 0.1):.1f}" + (f"\t{margin:.1f}" if margin is not None else "") + "\n")
     return 0
 
 

@@ -14,7 +14,8 @@
 # build/sanitized/ci-cost, or in KV_CI_COST_DIR when set
 # (scripts/ci-cost.sh prints the figures). The run then fails when a test
 # program's processor time grew past its budget (scripts/ci-budget.tsv) by
-# more than half, measured against the run's median (ci_cost.py guard).
+# more than half (or its own limit), measured against the run's median
+# processor-second (ci_cost.py guard).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,12 +48,18 @@ rm -rf "$run_home"
 # (-g1): sanitizer reports still name files and lines, and the build writes
 # a fraction of the debug information. Its own folder: a g++ build in
 # build/test stays as it is.
+# The realm tests share the writers' outputs of the run command's content
+# (build/realm/cache, filled above; keyed by the writers' sources, inputs and
+# arguments, and the tools give the same bytes with either compiler): the
+# content's writers run once for them, not once more with the sanitized
+# tools. realm_content still runs every writer into a cache of its own and
+# compares its bytes with the shared cache's.
 phase test-build bash -c '
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-    -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON &&
-    cmake --build "$1" -j "$2"' test-build "$build" "$jobs"
+    -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_TESTS=ON -DKV_BENCH=ON -DKV_REALM_CACHE="$3" &&
+    cmake --build "$1" -j "$2"' test-build "$build" "$jobs" "$PWD/build/realm/cache"
 
 # The sanitizer options every test program also sets for itself
 # (TestSupport/KvTestRun.cpp), for the tests that are scripts running the
@@ -77,10 +84,10 @@ export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.
 # fresh machine's home has no cache folder) it would run without a cache.
 mkdir -p "$MESA_SHADER_CACHE_DIR"
 status=0
-# The guard reports without failing the run for now: two programs' processor
-# time varied twofold between runs on one machine, past the guard's margin
-# (docs/build.md, "The processor-time guard").
-export KV_CI_GUARD="${KV_CI_GUARD:-report}"
+# The guard fails a run whose tests all passed when a program's processor
+# time grew past its limit (docs/build.md, "The processor-time guard");
+# KV_CI_GUARD=report makes it only report.
+export KV_CI_GUARD="${KV_CI_GUARD:-fail}"
 phase tests python3 scripts/ci_cost.py tests "$build" "$jobs" "$cost_dir/tests.tsv" \
   --budget scripts/ci-budget.tsv || status=$?
 

@@ -13,14 +13,17 @@ and the guard of each test program's processor time:
 - the run's exit status with a budget: the guard's when every test passed,
   ctest's when one failed; ctest's summary stays the run's closing lines;
 - the guard's judgement on a table of runs against one budget: a slower or
-  faster machine passes, one program grown past half its budget fails,
-  programs under the floor and failed ones are not judged, a new program
-  fails only above the ceiling; a missing budget file fails;
-- the budget's refresh: the highest of several runs (a program's failed
-  run left out), and single programs scaled to the budget by the run's
-  median ratio;
+  faster machine passes, one program grown past half its budget fails (the
+  costliest one doubled too), a program's own margin holds, programs under
+  the floor and failed ones are not judged, a new program fails only above
+  the ceiling; many cheap programs at a lower ratio do not move the scale;
+  a missing budget file fails;
+- the budget's refresh: the highest of several runs scaled to one machine
+  (a program's failed run left out), a margin from a wide spread, and
+  single programs scaled to the budget by the run's median ratio;
 - this project's own tests use only the CTest properties the runner
-  implements (another would silently turn CI's guard off).
+  implements (another would silently turn CI's guard off); each program
+  of the project's budget, doubled, is caught.
 
 usage: ci_cost_test.py CTEST CMAKE BUILD_DIR
 """
@@ -243,6 +246,8 @@ class StatusWithBudget(unittest.TestCase):
 class Judgement(unittest.TestCase):
     BUDGET = {'big': 100.0, 'mid': 40.0, 'gl': 60.0, 'calm': 20.0, 'ui': 30.0, 'net': 25.0, 'db': 50.0,
               'tiny': 2.0, 'small': 10.0, 'gone': 30.0}
+    # Programs whose runs varied more than the common limit allows.
+    MARGINS = {'net': 2.2}
 
     def test_cases(self):
         # (what, the machine's factor, {program: its own growth},
@@ -259,12 +264,15 @@ class Judgement(unittest.TestCase):
             ('grown to 1.6 times on a slower machine', 2.0, dict(mid=1.6), {}, set(), False, ['mid']),
             ('grown to 1.6 times on a faster machine', 0.5, dict(mid=1.6), {}, set(), False, ['mid']),
             ('grown to 1.4 times', 1.0, dict(mid=1.4), {}, set(), True, []),
+            ('the costliest program doubled', 1.0, dict(big=2.0), {}, set(), False, ['big']),
             ('two programs grown', 1.0, dict(mid=1.6, gl=1.7), {}, set(), False, ['gl', 'mid']),
             ('programs under the floor grown sevenfold and 1.4-fold', 1.0, dict(tiny=7.0, small=1.4), {}, set(),
              True, []),
             ('a small program grown past the floor and half its budget', 1.0, dict(tiny=8.0), {}, set(), False,
              ['tiny']),
             ('under the floor once scaled, on a fast machine', 0.5, dict(tiny=7.0), {}, set(), True, []),
+            ('a program with its own margin, within it', 1.0, dict(net=2.0), {}, set(), True, []),
+            ('a program with its own margin, past it', 1.0, dict(net=2.4), {}, set(), False, ['net']),
             ('a failed program is not judged', 1.0, dict(mid=2.5), {}, {'mid'}, True, []),
             ('a new cheap program', 1.0, {}, dict(fresh=25.0), set(), True, []),
             ('a new expensive program', 1.0, {}, dict(fresh=35.0), set(), False, ['fresh']),
@@ -275,7 +283,7 @@ class Judgement(unittest.TestCase):
             with self.subTest(what):
                 run = {p: seconds * factor * growth.get(p, 1.0) for p, seconds in self.BUDGET.items() if p != 'gone'}
                 run.update({p: seconds * factor for p, seconds in new.items()})
-                scale, lines, passed = ci_cost.judge(run, failed, self.BUDGET)
+                scale, lines, passed = ci_cost.judge(run, failed, self.BUDGET, self.MARGINS)
                 named = sorted(line.split()[1] for line in lines if line.startswith('OVER:'))
                 self.assertEqual((passed, named), (passes, over), '\n'.join(lines))
                 self.assertIn('in the budget but not run: gone', lines)
@@ -283,6 +291,22 @@ class Judgement(unittest.TestCase):
                     if program not in over:
                         self.assertTrue(any(line.startswith('new program (not in the budget): ' + program)
                                             for line in lines), lines)
+
+    def test_the_scale_holds_when_many_cheap_programs_join(self):
+        # Fifteen programs just over the floor whose runs cost half their
+        # entries (measured on a busier machine than the rest) outnumber the
+        # seven costly programs: a plain median of the ratios would halve the
+        # scale and show every costly program at twice its budget.
+        budget = dict(self.BUDGET)
+        budget.update(('cheap%d' % i, 16.0) for i in range(15))
+        run = {p: seconds * (0.5 if p.startswith('cheap') else 1.0) for p, seconds in budget.items()}
+        scale, lines, passed = ci_cost.judge(run, set(), budget)
+        self.assertTrue(passed, '\n'.join(lines))
+        self.assertEqual(scale, 1.0)
+        # The same run with one costly program doubled is still caught.
+        run['db'] *= 2.0
+        _, lines, passed = ci_cost.judge(run, set(), budget)
+        self.assertEqual([line.split()[1] for line in lines if line.startswith('OVER:')], ['db'])
 
     def test_programs_the_run_lacks(self):
         many = dict(('p%d' % i, 20.0) for i in range(12))
@@ -299,14 +323,30 @@ class Judgement(unittest.TestCase):
             self.assertEqual(guard.returncode, 1)
             self.assertIn('no budget file', guard.stdout)
 
+    def test_a_margin_column_is_read_and_used(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            budget = os.path.join(tmp, 'budget.tsv')
+            with open(budget, 'w') as f:
+                f.write('# a note\nbig\t100.0\nmid\t40.0\t2.5\ncalm\t20.0\n')
+            self.assertEqual(ci_cost.read_budget(budget), {'big': 100.0, 'mid': 40.0, 'calm': 20.0})
+            self.assertEqual(ci_cost.read_margins(budget), {'mid': 2.5})
+            for mid_seconds, status in ((90.0, 0), (110.0, 1)):
+                run = write_run(os.path.join(tmp, 'run.tsv'), {'big': (100, 0), 'mid': (mid_seconds, 0),
+                                                                'calm': (20, 0)})
+                guard = subprocess.run([sys.executable, SCRIPT, 'guard', budget, run], capture_output=True,
+                                       text=True)
+                self.assertEqual(guard.returncode, status, guard.stdout)
+
 
 class Refresh(unittest.TestCase):
     def test_whole_and_named_programs(self):
         with tempfile.TemporaryDirectory() as tmp:
             first = write_run(os.path.join(tmp, 'r1.tsv'), {'big/0': (50, 10), 'big/1': (30, 10), 'mid': (30, 5),
-                                                             'calm': (18, 2)})
-            second = write_run(os.path.join(tmp, 'r2.tsv'), {'big/0': (40, 10), 'big/1': (30, 10), 'mid': (35, 5),
-                                                              'calm': (16, 2)})
+                                                             'calm': (18, 2), 'net': (20, 5)})
+            # A machine twice as slow; mid costs a little more there, net
+            # (waiting on sockets) three times as much.
+            second = write_run(os.path.join(tmp, 'r2.tsv'), {'big/0': (100, 20), 'big/1': (60, 20),
+                                                              'mid': (80, 8), 'calm': (36, 4), 'net': (140, 10)})
             path = os.path.join(tmp, 'budget.tsv')
             # A failed program's figures are left out: its own run's, or the
             # program when no run passed it.
@@ -316,15 +356,22 @@ class Refresh(unittest.TestCase):
             code = subprocess.run([sys.executable, SCRIPT, 'budget', path, first, second, failed],
                                   capture_output=True).returncode
             self.assertEqual(code, 0)
-            self.assertEqual(ci_cost.read_budget(path), {'big': 100.0, 'mid': 40.0, 'calm': 20.0})
+            # Each program's highest once the second run is scaled to the
+            # first; net's limit is its spread (75 / 25), mid's (44 / 35)
+            # stays under the common limit.
+            self.assertEqual(ci_cost.read_budget(path), {'big': 100.0, 'mid': 44.0, 'calm': 20.0, 'net': 75.0})
+            self.assertEqual(ci_cost.read_margins(path), {'net': 3.0})
             # A run on a machine twice as slow, in which mid grew and a new
-            # program came: only those named change, at the budget's scale.
+            # program came: only those named change, at the budget's scale;
+            # net keeps its limit.
             slow = write_run(os.path.join(tmp, 'r3.tsv'), {'big': (180, 20), 'mid': (150, 10), 'calm': (36, 4),
-                                                            'fresh': (40, 10)})
-            code = subprocess.run([sys.executable, SCRIPT, 'budget', path, slow, '--program', 'mid', 'fresh']
-                                  ).returncode
+                                                            'net': (150, 0), 'fresh': (40, 10)})
+            code = subprocess.run([sys.executable, SCRIPT, 'budget', path, slow, '--program', 'mid', 'fresh',
+                                   'net']).returncode
             self.assertEqual(code, 0)
-            self.assertEqual(ci_cost.read_budget(path), {'big': 100.0, 'mid': 80.0, 'calm': 20.0, 'fresh': 25.0})
+            self.assertEqual(ci_cost.read_budget(path), {'big': 100.0, 'mid': 80.0, 'calm': 20.0, 'net': 75.0,
+                                                         'fresh': 25.0})
+            self.assertEqual(ci_cost.read_margins(path), {'net': 3.0})
             refused = subprocess.run([sys.executable, SCRIPT, 'budget', path, slow, '--program', 'nowhere'],
                                      capture_output=True)
             self.assertNotEqual(refused.returncode, 0)
@@ -345,6 +392,24 @@ class ThisProject(unittest.TestCase):
         budget = ci_cost.read_budget(os.path.join(HERE, '..', 'ci-budget.tsv'))
         self.assertGreater(len(budget), 0)
         self.assertTrue(all(seconds > 0 for seconds in budget.values()), budget)
+
+    def test_each_program_of_the_budget_doubled_is_caught(self):
+        # A run of exactly the budget on a faster machine passes; the same
+        # run with any one program judged at twice its cost fails on that
+        # program alone (unless its own limit allows twice): no program
+        # weighs enough in the scale to hide its own growth.
+        path = os.path.join(HERE, '..', 'ci-budget.tsv')
+        budget, margins = ci_cost.read_budget(path), ci_cost.read_margins(path)
+        run = {program: seconds * 0.7 for program, seconds in budget.items()}
+        _, lines, passed = ci_cost.judge(run, set(), budget, margins)
+        self.assertTrue(passed, '\n'.join(lines))
+        for program, seconds in budget.items():
+            if seconds * 2.0 < ci_cost.FLOOR_SECONDS or margins.get(program, ci_cost.GROWTH_LIMIT) >= 2.0:
+                continue
+            with self.subTest(program):
+                _, lines, passed = ci_cost.judge(dict(run, **{program: run[program] * 2.0}), set(), budget, margins)
+                self.assertFalse(passed)
+                self.assertEqual([line.split()[1] for line in lines if line.startswith('OVER:')], [program])
 
 
 if __name__ == '__main__':
