@@ -144,6 +144,162 @@ inline uint32_t ReadDistValue(CmpBitReader* reader, uint32_t code) {
     return true;
 }
 
+// The fast symbol loop -------------------------------------------------------------
+//
+// Runs while the input has at least kInputMargin bytes of whole words left,
+// the output kOutputMargin bytes and the block kSymbolMargin symbols: then no read or
+// write inside the loop can pass either end, and it checks only what the data
+// itself decides (codes, distances). The careful loop does the rest.
+
+// Up to three words are loaded per symbol; a match writes at most 271 bytes
+// and its 16-byte chunks up to 15 more.
+constexpr ptrdiff_t kInputMargin = 16;
+constexpr uint32_t kOutputMargin = 320;
+// Literals decoded from one refill of the bit buffer, at most.
+constexpr uint32_t kSymbolMargin = 3;
+
+inline uint32_t LoadWord(const uint8_t* p) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "LoadWord reads the stream's words in host order");
+
+// The state of the fast loop's bit buffer: the next `count` bits of the
+// stream at the top of `bits` (zeros below them), then the word at `next`.
+struct FastBits {
+    uint64_t bits;
+    uint32_t count;
+    const uint8_t* next;
+
+    // Tops the buffer up to at least 32 bits with one word when it holds
+    // fewer; the caller ensures the word lies within the input.
+    [[gnu::always_inline]] void Refill() {
+        const uint64_t word = LoadWord(next);
+        const bool take = count < 32;
+        bits |= take ? (word << 32) >> count : 0;
+        next += take ? 4 : 0;
+        count += take ? 32 : 0;
+    }
+    // The next k (0-31) bits, consumed; the buffer holds at least k.
+    [[gnu::always_inline]] uint32_t Take(uint32_t k) {
+        const auto value = static_cast<uint32_t>((bits >> 1) >> (63 - k));
+        bits <<= k;
+        count -= k;
+        return value;
+    }
+    [[gnu::always_inline]] void Drop(uint32_t k) {
+        bits <<= k;
+        count -= k;
+    }
+};
+
+// Decodes literals and matches of one block from symbol *s on while the
+// margins hold. Stops before a symbol above the matches (a dictionary copy,
+// or corrupt: the careful loop decides), leaving it unread. False on
+// corrupt data.
+bool FastRun(uint8_t* output, uint32_t n, uint32_t* writtenInOut, uint32_t* sInOut, uint32_t symbols,
+             uint32_t bias, const CmpDecodeTable& main, const CmpDecodeTable& dist, CmpBitReader* reader) {
+    const uint8_t* const end = reader->end;
+    uint32_t written = *writtenInOut;
+    uint32_t s = *sInOut;
+    if (end - reader->next < kInputMargin || n - written < kOutputMargin || symbols - s < kSymbolMargin)
+        return true;
+    // The reader has loaded no word past the end (it is more than a margin away).
+    FastBits in{static_cast<uint64_t>(reader->window) << 32 | reader->spare, 32 + reader->spareBits, reader->next};
+    constexpr uint32_t kShift = 64 - CMP_FAST_BITS;
+    while (end - in.next >= kInputMargin && n - written >= kOutputMargin && symbols - s >= kSymbolMargin) {
+        in.Refill();
+        uint32_t entry = main.fast[in.bits >> kShift];
+        uint32_t symbol;
+        uint32_t length;
+        if ((entry & 0xFF) != CMP_FAST_SLOW) {
+            symbol = entry >> 8;
+            length = entry & 0xFF;
+        } else {
+            symbol = CmpHuffLookupSlow(&main, static_cast<uint32_t>(in.bits >> 32), &length);
+            if (symbol == CMP_BAD_SYMBOL)
+                return false;
+        }
+        if (symbol < 256) {
+            in.Drop(length);
+            output[written++] = static_cast<uint8_t>(symbol);
+            ++s;
+            // More literals from the same bits while their whole codes are
+            // there (the block has room for one more symbol; after it the
+            // loop's checks run again).
+            for (uint32_t more = 1; more < kSymbolMargin; ++more) {
+                entry = main.fast[in.bits >> kShift];
+                if ((entry & 0xFF) > in.count || (entry >> 8) >= 256)
+                    break;
+                in.Drop(entry & 0xFF);
+                output[written++] = static_cast<uint8_t>(entry >> 8);
+                ++s;
+            }
+            continue;
+        }
+        if (symbol >= CMP_MAIN_PLAIN)
+            break;
+        in.Drop(length);
+        ++s;
+        in.Refill();
+        const uint32_t lengthCode = symbol - 256;
+        const uint32_t count = (kCodes.lenBase[lengthCode] | in.Take(kCodes.lenExtra[lengthCode])) + bias;
+        // At least 27 bits are left: a distance code of the fast table fits,
+        // and its up to 13 extra bits after it.
+        entry = dist.fast[in.bits >> kShift];
+        uint32_t code;
+        if ((entry & 0xFF) != CMP_FAST_SLOW) {
+            code = entry >> 8;
+            in.Drop(entry & 0xFF);
+        } else {
+            in.Refill();
+            code = CmpHuffLookupSlow(&dist, static_cast<uint32_t>(in.bits >> 32), &length);
+            if (code == CMP_BAD_SYMBOL)
+                return false;
+            in.Drop(length);
+            in.Refill();
+        }
+        if (code >= CMP_DIST_CODES)
+            return false;
+        const uint32_t d = kCodes.classBase[code] | in.Take(kCodes.classExtra[code]);
+        if (d >= written)
+            return false;
+        const uint8_t* from = output + written - d - 1;
+        uint8_t* to = output + written;
+        // Chunks never read a byte the same chunk writes: the source is at
+        // least a chunk behind. They may write past the match, within the
+        // output margin; those bytes are written again later.
+        if (d >= 15) {
+            for (uint32_t k = 0; k < count; k += 16)
+                memcpy(to + k, from + k, 16);
+        } else if (d >= 7) {
+            for (uint32_t k = 0; k < count; k += 8)
+                memcpy(to + k, from + k, 8);
+        } else if (d == 0) {
+            const uint64_t byte = *from * 0x0101010101010101ull;
+            for (uint32_t k = 0; k < count; k += 16) {
+                memcpy(to + k, &byte, 8);
+                memcpy(to + k + 8, &byte, 8);
+            }
+        } else {
+            for (uint32_t k = 0; k < count; ++k)
+                to[k] = from[k];
+        }
+        written += count;
+    }
+    // Back to the reader's form: a full window, then the spare bits. The
+    // word loaded here is within the input (the loop left a margin).
+    in.Refill();
+    reader->window = static_cast<uint32_t>(in.bits >> 32);
+    reader->spare = static_cast<uint32_t>(in.bits);
+    reader->spareBits = in.count - 32;
+    reader->next = in.next;
+    *writtenInOut = written;
+    *sInOut = s;
+    return true;
+}
+
 bool DecodePlainBlocks(uint8_t* output, uint32_t n, CmpBitReader* reader) {
     const uint32_t bias = CmpBitReaderGet(reader, 4) + 1;
     CmpDecodeTable main;
@@ -154,6 +310,10 @@ bool DecodePlainBlocks(uint8_t* output, uint32_t n, CmpBitReader* reader) {
             return false;
         const uint32_t symbols = (CmpBitReaderGet(reader, 4) + 1) * CMP_BLOCK_UNIT;
         for (uint32_t s = 0; s < symbols && written < n; ++s) {
+            if (!FastRun(output, n, &written, &s, symbols, bias, main, dist, reader))
+                return false;
+            if (s >= symbols || written >= n)
+                break;
             const uint32_t symbol = CmpHuffDecode(&main, reader);
             if (symbol < 256) {
                 output[written++] = static_cast<uint8_t>(symbol);
@@ -189,6 +349,14 @@ bool DecodeDictBlocks(uint8_t* output, uint32_t n, CmpBitReader* reader, const u
             return false;
         const uint32_t symbols = (CmpBitReaderGet(reader, 4) + 1) * CMP_BLOCK_UNIT;
         for (uint32_t s = 0; s < symbols && written < n; ++s) {
+            // The fast loop's literals and matches move the prediction by
+            // what they write.
+            const uint32_t before = written;
+            if (!FastRun(output, n, &written, &s, symbols, matchBias, main, dist, reader))
+                return false;
+            predicted += written - before;
+            if (s >= symbols || written >= n)
+                break;
             const uint32_t symbol = CmpHuffDecode(&main, reader);
             if (symbol < 256) {
                 output[written++] = static_cast<uint8_t>(symbol);

@@ -87,6 +87,9 @@ void ClearFirstLevel(CmpDecodeTable* table) {
     for (CmpDecodeEntry& entry : table->first)
         entry = {0, 0};
     table->longCount = 0;
+}
+
+void ClearFastTable(CmpDecodeTable* table) {
     for (uint32_t& entry : table->fast)
         entry = CMP_FAST_SLOW;
 }
@@ -94,35 +97,40 @@ void ClearFirstLevel(CmpDecodeTable* table) {
 // Fills the fast table from the first-level table and the long codes: each
 // entry holds what CmpHuffDecodeSlow gives for a window starting with its
 // bits, where those bits alone decide it; the rest stay CMP_FAST_SLOW (codes
-// longer than the fast bits and codes the table does not hold).
+// longer than the fast bits, and windows that start no code, which the slow
+// lookup resolves).
 void BuildFastTable(CmpDecodeTable* table) {
-    constexpr uint32_t kShift = 32 - CMP_FAST_BITS;
-    for (uint32_t i = 0; i < (1u << CMP_FAST_BITS); ++i) {
-        uint32_t entry = CMP_FAST_SLOW;
-        const CmpDecodeEntry& first = table->first[i >> (CMP_FAST_BITS - 8)];
-        if (first.length >= 0) {
-            if (first.symbol < (1u << 24))
-                entry = first.symbol << 8 | static_cast<uint32_t>(first.length);
-        } else {
-            // The long codes are in order of length; the bits below the fast
-            // bits cannot change a comparison with a code of at most that many.
-            const uint32_t window = i << kShift;
-            for (uint32_t c = 0; c < table->longCount; ++c) {
-                const CmpLongCode& code = table->longCodes[c];
-                if (code.length > CMP_FAST_BITS)
-                    break;
-                if (code.limit > window)
-                    continue;
-                const uint32_t above = (window - code.limit) >> (32 - code.length);
-                if (above <= code.base && code.base < table->longSymbols.Count()) {
-                    const uint32_t symbol = table->longSymbols.Data()[code.base - above];
-                    if (symbol < (1u << 24))
-                        entry = symbol << 8 | code.length;
-                }
-                break;
-            }
+    constexpr uint32_t kSpread = 1u << (CMP_FAST_BITS - 8);
+    for (uint32_t f = 0; f < 256; ++f) {
+        const CmpDecodeEntry& first = table->first[f];
+        const uint32_t entry = first.length >= 0 && first.symbol < (1u << 24)
+                                   ? first.symbol << 8 | static_cast<uint32_t>(first.length)
+                                   : CMP_FAST_SLOW;
+        for (uint32_t e = 0; e < kSpread; ++e)
+            table->fast[f * kSpread + e] = entry;
+    }
+    // The long codes that fit in the fast bits, by increasing length. A
+    // window starting with one of them is resolved by it in the slow lookup
+    // too: the longer a code, the smaller its value, so no shorter length's
+    // smallest code lies at or below it.
+    const uint32_t* symbols = table->longSymbols.Data();
+    uint32_t start = 0;   // index of the length's first symbol
+    for (uint32_t c = 0; c < table->longCount; ++c) {
+        const CmpLongCode& code = table->longCodes[c];
+        if (code.length > CMP_FAST_BITS)
+            break;
+        const uint32_t smallest = code.limit >> (32 - code.length);
+        const uint32_t count = code.base + 1 - start;
+        const uint32_t spread = 1u << (CMP_FAST_BITS - code.length);
+        for (uint32_t above = 0; above < count; ++above) {
+            const uint32_t symbol = symbols[code.base - above];
+            if (symbol >= (1u << 24))
+                continue;
+            const uint32_t at = (smallest + above) * spread;
+            for (uint32_t e = 0; e < spread; ++e)
+                table->fast[at + e] = symbol << 8 | code.length;
         }
-        table->fast[i] = entry;
+        start = code.base + 1;
     }
 }
 
@@ -198,10 +206,14 @@ uint32_t CmpHuffTokenCode(uint32_t token, uint32_t* length) {
 
 bool CmpHuffReadTable(CmpDecodeTable* table, CmpBitReader* reader) {
     ED_ASSERT(table && reader);
-    CmpHuffFreeTable(table);
+    // The fast table is rebuilt below, or cleared on failure.
+    ClearFirstLevel(table);
+    table->longSymbols.Free();
     const uint32_t count = CmpBitReaderGet(reader, 16);
-    if (count == 0)
+    if (count == 0) {
+        BuildFastTable(table);
         return true;
+    }
     table->lengths.SetCapacity(std::max(count, table->lengths.capacity), count);
     uint8_t* lengths = table->lengths.Data();
     bool anyCode = false;
@@ -211,8 +223,10 @@ bool CmpHuffReadTable(CmpDecodeTable* table, CmpBitReader* reader) {
         const uint32_t token = CmpHuffReadToken(reader);
         const uint32_t length = token & 31;
         const uint32_t run = (token >> 5) + 1;
-        if (run - 1 > b)
+        if (run - 1 > b) {
+            ClearFastTable(table);
             return false;
+        }
         for (uint32_t r = 0; r < run; ++r)
             lengths[b - r] = static_cast<uint8_t>(length);
         anyCode |= length > 0;
@@ -237,6 +251,7 @@ bool CmpHuffReadTable(CmpDecodeTable* table, CmpBitReader* reader) {
 void CmpHuffFreeTable(CmpDecodeTable* table) {
     ED_ASSERT(table);
     ClearFirstLevel(table);
+    ClearFastTable(table);
     table->longSymbols.Free();
 }
 

@@ -59,14 +59,15 @@ bool CmpHuffReadTable(CmpDecodeTable* table, CmpBitReader* reader);
 // Empties a decode table and frees its long-code symbols (the scratch stays).
 void CmpHuffFreeTable(CmpDecodeTable* table);
 
-// CmpHuffDecode past the fast table.
-inline uint32_t CmpHuffDecodeSlow(const CmpDecodeTable* table, CmpBitReader* reader) {
-    const CmpDecodeEntry& entry = table->first[reader->window >> 24];
+// The symbol whose code starts window (its first bit at the top), looked up
+// past the fast table; *length gets the code's length. CMP_BAD_SYMBOL for a
+// long code that the table does not hold.
+inline uint32_t CmpHuffLookupSlow(const CmpDecodeTable* table, uint32_t window, uint32_t* length) {
+    const CmpDecodeEntry& entry = table->first[window >> 24];
     if (entry.length >= 0) {
-        CmpBitReaderSkip(reader, static_cast<uint32_t>(entry.length));
+        *length = static_cast<uint32_t>(entry.length);
         return entry.symbol;
     }
-    const uint32_t window = reader->window;
     for (uint32_t i = 0; i < table->longCount; ++i) {
         const CmpLongCode& code = table->longCodes[i];
         if (code.limit > window)
@@ -74,10 +75,19 @@ inline uint32_t CmpHuffDecodeSlow(const CmpDecodeTable* table, CmpBitReader* rea
         const uint32_t above = (window - code.limit) >> (32 - code.length);
         if (above > code.base || code.base >= table->longSymbols.Count())
             return CMP_BAD_SYMBOL;
-        CmpBitReaderSkip(reader, code.length);
+        *length = code.length;
         return table->longSymbols.Data()[code.base - above];
     }
     return CMP_BAD_SYMBOL;
+}
+
+// CmpHuffDecode past the fast table.
+inline uint32_t CmpHuffDecodeSlow(const CmpDecodeTable* table, CmpBitReader* reader) {
+    uint32_t length = 0;
+    const uint32_t symbol = CmpHuffLookupSlow(table, reader->window, &length);
+    if (symbol != CMP_BAD_SYMBOL)
+        CmpBitReaderSkip(reader, length);
+    return symbol;
 }
 
 // Reads one symbol with a decode table: the symbol, or CMP_BAD_SYMBOL for a

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Base/compress/CmpApi.h"
+#include "Base/compress/CmpDict.h"
+#include "Base/compress/CmpHuff.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "CmpTestUtil.h"
@@ -217,6 +222,111 @@ TEST(CmpDecompressTest, LongCodesDecode) {
     const Result r = Decode(sink.Data(), static_cast<uint32_t>(text.size()));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.output, ToBytes(text));
+}
+
+// A plain stream of whole 4096-symbol blocks, the last cut short where the
+// output ends, each block with its own codes from skewed frequencies (codes of
+// 1 to 31 bits: most within the decoder's first lookup, some far past it; or
+// flat: codes of 8 and 9 bits, several per lookup of the bit buffer),
+// and the output those symbols stand for. Matches take every distance class;
+// one in two is within 12 bytes, where copies overlap themselves. With
+// corruptAt, that symbol is a match reaching one byte before the output.
+struct BuiltStream {
+    Bytes stream;
+    Bytes expected;
+};
+
+BuiltStream BuildBlocks(uint32_t seed, uint32_t blocks, uint32_t literalPercent, bool flat, int64_t corruptAt) {
+    std::mt19937 random(seed);
+    BitSink sink = PlainHead();   // length bias 3
+    Bytes out;
+    int64_t index = 0;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        uint32_t mainFreq[CMP_MAIN_PLAIN];
+        uint32_t distFreq[CMP_DIST_CODES];
+        for (uint32_t& f : mainFreq)
+            f = flat ? 1 : 1 + (1u << (random() % 24));
+        for (uint32_t& f : distFreq)
+            f = 1 + (1u << (random() % 16));
+        CmpCodeTable mainTable;
+        CmpCodeTable distTable;
+        CmpHuffBuildCode(&mainTable, CMP_MAIN_PLAIN, mainFreq, nullptr);
+        CmpHuffBuildCode(&distTable, CMP_DIST_CODES, distFreq, nullptr);
+        std::vector<uint8_t> mainLengths;
+        std::vector<uint8_t> distLengths;
+        for (const CmpCode& code : mainTable.codes)
+            mainLengths.push_back(static_cast<uint8_t>(code.length));
+        for (const CmpCode& code : distTable.codes)
+            distLengths.push_back(static_cast<uint8_t>(code.length));
+        const std::vector<CmpCode> mainCodes = CodesOf(mainLengths);
+        const std::vector<CmpCode> distCodes = CodesOf(distLengths);
+        sink.Table(mainLengths);
+        sink.Table(distLengths);
+        sink.Put(0, 4);
+        const uint32_t symbols = b + 1 < blocks ? CMP_BLOCK_UNIT : 1 + random() % CMP_BLOCK_UNIT;
+        for (uint32_t s = 0; s < symbols; ++s, ++index) {
+            if (out.empty() || (index != corruptAt && random() % 100 < literalPercent)) {
+                const auto byte = static_cast<uint8_t>(random());
+                PutCode(&sink, mainCodes, byte);
+                out.push_back(byte);
+                continue;
+            }
+            uint32_t extra;
+            const uint32_t lengthCode = random() % CMP_LEN_CODES;
+            const uint32_t lengthBase = CmpLenBase(lengthCode, &extra);
+            const uint32_t lengthExtra = extra > 0 ? random() % (1u << extra) : 0;
+            PutCode(&sink, mainCodes, 256 + lengthCode);
+            sink.Put(lengthExtra, extra);
+            const auto size = static_cast<uint32_t>(out.size());
+            uint32_t d = 0;
+            if (index == corruptAt) {
+                d = std::min(size, CMP_WINDOW - 1);   // the case's output is shorter than the window
+            } else if (random() % 2) {
+                d = random() % std::min(size, 12u);
+            } else {
+                d = random() % std::min(size, CMP_WINDOW);
+            }
+            const uint32_t distCode = CmpDistCode(d);
+            const uint32_t distBase = CmpDistBase(distCode, &extra);
+            PutCode(&sink, distCodes, distCode);
+            sink.Put(d - distBase, extra);
+            for (uint32_t k = (lengthBase | lengthExtra) + 3; k > 0; --k)
+                out.push_back(d < out.size() ? out[out.size() - d - 1] : 0);
+        }
+    }
+    return {sink.Data(), out};
+}
+
+TEST(CmpDecompressTest, LongStreamsOfManyBlocks) {
+    struct Case {
+        uint32_t seed;
+        uint32_t blocks;
+        uint32_t literalPercent;
+        bool flat;
+        int64_t corruptAt;   // -1: none
+    };
+    const Case cases[] = {
+        {1, 4, 50, false, -1},
+        {2, 6, 85, false, -1},   // literal runs across block ends
+        {3, 3, 10, false, -1},
+        {6, 12, 97, true, -1},
+        {4, 2, 50, false, 300},
+        {5, 3, 85, true, 700},
+    };
+    LogLines log;
+    for (const Case& c : cases) {
+        const BuiltStream built = BuildBlocks(c.seed, c.blocks, c.literalPercent, c.flat, c.corruptAt);
+        const auto n = static_cast<uint32_t>(built.expected.size());
+        ASSERT_LT(built.stream.size(), n) << c.seed;
+        const Result r = Decode(built.stream, n);
+        if (c.corruptAt < 0) {
+            EXPECT_TRUE(r.ok) << c.seed;
+            EXPECT_TRUE(r.output == built.expected) << c.seed;
+        } else {
+            EXPECT_FALSE(r.ok) << c.seed;
+            EXPECT_EQ(log.Take(2), std::vector<std::string>{kCorrupt}) << c.seed;
+        }
+    }
 }
 
 TEST(CmpDecompressTest, IncompleteCodes) {

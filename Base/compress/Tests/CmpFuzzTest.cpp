@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Base/compress/CmpApi.h"
 #include "CmpTestUtil.h"
@@ -96,6 +101,62 @@ TEST(CmpFuzzTest, MutatedStreams) {
     }
     // Flips in coded literals decode to other data: some of the streams pass.
     EXPECT_GT(successes, 0u);
+}
+
+// Damaged streams with few changes, mostly in the symbols: the decoder must
+// fail exactly where the independent reference decoder finds them corrupt,
+// and decode the rest to what the reference decodes. Outputs of a few
+// kilobytes with short matches, runs and incompressible stretches keep most
+// symbols on the fast path and leave a tail for the careful one.
+TEST(CmpFuzzTest, DamagedStreamsAgreeWithTheReferenceDecoder) {
+    std::mt19937 random(283);
+    std::vector<std::pair<Bytes, Bytes>> bases;   // input, dictionary (empty for none)
+    for (uint32_t seed = 0; seed < 3; ++seed) {
+        Bytes input = MakeText(2500 + 700 * seed, seed + 40);
+        for (const Bytes& part : {MakeRuns(900, seed), MakeRecords(1200, seed), MakeRandom(400, seed)})
+            input.insert(input.end(), part.begin(), part.end());
+        bases.push_back({input, {}});
+        bases.push_back({MakeEdited(input, seed), input});
+    }
+    TempDir dir;
+    std::string lines;
+    std::vector<bool> ours;
+    for (int round = 0; round < 90; ++round) {
+        const auto& [input, dict] = bases[round % bases.size()];
+        const Bytes* d = dict.empty() ? nullptr : &dict;
+        Bytes stream = Compress(input, d);
+        ASSERT_LT(stream.size(), input.size());
+        // Past the tables (about the first 100 bytes) most damage hits symbols.
+        const size_t from = std::min<size_t>(stream.size() - 1, 100);
+        for (uint32_t k = 1 + random() % 3; k > 0; --k)
+            stream[from + random() % (stream.size() - from)] ^= static_cast<uint8_t>(1u << (random() % 8));
+        if (round % 9 == 0)
+            stream.resize(from + random() % (stream.size() - from));
+        const auto n = static_cast<uint32_t>(input.size());
+        Bytes out(n);
+        const bool ok = CmpDecompress(out.data(), n, stream.data(), static_cast<uint32_t>(stream.size()),
+                                      d ? d->data() : nullptr, d ? static_cast<uint32_t>(d->size()) : 0);
+        ours.push_back(ok);
+        const std::string id = std::to_string(round);
+        lines += std::to_string(n) + " " + dir.Write("s" + id, stream) + " " + (d ? dir.Write("d" + id, *d) : "-") +
+                 " " + dir.Write("e" + id, ok ? out : Bytes{}) + "\n";
+    }
+    std::istringstream results(RunReference("decode", lines));
+    uint32_t failures = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        std::string line;
+        ASSERT_TRUE(std::getline(results, line)) << "the reference decoder (python3) stopped at stream " << i;
+        if (ours[i]) {
+            EXPECT_EQ(line, "ok") << "stream " << i << " decoded here";
+        } else {
+            ++failures;
+            EXPECT_TRUE(line.rfind("FAIL ", 0) == 0 && line.rfind("FAIL mismatch", 0) != 0)
+                << "stream " << i << " corrupt here, the reference: " << line;
+        }
+    }
+    // Both outcomes occur, so both directions of the agreement were checked.
+    EXPECT_GT(failures, 0u);
+    EXPECT_LT(failures, ours.size());
 }
 
 TEST(CmpFuzzTest, RandomStreams) {

@@ -426,6 +426,74 @@ TEST_F(D3d9Test, StreamsAndIndexedDraws)
     EXPECT_EQ(HostGfxTestStrictErrors().size(), reported + 2);
 }
 
+// A frame of many draws from resident buffers and from user memory, with a
+// state change between each two, gives GL no new buffer storage: the
+// buffers are specified once, and user memory goes to the device's ring.
+// The squares still come out in their colours.
+TEST_F(D3d9Test, DrawsRespecifyNoBufferStorage)
+{
+    ASSERT_TRUE(MakeDevice(32, 8));
+    ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_SELECTARG2), HOST_S_OK);
+    D3dRef<IHostVertexBuffer9> vb;
+    ASSERT_EQ(device_->CreateVertexBuffer(4 * 4 * sizeof(GfxColorVertex), HOST_D3DUSAGE_WRITEONLY, kFvfColor,
+                                          HOST_D3DPOOL_MANAGED, &vb, nullptr),
+              HOST_S_OK);
+    const uint32_t colors[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    GfxColorVertex squares[16];
+    for (int q = 0; q < 4; ++q) {
+        const float x0 = float(8 * q) - 0.5f, x1 = x0 + 8, y0 = -0.5f, y1 = 7.5f;
+        squares[4 * q + 0] = {x0, y0, 0, 1, colors[q]};
+        squares[4 * q + 1] = {x1, y0, 0, 1, colors[q]};
+        squares[4 * q + 2] = {x0, y1, 0, 1, colors[q]};
+        squares[4 * q + 3] = {x1, y1, 0, 1, colors[q]};
+    }
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), HOST_S_OK);
+    std::memcpy(data, squares, sizeof squares);
+    ASSERT_EQ(vb->Unlock(), HOST_S_OK);
+    D3dRef<IHostIndexBuffer9> ib;
+    ASSERT_EQ(device_->CreateIndexBuffer(6 * 2, HOST_D3DUSAGE_WRITEONLY, HOST_D3DFMT_INDEX16, HOST_D3DPOOL_MANAGED,
+                                         &ib, nullptr),
+              HOST_S_OK);
+    const uint16_t quad[6] = {0, 1, 2, 1, 3, 2};
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), HOST_S_OK);
+    std::memcpy(data, quad, sizeof quad);
+    ASSERT_EQ(ib->Unlock(), HOST_S_OK);
+    // Squares 0 and 2 from the buffers, 1 and 3 from user memory (as a
+    // strip), each draw after a state change.
+    auto frame = [&](uint32_t rounds) {
+        ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), HOST_S_OK);
+        ASSERT_EQ(device_->BeginScene(), HOST_S_OK);
+        ASSERT_EQ(device_->SetFVF(kFvfColor), HOST_S_OK);
+        for (uint32_t r = 0; r < rounds; ++r) {
+            for (int q = 0; q < 4; ++q) {
+                ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_CULLMODE, (r + q) % 2 ? HOST_D3DCULL_NONE : HOST_D3DCULL_CW),
+                          HOST_S_OK);
+                if (q % 2 == 0) {
+                    ASSERT_EQ(device_->SetStreamSource(0, vb.get(), 0, sizeof(GfxColorVertex)), HOST_S_OK);
+                    ASSERT_EQ(device_->SetIndices(ib.get()), HOST_S_OK);
+                    ASSERT_EQ(device_->DrawIndexedPrimitive(HOST_D3DPT_TRIANGLELIST, 4 * q, 0, 4, 0, 2), HOST_S_OK);
+                } else {
+                    ASSERT_EQ(device_->DrawPrimitiveUP(HOST_D3DPT_TRIANGLESTRIP, 2, &squares[4 * q],
+                                                       sizeof(GfxColorVertex)),
+                              HOST_S_OK);
+                }
+            }
+        }
+        ASSERT_EQ(device_->EndScene(), HOST_S_OK);
+    };
+    frame(1);   // the buffers and the ring reach GL here
+    ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_S_OK);
+    const HostGfxGlCounters before = HostGfxTestGlCounters();
+    frame(50);
+    const std::vector<uint8_t> px = ReadBack();
+    const HostGfxGlCounters after = HostGfxTestGlCounters();
+    EXPECT_GT(after.draws, before.draws);
+    EXPECT_EQ(after.bufferSpecs, before.bufferSpecs);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_EQ(Pixel(px, 32, 8 * q + 4, 4), colors[q]) << "square " << q;
+}
+
 // Calls from another thread than the device's fail; the caller's
 // floating-point control survives every call.
 TEST_F(D3d9Test, ThreadAndFloatingPointRules)

@@ -43,7 +43,7 @@ Runs, in this order:
      the end.
   4. The idle logged-in client: the Release Kv (not the driver) logged in
      by its switches, standing in the quiet map for --idle seconds: VmHWM,
-     VmRSS.
+     VmRSS, and the resident memory by kind of mapping (/proc/PID/smaps).
   5. Start to login screen: the Release Kv started --starts times on its
      login screen, every frame captured; from the exec (the process's start
      time) to the first capture that the login screen's model
@@ -165,6 +165,49 @@ def memory(pid):
             if key in ('VmRSS', 'VmHWM'):
                 values[key] = int(rest.split()[0]) / 1024.0
     return values.get('VmRSS', 0.0), values.get('VmHWM', 0.0)
+
+
+# Mappings of the GL stack: Mesa's drivers and loaders, LLVM (llvmpipe's
+# code generator) and the GL dispatch libraries.
+GL_STACK = re.compile(r'/(libLLVM|libgallium|[^/]*_dri\.so|libGL|libEGL|libGLX|libglapi|libgbm|libdrm|libepoxy|'
+                      r'libvulkan|libxshmfence|libelf|libz3|libsensors)[^/]*$')
+
+
+def memory_split(pid):
+    """The process's resident memory (MiB) by kind of mapping, from
+    /proc/PID/smaps: 'ours' (the program's own file, the main thread's heap
+    and the stacks), 'gl' (the GL stack's files and the executable anonymous
+    pages that hold llvmpipe's compiled shaders), 'libraries' (every other
+    file), 'arenas' (the malloc arenas of the other threads: 64 MiB-aligned
+    anonymous heaps; the worker that steps the game and draws holds the
+    game's data there beside what Mesa and LLVM allocate on that thread) and
+    'blocks' (other anonymous mappings: large allocations such as llvmpipe's
+    textures and frame buffers, the device's vertex ring, the sound mixer)."""
+    split = dict(ours=0.0, gl=0.0, libraries=0.0, arenas=0.0, blocks=0.0)
+    program = os.path.realpath('/proc/%d/exe' % pid)   # the launcher runs a copy of the client
+    kind = None
+    with open('/proc/%d/smaps' % pid) as f:
+        for line in f:
+            fields = line.split()
+            if re.match(r'^[0-9a-f]+-[0-9a-f]+$', fields[0]):
+                start = int(fields[0].split('-')[0], 16)
+                perms = fields[1]
+                path = fields[5] if len(fields) > 5 else ''
+                if path in ('[heap]', '[stack]') or (path and os.path.realpath(path) == program):
+                    kind = 'ours'
+                elif path.startswith('['):
+                    kind = 'libraries'   # vdso, vvar
+                elif path:
+                    kind = 'gl' if GL_STACK.search(path) else 'libraries'
+                elif 'x' in perms:
+                    kind = 'gl'
+                elif start % (64 << 20) == 0:
+                    kind = 'arenas'
+                else:
+                    kind = 'blocks'
+            elif fields[0] == 'Rss:' and kind:
+                split[kind] += int(fields[1]) / 1024.0
+    return split
 
 
 def start_seconds(pid):
@@ -378,6 +421,7 @@ def idle_client(o, directory):
             raise RuntimeError('the idle client did not enter the map')
         time.sleep(o.idle)
         rss, hwm = memory(pid)
+        split = memory_split(pid)
     finally:
         os.kill(proc.pid, signal.SIGTERM)
         try:
@@ -385,7 +429,7 @@ def idle_client(o, directory):
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
-    return rss, hwm
+    return rss, hwm, split
 
 
 def start_up(o, directory):
@@ -476,8 +520,13 @@ def main(argv):
           % (pmean, pmedian, plow, mean / pmean))
     print('  the client\'s exit code: %s' % p['code'])
 
-    rss, hwm = idle_client(o, os.path.join(tmp, 'idle'))
+    rss, hwm, split = idle_client(o, os.path.join(tmp, 'idle'))
     print('idle logged-in client (Kv, %d s in the quiet map): VmHWM %.1f MiB, VmRSS %.1f MiB' % (o.idle, hwm, rss))
+    print('  resident by mapping (smaps): ours %.1f MiB (the program, the main thread\'s heap, stacks); '
+          'the GL stack %.1f MiB (its libraries, compiled shaders); other shared libraries %.1f MiB; '
+          'other threads\' arenas %.1f MiB (the game\'s worker: our data with Mesa\'s and LLVM\'s); '
+          'large anonymous blocks %.1f MiB (llvmpipe\'s textures and buffers, ours)'
+          % (split['ours'], split['gl'], split['libraries'], split['arenas'], split['blocks']))
     starts = start_up(o, os.path.join(tmp, 'start'))
     print('start to login screen: median %.3f s of %d runs (%s s)'
           % (statistics.median(starts), len(starts), ', '.join('%.3f' % t for t in starts)))

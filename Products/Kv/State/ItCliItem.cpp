@@ -29,12 +29,15 @@ constexpr uint32_t kModBookIndex = 647;
 // Craft words name the craft table's rows 0-1511 (stored minus 1); 1512 none.
 constexpr uint32_t kCraftNone = 1512;
 
-// A copy of an encoded text with its terminator; empty for none.
-std::vector<uint16_t> Keep(EncodedText text)
+// Copies an encoded text with its terminator into kept (empty for none),
+// in the storage kept already has: a quantity change rebuilds the texts of
+// an item many times.
+void Keep(std::vector<uint16_t>* kept, EncodedText text)
 {
     if (text == nullptr)
-        return {};
-    return std::vector<uint16_t>(text, text + TextLength(text) + 1);
+        kept->clear();
+    else
+        kept->assign(text, text + TextLength(text) + 1);
 }
 
 // The server's text (ended by 0 within its slot) as encoded-text words.
@@ -211,9 +214,9 @@ void ItCliItemBuildNames(ItCliContext* ctx, CItem* item)
         item->description.clear();
         return;
     }
-    item->nameA = Keep(a);
-    item->nameB = Keep(b);
-    item->description = Keep(description);
+    Keep(&item->nameA, a);
+    Keep(&item->nameB, b);
+    Keep(&item->description, description);
 }
 
 void ItCliItemSetQuantity(ItCliContext* ctx, CItem* item, uint32_t quantity)
@@ -221,8 +224,8 @@ void ItCliItemSetQuantity(ItCliContext* ctx, CItem* item, uint32_t quantity)
     item->quantity = quantity;
     EncodedText a = nullptr, description = nullptr;
     if (Build(ctx, item, quantity, &a, nullptr, &description)) {
-        item->nameA = Keep(a);
-        item->description = Keep(description);
+        Keep(&item->nameA, a);
+        Keep(&item->description, description);
     }
 }
 

@@ -22,6 +22,9 @@ TextBuffer* TextBufferAcquire() {
     } else {
         buffer = new TextBuffer;
         ListLinkInitAt(buffer, offsetof(TextBuffer, link));
+        // Room for a usual text at once: an empty array would grow from
+        // one word, reallocating at every doubling.
+        buffer->words.SetCapacity(TEXT_BUFFER_HINT, 0);
     }
     ListLink(&pool.inUse, buffer, LIST_LINK_BEFORE, nullptr);
     ++pool.inUseCount;

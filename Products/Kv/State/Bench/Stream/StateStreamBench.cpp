@@ -29,6 +29,7 @@
 #include "Base/rtl/Prop.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
+#include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/State/StateMsg.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
@@ -89,13 +90,17 @@ CMsgConn* OpenKeyed(uint32_t protocol)
     return conn;
 }
 
-// Delivers the enciphered stream; false when the connection failed.
-bool Deliver(CMsgConn* conn, const std::vector<uint8_t>& bytes)
+// Delivers the enciphered stream; false when the connection failed. With
+// frames, each delivery ends a frame as the client's does: the texts built
+// during it go back to the pool.
+bool Deliver(CMsgConn* conn, const std::vector<uint8_t>& bytes, bool frames = false)
 {
     for (size_t at = 0; at < bytes.size(); at += kDelivery) {
         const uint32_t n = uint32_t(std::min<size_t>(kDelivery, bytes.size() - at));
         if (MsgOnReceive(conn, bytes.data() + at, n, nullptr) == 0)
             return false;
+        if (frames)
+            TextBufferRecycleAll();
     }
     return true;
 }
@@ -103,13 +108,14 @@ bool Deliver(CMsgConn* conn, const std::vector<uint8_t>& bytes)
 // One timed delivery of the stream to a new keyed connection of protocol
 // (opened and closed outside the timing); adds its seconds. False when the
 // connection could not be made or failed.
-bool TimedDelivery(benchmark::State& state, uint32_t protocol, const std::vector<uint8_t>& bytes, double* seconds)
+bool TimedDelivery(benchmark::State& state, uint32_t protocol, const std::vector<uint8_t>& bytes, double* seconds,
+                   bool frames = false)
 {
     state.PauseTiming();
     CMsgConn* conn = OpenKeyed(protocol);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = conn != nullptr && Deliver(conn, bytes);
+    const bool ok = conn != nullptr && Deliver(conn, bytes, frames);
     *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     if (conn != nullptr)
@@ -178,7 +184,12 @@ void BM_MessageLayer(benchmark::State& state)
 }
 BENCHMARK(BM_MessageLayer)->Unit(benchmark::kMillisecond);
 
-void BM_GameState(benchmark::State& state)
+// The game state on the stream, every iteration on a new property context
+// (created and destroyed outside the timing), so every module starts empty.
+// With frames, each 4 KiB delivery ends a frame as in the client: the texts
+// built during it go back to the text pool, which keeps its buffers' grown
+// capacity for the next frame.
+void GameState(benchmark::State& state, bool frames)
 {
     const Stream& stream = TheStream();
     if (!stream.ok) {
@@ -210,7 +221,7 @@ void BM_GameState(benchmark::State& state)
         PropSetContext(context);
         g_stateKit.Reset();
         state.ResumeTiming();
-        const bool ok = TimedDelivery(state, MSG_PROTOCOL_GAME, stream.ciphered, &seconds);
+        const bool ok = TimedDelivery(state, MSG_PROTOCOL_GAME, stream.ciphered, &seconds, frames);
         messages += perStream;
         state.PauseTiming();
         PropSetContext(previous);
@@ -228,6 +239,17 @@ void BM_GameState(benchmark::State& state)
     state.counters["msgs_per_s"] = benchmark::Counter(double(messages), benchmark::Counter::kIsRate);
     state.counters["b_over_a"] = g_rateA > 0 ? rate / g_rateA : 0;
 }
+
+void BM_GameState(benchmark::State& state)
+{
+    GameState(state, false);
+}
+
+void BM_GameStateFrames(benchmark::State& state)
+{
+    GameState(state, true);
+}
 BENCHMARK(BM_GameState)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameStateFrames)->Unit(benchmark::kMillisecond);
 
 } // namespace
