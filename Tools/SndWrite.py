@@ -9,9 +9,12 @@ login screen, and reads them back.
                                     a short MP3 file
     SndWrite.py ambient NAME OUT    the ambient sound NAME of a map's sound
                                     sources (AMBIENT), a looping MP3 file
+    SndWrite.py step NAME OUT       the characters' sound NAME (STEPS: a
+                                    footfall), a short MP3 file
     SndWrite.py check KIND FILE     reads FILE back as KIND (categories,
-                                    reverb, music, effect-NAME or
-                                    ambient-NAME) and prints what it holds
+                                    reverb, music, effect-NAME,
+                                    ambient-NAME or step-NAME) and prints
+                                    what it holds
 
 The two profiles are UTF-16 profiles (TextFileWrite.profile): one section a
 category, named by the category's name (at most seven letters; "default"
@@ -26,7 +29,8 @@ a fixed rate and bit rate without its Info frame (-t), so the same tools
 give the same bytes. An effect is one short faded tone of its own pitch. An ambient
 sound is synthesised the same way from sox's own generators: the fountain
 brown noise through a band-pass filter, the birds a warbling high tone
-broken into chirps (its random numbers repeatable as well).
+broken into chirps (its random numbers repeatable as well). A footfall is
+a tenth of a second of brown noise below 300 Hz, faded out quickly.
 
 check reads a profile with Python's own profile reader (configparser) and
 refuses a section or key the sound system would not read as written; it
@@ -99,6 +103,11 @@ EFFECTS = {'click': (175328, 880.0, 0.2), 'reveal': (175326, 660.0, 0.4), 'leave
 AMBIENT = {'fountain': (4.0, ['brownnoise', 'sinc', '400-2500', 'tremolo', '3', '20']),
            'birds': (3.0, ['sine', '3200-4100', 'tremolo', '9', '100', 'tremolo', '0.7', '90'])}
 
+# The characters' sounds (the file ids are the realm's: Tools/Realm/world.py
+# FOOTSTEP_SOUND): name: (seconds, sox's synth and effect arguments, fade in
+# and fade out in seconds).
+STEPS = {'footstep': (0.1, ['brownnoise', 'sinc', '-300'], 0.005, 0.06)}
+
 
 class WriteError(Exception):
     pass
@@ -147,21 +156,33 @@ def music():
     return chord(MUSIC_CHORD, MUSIC_SECONDS, 0.5)
 
 
+def synthesised(seconds, synth, fade_in, fade_out):
+    """An MP3 file of one of sox's generators with its effects (synth: the
+    generator, a sine's frequency range, then effects), faded in and out."""
+    with tempfile.TemporaryDirectory() as tmp:
+        wav, mp3 = os.path.join(tmp, 'sound.wav'), os.path.join(tmp, 'sound.mp3')
+        head = synth[:2] if synth[0] == 'sine' else synth[:1]
+        rest = synth[len(head):]
+        run(['sox', '-D', '-R', '-r', str(MUSIC_RATE), '-c', '1', '-n', '-b', '16', wav, 'synth', '%g' % seconds] +
+            head + rest + ['fade', 'q', '%g' % fade_in, '%g' % seconds, '%g' % fade_out, 'gain', '-n', '-9'])
+        run(['lame'] + MUSIC_LAME + [wav, mp3])
+        with open(mp3, 'rb') as f:
+            return f.read()
+
+
 def ambient(name):
     """An MP3 file of the ambient sound NAME (AMBIENT)."""
     if name not in AMBIENT:
         raise WriteError('no ambient sound %r (%s)' % (name, ', '.join(sorted(AMBIENT))))
     seconds, synth = AMBIENT[name]
-    with tempfile.TemporaryDirectory() as tmp:
-        wav, mp3 = os.path.join(tmp, 'ambient.wav'), os.path.join(tmp, 'ambient.mp3')
-        head = synth[:2] if synth[0] == 'sine' else synth[:1]
-        rest = synth[len(head):]
-        run(['sox', '-D', '-R', '-r', str(MUSIC_RATE), '-c', '1', '-n', '-b', '16', wav, 'synth', '%g' % seconds] +
-            head + rest + ['fade', 'q', '%g' % (seconds / 10), '%g' % seconds, '%g' % (seconds / 10),
-                           'gain', '-n', '-9'])
-        run(['lame'] + MUSIC_LAME + [wav, mp3])
-        with open(mp3, 'rb') as f:
-            return f.read()
+    return synthesised(seconds, synth, seconds / 10, seconds / 10)
+
+
+def step(name):
+    """An MP3 file of the characters' sound NAME (STEPS)."""
+    if name not in STEPS:
+        raise WriteError('no character sound %r (%s)' % (name, ', '.join(sorted(STEPS))))
+    return synthesised(*STEPS[name])
 
 
 def effect(name):
@@ -244,6 +265,8 @@ for _name, (_, _, _seconds) in EFFECTS.items():
     CHECKS['effect-' + _name] = lambda path, n=_name, s=_seconds: check_mp3(path, n, s)
 for _name, (_seconds, _) in AMBIENT.items():
     CHECKS['ambient-' + _name] = lambda path, n=_name, s=_seconds: check_mp3(path, n, s)
+for _name, (_seconds, _, _, _) in STEPS.items():
+    CHECKS['step-' + _name] = lambda path, n=_name, s=_seconds: check_mp3(path, n, s)
 
 
 def main(argv):
@@ -254,11 +277,12 @@ def main(argv):
             print('SndWrite: %s' % e, file=sys.stderr)
             return 1
         return 0
-    if not ((len(argv) == 2 and argv[0] in WRITERS) or (len(argv) == 3 and argv[0] in ('effect', 'ambient'))):
+    if not ((len(argv) == 2 and argv[0] in WRITERS) or (len(argv) == 3 and argv[0] in ('effect', 'ambient', 'step'))):
         print(__doc__, file=sys.stderr)
         return 2
     try:
-        data = {'effect': effect, 'ambient': ambient}[argv[0]](argv[1]) if len(argv) == 3 else WRITERS[argv[0]]()
+        named = {'effect': effect, 'ambient': ambient, 'step': step}
+        data = named[argv[0]](argv[1]) if len(argv) == 3 else WRITERS[argv[0]]()
         out = argv[-1]
         os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
         with open(out, 'wb') as f:

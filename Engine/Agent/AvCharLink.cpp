@@ -380,7 +380,10 @@ void AvCharQueueModelAt(CCharAvatar* c, uint32_t fileId, const Vec3& position, u
     p->flags = 0x8;
     p->mode = mode;
     p->position = position;
-    p->duration = duration != 0 ? duration : kNatural;
+    // Duration 0 is the sequence's natural length: the ghost ends with its
+    // sequence. A free-standing ghost has no owner that could end it later,
+    // so an endless one would stay (and be drawn) for the rest of the map.
+    p->duration = duration;
     p->colour = colour;
     AvCharProcessPending(p);
 }

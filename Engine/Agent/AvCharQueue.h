@@ -110,7 +110,8 @@ uint32_t AvCharEffectFile(uint32_t effect);
 void AvCharQueueModelByName(CCharAvatar* c, const char16_t* name, uint32_t target);
 // A pending model of file id at the avatar with creation mode (flags 0x1).
 void AvCharQueueModelMode(CCharAvatar* c, uint32_t fileId, uint32_t target, uint32_t mode);
-// A free-standing ghost of file id at position (flags 0x8).
+// A free-standing ghost of file id at position (flags 0x8) for duration
+// seconds, or until its sequence ends for duration 0.
 void AvCharQueueModelAt(CCharAvatar* c, uint32_t fileId, const Vec3& position, uint32_t mode, float duration,
                         uint32_t colour);
 void AvCharProcessPending(IAgentView::PendingGhost* record);

@@ -273,7 +273,8 @@ void FootprintPlace(float x, float y, uint32_t plane, const Vec3& foot, const Ve
     f = Vec3{f.x / len, f.y / len, f.z / len};
     g_fp.vertices.clear();
     g_fp.indices.clear();
-    FootprintBuildQuad(foot, n, f, scale, code, row, c->vertexCount, &g_fp.vertices, &g_fp.indices);
+    FootprintBuildQuad(foot, n, f, scale, code, row, FootprintVariant(foot, code), c->vertexCount, &g_fp.vertices,
+                       &g_fp.indices);
     if (g_fp.vertices.empty()) return;
     const Vec3 nf{n.y * f.z - n.z * f.y, n.z * f.x - n.x * f.z, n.x * f.y - n.y * f.x};
     const float sideSign = code == 1 || code == 3 ? -1.0f : 1.0f;

@@ -20,11 +20,19 @@ struct FootprintVertex {
 };
 
 // Cuts the footprint quad of foot position p on the ground with normal n and
-// forward f (unit, on the ground) for the scale, foot code 0-3 and texture
-// row along the terrain's 96-unit grid lines and diagonals; appends the
-// vertices and the triangle indices (base + local index).
+// forward f (unit, on the ground) for the scale, foot code 0-3, texture row
+// and variant (0 or 1: which of the foot's two prints of the texture) along
+// the terrain's 96-unit grid lines and diagonals; appends the vertices and
+// the triangle indices (base + local index).
 void FootprintBuildQuad(const Vec3& p, const Vec3& n, const Vec3& f, float scale, uint32_t foot, uint32_t row,
-                        uint32_t base, std::vector<FootprintVertex>* vertices, std::vector<uint16_t>* indices);
+                        uint32_t variant, uint32_t base, std::vector<FootprintVertex>* vertices,
+                        std::vector<uint16_t>* indices);
+// The variant (0 or 1) of the print of foot code at the foot position: drawn
+// from a generator of the footprints' own, seeded from the print's place (whole
+// units) and foot, so that a replayed walk leaves the same prints whatever
+// other modules draw from the shared generator meanwhile, and in whatever
+// order the characters' footfalls come within a frame.
+uint32_t FootprintVariant(const Vec3& foot, uint32_t code);
 // Splits polygon (indices into vertices) by the plane (a, b, c, d); true with
 // front and back parts, false when all of it lies on one side.
 bool FootprintSplit(const float plane[4], const std::vector<uint32_t>& polygon, std::vector<FootprintVertex>* vertices,

@@ -72,14 +72,33 @@ bool FootprintSplit(const float plane[4], const std::vector<uint32_t>& polygon, 
     return true;
 }
 
+uint32_t FootprintVariant(const Vec3& foot, uint32_t code)
+{
+    // The seed: the place's whole units and the foot code through the 32-bit
+    // finaliser of MurmurHash3, so that neighbouring places seed unrelated
+    // sequences; the variant is the generator's first state's top bit.
+    const auto x = uint32_t(int32_t(std::floor(foot.x)));
+    const auto y = uint32_t(int32_t(std::floor(foot.y)));
+    uint32_t h = x * 0x9E3779B1u ^ (y * 0x85EBCA77u << 15 | y * 0x85EBCA77u >> 17) ^ code * 0xC2B2AE3Du;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    RandomGen gen{};
+    RandomSeed(&gen, h);
+    return RandomNextState(&gen) >> 30 & 1;
+}
+
 void FootprintBuildQuad(const Vec3& p, const Vec3& n, const Vec3& f, float scale, uint32_t foot, uint32_t row,
-                        uint32_t base, std::vector<FootprintVertex>* vertices, std::vector<uint16_t>* indices)
+                        uint32_t variant, uint32_t base, std::vector<FootprintVertex>* vertices,
+                        std::vector<uint16_t>* indices)
 {
     const Vec3 nf = Cross(n, f);
     const Vec3 side{nf.x * 3.5f * scale, nf.y * 3.5f * scale, nf.z * 3.5f * scale};
     const Vec3 fwd{f.x * 7.0f * scale, f.y * 7.0f * scale, f.z * 7.0f * scale};
     float u0 = foot <= 1 ? 0.5f : 0.0f;
-    if (RandomGet() & 1) u0 += 0.25f;
+    if (variant & 1) u0 += 0.25f;
     const bool mirrored = foot == 1 || foot == 3;
     const float left = mirrored ? u0 + 0.25f : u0;
     const float right = mirrored ? u0 : u0 + 0.25f;

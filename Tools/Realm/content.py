@@ -277,6 +277,10 @@ def rows(plain=False):
     # the listener once the map is entered.
     for name, file_id in world.AMBIENT_SOUNDS:
         add(file_id, Job('Tools/SndWrite.py', ['ambient', name], ['Tools/TextFileWrite.py']))
+    # The people's footfall (world.FOOTSTEP_SOUND): the skeleton's event
+    # sounds name it; the own character's steps play it.
+    add(world.FOOTSTEP_SOUND[1], Job('Tools/SndWrite.py', ['step', world.FOOTSTEP_SOUND[0]],
+                                     ['Tools/TextFileWrite.py']))
 
     # The terrain's texture layers: the Terrain chunk's dependency list names
     # them in layer order; the terrain loads each when the map is loaded
@@ -297,7 +301,8 @@ def rows(plain=False):
     models = Job('Tools/Realm/world_models.py', ['--kvimg', '{kvimg}'],
                  ['Tools/CpsWrite.py', 'Tools/MdlWrite.py', 'Tools/MdlPack.py', 'Tools/kvarc_list.py',
                   'Tools/UiArtGen.py', 'Tools/tool_batch.py', 'Tools/MapWorld.py', 'Tools/MapWrite.py',
-                  'Tools/MsChunk.py', 'Tools/TerrainChunk.py', 'Tools/AmetWrite.py', 'Tools/Realm/world.py'])
+                  'Tools/MsChunk.py', 'Tools/TerrainChunk.py', 'Tools/AmetWrite.py', 'Tools/Realm/world.py',
+                  'Engine/Agent/AvSoundWeaponKeys.inc'])
     add(13290, models, 'composite')
     # The sky's clouds (the dome's texture 1) and the pond's surface, named
     # by the Environment chunk's dependency list after the sky texture.
@@ -344,6 +349,11 @@ def rows(plain=False):
     # makes it when a click sends the character walking.
     add(world.WALK_MARKER[0], models, 'walk_marker.0', streams={2: 'walk_marker.2'})
     textures.append((world.WALK_MARKER[1], world.PALETTE['walk']))
+    # The footfalls' dust (world.FOOT_DUST): the own character's footfall
+    # makes the ground surface's footstep effect model, one file for all.
+    for file_id in world.FOOT_DUST[0]:
+        add(file_id, models, 'foot_dust.0', streams={2: 'foot_dust.2'})
+    textures.append((world.FOOT_DUST[1], world.PALETTE['dust']))
     # The people's skin, every body piece's first texture.
     textures.append((world.SKIN_TEXTURE, world.PALETTE['skin']))
     # The books (world.BOOKS) the game server shows when the player uses

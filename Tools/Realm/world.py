@@ -289,6 +289,8 @@ PALETTE = {
               'pillar': (110, 100, 90)},
     # The marker of a click walk's goal on the map's ground (WALK_MARKER).
     'walk': (250, 250, 160),
+    # The dust of the own character's footfalls (FOOT_DUST).
+    'dust': (205, 190, 150),
     # The map's sky: the dome's texture (Tools/Realm/content.py).
     'env': {'sky': (90, 160, 235), 'cloud': (245, 245, 250)},
     # Content files no track has written yet (realm content, Tools/Realm/content.py).
@@ -347,6 +349,11 @@ SUN_INTENSITY = 154
 AMBIENT_SOUNDS = (('fountain', 0x00340001), ('birds', 0x00340002))
 SOUND_SOURCES = [('fountain', (300, 250), 150, 400, 900), ('birds', (1550, 350), 200, 700, 1500),
                  ('birds', (-2100, 1600), 200, 700, 1500)]
+# The people's footfall (Tools/SndWrite.py step footstep): the skeleton's
+# walk and run sequences mark each foot's fall (world_models.FOOT_EVENTS)
+# and every footfall sound key of its event sounds names this file, so the
+# own character's steps sound on any ground.
+FOOTSTEP_SOUND = ('footstep', 0x00340003)
 
 # The people's skin texture (every body piece's first texture, in the
 # palette's skin colour).
@@ -374,6 +381,11 @@ STAGE_LINK = 36543
 # The marker of a click walk's goal (the engine's model file 9097): a flat
 # plate on the ground in its texture of the palette's "walk" scene colour.
 WALK_MARKER = (9097, 0x00300012)
+# The dust a footfall of the own character raises (the engine's footstep
+# effect model files, one a ground surface: 9167, 51367, 74041, 153614): a
+# small low puff on the ground in its texture of the palette's "dust"
+# colour, gone when its sequence of 0.4 seconds ends.
+FOOT_DUST = ((9167, 51367, 74041, 153614), 0x0030001B)
 STAGE_HALF = 1500.0
 SKY_HALF = 800.0
 

@@ -7,8 +7,10 @@ and Tools/CpsWrite.py:
 
 The people are one skeleton of eleven bones (BONES) with the idle, walk
 and run sequences the avatar's action table asks for (SEQUENCES: the
-limbs' swings as rotation keys) and a body of boxes, each on its bone, in
-the skin's texture and the clothes' (BODY_BOXES).
+limbs' swings as rotation keys; the walk and run mark the footfalls,
+FOOT_EVENTS, whose event sounds name the realm's footfall sound) and a body
+of boxes, each on its bone, in the skin's texture and the clothes'
+(BODY_BOXES).
 
 OUT is made a folder holding, for each model NAME of world.COMPOSITE
 ('skeleton', 'body', 'wanderer_body', 'busy_body'):
@@ -33,7 +35,8 @@ for each part NAME of the pre-game scene (world.SCENE) scene_NAME.0
 (packed) and scene_NAME.2 (unpacked): boxes in the part's texture (the
 stage with the character spot's link point);
 walk_marker.0 and walk_marker.2, the click walk's goal marker
-(world.WALK_MARKER);
+(world.WALK_MARKER); foot_dust.0 and foot_dust.2, the footfalls' dust
+(world.FOOT_DUST);
 with --kvimg, the books' models (book_forms): book_cover.0 and .2, the
 cover layout's book model (world.BOOK_COVER_MODEL), and book_page_ID.0, .1
 and .2 for each page picture that is a model file (world.BOOK_PAGE_MODELS);
@@ -124,6 +127,31 @@ SEQUENCES = {
 }
 
 
+# The footfalls: the event keys of the walk and run sequences (seconds from
+# the sequence's start; key 2 the left foot, 6 the right), each where that
+# foot's thigh swings furthest forward (SEQUENCES: the first and the third
+# quarter's angle). The avatar plays the own character's footfall sound at
+# each (the event sounds below) and leaves a footprint there.
+LEFT_FOOT, RIGHT_FOOT = 2, 6
+FOOT_EVENTS = {'walk': [(0.01, LEFT_FOOT), (0.5, RIGHT_FOOT)], 'run': [(0.01, LEFT_FOOT), (0.33, RIGHT_FOOT)]}
+# The tracks' time line: units a second. An event key's time counts these
+# units from its sequence's start (the model reader turns them to seconds).
+TRACK_UNITS = 100000
+
+
+def event_time(seconds):
+    """An event key's time word: seconds from the sequence's start in track units."""
+    return int(round(seconds * TRACK_UNITS))
+
+
+def footfall_sounds():
+    """The skeleton's event sounds: every footfall and blow key (weapon 1-10,
+    surface class 1-12, either foot) names sound 0, the footfall, sorted by
+    key as the model's lookup needs."""
+    keys = sorted(set(MdlWrite.weapon_sound_keys()))
+    return [{'name': 0, 'kept': 0, 'key': k} for k in keys]
+
+
 def sequence_id(kind):
     """The id of a sequence the avatar plays for idle, walk or run."""
     return (23 * GROUPS[kind] + STANCE_LETTER - 0x20000000) & 0xFFFFFFFF
@@ -171,12 +199,19 @@ def skeleton_description(parent_numbers=True):
     by id, as the avatar's lookup needs), the character's cylinder
     (world.RADIUS wide, the model's height tall)."""
     c = world.COMPOSITE
-    sequences = [{'id': 1, 'start': 0, 'end': 100000}] + \
-        [{'id': sequence_id(k), 'start': SEQUENCES[k][0], 'end': SEQUENCES[k][1]} for k in SEQUENCES]
+    sequences = [{'id': 1, 'start': 0, 'end': 100000}]
+    events = []
+    for k in SEQUENCES:
+        first = len(events)
+        events += [{'time': event_time(t), 'value': v} for t, v in FOOT_EVENTS.get(k, [])]
+        sequences.append({'id': sequence_id(k), 'start': SEQUENCES[k][0], 'end': SEQUENCES[k][1],
+                          'first_event': first, 'end_event': len(events)})
     return {'skeleton': {'sequences': sorted(sequences, key=lambda q: q['id']),
                          'bones': bone_records(parent_numbers),
                          'cylinders': [{'slot': 0, 'radius': world.RADIUS, 'top': c['height'], 'bottom': 0.0}],
-                         'flags': 0x01 | 0x04, 'impostor_distance': 0.0}}
+                         'event_keys': events, 'event_sounds': footfall_sounds(),
+                         'flags': 0x01 | 0x04, 'impostor_distance': 0.0},
+            'sound_names': [world.file_name(world.FOOTSTEP_SOUND[1])]}
 
 
 def box_faces(centre, half, group=0):
@@ -457,6 +492,14 @@ def boxes_model(texture, boxes, both_sides=False, links=()):
                          'flags': 0x04, 'impostor_distance': 0.0}}
 
 
+def foot_dust_description():
+    """The dust of a footfall (world.FOOT_DUST): a small low box on the
+    ground whose one sequence lasts 0.4 seconds, the dust's life."""
+    desc = boxes_model(world.FOOT_DUST[1], [((0.0, 0.0, -1.5), (5.0, 5.0, 1.5))])
+    desc['skeleton']['sequences'] = [{'id': 1, 'start': 0, 'end': 40000}]
+    return desc
+
+
 def scene_description(part):
     """The pre-game scene's part (world.SCENE): the stage, a slab whose top
     is the ground with the spot's link point at its centre; the sky, a box
@@ -554,6 +597,11 @@ def forms():
     MdlPack.read_packed(packed)
     out['walk_marker.0'] = packed
     out['walk_marker.2'] = MdlWrite.build(marker)[2]
+    dust = foot_dust_description()
+    packed = MdlPack.packed_stream(dust)
+    MdlPack.read_packed(packed)
+    out['foot_dust.0'] = packed
+    out['foot_dust.2'] = MdlWrite.build(dust)[2]
     out['effects'] = effects_form()
     out['clouds.dds'] = cloud_texture()
     out['water.dds'] = MapWorld.solid_texture(4, (0, 0, 0))

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Random.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvCharCtlNeighbour.h"
 #include "Engine/Agent/AvFootprintCore.h"
@@ -61,7 +63,7 @@ TEST_F(FootprintTest, CutsCoverTheQuadAndEachLiesOnOneTerrainTriangle)
     for (const Case& c : cases) {
         std::vector<FootprintVertex> v;
         std::vector<uint16_t> idx;
-        FootprintBuildQuad(Vec3{c.x, c.y, 0}, Vec3{0, 0, -1}, Vec3{c.fx, c.fy, 0}, c.scale, 0, 0, 0, &v, &idx);
+        FootprintBuildQuad(Vec3{c.x, c.y, 0}, Vec3{0, 0, -1}, Vec3{c.fx, c.fy, 0}, c.scale, 0, 0, 0, 0, &v, &idx);
         ASSERT_EQ(idx.size() % 3, 0u);
         if (c.triangles) EXPECT_EQ(idx.size() / 3, c.triangles) << c.x << " " << c.y;
         // Every vertex sits at the terrain's altitude less 1.
@@ -158,6 +160,32 @@ TEST_F(FootprintTest, SurfaceRowsByMode)
     EXPECT_EQ(detailed[14 * 2 + 13], 1.0f);
     FootprintStartWith(kMap, 4096 | 1048576 | 128);
     EXPECT_FALSE(FootprintIsDetailed());
+}
+
+TEST_F(FootprintTest, AReplayedWalkLeavesTheSamePrintsWhateverTheSharedGeneratorDrew)
+{
+    // The same walk twice (each from the module's start), the second with the
+    // shared generator reseeded and drawn from between the footfalls as other
+    // modules do, a different number of times before each step.
+    const auto walk = [](bool drawBetween) {
+        FootprintStartWith(kMap, 0);
+        RandomSeed(drawBetween ? 977u : 5u);
+        for (int i = 0; i < 40; ++i) {
+            if (drawBetween)
+                for (int k = 0; k < i % 7 + 1; ++k) (void)RandomGet();
+            Step(30.0f + 13.7f * float(i), 200.0f + float(i % 2) * 9.0f, 2 + uint32_t(i % 2));
+        }
+        return *FootFakeVertices(FootprintCellVertexSet(0, 0));
+    };
+    const std::vector<float> first = walk(false);
+    const std::vector<float> second = walk(true);
+    ASSERT_GE(first.size(), 40u * 4 * 5);
+    EXPECT_EQ(first, second);
+    // The prints still vary: both of a shoe's prints in the texture show up
+    // (the corners' u: 0 to 0.25 for the first, 0.25 to 0.5 for the second).
+    std::set<float> us;
+    for (size_t v = 0; v + 5 <= first.size(); v += 5) us.insert(first[v + 3]);
+    EXPECT_TRUE(us.count(0.0f) && us.count(0.5f)) << testing::PrintToString(us);
 }
 
 TEST_F(FootprintTest, FullCellOverwritesItsOldestPrints)

@@ -239,8 +239,8 @@ TEST_F(QueueTest, EffectKinds)
 }
 
 // Kind 10 places a free-standing ghost at the ground altitude of its point
-// (search height 5.0), for its duration, tinted by its colour index; the
-// world avatar shows it at once.
+// (search height 5.0), for its duration (or its sequence's length), tinted
+// by its colour index; the world avatar shows it at once.
 TEST_F(QueueTest, PositionedEffectOnTheWorldAvatar)
 {
     uint32_t effect = 1;
@@ -254,6 +254,12 @@ TEST_F(QueueTest, PositionedEffectOnTheWorldAvatar)
               (std::vector<std::string>{"GhostCreateFromModel " + std::to_string(file) + " 0 3 300 400 250 2"}));
     EXPECT_EQ(AvQueueCallsOf("GhostSetColor"), (std::vector<std::string>{"GhostSetColor 4"}));
     EXPECT_TRUE(ListIsEmpty(&AvCharWorld()->effectQueue));
+    // Without a duration the ghost ends with its sequence (duration 0), not
+    // never: nothing else could end a free-standing ghost.
+    g_queue.calls.clear();
+    AvQueueCharEffect10(AgPoint{300, 400, 0, 0}, 1, effect, 0, 0);
+    EXPECT_EQ(AvQueueCallsOf("GhostCreateFromModel"),
+              (std::vector<std::string>{"GhostCreateFromModel " + std::to_string(file) + " 0 0 300 400 250 2"}));
 }
 
 // The record changes at once; the avatar's copy when the effect shows.

@@ -71,10 +71,12 @@ import cmp_ref  # noqa: E402
 import content  # noqa: E402
 import FntGen  # noqa: E402
 import MapWrite  # noqa: E402
+import MdlWrite  # noqa: E402
 import PropsChunk  # noqa: E402
 import SndWrite  # noqa: E402
 import TerrainChunk  # noqa: E402
 import world  # noqa: E402
+import world_models  # noqa: E402
 import ZonesChunk  # noqa: E402
 from PIL import ImageFont  # noqa: E402
 
@@ -310,6 +312,46 @@ with tempfile.TemporaryDirectory() as tmp:
             check(sorted(streams.get(file_id, {})) == want and sorted(streams.get(texture, {})) == ['0'],
                   'the model %#x has streams %r and its texture %#x is stored: %r %r' %
                   (file_id, want, texture, sorted(streams.get(file_id, {})), sorted(streams.get(texture, {}))))
+
+    # The people's skeleton, read back by the client's model readers (kvmdl):
+    # the walk and run sequences mark each foot's fall (keys 2 and 6) within
+    # their span, and every footfall key of its event sounds names its first
+    # sound name, the realm's footfall sound, which is stored and reads back
+    # as one.
+    r = subprocess.run([os.path.join(TOOLS, 'kvmdl'), 'dump', archive, hex(world.COMPOSITE['skeleton'])],
+                       capture_output=True, text=True)
+    check(r.returncode == 0, 'kvmdl reads the skeleton: %s' % r.stderr.strip()[-300:])
+    skeleton = json.loads(r.stdout) if r.returncode == 0 else {}
+    sk = skeleton.get('skeleton', {})
+    keys = sk.get('event_keys', [])
+    feet = {}
+    late = []
+    for q in sk.get('sequences', []):
+        own = keys[q.get('first_event', 0):q.get('end_event', 0)]
+        marks = sorted(k['value'] for k in own)
+        if marks:
+            feet[q.get('id')] = marks
+        # The client reads each footfall's time in seconds from its
+        # sequence's start: it must fall within the sequence's span, or
+        # the footfall never comes while the sequence plays.
+        span = (q.get('end', 0) - q.get('start', 0)) / 100000.0
+        late += [(q.get('id'), k['seconds'], span) for k in own if not 0 <= k['seconds'] < span]
+    check(not late, 'every footfall falls within its sequence (id, seconds, span): %r' % late)
+    walking = {world_models.sequence_id(k) for k in ('walk', 'run')}
+    check(set(feet) == walking and all(m == [2, 6] for m in feet.values()),
+          'the walk and run sequences, and only they, mark both feet: %r' % feet)
+    footfall = world.file_name(world.FOOTSTEP_SOUND[1])
+    names = sk.get('sound_names', [])
+    sounds = sk.get('event_sounds', [])
+    check(names == [footfall] and {e[2] for e in sounds} == set(MdlWrite.weapon_sound_keys()) and
+          all(e[0] == 0 for e in sounds), 'every footfall key names the footfall sound: %r, %d sounds' %
+          (names, len(sounds)))
+    path = os.path.join(tmp, 'sound-footstep')
+    with open(path, 'wb') as f:
+        f.write(bytes.fromhex(stored[world.FOOTSTEP_SOUND[1]]['payload']) if world.FOOTSTEP_SOUND[1] in stored else b'')
+    r = subprocess.run([sys.executable, os.path.join(ROOT, 'Tools', 'SndWrite.py'), 'check', 'step-footstep', path],
+                       capture_output=True, text=True)
+    check(r.returncode == 0, 'the footfall sound reads back: %s' % r.stderr.strip())
 
     # ---- Texts and preferences ---------------------------------------------------------------------------
     with open(os.path.join(ROOT, 'Tools', 'UiContent', 'strings.csv'), encoding='utf-8') as f:

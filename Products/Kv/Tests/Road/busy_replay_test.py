@@ -112,10 +112,12 @@ def replay(hosts, switches, numbers):
     return client, log, bmps
 
 
-def misses(live_path, bmp_path, panels_top):
+def misses(live_path, bmp_path, panels):
     """The grid points where the soak's capture and the replay's BMP differ
     by more than TOLERANCE: (misses in the bottom panels, their points,
-    misses above, their points, first few misses)."""
+    misses elsewhere, their points, first few misses). The panels are the
+    bottom panels' boxes (l, t, r, b); the world between and above them
+    (the town's ground and shadows under the panels' band) is the rest."""
     live = np.asarray(Image.open(live_path).convert('RGB')).astype(np.int32)
     frame = np.asarray(Image.open(bmp_path).convert('RGB')).astype(np.int32)
     if live.shape != frame.shape:
@@ -123,7 +125,9 @@ def misses(live_path, bmp_path, panels_top):
     height, width = live.shape[:2]
     ys, xs = np.mgrid[GRID // 2:height:GRID, GRID // 2:width:GRID]
     differ = np.max(np.abs(live[ys, xs] - frame[ys, xs]), axis=2) > TOLERANCE
-    below = ys >= panels_top
+    below = np.zeros(ys.shape, dtype=bool)
+    for x0, y0, x1, y1 in panels:
+        below |= (xs >= x0) & (xs < x1) & (ys >= y0) & (ys < y1)
     where = np.argwhere(differ)
     first = [(int(xs[y, x]), int(ys[y, x]), live[ys[y, x], xs[y, x]].tolist(), frame[ys[y, x], xs[y, x]].tolist())
              for y, x in where[:4]]
@@ -169,7 +173,7 @@ def main():
     names = [os.path.basename(p) for p in bmps]
     check(names == ['%08u.bmp' % n for n in numbers],
           'the replay wrote the BMPs of the captured steps only: %r of %r' % (names[:12], numbers))
-    panels_top = road_pixels.world_box(*LIVE['size'])[3]
+    panels = road_pixels.bottom_panel_boxes(*LIVE['size'])
     for path, count, step in shots:
         bmp = os.path.join(APP, 'Capture', '%08u.bmp' % (step - 1))
         if not check(os.path.exists(bmp), '%s: its BMP %s exists' % (os.path.basename(path), os.path.basename(bmp))):
@@ -177,13 +181,13 @@ def main():
         with Image.open(bmp) as image:
             check(image.size == tuple(LIVE['size']), '%s is the window\'s size: %r' % (os.path.basename(bmp),
                                                                                        image.size))
-        found = misses(path, bmp, panels_top)
+        found = misses(path, bmp, panels)
         if not check(found is not None, '%s and its BMP have one size' % os.path.basename(path)):
             continue
         low, low_points, high, high_points, first = found
         check(low == 0 and high <= MISS_SHARE * high_points,
-              '%s (step %d, present %d) matches its BMP: %d of %d points of the bottom panels and %d of %d above '
-              'them miss: %r' % (os.path.basename(path), step, count, low, low_points, high, high_points, first))
+              '%s (step %d, present %d) matches its BMP: %d of %d points of the bottom panels and %d of %d of the '
+              'world miss: %r' % (os.path.basename(path), step, count, low, low_points, high, high_points, first))
 
     # Check 4.
     faults = [l for l in log if replay_test.FAULT.search(l)]

@@ -510,6 +510,13 @@ def world_box(width, height):
     return 0, 0, width, top
 
 
+def bottom_panel_boxes(width, height):
+    """The bottom panels' boxes (l, t, r, b), in pixels: the world shows
+    between them (below the world box's bottom edge, too)."""
+    layout = Layout(width, height)
+    return [layout.box(layout.rect('GmView', key)) for key in HUD_BOTTOM]
+
+
 def colour_pixels(path, colour, box):
     """(count, centroid x, centroid y) of the pixels of a capture's box
     (l, t, r, b) that show the colour, in window pixels; the centroid is
