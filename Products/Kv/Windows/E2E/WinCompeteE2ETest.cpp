@@ -231,15 +231,7 @@ TEST_F(WinCompeteE2E, ListsDetailAndPairsFromTheServer)
     EXPECT_EQ(model, "highlight ok\nothers ok\npair64 ok\npair64 ok\npair32 ok\npair32 ok\nbracket ok\n") << input.str();
 
     // A double click on the second tournament's row opens it.
-    const std::array<int, 4> r = PixelRect(Row(21));
-    const int x = (r[0] + r[2]) / 2, y = (r[1] + r[3]) / 2;
-    ASSERT_TRUE(HostInjectMouseMove(wnd, x, y));
-    Frames(1);
-    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, false));
-    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
-    Frames(1);
-    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, true, x, y, true));
-    ASSERT_TRUE(HostInjectMouseButton(wnd, HOST_BUTTON_LEFT, false, x, y, false));
+    DoubleClick(Row(21));
     EXPECT_TRUE(FramesUntil([&] {
         return InContext([&] {
             for (const auto& n : g_notes)
