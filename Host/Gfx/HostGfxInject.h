@@ -68,7 +68,7 @@ struct HostGfxGlCounters {
     uint64_t vertexFormats;    // vertex attribute sets specified (formats or pointers)
     uint64_t readbacks;        // reads of GL memory back to the CPU
     uint64_t waits;            // waits for the GPU
-    uint64_t bufferSpecs;      // GL buffer storage (re)specified: glBufferData, glBufferStorage
+    uint64_t bufferStores;      // GL buffer storage (re)specified: glBufferData, glBufferStorage
 };
 // The counters to update (the Host's own modules only).
 HostGfxGlCounters& HostGfxCounters();

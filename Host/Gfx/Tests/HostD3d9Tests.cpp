@@ -489,7 +489,7 @@ TEST_F(D3d9Test, DrawsRespecifyNoBufferStorage)
     const std::vector<uint8_t> px = ReadBack();
     const HostGfxGlCounters after = HostGfxTestGlCounters();
     EXPECT_GT(after.draws, before.draws);
-    EXPECT_EQ(after.bufferSpecs, before.bufferSpecs);
+    EXPECT_EQ(after.bufferStores, before.bufferStores);
     for (int q = 0; q < 4; ++q)
         EXPECT_EQ(Pixel(px, 32, 8 * q + 4, 4), colors[q]) << "square " << q;
 }
