@@ -359,8 +359,7 @@ bool HostGfxBlitSample(CHostGfxTexture* texture, const float* coords, uint32_t c
         glBindVertexArray(vertexArray);
         HostGfxGlGenBuffers(1, &buffer);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        HostGfxCounters().bufferStores++;
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * 12, coords, GL_STREAM_DRAW);
+        HostGfxGlBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * 12, coords, GL_STREAM_DRAW);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
         PlainState();

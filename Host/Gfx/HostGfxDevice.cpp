@@ -663,8 +663,7 @@ uint32_t VertexBufferName(HostGfxDevice* d, CHostGfxBuffer* buffer, uint32_t fir
         return name;
     }
     glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
-    HostGfxCounters().bufferStores++;
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(end - first), buffer->Data() + first, GL_STREAM_DRAW);
+    HostGfxGlBufferData(GL_ARRAY_BUFFER, GLsizeiptr(end - first), buffer->Data() + first, GL_STREAM_DRAW);
     HostGfxCounters().uploads++;
     HostGfxCounters().uploadBytes += end - first;
     *at = 0;
@@ -714,8 +713,7 @@ void FlushBatch(void* owner)
         glMultiDrawArrays(b.mode, b.bases, b.counts, GLsizei(b.draws));
     } else if (b.kind == HOST_GFX_BATCH_STAGED) {
         glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
-        HostGfxCounters().bufferStores++;
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.vertices) * b.stride, b.staging, GL_STREAM_DRAW);
+        HostGfxGlBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.vertices) * b.stride, b.staging, GL_STREAM_DRAW);
         glDrawArrays(b.mode, 0, GLsizei(b.vertices));
     } else if (b.kind == HOST_GFX_BATCH_USER) {
         glDrawArrays(b.mode, GLint(b.first), GLsizei(b.vertices));
@@ -784,11 +782,9 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
     HostGfxGlGenBuffers(1, &d->vsConstantBuffer);
     HostGfxGlGenBuffers(1, &d->psConstantBuffer);
     glBindBuffer(GL_UNIFORM_BUFFER, d->vsConstantBuffer);
-    HostGfxCounters().bufferStores++;
-    glBufferData(GL_UNIFORM_BUFFER, HOST_GFX_VS_CONSTANT_COUNT * 16, nullptr, GL_DYNAMIC_DRAW);
+    HostGfxGlBufferData(GL_UNIFORM_BUFFER, HOST_GFX_VS_CONSTANT_COUNT * 16, nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_UNIFORM_BUFFER, d->psConstantBuffer);
-    HostGfxCounters().bufferStores++;
-    glBufferData(GL_UNIFORM_BUFFER, HOST_GFX_PS_CONSTANT_COUNT * 16, nullptr, GL_DYNAMIC_DRAW);
+    HostGfxGlBufferData(GL_UNIFORM_BUFFER, HOST_GFX_PS_CONSTANT_COUNT * 16, nullptr, GL_DYNAMIC_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, HOST_GFX_VS_CONSTANT_BINDING, d->vsConstantBuffer);
     glBindBufferBase(GL_UNIFORM_BUFFER, HOST_GFX_PS_CONSTANT_BINDING, d->psConstantBuffer);
     if (core->features.bufferStorage) {
@@ -1221,8 +1217,7 @@ HostHResult HostGfxDeviceDrawIndexed(HostGfxDevice* d, uint32_t type, int32_t ba
     if (indexName == 0) {
         indexName = d->streamIndexBuffer;
         BindElementBuffer(d, indexName);
-        HostGfxCounters().bufferStores++;
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexCount) * 2, index, GL_STREAM_DRAW);
+        HostGfxGlBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexCount) * 2, index, GL_STREAM_DRAW);
         indexOffset = 0;
     } else {
         BindElementBuffer(d, indexName);
@@ -1324,8 +1319,7 @@ HostHResult HostGfxDeviceDrawUser(HostGfxDevice* d, uint32_t type, uint32_t coun
     } else {
         HostGfxGlBindVertexArray(&d->gl, d->vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, d->streamBuffer);
-        HostGfxCounters().bufferStores++;
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
+        HostGfxGlBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
         BindAttributes(d, d->streamBuffer, 0, stride);
         glDrawArrays(mode, 0, GLsizei(vertices));
     }

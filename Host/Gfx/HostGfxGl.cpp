@@ -173,6 +173,18 @@ void HostGfxGlGenBuffers(int32_t n, uint32_t* names)
     Made(glGenBuffers, HOST_GFX_GL_BUFFER, n, names);
 }
 
+void HostGfxGlBufferData(uint32_t target, intptr_t size, const void* data, uint32_t usage)
+{
+    HostGfxCounters().bufferStores++;
+    glBufferData(target, size, data, usage);
+}
+
+void HostGfxGlBufferStorage(uint32_t target, intptr_t size, const void* data, uint32_t flags)
+{
+    HostGfxCounters().bufferStores++;
+    glBufferStorage(target, size, data, flags);
+}
+
 void HostGfxGlDeleteBuffers(int32_t n, const uint32_t* names)
 {
     Deleted(glDeleteBuffers, HOST_GFX_GL_BUFFER, n, names);

@@ -50,6 +50,11 @@ struct HostGfxGlShadow {
 // (HostGfxInjectLive); every GL object of the Host is made and deleted
 // through them. Names of 0 are not counted on deletion.
 void HostGfxGlGenBuffers(int32_t n, uint32_t* names);
+// Storage for the buffer bound at target (glBufferData, glBufferStorage),
+// counted in HostGfxCounters().bufferStores: every buffer storage the Host
+// gives GL goes through them.
+void HostGfxGlBufferData(uint32_t target, intptr_t size, const void* data, uint32_t usage);
+void HostGfxGlBufferStorage(uint32_t target, intptr_t size, const void* data, uint32_t flags);
 void HostGfxGlDeleteBuffers(int32_t n, const uint32_t* names);
 void HostGfxGlGenTextures(int32_t n, uint32_t* names);
 void HostGfxGlDeleteTextures(int32_t n, const uint32_t* names);

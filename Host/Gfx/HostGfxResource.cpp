@@ -205,8 +205,7 @@ bool CHostGfxBuffer::MakeGl()
         if (gl_ == 0) {
             HostGfxGlGenBuffers(1, &gl_);
             glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
-            HostGfxCounters().bufferStores++;
-            glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(shadow_.size()), shadow_.data(),
+            HostGfxGlBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(shadow_.size()), shadow_.data(),
                          (Usage() & HOST_D3DUSAGE_DYNAMIC) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
         }
         CountUpload(shadow_.size());
@@ -267,8 +266,7 @@ HostHResult CHostGfxBuffer::Lock(uint32_t offset, uint32_t size, void** data, ui
         if (written_ && locks_ == 0)
             MakeGl();
         glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
-        HostGfxCounters().bufferStores++;
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(length), nullptr, GL_DYNAMIC_DRAW);
+        HostGfxGlBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(length), nullptr, GL_DYNAMIC_DRAW);
         HostGfxCounters().orphanings++;
     }
     if ((flags & HOST_D3DLOCK_READONLY) == 0) {

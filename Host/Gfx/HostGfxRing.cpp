@@ -49,8 +49,7 @@ bool HostGfxRingCreate(HostGfxRing* ring, uint32_t size, uint32_t align, uint32_
     const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     HostGfxGlGenBuffers(1, &ring->buffer);
     glBindBuffer(GL_COPY_WRITE_BUFFER, ring->buffer);
-    HostGfxCounters().bufferStores++;
-    glBufferStorage(GL_COPY_WRITE_BUFFER, size, nullptr, flags);
+    HostGfxGlBufferStorage(GL_COPY_WRITE_BUFFER, size, nullptr, flags);
     ring->map = static_cast<uint8_t*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, size, flags));
     if (ring->map == nullptr) {
         HostGfxGlDeleteBuffers(1, &ring->buffer);

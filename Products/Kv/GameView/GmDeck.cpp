@@ -661,8 +661,10 @@ void GmDeckSetAgent(HFrame window, uint32_t agent)
     CDeck* d = DeckOf(window);
     if (d == nullptr || d->agent == agent) return;
     d->agent = agent;
-    for (const int32_t id : {GM_DECK_CHILD_ATTRIB, GM_DECK_CHILD_SKILLS, GM_DECK_CHILD_TEMPLATES})
+    for (const int32_t id : {GM_DECK_CHILD_ATTRIB, GM_DECK_CHILD_SKILLS})
         if (const HFrame c = Child(window, id); c != 0) FrSendMsg(c, GM_DECK_MSG_AGENT, agent, nullptr);
+    if (const HFrame c = Child(window, GM_DECK_CHILD_TEMPLATES); c != 0)
+        FrSendMsg(c, TEMPLATES_MENU_MSG_AGENT, agent, nullptr);
     GmDeckFillProfessions(window);
     SetTitle(d);
     const uint32_t word = agent;

@@ -1281,8 +1281,7 @@ void CGroup::OnAttach(const uintptr_t* param)
         FrCreate(frame, 768, kGroupHeader, UiCtlGroupHeaderProc, 0, nullptr);
         FrRequestText(frame, title.data(), kTitleKey);
     }
-    const uint32_t style = kEntryListStyle | (FrTestStyle(frame, GMCTL_SKLIST_STYLE_COMPACT) != 0 ? 0 : 0);
-    const HFrame list = FrCreate(frame, style | FR_STYLE_HIDDEN, kGroupEntries, CtlFrameListSelProc, 0, nullptr);
+    const HFrame list = FrCreate(frame, kEntryListStyle | FR_STYLE_HIDDEN, kGroupEntries, CtlFrameListSelProc, 0, nullptr);
     FrSendMsg(list, CTL_FRAMELIST_MSG_SORT_FN, Ptr(reinterpret_cast<const void*>(p->compare)), nullptr);
     GroupHeaderText(this);
 }

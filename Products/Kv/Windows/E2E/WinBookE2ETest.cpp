@@ -162,9 +162,10 @@ protected:
             const HFrame list = CtlViewGetContent(FrGetChildById(contents, BK_CONTENTS_VIEW));
             for (int32_t p = 1; p <= pages; ++p) {
                 const HFrame entry = FrGetChildById(list, p);
+                if (entry == 0) return false;
                 uint32_t length = 0;
                 FrSendMsg(FrGetChildById(entry, BK_ENTRY_TITLE), CTL_TEXTBTN_MSG_GET_LENGTH, 0, &length);
-                if (entry == 0 || !shown(FrGetChildById(entry, BK_ENTRY_NUMBER)) || length == 0) return false;
+                if (!shown(FrGetChildById(entry, BK_ENTRY_NUMBER)) || length == 0) return false;
             }
             return true;
         });

@@ -10,6 +10,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Products/Kv/GameView/GmCam.h"
@@ -55,7 +56,7 @@ std::u16string IdName(uint32_t id)
 
 CompassWindow* Instance(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CompassWindow*>(*record->param) : nullptr;
+    return CtlInstanceOf<CompassWindow>(record);
 }
 
 bool Finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }

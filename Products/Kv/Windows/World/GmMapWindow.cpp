@@ -11,6 +11,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeo.h"
@@ -63,7 +64,7 @@ std::u16string IdName(uint32_t id)
 
 CMapWindow* Instance(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CMapWindow*>(*record->param) : nullptr;
+    return CtlInstanceOf<CMapWindow>(record);
 }
 
 void SetCentreJump(CMapViewport* v) { v->SetCentre(v->centre.target, 1); }

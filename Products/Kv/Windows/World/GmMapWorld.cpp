@@ -12,6 +12,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
@@ -92,7 +93,7 @@ std::u16string IdName(uint32_t id)
 
 CMapWorld* Instance(const FrMsgRecord* record)
 {
-    return record->param != nullptr ? reinterpret_cast<CMapWorld*>(*record->param) : nullptr;
+    return CtlInstanceOf<CMapWorld>(record);
 }
 
 bool IsSet(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
