@@ -15,7 +15,11 @@ ci_cost.py tests BUILD_DIR JOBS OUT_TSV [REGEX] [--budget BUDGET]
     system s, wall s. With a budget, the programs that cost the most start
     first (a short tail on few cores), and the guard below judges the run
     before ctest's summary is printed: when every test passed, the exit
-    status is then the guard's. A test that uses a CTest property this
+    status is then the guard's. A program over its limit is first run
+    again alone (its tests one after another, the caches empty), up to
+    CONFIRM_RERUNS times, and fails the guard only when no rerun comes
+    within its limit at the run's scale (the reruns' figures are printed,
+    OUT_TSV keeps the run's). A test that uses a CTest property this
     runner does not implement makes it run the tests through ctest itself,
     unmeasured and unguarded (OUT_TSV is then not written).
 ci_cost.py guard BUDGET TESTS_TSV
@@ -30,7 +34,8 @@ ci_cost.py guard BUDGET TESTS_TSV
     past the others).
     Programs under FLOOR_SECONDS (scaled) are not judged; a program the
     budget does not name is reported, and fails only above
-    NEW_PROGRAM_CEILING_SECONDS. Exits 1 when it fails.
+    NEW_PROGRAM_CEILING_SECONDS. Exits 1 when it fails (without running
+    anything again: that is the tests command's).
 ci_cost.py budget BUDGET TESTS_TSV... [--program NAME...]
     Writes the budget from runs' figures, each run scaled to the first by
     the same median ratio: each program's highest over the runs in which
@@ -42,10 +47,12 @@ ci_cost.py budget BUDGET TESTS_TSV... [--program NAME...]
     the other entries; a program keeps its margin unless the runs give a
     new one.
 """
+import contextlib
 import json
 import math
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -63,6 +70,13 @@ FLOOR_SECONDS = 15.0
 # (scaled): a new program that costs a minute is seen at once, one that costs
 # a few seconds is only reported until the budget is refreshed.
 NEW_PROGRAM_CEILING_SECONDS = 30.0
+# A program over its limit is run again alone up to this many times, one
+# run after another; it fails the guard only when no rerun comes within its
+# limit (scaled by the run's scale).
+CONFIRM_RERUNS = 2
+# The caches a build folder's test programs fill (GL shaders, front-end
+# packs): empty while a program runs again (see tests()).
+BUILD_CACHES = ("mesa-shader-cache", "ui-pack-cache")
 # The judged programs nearest their limits named in a passing report.
 NEAREST_NAMED = 5
 # At most this many programs of the budget that a run lacks are named.
@@ -126,13 +140,18 @@ def environment(props):
     return env
 
 
-def run_one(test, default_timeout):
+def run_one(test, default_timeout, extra_env=None):
+    """(status, user s, system s, wall s, output when it did not pass) of one
+    test run as ctest runs it; extra_env is set over the test's own
+    environment."""
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
     timeout = float(props.get("TIMEOUT", default_timeout)) or default_timeout
+    env = environment(props)
+    env.update(extra_env or {})
     with tempfile.TemporaryFile() as out:
         start = time.monotonic()
         try:
-            proc = subprocess.Popen(test["command"], cwd=props.get("WORKING_DIRECTORY"), env=environment(props),
+            proc = subprocess.Popen(test["command"], cwd=props.get("WORKING_DIRECTORY"), env=env,
                                     stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     start_new_session=True)
         except OSError as error:
@@ -173,6 +192,27 @@ def end_group(pid):
         os.killpg(pid, signal.SIGKILL)
     except ProcessLookupError:
         pass
+
+
+@contextlib.contextmanager
+def emptied_caches(build):
+    """The build folder's caches (BUILD_CACHES) set aside while it lasts, and
+    put back after, in place of what was made meanwhile."""
+    kept = []
+    try:
+        for name in BUILD_CACHES:
+            cache = os.path.join(build, name)
+            aside = cache + ".kept-by-rerun"
+            shutil.rmtree(aside, ignore_errors=True)   # left by an interrupted run
+            if os.path.exists(cache):
+                os.rename(cache, aside)
+                kept.append((cache, aside))
+        yield
+    finally:
+        for name in BUILD_CACHES:
+            shutil.rmtree(os.path.join(build, name), ignore_errors=True)
+        for cache, aside in kept:
+            os.rename(aside, cache)
 
 
 def phase(name, out_path, command):
@@ -328,7 +368,26 @@ def tests(build, jobs, out_path, pattern=None, budget_path=None):
     guarded = 0
     if budget_path and results:
         print(flush=True)
-        guarded = guard(budget_path, out_path)
+
+        def rerun(program):
+            # The program's tests of this run once more, one after another,
+            # with nothing else of the run beside them, and with the caches
+            # empty: the budget is measured with them empty at the start,
+            # and the caches the run has filled would make a drawing program
+            # two to three times cheaper than its entry, hiding its growth.
+            seconds, passed = 0.0, True
+            with tempfile.TemporaryDirectory(prefix="kv-rerun-shaders-") as shaders, emptied_caches(build):
+                for test in (t for t in tests if program_of(t["name"]) == program):
+                    if "command" not in test:
+                        passed = False
+                        continue
+                    status, user, system, _, _ = run_one(test, DEFAULT_TIMEOUT_SECONDS,
+                                                          {"MESA_SHADER_CACHE_DIR": shaders})
+                    seconds += user + system
+                    passed = passed and status == "passed"
+            return seconds, passed
+
+        guarded = guard(budget_path, out_path, rerun)
     print("\n".join(summary_lines(results, numbers, wall)), flush=True)
     failed = any(r[1] != "passed" for r in results) or len(results) != len(tests)
     if guarded != 0 and os.environ.get("KV_CI_GUARD") == "report":
@@ -402,10 +461,34 @@ def median_ratio(cost, budget):
                             if budget.get(p, 0.0) >= max(FLOOR_SECONDS, 1e-9) and cost[p] > 0])
 
 
+def limit_seconds(program, scale, budget, margins):
+    """The processor seconds a program may cost in a run of this scale
+    (unscaled): its limit times its budget, or the ceiling of a program the
+    budget does not name."""
+    if program not in budget:
+        return NEW_PROGRAM_CEILING_SECONDS * scale
+    return margins.get(program, GROWTH_LIMIT) * budget[program] * scale
+
+
+def is_over(program, seconds, scale, budget, margins):
+    """Whether a program's processor seconds, scaled, are past its limit (a
+    program of the budget under the floor, scaled, never is)."""
+    if program in budget and seconds / scale < FLOOR_SECONDS:
+        return False
+    return seconds > limit_seconds(program, scale, budget, margins)
+
+
 def judge(cost, failed, budget, margins=None):
     """(the run's scale, [lines], whether the run passes the guard). A
     program fails above its own margin (margins) or GROWTH_LIMIT times its
     budget."""
+    scale, lines, over = assess(cost, failed, budget, margins)
+    return scale, lines, not over
+
+
+def assess(cost, failed, budget, margins=None):
+    """(the run's scale, [lines], [programs over their limits, costliest
+    first])."""
     margins = margins or {}
     scale = median_ratio({p: c for p, c in cost.items() if p not in failed}, budget)
     judged = sum(1 for p in cost if budget.get(p, 0.0) >= FLOOR_SECONDS)
@@ -419,13 +502,13 @@ def judge(cost, failed, budget, margins=None):
         if program in failed:
             lines.append(f"not judged (a test failed): {program} {cost[program]:.1f} s")
         elif program not in budget:
-            if scaled > NEW_PROGRAM_CEILING_SECONDS:
+            if is_over(program, cost[program], scale, budget, margins):
                 over.append(program)
                 lines.append(f"OVER: {program} is not in the budget and costs {scaled:.1f} processor-seconds "
                              f"(scaled), over the {NEW_PROGRAM_CEILING_SECONDS:.0f} a new program may cost")
             else:
                 lines.append(f"new program (not in the budget): {program} {scaled:.1f} processor-seconds (scaled)")
-        elif scaled >= FLOOR_SECONDS and scaled > limit * budget[program]:
+        elif is_over(program, cost[program], scale, budget, margins):
             over.append(program)
             lines.append(f"OVER: {program} costs {scaled:.1f} processor-seconds (scaled), "
                          f"{scaled / budget[program]:.2f} times its budget of {budget[program]:.1f} "
@@ -442,25 +525,73 @@ def judge(cost, failed, budget, margins=None):
         lines += [f"in the budget but not run: {program}" for program in absent]
     else:
         lines.append(f"{len(absent)} programs of the budget not run")
-    return scale, lines, not over
+    return scale, lines, over
 
 
-def guard(budget_path, run_path):
+def confirm(over, scale, budget, margins, rerun, reruns=None):
+    """([the programs still over after running again], [lines]). Each program
+    over its limit in the run is run again alone (rerun(program) gives its
+    processor seconds and whether its tests passed), up to reruns times, and
+    stays over only when no rerun came within its limit, scaled by the run's
+    scale: a program that grew stays over however often it runs, one that a
+    busy moment of the machine pushed over comes back within it. A rerun
+    whose tests did not pass says nothing of the program's cost and clears
+    nothing."""
+    reruns = CONFIRM_RERUNS if reruns is None else reruns
+    margins = margins or {}
+    still, lines = [], []
+    for program in over:
+        limit = limit_seconds(program, scale, budget, margins) / scale
+        cleared = False
+        for attempt in range(1, reruns + 1):
+            seconds, passed = rerun(program)
+            scaled = seconds / scale
+            figure = (f"run again alone ({attempt} of {reruns}): {program} {seconds:.1f} processor-seconds, "
+                      f"{scaled:.1f} scaled" + (f", {scaled / budget[program]:.2f} times its budget"
+                                                 if program in budget else "") +
+                      f" (its limit: {limit:.1f} scaled)")
+            if not passed:
+                lines.append(figure + ": a test did not pass, the figure says nothing")
+            elif is_over(program, seconds, scale, budget, margins):
+                lines.append(figure + ": still over")
+            else:
+                lines.append(figure + ": within, the run's figure was the machine's")
+                cleared = True
+                break
+        if not cleared:
+            still.append(program)
+    return still, lines
+
+
+def guard(budget_path, run_path, rerun=None):
+    """Judges a run (0 passes, 1 fails); with rerun (see confirm), a program
+    over its limit fails the run only when its reruns stay over."""
     if not os.path.exists(budget_path):
         print(f"Processor-time guard FAILED: no budget file {budget_path}")
         return 1
     cost, failed = read_run(run_path)
-    _, lines, passed = judge(cost, failed, read_budget(budget_path), read_margins(budget_path))
+    budget, margins = read_budget(budget_path), read_margins(budget_path)
+    scale, lines, over = assess(cost, failed, budget, margins)
     print(f"Processor time per test program against {os.path.relpath(budget_path)}:")
     for line in lines:
-        print("  " + line)
-    if passed:
+        print("  " + line, flush=True)
+    if over and rerun is not None:
+        over, lines = confirm(over, scale, budget, margins,
+                              lambda program: printed(program, rerun))
+        for line in lines:
+            print("  " + line, flush=True)
+    if not over:
         print("Processor-time guard passed")
         return 0
-    print(f"Processor-time guard FAILED: a program costs more than its limit ({GROWTH_LIMIT} times its budget, "
-          f"or its own margin) "
+    print(f"Processor-time guard FAILED: over the limit ({GROWTH_LIMIT} times the budget, or the program's own "
+          f"margin){', also run again alone' if rerun is not None else ''}: {' '.join(over)} "
           f"(docs/build.md, \"The processor-time guard\", says how to refresh a budget that grew on purpose)")
     return 1
+
+
+def printed(program, rerun):
+    print(f"  running {program} again alone ...", flush=True)
+    return rerun(program)
 
 
 BUDGET_HEADER = """\

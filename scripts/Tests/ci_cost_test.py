@@ -18,6 +18,14 @@ and the guard of each test program's processor time:
   the floor and failed ones are not judged, a new program fails only above
   the ceiling; many cheap programs at a lower ratio do not move the scale;
   a missing budget file fails;
+- a program over its limit run again: on a table of runs and reruns, a
+  program grown for good stays over after its reruns, one a busy moment
+  pushed over is cleared by the first rerun within its limit (scaled by
+  the run's scale), a rerun whose test failed clears nothing, at most
+  CONFIRM_RERUNS reruns; through the runner on a small project, a grown
+  program fails the run and a spiked one (two shards) passes after one
+  rerun, which runs with the shader caches empty and puts the build's
+  back;
 - the budget's refresh: the highest of several runs scaled to one machine
   (a program's failed run left out), a margin from a wide spread, and
   single programs scaled to the budget by the run's median ratio;
@@ -336,6 +344,169 @@ class Judgement(unittest.TestCase):
                 guard = subprocess.run([sys.executable, SCRIPT, 'guard', budget, run], capture_output=True,
                                        text=True)
                 self.assertEqual(guard.returncode, status, guard.stdout)
+
+
+class Confirmation(unittest.TestCase):
+    """A program over its limit run again alone: the figures of its reruns,
+    scaled by the run's scale, decide."""
+    BUDGET = Judgement.BUDGET
+    MARGINS = Judgement.MARGINS
+
+    def test_cases(self):
+        # (what, the machine's factor, {program: its growth in the run},
+        #  {program: its reruns, each its growth over its budget on this
+        #  machine, or None for a rerun whose tests did not pass},
+        #  the programs still over, {program: reruns made}); a program the
+        #  budget lacks ("fresh") costs its figure in seconds on the budget's
+        #  machine.
+        cases = [
+            ('a doubled program stays caught after both reruns', 1.0, dict(mid=2.0), dict(mid=[2.0, 1.9]),
+             ['mid'], dict(mid=2)),
+            ('a spike that is gone on the first rerun', 1.0, dict(mid=1.6), dict(mid=[1.05]), [], dict(mid=1)),
+            ('a spike that lasts into the first rerun only', 1.0, dict(mid=1.8), dict(mid=[1.7, 1.1]), [],
+             dict(mid=2)),
+            ('doubled on a slower machine, rerun on it', 2.0, dict(mid=2.0), dict(mid=[2.0, 2.0]), ['mid'],
+             dict(mid=2)),
+            ('a spike on a faster machine', 0.5, dict(gl=1.7), dict(gl=[1.2]), [], dict(gl=1)),
+            ('just past the limit on both reruns', 1.0, dict(db=1.6), dict(db=[1.52, 1.51]), ['db'], dict(db=2)),
+            ('a rerun whose test failed clears nothing', 1.0, dict(mid=2.0), dict(mid=[None, 1.9]), ['mid'],
+             dict(mid=2)),
+            ('a failed rerun, then one within', 1.0, dict(mid=1.7), dict(mid=[None, 1.0]), [], dict(mid=2)),
+            ('one program grown, one spiked', 1.0, dict(mid=2.0, gl=1.7), dict(mid=[2.1, 2.0], gl=[0.9]),
+             ['mid'], dict(mid=2, gl=1)),
+            ('its own margin holds on the rerun', 1.0, dict(net=2.4), dict(net=[2.1]), [], dict(net=1)),
+            ('past its own margin on both reruns', 1.0, dict(net=2.5), dict(net=[2.3, 2.4]), ['net'],
+             dict(net=2)),
+            ('a small program under the floor once run again', 1.0, dict(tiny=8.0), dict(tiny=[7.0]), [],
+             dict(tiny=1)),
+            ('a new program over the ceiling on both reruns', 1.0, dict(fresh=36.0), dict(fresh=[34.0, 33.0]),
+             ['fresh'], dict(fresh=2)),
+            ('a new program under the ceiling on a rerun', 1.5, dict(fresh=36.0), dict(fresh=[28.0]), [],
+             dict(fresh=1)),
+        ]
+        for what, factor, growth, reruns, still_over, made in cases:
+            with self.subTest(what):
+                def seconds(program, g):
+                    return (self.BUDGET[program] * g if program in self.BUDGET else g) * factor
+
+                run = {p: self.BUDGET[p] * factor for p in self.BUDGET if p != 'gone'}
+                run.update({p: seconds(p, g) for p, g in growth.items()})
+                scale, _, over = ci_cost.assess(run, set(), self.BUDGET, self.MARGINS)
+                self.assertEqual(sorted(over), sorted(growth))
+                pending = {p: list(figures) for p, figures in reruns.items()}
+                calls = {}
+
+                def rerun(program):
+                    calls[program] = calls.get(program, 0) + 1
+                    g = pending[program].pop(0)
+                    return (seconds(program, 1.0), False) if g is None else (seconds(program, g), True)
+
+                still, lines = ci_cost.confirm(over, scale, self.BUDGET, self.MARGINS, rerun)
+                self.assertEqual((sorted(still), calls), (still_over, made), '\n'.join(lines))
+                # Each rerun's figure is reported, scaled by the run's scale.
+                self.assertEqual(len(lines), sum(made.values()))
+                for program, figures in reruns.items():
+                    for g in figures[:made[program]]:
+                        if g is not None and program in self.BUDGET:
+                            self.assertTrue(any(program + ' ' in line and '%.2f times its budget' % g in line
+                                                for line in lines), (g, lines))
+
+    def test_the_reruns_are_bounded(self):
+        run = dict(self.BUDGET, mid=self.BUDGET['mid'] * 3.0)
+        del run['gone']
+        scale, _, over = ci_cost.assess(run, set(), self.BUDGET, self.MARGINS)
+        calls = []
+        still, _ = ci_cost.confirm(over, scale, self.BUDGET, self.MARGINS,
+                                   lambda p: calls.append(p) or (self.BUDGET[p] * 3.0, True))
+        self.assertEqual((still, calls), (['mid'], ['mid'] * ci_cost.CONFIRM_RERUNS))
+
+
+# A test that spends a processor time of its own in a python process (the
+# first argument; after its first run the second, when a third argument
+# names the file that marks that first run). A later run fails when the
+# build folder (a fourth argument) or the machine holds a filled GL shader
+# cache: a program runs again with the caches empty.
+BURN = r'''
+import os, sys, time
+first, later = float(sys.argv[1]), float(sys.argv[2])
+mark = sys.argv[3] if len(sys.argv) > 3 else None
+again = mark and os.path.exists(mark)
+burn = later if again else first
+if mark:
+    open(mark, 'w').close()
+if again and len(sys.argv) > 4:
+    for cache in (os.path.join(sys.argv[4], 'mesa-shader-cache'), os.environ['MESA_SHADER_CACHE_DIR']):
+        if os.path.isdir(cache) and os.listdir(cache):
+            sys.exit('a filled cache: ' + cache)
+t = time.process_time()
+while time.process_time() - t < burn:
+    pass
+'''
+
+# Three programs that cost their budgets, one that grew to twice its budget
+# for good, and one that costs twice its budget in its first run only.
+RERUN_PROJECT = r'''
+cmake_minimum_required(VERSION 3.25)
+project(rerun NONE)
+enable_testing()
+add_test(NAME ref1 COMMAND python3 -S @BURN@ 0.2 0.2)
+add_test(NAME ref2 COMMAND python3 -S @BURN@ 0.2 0.2)
+add_test(NAME ref3 COMMAND python3 -S @BURN@ 0.2 0.2)
+add_test(NAME grown COMMAND python3 -S @BURN@ 0.4 0.4)
+add_test(NAME spiked/0 COMMAND python3 -S @BURN@ 0.2 0.1 ${CMAKE_BINARY_DIR}/work/spiked0 ${CMAKE_BINARY_DIR})
+add_test(NAME spiked/1 COMMAND python3 -S @BURN@ 0.2 0.1 ${CMAKE_BINARY_DIR}/work/spiked1 ${CMAKE_BINARY_DIR})
+'''
+
+
+class RerunThroughTheRunner(unittest.TestCase):
+    """The runner runs a program over its limit again, alone, and fails the
+    run only when it stays over."""
+
+    def run_project(self, pattern):
+        with tempfile.TemporaryDirectory() as tmp:
+            burn = os.path.join(tmp, 'burn.py')
+            with open(burn, 'w') as f:
+                f.write(BURN)
+            build = configure(os.path.join(tmp, 'p'), RERUN_PROJECT.replace('@BURN@', burn))
+            budget = write_budget(os.path.join(tmp, 'budget.tsv'), dict(ref1=0.2, ref2=0.2, ref3=0.2, grown=0.2,
+                                                                         spiked=0.2))
+            # Filled shader caches, the build folder's and the machine's.
+            caches = (os.path.join(build, 'mesa-shader-cache'), os.path.join(tmp, 'machine-shaders'))
+            for cache in caches:
+                os.makedirs(cache)
+                open(os.path.join(cache, 'kept'), 'w').close()
+            out = io.StringIO()
+            with mock.patch.object(ci_cost, 'FLOOR_SECONDS', 0.0), \
+                    mock.patch.dict(os.environ, {'PATH': tool_environment()['PATH'],
+                                                 'MESA_SHADER_CACHE_DIR': caches[1]}), \
+                    contextlib.redirect_stdout(out):
+                code = ci_cost.tests(build, 3, os.path.join(tmp, 'tests.tsv'), pattern, budget_path=budget)
+            with open(os.path.join(tmp, 'tests.tsv')) as f:
+                recorded = [line.split('\t')[0] for line in f]
+            # The build folder's cache is back as it was.
+            self.assertEqual([sorted(os.listdir(cache)) for cache in caches], [['kept'], ['kept']])
+            self.assertFalse([name for name in os.listdir(build) if 'kept-by' in name])
+            return code, out.getvalue(), recorded
+
+    def test_a_grown_program_fails_and_a_spike_passes(self):
+        code, output, recorded = self.run_project(None)
+        self.assertEqual(code, 1, output)
+        over = [line for line in output.splitlines() if line.strip().startswith('OVER:')]
+        self.assertEqual(sorted(line.split()[1] for line in over), ['grown', 'spiked'], output)
+        self.assertIn('running spiked again alone', output)
+        self.assertEqual(len(re.findall(r'run again alone \(\d of 2\): grown .*: still over', output)), 2, output)
+        self.assertRegex(output, r'run again alone \(1 of 2\): spiked .*: within')
+        self.assertNotIn('(2 of 2): spiked', output)
+        self.assertRegex(output, r'Processor-time guard FAILED: .*: grown \(')
+        # The run's figures are the first run's: the reruns are reported only.
+        self.assertEqual(sorted(recorded), ['grown', 'ref1', 'ref2', 'ref3', 'spiked/0', 'spiked/1'])
+
+    def test_a_spike_alone_passes_after_its_rerun(self):
+        code, output, _ = self.run_project('ref|spiked')
+        self.assertEqual(code, 0, output)
+        self.assertRegex(output, r'OVER: spiked ')
+        self.assertRegex(output, r'run again alone \(1 of 2\): spiked .*: within')
+        self.assertIn('Processor-time guard passed', output)
 
 
 class Refresh(unittest.TestCase):
