@@ -159,16 +159,30 @@ def apply_rows(rows, p, num=float):
     return [sum(num(rows[4 * i + j]) * p[j] for j in range(3)) + num(rows[4 * i + 3]) for i in range(3)]
 
 
+# Each hull's planes as Fractions (exactly the floats), made once: the brute
+# force meets the same hulls for every segment. The planes are kept with
+# their Fractions, so that no other list takes their id.
+_EXACT_PLANES = {}
+
+
+def _exact_planes(planes):
+    kept = _EXACT_PLANES.get(id(planes))
+    if kept is None or kept[0] is not planes:
+        kept = (planes, [tuple(Fraction(v) for v in plane) for plane in planes])
+        _EXACT_PLANES[id(planes)] = kept
+    return kept[1]
+
+
 def hull_exact(planes, s, e):
     """The plain segment against a hull, exactly (Fractions): the entry
     fraction or None. A segment starting inside (or on) the hull does not
     hit it; touching without entering does not hit."""
     t_in, t_out = Fraction(0), Fraction(1)
     outside = False
-    for nx, ny, nz, d in planes:
-        n = (Fraction(nx), Fraction(ny), Fraction(nz))
-        a = sum(n[i] * s[i] for i in range(3)) + Fraction(d)
-        b = sum(n[i] * e[i] for i in range(3)) + Fraction(d)
+    for nx, ny, nz, d in _exact_planes(planes):
+        n = (nx, ny, nz)
+        a = sum(n[i] * s[i] for i in range(3)) + d
+        b = sum(n[i] * e[i] for i in range(3)) + d
         if a > 0:
             outside = True
         if a > 0 and b >= 0:
@@ -215,18 +229,24 @@ def hull_swept(planes, s, e, r):
     return max(t_in, 0.0)
 
 
-def brute(instances, meshes, s, e, mask=0, states=None, radius=0.0):
-    """The nearest hit's fraction over every instance, or None."""
+def brute(instances, meshes, s, e, mask=0, states=None, radius=0.0, local=None):
+    """The nearest hit's fraction over every instance, or None. local: a
+    dict that keeps the plain segment's exact model-space ends per placement
+    between calls for the same segment (the same numbers, made once)."""
     mask = mask or 8
     best = None
+    local = {} if local is None else local
     for k, (m, rows, key) in enumerate(instances):
         st = states.get(k, 0) if states else 0
         if radius > 0:
             ls, le = apply_rows(rows, s), apply_rows(rows, e)
+        elif id(rows) in local:
+            ls, le = local[id(rows)][1]
         else:
             fr = [Fraction(v) for v in rows]
             ls = apply_rows(fr, [Fraction(v) for v in s], Fraction)
             le = apply_rows(fr, [Fraction(v) for v in e], Fraction)
+            local[id(rows)] = (rows, (ls, le))
         for flags, planes in meshes[m]:
             if not (flags & mask & 0x0C):
                 continue
@@ -268,7 +288,8 @@ def answer(instances, meshes, rects, s, e, mask=0, states=None, r=0.0):
         instances, states, rects = _subset(instances, states, rects, ks)
     if id(meshes) not in _SHIFTED:
         _SHIFTED[id(meshes)] = (meshes, _shifted(meshes, 1e-3), _shifted(meshes, -1e-3))
-    got = [brute(instances, m, s, e, mask, states, r) for m in _SHIFTED[id(meshes)]]
+    local = {}
+    got = [brute(instances, m, s, e, mask, states, r, local) for m in _SHIFTED[id(meshes)]]
     if r > 0:
         from shapely.geometry import LineString, box
         got.append(brute(instances, meshes, s, e, mask, states, r + 0.01))
