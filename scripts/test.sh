@@ -15,7 +15,8 @@
 # (scripts/ci-cost.sh prints the figures). The run then fails when a test
 # program's processor time grew past its budget (scripts/ci-budget.tsv) by
 # more than half (or its own limit), measured against the run's median
-# processor-second (ci_cost.py guard).
+# processor-second, and stays past it when the program runs again alone
+# (ci_cost.py tests, with its budget).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -85,11 +86,10 @@ export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.
 mkdir -p "$MESA_SHADER_CACHE_DIR"
 status=0
 # The guard judges each program's processor time against its limit
-# (docs/build.md, "The processor-time guard"). It only reports for now: its
-# budget was measured on one 8-core machine, and CI's own machine put a
-# drawing program at twice its budget where ours did not; KV_CI_GUARD=fail
-# makes a run fail on it.
-export KV_CI_GUARD="${KV_CI_GUARD:-report}"
+# (docs/build.md, "The processor-time guard") and fails the run when a
+# program stays over it also when run again alone; KV_CI_GUARD=report makes
+# it only report.
+export KV_CI_GUARD="${KV_CI_GUARD:-fail}"
 phase tests python3 scripts/ci_cost.py tests "$build" "$jobs" "$cost_dir/tests.tsv" \
   --budget scripts/ci-budget.tsv || status=$?
 
