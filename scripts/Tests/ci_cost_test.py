@@ -113,7 +113,7 @@ def configure(folder, text):
 
 def tool_environment():
     """The environment in which ci_cost.py finds this ctest, with the guard
-    failing runs (scripts/test.sh sets it to report only)."""
+    failing runs, whatever the caller's KV_CI_GUARD (report makes it only report)."""
     return dict(os.environ, PATH=os.path.dirname(CTEST) + os.pathsep + os.environ.get('PATH', ''),
                 KV_CI_GUARD='enforce')
 
@@ -585,6 +585,6 @@ class ThisProject(unittest.TestCase):
 
 if __name__ == '__main__':
     CTEST, CMAKE, BUILD = sys.argv[1:4]
-    # The guard cases expect failing runs (scripts/test.sh sets report only).
+    # The guard cases expect failing runs, whatever the caller's KV_CI_GUARD.
     os.environ['KV_CI_GUARD'] = 'enforce'
     unittest.main(argv=sys.argv[:1])
