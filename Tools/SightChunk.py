@@ -160,17 +160,18 @@ def apply_rows(rows, p, num=float):
 
 
 # Each hull's planes as Fractions (exactly the floats), made once: the brute
-# force meets the same hulls for every segment. The planes are kept with
-# their Fractions, so that no other list takes their id.
+# force meets the same hulls for every segment. Keyed by the planes' numbers,
+# so that a list changed in place is converted anew.
 _EXACT_PLANES = {}
 
 
 def _exact_planes(planes):
-    kept = _EXACT_PLANES.get(id(planes))
-    if kept is None or kept[0] is not planes:
-        kept = (planes, [tuple(Fraction(v) for v in plane) for plane in planes])
-        _EXACT_PLANES[id(planes)] = kept
-    return kept[1]
+    key = tuple(tuple(plane) for plane in planes)
+    exact = _EXACT_PLANES.get(key)
+    if exact is None:
+        exact = [tuple(Fraction(v) for v in plane) for plane in key]
+        _EXACT_PLANES[key] = exact
+    return exact
 
 
 def hull_exact(planes, s, e):
