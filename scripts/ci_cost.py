@@ -528,7 +528,7 @@ def assess(cost, failed, budget, margins=None):
     return scale, lines, over
 
 
-def confirm(over, scale, budget, margins, rerun, reruns=None):
+def confirm(over, scale, budget, margins, rerun, reruns=None, emit=None):
     """([the programs still over after running again], [lines]). Each program
     over its limit in the run is run again alone (rerun(program) gives its
     processor seconds and whether its tests passed), up to reruns times, and
@@ -536,10 +536,15 @@ def confirm(over, scale, budget, margins, rerun, reruns=None):
     scale: a program that grew stays over however often it runs, one that a
     busy moment of the machine pushed over comes back within it. A rerun
     whose tests did not pass says nothing of the program's cost and clears
-    nothing."""
+    nothing. emit, when given, is called with each line as it is made."""
     reruns = CONFIRM_RERUNS if reruns is None else reruns
     margins = margins or {}
     still, lines = [], []
+
+    def say(line):
+        lines.append(line)
+        if emit is not None:
+            emit(line)
     for program in over:
         limit = limit_seconds(program, scale, budget, margins) / scale
         cleared = False
@@ -551,11 +556,11 @@ def confirm(over, scale, budget, margins, rerun, reruns=None):
                                                  if program in budget else "") +
                       f" (its limit: {limit:.1f} scaled)")
             if not passed:
-                lines.append(figure + ": a test did not pass, the figure says nothing")
+                say(figure + ": a test did not pass, the figure says nothing")
             elif is_over(program, seconds, scale, budget, margins):
-                lines.append(figure + ": still over")
+                say(figure + ": still over")
             else:
-                lines.append(figure + ": within, the run's figure was the machine's")
+                say(figure + ": within, the run's figure was the machine's")
                 cleared = True
                 break
         if not cleared:
@@ -576,10 +581,8 @@ def guard(budget_path, run_path, rerun=None):
     for line in lines:
         print("  " + line, flush=True)
     if over and rerun is not None:
-        over, lines = confirm(over, scale, budget, margins,
-                              lambda program: printed(program, rerun))
-        for line in lines:
-            print("  " + line, flush=True)
+        over, _ = confirm(over, scale, budget, margins, lambda program: printed(program, rerun),
+                          emit=lambda line: print("  " + line, flush=True))
     if not over:
         print("Processor-time guard passed")
         return 0
