@@ -59,6 +59,7 @@ void FreeTexts(CItem* item)
     item->baseName.clear();
     item->nameA.clear();
     item->nameB.clear();
+    item->nameParts.valid = false;
 }
 
 void StopAssignment(ItCliContext* ctx, CItem* item)
@@ -212,8 +213,10 @@ void ItCliItemBuildNames(ItCliContext* ctx, CItem* item)
         item->nameA.clear();
         item->nameB.clear();
         item->description.clear();
+        item->nameParts.valid = false;
         return;
     }
+    ItemNameKeepParts(&ctx->namer, item->appearance, &item->nameParts);
     Keep(&item->nameA, a);
     Keep(&item->nameB, b);
     Keep(&item->description, description);
@@ -222,6 +225,12 @@ void ItCliItemBuildNames(ItCliContext* ctx, CItem* item)
 void ItCliItemSetQuantity(ItCliContext* ctx, CItem* item, uint32_t quantity)
 {
     item->quantity = quantity;
+    // Only the display name counts the quantity, unless the description has
+    // the price line: the name is reassembled from the kept parts.
+    if (item->nameParts.valid && !item->nameParts.quantityInDescription) {
+        Keep(&item->nameA, ItemNameAssemble(&item->nameParts, item->baseName.data(), quantity));
+        return;
+    }
     EncodedText a = nullptr, description = nullptr;
     if (Build(ctx, item, quantity, &a, nullptr, &description)) {
         Keep(&item->nameA, a);
