@@ -24,6 +24,7 @@
 #include "Products/Kv/Text/ConstItem.h"
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/Text/ItemType.h"
+#include "Products/Kv/Text/textint.h"
 
 namespace {
 
@@ -216,34 +217,43 @@ struct NameInputs {
     EncodedText prefix, suffix;
 };
 
-EncodedText AssembleName(const NameInputs& in, uint32_t n)
+// The display name at quantity n. take(i) gives an empty array for the
+// name (0) and for the text around or inside it (1); the result lies in
+// one of them.
+template <typename Take>
+EncodedText AssembleName(const NameInputs& in, uint32_t n, Take take)
 {
     ED_ASSERT(in.baseName);
-    if (in.itemType == 8 && (in.flags & ITEM_NAME_FLAG_UPGRADE) && in.upgradeNameId != kNoText)
-        return Encode(56261, {StrId(in.upgradeNameId)});
+    const auto encode = [](TArray<uint16_t>* out, uint32_t id, std::initializer_list<TextParam> params) {
+        return TextBufferEncodeIdPairs(out, id, params.begin(), uint32_t(params.size()));
+    };
+    if (in.itemType == 8 && (in.flags & ITEM_NAME_FLAG_UPGRADE) && in.upgradeNameId != kNoText) {
+        const EncodedText upgrade = TextBufferEncodeId(take(1), in.upgradeNameId);
+        return encode(take(0), 56261, {Str(upgrade)});
+    }
     const bool p = in.prefix != nullptr, x = in.suffix != nullptr;
     const bool order = (in.flags & ITEM_NAME_FLAG_ORDER) != 0;
+    TArray<uint16_t>* holder = take(0);
+    const TextParam base = Str(in.baseName);
     EncodedText name;
     if (n > 1 || (in.flags & ITEM_NAME_FLAG_QUANTITY)) {
-        const TextParam base = Str(in.baseName);
         if (p && x)
-            name = Encode(order ? 2360 : 2359, {Num(n), base, Str(in.prefix, 11), Str(in.suffix, 12)});
+            name = encode(holder, order ? 2360 : 2359, {Num(n), base, Str(in.prefix, 11), Str(in.suffix, 12)});
         else if (p)
-            name = Encode(2358, {Num(n), base, Str(in.prefix, 11)});
+            name = encode(holder, 2358, {Num(n), base, Str(in.prefix, 11)});
         else if (x)
-            name = Encode(order ? 2362 : 2361, {Num(n), base, Str(in.suffix, 11)});
+            name = encode(holder, order ? 2362 : 2361, {Num(n), base, Str(in.suffix, 11)});
         else
-            name = Encode(2357, {Num(n), base});
+            name = encode(holder, 2357, {Num(n), base});
     } else {
-        const TextParam base = Str(in.baseName);
         if (p && x)
-            name = Encode(order ? 2354 : 2353, {base, Str(in.prefix, 11), Str(in.suffix, 12)});
+            name = encode(holder, order ? 2354 : 2353, {base, Str(in.prefix, 11), Str(in.suffix, 12)});
         else if (p)
-            name = Encode(2352, {base, Str(in.prefix, 11)});
+            name = encode(holder, 2352, {base, Str(in.prefix, 11)});
         else if (x)
-            name = Encode(order ? 2356 : 2355, {base, Str(in.suffix, 11)});
+            name = encode(holder, order ? 2356 : 2355, {base, Str(in.suffix, 11)});
         else
-            name = TextConcat(kEmptyText, in.baseName);
+            name = TextBufferConcat(holder, in.baseName);
     }
     if (in.flags & ITEM_NAME_FLAG_COLOURED) {
         const uint32_t xf = in.extFlags;
@@ -258,10 +268,19 @@ EncodedText AssembleName(const NameInputs& in, uint32_t n)
             wrap = 2367;
         else
             wrap = 2365;
-        name = Encode(wrap, {Str(name)});
+        holder = take(1);
+        name = encode(holder, wrap, {Str(name)});
     }
-    if (in.flags & ITEM_NAME_FLAG_USAGE) name = TextAppendId(name, 71729);
+    if (in.flags & ITEM_NAME_FLAG_USAGE) name = TextBufferAppendId(holder, 71729);
     return name;
+}
+
+// An empty array of the thread's text pool.
+TArray<uint16_t>* PoolArray()
+{
+    TArray<uint16_t>* const words = &TextBufferAcquire()->words;
+    words->Shrink(0);
+    return words;
 }
 
 // A builder over one state and one group of words.
@@ -944,7 +963,7 @@ EncodedText Builder::Assemble(uint32_t n)
     const ItemNameState* s = m_s;
     return AssembleName({s->baseName, s->itemType, s->flags, s->upgradeNameId, s->extFlags,
                          Empty(s->prefix) ? nullptr : s->prefix.Data(), Empty(s->suffix) ? nullptr : s->suffix.Data()},
-                        n);
+                        n, [](int) { return PoolArray(); });
 }
 
 EncodedText Builder::Description()
@@ -1038,13 +1057,19 @@ void ItemNameKeepParts(const ItemNameState* state, uint32_t price, ItemNameParts
     keep(state->suffix, &parts->suffix);
 }
 
-EncodedText ItemNameAssemble(const ItemNameParts* parts, EncodedText baseName, uint32_t quantity)
+EncodedText ItemNameAssemble(ItemNameState* state, const ItemNameParts* parts, EncodedText baseName,
+                             uint32_t quantity)
 {
-    ED_ASSERT(parts && parts->valid);
+    ED_ASSERT(state && parts && parts->valid);
+    const auto take = [state](int i) {
+        TArray<uint16_t>* const words = &state->names[i];
+        words->Shrink(0);
+        return words;
+    };
     return AssembleName({baseName, parts->itemType, parts->flags, parts->upgradeNameId, parts->extFlags,
                          parts->prefix.empty() ? nullptr : parts->prefix.data(),
                          parts->suffix.empty() ? nullptr : parts->suffix.data()},
-                        parts->itemType == 20 ? parts->price : quantity);
+                        parts->itemType == 20 ? parts->price : quantity, take);
 }
 
 EncodedText ItemNameFormatMoney(uint32_t value, bool longForm)

@@ -42,6 +42,7 @@ struct ItemNameState {
     TArray<uint16_t> line{128};
     TArray<uint16_t> sections[3] = {TArray<uint16_t>(128), TArray<uint16_t>(128), TArray<uint16_t>(128)};
     TArray<uint16_t> suffix{128};
+    TArray<uint16_t> names[2] = {TArray<uint16_t>(128), TArray<uint16_t>(128)};  // ItemNameAssemble's texts
 };
 
 // Build flags.
@@ -89,8 +90,10 @@ struct ItemNameParts {
 // was given).
 void ItemNameKeepParts(const ItemNameState* state, uint32_t price, ItemNameParts* parts);
 // The display name that ItemNameBuild gives for quantity on the inputs the
-// parts were kept from (a text of the thread's pool); parts must be valid.
-EncodedText ItemNameAssemble(const ItemNameParts* parts, EncodedText baseName, uint32_t quantity);
+// parts were kept from; parts must be valid. The text lies in state's own
+// arrays (no pool text), valid until state's next assembly.
+EncodedText ItemNameAssemble(ItemNameState* state, const ItemNameParts* parts, EncodedText baseName,
+                             uint32_t quantity);
 
 // A money value as thousands t and units u: 2498 (u), 2499 (t), 2500 (long
 // form) or 2501 (t, u).

@@ -313,8 +313,9 @@ TEST(ItemNameTest, RandomWordListsGiveValidTexts)
 TEST(ItemNameTest, KeptPartsRenameAsAFullBuildDoes)
 {
     ScopedTextContext scope;
-    ItemNameState state;
+    ItemNameState state, assembler;
     ItemNameStateInit(&state);
+    ItemNameStateInit(&assembler);
     static const uint16_t kBase[] = {0x100 + 100, 0};
     std::mt19937 random(283);
     std::vector<uint32_t> words;
@@ -345,7 +346,7 @@ TEST(ItemNameTest, KeptPartsRenameAsAFullBuildDoes)
         for (uint32_t quantity : quantities) {
             ItemNameBuild(&state, kBase, quantity, type, 0, flags, ext, price, seventh, uint32_t(words.size()),
                           words.data(), &name, nullptr, &description);
-            ASSERT_EQ(Hex(Of(ItemNameAssemble(&parts, kBase, quantity))), Hex(Of(name)))
+            ASSERT_EQ(Hex(Of(ItemNameAssemble(&assembler, &parts, kBase, quantity))), Hex(Of(name)))
                 << "round " << round << " quantity " << quantity;
             const Words now = description ? Of(description) : Words{};
             if (!parts.quantityInDescription) {
