@@ -15,6 +15,8 @@ ItCliKit g_itKit;
 
 std::string ItKitCall(const char* name, std::initializer_list<uint32_t> args)
 {
+    if (g_itKit.quiet)
+        return {};
     std::string text = std::string(name) + "(";
     bool first = true;
     for (uint32_t a : args) {

@@ -34,6 +34,8 @@ namespace {
 
 std::string Call(const char* name, std::initializer_list<uint64_t> args)
 {
+    if (g_stateKit.quiet)
+        return {};
     std::string text = std::string(name) + "(";
     bool first = true;
     for (uint64_t a : args) {

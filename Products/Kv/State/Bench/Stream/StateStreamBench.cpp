@@ -20,7 +20,8 @@
 //   with frames, in every iteration, so that a machine loaded by others
 //   weighs on both alike. Its figures are the game state's time over the
 //   message layer's: cost_ratio in wall time, cpu_ratio in the thread's
-//   processor time.
+//   processor time. With quiet_fakes:1 the fakes keep no texts of their
+//   calls: formatting them is the tests' cost, not the game state's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -38,6 +39,7 @@
 #include "Net/Msg/MsgConn.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 namespace {
@@ -161,6 +163,16 @@ bool RegisterCounting()
 
 double g_rateA = 0;
 
+// Fresh records of the fakes for one delivery; quiet fakes keep no texts of
+// their calls, so that their own formatting is not counted as the game state's.
+void ResetFakes(bool quiet)
+{
+    g_stateKit.Reset();
+    g_itKit.Reset();
+    g_stateKit.quiet = quiet;
+    g_itKit.quiet = quiet;
+}
+
 class CCountingObserver : public IStateObserver {
 public:
     void OnStateMsg(uint32_t, const void*) override { ++count; }
@@ -226,7 +238,7 @@ void GameState(benchmark::State& state, bool frames)
         state.PauseTiming();
         PropContext* const context = PropCreate(0);
         PropSetContext(context);
-        g_stateKit.Reset();
+        ResetFakes(false);
         state.ResumeTiming();
         const bool ok = TimedDelivery(state, MSG_PROTOCOL_GAME, stream.ciphered, &seconds, frames);
         messages += perStream;
@@ -269,14 +281,15 @@ double ThreadSeconds()
 // One delivery of the stream to a new keyed connection of protocol; adds its
 // wall and processor seconds. The game protocol's deliveries run on a fresh
 // property context (made and destroyed outside the timing).
-bool TimedTurn(uint32_t protocol, const std::vector<uint8_t>& bytes, bool frames, double* wall, double* cpu)
+bool TimedTurn(uint32_t protocol, const std::vector<uint8_t>& bytes, bool frames, bool quiet, double* wall,
+               double* cpu)
 {
     PropContext* const previous = PropGetContext();
     PropContext* context = nullptr;
     if (protocol == MSG_PROTOCOL_GAME) {
         context = PropCreate(0);
         PropSetContext(context);
-        g_stateKit.Reset();
+        ResetFakes(quiet);
     }
     CMsgConn* conn = OpenKeyed(protocol);
     const double cpu0 = ThreadSeconds();
@@ -300,12 +313,13 @@ void BM_Interleaved(benchmark::State& state)
         state.SkipWithError("no stream (python3) or no game protocol");
         return;
     }
+    const bool quiet = state.range(0) != 0;
     CCountingObserver observer;
     StateMsgAddObserver(0x10000000u, 0x1fffffffu, &observer);
     double wallA = 0, cpuA = 0, wallB = 0, cpuB = 0;
     for (auto _ : state) {
-        if (!TimedTurn(kCountingProtocol, stream.ciphered, false, &wallA, &cpuA) ||
-            !TimedTurn(MSG_PROTOCOL_GAME, stream.ciphered, true, &wallB, &cpuB)) {
+        if (!TimedTurn(kCountingProtocol, stream.ciphered, false, quiet, &wallA, &cpuA) ||
+            !TimedTurn(MSG_PROTOCOL_GAME, stream.ciphered, true, quiet, &wallB, &cpuB)) {
             state.SkipWithError("a protocol refused the stream");
             break;
         }
@@ -317,6 +331,6 @@ void BM_Interleaved(benchmark::State& state)
     state.counters["cost_ratio"] = wallA > 0 ? wallB / wallA : 0;
     state.counters["cpu_ratio"] = cpuA > 0 ? cpuB / cpuA : 0;
 }
-BENCHMARK(BM_Interleaved)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Interleaved)->ArgName("quiet_fakes")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
