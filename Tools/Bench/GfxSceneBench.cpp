@@ -492,12 +492,63 @@ void BM_Scene_Engine(benchmark::State& state)
     GfxSceneDestroy(scene);
 }
 
+// Both sides in turn, a frame of the peer then a frame through the back
+// end in every iteration, so that a machine loaded by others weighs on both
+// alike; with post_processing:0 both draw the meshes alone. Counters: speed,
+// the peer's wall time over ours (above 1 is faster), and processSpeed in
+// processor time of the whole process (llvmpipe's threads included).
+void BM_Scene_Interleaved(benchmark::State& state)
+{
+    const bool post = state.range(0) != 0;
+    static PeerScene peerScene;
+    HostGfxBenchPeer* peer = ThePeer();
+    HostGfxBenchPeerSetScene(peer, peerScene.meshes.data(), uint32_t(peerScene.meshes.size()),
+                             peerScene.blocks.data(), gfxscene::kTextureSize, peerScene.glyphs.data());
+    TheDevice();
+    GfxSceneOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.postProcessing = post;
+    GfxScene* scene = GfxSceneCreate(options);
+    if (scene == nullptr) {
+        state.SkipWithError("the scene could not be made");
+        return;
+    }
+    const auto ours = [&] {
+        GfxSceneFrame(scene);
+        HostGfxBenchFinishCurrent();
+    };
+    // Programs, buffers and textures made before timing.
+    HostGfxBenchPeerDrawScene(peer, post);
+    ours();
+    double peerWall = 0, peerProcess = 0, ourWall = 0, ourProcess = 0;
+    const auto timed = [](double* wall, double* process, const auto& frame) {
+        const double processStart = ProcessSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        *wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        *process += ProcessSeconds() - processStart;
+    };
+    for (auto _ : state) {
+        timed(&peerWall, &peerProcess, [&] { HostGfxBenchPeerDrawScene(peer, post); });
+        timed(&ourWall, &ourProcess, ours);
+    }
+    const double n = double(state.iterations());
+    state.counters["peerMs"] = 1e3 * peerWall / n;
+    state.counters["ourMs"] = 1e3 * ourWall / n;
+    state.counters["speed"] = ourWall > 0 ? peerWall / ourWall : 0;
+    state.counters["processSpeed"] = ourProcess > 0 ? peerProcess / ourProcess : 0;
+    state.SetLabel(Label(post ? "scene interleaved" : "scene interleaved, no post-processing"));
+    GfxSceneDestroy(scene);
+}
+
 // The peers first: the others' figures are ratios to them.
 BENCHMARK(BM_Draws_OpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Draws_HostDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Draws_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scene_OpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scene_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Scene_Interleaved)->ArgName("post_processing")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }   // namespace
 

@@ -362,6 +362,7 @@ struct ChCliContext {
     // Pieces of texts and lists that a closing message hands on.
     std::vector<uint16_t> textA;                    // encoded words, no terminator
     std::vector<uint16_t> textB;
+    std::vector<uint16_t> line;                     // the chat line taken from text A, terminated
     std::vector<uint32_t> valueListA;
     std::vector<uint32_t> valueListB;
     std::vector<std::array<uint32_t, 4>> fourValues;

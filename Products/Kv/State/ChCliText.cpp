@@ -53,18 +53,21 @@ void AppendText(uint32_t code, std::vector<uint16_t>& buffer, const char16_t* pi
     Append(code, buffer, reinterpret_cast<const uint16_t*>(piece), n, CHCLI_TEXT_MAX);
 }
 
-// Text buffer A as the chat line (emptied whatever comes of it): null when
-// it is not a valid encoded text (logged), an empty text when it is empty.
-bool TakeLine(ChCliContext* context, std::vector<uint16_t>* line)
+// Text buffer A as the chat line, in the context's line buffer (text A is
+// emptied whatever comes of it; both keep their room for the next line):
+// null when it is not a valid encoded text (logged), an empty text when it
+// is empty.
+const std::vector<uint16_t>* TakeLine(ChCliContext* context)
 {
-    *line = std::move(context->textA);
+    std::vector<uint16_t>& line = context->line;
+    line.swap(context->textA);
     context->textA.clear();
-    line->push_back(0);
-    if (line->size() > 1 && !TextIsValidEncoded(line->data())) {
+    line.push_back(0);
+    if (line.size() > 1 && !TextIsValidEncoded(line.data())) {
         LogMsg(LOG_LEVEL_ERROR, "Invalid coded string received from server");
-        return false;
+        return nullptr;
     }
-    return true;
+    return &line;
 }
 
 // The line with its player parameters turned into names.
@@ -171,10 +174,10 @@ void ChCliMsg140(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 void ChCliMsg82(uint32_t player, uint32_t channel)
 {
     ChCliContext* const context = ChCliContextOf(82);
-    std::vector<uint16_t> line;
-    if (context == nullptr || !TakeLine(context, &line) || PlayerIgnored(context, player))
+    const std::vector<uint16_t>* const line = context != nullptr ? TakeLine(context) : nullptr;
+    if (line == nullptr || PlayerIgnored(context, player))
         return;
-    EncodedText text = Rewrite(line);
+    EncodedText text = Rewrite(*line);
     // Player 0 is the own player; an unknown own number or an entry no
     // report has named gives no appearance and so no suffix.
     if (const ChCliPlayer* const speaker = ChCliKnownPlayer(context, player != 0 ? player : context->ownPlayer)) {
@@ -188,30 +191,30 @@ void ChCliMsg82(uint32_t player, uint32_t channel)
 void ChCliMsg83(uint32_t agent, const char16_t* tag, uint32_t channel)
 {
     ChCliContext* const context = ChCliContextOf(83);
-    std::vector<uint16_t> line;
-    if (context == nullptr || !TakeLine(context, &line))
+    const std::vector<uint16_t>* const line = context != nullptr ? TakeLine(context) : nullptr;
+    if (line == nullptr)
         return;
-    const StateMsgChatTagged record{channel, Rewrite(line), ChCliOrEmpty(tag), agent, 0};
+    const StateMsgChatTagged record{channel, Rewrite(*line), ChCliOrEmpty(tag), agent, 0};
     StateMsgSend<UI_MSG_CHAT_TAGGED>(record);
 }
 
 void ChCliMsg84(const char16_t* name, const char16_t* tag, uint32_t channel)
 {
     ChCliContext* const context = ChCliContextOf(84);
-    std::vector<uint16_t> line;
-    if (context == nullptr || !TakeLine(context, &line) || FriendIsIgnored(ChCliOrEmpty(name)))
+    const std::vector<uint16_t>* const line = context != nullptr ? TakeLine(context) : nullptr;
+    if (line == nullptr || FriendIsIgnored(ChCliOrEmpty(name)))
         return;
-    const StateMsgChatNamed record{channel, Rewrite(line), ChCliOrEmpty(name), ChCliOrEmpty(tag)};
+    const StateMsgChatNamed record{channel, Rewrite(*line), ChCliOrEmpty(name), ChCliOrEmpty(tag)};
     StateMsgSend<UI_MSG_CHAT_NAMED>(record);
 }
 
 void ChCliMsg85(uint32_t player, uint32_t channel)
 {
     ChCliContext* const context = ChCliContextOf(85);
-    std::vector<uint16_t> line;
-    if (context == nullptr || !TakeLine(context, &line) || PlayerIgnored(context, player))
+    const std::vector<uint16_t>* const line = context != nullptr ? TakeLine(context) : nullptr;
+    if (line == nullptr || PlayerIgnored(context, player))
         return;
-    const StateMsgChatPlayer record{channel, Rewrite(line), player};
+    const StateMsgChatPlayer record{channel, Rewrite(*line), player};
     StateMsgSend<UI_MSG_CHAT_PLAYER>(record);
 }
 

@@ -83,6 +83,7 @@ struct CItem {
     std::vector<uint16_t> baseName;
     std::vector<uint16_t> nameA;
     std::vector<uint16_t> nameB;
+    ItemNameParts nameParts;           // of the last full build; not valid: none
     uint32_t state = 0;
     uint32_t statusFlags = 0;
     uint16_t craftIndex = 1512;

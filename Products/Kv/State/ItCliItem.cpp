@@ -41,13 +41,19 @@ void Keep(std::vector<uint16_t>* kept, EncodedText text)
 }
 
 // The server's text (ended by 0 within its slot) as encoded-text words.
-std::vector<uint16_t> Words(const char16_t* text)
+const uint16_t* Words(const char16_t* text)
 {
-    std::vector<uint16_t> words;
-    for (; *text != 0; ++text)
-        words.push_back(uint16_t(*text));
-    words.push_back(0);
-    return words;
+    return reinterpret_cast<const uint16_t*>(text);
+}
+
+// Copies the server's text with its 0 word into kept, in the storage kept has.
+void KeepWords(std::vector<uint16_t>* kept, const char16_t* text)
+{
+    const uint16_t* const words = Words(text);
+    size_t n = 0;
+    while (words[n] != 0)
+        ++n;
+    kept->assign(words, words + n + 1);
 }
 
 void FreeTexts(CItem* item)
@@ -59,6 +65,7 @@ void FreeTexts(CItem* item)
     item->baseName.clear();
     item->nameA.clear();
     item->nameB.clear();
+    item->nameParts.valid = false;
 }
 
 void StopAssignment(ItCliContext* ctx, CItem* item)
@@ -144,11 +151,8 @@ const char* ItCliCheckDetails(const ItCliDetails& details)
 {
     if (details.count > 0 && details.modifiers[details.count - 1] == ITCLI_MOD_END)
         return "modifier list ends with the terminator";
-    if (details.baseName[0] != 0) {
-        const std::vector<uint16_t> words = Words(details.baseName);
-        if (!TextIsValidEncoded(words.data()))
-            return "base name is no encoded text";
-    }
+    if (details.baseName[0] != 0 && !TextIsValidEncoded(Words(details.baseName)))
+        return "base name is no encoded text";
     return nullptr;
 }
 
@@ -198,7 +202,7 @@ void ItCliItemDetails(ItCliContext* ctx, CItem* item, const ItCliDetails& detail
     item->quantity = details.quantity;
     item->modifiers.assign(details.modifiers, details.modifiers + details.count);
     item->modifiers.push_back(ITCLI_MOD_END);
-    item->baseName = Words(details.baseName);
+    KeepWords(&item->baseName, details.baseName);
     ItCliItemBuildNames(ctx, item);
     item->state |= ITCLI_STATE_COMPLETE;
     if (item->type == kTypeBook)
@@ -212,8 +216,10 @@ void ItCliItemBuildNames(ItCliContext* ctx, CItem* item)
         item->nameA.clear();
         item->nameB.clear();
         item->description.clear();
+        item->nameParts.valid = false;
         return;
     }
+    ItemNameKeepParts(&ctx->namer, item->appearance, &item->nameParts);
     Keep(&item->nameA, a);
     Keep(&item->nameB, b);
     Keep(&item->description, description);
@@ -222,6 +228,12 @@ void ItCliItemBuildNames(ItCliContext* ctx, CItem* item)
 void ItCliItemSetQuantity(ItCliContext* ctx, CItem* item, uint32_t quantity)
 {
     item->quantity = quantity;
+    // Only the display name counts the quantity, unless the description has
+    // the price line: the name is reassembled from the kept parts.
+    if (item->nameParts.valid && !item->nameParts.quantityInDescription) {
+        Keep(&item->nameA, ItemNameAssemble(&ctx->namer, &item->nameParts, item->baseName.data(), quantity));
+        return;
+    }
     EncodedText a = nullptr, description = nullptr;
     if (Build(ctx, item, quantity, &a, nullptr, &description)) {
         Keep(&item->nameA, a);

@@ -24,6 +24,7 @@
 #include "Products/Kv/Text/ConstItem.h"
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/Text/ItemType.h"
+#include "Products/Kv/Text/textint.h"
 
 namespace {
 
@@ -209,6 +210,79 @@ const ModifierLine* FindModifierLine(uint32_t ident)
     return row != std::end(kModifierLines) && row->ident == ident ? row : nullptr;
 }
 
+// What a display name is assembled from; prefix and suffix null when empty.
+struct NameInputs {
+    EncodedText baseName;
+    uint32_t itemType, flags, upgradeNameId, extFlags;
+    EncodedText prefix, suffix;
+};
+
+// The display name at quantity n. take(i) gives an empty array for the
+// name (0) and for the text around or inside it (1); the result lies in
+// one of them.
+template <typename Take>
+EncodedText AssembleName(const NameInputs& in, uint32_t n, Take take)
+{
+    ED_ASSERT(in.baseName);
+    const auto encode = [](TArray<uint16_t>* out, uint32_t id, std::initializer_list<TextParam> params) {
+        return TextBufferEncodeIdPairs(out, id, params.begin(), uint32_t(params.size()));
+    };
+    if (in.itemType == 8 && (in.flags & ITEM_NAME_FLAG_UPGRADE) && in.upgradeNameId != kNoText) {
+        const EncodedText upgrade = TextBufferEncodeId(take(1), in.upgradeNameId);
+        return encode(take(0), 56261, {Str(upgrade)});
+    }
+    const bool p = in.prefix != nullptr, x = in.suffix != nullptr;
+    const bool order = (in.flags & ITEM_NAME_FLAG_ORDER) != 0;
+    TArray<uint16_t>* holder = take(0);
+    const TextParam base = Str(in.baseName);
+    EncodedText name;
+    if (n > 1 || (in.flags & ITEM_NAME_FLAG_QUANTITY)) {
+        if (p && x)
+            name = encode(holder, order ? 2360 : 2359, {Num(n), base, Str(in.prefix, 11), Str(in.suffix, 12)});
+        else if (p)
+            name = encode(holder, 2358, {Num(n), base, Str(in.prefix, 11)});
+        else if (x)
+            name = encode(holder, order ? 2362 : 2361, {Num(n), base, Str(in.suffix, 11)});
+        else
+            name = encode(holder, 2357, {Num(n), base});
+    } else {
+        if (p && x)
+            name = encode(holder, order ? 2354 : 2353, {base, Str(in.prefix, 11), Str(in.suffix, 12)});
+        else if (p)
+            name = encode(holder, 2352, {base, Str(in.prefix, 11)});
+        else if (x)
+            name = encode(holder, order ? 2356 : 2355, {base, Str(in.suffix, 11)});
+        else
+            name = TextBufferConcat(holder, in.baseName);
+    }
+    if (in.flags & ITEM_NAME_FLAG_COLOURED) {
+        const uint32_t xf = in.extFlags;
+        uint32_t wrap;
+        if (xf & (1u << 4))
+            wrap = (xf & (1u << 28)) ? 65820 : 2371;
+        else if (xf & (1u << 17))
+            wrap = 2368;
+        else if (xf & (1u << 22))
+            wrap = 2370;
+        else if (in.flags & ITEM_NAME_FLAG_QUALITY)
+            wrap = 2367;
+        else
+            wrap = 2365;
+        holder = take(1);
+        name = encode(holder, wrap, {Str(name)});
+    }
+    if (in.flags & ITEM_NAME_FLAG_USAGE) name = TextBufferAppendId(holder, 71729);
+    return name;
+}
+
+// An empty array of the thread's text pool.
+TArray<uint16_t>* PoolArray()
+{
+    TArray<uint16_t>* const words = &TextBufferAcquire()->words;
+    words->Shrink(0);
+    return words;
+}
+
 // A builder over one state and one group of words.
 class Builder {
 public:
@@ -382,6 +456,7 @@ void Builder::TrailerLines(uint32_t f, uint32_t quantity, uint32_t price, uint32
         const uint32_t money = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(total);
         Line(2442, {StrId(2393), Str(ItemNameFormatMoney(money, true), 11)}, 2, 0);
         FinishLine();
+        s->flags |= ITEM_NAME_FLAG_PRICE;
     }
     if (s->flags & ITEM_NAME_FLAG_USAGE) {
         Line(2442, {StrId(71728), Str(ItemNameFormatMoney(seventh, true), 11)}, 2, 8);
@@ -885,51 +960,10 @@ void Builder::ReadModifiers(const uint32_t* words, uint32_t count)
 
 EncodedText Builder::Assemble(uint32_t n)
 {
-    ItemNameState* s = m_s;
-    ED_ASSERT(s->baseName);
-    if (s->itemType == 8 && (s->flags & ITEM_NAME_FLAG_UPGRADE) && s->upgradeNameId != kNoText)
-        return Encode(56261, {StrId(s->upgradeNameId)});
-    const bool p = !Empty(s->prefix), x = !Empty(s->suffix);
-    const bool order = (s->flags & ITEM_NAME_FLAG_ORDER) != 0;
-    EncodedText name;
-    if (n > 1 || (s->flags & ITEM_NAME_FLAG_QUANTITY)) {
-        const TextParam base = Str(s->baseName);
-        if (p && x)
-            name = Encode(order ? 2360 : 2359, {Num(n), base, Str(s->prefix.Data(), 11), Str(s->suffix.Data(), 12)});
-        else if (p)
-            name = Encode(2358, {Num(n), base, Str(s->prefix.Data(), 11)});
-        else if (x)
-            name = Encode(order ? 2362 : 2361, {Num(n), base, Str(s->suffix.Data(), 11)});
-        else
-            name = Encode(2357, {Num(n), base});
-    } else {
-        const TextParam base = Str(s->baseName);
-        if (p && x)
-            name = Encode(order ? 2354 : 2353, {base, Str(s->prefix.Data(), 11), Str(s->suffix.Data(), 12)});
-        else if (p)
-            name = Encode(2352, {base, Str(s->prefix.Data(), 11)});
-        else if (x)
-            name = Encode(order ? 2356 : 2355, {base, Str(s->suffix.Data(), 11)});
-        else
-            name = TextConcat(kEmptyText, s->baseName);
-    }
-    if (s->flags & ITEM_NAME_FLAG_COLOURED) {
-        const uint32_t xf = s->extFlags;
-        uint32_t wrap;
-        if (xf & (1u << 4))
-            wrap = (xf & (1u << 28)) ? 65820 : 2371;
-        else if (xf & (1u << 17))
-            wrap = 2368;
-        else if (xf & (1u << 22))
-            wrap = 2370;
-        else if (s->flags & ITEM_NAME_FLAG_QUALITY)
-            wrap = 2367;
-        else
-            wrap = 2365;
-        name = Encode(wrap, {Str(name)});
-    }
-    if (s->flags & ITEM_NAME_FLAG_USAGE) name = TextAppendId(name, 71729);
-    return name;
+    const ItemNameState* s = m_s;
+    return AssembleName({s->baseName, s->itemType, s->flags, s->upgradeNameId, s->extFlags,
+                         Empty(s->prefix) ? nullptr : s->prefix.Data(), Empty(s->suffix) ? nullptr : s->suffix.Data()},
+                        n, [](int) { return PoolArray(); });
 }
 
 EncodedText Builder::Description()
@@ -1001,6 +1035,41 @@ void ItemNameBuild(ItemNameState* state, EncodedText baseName, uint32_t quantity
     if (outName) *outName = builder.Assemble(itemType == 20 ? price : quantity);
     if (outSingular) *outSingular = builder.Assemble(1);
     if (outDescription) *outDescription = builder.Description();
+}
+
+void ItemNameKeepParts(const ItemNameState* state, uint32_t price, ItemNameParts* parts)
+{
+    ED_ASSERT(state && parts);
+    const auto keep = [](const TArray<uint16_t>& part, std::vector<uint16_t>* kept) {
+        if (Empty(part))
+            kept->clear();
+        else
+            kept->assign(part.Data(), part.Data() + TextLength(part.Data()) + 1);
+    };
+    parts->valid = true;
+    parts->quantityInDescription = (state->flags & ITEM_NAME_FLAG_PRICE) != 0;
+    parts->itemType = state->itemType;
+    parts->flags = state->flags;
+    parts->upgradeNameId = state->upgradeNameId;
+    parts->extFlags = state->extFlags;
+    parts->price = price;
+    keep(state->prefix, &parts->prefix);
+    keep(state->suffix, &parts->suffix);
+}
+
+EncodedText ItemNameAssemble(ItemNameState* state, const ItemNameParts* parts, EncodedText baseName,
+                             uint32_t quantity)
+{
+    ED_ASSERT(state && parts && parts->valid);
+    const auto take = [state](int i) {
+        TArray<uint16_t>* const words = &state->names[i];
+        words->Shrink(0);
+        return words;
+    };
+    return AssembleName({baseName, parts->itemType, parts->flags, parts->upgradeNameId, parts->extFlags,
+                         parts->prefix.empty() ? nullptr : parts->prefix.data(),
+                         parts->suffix.empty() ? nullptr : parts->suffix.data()},
+                        parts->itemType == 20 ? parts->price : quantity, take);
 }
 
 EncodedText ItemNameFormatMoney(uint32_t value, bool longForm)

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Base/rtl/Array.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -41,6 +42,7 @@ struct ItemNameState {
     TArray<uint16_t> line{128};
     TArray<uint16_t> sections[3] = {TArray<uint16_t>(128), TArray<uint16_t>(128), TArray<uint16_t>(128)};
     TArray<uint16_t> suffix{128};
+    TArray<uint16_t> names[2] = {TArray<uint16_t>(128), TArray<uint16_t>(128)};  // ItemNameAssemble's texts
 };
 
 // Build flags.
@@ -59,6 +61,7 @@ enum : uint32_t {
     ITEM_NAME_FLAG_TYPE_NOTE = 1u << 11,   // item flag 5: the type note is added
     ITEM_NAME_FLAG_ITEM8 = 1u << 12,       // item flag 8
     ITEM_NAME_FLAG_ORDER = 1u << 13,       // the name order variant
+    ITEM_NAME_FLAG_PRICE = 1u << 14,       // the description's price line (quantity times price)
 };
 
 // Resets state and builds the texts of one item; each output may be null.
@@ -67,6 +70,30 @@ enum : uint32_t {
 void ItemNameBuild(ItemNameState* state, EncodedText baseName, uint32_t quantity, uint32_t itemType, uint32_t value,
                    uint32_t itemFlags, uint32_t extFlags, uint32_t price, uint32_t seventh, uint32_t wordCount,
                    const uint32_t* words, EncodedText* outName, EncodedText* outSingular, EncodedText* outDescription);
+
+// What a build's display name is made of besides the quantity: kept by the
+// item client after a full build, so that a quantity change renames the item
+// without reading its words again.
+struct ItemNameParts {
+    bool valid = false;
+    bool quantityInDescription = false;  // the description's price line counts the quantity
+    uint32_t itemType = 0;
+    uint32_t flags = 0;                  // ITEM_NAME_FLAG_*
+    uint32_t upgradeNameId = 99835;
+    uint32_t extFlags = 0;
+    uint32_t price = 0;
+    std::vector<uint16_t> prefix;        // encoded, with the 0 word; empty: none
+    std::vector<uint16_t> suffix;
+};
+
+// Keeps the parts of the build that just ran on state (with the price it
+// was given).
+void ItemNameKeepParts(const ItemNameState* state, uint32_t price, ItemNameParts* parts);
+// The display name that ItemNameBuild gives for quantity on the inputs the
+// parts were kept from; parts must be valid. The text lies in state's own
+// arrays (no pool text), valid until state's next assembly.
+EncodedText ItemNameAssemble(ItemNameState* state, const ItemNameParts* parts, EncodedText baseName,
+                             uint32_t quantity);
 
 // A money value as thousands t and units u: 2498 (u), 2499 (t), 2500 (long
 // form) or 2501 (t, u).

@@ -139,9 +139,10 @@ EncodedText AskCallback(TextRewriteCallback callback, uint32_t number) {
 
 // Copies the text at data (to past its end word) into words, walking pieces
 // as the parser does, with the numeric groups of kinds first..last replaced
-// by the callback's answers.
-void RewriteCore(TArray<uint16_t>* words, const uint16_t* data, const uint16_t* term, uint32_t first, uint32_t last,
+// by the callback's answers; true when a group was replaced.
+bool RewriteCore(TArray<uint16_t>* words, const uint16_t* data, const uint16_t* term, uint32_t first, uint32_t last,
                  TextRewriteCallback callback) {
+    bool replaced = false;
     auto copy = [words](const uint16_t* from, const uint16_t* to) {
         words->Append(from, static_cast<uint32_t>(to - from));
     };
@@ -154,7 +155,7 @@ void RewriteCore(TArray<uint16_t>* words, const uint16_t* data, const uint16_t* 
             data = TextParseText(data, term, TEXT_STRICT);
             copy(piece, data);
             if (depth == 0)
-                return;
+                return replaced;
             --depth;
         } else if (*data == CONCAT_LITERAL) {
             data = TextSkipLiteral(data + 1, term, TEXT_STRICT);
@@ -189,6 +190,7 @@ void RewriteCore(TArray<uint16_t>* words, const uint16_t* data, const uint16_t* 
             uint32_t number = 0;
             data = TextReadValue(data + 1, term, TEXT_STRICT, &number);
             const EncodedText answer = AskCallback(callback, number);
+            replaced = true;
             if (answer) {
                 words->Add(ParamMarker(kind - first + 10));
                 words->Append(answer, TextLength(answer));
@@ -209,12 +211,13 @@ EncodedText TextRewriteParams(EncodedText text, uint32_t first, uint32_t last, T
     TArray<uint16_t>* const words = AcquireEmpty();
     const uint16_t* const end = TextEnd(text);
     TextParseBegin(text, end);
-    RewriteCore(words, text, end, first, last, callback);
+    const bool replaced = RewriteCore(words, text, end, first, last, callback);
     TextParseEnd();
     // A callback's answer that is not a whole text, or a range of kinds that
     // maps outside the text kinds, gives an invalid result: the text of
-    // string id 0 stands in.
-    if (TextValidate(words->begin(), words->end(), TEXT_LENIENT) != words->end()) {
+    // string id 0 stands in. Without a replaced group the result is the
+    // text itself, which the strict walk has just checked.
+    if (replaced && TextValidate(words->begin(), words->end(), TEXT_LENIENT) != words->end()) {
         words->Shrink(0);
         TextEncoder(words).EncodeIdArgs(0, nullptr, 0);
     }

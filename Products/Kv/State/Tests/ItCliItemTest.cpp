@@ -147,6 +147,30 @@ TEST_F(ItCliItemTest, NamesFollowTheQuantityAndQuantitiesAboveAByteStayWhole)
     EXPECT_EQ(Item(8)->quantity, 1u);
 }
 
+// With item flag 0 and a price (the appearance word), the description's
+// price line counts the quantity: a quantity change rebuilds it as well.
+TEST_F(ItCliItemTest, APriceLineFollowsTheQuantity)
+{
+    CItRec r(343);
+    r.U(7).U(5000).U(0).U(0).U(0).U(0).U(0).U(1).U(500).U(0).U(3).E(ItKitBaseName(), 64).G({});
+    ASSERT_TRUE(ItKitDispatch(343, r.Data()));
+    CItem* item = Item(7);
+    ItemNameState namer;
+    ItemNameStateInit(&namer);
+    const uint32_t end = ITCLI_MOD_END;
+    EncodedText a = nullptr, description = nullptr;
+    ItemNameBuild(&namer, ItKitBaseName(), 3, 0, 0, 0xFF, 1, 500, 0, 1, &end, &a, nullptr, &description);
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(item->description, Copy(description));
+    const std::vector<uint16_t> atThree = item->description;
+
+    ItKitSend(303, {7, 4});
+    ItemNameBuild(&namer, ItKitBaseName(), 4, 0, 0, 0xFF, 1, 500, 0, 1, &end, &a, nullptr, &description);
+    EXPECT_EQ(item->nameA, Copy(a));
+    EXPECT_EQ(item->description, Copy(description));
+    EXPECT_NE(item->description, atThree);
+}
+
 TEST_F(ItCliItemTest, DetailsKeepTheModifiersAndRefuseBadLists)
 {
     ItKitInfo(340, 7);

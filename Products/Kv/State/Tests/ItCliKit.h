@@ -25,6 +25,7 @@ struct ItCliKit {
     bool trackingRestricted = false;               // DnIsTrackingRestricted's answer
     bool callAtOnce = false;                       // DnAddCallback runs the callback at once
     uint32_t ownAppearance = 0;                    // CompositeGetEquipment's word; 0: no composite
+    bool quiet = false;                            // calls recorded without their texts (a benchmark's)
 
     void Reset() { *this = ItCliKit(); }
 };

@@ -9,19 +9,31 @@
 #include "Products/Kv/Content/DnApi.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 ItCliKit g_itKit;
 
 std::string ItKitCall(const char* name, std::initializer_list<uint32_t> args)
 {
-    std::string text = std::string(name) + "(";
+    if (g_itKit.quiet)
+        return {};
+    // Written in place: the stream benchmark records every call.
+    std::string text;
+    text.reserve(std::strlen(name) + 2 + 11 * args.size());
+    text += name;
+    text += '(';
+    char digits[16];
     bool first = true;
     for (uint32_t a : args) {
-        text += (first ? "" : ",") + std::to_string(a);
+        if (!first)
+            text += ',';
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, a).ptr);
         first = false;
     }
-    return text + ")";
+    text += ')';
+    return text;
 }
 
 std::string ItKitJsonText(const uint16_t* words)

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -34,13 +35,23 @@ namespace {
 
 std::string Call(const char* name, std::initializer_list<uint64_t> args)
 {
-    std::string text = std::string(name) + "(";
+    if (g_stateKit.quiet)
+        return {};
+    // Written in place: the stream benchmark records every call.
+    std::string text;
+    text.reserve(std::strlen(name) + 2 + 11 * args.size());
+    text += name;
+    text += '(';
+    char digits[24];
     bool first = true;
     for (uint64_t a : args) {
-        text += (first ? "" : ",") + std::to_string(a);
+        if (!first)
+            text += ',';
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, a).ptr);
         first = false;
     }
-    return text + ")";
+    text += ')';
+    return text;
 }
 
 // The character context's slot, registered as the program's game library does.

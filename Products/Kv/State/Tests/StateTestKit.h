@@ -66,6 +66,7 @@ struct StateKit {
     std::vector<void (*)()> queuedCalls;
     uint32_t sounds = 0;                   // SndPlay3d: handles made (tags 1, 2, ...)
     float altitude = 0;                    // MapGetAltitude: the ground (plus the search start)
+    bool quiet = false;                    // calls recorded without their texts (a benchmark's)
 
     // Clears every record and answer.
     void Reset() { *this = StateKit{}; }

@@ -307,6 +307,58 @@ TEST(ItemNameTest, RandomWordListsGiveValidTexts)
     }
 }
 
+// A quantity change renames an item from the parts kept after its full
+// build: the name must be the full build's at the new quantity, and the
+// parts must say when the description counts the quantity too.
+TEST(ItemNameTest, KeptPartsRenameAsAFullBuildDoes)
+{
+    ScopedTextContext scope;
+    ItemNameState state, assembler;
+    ItemNameStateInit(&state);
+    ItemNameStateInit(&assembler);
+    static const uint16_t kBase[] = {0x100 + 100, 0};
+    std::mt19937 random(283);
+    std::vector<uint32_t> words;
+    const uint32_t quantities[] = {0, 1, 2, 7, 250, 70000};
+    bool descriptionCounted = false;  // some round's description followed the quantity
+    for (uint32_t round = 0; round < 2500; ++round) {
+        words.resize(random() % 8);
+        for (uint32_t& w : words) {
+            w = random();
+            // Upgrade parts (prefix, suffix, upgrade name), dyes and lines.
+            const uint32_t pick = random() % 4;
+            if (pick == 0) w = Part(0x253, random() % 540, random() % 2 ? 1u << 17 : random() % 2);
+            else if (pick == 1) w = W(0x24D, random() % 14, 0);
+            else if (pick == 2) w = (w & ~(0x3FFu << 20)) | ((0x201 + random() % 0x89) << 20);
+        }
+        // Types 20 (named by its price) and 8 (named by its upgrade) often.
+        const uint32_t typeChoices[] = {2, 8, 20, 3, uint32_t(random() % 50)};
+        const uint32_t type = typeChoices[random() % 5];
+        const uint32_t flags = random(), ext = random() & ((1u << 0) | (1u << 4) | (1u << 17) | (1u << 22) | (1u << 28));
+        const uint32_t price = random() % 3 ? random() % 3000 : 0, seventh = random() % 3000;
+        const uint32_t first = quantities[random() % 6];
+        EncodedText name, description;
+        ItemNameBuild(&state, kBase, first, type, 0, flags, ext, price, seventh, uint32_t(words.size()), words.data(),
+                      &name, nullptr, &description);
+        ItemNameParts parts;
+        ItemNameKeepParts(&state, price, &parts);
+        const Words firstDescription = description ? Of(description) : Words{};
+        for (uint32_t quantity : quantities) {
+            ItemNameBuild(&state, kBase, quantity, type, 0, flags, ext, price, seventh, uint32_t(words.size()),
+                          words.data(), &name, nullptr, &description);
+            ASSERT_EQ(Hex(Of(ItemNameAssemble(&assembler, &parts, kBase, quantity))), Hex(Of(name)))
+                << "round " << round << " quantity " << quantity;
+            const Words now = description ? Of(description) : Words{};
+            if (!parts.quantityInDescription) {
+                ASSERT_EQ(now, firstDescription) << "round " << round << " quantity " << quantity;
+            }
+            descriptionCounted = descriptionCounted || now != firstDescription;
+        }
+        TextBufferRecycleAll();
+    }
+    EXPECT_TRUE(descriptionCounted) << "no round had a price line";
+}
+
 } // namespace
 
 // End to end: item records as a server sends them (written by a Python

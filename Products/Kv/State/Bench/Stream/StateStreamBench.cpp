@@ -15,9 +15,17 @@
 // Figures: messages/s of each, and on GameState the ratio b_over_a of its
 // rate to MessageLayer's rate in the same run (run MessageLayer first: the
 // benchmarks run in registration order).
+//
+// - Interleaved: both in turn, a MessageLayer delivery then a GameState one
+//   with frames, in every iteration, so that a machine loaded by others
+//   weighs on both alike. Its figures are the game state's time over the
+//   message layer's: cost_ratio in wall time, cpu_ratio in the thread's
+//   processor time. With quiet_fakes:1 the fakes keep no texts of their
+//   calls: formatting them is the tests' cost, not the game state's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +39,7 @@
 #include "Net/Msg/MsgConn.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/State/StateMsg.h"
+#include "Products/Kv/State/Tests/ItCliKit.h"
 #include "Products/Kv/State/Tests/StateTestKit.h"
 
 namespace {
@@ -154,6 +163,16 @@ bool RegisterCounting()
 
 double g_rateA = 0;
 
+// Fresh records of the fakes for one delivery; quiet fakes keep no texts of
+// their calls, so that their own formatting is not counted as the game state's.
+void ResetFakes(bool quiet)
+{
+    g_stateKit.Reset();
+    g_itKit.Reset();
+    g_stateKit.quiet = quiet;
+    g_itKit.quiet = quiet;
+}
+
 class CCountingObserver : public IStateObserver {
 public:
     void OnStateMsg(uint32_t, const void*) override { ++count; }
@@ -219,7 +238,7 @@ void GameState(benchmark::State& state, bool frames)
         state.PauseTiming();
         PropContext* const context = PropCreate(0);
         PropSetContext(context);
-        g_stateKit.Reset();
+        ResetFakes(false);
         state.ResumeTiming();
         const bool ok = TimedDelivery(state, MSG_PROTOCOL_GAME, stream.ciphered, &seconds, frames);
         messages += perStream;
@@ -251,5 +270,67 @@ void BM_GameStateFrames(benchmark::State& state)
 }
 BENCHMARK(BM_GameState)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameStateFrames)->Unit(benchmark::kMillisecond);
+
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// One delivery of the stream to a new keyed connection of protocol; adds its
+// wall and processor seconds. The game protocol's deliveries run on a fresh
+// property context (made and destroyed outside the timing).
+bool TimedTurn(uint32_t protocol, const std::vector<uint8_t>& bytes, bool frames, bool quiet, double* wall,
+               double* cpu)
+{
+    PropContext* const previous = PropGetContext();
+    PropContext* context = nullptr;
+    if (protocol == MSG_PROTOCOL_GAME) {
+        context = PropCreate(0);
+        PropSetContext(context);
+        ResetFakes(quiet);
+    }
+    CMsgConn* conn = OpenKeyed(protocol);
+    const double cpu0 = ThreadSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = conn != nullptr && Deliver(conn, bytes, frames);
+    *wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *cpu += ThreadSeconds() - cpu0;
+    if (conn != nullptr)
+        MsgConnClose(conn, 0, 0);
+    if (context != nullptr) {
+        PropSetContext(previous);
+        PropDestroy(context);
+    }
+    return ok;
+}
+
+void BM_Interleaved(benchmark::State& state)
+{
+    const Stream& stream = TheStream();
+    if (!stream.ok || !RegisterCounting()) {
+        state.SkipWithError("no stream (python3) or no game protocol");
+        return;
+    }
+    const bool quiet = state.range(0) != 0;
+    CCountingObserver observer;
+    StateMsgAddObserver(0x10000000u, 0x1fffffffu, &observer);
+    double wallA = 0, cpuA = 0, wallB = 0, cpuB = 0;
+    for (auto _ : state) {
+        if (!TimedTurn(kCountingProtocol, stream.ciphered, false, quiet, &wallA, &cpuA) ||
+            !TimedTurn(MSG_PROTOCOL_GAME, stream.ciphered, true, quiet, &wallB, &cpuB)) {
+            state.SkipWithError("a protocol refused the stream");
+            break;
+        }
+    }
+    StateMsgRemoveObserver(&observer);
+    const double n = double(state.iterations());
+    state.counters["layer_ms"] = n > 0 ? 1e3 * wallA / n : 0;
+    state.counters["state_ms"] = n > 0 ? 1e3 * wallB / n : 0;
+    state.counters["cost_ratio"] = wallA > 0 ? wallB / wallA : 0;
+    state.counters["cpu_ratio"] = cpuA > 0 ? cpuB / cpuA : 0;
+}
+BENCHMARK(BM_Interleaved)->ArgName("quiet_fakes")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
