@@ -25,7 +25,8 @@ each item's icon (world.ITEM_MODELS' names, "ITEM ICON" a line: the items
 name the icons' models in turn) to DIR/busy-icons.txt. The main bag (10)
 carries its bag item (world.BAG_ITEMS), so the inventory window shows it. The
 stream builds the inventory, the players and the chat lines itself, so the
-entry then leaves out the world's inventory, its players (the own player
+entry then leaves out the world's inventory, the own character's equipment
+(world.EQUIPMENT), its players (the own player
 record too) and the NPCs' chat lines, which the model does not know.
 
 With --fuzz N the game server plays a hostile server to the first session
