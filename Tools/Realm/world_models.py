@@ -6,7 +6,8 @@ and Tools/CpsWrite.py:
     world_models.py [--kvimg KVIMG] OUT
 
 The people are one skeleton of eleven bones (BONES) with the link points
-their items hang on (LINKS) and the idle, walk and run sequences the avatar's action table asks for (SEQUENCES: the
+their items hang on (LINKS) and the idle, walk and run sequences the
+avatar's action table asks for (SEQUENCES: the
 limbs' swings as rotation keys; the walk and run mark the footfalls,
 FOOT_EVENTS, whose event sounds name the realm's footfall sound) and a body
 of boxes, each on its bone, in the skin's texture and the clothes'
