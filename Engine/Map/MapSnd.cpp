@@ -391,6 +391,10 @@ void MapSndUpdate(MapSndData* s, float x, float y)
 {
     if (!s)
         return;
+    // A listener point that is no number (a view the server's data broke)
+    // gives no weights: the sounds keep the ones they have.
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return;
     MapSndLayer& first = s->layers[0];
     MapSndLayer& second = s->layers[1];
     ++first.generation;

@@ -53,7 +53,7 @@ MapSndData* MapSndImport(const uint8_t* data, uint32_t size, const char16_t* nam
 // Releases the names, closes the sound handles without a fade and frees.
 void MapSndDestroy(MapSndData* sounds);
 // Weighs the sources for a listening point and starts, stops and re-weighs
-// the layers' sounds.
+// the layers' sounds; a point that is not finite changes nothing.
 void MapSndUpdate(MapSndData* sounds, float x, float y);
 // Switches the layers; a layer switched off fades its sounds out in 500 ms.
 void MapSndEnable(MapSndData* sounds, bool secondLayer, bool firstLayer);

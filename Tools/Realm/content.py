@@ -333,6 +333,14 @@ def rows(plain=False):
     # creation preview's equipment) name world.PLAIN_ITEM_MODEL.
     for name, file_id in sorted(world.ITEM_MODELS.items()) + [('plain', world.PLAIN_ITEM_MODEL)]:
         add(file_id, models, 'item_%s.0' % name, streams={1: 'item_%s.1' % name, 2: 'item_%s.2' % name})
+    # The own character's equipment (world.EQUIPMENT): the game server names
+    # each piece's model in its item message (343) and the equipment message
+    # (98) puts the items on the character; its composite loads the models
+    # and links them at the skeleton's link points, each in a texture of its
+    # palette colour.
+    for e in world.EQUIPMENT:
+        add(e['model'], models, 'equip_%s.0' % e['piece'], streams={2: 'equip_%s.2' % e['piece']})
+    equipment_textures = [(e['texture'], world.PALETTE['equipment'][e['piece']]) for e in world.EQUIPMENT]
     # The map's props and ground cover (world.PROP_MODELS, world.COVER_MODEL):
     # the map's props chunk and zones chunk name them in their dependency
     # lists; the map's loading creates the props (which load their models and
@@ -340,7 +348,8 @@ def rows(plain=False):
     # it places the cover. A prop's model has its hull (stream 11), the
     # cover's tuft none. Each texture a 4 x 4 one of the palette's prop
     # colour, the tuft's of the grass colour.
-    textures = [(world.COVER_MODEL[1], world.PALETTE['terrain']['grass'])] + sorted(scene_textures.items())
+    textures = [(world.COVER_MODEL[1], world.PALETTE['terrain']['grass'])] + sorted(scene_textures.items()) + \
+        equipment_textures
     for name, (file_id, _) in sorted(world.PROP_MODELS.items()):
         add(file_id, models, 'prop_%s.0' % name, streams={2: 'prop_%s.2' % name, 11: 'prop_%s.11' % name})
     textures += [(texture, world.PALETTE['prop'][name]) for name, texture in sorted(world.PROP_TEXTURES.items())]

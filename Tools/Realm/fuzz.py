@@ -23,8 +23,11 @@ The messages, drawn by one random.Random(seed):
     infinities, huge, tiny and negative zero; counts, strings and
     repetitions often at their maxima; strings of any UTF-16 unit (lone
     surrogates and zeros too), of encoded texts and of raw control units;
-  - the realm's own messages (the entry's, agents', moves', items', chat's)
-    with one to three fields replaced by hostile values;
+  - the realm's own messages (the entry's, agents', moves', items',
+    equipment's, chat's) with one to three fields replaced by hostile
+    values; the items among them are also made pieces of equipment (the
+    equipment's models, item types the composite links) and put on agents
+    and taken off them (97-99);
   - the realm's own messages in orders the realm never sends them: an
     agent used after its removal, created twice, removed across a time
     reset while moving, a chat line's parts without the line, the map
@@ -64,9 +67,14 @@ WORDS = [0, 1, 2, 3, 0xFF, 0x100, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0xFFF
 AGENTS = [world.OWN_AGENT] + [a['agent'] for a in world.AGENTS]
 PLAYERS = [world.OWN_PLAYER] + [a['player'] for a in world.AGENTS if a['kind'] == 'player'] + [999]
 NPCS = [a['npc'] for a in world.AGENTS if a['kind'] == 'npc']
-ITEMS = [it['item'] for it in world.ITEMS] + [item for item, _ in world.BAG_ITEMS.values()]
+ITEMS = ([it['item'] for it in world.ITEMS] + [item for item, _ in world.BAG_ITEMS.values()] +
+         [e['item'] for e in world.EQUIPMENT])
+# The equipment's model files and the item types the composite links at a
+# link point (both hands' and the types of no link point among them).
+EQUIPMENT_MODELS = [e['model'] for e in world.EQUIPMENT]
+EQUIPMENT_TYPES = [0, 2, 5, 16, 24, 32]
 BAGS = list(world.BAGS) + [world.INVENTORY]
-FILES = ([world.MAP['file'], world.PLAIN_ITEM_MODEL] + list(world.ITEM_MODELS.values()) +
+FILES = ([world.MAP['file'], world.PLAIN_ITEM_MODEL] + list(world.ITEM_MODELS.values()) + EQUIPMENT_MODELS +
          [m for pair in list(world.NPC_MODELS.values()) + list(world.PROP_MODELS.values()) for m in pair])
 KNOWN = (AGENTS + PLAYERS + NPCS + ITEMS + BAGS + FILES + [world.MAP_ID, world.TERRITORY, world.SAID] +
          [0x30000000 | p for p in PLAYERS] + [0x20000000 | n for n in NPCS])
@@ -210,6 +218,14 @@ class Stream:
             (74, [rng.choice(NPCS), world.NPC_MODELS['merchant'][0], 0, 0, 0, 0, 0, 0, 'Mira']),
             (343, [item, rng.choice(list(world.ITEM_MODELS.values())), 0, 0, 0, 0, 0, 0, 0, 10, 1, 'x',
                    [[(630 << 20) | 3]]]),
+            # An item made a piece of equipment (its model and linked type,
+            # with or without a colour of its own), and equipment messages
+            # that put items on or take them off an agent.
+            (343, [item, rng.choice(EQUIPMENT_MODELS), rng.choice(EQUIPMENT_TYPES), 0,
+                   rng.choice([0, world.ITEM_COLOUR_NONE]), 0, 0, 0, 0, 10, 1, 'x', [[(630 << 20) | 3]]]),
+            (98, [agent] + [rng.choice(ITEMS + [0]) for _ in range(world.EQUIPMENT_SLOTS)]),
+            (99, [agent, rng.randrange(world.EQUIPMENT_SLOTS + 1), rng.choice(ITEMS + [0])]),
+            (97, [agent, rng.choice(ITEMS + [0]), rng.choice(ITEMS + [0])]),
             (308, [world.INVENTORY, item, rng.choice(list(world.BAGS)), rng.randrange(20)]),
             (309, [world.INVENTORY, 1, 0, rng.choice(list(world.BAGS)), 20, item]),
             (314, [world.INVENTORY, 0]),

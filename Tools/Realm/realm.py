@@ -25,7 +25,8 @@ each item's icon (world.ITEM_MODELS' names, "ITEM ICON" a line: the items
 name the icons' models in turn) to DIR/busy-icons.txt. The main bag (10)
 carries its bag item (world.BAG_ITEMS), so the inventory window shows it. The
 stream builds the inventory, the players and the chat lines itself, so the
-entry then leaves out the world's inventory, its players (the own player
+entry then leaves out the world's inventory, the own character's equipment
+(world.EQUIPMENT), its players (the own player
 record too) and the NPCs' chat lines, which the model does not know.
 
 With --fuzz N the game server plays a hostile server to the first session
@@ -610,6 +611,7 @@ class GameConnection(RealmConnection):
                 self.show_agent(a, now)
         if not self.realm.busy:
             self.send_inventory()
+            self.send_equipment(world.OWN_AGENT)
         self.in_game = True
         self.note('entered', m['id'])
 
@@ -651,6 +653,16 @@ class GameConnection(RealmConnection):
             self.send(308, [world.INVENTORY, it['item'], it['bag'], it['slot']])
         self.send_books()
 
+    def send_equipment(self, agent):
+        """The character's equipment (world.EQUIPMENT): each item (343, its
+        piece's model and item type, no colour of its own), then the
+        equipment message (98) with the items by slot."""
+        slots = [0] * world.EQUIPMENT_SLOTS
+        for e in world.EQUIPMENT:
+            self.send_item(e['item'], 1, e['name'], e['model'], item_type=e['type'], colour=world.ITEM_COLOUR_NONE)
+            slots[e['slot']] = e['item']
+        self.send(98, [agent] + slots)
+
     def send_books(self):
         """The books (world.BOOKS: attributes 647, the kind, and 648, the
         page mask), the item of a missing page (its collect key as the
@@ -675,11 +687,12 @@ class GameConnection(RealmConnection):
             self.send(301, [item, 0])
 
     def send_item(self, item, quantity, name_id, model=world.PLAIN_ITEM_MODEL, item_type=0, flags=0, value=10,
-                  modifiers=None):
+                  modifiers=None, colour=0):
         """An item (343) of the model file that gives its icon (the bags'
-        items and the preview's equipment show the plain one)."""
+        items and the preview's equipment show the plain one); colour is
+        its model's colour word."""
         mods = [[(630 << 20) | 3]] if modifiers is None else modifiers
-        self.send(343, [item, model, item_type, 0, 0, 0, 0, flags, 0, value, quantity, encoded(name_id), mods])
+        self.send(343, [item, model, item_type, 0, colour, 0, 0, flags, 0, value, quantity, encoded(name_id), mods])
 
     # Moves of the own character.
     def own_position(self, now):

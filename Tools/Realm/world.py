@@ -213,6 +213,25 @@ ITEM_MODELS = {'sword': 0x00320001, 'potion': 0x00320002, 'shield': 0x00320003}
 # picture in the palette's "plain" icon colour.
 PLAIN_ITEM_MODEL = 0x00320004
 
+# The own character's equipment: the items it wears when it enters the map
+# (the game server names them by slot in the equipment message, 98, after
+# their item messages, 343). Each is a piece of the realm's own model files
+# (Tools/Realm/world_models.py: boxes in one texture of the piece's palette
+# colour, PALETTE['equipment']), linked to the character's composite at the
+# link point its item type picks: a sword (type 2) in the right hand, a
+# shield (type 24) on the left forearm, a helm (type 16) on the head. Slot
+# is the equipment message's: 0 the main hand, 1 the off hand, 6 the head.
+# Their colour word is the item colour's none value (CONST_DYE_WORD_NONE),
+# so the client draws each piece in its own texture.
+EQUIPMENT = [
+    {'item': 110, 'piece': 'sword', 'slot': 0, 'type': 2, 'name': 99101, 'model': 0x00320010, 'texture': 0x00300030},
+    {'item': 111, 'piece': 'shield', 'slot': 1, 'type': 24, 'name': 99103, 'model': 0x00320011,
+     'texture': 0x00300031},
+    {'item': 112, 'piece': 'helm', 'slot': 6, 'type': 16, 'name': 99116, 'model': 0x00320012, 'texture': 0x00300032},
+]
+EQUIPMENT_SLOTS = 9
+ITEM_COLOUR_NONE = 57400
+
 # Books (the book window). A book is an item of type 43 that the player
 # uses (request 119, its flag 0x1000000 makes the bag panel send it); the
 # game server answers with the book to show (301). Each book item carries
@@ -282,6 +301,8 @@ PALETTE = {
              'roof': (150, 50, 40), 'trunk': (90, 60, 30), 'fence': (200, 120, 60)},
     'terrain': {'grass': (70, 150, 70), 'road': (170, 150, 110), 'water': (40, 80, 190)},
     'icon': {'sword': (220, 220, 230), 'potion': (200, 40, 160), 'shield': (150, 90, 20), 'plain': (120, 120, 140)},
+    # The own character's equipment pieces on its figure (EQUIPMENT).
+    'equipment': {'sword': (175, 185, 210), 'shield': (130, 40, 140), 'helm': (30, 160, 170)},
     # The pre-game scene behind the login screen and the character
     # selection (SCENE): its stage, its sky, the spot and marker under the
     # chosen character, its pillars.

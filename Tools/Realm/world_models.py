@@ -5,8 +5,9 @@ and Tools/CpsWrite.py:
 
     world_models.py [--kvimg KVIMG] OUT
 
-The people are one skeleton of eleven bones (BONES) with the idle, walk
-and run sequences the avatar's action table asks for (SEQUENCES: the
+The people are one skeleton of eleven bones (BONES) with the link points
+their items hang on (LINKS) and the idle, walk and run sequences the
+avatar's action table asks for (SEQUENCES: the
 limbs' swings as rotation keys; the walk and run mark the footfalls,
 FOOT_EVENTS, whose event sounds name the realm's footfall sound) and a body
 of boxes, each on its bone, in the skin's texture and the clothes'
@@ -34,6 +35,9 @@ texture (world.CLOUD_TEXTURE, world.WATER_TEXTURE);
 for each part NAME of the pre-game scene (world.SCENE) scene_NAME.0
 (packed) and scene_NAME.2 (unpacked): boxes in the part's texture (the
 stage with the character spot's link point);
+for each equipment piece NAME of world.EQUIPMENT equip_NAME.0 (packed) and
+equip_NAME.2 (unpacked): its boxes (PIECE_SHAPES) in its texture, about
+the skeleton's link point (LINKS) the composite hangs it on;
 walk_marker.0 and walk_marker.2, the click walk's goal marker
 (world.WALK_MARKER); foot_dust.0 and foot_dust.2, the footfalls' dust
 (world.FOOT_DUST);
@@ -94,6 +98,31 @@ BODY_BOXES = [('pelvis', 'clothes', (0.0, 0.0, -47.0), (12.0, 7.0, 5.0)),
               ('left_shin', 'clothes', (-7.0, 0.0, -12.0), (4.5, 5.0, 12.0)),
               ('right_thigh', 'clothes', (7.0, 0.0, -34.5), (5.0, 5.5, 10.5)),
               ('right_shin', 'clothes', (7.0, 0.0, -12.0), (4.5, 5.0, 12.0))]
+
+# The link points of the people's skeleton (its bones' link locations, in
+# model units of the standing pose): where the composite links the part
+# models of the items a character holds and wears. The keys are the
+# composite's link positions' (0: the left hand, 1: the right hand, 2: the
+# head, 3: the left forearm's outside, where a shield sits); an item's type
+# picks its position. Each lies on the bone that carries it: the hands at
+# the forearms' lower ends, the head's on its crown.
+LINK_KEYS = {'left_hand': 0x0932B878, 'right_hand': 0x5F19EA9B, 'head': 0x00009A20, 'forearm': 0x002AE38F}
+LINKS = [('head', 'head', (0.0, 0.0, -90.0)),
+         ('left_forearm', 'left_hand', (-19.0, 0.0, -42.0)), ('left_forearm', 'forearm', (-22.5, 0.0, -49.0)),
+         ('right_forearm', 'right_hand', (19.0, 0.0, -42.0))]
+
+# The equipment pieces' shapes (world.EQUIPMENT): boxes (centre, half sizes)
+# about the link point the piece hangs on, in the model's axes (z down, the
+# character faces +y): a sword whose grip lies in the right hand and whose
+# blade hangs down beside the leg (its flat seen from behind), a shield
+# standing on the left forearm's outside, a helm over the crown of the head
+# that leaves the head's lower half (the skin) bare.
+PIECE_SHAPES = {
+    'sword': [((0.0, 0.0, -1.0), (1.5, 1.5, 4.0)), ((0.0, 0.0, 3.5), (5.0, 1.5, 1.0)),
+              ((0.0, 0.0, 19.5), (2.5, 1.0, 15.0))],
+    'shield': [((-1.5, 0.0, 0.0), (1.5, 11.0, 13.0))],
+    'helm': [((0.0, 0.0, 3.5), (8.5, 9.0, 4.5)), ((0.0, 0.0, -1.5), (1.5, 7.0, 1.5))],
+}
 
 # The character animation's sequence groups (the avatar's action table)
 # and the unarmed stance's letter index: a sequence's id is 23 x group +
@@ -172,8 +201,11 @@ def bone_records(parent_numbers):
     out = []
     stack = []
     for i, (name, parent, pivot) in enumerate(BONES):
+        # Bits 8-12 of a bone's flags: how many link points it holds (the
+        # skeleton's link list is in bone order).
+        held = sum(1 for bone, _, _ in LINKS if bone == name) << 8
         if parent_numbers:
-            flags = parent + 1
+            flags = parent + 1 | held
         else:
             levels = 0
             if parent < 0:
@@ -182,7 +214,7 @@ def bone_records(parent_numbers):
                 while stack[-1] != parent:
                     stack.pop()
                     levels += 1
-            flags = levels
+            flags = levels | held
         stack.append(i)
         keys = []
         for kind in sorted(SEQUENCES, key=lambda k: SEQUENCES[k][0]):
@@ -191,6 +223,14 @@ def bone_records(parent_numbers):
             keys += [[start + (end - start) * q // 4, _turn(axis, a)] for q, a in enumerate(angles)]
         out.append({'position': list(pivot), 'flags': flags, 'rotation': keys})
     return out
+
+
+def link_records():
+    """The skeleton's link locations (LINKS) in bone order, as the bones'
+    link counts announce them; each offset is from its bone's pivot (the
+    posed bone's transform carries it before the pivot is taken off)."""
+    return [{'key': LINK_KEYS[what], 'values': [a - p for a, p in zip(at, BONES[BONE[bone]][2])] + [0.0, 0.0]}
+            for bone, what, at in sorted(LINKS, key=lambda link: BONE[link[0]])]
 
 
 def skeleton_description(parent_numbers=True):
@@ -208,6 +248,7 @@ def skeleton_description(parent_numbers=True):
                           'first_event': first, 'end_event': len(events)})
     return {'skeleton': {'sequences': sorted(sequences, key=lambda q: q['id']),
                          'bones': bone_records(parent_numbers),
+                         'links': link_records(),
                          'cylinders': [{'slot': 0, 'radius': world.RADIUS, 'top': c['height'], 'bottom': 0.0}],
                          'event_keys': events, 'event_sounds': footfall_sounds(),
                          'flags': 0x01 | 0x04, 'impostor_distance': 0.0},
@@ -322,6 +363,30 @@ def item_forms(kvimg):
         out['item_%s.0' % name] = packed
         out['item_%s.1' % name] = streams[1]
         out['item_%s.2' % name] = streams[2]
+    return out
+
+
+def equipment_description(piece):
+    """An equipment piece's model file (world.EQUIPMENT): its boxes
+    (PIECE_SHAPES) about the origin, the link point it hangs on, in its
+    texture."""
+    texture = next(e['texture'] for e in world.EQUIPMENT if e['piece'] == piece)
+    return boxes_model(texture, PIECE_SHAPES[piece])
+
+
+def equipment_forms():
+    """{output name: bytes} of the equipment pieces' model files:
+    equip_NAME.0 (packed) and equip_NAME.2 (unpacked), read back."""
+    out = {}
+    for e in world.EQUIPMENT:
+        desc = equipment_description(e['piece'])
+        packed = MdlPack.packed_stream(desc)
+        MdlPack.read_packed(packed)
+        streams = MdlWrite.build(desc)
+        if streams[2][:4] != b'ffyv':
+            raise ValueError('the %s piece\'s model is not a chunk file' % e['piece'])
+        out['equip_%s.0' % e['piece']] = packed
+        out['equip_%s.2' % e['piece']] = streams[2]
     return out
 
 
@@ -591,6 +656,7 @@ def forms():
                 raise ValueError('the unpacked %s is not a chunk file' % name)
             out['%s.%d' % (name, stream)] = data
     out.update(map_model_forms())
+    out.update(equipment_forms())
     out.update(scene_forms())
     marker = walk_marker_description()
     packed = MdlPack.packed_stream(marker)

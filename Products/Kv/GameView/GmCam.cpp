@@ -326,6 +326,21 @@ void GmCamNoiseStep(GmCamNoise* noise, float dt)
     if (noise->period == 0)
         return;
     noise->phase += dt / noise->period;
+    if (!(noise->phase >= 0) || !std::isfinite(noise->phase)) {
+        // A period against the clock's direction, or so short that the
+        // step is no number: the generator starts again from its point.
+        noise->phase = 0;
+        return;
+    }
+    // Three advances renew every control point: a step of more periods
+    // (a period far shorter than a frame) advances three times and keeps
+    // the phase's fraction, where counting down by one would never end.
+    if (noise->phase >= 4) {
+        for (int i = 0; i < 3; ++i)
+            GmCamNoiseAdvance(noise);
+        noise->phase -= std::floor(noise->phase);
+        return;
+    }
     while (noise->phase >= 1) {
         GmCamNoiseAdvance(noise);
         noise->phase -= 1;
@@ -477,6 +492,13 @@ void GmCamSetInvertMouse(uint32_t on)
 
 void GmCamShake(float amplitude, float duration)
 {
+    // The values come from the server's cut-scene and effect data: one that
+    // is no finite number would carry the eye and the target off every
+    // number (the map's sounds and the view weigh them).
+    if (!std::isfinite(amplitude) || !std::isfinite(duration)) {
+        LogMsg(LOG_LEVEL_ERROR, "GmCam: a shake of amplitude %g for %g s ignored", double(amplitude), double(duration));
+        return;
+    }
     Camera& c = Cam();
     c.shakeAmplitude = amplitude;
     c.shakeRemaining = duration;
@@ -484,6 +506,11 @@ void GmCamShake(float amplitude, float duration)
 
 void GmCamShakeNoise(float amplitude, float period, float duration)
 {
+    if (!std::isfinite(amplitude) || !std::isfinite(period) || !std::isfinite(duration)) {
+        LogMsg(LOG_LEVEL_ERROR, "GmCam: a smooth shake of amplitude %g, period %g s for %g s ignored",
+               double(amplitude), double(period), double(duration));
+        return;
+    }
     Camera& c = Cam();
     GmCamNoiseInit(&c.noise, amplitude, period);
     c.shakeAmplitude = 0;

@@ -340,6 +340,30 @@ with tempfile.TemporaryDirectory() as tmp:
     walking = {world_models.sequence_id(k) for k in ('walk', 'run')}
     check(set(feet) == walking and all(m == [2, 6] for m in feet.values()),
           'the walk and run sequences, and only they, mark both feet: %r' % feet)
+    # Its link points, where the composite hangs the items a character holds
+    # and wears: the client's reader finds each key of the composite's link
+    # positions once, at its place (from its bone's pivot), and counts it on
+    # the bone that carries it (bits 8-12 of the bone's flags, the bones
+    # taking the links in order).
+    links = sk.get('links', [])
+    held = [(b.get('flags', 0) >> 8) & 0x1F for b in sk.get('bones', [])]
+    owners = [i for i, n in enumerate(held) for _ in range(n)]
+    got = sorted((world_models.BONES[owners[i]][0] if i < len(owners) else None, link['key'],
+                  [round(v, 3) for v in link['values'][:3]]) for i, link in enumerate(links))
+    pivot = {name: at for name, _, at in world_models.BONES}
+    want = sorted((bone, world_models.LINK_KEYS[what], [a - p for a, p in zip(at, pivot[bone])])
+                  for bone, what, at in world_models.LINKS)
+    check(got == want and len(owners) == len(links),
+          'the skeleton\'s link points read back on their bones: %r' % got)
+    # The equipment pieces the game server puts on the own character: each
+    # model's streams and texture are stored, and its item type links it at
+    # one of those points (the composite's table of types to positions).
+    positions = {1: 'right_hand', 2: 'right_hand', 5: 'left_hand', 16: 'head', 24: 'forearm'}
+    for e in world.EQUIPMENT:
+        check(sorted(streams.get(e['model'], {})) == ['0', '2'] and sorted(streams.get(e['texture'], {})) == ['0'],
+              'the %s piece\'s model and texture are stored' % e['piece'])
+        check(world_models.LINK_KEYS.get(positions.get(e['type'])) in {link['key'] for link in links},
+              'the %s piece (item type %d) has its link point on the skeleton' % (e['piece'], e['type']))
     footfall = world.file_name(world.FOOTSTEP_SOUND[1])
     names = sk.get('sound_names', [])
     sounds = sk.get('event_sounds', [])

@@ -137,7 +137,8 @@ def walked_road(directory, out, transcript):
     the realm saw the key walk end near the merchant and the line "hello"
     on the local channel. The captures against the road's pixel model: the
     town at the start (sky and clouds, grass and road, a house, a tree, the
-    fence, the water, the figure with its legs apart and its head), the
+    fence, the water, the figure with its legs apart and its head, the
+    sword, the shield and the helm the realm equipped it with), the
     figure's legs move between walking captures 10 presents apart (or,
     when those span whole steps, the next pair 7 apart) and its arms
     between the two standing ones (the idle sequence), each figure taken

@@ -1,8 +1,8 @@
 // The map's sound sources against chunks written by Tools/SoundChunk.py and
 // its Python model of the listener update, over a recording fake of the
 // sound calls: import checks, cut and mutated chunks, interned names,
-// weights and volumes, the layers' four-entry limit, failed starts, the
-// layer switch and the version-1 upgrade.
+// weights and volumes, points that are no numbers, the layers' four-entry
+// limit, failed starts, the layer switch and the version-1 upgrade.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -387,6 +388,30 @@ TEST_F(MapSndTest, WeightsAndVolumes)
         EXPECT_EQ(Playing().count(u"A"), 2u);
         EXPECT_NEAR(Playing().begin()->second, 0.5f, 1e-6);
     }
+}
+
+// A listening point that is not a number (a view broken by the server's
+// data) leaves the sounds as they are: no weight of NaN reaches a volume.
+TEST_F(MapSndTest, PointsThatAreNoNumbersChangeNothing)
+{
+    Built b;
+    b.Defaults(u"Calm", u"Wind");
+    b.Add(u"A", u"Birds", 0, 0, 10, 20, 30);
+    MapSndUpdate(b.data, 18, 1);
+    const auto before = Playing();
+    const size_t played = g_played.size(), stopped = g_stopped.size();
+    ASSERT_EQ(before.size(), 3u);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float points[][2] = {{nan, 1}, {18, nan}, {nan, nan}, {inf, 1}, {-inf, -inf}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << p[0] << " " << p[1]);
+        MapSndUpdate(b.data, p[0], p[1]);
+        EXPECT_EQ(Playing(), before);
+        EXPECT_EQ(g_played.size(), played);
+        EXPECT_EQ(g_stopped.size(), stopped);
+    }
+    for (const auto& [handle, volume] : g_volume)
+        EXPECT_TRUE(volume >= 0.0f && volume <= 1.0f) << volume;
 }
 
 // Five sources in reach leave four entries; the one dropped is the lightest

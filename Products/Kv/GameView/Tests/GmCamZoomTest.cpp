@@ -1,8 +1,11 @@
 // The camera core's inputs and choices: zoom steps and first person, the
-// request table, look-behind, buffs, keys of the free camera and the shake.
+// request table, look-behind, buffs, keys of the free camera and the shake
+// (with the values of no number the server's data may carry).
 #include "Products/Kv/GameView/Tests/CamTestKit.h"
 #include "TestSupport/KvTest.h"
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -351,6 +354,75 @@ TEST_F(CamTest, NoiseShakePassesItsControlPointsAndEnds)
     EXPECT_EQ(period, 0.0f);
     EXPECT_EQ(running->amplitude, 0.0f);
     EXPECT_EQ(running->p[2].x, 0.0f);
+}
+
+bool Finite(const Vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The shake's values come from the server's data: one that is no finite
+// number is refused (the view stays where it is, no shake runs), and a
+// smooth shake whose period is far shorter than a frame, or runs against
+// the clock, keeps the view finite and its frame step ends.
+TEST_F(CamTest, ShakesOfNoNumberAreRefusedAndOddPeriodsStayFinite)
+{
+    AddPlayer();
+    GmCamFollowAgent(kPlayer);
+    Run(1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        bool noise;
+        float amplitude, period, duration;
+    };
+    // The view's offset from the smoothers' points (the shake's part).
+    const auto offset = [this]() {
+        Vec3 e{}, t{};
+        float f = 0;
+        GmCamGetView(&e, &t, &f);
+        EXPECT_TRUE(Finite(e) && Finite(t));
+        const Vec3 o = {e.x - S().eye.current.x, e.y - S().eye.current.y, e.z - S().eye.current.z};
+        EXPECT_NEAR(t.x - S().target.current.x, o.x, 1e-3f);
+        return o;
+    };
+    const Case refused[] = {{"amplitude NaN", false, nan, 0, 5},     {"amplitude infinite", false, inf, 0, 5},
+                            {"duration NaN", false, 10, 0, nan},     {"noise amplitude NaN", true, nan, 0.1f, 5},
+                            {"noise period NaN", true, 8, nan, 5},   {"noise period infinite", true, 8, inf, 5},
+                            {"noise duration infinite", true, 8, 0.1f, inf}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        if (c.noise)
+            GmCamShakeNoise(c.amplitude, c.period, c.duration);
+        else
+            GmCamShake(c.amplitude, c.duration);
+        float period = 0, remaining = 0;
+        GmCamGetShakeNoise(&period, &remaining);
+        EXPECT_EQ(remaining, 0.0f);
+        EXPECT_EQ(period, 0.0f);
+        Run(0.1f);
+        const Vec3 o = offset();
+        EXPECT_EQ(o.x, 0.0f);
+        EXPECT_EQ(o.z, 0.0f);
+    }
+    const Case odd[] = {{"period of 1e-30 s", true, 8, 1e-30f, 0.5f}, {"period of -0.1 s", true, 8, -0.1f, 0.5f},
+                        {"period of 1e-38 s", true, 8, 1e-38f, 0.5f}, {"period of 1e-45 s", true, 8, 1e-45f, 0.5f}};
+    for (const Case& c : odd) {
+        SCOPED_TRACE(c.what);
+        GmCamShakeNoise(c.amplitude, c.period, c.duration);
+        for (int i = 0; i < 10; ++i) {
+            Run(1.0f / 30);
+            // The control points lie within half the amplitude, the curve
+            // between them within 1.25 times their reach.
+            const Vec3 o = offset();
+            for (float v : {o.x, o.y, o.z})
+                EXPECT_LE(std::fabs(v), 1.25f * c.amplitude / 2) << i;
+        }
+        float period = 0, remaining = 0;
+        const GmCamNoise* noise = GmCamGetShakeNoise(&period, &remaining);
+        EXPECT_TRUE(noise->phase >= 0.0f && noise->phase < 1.0f) << noise->phase;
+        Run(1.0f);
+    }
 }
 
 TEST_F(CamTest, UniformShakeStaysWithinHalfTheAmplitude)

@@ -747,8 +747,9 @@ if __name__ == '__main__':
 # tree (its leaves), the fence, the pond's water and the own character,
 # each on at least TOWN_SHARE of the world box's pixels; the character's
 # figure (its clothes in the palette's own colour) with its legs apart
-# (a row of its lower part crosses two runs of its colour) and its head in
-# the skin's colour above them.
+# (a row of its lower part crosses two runs of its colour), its head in
+# the skin's colour above them and the equipment the game server put on it
+# (equipment_pixels).
 TOWN_MARGIN = 8
 TOWN_SHARE = 0.0004
 TOWN_PARTS = (('sky', ('env', 'sky')), ('clouds', ('env', 'cloud')), ('grass', ('terrain', 'grass')),
@@ -820,7 +821,29 @@ def compare_town(path):
                        AGENT_MARGIN)
     if head.sum() < 10:
         missed.append(('no head in the skin colour above the figure', box, int(head.sum())))
+    least = EQUIPMENT_SHARE * (x1 - x0) * (y1 - y0)
+    for piece, count in sorted(equipment_pixels(image, box).items()):
+        if count < least:
+            missed.append(('the %s is not on the figure' % piece, box, count, int(least)))
     return missed
+
+
+# The own character's equipment (world.EQUIPMENT) as the view from behind
+# shows it: each piece at its palette colour (within AGENT_MARGIN) on at
+# least EQUIPMENT_SHARE of the figure's box, counted in the figure's
+# surroundings only: its clothes' box widened by half its width on either
+# side (the shield on the left forearm, the sword hanging from the right
+# hand) and raised by half its height (the helm on the head).
+EQUIPMENT_SHARE = 0.01
+
+
+def equipment_pixels(image, box):
+    """{piece: pixels of its palette colour around the figure's box}."""
+    x0, y0, x1, y1 = box
+    w, h = x1 - x0, y1 - y0
+    around = image[max(y0 - h // 2, 0):y1, max(x0 - w // 2, 0):x1 + w // 2, :3]
+    return {e['piece']: int(colour_mask(around, palette_colour(('equipment', e['piece'])), AGENT_MARGIN).sum())
+            for e in world.EQUIPMENT}
 
 
 def limbs_moved(before, after, rows):
