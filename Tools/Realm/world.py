@@ -611,9 +611,9 @@ def shadow_sample_points(chunk_x, chunk_y):
 
 
 def height_field():
-    """The terrain's heights as a numpy array (rows from the north) and the
-    elevation at map points by bilinear interpolation between its samples
-    (clamped at the edges)."""
+    """The terrain's elevation (up is -z) at map points, by bilinear
+    interpolation between its samples (clamped at the edges), and its
+    highest sample's."""
     import numpy as np
     n = TERRAIN_SAMPLES
     grid = -np.array([[ground_height(*terrain_sample_point(c, r)) for c in range(n)] for r in range(n)],
@@ -629,7 +629,7 @@ def height_field():
         top = grid[iy, ix] * (1 - fx) + grid[iy, ix + 1] * fx
         bottom = grid[iy + 1, ix] * (1 - fx) + grid[iy + 1, ix + 1] * fx
         return top * (1 - fy) + bottom * fy
-    return elevation
+    return elevation, float(grid.max())
 
 
 def shadow_at(x, y):
@@ -640,7 +640,7 @@ def shadow_at(x, y):
     import numpy as np
     a = sun_angle()
     dx, de = -math.cos(a), math.sin(a)
-    elevation = height_field()
+    elevation, highest = height_field()
     e = elevation(x, y)
     shade = np.zeros(x.shape, dtype=bool)
     for (cx, cy, ce), (hx, hy, hz), turn in prop_boxes():
@@ -659,12 +659,14 @@ def shadow_at(x, y):
             near = np.maximum(near, np.minimum(t0, t1))
             far = np.minimum(far, np.maximum(t0, t1))
         shade |= inside & (near <= far)
-    # The terrain itself: the ground rising above the way within its reach.
-    reach = (e.max() if e.size else 0.0) + HILL_TOP + POND_DEPTH
+    # The terrain itself: the ground rising above the way, which leaves the
+    # highest sample behind within (highest - lowest point) / tan(elevation).
+    # Steps of a shadow sample's spacing westwards along the ground.
+    rise = highest - (e.min() if e.size else highest)
     step = 12.0
-    for k in range(1, int(reach / math.tan(a) / step) + 2):
-        t = k * step
-        shade |= elevation(x + dx * t, y) > e + t * math.tan(a)
+    for k in range(1, int(rise / math.tan(a) / step) + 2):
+        run = k * step
+        shade |= elevation(x - run, y) > e + run * math.tan(a)
     return shade
 
 
