@@ -755,7 +755,8 @@ def map_description(plain=False):
 def plain_map_description():
     """The map without the town, which the benchmark sets beside it: the
     flat ground, grass with the road layer under the walkable area, the sky
-    without clouds, the same sun; no props, ground cover, water or sound.
+    without clouds, the same sun (the terrain's light too, with clear
+    shadow images); no props, ground cover, water or sound.
     The same rectangle, spawn and walkable area."""
     n = TERRAIN_SAMPLES
     clear = [[0] * 34 for _ in range(272)]
@@ -767,7 +768,7 @@ def plain_map_description():
             'terrain': {'width': n, 'height': n, 'heights': [[0] * n for _ in range(n)],
                         'surface_index': [[1 if walkable(*terrain_sample_point(c, r)) else 0 for c in range(n)]
                                           for r in range(n)],
-                        'surface_bytes': [0, 1], 'surface_words': [0, 0],
+                        'surface_bytes': [0, 1], 'surface_words': [0, 0], 'angle_byte': TERRAIN_ANGLE_BYTE,
                         'shadow_images': [clear] * ((n // 32) * (n // 32))},
             'environment': dict(env, tables=tables),
             'deps': {'2': [file_name(f) for _, f in TERRAIN_LAYERS], '9': [file_name(SKY_TEXTURE)]},
