@@ -901,16 +901,31 @@ def shade_keep():
     return [c / 255.0 * sun[7] / 256.0 for c in sun[4:7]]
 
 
+# The bake's samples beside a house: HOUSE_ROWS rows up from the base of
+# its walls (the bottom row of the wall colour's region), HOUSE_SPAN pixels
+# from HOUSE_GAP pixels past its right edge (east of it, where its shadow
+# falls) and past its left edge (west of it, in the sun); a region of the
+# wall colour smaller than HOUSE_LEAST pixels is no house.
+HOUSE_ROWS = (1, 5)
+HOUSE_GAP = 3
+HOUSE_SPAN = 12
+HOUSE_LEAST = 200
+
+
 def baked_shade(path):
     """The ground at the bake's colours in a capture of the own figure
     standing (its camera behind it, looking north; the sun shines from the
-    west, the left): {'shaded': pixels of the world box above the figure's
-    head at a layer's colour in the bake's shade (shade_keep), 'beside':
-    (lit, shaded, all) pixels of the ground left of the figure's feet (its
-    lower quarter's rows, two figure widths), lit at a layer's palette
-    colour}, each within TOWN_MARGIN per channel; None when no figure
-    shows."""
+    west, the left), each pixel within TOWN_MARGIN per channel of a layer's
+    palette colour (lit) or of that colour in the bake's shade (shaded,
+    shade_keep): {'houses': per house in view, left to right, {'box': its
+    walls' (left, base row, right), 'left': whether it stands left of the
+    figure, 'east': (shaded, all) pixels right of its base, 'west': (lit,
+    all) pixels left of it}, 'beside': (lit, shaded, all) pixels of the
+    ground left of the figure's feet (its lower quarter's rows, two figure
+    widths)}; None when no figure shows."""
+    import scipy.ndimage
     image = load(path).astype(np.int32)
+    height, width = image.shape[:2]
     box = figure_box(image, palette_colour(('model', 'own')))
     if box is None:
         return None
@@ -923,8 +938,24 @@ def baked_shade(path):
         colour = np.array(world.PALETTE['terrain'][layer])
         lit |= colour_mask(image, colour)
         shaded |= colour_mask(image, colour * keep)
+    top = world_box(width, height)[3]
+    regions, count = scipy.ndimage.label(colour_mask(image[:top], palette_colour(('prop', 'wall'))))
+    houses = []
+    for k in range(1, count + 1):
+        ys, xs = np.nonzero(regions == k)
+        if len(xs) < HOUSE_LEAST:
+            continue
+        base = int(ys.max())
+        foot = ys >= base - HOUSE_ROWS[1]
+        left, right = int(xs[foot].min()), int(xs[foot].max())
+        rows = slice(base - HOUSE_ROWS[1], base - HOUSE_ROWS[0] + 1)
+        east = slice(min(right + HOUSE_GAP, width), min(right + HOUSE_GAP + HOUSE_SPAN, width))
+        west = slice(max(left - HOUSE_GAP - HOUSE_SPAN, 0), max(left - HOUSE_GAP, 0))
+        houses.append({'box': (left, base, right), 'left': right < x0,
+                       'east': (int(shaded[rows, east].sum()), int(shaded[rows, east].size)),
+                       'west': (int(lit[rows, west].sum()), int(lit[rows, west].size))})
     rows, columns = slice(max(y1 - h // 4, 0), y1), slice(max(x0 - 2 * w, 0), max(x0, 0))
-    return {'shaded': int(shaded[:max(y0, 0)].sum()),
+    return {'houses': sorted(houses, key=lambda house: house['box']),
             'beside': (int(lit[rows, columns].sum()), int(shaded[rows, columns].sum()), int(lit[rows, columns].size))}
 
 
