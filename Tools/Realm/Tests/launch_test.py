@@ -239,7 +239,6 @@ def baked_shade_misses():
     return misses
 
 
-
 def start_realm(directory, *extra):
     proc = subprocess.Popen([sys.executable, os.path.join(REALM, 'realm.py'), 'serve', directory] + list(extra),
                             stdout=subprocess.PIPE, text=True, start_new_session=True)

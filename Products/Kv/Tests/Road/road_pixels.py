@@ -887,6 +887,7 @@ def shadow_pixels(path):
                                             for c in range(3)]), axis=2)
     return int(shaded.sum()), int(deep.sum())
 
+
 # The terrain's baked light (Tools/Realm/world.py, terrain_shadows): the
 # ground's look is lerp(k1 c, k2 c, a) with c the layer's colour, a the
 # light texture's darkness and k1, k2 the sun's and the ambient light's
