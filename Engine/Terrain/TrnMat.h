@@ -51,9 +51,13 @@ enum : uint32_t {
     TRN_MAT_ATLAS_ONLY_BITS = 0x62,   // added to the layer flags of the atlas-alone material
 };
 
-// Creation flag of the program materials: lit (the engine's lights give the
-// plain look's two colour inputs, k1 and k2).
-constexpr uint32_t TRN_MAT_LIT = 0x1000000;
+// Creation flags of the program materials: lit (0x1000000: the engine's
+// lights give the plain look's two colour inputs) with both light outputs
+// (0x400): k1 the lights' diffuse sum plus the ambient colour, k2 the
+// ambient colour alone. Without the second output k2 is black and the
+// light texture's full darkness (a baked shadow) draws the ground black
+// instead of in the ambient light.
+constexpr uint32_t TRN_MAT_LIT = 0x1000000 | 0x400;
 
 // Capability bits of the device's state 18 that the choice reads.
 enum : uint32_t {

@@ -347,12 +347,20 @@ HILL_START, HILL_SLOPE, HILL_TOP = 2300.0, 0.3, 320.0
 ROAD_HALF = 170.0
 # The sun: its angle byte (its elevation, 0-64 a quarter turn) and its light
 # row: the sun's colour and intensity, then the ambient colour and its
-# intensity (each intensity a 256th). The ambient light alone keeps the
-# models at their texture's colour; the sun's intensity makes the
-# characters' shadows soft: they take SUN_INTENSITY / 256 of the light's
-# colour off the ground (never all of it).
+# intensity (each intensity a 256th). The ambient light with the sun's on
+# top of it saturates on whatever faces the sun, so lit faces and lit
+# ground keep their texture's colour; where the sun does not reach (faces
+# turned from it, the ground's baked shadows) the ambient light alone
+# leaves AMBIENT_INTENSITY / 256 of it. The characters' shadows are soft:
+# they keep 1 - (AMBIENT_INTENSITY - SUN_INTENSITY) / 256 of the ground's
+# colour (60 %: they darken it by 40 %, never by more than 60 %).
 SUN_ANGLE = 40
-SUN_INTENSITY = 154
+SUN_INTENSITY = 112
+AMBIENT_INTENSITY = 215
+# The terrain's light angle byte (a quarter turn is 254): the sun's
+# elevation, so that the ground's baked light and shadows (terrain_shadows)
+# fall as the sun's light on the models does.
+TERRAIN_ANGLE_BYTE = int(round(SUN_ANGLE * math.pi / 128.0 * 254.0 / (math.pi / 2)))
 
 # The characters' composite (Tools/Realm/world_models.py): every race,
 # profession and sex is the same model, the people's base skeleton (eleven
@@ -453,8 +461,10 @@ def environment_description():
     cloud texture (the sky's colour with white clouds), opaque, as texture
     1 laid over it, so the dome shows the sky's colour and its
     clouds from the horizon up; no sun sprite. Its light is a white ambient
-    light with the white sun (SUN_ANGLE, SUN_INTENSITY) beside it, so models
-    keep their palette colours and the characters' shadows are soft; its
+    light (AMBIENT_INTENSITY) with the white sun (SUN_ANGLE, SUN_INTENSITY)
+    beside it, so what faces the sun keeps its palette colour, the ground's
+    baked shadows keep the ambient light's share and the characters'
+    shadows are soft; its
     post-processing changes nothing (saturation 255/256, no tint, no
     bloom); its fog lies beyond the map, in the sky's colour: the view is
     cleared to the fog's colour, which shows between the ground's far edge
@@ -469,7 +479,7 @@ def environment_description():
     return {'variant': 0,
             'tables': {'post': [[0, 255, 0, 255, 255, 255]],
                        'fog': [[r, g, b, 1000000, 2000000, 0, 0]],
-                       'sun': [white + [SUN_INTENSITY] + white + [255]],
+                       'sun': [white + [SUN_INTENSITY] + white + [AMBIENT_INTENSITY]],
                        'names': [[none]],
                        'sky': [[0, 0, 1, none, none, 0, 32768, 32768, 0]],
                        'water': [[0, 0, -POND_LEVEL, 0.0, 1.0, 0.0, 0.0, 4.0, 0.0, 0.0, 0.0, 1.0,
@@ -575,14 +585,131 @@ def terrain_description():
     ground_height (flat where the servers place the agents, at z 0), as
     many samples as the rectangle holds; each sample on the grass or the
     road layer, the road laid over the grass (surface priorities 0 and 1);
-    every chunk's shadow image clear (the terrain decodes one per chunk
-    when it lights it; the props' shadows are the models' own)."""
+    its light from the sun's elevation (TERRAIN_ANGLE_BYTE) and every
+    chunk's shadow image and mask baked from the sun, the heights and the
+    props (terrain_shadows)."""
     n = TERRAIN_SAMPLES
-    clear = [[0] * 34 for _ in range(272)]
     heights = [[ground_height(*terrain_sample_point(c, r)) for c in range(n)] for r in range(n)]
+    images, masks = terrain_shadows()
     return {'width': n, 'height': n, 'heights': heights,
             'surface_index': terrain_surface_rows(), 'surface_bytes': [0, 1], 'surface_words': [0, 0],
-            'shadow_images': [clear] * ((n // 32) * (n // 32))}
+            'angle_byte': TERRAIN_ANGLE_BYTE, 'shadow_images': images, 'shadow_masks': masks}
+
+
+def sun_angle():
+    """The sun's elevation in radians (the environment's angle byte: 256 a
+    turn)."""
+    return SUN_ANGLE * math.pi / 128.0
+
+
+def prop_boxes():
+    """The props' boxes as the map places them: per box its centre (x, y,
+    elevation above the map's z 0: up is -z), its half sizes and the turn
+    (radians) of its prop about the vertical. The props stand on the
+    ground at their position (scale 128, one model unit a map unit)."""
+    out = []
+    for p in MAP['props']:
+        x, y = p['at']
+        base = -ground_height(x, y)
+        turn = p['facing'] * math.pi / 128.0
+        c, s = math.cos(turn), math.sin(turn)
+        for _, (mx, my, mz), half in PROP_SHAPES[p['model']]:
+            out.append(((x + mx * c - my * s, y + mx * s + my * c, base - mz), half, turn))
+    return out
+
+
+def shadow_sample_points(chunk_x, chunk_y):
+    """The map points (x, y arrays of 272 x 272) of a chunk's shadow
+    samples: sample (8 + 8 cx + i, 8 + 8 cy + j) lies i/8 and j/8 of a cell
+    from vertex (cx, cy) of the chunk, eight samples of border on each side
+    (they reach into the neighbouring chunks and past the map's edge)."""
+    import numpy as np
+    k = (np.arange(272, dtype=np.float64) - 8.0) / 8.0
+    columns = chunk_x * 32 + k
+    rows = chunk_y * 32 + k
+    x0, _, _, y1 = MAP['rect']
+    return np.meshgrid(x0 + 96.0 * columns, y1 - 96.0 * rows)
+
+
+def height_field():
+    """The terrain's elevation (up is -z) at map points, by bilinear
+    interpolation between its samples (clamped at the edges), and its
+    highest sample's."""
+    import numpy as np
+    n = TERRAIN_SAMPLES
+    grid = -np.array([[ground_height(*terrain_sample_point(c, r)) for c in range(n)] for r in range(n)],
+                     dtype=np.float64)
+    x0, _, _, y1 = MAP['rect']
+
+    def elevation(x, y):
+        gx = np.clip((x - x0) / 96.0, 0.0, n - 1.0)
+        gy = np.clip((y1 - y) / 96.0, 0.0, n - 1.0)
+        ix = np.minimum(gx.astype(np.int64), n - 2)
+        iy = np.minimum(gy.astype(np.int64), n - 2)
+        fx, fy = gx - ix, gy - iy
+        top = grid[iy, ix] * (1 - fx) + grid[iy, ix + 1] * fx
+        bottom = grid[iy + 1, ix] * (1 - fx) + grid[iy + 1, ix + 1] * fx
+        return top * (1 - fy) + bottom * fy
+    return elevation, float(grid.max())
+
+
+def shadow_at(x, y):
+    """Which map points (numpy arrays) lie in the sun's shadow: the way from
+    the ground there towards the sun (west, at the sun's elevation; the
+    environment's sun and the terrain's light shine eastwards and down)
+    meets a prop's box or the terrain's heights."""
+    import numpy as np
+    a = sun_angle()
+    dx, de = -math.cos(a), math.sin(a)
+    elevation, highest = height_field()
+    e = elevation(x, y)
+    shade = np.zeros(x.shape, dtype=bool)
+    for (cx, cy, ce), (hx, hy, hz), turn in prop_boxes():
+        c, s = math.cos(turn), math.sin(turn)
+        # The box's frame: the point and the way turned back by the prop's turn.
+        px, py, pe = (x - cx) * c + (y - cy) * s, -(x - cx) * s + (y - cy) * c, e - ce
+        ux, uy = dx * c, -dx * s
+        near = np.zeros(x.shape)
+        far = np.full(x.shape, np.inf)
+        inside = np.ones(x.shape, dtype=bool)
+        for p, u, h in ((px, ux, hx), (py, uy, hy), (pe, de, hz)):
+            if abs(u) < 1e-12:
+                inside &= np.abs(p) <= h
+                continue
+            t0, t1 = (-h - p) / u, (h - p) / u
+            near = np.maximum(near, np.minimum(t0, t1))
+            far = np.minimum(far, np.maximum(t0, t1))
+        shade |= inside & (near <= far)
+    # The terrain itself: the ground rising above the way, which leaves the
+    # highest sample behind within (highest - lowest point) / tan(elevation).
+    # Steps of a shadow sample's spacing westwards along the ground.
+    rise = highest - (e.min() if e.size else highest)
+    step = 12.0
+    for k in range(1, int(rise / math.tan(a) / step) + 2):
+        run = k * step
+        shade |= elevation(x - run, y) > e + run * math.tan(a)
+    return shade
+
+
+def terrain_shadows():
+    """Every chunk's shadow image (272 rows of 34 bytes, most significant
+    bit first, a set bit a sample in shadow) and mask (128 bytes: bit 7 -
+    (cx mod 8) of byte (32 cy + cx) / 8 set when every sample of cell (cx,
+    cy), its far edges included, is in shadow), in chunk order."""
+    import numpy as np
+    chunks = TERRAIN_SAMPLES // 32
+    images, masks = [], []
+    for chunk_y in range(chunks):
+        for chunk_x in range(chunks):
+            x, y = shadow_sample_points(chunk_x, chunk_y)
+            shade = shadow_at(x, y)
+            images.append([bytes(row) for row in np.packbits(shade, axis=1)])
+            cells = np.ones((32, 32), dtype=bool)
+            for j in range(9):
+                for i in range(9):
+                    cells &= shade[8 + j:8 + j + 256:8, 8 + i:8 + i + 256:8]
+            masks.append(np.packbits(cells, axis=1).tobytes())
+    return images, masks
 
 
 def prop_description():
@@ -649,7 +776,8 @@ def map_description(plain=False):
 def plain_map_description():
     """The map without the town, which the benchmark sets beside it: the
     flat ground, grass with the road layer under the walkable area, the sky
-    without clouds, the same sun; no props, ground cover, water or sound.
+    without clouds, the same sun (the terrain's light too, with clear
+    shadow images); no props, ground cover, water or sound.
     The same rectangle, spawn and walkable area."""
     n = TERRAIN_SAMPLES
     clear = [[0] * 34 for _ in range(272)]
@@ -661,7 +789,7 @@ def plain_map_description():
             'terrain': {'width': n, 'height': n, 'heights': [[0] * n for _ in range(n)],
                         'surface_index': [[1 if walkable(*terrain_sample_point(c, r)) else 0 for c in range(n)]
                                           for r in range(n)],
-                        'surface_bytes': [0, 1], 'surface_words': [0, 0],
+                        'surface_bytes': [0, 1], 'surface_words': [0, 0], 'angle_byte': TERRAIN_ANGLE_BYTE,
                         'shadow_images': [clear] * ((n // 32) * (n // 32))},
             'environment': dict(env, tables=tables),
             'deps': {'2': [file_name(f) for _, f in TERRAIN_LAYERS], '9': [file_name(SKY_TEXTURE)]},

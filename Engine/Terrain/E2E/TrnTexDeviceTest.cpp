@@ -18,7 +18,9 @@
 // both slopes, near (blended) and far (baked), in display modes 0 (both
 // variants of the built-in look), 1 and 3; and on the Direct3D 8 back end,
 // whose capability word has bit 7, the plain look's lit program in mode 0
-// and mode 3. In modes 1 and 3 only the blended chunks are compared: the
+// and mode 3. With a band of the west slope in shadow (its shadow grids'
+// samples set), the band shows the light texture's full darkness in the
+// model's looks and the rest stays lit. In modes 1 and 3 only the blended chunks are compared: the
 // Direct3D 9 back end draws the baked chunks' stage materials ({colour,
 // overlay} and {colour, solid}) black, a matter of that back end's stage
 // materials over vertices with normals that is left to it.
@@ -44,6 +46,7 @@
 #include "Engine/Model/E2E/MdlDeviceKit.h"
 #include "Engine/Terrain/Tests/TrnCommand.h"
 #include "Engine/Terrain/Tests/TrnDrawKit.h"
+#include "Engine/Terrain/TrnCodec.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnMat.h"
 #include "Host/Gfx/HostGfxTest.h"
@@ -145,7 +148,20 @@ protected:
     struct RidgeCase {
         uint32_t mode, alternate, look;
     };
-    void Ridge(std::initializer_list<RidgeCase> cases);
+    // shaded: the ridge's shadow grids hold the band of kShadeColumns.
+    void Ridge(std::initializer_list<RidgeCase> cases, bool shaded = false);
+    // Replaces the device by the Direct3D 8 back end's, whose capability
+    // word has bit 7 (the plain look's program).
+    void UseMaterialsDevice()
+    {
+        HandleCloseSafe(device_);
+        device_ = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
+        ASSERT_NE(device_, nullptr);
+        GrDeviceSetState(device_, 2, GR_STATE_WIDTH, kWidth);
+        GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kHeight);
+        GrDeviceSelectStateSet(device_, 2);
+        GrDeviceValidate(device_);
+    }
 
     std::string folder_;
     HArchive archive_ = nullptr;
@@ -239,12 +255,33 @@ ITerrain* MakeRidge(uint32_t redId)
     return t;
 }
 
+// A band of shadow on the ridge's west slope: the cell columns [20, 28)
+// of the west chunks (map x 1920 to 2688), every sample of their shadow
+// grids set, from the north edge to the south; no cell masked.
+constexpr uint32_t kShadeColumns[2] = {20, 28};
+
+void ShadeBand(ITerrain* t)
+{
+    std::vector<uint8_t> grid(TRN_SHADOW_GRID_BYTES, 0);
+    for (uint32_t y = 0; y < 272; ++y)
+        for (uint32_t x = 8 + 8 * kShadeColumns[0]; x < 8 + 8 * kShadeColumns[1]; ++x)
+            grid[y * 34 + x / 8] |= uint8_t(0x80 >> (x % 8));
+    TrnShadowStore& store = t->maps.shadows;
+    for (uint32_t cy = 0; cy < store.chunksDown; ++cy) {
+        const uint32_t offset = store.coded.count;
+        const uint32_t length = TrnShadowEncodeRows(grid.data(), 272, 34, 272, &store.coded);
+        store.entries[cy * store.chunksAcross] = TrnShadowEntry{length, offset};
+    }
+}
+
 // The ridge in the display modes given as (mode, alternate flag, look
 // number of the model: the built-in variant, or 2 for the program form).
-void TrnTexDevice::Ridge(std::initializer_list<RidgeCase> cases)
+void TrnTexDevice::Ridge(std::initializer_list<RidgeCase> cases, bool shaded)
 {
     ITerrain* t = MakeRidge(kRed);
     ASSERT_NE(t, nullptr);
+    if (shaded)
+        ShadeBand(t);
     TrnSeams seams = *TrnSeamsGet();
     seams.viewMask = trntest::AllChunksShown;
     TrnSeamsSet(&seams);
@@ -269,7 +306,7 @@ void TrnTexDevice::Ridge(std::initializer_list<RidgeCase> cases)
     TrnTexSetOverlayTexture(t, overlay);
     HandleClose(overlay);
     for (const RidgeCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " variant " << c.alternate);
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " variant " << c.alternate << " look " << c.look);
         TrnTexSetAlternate(t, c.alternate);
         TrnTexSetDisplayMode(t, c.mode);
         ASSERT_NO_FATAL_FAILURE(settle());
@@ -288,11 +325,17 @@ void TrnTexDevice::Ridge(std::initializer_list<RidgeCase> cases)
                       c.mode, c.look, double(kSunDiffuse), double(kSunAmbient), double(kRidgeEye.x),
                       double(kRidgeEye.y), double(kRidgeEye.z), double(kRidgeTarget.x), double(kRidgeTarget.y),
                       double(kRidgeTarget.z));
+        std::string shade;
+        if (shaded)
+            shade = " --shade " + std::to_string(96 * kShadeColumns[0]) + " " + std::to_string(96 * kShadeColumns[1]);
         const std::string out = trntest::RunCommand("python3 " + std::string(KV_SOURCE_DIR) +
-                                                "/Engine/Terrain/E2E/trn_tex_device_model.py " + capture + args);
+                                                "/Engine/Terrain/E2E/trn_tex_device_model.py " + capture + args +
+                                                shade);
         EXPECT_EQ(out, "ok\n");
     }
     TrnDestroy(t);
+    // The seams point at this call's copy.
+    TrnSeamsSet(nullptr);
 }
 
 TEST_F(TrnTexDevice, RidgeMatchesTheModelInEveryDisplayMode)
@@ -306,15 +349,19 @@ TEST_F(TrnTexDevice, RidgeMatchesTheModelInEveryDisplayMode)
 TEST_F(TrnTexDevice, RidgeOnADeviceWithTheMaterialsBitMatchesTheModel)
 {
     // The Direct3D 8 back end sets bit 7: the plain look's program.
-    HandleCloseSafe(device_);
-    device_ = GrDeviceCreate(GR_BACK_END_DX8, 0, nullptr);
-    ASSERT_NE(device_, nullptr);
-    GrDeviceSetState(device_, 2, GR_STATE_WIDTH, kWidth);
-    GrDeviceSetState(device_, 2, GR_STATE_HEIGHT, kHeight);
-    GrDeviceSelectStateSet(device_, 2);
-    GrDeviceValidate(device_);
+    ASSERT_NO_FATAL_FAILURE(UseMaterialsDevice());
     ASSERT_NE(GrDeviceGetState(nullptr, GR_STATE_CAPS) & TRN_MAT_CAP_MATERIALS, 0u);
     Ridge({{0, 0, 2}, {3, 0, 0}});
+}
+
+// The shadow grids reach the pixels: the band is drawn with the light
+// texture's full darkness (the ambient colour alone), the rest of the ridge
+// lit as before, in the built-in look and the program's.
+TEST_F(TrnTexDevice, RidgeShowsItsShadowBandDark)
+{
+    Ridge({{0, 0, 0}, {0, 1, 1}}, true);
+    ASSERT_NO_FATAL_FAILURE(UseMaterialsDevice());
+    Ridge({{0, 0, 2}}, true);
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 """The numpy model of TrnTexDeviceTest's ridge scene, written from the scene's
 description, and its comparison with a captured frame.
 
-  trn_tex_device_model.py FRAME W H MODE LOOK DIFFUSE AMBIENT EYE(3) TARGET(3)
+  trn_tex_device_model.py FRAME W H MODE LOOK DIFFUSE AMBIENT EYE(3) TARGET(3) [--shade X0 X1]
 
 FRAME holds W x H pixels of 4 bytes (blue, green, red, alpha). The scene: a
 terrain over x, y in 0..6144 whose elevation is 0.25 min(x, 6144 - x) (z
 points down, so z = -elevation); one layer of pure red (RGB565 0xf800,
 which decodes to 255, 0, 0); no intensity data, so every light texel holds
 the constant intensity min(1, 0.55 + 0.7 sin 40 degrees) = 1: the darkness a
-is 0. A sun of diffuse colour DIFFUSE and ambient colour AMBIENT (white)
+is 0, except with --shade, where every shadow sample of the ground with
+x in [X0, X1) is set: there each light texel is 0 and a is 1. A sun of
+diffuse colour DIFFUSE and ambient colour AMBIENT (white)
 shines along (0.6, 0, 0.8); the engine's first colour input is the sun's
 diffuse light k1 = DIFFUSE max(0, n . -L), the second its ambient k2 =
 AMBIENT. The camera looks from EYE at TARGET with up (0, 0, -1) and a
@@ -71,11 +73,10 @@ def normal(x):
     return n / np.linalg.norm(n)
 
 
-def look(x, mode, variant, diffuse, ambient):
+def look(x, mode, variant, diffuse, ambient, a=0.0):
     L = SUN / np.linalg.norm(SUN)
     k1 = diffuse * max(0.0, float(normal(x) @ -L))
     k2 = ambient
-    a = 0.0
     c = RED / 255.0
     if mode == 0:
         s = (1 - a) * k1 + k2
@@ -94,6 +95,7 @@ def main(argv):
         float(argv[6]), float(argv[7])
     EYE[:] = [float(v) for v in argv[8:11]]
     TARGET[:] = [float(v) for v in argv[11:14]]
+    shade = (float(argv[15]), float(argv[16])) if argv[14:15] == ['--shade'] else None
     frame = np.fromfile(path, np.uint8).reshape(h, w, 4)
     rgb = frame[..., [2, 1, 0]].astype(float)
     bad = []
@@ -135,7 +137,8 @@ def main(argv):
                 bad.append("ground (%g, %g) around pixel (%d, %d): %d layer, %d wire of %d" %
                            (x, y, px, py, lit.sum(), wire.sum(), len(window)))
             continue
-        want = look(x, mode, variant, diffuse, ambient)
+        a = 1.0 if shade and shade[0] <= x < shade[1] else 0.0
+        want = look(x, mode, variant, diffuse, ambient, a)
         got = rgb[py, px]
         if np.abs(got - want).max() > 3:
             bad.append("ground (%g, %g) at pixel (%d, %d): %s, model %s" % (x, y, px, py, got, np.round(want, 1)))

@@ -122,6 +122,56 @@ def read(path):
         return f.read()
 
 
+def terrain_shade_misses(terrain, rect):
+    """The baked shadow samples of a decoded terrain (TerrainChunk.read_stored)
+    that disagree with the houses' shadows on flat ground as plain geometry
+    puts them: the sun shines eastwards and down at its elevation, so a
+    house shades the ground under it (its cells masked whole) and east of
+    its walls as far as its roof's top reaches (top / tan(elevation)); the
+    ground west of it and past that reach is lit. [(what, point)]."""
+    x0, _, _, y1 = rect
+    elevation = world.SUN_ANGLE * math.pi / 128.0
+    walls = next(half for part, _, half in world.PROP_SHAPES['house'] if part == 'wall')
+    top = max(-centre[2] + half[2] for _, centre, half in world.PROP_SHAPES['house'])
+    reach = top / math.tan(elevation)
+
+    def at(x, y):
+        column, row = (x - x0) / 96.0, (y1 - y) / 96.0
+        chunk = (int(row) // 32) * (terrain['width'] // 32) + int(column) // 32
+        return chunk, column % 32, row % 32
+
+    def shaded(x, y):
+        chunk, column, row = at(x, y)
+        image = terrain['shadow_images'][chunk]
+        sx, sy = 8 + int(round(column * 8)), 8 + int(round(row * 8))
+        return image is not None and bool(image[sy][sx // 8] >> (7 - sx % 8) & 1)
+
+    def masked(x, y):
+        chunk, column, row = at(x, y)
+        cell = 32 * int(row) + int(column)
+        return bool(terrain['shadow_masks'][chunk][cell // 8] >> (7 - cell % 8) & 1)
+
+    if terrain['shadow_images'] is None or terrain['shadow_masks'] is None:
+        return [('no shadow records', None)]
+    misses = []
+    for p in world.MAP['props']:
+        if p['model'] != 'house':
+            continue
+        x, y = p['at']
+        # A quarter turn swaps the walls' half sizes.
+        hx, hy = (walls[1], walls[0]) if p['facing'] % 128 == 64 else (walls[0], walls[1])
+        for what, point, want in (('under', (x, y), True), ('east of the walls', (x + hx + 60.0, y), True),
+                                  ('west of the walls', (x - hx - 60.0, y), False),
+                                  ('past the roof\'s reach', (x + hx + reach + 60.0, y + 0.5 * hy), False)):
+            if shaded(*point) != want:
+                misses.append((what, point))
+        if not masked(x, y):
+            misses.append(('the cell under the house not masked', (x, y)))
+    if shaded(*world.MAP['spawn']):
+        misses.append(('the spawn', world.MAP['spawn']))
+    return misses
+
+
 def stored_streams(archive):
     """{id: stream 0 as the checker dumps it} of an archive."""
     r = subprocess.run([sys.executable, CHECKER, archive, '--dump'], capture_output=True, text=True)
@@ -295,6 +345,9 @@ with tempfile.TemporaryDirectory() as tmp:
               (n, terrain['height'], (x0, y0, x1, y1), walk, pond, hills))
         check(store['files'].get('%#x' % world.MAP['file'], {}).get('size') == len(bytes.fromhex(
             map_streams['0']['payload'])), 'the store serves the stored map')
+        shade = terrain_shade_misses(terrain, (x0, y0, x1, y1))
+        check(not shade, 'the terrain\'s baked shadows lie under and east of each house, not west of it nor '
+              'past the reach of its roof: %r' % shade)
         # Its props stand where the world places them, over the models the
         # map names, keyed in order; its ground cover has its zone. Every
         # prop's, the cover's and each NPC's model is a row with its streams,

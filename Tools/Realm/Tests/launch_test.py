@@ -43,6 +43,7 @@ sys.path.insert(0, REALM)
 import world  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, 'Products', 'Kv', 'Tests', 'Road'))
 import road_pixels  # noqa: E402
+import numpy as np  # noqa: E402
 
 TOOLS, KV = sys.argv[1:3]
 # Bounds only a fault reaches (a sanitized client on a loaded machine is slow).
@@ -144,7 +145,10 @@ def walked_road(directory, out, transcript):
     between the two standing ones (the idle sequence), each figure taken
     at its own place; its shadow keeps the
     share of the ground's colour the sun's light row gives and nowhere
-    darkens the ground below 40 %."""
+    darkens the ground below 40 %; the terrain's baked shadows show at the
+    ambient light's share of the ground's colour right of the houses (east,
+    where the bake shades), and the ground left of them and beside the
+    figure's feet, which the bake lights, at the palette's."""
     steps = {}
     for line in out:
         m = re.match(r'^  ([^:]+(?:: [a-z ]+)?): (\S+\.png) \(present \d+\)$', line)
@@ -189,6 +193,51 @@ def walked_road(directory, out, transcript):
     shaded, deep = road_pixels.shadow_pixels(steps['entered, standing'])
     check(min(keep) >= 0.4 and shaded >= 50 and deep == 0,
           'the character\'s shadow keeps %r of the ground (%d pixels; %d darker than 40 %%)' % (keep, shaded, deep))
+    # The terrain's baked shadows: the bake leaves the ground around the
+    # spawn and west of each house lit and shades the ground east of it;
+    # the capture shows them at the look's colours: in shade right of every
+    # house in view (its shadow lies beside it on the screen whether its
+    # east wall faces the camera or not), lit left of those that stand left
+    # of the figure (right of it a house's west side is hidden by the
+    # fence), and lit beside the figure's feet.
+    bake = baked_shade_misses()
+    check(not bake, 'the bake lights the spawn and the ground west of every house and shades east of it: %r' % bake)
+    ground = road_pixels.baked_shade(steps['entered, standing'])
+    houses = ground['houses'] if ground else []
+    check(houses and any(h['left'] for h in houses) and
+          all(h['east'][0] >= 0.75 * h['east'][1] for h in houses) and
+          all(h['west'][0] >= 0.75 * h['west'][1] for h in houses if h['left']) and
+          ground['beside'][1] == 0 and ground['beside'][0] >= 0.9 * ground['beside'][2],
+          'the ground shows the bake\'s shade (%r of its colour) east of the houses and lies lit west of them and '
+          'beside the figure\'s feet: %r' % (road_pixels.shade_keep(), ground))
+
+
+# The ground around the spawn the figure stands on at the road's start.
+SPAWN_CLEAR = 300.0
+
+
+def baked_shade_misses():
+    """The points where the realm's bake (world.shadow_at) disagrees with
+    the town's plan: the ground within SPAWN_CLEAR of the spawn lit, the
+    ground just east of each house's walls (on its middle line) shaded and
+    just west of them lit."""
+    misses = []
+    angles = np.linspace(0.0, 2 * math.pi, 64, endpoint=False)
+    radii = np.linspace(0.0, SPAWN_CLEAR, 8)
+    sx, sy = world.MAP['spawn']
+    x = (sx + np.outer(radii, np.cos(angles))).ravel()
+    y = (sy + np.outer(radii, np.sin(angles))).ravel()
+    if world.shadow_at(x, y).any():
+        misses.append(('spawn', world.MAP['spawn']))
+    walls = next(half for part, _, half in world.PROP_SHAPES['house'] if part == 'wall')
+    for p in world.MAP['props']:
+        if p['model'] == 'house':
+            hx = walls[1] if p['facing'] % 128 == 64 else walls[0]
+            for side, want in ((1.0, True), (-1.0, False)):
+                point = (p['at'][0] + side * (hx + 40.0), p['at'][1])
+                if world.shadow_at(np.array([point[0]]), np.array([point[1]]))[0] != want:
+                    misses.append(('east of a house' if want else 'west of a house', point))
+    return misses
 
 
 def start_realm(directory, *extra):

@@ -14,6 +14,7 @@ realm's output and transcript, bounded only so that a fault cannot hang.
 """
 
 import json
+import math
 import os
 import random
 import signal
@@ -785,6 +786,25 @@ class WorldTest(unittest.TestCase):
             route = desc['route']
             for a, b in zip(route, route[1:] + route[:1]):
                 self.assertTrue(world.walkable_segment(a, b), desc['name'])
+
+    def test_the_terrains_own_heights_cast_shadows(self):
+        # A plateau HIGH units up west of x = 0 (no props): the sun, west of
+        # it at its elevation, leaves the cliff's shadow on the low ground
+        # east of it as far as HIGH / tan(elevation) reaches; the plateau
+        # itself and the ground past that reach are lit. The plateau's
+        # edge is a sample apart from the cliff's foot (96 units).
+        import numpy as np
+        high = 960.0
+        reach = high / math.tan(world.SUN_ANGLE * math.pi / 128.0)
+        saved = world.ground_height, world.MAP['props']
+        world.ground_height = lambda x, y: -high if x < 0 else 0
+        world.MAP['props'] = []
+        try:
+            xs = np.array([-500.0, -200.0, 150.0, reach * 0.8, reach + 150.0, 2000.0])
+            got = world.shadow_at(xs, np.zeros_like(xs)).tolist()
+        finally:
+            world.ground_height, world.MAP['props'] = saved
+        self.assertEqual(got, [False, False, True, True, False, False], (reach, xs.tolist()))
 
 
 if __name__ == '__main__':

@@ -493,8 +493,8 @@ def chat_rows(path):
 
 
 # An agent's palette colour on the screen: the pixels within AGENT_MARGIN
-# per channel of it (the map's white ambient light keeps models in their
-# texture's colour).
+# per channel of it (the map's white ambient light with the sun's and the
+# view's fill light keeps models near their texture's colour).
 AGENT_MARGIN = 24
 
 
@@ -740,8 +740,9 @@ if __name__ == '__main__':
 
 # The town (Tools/Realm/world.py) as the world capture at the road's start
 # shows it, each part at its palette colour within TOWN_MARGIN per channel
-# (the ambient light is white and full, the sun's light saturates on top of
-# it, so lit faces keep their texture's colour; the terrain's layers are
+# (the ambient light is white, the sun's light saturates on top of it, so
+# lit faces and ground out of the baked shadows keep their texture's
+# colour; the terrain's layers are
 # stored on the RGB 565 grid): the sky and its clouds in the top band, the
 # grass and the road below the horizon, a house (its walls and roof), a
 # tree (its leaves), the fence, the pond's water and the own character,
@@ -908,6 +909,79 @@ def shadow_pixels(path):
     deep = np.all(region < 0.4 * np.array([min(world.PALETTE['terrain'][l][c] for l in TERRAIN_LAYERS)
                                             for c in range(3)]), axis=2)
     return int(shaded.sum()), int(deep.sum())
+
+
+# The terrain's baked light (Tools/Realm/world.py, terrain_shadows): the
+# ground's look is lerp(k1 c, k2 c, a) with c the layer's colour, a the
+# light texture's darkness and k1, k2 the sun's and the ambient light's
+# colours on it. On flat ground out of every shadow a is 0 and k1 (the
+# ambient light with the sun's on top) saturates: the palette colour; in
+# a prop's shadow a is 1 and the ground keeps the ambient light's share
+# of its colour (shade_keep).
+def shade_keep():
+    """The share of the ground's colour its baked shadows keep, per channel:
+    the ambient colour times its intensity (in 256ths)."""
+    sun = world.environment_description()['tables']['sun'][0]
+    return [c / 255.0 * sun[7] / 256.0 for c in sun[4:7]]
+
+
+# The bake's samples beside a house: HOUSE_ROWS rows up from the base of
+# its walls (the bottom row of the wall colour's region), HOUSE_SPAN pixels
+# from HOUSE_GAP pixels past its right edge (east of it, where its shadow
+# falls) and past its left edge (west of it, in the sun); a region of the
+# wall colour smaller than HOUSE_LEAST pixels is no house.
+HOUSE_ROWS = (1, 5)
+HOUSE_GAP = 3
+HOUSE_SPAN = 12
+HOUSE_LEAST = 200
+
+
+def baked_shade(path):
+    """The ground at the bake's colours in a capture of the own figure
+    standing (its camera behind it, looking north; the sun shines from the
+    west, the left), each pixel within TOWN_MARGIN per channel of a layer's
+    palette colour (lit) or of that colour in the bake's shade (shaded,
+    shade_keep): {'houses': per house in view, left to right, {'box': its
+    walls' (left, base row, right), 'left': whether it stands left of the
+    figure, 'east': (shaded, all) pixels right of its base, 'west': (lit,
+    all) pixels left of it}, 'beside': (lit, shaded, all) pixels of the
+    ground left of the figure's feet (its lower quarter's rows, two figure
+    widths)}; None when no figure shows."""
+    import scipy.ndimage
+    image = load(path).astype(np.int32)
+    height, width = image.shape[:2]
+    box = figure_box(image, palette_colour(('model', 'own')))
+    if box is None:
+        return None
+    x0, y0, x1, y1 = box
+    w, h = x1 - x0, y1 - y0
+    keep = np.array(shade_keep())
+    lit = np.zeros(image.shape[:2], dtype=bool)
+    shaded = np.zeros(image.shape[:2], dtype=bool)
+    for layer in TERRAIN_LAYERS:
+        colour = np.array(world.PALETTE['terrain'][layer])
+        lit |= colour_mask(image, colour)
+        shaded |= colour_mask(image, colour * keep)
+    top = world_box(width, height)[3]
+    regions, count = scipy.ndimage.label(colour_mask(image[:top], palette_colour(('prop', 'wall'))))
+    houses = []
+    for k in range(1, count + 1):
+        ys, xs = np.nonzero(regions == k)
+        if len(xs) < HOUSE_LEAST:
+            continue
+        base = int(ys.max())
+        foot = ys >= base - HOUSE_ROWS[1]
+        left, right = int(xs[foot].min()), int(xs[foot].max())
+        rows = slice(base - HOUSE_ROWS[1], base - HOUSE_ROWS[0] + 1)
+        east = slice(min(right + HOUSE_GAP, width), min(right + HOUSE_GAP + HOUSE_SPAN, width))
+        west = slice(max(left - HOUSE_GAP - HOUSE_SPAN, 0), max(left - HOUSE_GAP, 0))
+        houses.append({'box': (left, base, right), 'left': right < x0,
+                       'east': (int(shaded[rows, east].sum()), int(shaded[rows, east].size)),
+                       'west': (int(lit[rows, west].sum()), int(lit[rows, west].size))})
+    rows, columns = slice(max(y1 - h // 4, 0), y1), slice(max(x0 - 2 * w, 0), max(x0, 0))
+    return {'houses': sorted(houses, key=lambda house: house['box']),
+            'beside': (int(lit[rows, columns].sum()), int(shaded[rows, columns].sum()), int(lit[rows, columns].size))}
+
 
 # The weapon bar's key labels: cells of this atlas (art.json), opaque.
 WEAPON_KEY_ATLAS = 143032
