@@ -282,3 +282,15 @@ uint32_t UiCtlViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     return FrCallBaseProc(record, arg, out);
 }
+
+HFrame UiCtlDlgAskYesNo(HFrame parent, int32_t id, uint32_t style, EncodedText text)
+{
+    if (const HFrame old = FrGetChildById(parent, id); old != 0) FrDestroy(old);
+    const DlgMsgCreate create{text};
+    const HFrame dialog = FrCreate(parent, style, id, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+    if (dialog == 0 || FrIsValid(dialog) == 0) return 0;
+    FrAddProc(dialog, UiCtlDlgProc, 0);
+    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(UI_CTL_DLG_TEXT_YES)), nullptr);
+    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(UI_CTL_DLG_TEXT_NO)), nullptr);
+    return dialog;
+}
