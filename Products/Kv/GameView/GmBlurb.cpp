@@ -40,11 +40,6 @@ struct CBlurb {
     uint32_t state = 0;
 };
 
-CBlurb* BlurbOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CBlurb>(record);
-}
-
 HFrame ListOf(HFrame frame) { return FrGetChildById(frame, 0); }
 
 bool ListEmpty(HFrame list)
@@ -152,7 +147,7 @@ void Create(const FrMsgRecord* record)
 uint32_t GmBlurbProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     using namespace blurb_impl;
-    CBlurb* const b = BlurbOf(record);
+    CBlurb* const b = CtlInstanceOf<CBlurb>(record);
     switch (record->message) {
     case FR_MSG_CLASS_INFO:
         // The tooltip look, with its close box.
@@ -164,8 +159,7 @@ uint32_t GmBlurbProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         Create(record);
         return 0;
     case FR_MSG_DETACH:
-        delete b;
-        if (record->param != nullptr) *record->param = 0;
+        CtlInstanceDelete<CBlurb>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;

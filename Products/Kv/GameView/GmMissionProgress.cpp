@@ -385,12 +385,7 @@ bool CItem::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t*
     CItem* const it = this;
     *result = 0;
     switch (record->message) {
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (build != nullptr && (build->layers & 1u) != 0)
-            UiCtlArtBorder(record->frame, build->frame, kBorderTexture, 32, 32, 0, nullptr);
-        break;
-    }
+    case FR_MSG_BUILD: UiCtlArtBuildBorder(record->frame, arg, kBorderTexture); break;
     case FR_MSG_PLACED:
         ItemPlaced(it);
         break;
