@@ -58,7 +58,7 @@ void StateMsgSend(fr_ui::ParamOf<Id> arg)
 // reads the fields of the kinds K (StateRec.h) and sends Id with them, in
 // order, as its argument; with no kinds, Id alone. The message is taken.
 template <uint32_t Id, class... K>
-uint32_t StateMsgRelay(const void* record)
+uint32_t StateMsgRelay([[maybe_unused]] const void* record)
 {
     if constexpr (sizeof...(K) == 0) {
         StateMsgSend<Id>();
