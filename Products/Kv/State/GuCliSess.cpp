@@ -45,11 +45,7 @@ void Refuse(uint32_t code, const char* reason)
 template <class Body>
 uint32_t WithContext(const void* record, Body body)
 {
-    if (GuCliContext* ctx = GuCliCtx()) {
-        CStateRec r(record);
-        body(ctx, r);
-    }
-    return 1;
+    return StateRecWith(GuCliCtx(), record, body);
 }
 
 // A slot of a table for a new record: the last freed one, else a new slot

@@ -33,11 +33,7 @@ MsCliContext* Ctx() { return MsCliCtx(); }
 template <class Body>
 uint32_t WithContext(const void* record, Body body)
 {
-    if (MsCliContext* ctx = Ctx()) {
-        CRec r(record);
-        body(ctx, r);
-    }
-    return 1;
+    return StateRecWith(Ctx(), record, body);
 }
 
 // A handler whose body is one call on the context with the message's fields

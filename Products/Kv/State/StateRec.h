@@ -95,3 +95,16 @@ decltype(auto) StateRecCall(CStateRec& r, Fn&& fn, Lead&&... lead)
     return std::apply([&](auto&&... fields) -> decltype(auto) { return fn(lead..., fields...); },
                       CStateRecRead<K...>(r));
 }
+
+// A handler's body run on a module's context: body(ctx, reader) when ctx is
+// not null; without a context the message is dropped. The message is always
+// taken (1).
+template <class Ctx, class Body>
+uint32_t StateRecWith(Ctx* ctx, const void* record, Body body)
+{
+    if (ctx != nullptr) {
+        CStateRec rec(record);
+        body(ctx, rec);
+    }
+    return 1;
+}
