@@ -244,24 +244,29 @@ uint32_t UiCtlDlgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t UiCtlDlgMsgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, DlgMsgProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case DLG_MSG_MSG_SKINS: {
+namespace {
+
+// The engine message dialog with the front end's button and text view.
+class CDlgMsg : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = DlgMsgProc; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t, void* out, uint32_t* result)
+    {
+        if (record->message != DLG_MSG_MSG_SKINS) return false;
         auto* const skins = static_cast<DlgMsgSkins*>(out);
         ED_ASSERT_MSG(skins != nullptr, "UiCtlDlgMsg: no skins out");
         skins->buttonProc = UiCtlBtnProc;
         skins->textProc = UiCtlViewProc;
-        return 0;
+        *result = 0;
+        return true;
     }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t UiCtlDlgMsgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CDlgMsg>::Proc(record, arg, out);
 }
 
 uint32_t UiCtlViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
