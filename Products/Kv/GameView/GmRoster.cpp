@@ -323,8 +323,7 @@ uint32_t GmRosterPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 namespace {
 
-struct CDismiss {
-    HFrame frame = 0;
+struct CDismiss : public CtlInstanceOps {
     std::u16string name;
 };
 
@@ -374,15 +373,16 @@ static_assert(int32_t(GM_DISMISS_TEXT) == int32_t(UI_CHDELETE_TEXT) &&
               int32_t(GM_DISMISS_OK) == int32_t(UI_CHDELETE_DELETE) &&
               int32_t(GM_DISMISS_CANCEL) == int32_t(UI_CHDELETE_CANCEL));
 
-uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* d = new CDismiss();
-        d->frame = record->frame;
-        *record->param = Ptr(d);
-        const auto* name = arg != 0 ? *reinterpret_cast<const char16_t* const*>(arg) : nullptr;
+namespace {
+
+// The dismiss dialog of a hero.
+class CDismissCtl : public CDismiss {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param)
+    {
+        CDismiss* const d = this;
+        const auto* name = param != nullptr ? reinterpret_cast<const char16_t*>(*param) : nullptr;
         d->name = name != nullptr ? name : u"";
         FrSetFont(d->frame, 8);
         const TextParam literal = TextParam::String(7, d->name.c_str());
@@ -391,51 +391,53 @@ uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out
             FrSetFocus(edit);
         FrEnable(UiCtlBtnCreate(d->frame, 0x9300, GM_DISMISS_OK, 448), 0);
         UiCtlBtnCreate(d->frame, 0x8B00, GM_DISMISS_CANCEL, 24);
-        return 0;
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CDismiss>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CDismiss* const d = CtlInstanceOf<CDismiss>(record);
-    if (d == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n == nullptr) return 0;
-        if (n->childId == GM_DISMISS_EDIT && n->code == CTL_EDIT_CHANGED) {
-            const bool match = GmRosterNameMatches(Typed(n->frame).c_str(), d->name.c_str());
-            if (const HFrame ok = FrGetChildById(d->frame, GM_DISMISS_OK); ok != 0) FrEnable(ok, match ? 1 : 0);
-        } else if (n->code == CTL_BTN_CLICKED && (n->childId == GM_DISMISS_OK || n->childId == GM_DISMISS_CANCEL)) {
-            const HFrame frame = d->frame;
-            if (n->childId == GM_DISMISS_OK) FrNotifyParent(frame, 6, Ptr(d->name.c_str()), 0);
-            else FrNotifyParent(frame, 7, 0, 0);
-            if (FrIsValid(frame) != 0) FrDestroy(frame);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        CDismiss* const d = this;
+        switch (record->message) {
+        case FR_MSG_CHILD_NOTIFY: {
+            const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+            if (n == nullptr) return true;
+            if (n->childId == GM_DISMISS_EDIT && n->code == CTL_EDIT_CHANGED) {
+                const bool match = GmRosterNameMatches(Typed(n->frame).c_str(), d->name.c_str());
+                if (const HFrame ok = FrGetChildById(d->frame, GM_DISMISS_OK); ok != 0) FrEnable(ok, match ? 1 : 0);
+            } else if (n->code == CTL_BTN_CLICKED && (n->childId == GM_DISMISS_OK || n->childId == GM_DISMISS_CANCEL)) {
+                const HFrame frame = d->frame;
+                if (n->childId == GM_DISMISS_OK) FrNotifyParent(frame, 6, Ptr(d->name.c_str()), 0);
+                else FrNotifyParent(frame, 7, 0, 0);
+                if (FrIsValid(frame) != 0) FrDestroy(frame);
+            }
+            return true;
         }
-        return 0;
+        case FR_MSG_CLIENT_SIZE:
+            if (const auto* s = reinterpret_cast<const FrClientSizeMsg*>(arg); s != nullptr)
+                DismissLayout(d, s->width, s->height);
+            return true;
+        case FR_MSG_MEASURE:
+            // The character delete prompt's measure: its layout is the same.
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
+                UiChDeleteMeasure(d->frame, m->size);
+            return true;
+        default:
+            return false;
+        }
     }
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* s = reinterpret_cast<const FrClientSizeMsg*>(arg); s != nullptr) DismissLayout(d, s->width, s->height);
-        return 0;
-    case FR_MSG_MEASURE:
-        // The character delete prompt's measure: its layout is the same.
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
-            UiChDeleteMeasure(d->frame, m->size);
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CDismissCtl>::Proc(record, arg, out);
 }
 
 // Window ---------------------------------------------------------------------------------------
 
 namespace {
 
-struct CRoster {
-    HFrame frame = 0;
+struct CRoster : public CtlInstanceOps {
     int32_t selected = -1;
     uint32_t chatter = 0;
     uint32_t count = 0;
@@ -566,37 +568,37 @@ void Notify(CRoster* r, const FrNotifyRecord* n)
 
 } // namespace
 
+namespace {
+
+// The mercenary roster window.
+class CRosterCtl : public CRoster {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t*) { Create(this); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        CRoster* const r = this;
+        switch (record->message) {
+        case FR_MSG_CHILD_NOTIFY:
+            if (arg != 0) Notify(r, reinterpret_cast<const FrNotifyRecord*>(arg));
+            return true;
+        case GM_ROSTER_MSG_GET_SLOT:
+            if (out != nullptr) *static_cast<int32_t*>(out) = r->selected;
+            return true;
+        case GM_ROSTER_MSG_GET_CHATTER:
+            if (out != nullptr) *static_cast<uint32_t*>(out) = r->chatter;
+            *result = r->chatter;
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 uint32_t MercenaryRosterWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* r = new CRoster();
-        r->frame = record->frame;
-        *record->param = Ptr(r);
-        Create(r);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CRoster>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CRoster* const r = CtlInstanceOf<CRoster>(record);
-    if (r == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) Notify(r, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
-    case GM_ROSTER_MSG_GET_SLOT:
-        if (out != nullptr) *static_cast<int32_t*>(out) = r->selected;
-        return 0;
-    case GM_ROSTER_MSG_GET_CHATTER:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = r->chatter;
-        return r->chatter;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CRosterCtl>::Proc(record, arg, out);
 }
