@@ -348,28 +348,38 @@ void DlgDevSoundReset()
     std::fill(std::begin(g_levels), std::end(g_levels), 0);
 }
 
-uint32_t DlgDevTextProc(const FrMsgRecord* record, uintptr_t arg, void* /*out*/)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* info = reinterpret_cast<FrClassInfo*>(arg);
-        if (info != nullptr && info->style != nullptr) *info->style |= FR_STYLE_TOP_LEVEL;
-        return 0;
+namespace {
+
+// The text dialog: a top-level frame with no base, built once it exists and
+// measured as its view; every message ends here.
+class CTextDialog : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        if (info->style != nullptr) *info->style |= FR_STYLE_TOP_LEVEL;
     }
-    case FR_MSG_CREATED:
-        BuildTextDialog(record->frame);
-        return 0;
-    case FR_MSG_MEASURE: {
-        const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        const HFrame view = FrGetChildById(record->frame, 0);
-        if (m != nullptr && m->size != nullptr && view != 0) {
-            const float available[2] = {m->width, m->height};
-            FrMeasure(view, available, m->size);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        if (record->message == FR_MSG_CREATED) {
+            BuildTextDialog(frame);
+        } else if (record->message == FR_MSG_MEASURE) {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
+            const HFrame view = FrGetChildById(frame, 0);
+            if (m != nullptr && m->size != nullptr && view != 0) {
+                const float available[2] = {m->width, m->height};
+                FrMeasure(view, available, m->size);
+            }
         }
-        return 0;
+        return true;
     }
-    default: return 0;
-    }
+};
+
+} // namespace
+
+uint32_t DlgDevTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CTextDialog>::Proc(record, arg, out);
 }
 
 uint32_t DlgDevSoundProc(const FrMsgRecord* record, uintptr_t arg, void* out)

@@ -54,14 +54,18 @@ constexpr float kPortrait = 70.0f;
 constexpr float kPortraitGap = 4.0f;
 constexpr uint32_t kEquipmentWords = 5;
 
-struct CEntry {
-    HFrame frame = 0;
+struct CEntry : public CtlInstanceOps {
     float shown = 0;          // seconds since it was shown (the UI steps' time)
     uint32_t speaker = 0;
     float displayTime = 0;    // seconds, 0 until known
     // Copies of the record's texts (the record lives for its broadcast only).
     std::u16string name;
     std::u16string text;
+
+    static void ClassInfo(FrClassInfo* info);
+    void OnAttach(const uintptr_t* param);
+    void OnDetach();
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
 };
 
 // The live entries, for GmAgentDialogueDisplayTime.
@@ -69,11 +73,6 @@ std::vector<CEntry*>& Entries()
 {
     static std::vector<CEntry*> entries;
     return entries;
-}
-
-CEntry* EntryOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CEntry>(record);
 }
 
 uint32_t Ask(HFrame frame, uint32_t code)
@@ -196,14 +195,10 @@ HFrame MakeText(HFrame frame, int32_t id, const char16_t* text, uint32_t font)
     return child;
 }
 
-void Create(const FrMsgRecord* record, uintptr_t arg)
+void Create(CEntry* e, const uintptr_t* param)
 {
-    auto* const e = new CEntry;
-    *record->param = reinterpret_cast<uintptr_t>(e);
-    e->frame = record->frame;
     Entries().push_back(e);
-    const auto* r = arg != 0 ? reinterpret_cast<const GmAgentDialogueRecord*>(*reinterpret_cast<const uintptr_t*>(arg))
-                             : nullptr;
+    const auto* r = param != nullptr ? reinterpret_cast<const GmAgentDialogueRecord*>(*param) : nullptr;
     FrSetAlpha(e->frame, 0);
     if (r == nullptr || r->text == nullptr) {
         LogMsg(LOG_LEVEL_ERROR, "AgentDialogue: a line without its record or text");
@@ -270,78 +265,76 @@ void Measure(const CEntry* e, const FrMeasureMsg* m)
     m->size[1] = std::max(total[1], texts[1]);
 }
 
-} // namespace dialogue_impl
-} // namespace
-
-uint32_t AgentDialogueEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+// The tooltip look, with its close box.
+void CEntry::ClassInfo(FrClassInfo* info)
 {
-    using namespace dialogue_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc, UI_CTL_PANEL_CLOSE_BOX);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
-        Create(record, arg);
-        return 0;
-    case FR_MSG_DETACH:
-        std::erase(Entries(), EntryOf(record));
-        CtlInstanceDelete<CEntry>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CEntry* const e = EntryOf(record);
-    if (e == nullptr) return FrCallBaseProc(record, arg, out);
+    CtlClassInfo(reinterpret_cast<uintptr_t>(info), UiCtlTipProc, UI_CTL_PANEL_CLOSE_BOX);
+}
+
+void CEntry::OnAttach(const uintptr_t* param) { Create(this, param); }
+
+void CEntry::OnDetach() { std::erase(Entries(), this); }
+
+bool CEntry::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    *result = 0;
+    CEntry* const e = this;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
         if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
             n != nullptr && n->childId == kTextChild && n->code == kTextLaidOut)
             TextLaidOut(e);
-        return 0;
+        return true;
     case FR_MSG_MOUSE_DOWN:
         if (const auto* press = reinterpret_cast<const FrMouseRecord*>(arg);
             press != nullptr && press->button == 0 && (press->doubleClick & 1) != 0 && press->over != 0) {
-            FrDestroy(e->frame);
-            return 0;
+            FrDestroy(frame);
+            return true;
         }
-        break;
+        return false;
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
             Arrange(e, size->width, size->height);
-            return 0;
+            return true;
         }
-        break;
+        return false;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);
         Measure(e, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
+        return true;
     case FR_MSG_TIMER:
         if (const auto* timer = reinterpret_cast<const FrTimerMsg*>(arg); timer != nullptr && timer->id == kStayTimer)
             HideAndLeave(e);
-        return 0;
+        return true;
     case FR_MSG_TIME:
         // {smoothed, raw} seconds of the step; the portrait fades with the entry.
-        if (arg != 0) e->shown += reinterpret_cast<const float*>(arg)[1];
-        if (const HFrame doll = FrGetChildById(e->frame, kPortraitChild); doll != 0) {
-            float alpha = FrGetAlpha(e->frame);
+        if (arg != 0) shown += reinterpret_cast<const float*>(arg)[1];
+        if (const HFrame doll = FrGetChildById(frame, kPortraitChild); doll != 0) {
+            float alpha = FrGetAlpha(frame);
             FrSendMsg(doll, GM_DOLL_MSG_OPACITY, reinterpret_cast<uintptr_t>(&alpha), nullptr);
         }
-        return 0;
+        return true;
     case UI_QUEUED_SHOWN:
-        if (e->displayTime != 0) Show(e);
-        return 0;
+        if (displayTime != 0) Show(e);
+        return true;
     case UI_QUEUED_HIDE_QUERY:
         if (out != nullptr) *static_cast<uint32_t*>(out) = 0;
         Hide(e);
-        return 0;
+        return true;
     case UI_QUEUED_NEWER_WAITING:
         CutShort(e);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace dialogue_impl
+} // namespace
+
+uint32_t AgentDialogueEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<dialogue_impl::CEntry>::Proc(record, arg, out);
 }
 
 float GmAgentDialogueDisplayTime(HFrame frame)

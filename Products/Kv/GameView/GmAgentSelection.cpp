@@ -15,6 +15,7 @@
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/Text/ConstChar.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 
 namespace {
@@ -112,47 +113,58 @@ uint32_t GmAgentSelectionProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmAgentSelectionBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlBtnProc);
-    case FR_MSG_CLASS_STARTUP: {
+namespace {
+
+// The deselect button: the engine button drawn as a cell of the shared
+// deselect list (2 pressed, 1 hovered, else 0), 16 units square.
+class CDeselectBtn : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlBtnProc; }
+    static void ClassStartup()
+    {
         ED_ASSERT_MSG(g_deselectList == 0, "GmAgentSelectionBtn: image list made twice");
         const uint32_t cell[2] = {16, 16};
         const uint32_t sheet[2] = {64, 16};
         char16_t name[8] = {};
         FileIdName(GMSELECT_ART_DESELECT, name);
         g_deselectList = FrImageListCreate(ImgFormat(0), 7, 18, cell, sheet, name, 3);
-        return 0;
     }
-    case FR_MSG_CLASS_SHUTDOWN:
-        // A list the archive could not make (missing picture) leaves nothing to close.
-        HandleCloseSafe(g_deselectList);
-        g_deselectList = 0;
-        return 0;
-    case FR_MSG_BUILD: {
-        const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if ((build->layers & 1) != 0 && g_deselectList != 0) {
-            uint32_t pressed = 0;
-            FrSendMsg(record->frame, CTL_BTN_MSG_GET_PRESSED, 0, &pressed);
-            const uint32_t cell = pressed != 0 ? 2 : FrIsMouseOver(record->frame) != 0 ? 1 : 0;
-            FrAddImageListItem(record->frame, build->client, g_deselectList, cell, 0, nullptr);
+    // A list the archive could not make (missing picture) leaves nothing to close.
+    static void ClassShutdown() { UiCtlArtCloseList(&g_deselectList); }
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_BUILD: {
+            const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
+            if ((build->layers & 1) != 0 && g_deselectList != 0) {
+                uint32_t pressed = 0;
+                FrSendMsg(frame, CTL_BTN_MSG_GET_PRESSED, 0, &pressed);
+                const uint32_t cell = pressed != 0 ? 2 : FrIsMouseOver(frame) != 0 ? 1 : 0;
+                FrAddImageListItem(frame, build->client, g_deselectList, cell, 0, nullptr);
+            }
+            return true;
         }
-        return 0;
+        case FR_MSG_INSETS:
+            if (auto* insets = static_cast<float*>(out); insets != nullptr)
+                insets[0] = insets[1] = insets[2] = insets[3] = 0;
+            return true;
+        case FR_MSG_MEASURE: {
+            const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
+            msg->size[0] = 16;
+            msg->size[1] = 16;
+            return true;
+        }
+        default:
+            return false;
+        }
     }
-    case FR_MSG_INSETS: {
-        auto* insets = static_cast<float*>(out);
-        if (insets != nullptr) insets[0] = insets[1] = insets[2] = insets[3] = 0;
-        return 0;
-    }
-    case FR_MSG_MEASURE: {
-        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        msg->size[0] = 16;
-        msg->size[1] = 16;
-        return 0;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmAgentSelectionBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CDeselectBtn>::Proc(record, arg, out);
 }

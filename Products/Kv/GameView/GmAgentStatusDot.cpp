@@ -195,19 +195,22 @@ EncodedText CasterText(uint32_t caster)
 
 } // namespace
 
-uint32_t GmUpkeepInfoProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* info = reinterpret_cast<FrClassInfo*>(arg);
+namespace {
+
+// The upkeep tip: three lines (the skill's name, the caster, text 1114)
+// stacked on the tip look, placed and measured before the tip's own answer.
+class CUpkeepInfo : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
         info->base = UiCtlTipProc;
         info->flags |= 0x20;
-        return 0;
     }
-    case FR_MSG_ATTACH: {
-        const auto* param = arg != 0 ? *reinterpret_cast<const GmUpkeepInfoArg* const*>(arg) : nullptr;
+    void OnAttach(const uintptr_t* given)
+    {
+        const auto* param = given != nullptr ? reinterpret_cast<const GmUpkeepInfoArg*>(*given) : nullptr;
         ED_ASSERT_MSG(param != nullptr, "GmUpkeepInfo: no parameter");
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
+        FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
         // The skill id comes from a server effect record: an unknown skill
         // shows no name rather than reaching the table's check.
         EncodedText skillName = TextEncodeId(1);
@@ -215,31 +218,32 @@ uint32_t GmUpkeepInfoProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             skillName = TextEncodeId(ConstGetSkill(param->skill)->name);
         else
             LogMsg(LOG_LEVEL_ERROR, "GmUpkeepInfo: skill %u out of range", param->skill);
-        AddTipText(record->frame, 0, skillName, kSkillColour);
-        AddTipText(record->frame, 1, CasterText(param->caster), kWhite);
-        AddTipText(record->frame, 2, TextEncodeId(1114), kWhite);
-        break;
+        AddTipText(frame, 0, skillName, kSkillColour);
+        AddTipText(frame, 1, CasterText(param->caster), kWhite);
+        AddTipText(frame, 2, TextEncodeId(1114), kWhite);
     }
-    case FR_MSG_CLIENT_SIZE: {
+    void OnClientSize(uintptr_t arg)
+    {
         const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);
         float rect[4] = {0, 0, msg->width, msg->height};
         for (int32_t i = 0; i < 3; ++i)
-            if (const HFrame line = FrGetChildById(record->frame, i)) MarginsPlace(line, kTipPlacement, rect, nullptr);
-        break;
+            if (const HFrame line = FrGetChildById(frame, i)) MarginsPlace(line, kTipPlacement, rect, nullptr);
     }
-    case FR_MSG_MEASURE: {
+    void OnMeasure(uintptr_t arg)
+    {
         const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
         float rect[4] = {0, 0, msg->width, msg->height};
         float total[2] = {0, 0};
         for (int32_t i = 0; i < 3; ++i)
-            if (const HFrame line = FrGetChildById(record->frame, i))
-                MarginsMeasure(line, kTipPlacement, rect, total, nullptr);
+            if (const HFrame line = FrGetChildById(frame, i)) MarginsMeasure(line, kTipPlacement, rect, total, nullptr);
         msg->size[0] = total[0];
         msg->size[1] = total[1];
-        break;
     }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmUpkeepInfoProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CUpkeepInfo>::Proc(record, arg, out);
 }

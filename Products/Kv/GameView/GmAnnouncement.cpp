@@ -15,25 +15,22 @@ namespace {
 
 constexpr uint32_t kAnnouncementViewStyle = 0x8080;
 
+class CAnnouncement : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefGroupProc; }
+    void OnAttach(const uintptr_t* param) override
+    {
+        const uintptr_t text = param != nullptr ? *param : 0;
+        ED_ASSERT_MSG(text != 0, "GmAnnouncement: opened without its text");
+        if (text == 0) return;
+        const CtlViewFrameDesc content{0, CtlTextMlProc, text};
+        FrCreate(frame, kAnnouncementViewStyle, 0, UiCtlViewProc, reinterpret_cast<uintptr_t>(&content), nullptr);
+    }
+};
+
 } // namespace
 
 uint32_t AnnouncementWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefGroupProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        const uintptr_t text = arg != 0 ? *reinterpret_cast<const uintptr_t*>(arg) : 0;
-        ED_ASSERT_MSG(text != 0, "GmAnnouncement: opened without its text");
-        if (text == 0) return 0;
-        const CtlViewFrameDesc content{0, CtlTextMlProc, text};
-        FrCreate(record->frame, kAnnouncementViewStyle, 0, UiCtlViewProc, reinterpret_cast<uintptr_t>(&content), nullptr);
-        return 0;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return UiCtlInstance<CAnnouncement>::Proc(record, arg, out);
 }

@@ -35,15 +35,13 @@ constexpr uint32_t kBulletPlace = MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDT
 constexpr uint32_t kTextPlace = MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT;          // 0x60
 constexpr uint32_t kPressDoubleClick = 0x1;
 
-struct CBlurb {
-    HFrame frame = 0;
+struct CBlurb : public CtlInstanceOps {
     uint32_t state = 0;
-};
 
-CBlurb* BlurbOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CBlurb>(record);
-}
+    static void ClassInfo(FrClassInfo* info);
+    void OnAttach(const uintptr_t*);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
+};
 
 HFrame ListOf(HFrame frame) { return FrGetChildById(frame, 0); }
 
@@ -124,11 +122,8 @@ void NewBlurb(CBlurb* b, const GmBlurbRecord* blurb)
     }
 }
 
-void Create(const FrMsgRecord* record)
+void Create(CBlurb* b)
 {
-    auto* const b = new CBlurb;
-    *record->param = reinterpret_cast<uintptr_t>(b);
-    b->frame = record->frame;
     const HFrame list = FrCreate(b->frame, kListStyle, 0, CtlFrameListProc, 0, nullptr);
     if (list != 0 && FrIsValid(list) != 0) FrSetMouseFlags(list, 0, 0xFFFFFFFFu);
     FrRegisterMsg(b->frame, GMBLURB_MSG_NEW);
@@ -146,80 +141,72 @@ void Create(const FrMsgRecord* record)
     FrSetAlpha(b->frame, 0);
 }
 
+// The tooltip look, with its close box.
+void CBlurb::ClassInfo(FrClassInfo* info)
+{
+    CtlClassInfo(reinterpret_cast<uintptr_t>(info), UiCtlTipProc, UI_CTL_PANEL_CLOSE_BOX, FR_STYLE_TOP_LEVEL);
+}
+
+void CBlurb::OnAttach(const uintptr_t*) { Create(this); }
+
+bool CBlurb::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    *result = 0;
+    switch (record->message) {
+    case FR_MSG_CLOSE_QUERY:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = 1;
+        HideAtOnce(frame);
+        *result = 1;
+        return true;
+    case FR_MSG_MOUSE_DOWN: {
+        const auto* const press = reinterpret_cast<const FrMouseRecord*>(arg);
+        if (press == nullptr || press->button != 0 || (press->doubleClick & kPressDoubleClick) == 0) return false;
+        HideAtOnce(frame);
+        return true;
+    }
+    case FR_MSG_MEASURE: {
+        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
+        if (m == nullptr || m->size == nullptr) return false;
+        const float available[2] = {std::min(m->width, GMBLURB_MAX_WIDTH), m->height};
+        if (const HFrame list = ListOf(frame); list != 0) FrMeasure(list, available, m->size);
+        m->size[0] = std::min(m->size[0], GMBLURB_MAX_WIDTH);
+        return true;
+    }
+    case FR_MSG_TIMER: {
+        const auto* const timer = reinterpret_cast<const FrTimerMsg*>(arg);
+        if (timer == nullptr) return false;
+        if (timer->id == kStayTimer) FadeOut(frame, true);
+        else if (timer->id == kFadeTimer) FrNotifyParent(frame, UI_QUEUED_HIDE, 0, 0);
+        return true;
+    }
+    case UI_QUEUED_SHOWN:
+        Show(this);
+        return true;
+    case UI_QUEUED_HIDE_QUERY:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = 0;
+        FadeOut(frame, false);
+        return true;
+    case GMBLURB_MSG_NEW:
+        NewBlurb(this, FrUiArg<GMBLURB_MSG_NEW>(arg));
+        return true;
+    case GMBLURB_MSG_CLEAR:
+        state |= GMBLURB_STATE_CLEAR_NEXT;
+        FadeOut(frame, true);
+        return true;
+    case GMBLURB_MSG_STATE:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = state;
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace blurb_impl
 } // namespace
 
 uint32_t GmBlurbProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    using namespace blurb_impl;
-    CBlurb* const b = BlurbOf(record);
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        // The tooltip look, with its close box.
-        return CtlClassInfo(arg, UiCtlTipProc, UI_CTL_PANEL_CLOSE_BOX, FR_STYLE_TOP_LEVEL);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
-        Create(record);
-        return 0;
-    case FR_MSG_DETACH:
-        delete b;
-        if (record->param != nullptr) *record->param = 0;
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    if (b == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CLOSE_QUERY:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = 1;
-        HideAtOnce(b->frame);
-        return 1;
-    case FR_MSG_MOUSE_DOWN: {
-        const auto* const press = reinterpret_cast<const FrMouseRecord*>(arg);
-        if (press != nullptr && press->button == 0 && (press->doubleClick & kPressDoubleClick) != 0) {
-            HideAtOnce(b->frame);
-            return 0;
-        }
-        break;
-    }
-    case FR_MSG_MEASURE: {
-        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (m == nullptr || m->size == nullptr) break;
-        const float available[2] = {std::min(m->width, GMBLURB_MAX_WIDTH), m->height};
-        if (const HFrame list = ListOf(b->frame); list != 0) FrMeasure(list, available, m->size);
-        m->size[0] = std::min(m->size[0], GMBLURB_MAX_WIDTH);
-        return 0;
-    }
-    case FR_MSG_TIMER: {
-        const auto* const timer = reinterpret_cast<const FrTimerMsg*>(arg);
-        if (timer == nullptr) break;
-        if (timer->id == kStayTimer) FadeOut(b->frame, true);
-        else if (timer->id == kFadeTimer) FrNotifyParent(b->frame, UI_QUEUED_HIDE, 0, 0);
-        return 0;
-    }
-    case UI_QUEUED_SHOWN:
-        Show(b);
-        return 0;
-    case UI_QUEUED_HIDE_QUERY:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = 0;
-        FadeOut(b->frame, false);
-        return 0;
-    case GMBLURB_MSG_NEW:
-        NewBlurb(b, FrUiArg<GMBLURB_MSG_NEW>(arg));
-        return 0;
-    case GMBLURB_MSG_CLEAR:
-        b->state |= GMBLURB_STATE_CLEAR_NEXT;
-        FadeOut(b->frame, true);
-        return 0;
-    case GMBLURB_MSG_STATE:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = b->state;
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<blurb_impl::CBlurb>::Proc(record, arg, out);
 }
 
 // Lines -------------------------------------------------------------------------------------

@@ -44,11 +44,6 @@ struct CButton {
     char16_t name[GM_CHAR_ACTION_NAME_CHARS] = {};
 };
 
-struct CEntry {
-    HFrame frame = 0;
-    uint32_t selected = 0;
-};
-
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 HFrame Popup(const CButton* b) { return FrGetChildById(b->frame, GM_CHAR_ACTION_POPUP); }
@@ -217,69 +212,71 @@ uint32_t GmCharActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
 }
 
-uint32_t GmCharActionEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* p = arg != 0 ? *reinterpret_cast<const EntryParam* const*>(arg) : nullptr;
+namespace {
+
+// An action entry: its text in the plain or selected colour, a border while
+// selected, notification 6 on a left click.
+struct CEntry : public CtlInstanceOps {
+    uint32_t selected = 0;
+
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param)
+    {
+        const auto* p = param != nullptr ? reinterpret_cast<const EntryParam*>(*param) : nullptr;
         ED_ASSERT_MSG(p != nullptr && p->action < GM_CHAR_ACTION_COUNT, "GmCharAction: an entry without an action 0-4");
-        auto* e = new CEntry();
-        e->frame = record->frame;
-        *record->param = Ptr(e);
-        if (p == nullptr || p->action >= GM_CHAR_ACTION_COUNT) return 0;
+        if (p == nullptr || p->action >= GM_CHAR_ACTION_COUNT) return;
         const TextParam name = TextParam::String(7, p->name != nullptr ? p->name : u"");
-        const HFrame text = FrCreate(record->frame, kEntryTextStyle, 0, CtlTextProc,
+        const HFrame text = FrCreate(frame, kEntryTextStyle, 0, CtlTextProc,
                                      Ptr(TextEncodeIdPairs(kActionTexts[p->action], &name, 1)), nullptr);
         FrSendMsg(text, CTL_TEXT_MSG_EFFECTS, kEntryEffects, nullptr);
         FrSendMsg(text, CTL_TEXT_MSG_COLOUR, Ptr(&kPlainColour), nullptr);
-        return 0;
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CEntry>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CEntry* const e = CtlInstanceOf<CEntry>(record);
-    if (e == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_BUILD: {
-        const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
-        FrCallBaseProc(record, arg, out);
-        if (build != nullptr && (build->layers & kDrawBorder) != 0 && e->selected != 0)
-            UiArtAddBorder(e->frame, build->client, kEntryLayer, e->selected, 0, nullptr);
-        return 0;
-    }
-    case FR_MSG_INSETS:
-        if (auto* insets = static_cast<float*>(out); insets != nullptr) {
-            insets[0] = 1;
-            insets[1] = 0;
-            insets[2] = 1;
-            insets[3] = 2;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_BUILD: {
+            const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
+            FrCallBaseProc(record, arg, out);
+            if (build != nullptr && (build->layers & kDrawBorder) != 0 && selected != 0)
+                UiArtAddBorder(frame, build->client, kEntryLayer, selected, 0, nullptr);
+            return true;
         }
-        return 0;
-    case FR_MSG_MOUSE_OVER:
-    case GM_CHAR_ACTION_MSG_SELECT: {
-        e->selected = arg != 0 ? 1 : 0;
-        if (const HFrame text = FrGetChildById(e->frame, 0); text != 0)
-            FrSendMsg(text, CTL_TEXT_MSG_COLOUR, Ptr(e->selected != 0 ? &kSelectedColour : &kPlainColour), nullptr);
-        FrInvalidateLayers(e->frame, kDrawBorder);
-        return 0;
-    }
-    case FR_MSG_MOUSE_UP:
-        if (const auto* m = reinterpret_cast<const FrMouseRecord*>(arg); m != nullptr && m->button == 0)
-            FrNotifyParent(e->frame, 6, 0, 0);
-        return 0;
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
-            if (const HFrame text = FrGetChildById(e->frame, 0); text != 0) {
-                const float offered[2] = {m->width, m->height};
-                FrMeasure(text, offered, m->size);
+        case FR_MSG_INSETS:
+            if (auto* insets = static_cast<float*>(out); insets != nullptr) {
+                insets[0] = 1;
+                insets[1] = 0;
+                insets[2] = 1;
+                insets[3] = 2;
             }
-        return 0;
-    default:
-        break;
+            return true;
+        case FR_MSG_MOUSE_OVER:
+        case GM_CHAR_ACTION_MSG_SELECT:
+            selected = arg != 0 ? 1 : 0;
+            if (const HFrame text = FrGetChildById(frame, 0); text != 0)
+                FrSendMsg(text, CTL_TEXT_MSG_COLOUR, Ptr(selected != 0 ? &kSelectedColour : &kPlainColour), nullptr);
+            FrInvalidateLayers(frame, kDrawBorder);
+            return true;
+        case FR_MSG_MOUSE_UP:
+            if (const auto* m = reinterpret_cast<const FrMouseRecord*>(arg); m != nullptr && m->button == 0)
+                FrNotifyParent(frame, 6, 0, 0);
+            return true;
+        case FR_MSG_MEASURE:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
+                if (const HFrame text = FrGetChildById(frame, 0); text != 0) {
+                    const float offered[2] = {m->width, m->height};
+                    FrMeasure(text, offered, m->size);
+                }
+            return true;
+        default:
+            return false;
+        }
     }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmCharActionEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CEntry>::Proc(record, arg, out);
 }

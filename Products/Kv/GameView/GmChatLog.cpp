@@ -70,12 +70,6 @@ struct CLine {
     std::vector<GmChatLink> links;
 };
 
-template <typename T>
-T* LogObjectOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<T>(record);
-}
-
 HFrame ViewOf(const CLog* log) { return FrGetChildById(log->frame, 0); }
 HFrame ListOf(const CLog* log)
 {
@@ -389,13 +383,12 @@ uint32_t GmChatLogProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete LogObjectOf<CLog>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CLog>(record);
         return 0;
     default:
         break;
     }
-    CLog* const log = LogObjectOf<CLog>(record);
+    CLog* const log = CtlInstanceOf<CLog>(record);
     if (log == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
@@ -462,13 +455,12 @@ uint32_t GmChatLogLineProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        delete LogObjectOf<CLine>(record);
-        *record->param = 0;
+        CtlInstanceDelete<CLine>(record);
         return 0;
     default:
         break;
     }
-    CLine* const line = LogObjectOf<CLine>(record);
+    CLine* const line = CtlInstanceOf<CLine>(record);
     if (line == nullptr) return FrCallBaseProc(record, arg, out);
     const HFrame text = FrGetChildById(record->frame, 0);
     switch (record->message) {
@@ -580,16 +572,13 @@ uint32_t GmChatBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_DETACH:
-        if (CBtn* b = LogObjectOf<CBtn>(record); b != nullptr) {
-            UiCtlArtCloseList(&b->images);
-            delete b;
-        }
-        *record->param = 0;
+        if (CBtn* b = CtlInstanceOf<CBtn>(record); b != nullptr) UiCtlArtCloseList(&b->images);
+        CtlInstanceDelete<CBtn>(record);
         return 0;
     default:
         break;
     }
-    CBtn* const b = LogObjectOf<CBtn>(record);
+    CBtn* const b = CtlInstanceOf<CBtn>(record);
     if (b == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_ELEMENT:
@@ -630,14 +619,9 @@ uint32_t ChatTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case FR_MSG_CLASS_STARTUP:
     case FR_MSG_CLASS_SHUTDOWN:
         return 0;
-    case FR_MSG_BUILD: {
-        const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (build != nullptr && (build->layers & 1u) != 0) {
-            UiCtlArtBorder(record->frame, build->frame, kTabArt, 32, 32, 0, nullptr);
-            return 0;
-        }
+    case FR_MSG_BUILD:
+        if (UiCtlArtBuildBorder(record->frame, arg, kTabArt)) return 0;
         break;
-    }
     case FR_MSG_INSETS:
         if (auto* insets = static_cast<float*>(out); insets != nullptr) insets[0] = insets[1] = insets[2] = insets[3] = 0;
         return 0;

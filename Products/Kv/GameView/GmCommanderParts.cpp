@@ -3,12 +3,12 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
 #include "Products/Kv/State/CharCliApi.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 
 namespace {
@@ -72,10 +72,8 @@ void GmCommanderOpenLists(GmCommanderLists* lists, uint32_t sheetFile, uint32_t 
 
 void GmCommanderCloseLists(GmCommanderLists* lists)
 {
-    HandleCloseSafe(lists->sheet);
-    HandleCloseSafe(lists->hover);
-    lists->sheet = 0;
-    lists->hover = 0;
+    UiCtlArtCloseList(&lists->sheet);
+    UiCtlArtCloseList(&lists->hover);
 }
 
 void GmCommanderBuildButton(HFrame frame, const FrBuildRecord* build, const GmCommanderLists& lists, uint32_t cell)

@@ -354,20 +354,23 @@ uint32_t GmCoreActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmHintTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlTextMlProc);
-    case FR_MSG_ATTACH:
-        FrAddProc(record->frame, UiCtlTipProc, 0);
-        break;
-    case FR_MSG_MEASURE: {
+namespace {
+
+// The hint text: the marked-up text on the tip look, at most 400 wide.
+class CHintText : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlTextMlProc; }
+    void OnAttach(const uintptr_t*) { FrAddProc(frame, UiCtlTipProc, 0); }
+    void OnMeasure(uintptr_t arg)
+    {
         auto* msg = reinterpret_cast<FrMeasureMsg*>(arg);
         if (msg->width >= 400) msg->width = 400;
-        break;
     }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmHintTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CHintText>::Proc(record, arg, out);
 }

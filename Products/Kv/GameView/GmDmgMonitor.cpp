@@ -337,11 +337,8 @@ uint32_t GmDmgMonitorEntryProc(const FrMsgRecord* record, uintptr_t arg, void* o
         CreateEntry(record, arg);
         break;
     case FR_MSG_DETACH:
-        if (CDmgEntry* const e = CtlInstanceOf<CDmgEntry>(record); e != nullptr) {
-            if (e->list != 0) HandleClose(e->list);
-            delete e;
-            *record->param = 0;
-        }
+        if (CDmgEntry* const e = CtlInstanceOf<CDmgEntry>(record); e != nullptr && e->list != 0) HandleClose(e->list);
+        CtlInstanceDelete<CDmgEntry>(record);
         break;
     default:
         break;

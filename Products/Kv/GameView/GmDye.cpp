@@ -367,17 +367,12 @@ uint32_t GmDyePreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 namespace {
 
-struct CDye {
-    HFrame frame = 0;
+struct CDye : public CtlInstanceOps {
     uint32_t code = 0;
     uint32_t slots[GM_DYE_SLOTS] = {};
     uint32_t target = 0;
 };
 
-CDye* DyeOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CDye>(record);
-}
 
 HFrame Child(const CDye* d, int32_t id) { return FrGetChildById(d->frame, id); }
 
@@ -470,30 +465,31 @@ void Create(CDye* d, const GmDyeOpen* open)
 
 } // namespace
 
+namespace {
+
+// The dye window: built from its opening record; its children's
+// notifications drive it.
+class CDyeWindow : public CDye {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param)
+    {
+        Create(this, param != nullptr ? reinterpret_cast<const GmDyeOpen*>(*param) : nullptr);
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        if (record->message != FR_MSG_CHILD_NOTIFY || arg == 0) return false;
+        Notify(this, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return true;
+    }
+};
+
+} // namespace
+
 uint32_t DyeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* d = new CDye();
-        d->frame = record->frame;
-        *record->param = Ptr(d);
-        const auto* open = arg != 0 ? *reinterpret_cast<const GmDyeOpen* const*>(arg) : nullptr;
-        Create(d, open);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CDye>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CDye* const d = DyeOf(record);
-    if (d != nullptr && record->message == FR_MSG_CHILD_NOTIFY && arg != 0) {
-        Notify(d, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CDyeWindow>::Proc(record, arg, out);
 }
 
 // Rules ----------------------------------------------------------------------------------

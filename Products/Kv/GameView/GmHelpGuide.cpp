@@ -447,12 +447,16 @@ uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, vo
 // ---------------------------------------------------------------------------------------------
 // Panel and window
 
-uint32_t GmHelpPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const HFrame f = record->frame;
+namespace {
+
+// The help panel: the fixed group and the collapsible groups under their
+// headings; a group shows or hides its entry frame as it asks.
+class CHelpPanel : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t*)
+    {
+        const HFrame f = frame;
         const HFrame fixed = FrCreate(f, 0, 0, CtlFrameListProc, 0, nullptr);
         const HFrame groups = FrCreate(f, 1024, 1, CtlFrameListProc, 0, nullptr);
         FrSetFont(FrCreate(f, 0x20300, 2, CtlTextProc, Ptr(TextEncodeId(kFixedHeading)), nullptr), 8);
@@ -464,31 +468,42 @@ uint32_t GmHelpPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             if (g != 0) FrSendMsg(g, GM_HELP_GROUP_MSG_ANY_SHOWN, 0, &any);
             CtlFrameListShowFrame(groups, int32_t(kind), any);
         }
-        return 0;
     }
-    case FR_MSG_CHILD_NOTIFY:
-        if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr && n->code == 6 && n->arg != 0) {
-            const auto* e = reinterpret_cast<const CtlFrameListEntryNotify*>(n->arg);
-            if (e->code == 6) CtlFrameListShowFrame(n->frame, e->childId, e->arg != 0 ? 1 : 0);
-        }
-        return 0;
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
-            float rect[4] = {0, 0, size->width, size->height};
-            constexpr uint32_t kRow = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-            for (const int32_t id : {2, 0}) {
-                if (const HFrame c = FrGetChildById(record->frame, id); c != 0) MarginsPlace(c, kRow, rect, nullptr);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_CHILD_NOTIFY:
+            if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+                n != nullptr && n->code == 6 && n->arg != 0) {
+                const auto* e = reinterpret_cast<const CtlFrameListEntryNotify*>(n->arg);
+                if (e->code == 6) CtlFrameListShowFrame(n->frame, e->childId, e->arg != 0 ? 1 : 0);
             }
-            MarginsInset(MARGINS_TOP, rect, 12.0f);
-            for (const int32_t id : {3, 1}) {
-                if (const HFrame c = FrGetChildById(record->frame, id); c != 0) MarginsPlace(c, kRow, rect, nullptr);
+            return true;
+        case FR_MSG_CLIENT_SIZE:
+            if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
+                float rect[4] = {0, 0, size->width, size->height};
+                constexpr uint32_t kRow = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
+                for (const int32_t id : {2, 0}) {
+                    if (const HFrame c = FrGetChildById(frame, id); c != 0) MarginsPlace(c, kRow, rect, nullptr);
+                }
+                MarginsInset(MARGINS_TOP, rect, 12.0f);
+                for (const int32_t id : {3, 1}) {
+                    if (const HFrame c = FrGetChildById(frame, id); c != 0) MarginsPlace(c, kRow, rect, nullptr);
+                }
             }
+            return true;
+        default:
+            return false;
         }
-        return 0;
-    default:
-        break;
     }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmHelpPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CHelpPanel>::Proc(record, arg, out);
 }
 
 namespace {

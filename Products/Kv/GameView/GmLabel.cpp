@@ -18,6 +18,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmViewInt.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -130,29 +131,32 @@ void GmLabelDropAll()
 
 uint32_t GmLabelCount() { return static_cast<uint32_t>(Labels().size()); }
 
-uint32_t GmLabelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        *reinterpret_cast<FrClassInfo*>(arg)->style |= FR_STYLE_FILL;
-        break;
-    case FR_MSG_ATTACH: {
-        const auto* label = reinterpret_cast<const LabelRecord*>(*reinterpret_cast<const uintptr_t*>(arg));
+namespace {
+
+// A label: its title and subtitle texts, its place in the list of labels,
+// and the hold and fade times its timers 0 (title in), 1 (subtitle in) and
+// 2 (fade out) use.
+class CLabel : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        if (info->style != nullptr) *info->style |= FR_STYLE_FILL;
+    }
+    void OnAttach(const uintptr_t* param)
+    {
+        const auto* label = param != nullptr ? reinterpret_cast<const LabelRecord*>(*param) : nullptr;
         FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
         Insert(frame);
         ED_ASSERT(label != nullptr && label->title != nullptr);
         Text(frame, 0, label->title, kTitleFont, label->colour);
         Text(frame, 1, label->subtitle, label->subtitleFont, label->colour);
-        *record->param = (Seconds(label->hold) << 16) | Seconds(label->fade);
+        hold = Seconds(label->hold);
+        fade = Seconds(label->fade);
         FrSetTimer(frame, 0, label->delay);
-        break;
     }
-    case FR_MSG_DETACH:
-        Remove(frame);
-        *record->param = 0;
-        break;
-    case FR_MSG_CLIENT_SIZE: {
+    void OnDetach() { Remove(frame); }
+    void OnClientSize(uintptr_t arg)
+    {
         const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg);
         const HFrame title = FrGetChildById(frame, 0);
         const HFrame subtitle = FrGetChildById(frame, 1);
@@ -167,35 +171,39 @@ uint32_t GmLabelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         const float titlePos[2] = {(size->width - t[0]) / 2.0f, subtitlePos[1] + s[1] + kSpacing};
         FrSetPos(subtitle, subtitlePos, s);
         FrSetPos(title, titlePos, t);
-        break;
     }
-    case FR_MSG_TIMER: {
-        const uint32_t packed = static_cast<uint32_t>(*record->param);
-        const float fade = static_cast<float>(packed & 0xFFFF);
-        const float hold = static_cast<float>(packed >> 16);
-        switch (reinterpret_cast<const FrTimerMsg*>(arg)->id) {
+    void OnTimer(const FrTimerMsg* timer)
+    {
+        switch (timer->id) {
         case 0:
             if (const HFrame title = FrGetChildById(frame, 0); title != 0)
-                FrFadeAlpha(title, 0, 0.0f, 1.0f, fade);
+                FrFadeAlpha(title, 0, 0.0f, 1.0f, float(fade));
             FrSetTimer(frame, 1, kSubtitleDelay);
-            FrSetTimer(frame, 2, hold);
+            FrSetTimer(frame, 2, float(hold));
             break;
         case 1:
             if (const HFrame subtitle = FrGetChildById(frame, 1); subtitle != 0)
-                FrFadeAlpha(subtitle, 0, 0.0f, 1.0f, fade);
+                FrFadeAlpha(subtitle, 0, 0.0f, 1.0f, float(fade));
             break;
         case 2:
-            FrFadeAlpha(frame, FR_FADE_DESTROY, 1.0f, 0.0f, fade);
+            FrFadeAlpha(frame, FR_FADE_DESTROY, 1.0f, 0.0f, float(fade));
             break;
         default:
             break;
         }
-        break;
     }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+
+private:
+    // Whole seconds, as the packed word kept them (16 bits each).
+    uint32_t hold = 0;
+    uint32_t fade = 0;
+};
+
+} // namespace
+
+uint32_t GmLabelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CLabel>::Proc(record, arg, out);
 }
 
 void GmTitleLabelShow(HFrame parent, int32_t childId, const GmTitleRequest* request)

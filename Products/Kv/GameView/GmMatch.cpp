@@ -132,9 +132,7 @@ uint32_t GmMatchPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 namespace {
 
-struct CCard {
-    HFrame frame = 0;
-};
+struct CCard : public CtlInstanceOps {};
 
 HFrame MakeText(HFrame parent, uint32_t style, int32_t id, EncodedText text, uint32_t font)
 {
@@ -209,57 +207,60 @@ void CardLayout(const CCard* c, float w)
 
 } // namespace
 
+namespace {
+
+// A match card: built on attachment (a card that cannot be built fades out
+// at once), the doll following the card's opacity, faded in by timer 0 and
+// out by timer 1, at the card's fixed size.
+class CMatchCard : public CCard {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlTipProc; }
+    void OnAttach(const uintptr_t* param)
+    {
+        const auto* delay = param != nullptr ? reinterpret_cast<const float*>(*param) : nullptr;
+        ED_ASSERT_MSG(delay != nullptr, "GmMatch: a card without its delay");
+        if (!CardCreate(this, delay != nullptr ? *delay : kFirstDelay)) FrFadeAlpha(frame, FR_FADE_DESTROY, 0, 0, 0);
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_TIME:
+            if (const HFrame doll = FrGetChildById(frame, GM_MATCH_CARD_DOLL); doll != 0) {
+                float opacity = FrGetAlpha(frame);
+                FrSendMsg(doll, GM_DOLL_MSG_OPACITY, Ptr(&opacity), nullptr);
+            }
+            return false;
+        case FR_MSG_CLIENT_SIZE:
+            if (arg != 0) CardLayout(this, reinterpret_cast<const FrClientSizeMsg*>(arg)->width);
+            return true;
+        case FR_MSG_MEASURE:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
+                m->size[0] = GM_MATCH_CARD_W;
+                m->size[1] = GM_MATCH_CARD_H;
+            }
+            return true;
+        case FR_MSG_TIMER:
+            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr) {
+                if (t->id == 0) {
+                    FrFadeAlpha(frame, 0, 0, 1, kFadeIn);
+                    FrSetTimer(frame, 1, kStay);
+                } else if (t->id == 1) {
+                    FrFadeAlpha(frame, FR_FADE_DESTROY, 1, 0, kFadeOut);
+                }
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 uint32_t GmMatchCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc);
-    case FR_MSG_ATTACH: {
-        const auto* delay = arg != 0 ? *reinterpret_cast<const float* const*>(arg) : nullptr;
-        ED_ASSERT_MSG(delay != nullptr, "GmMatch: a card without its delay");
-        auto* c = new CCard();
-        c->frame = record->frame;
-        *record->param = Ptr(c);
-        if (!CardCreate(c, delay != nullptr ? *delay : kFirstDelay)) FrFadeAlpha(c->frame, FR_FADE_DESTROY, 0, 0, 0);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CCard>(record);
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_TIME:
-        if (const HFrame doll = FrGetChildById(record->frame, GM_MATCH_CARD_DOLL); doll != 0) {
-            float opacity = FrGetAlpha(record->frame);
-            FrSendMsg(doll, GM_DOLL_MSG_OPACITY, Ptr(&opacity), nullptr);
-        }
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CCard* const c = CtlInstanceOf<CCard>(record);
-    if (c == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CLIENT_SIZE:
-        if (arg != 0) CardLayout(c, reinterpret_cast<const FrClientSizeMsg*>(arg)->width);
-        return 0;
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = GM_MATCH_CARD_W;
-            m->size[1] = GM_MATCH_CARD_H;
-        }
-        return 0;
-    case FR_MSG_TIMER:
-        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr) {
-            if (t->id == 0) {
-                FrFadeAlpha(c->frame, 0, 0, 1, kFadeIn);
-                FrSetTimer(c->frame, 1, kStay);
-            } else if (t->id == 1) {
-                FrFadeAlpha(c->frame, FR_FADE_DESTROY, 1, 0, kFadeOut);
-            }
-        }
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CMatchCard>::Proc(record, arg, out);
 }
 
 void GmMatchShow(HFrame view)

@@ -217,14 +217,13 @@ void ItemMeasure(CItem* it, const FrMeasureMsg* m)
 }
 
 // The caption: a one-line text with insets 5, 2, 5, 5.
-uint32_t CaptionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlTextProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_INSETS:
+// The caption: the engine text with its insets.
+class CCaption : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlTextProc; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t, void* out, uint32_t* result)
+    {
+        if (record->message != FR_MSG_INSETS) return false;
         if (out != nullptr) {
             auto* const insets = static_cast<float*>(out);
             insets[0] = 5;
@@ -232,11 +231,14 @@ uint32_t CaptionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             insets[2] = 5;
             insets[3] = 5;
         }
-        return 0;
-    default:
-        break;
+        *result = 0;
+        return true;
     }
-    return FrCallBaseProc(record, arg, out);
+};
+
+uint32_t CaptionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CCaption>::Proc(record, arg, out);
 }
 
 // The bar --------------------------------------------------------------------------------
@@ -385,12 +387,7 @@ bool CItem::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t*
     CItem* const it = this;
     *result = 0;
     switch (record->message) {
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (build != nullptr && (build->layers & 1u) != 0)
-            UiCtlArtBorder(record->frame, build->frame, kBorderTexture, 32, 32, 0, nullptr);
-        break;
-    }
+    case FR_MSG_BUILD: UiCtlArtBuildBorder(record->frame, arg, kBorderTexture); break;
     case FR_MSG_PLACED:
         ItemPlaced(it);
         break;

@@ -13,7 +13,6 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvView.h"
@@ -33,6 +32,7 @@
 #include "Products/Kv/State/GdCliName.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiApi.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
@@ -615,10 +615,7 @@ void npc_impl::COption::ClassStartup()
 
 void npc_impl::COption::ClassShutdown()
 {
-    for (HFrameImageList& sheet : g_sheets) {
-        HandleCloseSafe(sheet);
-        sheet = 0;
-    }
+    for (HFrameImageList& sheet : g_sheets) UiCtlArtCloseList(&sheet);
 }
 
 void npc_impl::COption::OnAttach(const uintptr_t* param)

@@ -169,17 +169,11 @@ constexpr uint32_t kRewardTextStyle = 0x20100;
 constexpr uint32_t kRewardListStyle = 0x100;
 enum : int32_t { kTimerModel = 0, kTimerText = 1, kTimerList = 2, kTimerCheck = 3 };
 
-struct CQuestScene {
-    HFrame frame = 0;
+struct CQuestScene : public CtlInstanceOps {
     HModel model = nullptr;
     HGrLight light = nullptr;
     Array models{};
 };
-
-CQuestScene* SceneOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CQuestScene>(record);
-}
 
 void CloseModel(CQuestScene* s)
 {
@@ -322,7 +316,7 @@ void PlaceReward(HFrame child, float w, bool upper, float height, float e)
     FrSetPos(child, pos, size);
 }
 
-void OnTimer(CQuestScene* s, int32_t id)
+void TimerFired(CQuestScene* s, int32_t id)
 {
     switch (id) {
     case kTimerModel:
@@ -354,65 +348,66 @@ bool GmQuestCompleteIsReward(uint32_t id)
            id == GMQUEST_MSG_TAG;
 }
 
-uint32_t GmQuestCompleteProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        if (auto* const info = reinterpret_cast<FrClassInfo*>(arg); info != nullptr && info->style != nullptr)
-            *info->style |= FR_STYLE_CLIP;
-        return 0;
-    case FR_MSG_ATTACH: {
-        auto* const s = new CQuestScene;
-        ArrayInitHint(&s->models, 64);
-        *record->param = reinterpret_cast<uintptr_t>(s);
-        s->frame = frame;
+namespace {
+
+// The reward scene: clipped, taking no mouse input, registered for the
+// reward broadcasts; it draws its model, places the reward text and list
+// within the letterbox and runs its timers.
+class CQuestComplete : public CQuestScene {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        if (info->style != nullptr) *info->style |= FR_STYLE_CLIP;
+    }
+    void OnAttach(const uintptr_t*)
+    {
+        ArrayInitHint(&models, 64);
         FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
         for (uint32_t id = GMQUEST_MSG_QUEST; id <= GMQUEST_MSG_TAG; ++id) FrRegisterMsg(frame, id);
         FrSetTimer(frame, kTimerCheck, kCheckSeconds);
-        return 0;
     }
-    case FR_MSG_DETACH:
-        if (CQuestScene* const s = SceneOf(record); s != nullptr) {
-            FrKillTimer(frame, kTimerModel);
-            CloseModel(s);
-            ArrayFree(&s->models);
-            delete s;
-            *record->param = 0;
-        }
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
+    void OnDetach()
+    {
+        FrKillTimer(frame, kTimerModel);
+        CloseModel(this);
+        ArrayFree(&models);
     }
-    CQuestScene* const s = SceneOf(record);
-    if (s == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CUSTOM_DRAW:
-        Draw(s, reinterpret_cast<const FrViewportRecord*>(arg));
-        return 0;
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* const m = reinterpret_cast<const FrClientSizeMsg*>(arg); m != nullptr) {
-            float insets[4] = {};
-            GmCinematicLetterbox(insets);
-            PlaceReward(FrGetChildById(frame, GMQUEST_CHILD_TEXT), m->width, true, m->height, insets[3]);
-            PlaceReward(FrGetChildById(frame, GMQUEST_CHILD_LIST), m->width, false, m->height, insets[1]);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_CUSTOM_DRAW:
+            Draw(this, reinterpret_cast<const FrViewportRecord*>(arg));
+            return true;
+        case FR_MSG_CLIENT_SIZE:
+            if (const auto* const m = reinterpret_cast<const FrClientSizeMsg*>(arg); m != nullptr) {
+                float insets[4] = {};
+                GmCinematicLetterbox(insets);
+                PlaceReward(FrGetChildById(frame, GMQUEST_CHILD_TEXT), m->width, true, m->height, insets[3]);
+                PlaceReward(FrGetChildById(frame, GMQUEST_CHILD_LIST), m->width, false, m->height, insets[1]);
+            }
+            return true;
+        case FR_MSG_TIMER:
+            if (const auto* const t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr) TimerFired(this, t->id);
+            return true;
+        case GMQUEST_MSG_MISSION:
+            // The game-state client's record of this broadcast has another form
+            // (no grade word): nothing is read from it.
+            LogMsg(LOG_LEVEL_ERROR, "GmQuestComplete: a mission reward's record carries no grade; it shows nothing");
+            return true;
+        default:
+            if (!GmQuestCompleteIsReward(record->message)) return false;
+            ShowReward(this, record->message,
+                       FrUiArgOf<GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_FLAGGED, GMQUEST_MSG_TAG>(
+                           record->message, arg));
+            return true;
         }
-        return 0;
-    case FR_MSG_TIMER:
-        if (const auto* const t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr) OnTimer(s, t->id);
-        return 0;
-    case GMQUEST_MSG_MISSION:
-        // The game-state client's record of this broadcast has another form
-        // (no grade word): nothing is read from it.
-        LogMsg(LOG_LEVEL_ERROR, "GmQuestComplete: a mission reward's record carries no grade; it shows nothing");
-        return 0;
-    default:
-        if (GmQuestCompleteIsReward(record->message)) {
-            ShowReward(s, record->message,
-                       FrUiArgOf<GMQUEST_MSG_QUEST, GMQUEST_MSG_QUEST_ECHO, GMQUEST_MSG_FLAGGED, GMQUEST_MSG_TAG>(record->message, arg));
-            return 0;
-        }
-        break;
     }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmQuestCompleteProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CQuestComplete>::Proc(record, arg, out);
 }

@@ -98,8 +98,7 @@ bool GmRosterNameMatches(const char16_t* typed, const char16_t* name)
 
 namespace {
 
-struct CRosterPicker {
-    HFrame frame = 0;
+struct CRosterPicker : public CtlInstanceOps {
     uint32_t count = 0;
     int32_t selected = -1;
     uint32_t base = 0;
@@ -143,78 +142,86 @@ void PickerRecreate(CRosterPicker* p, uint32_t count)
 
 } // namespace
 
+namespace {
+
+// The hero picker: a strip of cells over the pool's slots from base on,
+// fading in their dolls, one of them selected; a chosen cell is told to
+// the parent.
+class CPickerCtl : public CRosterPicker {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t*)
+    {
+        CRosterPicker* const p = this;
+        GmPickerCreateStrip(p->frame);
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        CRosterPicker* const p = this;
+        switch (record->message) {
+        case FR_MSG_CHILD_NOTIFY: {
+            uint32_t index = 0;
+            if (GmPickerCellChosen(reinterpret_cast<const FrNotifyRecord*>(arg), &index) && index < p->count)
+                FrNotifyParent(p->frame, GM_PICKER_NOTIFY_CHOSEN, index, 0);
+            return true;
+        }
+        case FR_MSG_TIMER:
+            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0) {
+                p->elapsed += t->elapsed;
+                const float value = std::min(p->elapsed, 1.0f);
+                for (uint32_t i = 0; i < p->count; ++i) {
+                    float v = Filled(i) ? value : 0.0f;
+                    if (const HFrame cell = PickerCell(p, i); cell != 0)
+                        FrSendMsg(cell, GM_DOLL_MSG_OPACITY, Ptr(&v), nullptr);
+                }
+                if (p->elapsed < 1.0f) FrSetTimer(p->frame, 0, GM_PICKER_TICK);
+            }
+            return true;
+        case GM_PICKER_MSG_BASE:
+            p->base = uint32_t(arg);
+            PickerRebuild(p);
+            return true;
+        case GM_PICKER_MSG_SELECT:
+            if (p->selected >= 0)
+                if (const HFrame old = PickerCell(p, uint32_t(p->selected)); old != 0)
+                    FrSendMsg(old, GM_CELL_MSG_SELECTED, 0, nullptr);
+            p->selected = int32_t(arg);
+            if (const HFrame cell = PickerCell(p, uint32_t(arg)); cell != 0)
+                FrSendMsg(cell, GM_CELL_MSG_SELECTED, 1, nullptr);
+            return true;
+        case GM_PICKER_MSG_HIGHEST:  // the slot count
+            PickerRecreate(p, uint32_t(arg));
+            return true;
+        case GM_PICKER_MSG_FIELD:    // rebuild
+            PickerRebuild(p);
+            return true;
+        case GM_PICKER_MSG_GET_SELECTED:
+            if (out != nullptr) *static_cast<uint32_t*>(out) = uint32_t(p->selected);
+            *result = uint32_t(p->selected);
+            return true;
+        case GM_PICKER_MSG_GET_HIGHEST:
+            if (out != nullptr) *static_cast<uint32_t*>(out) = p->count;
+            *result = p->count;
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 uint32_t GmRosterPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* p = new CRosterPicker();
-        p->frame = record->frame;
-        *record->param = Ptr(p);
-        GmPickerCreateStrip(p->frame);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CRosterPicker>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CRosterPicker* const p = CtlInstanceOf<CRosterPicker>(record);
-    if (p == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY: {
-        uint32_t index = 0;
-        if (GmPickerCellChosen(reinterpret_cast<const FrNotifyRecord*>(arg), &index) && index < p->count)
-            FrNotifyParent(p->frame, GM_PICKER_NOTIFY_CHOSEN, index, 0);
-        return 0;
-    }
-    case FR_MSG_TIMER:
-        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0) {
-            p->elapsed += t->elapsed;
-            const float value = std::min(p->elapsed, 1.0f);
-            for (uint32_t i = 0; i < p->count; ++i) {
-                float v = Filled(i) ? value : 0.0f;
-                if (const HFrame cell = PickerCell(p, i); cell != 0) FrSendMsg(cell, GM_DOLL_MSG_OPACITY, Ptr(&v), nullptr);
-            }
-            if (p->elapsed < 1.0f) FrSetTimer(p->frame, 0, GM_PICKER_TICK);
-        }
-        return 0;
-    case GM_PICKER_MSG_BASE:
-        p->base = uint32_t(arg);
-        PickerRebuild(p);
-        return 0;
-    case GM_PICKER_MSG_SELECT:
-        if (p->selected >= 0)
-            if (const HFrame old = PickerCell(p, uint32_t(p->selected)); old != 0)
-                FrSendMsg(old, GM_CELL_MSG_SELECTED, 0, nullptr);
-        p->selected = int32_t(arg);
-        if (const HFrame cell = PickerCell(p, uint32_t(arg)); cell != 0) FrSendMsg(cell, GM_CELL_MSG_SELECTED, 1, nullptr);
-        return 0;
-    case GM_PICKER_MSG_HIGHEST:  // the slot count
-        PickerRecreate(p, uint32_t(arg));
-        return 0;
-    case GM_PICKER_MSG_FIELD:    // rebuild
-        PickerRebuild(p);
-        return 0;
-    case GM_PICKER_MSG_GET_SELECTED:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = uint32_t(p->selected);
-        return uint32_t(p->selected);
-    case GM_PICKER_MSG_GET_HIGHEST:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = p->count;
-        return p->count;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CPickerCtl>::Proc(record, arg, out);
 }
 
 // Preview ------------------------------------------------------------------------------------
 
 namespace {
 
-struct CRosterPreview {
-    HFrame frame = 0;
+struct CRosterPreview : public CtlInstanceOps {
     HFrame doll = 0;
     uint32_t slot = 0;
     float elapsed = 0;
@@ -253,15 +260,18 @@ void PreviewShow(CRosterPreview* v)
 
 } // namespace
 
-uint32_t GmRosterPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* v = new CRosterPreview();
-        v->frame = record->frame;
-        *record->param = Ptr(v);
-        v->doll = FrCreate(v->frame, uint32_t(FR_STYLE_FILL) | uint32_t(GM_DOLL_STYLE_FLOOR), 0, GmDollProc, 0, nullptr);
+namespace {
+
+// The hero preview: the selected slot's hero (or the player) as a doll on
+// a grey floor, faded in, following the player's equipment.
+class CPreviewCtl : public CRosterPreview {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t*)
+    {
+        CRosterPreview* const v = this;
+        const uint32_t style = uint32_t(FR_STYLE_FILL) | uint32_t(GM_DOLL_STYLE_FLOOR);
+        v->doll = FrCreate(v->frame, style, 0, GmDollProc, 0, nullptr);
         if (v->doll != 0) {
             FrAddProc(v->doll, UiCtlPanelProc, UI_CTL_PANEL_ALT);
             GmDollFloorColour grey{{0x80, 0x80, 0x80, 0xFF}, 1};
@@ -273,46 +283,47 @@ uint32_t GmRosterPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out
         }
         FrRegisterMsg(v->frame, UI_MSG_ITEM_EQUIPPED);
         FrRegisterMsg(v->frame, UI_MSG_ITEM_UNEQUIPPED);
-        return 0;
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CRosterPreview>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CRosterPreview* const v = CtlInstanceOf<CRosterPreview>(record);
-    if (v == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case GM_PICKER_MSG_SELECT:
-        ED_ASSERT_MSG(arg < GM_ROSTER_SLOTS, "GmRoster: no such slot");
-        v->slot = uint32_t(std::min<uintptr_t>(arg, GM_ROSTER_SLOTS - 1));
-        PreviewShow(v);
-        return 0;
-    case UI_MSG_ITEM_EQUIPPED:
-    case UI_MSG_ITEM_UNEQUIPPED:
-        PreviewShow(v);
-        return 0;
-    case FR_MSG_TIMER:
-        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0 && v->doll != 0) {
-            v->elapsed += t->elapsed;
-            float opacity = std::min(v->elapsed, 1.0f);
-            FrSendMsg(v->doll, GM_DOLL_MSG_OPACITY, Ptr(&opacity), nullptr);
-            if (v->elapsed < 1.0f) FrSetTimer(v->frame, 0, GM_PICKER_TICK);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        CRosterPreview* const v = this;
+        switch (record->message) {
+        case GM_PICKER_MSG_SELECT:
+            ED_ASSERT_MSG(arg < GM_ROSTER_SLOTS, "GmRoster: no such slot");
+            v->slot = uint32_t(std::min<uintptr_t>(arg, GM_ROSTER_SLOTS - 1));
+            PreviewShow(v);
+            return true;
+        case UI_MSG_ITEM_EQUIPPED:
+        case UI_MSG_ITEM_UNEQUIPPED:
+            PreviewShow(v);
+            return true;
+        case FR_MSG_TIMER:
+            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0 && v->doll != 0) {
+                v->elapsed += t->elapsed;
+                float opacity = std::min(v->elapsed, 1.0f);
+                FrSendMsg(v->doll, GM_DOLL_MSG_OPACITY, Ptr(&opacity), nullptr);
+                if (v->elapsed < 1.0f) FrSetTimer(v->frame, 0, GM_PICKER_TICK);
+            }
+            return true;
+        default:
+            return false;
         }
-        return 0;
-    default:
-        break;
     }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmRosterPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CPreviewCtl>::Proc(record, arg, out);
 }
 
 // Dismiss dialog -------------------------------------------------------------------------------
 
 namespace {
 
-struct CDismiss {
-    HFrame frame = 0;
+struct CDismiss : public CtlInstanceOps {
     std::u16string name;
 };
 
@@ -362,15 +373,16 @@ static_assert(int32_t(GM_DISMISS_TEXT) == int32_t(UI_CHDELETE_TEXT) &&
               int32_t(GM_DISMISS_OK) == int32_t(UI_CHDELETE_DELETE) &&
               int32_t(GM_DISMISS_CANCEL) == int32_t(UI_CHDELETE_CANCEL));
 
-uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* d = new CDismiss();
-        d->frame = record->frame;
-        *record->param = Ptr(d);
-        const auto* name = arg != 0 ? *reinterpret_cast<const char16_t* const*>(arg) : nullptr;
+namespace {
+
+// The dismiss dialog of a hero.
+class CDismissCtl : public CDismiss {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param)
+    {
+        CDismiss* const d = this;
+        const auto* name = param != nullptr ? reinterpret_cast<const char16_t*>(*param) : nullptr;
         d->name = name != nullptr ? name : u"";
         FrSetFont(d->frame, 8);
         const TextParam literal = TextParam::String(7, d->name.c_str());
@@ -379,51 +391,53 @@ uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out
             FrSetFocus(edit);
         FrEnable(UiCtlBtnCreate(d->frame, 0x9300, GM_DISMISS_OK, 448), 0);
         UiCtlBtnCreate(d->frame, 0x8B00, GM_DISMISS_CANCEL, 24);
-        return 0;
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CDismiss>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CDismiss* const d = CtlInstanceOf<CDismiss>(record);
-    if (d == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n == nullptr) return 0;
-        if (n->childId == GM_DISMISS_EDIT && n->code == CTL_EDIT_CHANGED) {
-            const bool match = GmRosterNameMatches(Typed(n->frame).c_str(), d->name.c_str());
-            if (const HFrame ok = FrGetChildById(d->frame, GM_DISMISS_OK); ok != 0) FrEnable(ok, match ? 1 : 0);
-        } else if (n->code == CTL_BTN_CLICKED && (n->childId == GM_DISMISS_OK || n->childId == GM_DISMISS_CANCEL)) {
-            const HFrame frame = d->frame;
-            if (n->childId == GM_DISMISS_OK) FrNotifyParent(frame, 6, Ptr(d->name.c_str()), 0);
-            else FrNotifyParent(frame, 7, 0, 0);
-            if (FrIsValid(frame) != 0) FrDestroy(frame);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        CDismiss* const d = this;
+        switch (record->message) {
+        case FR_MSG_CHILD_NOTIFY: {
+            const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+            if (n == nullptr) return true;
+            if (n->childId == GM_DISMISS_EDIT && n->code == CTL_EDIT_CHANGED) {
+                const bool match = GmRosterNameMatches(Typed(n->frame).c_str(), d->name.c_str());
+                if (const HFrame ok = FrGetChildById(d->frame, GM_DISMISS_OK); ok != 0) FrEnable(ok, match ? 1 : 0);
+            } else if (n->code == CTL_BTN_CLICKED && (n->childId == GM_DISMISS_OK || n->childId == GM_DISMISS_CANCEL)) {
+                const HFrame frame = d->frame;
+                if (n->childId == GM_DISMISS_OK) FrNotifyParent(frame, 6, Ptr(d->name.c_str()), 0);
+                else FrNotifyParent(frame, 7, 0, 0);
+                if (FrIsValid(frame) != 0) FrDestroy(frame);
+            }
+            return true;
         }
-        return 0;
+        case FR_MSG_CLIENT_SIZE:
+            if (const auto* s = reinterpret_cast<const FrClientSizeMsg*>(arg); s != nullptr)
+                DismissLayout(d, s->width, s->height);
+            return true;
+        case FR_MSG_MEASURE:
+            // The character delete prompt's measure: its layout is the same.
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
+                UiChDeleteMeasure(d->frame, m->size);
+            return true;
+        default:
+            return false;
+        }
     }
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* s = reinterpret_cast<const FrClientSizeMsg*>(arg); s != nullptr) DismissLayout(d, s->width, s->height);
-        return 0;
-    case FR_MSG_MEASURE:
-        // The character delete prompt's measure: its layout is the same.
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
-            UiChDeleteMeasure(d->frame, m->size);
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmRosterDismissProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CDismissCtl>::Proc(record, arg, out);
 }
 
 // Window ---------------------------------------------------------------------------------------
 
 namespace {
 
-struct CRoster {
-    HFrame frame = 0;
+struct CRoster : public CtlInstanceOps {
     int32_t selected = -1;
     uint32_t chatter = 0;
     uint32_t count = 0;
@@ -554,37 +568,37 @@ void Notify(CRoster* r, const FrNotifyRecord* n)
 
 } // namespace
 
+namespace {
+
+// The mercenary roster window.
+class CRosterCtl : public CRoster {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t*) { Create(this); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        CRoster* const r = this;
+        switch (record->message) {
+        case FR_MSG_CHILD_NOTIFY:
+            if (arg != 0) Notify(r, reinterpret_cast<const FrNotifyRecord*>(arg));
+            return true;
+        case GM_ROSTER_MSG_GET_SLOT:
+            if (out != nullptr) *static_cast<int32_t*>(out) = r->selected;
+            return true;
+        case GM_ROSTER_MSG_GET_CHATTER:
+            if (out != nullptr) *static_cast<uint32_t*>(out) = r->chatter;
+            *result = r->chatter;
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 uint32_t MercenaryRosterWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* r = new CRoster();
-        r->frame = record->frame;
-        *record->param = Ptr(r);
-        Create(r);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CRoster>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CRoster* const r = CtlInstanceOf<CRoster>(record);
-    if (r == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) Notify(r, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
-    case GM_ROSTER_MSG_GET_SLOT:
-        if (out != nullptr) *static_cast<int32_t*>(out) = r->selected;
-        return 0;
-    case GM_ROSTER_MSG_GET_CHATTER:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = r->chatter;
-        return r->chatter;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CRosterCtl>::Proc(record, arg, out);
 }

@@ -231,17 +231,23 @@ uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
     return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmMissionCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        uint32_t mission = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
+namespace {
+
+// A mission card: the selection under the mission's heading, picture and
+// summary; a left click raises notification 7 (and 8 on a double click).
+// Only the card itself takes the pointer. The messages it handles end here;
+// the others go on to the plain frame.
+class CMissionCard : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param)
+    {
+        uint32_t mission = param != nullptr ? uint32_t(*param) : 0;
         if (mission >= CONST_MISSION_COUNT) {
             LogMsg(LOG_LEVEL_ERROR, "GmMissionCard: mission %u beyond the mission table is shown as the random card", mission);
             mission = 0;
         }
-        const HFrame f = record->frame;
+        const HFrame f = frame;
         const HFrame selection =
             FrCreate(f, 0, 0, &GmCtlSelectionProc != nullptr ? GmCtlSelectionProc : nullptr, 0, nullptr);
         FrSetOrder(selection, -1);
@@ -254,53 +260,63 @@ uint32_t GmMissionCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         FrSendMsg(summary, CTL_VIEW_MSG_GET_CONTENT, 0, &text);
         for (const HFrame c : {selection, summary, FrGetChildById(summary, CTL_VIEW_HOLDER), text, heading, picture})
             if (c != 0) FrAddProc(c, GmNoMouseProc, 0);
-        return 0;
     }
-    case FR_MSG_MOUSE_DOWN: {
-        const auto* m = reinterpret_cast<const FrMouseRecord*>(arg);
-        if (m != nullptr && m->button == 0) {
-            const HFrame f = record->frame;
-            FrNotifyParent(f, 7, 0, 0);
-            if ((m->doubleClick & 1) != 0 && FrIsValid(f) != 0) FrNotifyParent(f, 8, 0, 0);
-        }
-        return 0;
-    }
-    case CTL_FRAMELIST_ENTRY_MSG_DESELECT:
-    case CTL_FRAMELIST_ENTRY_MSG_SELECT:
-        if (const HFrame selection = FrGetChildById(record->frame, 0); selection != 0)
-            FrSendMsg(selection, record->message, arg, out);
-        return 0;
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = m->width;
-            m->size[1] = kCardHeight;
-        }
-        return 0;
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
-            const HFrame f = record->frame;
-            const float s = FrGetFontHeight(f) / 2;
-            float rect[4] = {0, 0, size->width, size->height};
-            if (const HFrame sel = FrGetChildById(f, 0); sel != 0) {
-                const float full[2] = {size->width, size->height};
-                FrSetPos(sel, rect, full);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_MOUSE_DOWN: {
+            const auto* m = reinterpret_cast<const FrMouseRecord*>(arg);
+            if (m != nullptr && m->button == 0) {
+                const HFrame f = frame;
+                FrNotifyParent(f, 7, 0, 0);
+                if ((m->doubleClick & 1) != 0 && FrIsValid(f) != 0) FrNotifyParent(f, 8, 0, 0);
             }
-            MarginsInset(MARGINS_LEFT | MARGINS_BOTTOM | MARGINS_TOP | MARGINS_RIGHT, rect, s);
-            if (const HFrame picture = FrGetChildById(f, 3); picture != 0)
-                MarginsPlace(picture, MARGINS_LEFT | MARGINS_CENTRE | MARGINS_TAKE_WIDTH, rect, nullptr);
-            MarginsInset(MARGINS_LEFT, rect, s);
-            if (const HFrame heading = FrGetChildById(f, 2); heading != 0)
-                MarginsPlace(heading, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
-            if (const HFrame summary = FrGetChildById(f, 1); summary != 0) {
-                const float s2[2] = {rect[2] - rect[0], rect[3] - rect[1]};
-                FrSetPos(summary, rect, s2);
-            }
+            return true;
         }
-        return 0;
-    default:
-        break;
+        case CTL_FRAMELIST_ENTRY_MSG_DESELECT:
+        case CTL_FRAMELIST_ENTRY_MSG_SELECT:
+            if (const HFrame selection = FrGetChildById(frame, 0); selection != 0)
+                FrSendMsg(selection, record->message, arg, out);
+            return true;
+        case FR_MSG_MEASURE:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
+                m->size[0] = m->width;
+                m->size[1] = kCardHeight;
+            }
+            return true;
+        case FR_MSG_CLIENT_SIZE:
+            if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
+                const HFrame f = frame;
+                const float s = FrGetFontHeight(f) / 2;
+                float rect[4] = {0, 0, size->width, size->height};
+                if (const HFrame sel = FrGetChildById(f, 0); sel != 0) {
+                    const float full[2] = {size->width, size->height};
+                    FrSetPos(sel, rect, full);
+                }
+                MarginsInset(MARGINS_LEFT | MARGINS_BOTTOM | MARGINS_TOP | MARGINS_RIGHT, rect, s);
+                if (const HFrame picture = FrGetChildById(f, 3); picture != 0)
+                    MarginsPlace(picture, MARGINS_LEFT | MARGINS_CENTRE | MARGINS_TAKE_WIDTH, rect, nullptr);
+                MarginsInset(MARGINS_LEFT, rect, s);
+                if (const HFrame heading = FrGetChildById(f, 2); heading != 0)
+                    MarginsPlace(heading, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
+                if (const HFrame summary = FrGetChildById(f, 1); summary != 0) {
+                    const float s2[2] = {rect[2] - rect[0], rect[3] - rect[1]};
+                    FrSetPos(summary, rect, s2);
+                }
+            }
+            return true;
+        default:
+            return false;
+        }
     }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmMissionCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CMissionCard>::Proc(record, arg, out);
 }
 
 uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out)

@@ -788,8 +788,7 @@ uint32_t GmSkBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         BarCreate(record);
         return 0;
     case FR_MSG_DETACH:
-        delete b;
-        *record->param = 0;
+        CtlInstanceDelete<CSkBar>(record);
         return 0;
     case FR_MSG_BUILD:
         if (b != nullptr)
@@ -841,8 +840,7 @@ uint32_t GmSkBarSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         SlotCreate(record, arg);
         return 0;
     case FR_MSG_DETACH:
-        delete s;
-        *record->param = 0;
+        CtlInstanceDelete<CSkSlot>(record);
         return 0;
     default:
         break;

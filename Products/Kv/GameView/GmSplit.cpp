@@ -57,9 +57,9 @@ HFrame MakeButton(HFrame frame, uint32_t style, int32_t id, const char16_t* name
     return FrCreate(frame, style, id, UiCtlBtnProc, 0, name);
 }
 
-void ClassInfo(uintptr_t arg)
+// Both prompts: the plain frame with the prompt's styles.
+void PromptClassInfo(FrClassInfo* info)
 {
-    auto* info = reinterpret_cast<FrClassInfo*>(arg);
     info->base = CtlDefProc;
     if (info->style != nullptr)
         *info->style |= kPromptStyles;
@@ -142,18 +142,12 @@ void GoldNotify(HFrame prompt, const FrNotifyRecord* n)
 
 // The item prompt -------------------------------------------------------------------------------
 
-struct CItemSplit {
-    HFrame frame = 0;
+struct CItemSplit : public CtlInstanceOps {
     uint32_t item = 0;
     uint32_t value = 1;
     uint32_t max = ~0u;
     uint32_t words[2] = {};
 };
-
-CItemSplit* SplitOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CItemSplit>(record);
-}
 
 void SetValue(CItemSplit* s, uint32_t v)
 {
@@ -284,79 +278,70 @@ void ItemNotify(CItemSplit* s, const FrNotifyRecord* n)
 
 } // namespace
 
+namespace {
+
+// The gold prompt keeps no state of its own: its edit and buttons do.
+class CGoldSplit : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { PromptClassInfo(info); }
+    void OnAttach(const uintptr_t* param) { CreateGold(frame, ParamOf(reinterpret_cast<uintptr_t>(param))); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        if (record->message != FR_MSG_CHILD_NOTIFY || arg == 0) return false;
+        GoldNotify(frame, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return true;
+    }
+};
+
+// The item prompt: the item, the value chosen within its quantity and the
+// caller's two words.
+class CItemSplitCtl : public CItemSplit {
+public:
+    static void ClassInfo(FrClassInfo* info) { PromptClassInfo(info); }
+    void OnAttach(const uintptr_t* param) { CreateItem(this, ParamOf(reinterpret_cast<uintptr_t>(param))); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_CHILD_NOTIFY:
+            if (arg == 0) return false;
+            ItemNotify(this, reinterpret_cast<const FrNotifyRecord*>(arg));
+            return true;
+        case GM_ITEM_SPLIT_MSG_GET_WORDS:
+            if (out != nullptr) {
+                auto* given = static_cast<uint32_t*>(out);
+                given[0] = words[0];
+                given[1] = words[1];
+            }
+            return true;
+        case GM_ITEM_SPLIT_MSG_SET_WORDS:
+            if (arg != 0) {
+                const auto* given = reinterpret_cast<const uint32_t*>(arg);
+                words[0] = given[0];
+                words[1] = given[1];
+            }
+            return true;
+        case UI_MSG_ITEM_CHANGED:
+            if (arg != 0 && FrUiArg<UI_MSG_ITEM_CHANGED>(arg)->w[0] == item) SetMax(this, ItCliGetItemQuantity(item));
+            return true;
+        case UI_MSG_ITEM_LEFT_SLOT:
+            if (arg != 0 && FrUiArg<UI_MSG_ITEM_LEFT_SLOT>(arg)->w[1] == item) FrDestroy(frame);
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 uint32_t GmGoldSplitProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        ClassInfo(arg);
-        return 0;
-    case FR_MSG_ATTACH:
-        CreateGold(record->frame, ParamOf(arg));
-        return 0;
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) {
-            GoldNotify(record->frame, reinterpret_cast<const FrNotifyRecord*>(arg));
-            return 0;
-        }
-        break;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CGoldSplit>::Proc(record, arg, out);
 }
 
 uint32_t GmItemSplitProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        ClassInfo(arg);
-        return 0;
-    case FR_MSG_ATTACH: {
-        ED_ASSERT_MSG(record->param != nullptr && *record->param == 0, "GmItemSplit: created twice");
-        auto* s = new CItemSplit();
-        s->frame = record->frame;
-        *record->param = Ptr(s);
-        CreateItem(s, ParamOf(arg));
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        delete SplitOf(record);
-        if (record->param != nullptr)
-            *record->param = 0;
-        return 0;
-    case FR_MSG_CHILD_NOTIFY:
-        if (CItemSplit* s = SplitOf(record); s != nullptr && arg != 0) {
-            ItemNotify(s, reinterpret_cast<const FrNotifyRecord*>(arg));
-            return 0;
-        }
-        break;
-    case GM_ITEM_SPLIT_MSG_GET_WORDS:
-        if (const CItemSplit* s = SplitOf(record); s != nullptr && out != nullptr) {
-            auto* words = static_cast<uint32_t*>(out);
-            words[0] = s->words[0];
-            words[1] = s->words[1];
-        }
-        return 0;
-    case GM_ITEM_SPLIT_MSG_SET_WORDS:
-        if (CItemSplit* s = SplitOf(record); s != nullptr && arg != 0) {
-            const auto* words = reinterpret_cast<const uint32_t*>(arg);
-            s->words[0] = words[0];
-            s->words[1] = words[1];
-        }
-        return 0;
-    case UI_MSG_ITEM_CHANGED:
-        if (CItemSplit* s = SplitOf(record); s != nullptr && arg != 0 && FrUiArg<UI_MSG_ITEM_CHANGED>(arg)->w[0] == s->item)
-            SetMax(s, ItCliGetItemQuantity(s->item));
-        return 0;
-    case UI_MSG_ITEM_LEFT_SLOT:
-        if (const CItemSplit* s = SplitOf(record);
-            s != nullptr && arg != 0 && FrUiArg<UI_MSG_ITEM_LEFT_SLOT>(arg)->w[1] == s->item) {
-            FrDestroy(record->frame);
-            return 0;
-        }
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CItemSplitCtl>::Proc(record, arg, out);
 }

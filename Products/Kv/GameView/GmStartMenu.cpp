@@ -68,21 +68,6 @@ constexpr uint32_t kCursorRefuseNamed = 89820;
 
 HFrameImageList g_buttonList = nullptr;
 
-template <typename T>
-T* Of(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<T>(record);
-}
-
-template <typename T>
-void Free(const FrMsgRecord* record)
-{
-    if (T* const t = Of<T>(record); t != nullptr) {
-        delete t;
-        *record->param = 0;
-    }
-}
-
 void Cursor(HFrame frame, uint32_t id)
 {
     char16_t name[FILE_ID_NAME_CHARS];
@@ -501,12 +486,12 @@ uint32_t GmStartButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         CtlButtonSetText(record->frame, TextEncodeId(kButtonCaption));
         break;
     case FR_MSG_DETACH:
-        Free<CButton>(record);
+        CtlInstanceDelete<CButton>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CButton* const b = Of<CButton>(record);
+    CButton* const b = CtlInstanceOf<CButton>(record);
     if (b == nullptr) return FrCallBaseProc(record, arg, out);
     const HFrame frame = record->frame;
     switch (record->message) {
@@ -600,12 +585,12 @@ uint32_t GmStartMenuListProc(const FrMsgRecord* record, uintptr_t arg, void* out
         return result;
     }
     case FR_MSG_DETACH:
-        Free<CList>(record);
+        CtlInstanceDelete<CList>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CList* const l = Of<CList>(record);
+    CList* const l = CtlInstanceOf<CList>(record);
     if (l == nullptr) return FrCallBaseProc(record, arg, out);
     switch (record->message) {
     case FR_MSG_BUILD:
@@ -655,12 +640,12 @@ uint32_t GmStartMenuEntryProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         return result;
     }
     case FR_MSG_DETACH:
-        Free<CRow>(record);
+        CtlInstanceDelete<CRow>(record);
         return FrCallBaseProc(record, arg, out);
     default:
         break;
     }
-    CRow* const r = Of<CRow>(record);
+    CRow* const r = CtlInstanceOf<CRow>(record);
     if (r == nullptr) return FrCallBaseProc(record, arg, out);
     const HFrame frame = record->frame;
     switch (record->message) {

@@ -169,8 +169,7 @@ uint32_t GmStylistCellBorder(uint32_t selected, const float* rect, float* out)
 
 namespace {
 
-struct CCell {
-    HFrame frame = 0;
+struct CCell : public CtlInstanceOps {
     HFrame doll = 0;
     uint32_t index = 0;
     uint32_t selected = 0;
@@ -191,16 +190,17 @@ void CellColour(CCell* c)
 
 } // namespace
 
-uint32_t GmStylistCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* c = new CCell();
-        c->frame = record->frame;
-        *record->param = Ptr(c);
+namespace {
+
+// A stylist cell: one look of the picker's strip.
+class CCellCtl : public CCell {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param)
+    {
+        CCell* const c = this;
         // The creation record: {index, framing preset}.
-        const auto* p = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
+        const auto* p = param != nullptr ? reinterpret_cast<const uint32_t*>(*param) : nullptr;
         c->index = p != nullptr ? p[0] : uint32_t(FrGetChildId(c->frame));
         c->doll = FrCreate(c->frame, uint32_t(FR_STYLE_FILL) | uint32_t(GM_DOLL_STYLE_FLOOR), 0, GmDollProc, 0, nullptr);
         if (c->doll != 0) {
@@ -209,81 +209,85 @@ uint32_t GmStylistCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             FrSendMsg(c->doll, GM_DOLL_MSG_FRAMING, Ptr(&framing), nullptr);
         }
         CellColour(c);
-        return 0;
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CCell>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CCell* const c = CtlInstanceOf<CCell>(record);
-    if (c == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_BUILD: {
-        const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (build == nullptr || (build->layers & 0x01) == 0) return 0;
-        float rect[4];
-        const uint32_t file = GmStylistCellBorder(c->selected, build->client, rect);
-        char16_t name[FILE_ID_NAME_CHARS] = {};
-        FileIdName(file, name);
-        const uint32_t size[2] = {32, 32};
-        FrAddTextureBorder(c->frame, rect, name, size, 7, 26, 0, nullptr);
-        return 0;
-    }
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = GM_CELL_SIZE;
-            m->size[1] = GM_CELL_SIZE;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        CCell* const c = this;
+        switch (record->message) {
+        case FR_MSG_BUILD: {
+            const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
+            if (build == nullptr || (build->layers & 0x01) == 0) return true;
+            float rect[4];
+            const uint32_t file = GmStylistCellBorder(c->selected, build->client, rect);
+            char16_t name[FILE_ID_NAME_CHARS] = {};
+            FileIdName(file, name);
+            const uint32_t size[2] = {32, 32};
+            FrAddTextureBorder(c->frame, rect, name, size, 7, 26, 0, nullptr);
+            return true;
         }
-        return 0;
-    case FR_MSG_MOUSE_DOWN:
-        if (const auto* m = reinterpret_cast<const FrMouseRecord*>(arg); m != nullptr && m->button == 0)
-            FrNotifyParent(c->frame, GM_PICKER_NOTIFY_CHOSEN, c->index, 0);
-        return 0;
-    case FR_MSG_CHILD_NOTIFY: {
-        // The doll covers the cell and takes the left button itself: its
-        // press is the cell's.
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n != nullptr && n->frame == c->doll && n->code == GM_DOLL_NOTIFY_BUTTON) {
-            const auto* m = reinterpret_cast<const FrMouseRecord*>(n->arg);
-            if (m != nullptr && m->button == 0) FrNotifyParent(c->frame, GM_PICKER_NOTIFY_CHOSEN, c->index, 0);
-            return 0;
+        case FR_MSG_MEASURE:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
+                m->size[0] = GM_CELL_SIZE;
+                m->size[1] = GM_CELL_SIZE;
+            }
+            return true;
+        case FR_MSG_MOUSE_DOWN:
+            if (const auto* m = reinterpret_cast<const FrMouseRecord*>(arg); m != nullptr && m->button == 0)
+                FrNotifyParent(c->frame, GM_PICKER_NOTIFY_CHOSEN, c->index, 0);
+            return true;
+        case FR_MSG_CHILD_NOTIFY: {
+            // The doll covers the cell and takes the left button itself: its
+            // press is the cell's.
+            const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+            if (n != nullptr && n->frame == c->doll && n->code == GM_DOLL_NOTIFY_BUTTON) {
+                const auto* m = reinterpret_cast<const FrMouseRecord*>(n->arg);
+                if (m != nullptr && m->button == 0) FrNotifyParent(c->frame, GM_PICKER_NOTIFY_CHOSEN, c->index, 0);
+                return true;
+            }
+            return false;
         }
-        break;
+        case GM_DOLL_MSG_APPEARANCE:
+            c->word = uint32_t(arg);
+            if (c->doll != 0) FrSendMsg(c->doll, GM_DOLL_MSG_APPEARANCE, arg, nullptr);
+            return true;
+        case GM_DOLL_MSG_OPACITY:
+            if (arg != 0) c->opacity = *reinterpret_cast<const float*>(arg);
+            if (c->doll != 0) FrSendMsg(c->doll, GM_DOLL_MSG_OPACITY, arg, nullptr);
+            return true;
+        case GM_DOLL_MSG_VIEW:
+        case GM_DOLL_MSG_ITEM:
+        case GM_DOLL_MSG_SLOT:
+            if (c->doll != 0) FrSendMsg(c->doll, record->message, arg, nullptr);
+            return true;
+        case GM_CELL_MSG_SELECTED:
+            c->selected = arg != 0 ? 1 : 0;
+            CellColour(c);
+            if (c->doll != 0) FrSendMsg(c->doll, GM_DOLL_MSG_FLAG, c->selected, nullptr);
+            FrInvalidate(c->frame);
+            return true;
+        case GM_CELL_MSG_GET_COLOUR:
+            if (out != nullptr) *static_cast<uint32_t*>(out) = c->colour;
+            *result = c->colour;
+            return true;
+        case GM_CELL_MSG_GET_OPACITY:
+            if (out != nullptr) *static_cast<float*>(out) = c->opacity;
+            return true;
+        case GM_CELL_MSG_GET_WORD:
+            if (out != nullptr) *static_cast<uint32_t*>(out) = c->word;
+            *result = c->word;
+            return true;
+        default:
+            return false;
+        }
     }
-    case GM_DOLL_MSG_APPEARANCE:
-        c->word = uint32_t(arg);
-        if (c->doll != 0) FrSendMsg(c->doll, GM_DOLL_MSG_APPEARANCE, arg, nullptr);
-        return 0;
-    case GM_DOLL_MSG_OPACITY:
-        if (arg != 0) c->opacity = *reinterpret_cast<const float*>(arg);
-        if (c->doll != 0) FrSendMsg(c->doll, GM_DOLL_MSG_OPACITY, arg, nullptr);
-        return 0;
-    case GM_DOLL_MSG_VIEW:
-    case GM_DOLL_MSG_ITEM:
-    case GM_DOLL_MSG_SLOT:
-        if (c->doll != 0) FrSendMsg(c->doll, record->message, arg, nullptr);
-        return 0;
-    case GM_CELL_MSG_SELECTED:
-        c->selected = arg != 0 ? 1 : 0;
-        CellColour(c);
-        if (c->doll != 0) FrSendMsg(c->doll, GM_DOLL_MSG_FLAG, c->selected, nullptr);
-        FrInvalidate(c->frame);
-        return 0;
-    case GM_CELL_MSG_GET_COLOUR:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = c->colour;
-        return c->colour;
-    case GM_CELL_MSG_GET_OPACITY:
-        if (out != nullptr) *static_cast<float*>(out) = c->opacity;
-        return 0;
-    case GM_CELL_MSG_GET_WORD:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = c->word;
-        return c->word;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmStylistCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CCellCtl>::Proc(record, arg, out);
 }
 
 // Picker -----------------------------------------------------------------------------------
@@ -314,8 +318,7 @@ HFrame StripList(HFrame picker)
     return view != 0 ? CtlViewGetContent(view) : 0;
 }
 
-struct CPicker {
-    HFrame frame = 0;
+struct CPicker : public CtlInstanceOps {
     int32_t selected = -1;
     uint32_t highest = 0;
     uint32_t field = 0;
@@ -426,81 +429,86 @@ uint32_t GmPickerCellChosen(const FrNotifyRecord* n, uint32_t* index)
     return 1;
 }
 
-uint32_t GmStylistPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* p = new CPicker();
-        p->frame = record->frame;
-        *record->param = Ptr(p);
+namespace {
+
+// The stylist's picker: the strip of looks, one of them selected.
+class CPickerCtl : public CPicker {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param)
+    {
+        CPicker* const p = this;
         // The creation record, when given: the cells' framing preset.
-        if (const auto* framing = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr; framing != nullptr)
-            p->framing = *framing;
+        if (param != nullptr && *param != 0) p->framing = *reinterpret_cast<const uint32_t*>(*param);
         GmPickerCreateStrip(p->frame);
         Recreate(p, 0);
-        return 0;
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CPicker>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CPicker* const p = CtlInstanceOf<CPicker>(record);
-    if (p == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        uint32_t index = 0;
-        if (GmPickerCellChosen(n, &index)) {
-            ED_ASSERT_MSG(index <= p->highest, "GmStylist: a cell beyond the picker's highest index");
-            FrNotifyParent(p->frame, GM_PICKER_NOTIFY_CHOSEN, index, 0);
-        } else if (n != nullptr && n->childId == GM_PICKER_ICONS && n->code == CTL_VIEW_SIZE_CHANGED &&
-                   p->pendingScroll >= 0) {
-            ScrollTo(p, uint32_t(p->pendingScroll));
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        CPicker* const p = this;
+        switch (record->message) {
+        case FR_MSG_CHILD_NOTIFY: {
+            const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+            uint32_t index = 0;
+            if (GmPickerCellChosen(n, &index)) {
+                ED_ASSERT_MSG(index <= p->highest, "GmStylist: a cell beyond the picker's highest index");
+                FrNotifyParent(p->frame, GM_PICKER_NOTIFY_CHOSEN, index, 0);
+            } else if (n != nullptr && n->childId == GM_PICKER_ICONS && n->code == CTL_VIEW_SIZE_CHANGED &&
+                       p->pendingScroll >= 0) {
+                ScrollTo(p, uint32_t(p->pendingScroll));
+            }
+            return true;
         }
-        return 0;
-    }
-    case FR_MSG_TIMER:
-        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0) Tick(p, t->elapsed);
-        return 0;
-    case GM_PICKER_MSG_BASE:
-        p->base = uint32_t(arg);
-        Rebuild(p);
-        return 0;
-    case GM_PICKER_MSG_SELECT:
-        Select(p, uint32_t(arg));
-        return 0;
-    case GM_PICKER_MSG_HIGHEST:
-        Recreate(p, uint32_t(arg));
-        return 0;
-    case GM_PICKER_MSG_FIELD:
-        p->field = uint32_t(arg);
-        return 0;
-    case GM_PICKER_MSG_REBUILD:
-        Rebuild(p);
-        if (p->selected >= 0) GmViewScrollToCell(p->frame, uint32_t(p->selected));
-        return 0;
-    case GM_PICKER_MSG_GET_SELECTED:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = uint32_t(p->selected);
-        return uint32_t(p->selected);
-    case GM_PICKER_MSG_SCROLL:
-        ScrollTo(p, uint32_t(arg));
-        return 0;
-    case GM_PICKER_MSG_GET_SCROLL:
-        if (out != nullptr) {
-            const HFrame view = FrGetChildById(p->frame, GM_PICKER_ICONS);
-            *static_cast<float*>(out) = view != 0 ? float(CtlViewGetHScroll(view).value) : 0.0f;
+        case FR_MSG_TIMER:
+            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0)
+                Tick(p, t->elapsed);
+            return true;
+        case GM_PICKER_MSG_BASE:
+            p->base = uint32_t(arg);
+            Rebuild(p);
+            return true;
+        case GM_PICKER_MSG_SELECT:
+            Select(p, uint32_t(arg));
+            return true;
+        case GM_PICKER_MSG_HIGHEST:
+            Recreate(p, uint32_t(arg));
+            return true;
+        case GM_PICKER_MSG_FIELD:
+            p->field = uint32_t(arg);
+            return true;
+        case GM_PICKER_MSG_REBUILD:
+            Rebuild(p);
+            if (p->selected >= 0) GmViewScrollToCell(p->frame, uint32_t(p->selected));
+            return true;
+        case GM_PICKER_MSG_GET_SELECTED:
+            if (out != nullptr) *static_cast<uint32_t*>(out) = uint32_t(p->selected);
+            *result = uint32_t(p->selected);
+            return true;
+        case GM_PICKER_MSG_SCROLL:
+            ScrollTo(p, uint32_t(arg));
+            return true;
+        case GM_PICKER_MSG_GET_SCROLL:
+            if (out != nullptr) {
+                const HFrame view = FrGetChildById(p->frame, GM_PICKER_ICONS);
+                *static_cast<float*>(out) = view != 0 ? float(CtlViewGetHScroll(view).value) : 0.0f;
+            }
+            return true;
+        case GM_PICKER_MSG_GET_HIGHEST:
+            if (out != nullptr) *static_cast<uint32_t*>(out) = p->highest;
+            *result = p->highest;
+            return true;
+        default:
+            return false;
         }
-        return 0;
-    case GM_PICKER_MSG_GET_HIGHEST:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = p->highest;
-        return p->highest;
-    default:
-        break;
     }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmStylistPickerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CPickerCtl>::Proc(record, arg, out);
 }
 
 void GmViewScrollToCell(HFrame picker, uint32_t index)

@@ -33,17 +33,11 @@ constexpr uint32_t kTypeCount = 41;
 constexpr float kMaxWidth = 400;
 constexpr float kGap = 5;
 
-struct CTipItem {
-    HFrame frame = 0;
+struct CTipItem : public CtlInstanceOps {
     TipKind kind = TipKind::Item;
     uint32_t mode = 0;       // item tips: 0 item, 1 PvP item, 2 the account's PvP item
     uint32_t words[3] = {};  // the record
 };
-
-CTipItem* TipOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CTipItem>(record);
-}
 
 bool IsEmpty(EncodedText text) { return text == nullptr || text[0] == 0; }
 
@@ -222,60 +216,66 @@ void Measure(const CTipItem* tip, const FrMeasureMsg* measure)
 
 // The shared procedure -------------------------------------------------------------------
 
-uint32_t TipProc(const FrMsgRecord* record, uintptr_t arg, void* out, TipKind kind, uint32_t mode, uint32_t words)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        ED_ASSERT_MSG(TipOf(record) == nullptr, "GmTipItem: a second create");
-        const auto* const param = reinterpret_cast<const uintptr_t*>(arg);
+// A tip of the kind and item mode reading that many words of its record:
+// built on attachment, laid out and measured over the tip look, and filled
+// again when the item changes.
+template <TipKind Kind, uint32_t Mode, uint32_t Words>
+class CTipItemOf : public CTipItem {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlTipProc; }
+    void OnAttach(const uintptr_t* param)
+    {
         const auto* const data = param != nullptr ? reinterpret_cast<const uint32_t*>(*param) : nullptr;
         ED_ASSERT_MSG(data != nullptr, "GmTipItem: no parameter record");
-        ED_ASSERT_MSG(kind != TipKind::Stack || data[1] != 0, "GmTipItem: a stack size of 0");
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        auto* const tip = new CTipItem;
-        *record->param = reinterpret_cast<uintptr_t>(tip);
-        tip->frame = record->frame;
-        tip->kind = kind;
-        tip->mode = mode;
-        std::copy(data, data + words, tip->words);
-        Build(tip);
-        return result;
+        ED_ASSERT_MSG(Kind != TipKind::Stack || data[1] != 0, "GmTipItem: a stack size of 0");
+        kind = Kind;
+        mode = Mode;
+        std::copy(data, data + Words, words);
+        Build(this);
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CTipItem>(record);
-        break;
-    case FR_MSG_CLIENT_SIZE:
-        if (const CTipItem* tip = TipOf(record); tip != nullptr && arg != 0)
-            Layout(tip, reinterpret_cast<const FrClientSizeMsg*>(arg));
-        break;
-    case FR_MSG_MEASURE: {
-        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (const CTipItem* tip = TipOf(record); tip != nullptr && measure != nullptr && measure->size != nullptr) {
-            Measure(tip, measure);
-            return 0;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_CLIENT_SIZE:
+            if (arg != 0) Layout(this, reinterpret_cast<const FrClientSizeMsg*>(arg));
+            return false;
+        case FR_MSG_MEASURE: {
+            const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
+            if (measure == nullptr || measure->size == nullptr) return false;
+            Measure(this, measure);
+            return true;
         }
-        break;
+        case UI_MSG_ITEM_CHANGED:
+            if (arg != 0) Fill(this, FrUiArg<UI_MSG_ITEM_CHANGED>(arg)->w[0]);
+            return false;
+        default:
+            return false;
+        }
     }
-    case UI_MSG_ITEM_CHANGED:
-        if (const CTipItem* tip = TipOf(record); tip != nullptr && arg != 0)
-            Fill(tip, FrUiArg<UI_MSG_ITEM_CHANGED>(arg)->w[0]);
-        break;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+template <TipKind Kind, uint32_t Mode, uint32_t Words>
+uint32_t TipProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CTipItemOf<Kind, Mode, Words>>::Proc(record, arg, out);
 }
 
 } // namespace
 
-uint32_t GmTipItemTypeProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o, TipKind::Type, 0, 1); }
-uint32_t GmTipItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o, TipKind::Item, 0, 2); }
-uint32_t GmTipPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o, TipKind::Item, 1, 2); }
-uint32_t GmTipAcctPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o, TipKind::Item, 2, 2); }
-uint32_t GmTipItemPairProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o, TipKind::Pair, 0, 3); }
-uint32_t GmTipItemQuantityProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o, TipKind::Quantity, 0, 3); }
-uint32_t GmTipItemStackProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc(r, a, o, TipKind::Stack, 0, 3); }
+uint32_t GmTipItemTypeProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc<TipKind::Type, 0, 1>(r, a, o); }
+uint32_t GmTipItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc<TipKind::Item, 0, 2>(r, a, o); }
+uint32_t GmTipPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc<TipKind::Item, 1, 2>(r, a, o); }
+uint32_t GmTipAcctPvpItemProc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return TipProc<TipKind::Item, 2, 2>(r, a, o);
+}
+uint32_t GmTipItemPairProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TipProc<TipKind::Pair, 0, 3>(r, a, o); }
+uint32_t GmTipItemQuantityProc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return TipProc<TipKind::Quantity, 0, 3>(r, a, o);
+}
+uint32_t GmTipItemStackProc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return TipProc<TipKind::Stack, 0, 3>(r, a, o);
+}

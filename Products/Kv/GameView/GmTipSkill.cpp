@@ -39,16 +39,10 @@ constexpr float kUnbounded = 100000;
 // The stats in the order they stand from the right.
 constexpr uint32_t kStatOrder[7] = {6, 5, 1, 3, 9, 4, 7};
 
-struct CTipSkill {
-    HFrame frame = 0;
+struct CTipSkill : public CtlInstanceOps {
     GmTipSkillParam param{};
     GmCtlSkStatParam stats[7]{};
 };
-
-CTipSkill* TipOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CTipSkill>(record);
-}
 
 bool StatApplies(const ConstSkillRecord& s, uint32_t stat)
 {
@@ -237,46 +231,44 @@ uint32_t GmTipSkillStats(uint32_t skill, uint32_t* stats)
     return GmTipSkillStatsOf(ConstGetSkill(skill), stats);
 }
 
+namespace {
+
+// The skill tip: built on attachment, laid out and measured over the tip
+// look, and rebuilt by the broadcasts its lines depend on.
+class CSkillTip : public CTipSkill {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlTipProc; }
+    void OnAttach(const uintptr_t* given)
+    {
+        const auto* const data = given != nullptr ? reinterpret_cast<const GmTipSkillParam*>(*given) : nullptr;
+        ED_ASSERT_MSG(data != nullptr, "GmTipSkill: no parameter record");
+        param = *data;
+        Build(this);
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_CLIENT_SIZE:
+            if (arg != 0) Layout(this, reinterpret_cast<const FrClientSizeMsg*>(arg));
+            return false;
+        case FR_MSG_MEASURE:
+            Measure(this, reinterpret_cast<const FrMeasureMsg*>(arg));
+            return true;
+        case UI_MSG_ATTRIB_RECORD:
+        case UI_MSG_TITLE:
+        case PREF_MSG_FLAG:
+            OnBroadcast(this, record->message, arg);
+            return false;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 uint32_t GmTipSkillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        ED_ASSERT_MSG(TipOf(record) == nullptr, "GmTipSkill: a second create");
-        const auto* const param = reinterpret_cast<const uintptr_t*>(arg);
-        const auto* const data = param != nullptr ? reinterpret_cast<const GmTipSkillParam*>(*param) : nullptr;
-        ED_ASSERT_MSG(data != nullptr, "GmTipSkill: no parameter record");
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        auto* const tip = new CTipSkill;
-        *record->param = reinterpret_cast<uintptr_t>(tip);
-        tip->frame = record->frame;
-        tip->param = *data;
-        Build(tip);
-        return result;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CTipSkill>(record);
-        break;
-    case FR_MSG_CLIENT_SIZE:
-        if (const CTipSkill* tip = TipOf(record); tip != nullptr && arg != 0)
-            Layout(tip, reinterpret_cast<const FrClientSizeMsg*>(arg));
-        break;
-    case FR_MSG_MEASURE:
-        if (const CTipSkill* tip = TipOf(record); tip != nullptr) {
-            Measure(tip, reinterpret_cast<const FrMeasureMsg*>(arg));
-            return 0;
-        }
-        break;
-    case UI_MSG_ATTRIB_RECORD:
-    case UI_MSG_TITLE:
-    case PREF_MSG_FLAG:
-        if (const CTipSkill* tip = TipOf(record); tip != nullptr) OnBroadcast(tip, record->message, arg);
-        break;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CSkillTip>::Proc(record, arg, out);
 }

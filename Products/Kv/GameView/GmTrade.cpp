@@ -427,15 +427,7 @@ void ReviewAndAccept(CTrade* t)
     if (flagged != nullptr)
         append(77619, flagged);
     text = TextAppendId(text, 77620);
-    if (const HFrame old = Child(t, GM_TRADE_CONFIRM); old != 0)
-        FrDestroy(old);
-    const DlgMsgCreate create{text};
-    const HFrame dialog = FrCreate(t->frame, 0xA5030, GM_TRADE_CONFIRM, UiCtlDlgMsgProc, Ptr(&create), nullptr);
-    if (dialog == 0 || FrIsValid(dialog) == 0)
-        return;
-    FrAddProc(dialog, UiCtlDlgProc, 0);
-    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_6, Ptr(TextEncodeId(25)), nullptr);
-    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_4, Ptr(TextEncodeId(26)), nullptr);
+    UiCtlDlgAskYesNo(t->frame, GM_TRADE_CONFIRM, 0xA5030, text);
 }
 
 // The chat lines of a completed trade -------------------------------------------------------

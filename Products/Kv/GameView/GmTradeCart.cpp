@@ -457,19 +457,13 @@ constexpr float kSlotSize[2] = {52, 64};
 constexpr float kDragImageSize[2] = {39, 48};
 constexpr float kDragImageHotSpot[2] = {19.5f, 24};
 
-struct CSlot {
-    HFrame frame = 0;
+struct CSlot : public CtlInstanceOps {
     float press[2] = {0, 0};
     uint32_t flags = 0;
     uint32_t display = 0;
     uint32_t item = 0;
     uint32_t quantity = 0;
 };
-
-CSlot* SlotOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CSlot>(record);
-}
 
 // Asks the cart (through the row): the answer word, 0 when nobody answers.
 uint32_t Ask(const CSlot* s, uint32_t code, uint32_t item)
@@ -574,88 +568,93 @@ void MouseMove(CSlot* s, const FrMouseRecord* m)
 
 } // namespace
 
+namespace {
+
+// A cart slot: the item image showing its quantity, taking drops; it drags
+// its item out, accepts the items the cart takes and keeps its item and
+// quantity for the image's queries.
+class CCartSlot : public CSlot {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = &GmCtlItemImageProc != nullptr ? GmCtlItemImageProc : nullptr;
+        info->baseParam = 0;
+    }
+    void OnAttach(const uintptr_t*)
+    {
+        SetDisplay(this, GM_TRADE_SLOT_SHOW_QUANTITY);
+        FrSetMouseFlags(frame, FR_MOUSE_DROP, 0);
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        CSlot* const s = this;
+        switch (record->message) {
+        case FR_MSG_MOUSE_DOWN:
+            MouseDown(s, reinterpret_cast<const FrMouseRecord*>(arg));
+            return true;
+        case FR_MSG_MOUSE_MOVE:
+            MouseMove(s, reinterpret_cast<const FrMouseRecord*>(arg));
+            return true;
+        case FR_MSG_MOUSE_UP:
+            flags &= ~(kPressed | kDragging);
+            return true;
+        case FR_MSG_DRAG_END:
+            DragEnded(s, reinterpret_cast<const FrDragRecord*>(arg));
+            return true;
+        case FR_MSG_DRAG_MOVE:
+            DragMoved(s, reinterpret_cast<const FrDragRecord*>(arg));
+            return true;
+        case FR_MSG_DROP_TARGET:
+            SetDisplay(s, arg != 0 && !ReadOnly(s) ? display | GM_TRADE_SLOT_DROP_HIGHLIGHT
+                                                   : display & ~GM_TRADE_SLOT_DROP_HIGHLIGHT);
+            return true;
+        case FR_MSG_DRAG_OVER: {
+            const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
+            if (drag != nullptr && drag->acceptance != 0 && Acceptable(s, drag))
+                *reinterpret_cast<uint32_t*>(drag->acceptance) = kEffectAccept;
+            return true;
+        }
+        case FR_MSG_DROP:
+            Drop(s, reinterpret_cast<const FrDragRecord*>(arg));
+            return true;
+        case FR_MSG_MEASURE:
+            FrCallBaseProc(record, arg, out);
+            if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
+                m->size[0] = kSlotSize[0];
+                m->size[1] = kSlotSize[1];
+            }
+            return true;
+        case GMCTL_ITEM_MSG_GET_ITEM:
+            if (out != nullptr) *static_cast<uint32_t*>(out) = item;
+            *result = item;
+            return true;
+        case GMCTL_ITEM_MSG_GET_COUNT:
+            if (out != nullptr) *static_cast<uint32_t*>(out) = quantity;
+            *result = quantity;
+            return true;
+        case GMCTL_ITEM_MSG_SET_COUNT:
+            quantity = uint32_t(arg);
+            FrCallBaseProc(record, arg, out);
+            FrInvalidate(frame);
+            return true;
+        case GMCTL_ITEM_MSG_SET_ITEM:
+            if (const auto* const given = reinterpret_cast<const GmCtlItemImageItem*>(arg); given != nullptr) {
+                item = given->itemId;
+                if (item == 0) quantity = 0;
+            }
+            FrCallBaseProc(record, arg, out);
+            FrInvalidate(frame);
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 uint32_t GmTradeCartSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        if (auto* const info = reinterpret_cast<FrClassInfo*>(arg); info != nullptr) {
-            info->base = &GmCtlItemImageProc != nullptr ? GmCtlItemImageProc : nullptr;
-            info->baseParam = 0;
-        }
-        return 0;
-    case FR_MSG_ATTACH: {
-        auto* const s = new CSlot;
-        s->frame = record->frame;
-        *record->param = Ptr(s);
-        SetDisplay(s, GM_TRADE_SLOT_SHOW_QUANTITY);
-        FrSetMouseFlags(record->frame, FR_MOUSE_DROP, 0);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CSlot>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CSlot* const s = SlotOf(record);
-    if (s == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_MOUSE_DOWN:
-        MouseDown(s, reinterpret_cast<const FrMouseRecord*>(arg));
-        return 0;
-    case FR_MSG_MOUSE_MOVE:
-        MouseMove(s, reinterpret_cast<const FrMouseRecord*>(arg));
-        return 0;
-    case FR_MSG_MOUSE_UP:
-        s->flags &= ~(kPressed | kDragging);
-        return 0;
-    case FR_MSG_DRAG_END:
-        DragEnded(s, reinterpret_cast<const FrDragRecord*>(arg));
-        return 0;
-    case FR_MSG_DRAG_MOVE:
-        DragMoved(s, reinterpret_cast<const FrDragRecord*>(arg));
-        return 0;
-    case FR_MSG_DROP_TARGET:
-        SetDisplay(s, arg != 0 && !ReadOnly(s) ? s->display | GM_TRADE_SLOT_DROP_HIGHLIGHT
-                                               : s->display & ~GM_TRADE_SLOT_DROP_HIGHLIGHT);
-        return 0;
-    case FR_MSG_DRAG_OVER: {
-        const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
-        if (drag != nullptr && drag->acceptance != 0 && Acceptable(s, drag))
-            *reinterpret_cast<uint32_t*>(drag->acceptance) = kEffectAccept;
-        return 0;
-    }
-    case FR_MSG_DROP:
-        Drop(s, reinterpret_cast<const FrDragRecord*>(arg));
-        return 0;
-    case FR_MSG_MEASURE:
-        FrCallBaseProc(record, arg, out);
-        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = kSlotSize[0];
-            m->size[1] = kSlotSize[1];
-        }
-        return 0;
-    case GMCTL_ITEM_MSG_GET_ITEM:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = s->item;
-        return s->item;
-    case GMCTL_ITEM_MSG_GET_COUNT:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = s->quantity;
-        return s->quantity;
-    case GMCTL_ITEM_MSG_SET_COUNT:
-        s->quantity = uint32_t(arg);
-        FrCallBaseProc(record, arg, out);
-        FrInvalidate(s->frame);
-        return 0;
-    case GMCTL_ITEM_MSG_SET_ITEM:
-        if (const auto* const item = reinterpret_cast<const GmCtlItemImageItem*>(arg); item != nullptr) {
-            s->item = item->itemId;
-            if (s->item == 0) s->quantity = 0;
-        }
-        FrCallBaseProc(record, arg, out);
-        FrInvalidate(s->frame);
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CCartSlot>::Proc(record, arg, out);
 }

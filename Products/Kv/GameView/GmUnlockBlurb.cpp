@@ -51,15 +51,13 @@ constexpr uint32_t kChatNotices = 10;
 constexpr uint32_t kTitles[4] = {55785, 1154, 1155, 1156};
 constexpr uint32_t kChatLines[4] = {55786, 1157, 1158, 1159};
 
-struct CUnlock {
-    HFrame frame = 0;
+struct CUnlock : public CtlInstanceOps {
     float showTime = 0;
-};
 
-CUnlock* UnlockOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CUnlock>(record);
-}
+    static void ClassInfo(FrClassInfo* info);
+    void OnAttach(const uintptr_t* param);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
+};
 
 HFrame Text(HFrame parent, uint32_t style, int32_t id, uint32_t font, EncodedText text)
 {
@@ -104,14 +102,10 @@ void AskTurn(CUnlock* u)
     if (turn != 0) Show(u);
 }
 
-void Create(const FrMsgRecord* record, uintptr_t arg)
+void Create(CUnlock* u, const uintptr_t* param)
 {
-    auto* const u = new CUnlock;
-    *record->param = reinterpret_cast<uintptr_t>(u);
-    u->frame = record->frame;
     FrSetAlpha(u->frame, 0);
-    const auto* const r =
-        arg != 0 ? reinterpret_cast<const GmUnlockRecord*>(*reinterpret_cast<const uintptr_t*>(arg)) : nullptr;
+    const auto* const r = param != nullptr ? reinterpret_cast<const GmUnlockRecord*>(*param) : nullptr;
     if (r == nullptr || r->kind > 3 || (r->kind == 1 && r->item == nullptr)) {
         LogMsg(LOG_LEVEL_ERROR, "GmUnlockBlurb: an unlock notice without a record of a known kind");
         FrNotifyParent(u->frame, UI_QUEUED_DONE, 0, 0);
@@ -221,73 +215,66 @@ void Layout(HFrame frame, const FrClientSizeMsg* c)
         MarginsPlace(d, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, rect, nullptr);
 }
 
+// The tooltip look, with its close box.
+void CUnlock::ClassInfo(FrClassInfo* info)
+{
+    CtlClassInfo(reinterpret_cast<uintptr_t>(info), UiCtlTipProc, UI_CTL_PANEL_CLOSE_BOX, FR_STYLE_TOP_LEVEL);
+}
+
+void CUnlock::OnAttach(const uintptr_t* param) { Create(this, param); }
+
+bool CUnlock::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    *result = 0;
+    switch (record->message) {
+    case FR_MSG_CHILD_NOTIFY: {
+        const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
+        if (n != nullptr && n->childId == GMUNLOCK_CHILD_DESCRIPTION && n->code == kDescriptionCode && showTime == 0) {
+            TArray<char16_t> display;
+            FrSendMsg(n->frame, CTL_TEXTML_MSG_GET_DISPLAY, 0, &display);
+            if (display.Count() == 0 || display[display.Count() - 1] != 0) display.Add(0);
+            showTime = std::max(GmTextDisplayTime(display.Data()), kLeast);
+            AskTurn(this);
+        }
+        return false;
+    }
+    case FR_MSG_MOUSE_DOWN: {
+        const auto* const press = reinterpret_cast<const FrMouseRecord*>(arg);
+        if (press == nullptr || press->button != 0 || (press->doubleClick & 1) == 0 || press->over == 0) return false;
+        FrDestroy(frame);
+        return true;
+    }
+    case FR_MSG_MEASURE: {
+        FrCallBaseProc(record, arg, out);
+        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
+        if (m != nullptr && m->size != nullptr) Measure(frame, m);
+        return true;
+    }
+    case FR_MSG_CLIENT_SIZE:
+        FrCallBaseProc(record, arg, out);
+        if (const auto* const c = reinterpret_cast<const FrClientSizeMsg*>(arg); c != nullptr) Layout(frame, c);
+        return true;
+    case FR_MSG_TIMER: {
+        const auto* const timer = reinterpret_cast<const FrTimerMsg*>(arg);
+        if (timer != nullptr && timer->id == kStayTimer) Hide(this, true);
+        return true;
+    }
+    case UI_QUEUED_SHOWN:
+        if (showTime != 0) Show(this);
+        return true;
+    case UI_QUEUED_HIDE_QUERY:
+        if (out != nullptr) *static_cast<uint32_t*>(out) = 0;
+        Hide(this, false);
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace unlock_impl
 } // namespace
 
 uint32_t GmUnlockBlurbProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    using namespace unlock_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc, UI_CTL_PANEL_CLOSE_BOX, FR_STYLE_TOP_LEVEL);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
-        Create(record, arg);
-        return 0;
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CUnlock>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CUnlock* const u = UnlockOf(record);
-    if (u == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n != nullptr && n->childId == GMUNLOCK_CHILD_DESCRIPTION && n->code == kDescriptionCode && u->showTime == 0) {
-            TArray<char16_t> display;
-            FrSendMsg(n->frame, CTL_TEXTML_MSG_GET_DISPLAY, 0, &display);
-            if (display.Count() == 0 || display[display.Count() - 1] != 0) display.Add(0);
-            u->showTime = std::max(GmTextDisplayTime(display.Data()), kLeast);
-            AskTurn(u);
-        }
-        break;
-    }
-    case FR_MSG_MOUSE_DOWN: {
-        const auto* const press = reinterpret_cast<const FrMouseRecord*>(arg);
-        if (press != nullptr && press->button == 0 && (press->doubleClick & 1) != 0 && press->over != 0) {
-            FrDestroy(u->frame);
-            return 0;
-        }
-        break;
-    }
-    case FR_MSG_MEASURE: {
-        FrCallBaseProc(record, arg, out);
-        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (m != nullptr && m->size != nullptr) Measure(u->frame, m);
-        return 0;
-    }
-    case FR_MSG_CLIENT_SIZE: {
-        FrCallBaseProc(record, arg, out);
-        if (const auto* const c = reinterpret_cast<const FrClientSizeMsg*>(arg); c != nullptr) Layout(u->frame, c);
-        return 0;
-    }
-    case FR_MSG_TIMER: {
-        const auto* const timer = reinterpret_cast<const FrTimerMsg*>(arg);
-        if (timer != nullptr && timer->id == kStayTimer) Hide(u, true);
-        return 0;
-    }
-    case UI_QUEUED_SHOWN:
-        if (u->showTime != 0) Show(u);
-        return 0;
-    case UI_QUEUED_HIDE_QUERY:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = 0;
-        Hide(u, false);
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<unlock_impl::CUnlock>::Proc(record, arg, out);
 }

@@ -21,7 +21,6 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
-#include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
 #include "Products/Kv/GameView/GmContext.h"
@@ -205,17 +204,8 @@ EncodedText ItemName(uint32_t item)
 // as notification 11 (yes) or 9 (no).
 void AskAboutItem(HFrame view, int32_t child, uint32_t text, uint32_t item)
 {
-    if (const HFrame old = FrGetChildById(view, child); old != 0)
-        FrDestroy(old);
     const TextParam name = TextParam::Text(10, ItemName(item));
-    const DlgMsgCreate create{TextEncodeIdPairs(text, &name, 1)};
-    const HFrame dialog =
-        FrCreate(view, 0x95030, child, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
-    if (dialog == 0 || FrIsValid(dialog) == 0)
-        return;
-    FrAddProc(dialog, UiCtlDlgProc, 0);
-    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(25)), nullptr);
-    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(26)), nullptr);
+    UiCtlDlgAskYesNo(view, child, 0x95030, TextEncodeIdPairs(text, &name, 1));
 }
 
 // An item confirmation (children 79-82) with {item, kind}.

@@ -106,17 +106,9 @@ bool InPlay() { return MsCliGetInstanceType() == 1 && CiCliIsRunning() == 0; }
 // comes back as notification 11.
 HFrame AskQuestion(HFrame view, int32_t child, EncodedText text, uint32_t userValue)
 {
-    if (const HFrame old = FrGetChildById(view, child); old != 0)
-        FrDestroy(old);
-    const DlgMsgCreate create{text};
-    const HFrame dialog =
-        FrCreate(view, 0x25000, child, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
-    if (dialog == 0 || FrIsValid(dialog) == 0)
-        return 0;
-    FrAddProc(dialog, UiCtlDlgProc, 0);
-    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(25)), nullptr);
-    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(26)), nullptr);
-    FrSetUserValue(dialog, userValue);
+    const HFrame dialog = UiCtlDlgAskYesNo(view, child, 0x25000, text);
+    if (dialog != 0)
+        FrSetUserValue(dialog, userValue);
     return dialog;
 }
 

@@ -45,11 +45,7 @@ void Refuse(uint32_t code, const char* reason)
 template <class Body>
 uint32_t WithContext(const void* record, Body body)
 {
-    if (GuCliContext* ctx = GuCliCtx()) {
-        CStateRec r(record);
-        body(ctx, r);
-    }
-    return 1;
+    return StateRecWith(GuCliCtx(), record, body);
 }
 
 // A slot of a table for a new record: the last freed one, else a new slot
@@ -898,12 +894,17 @@ void FinishGuild(GuCliContext* ctx, GuCliGuild* guild, uint32_t flagByte)
     AttachAlliance(ctx, guild);
 }
 
-// Messages 287, 289 and 290: one part of the pending member update, marked
-// in its flags.
+// Messages 287, 289, 290 and 291 (code): one part of the pending member
+// update, marked in its flags. A part with a reason to refuse it is reported
+// and leaves the update as it was; without a context the message is dropped.
 template <class Set>
-uint32_t PendingPart(uint32_t flag, Set set)
+uint32_t PendingPart(uint32_t code, uint32_t flag, const char* refused, Set set)
 {
     if (GuCliContext* ctx = GuCliCtx()) {
+        if (refused != nullptr) {
+            Refuse(code, refused);
+            return 1;
+        }
         GuCliMemberUpdate* update = Pending(ctx);
         set(update);
         update->flags |= flag;
@@ -1168,7 +1169,8 @@ uint32_t GuCliMsg287(const void* record, void*)
 {
     CStateRec r(record);
     const char16_t* name = r.S(20);
-    return PendingPart(1, [name](GuCliMemberUpdate* update) { CopyText(update->characterName, name, 20); });
+    return PendingPart(287, 1, nullptr,
+                       [name](GuCliMemberUpdate* update) { CopyText(update->characterName, name, 20); });
 }
 
 uint32_t GuCliMsg288(const void* record, void*)
@@ -1208,7 +1210,7 @@ uint32_t GuCliMsg289(const void* record, void*)
     CStateRec r(record);
     r.U();
     const char16_t* text = r.S(64);
-    return PendingPart(2, [text](GuCliMemberUpdate* update) { CopyText(update->text, text, 64); });
+    return PendingPart(289, 2, nullptr, [text](GuCliMemberUpdate* update) { CopyText(update->text, text, 64); });
 }
 
 uint32_t GuCliMsg290(const void* record, void*)
@@ -1216,7 +1218,7 @@ uint32_t GuCliMsg290(const void* record, void*)
     CStateRec r(record);
     const uint32_t valueA = r.U();
     const uint32_t online = r.U();
-    return PendingPart(4, [valueA, online](GuCliMemberUpdate* update) {
+    return PendingPart(290, 4, nullptr, [valueA, online](GuCliMemberUpdate* update) {
         update->valueA = valueA;
         update->online = online;
     });
@@ -1224,14 +1226,10 @@ uint32_t GuCliMsg290(const void* record, void*)
 
 uint32_t GuCliMsg291(const void* record, void*)
 {
-    return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
-        const uint32_t rank = r.U();
-        if (rank >= kRanks)
-            return Refuse(291, "rank above 5");
-        GuCliMemberUpdate* update = Pending(ctx);
-        update->rank = rank;
-        update->flags |= 8;
-    });
+    CStateRec r(record);
+    const uint32_t rank = r.U();
+    return PendingPart(291, 8, rank >= kRanks ? "rank above 5" : nullptr,
+                       [rank](GuCliMemberUpdate* update) { update->rank = rank; });
 }
 
 uint32_t GuCliMsg292(const void* record, void*)

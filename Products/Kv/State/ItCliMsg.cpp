@@ -194,20 +194,9 @@ uint32_t ItCliMsg299(const void* record, void*)
     return 1;
 }
 
-uint32_t ItCliMsg300(const void* record, void*)
-{
-    CRec r(record);
-    StateMsgSend<UI_MSG_ITEM_300>({r.U()});
-    return 1;
-}
+uint32_t ItCliMsg300(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_300, RecU>(record); }
 
-uint32_t ItCliMsg301(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t a = r.U();
-    StateMsgSend<UI_MSG_ITEM_301>({a, r.U()});
-    return 1;
-}
+uint32_t ItCliMsg301(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_301, RecU, RecU>(record); }
 
 uint32_t ItCliMsg302(const void* record, void*)
 {
@@ -422,13 +411,7 @@ uint32_t ItCliMsg329(const void* record, void*)
     return Apply(329, [&](ItCliContext* ctx) { return ItCliBagUnequip(ctx, key, item, bagId, slot); });
 }
 
-uint32_t ItCliMsg330(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t a = r.U(), b = r.U(), c = r.U();
-    StateMsgSend<UI_MSG_ITEM_330>({a, b, c});
-    return 1;
-}
+uint32_t ItCliMsg330(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_330, RecU, RecU, RecU>(record); }
 
 uint32_t ItCliMsg331(const void* record, void*)
 {
@@ -588,30 +571,13 @@ uint32_t ItCliMsg345(const void* record, void*)
     return 1;
 }
 
-uint32_t ItCliMsg346(const void*, void*)
-{
-    StateMsgSend<UI_MSG_ITEM_346>();
-    return 1;
-}
+uint32_t ItCliMsg346(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_346>(record); }
 
-uint32_t ItCliMsg347(const void*, void*)
-{
-    StateMsgSend<UI_MSG_ITEM_347>();
-    return 1;
-}
+uint32_t ItCliMsg347(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_347>(record); }
 
-uint32_t ItCliMsg348(const void*, void*)
-{
-    StateMsgSend<UI_MSG_ITEM_348>();
-    return 1;
-}
+uint32_t ItCliMsg348(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_348>(record); }
 
-uint32_t ItCliMsg349(const void* record, void*)
-{
-    CRec r(record);
-    StateMsgSend<UI_MSG_ITEM_349>({r.U()});
-    return 1;
-}
+uint32_t ItCliMsg349(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_349, RecU>(record); }
 
 uint32_t ItCliMsg350(const void* record, void*)
 {
@@ -621,13 +587,7 @@ uint32_t ItCliMsg350(const void* record, void*)
     return 1;
 }
 
-uint32_t ItCliMsg351(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t a = r.U(), b = r.U();
-    StateMsgSend<UI_MSG_ITEM_351>({a, b});
-    return 1;
-}
+uint32_t ItCliMsg351(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_351, RecU, RecU>(record); }
 
 uint32_t ItCliMsg352(const void* record, void*)
 {
@@ -639,21 +599,8 @@ uint32_t ItCliMsg352(const void* record, void*)
     return 1;
 }
 
-uint32_t ItCliMsg353(const void*, void*)
-{
-    StateMsgSend<UI_MSG_ITEM_353>();
-    return 1;
-}
+uint32_t ItCliMsg353(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_353>(record); }
 
-uint32_t ItCliMsg354(const void*, void*)
-{
-    StateMsgSend<UI_MSG_ITEM_354>();
-    return 1;
-}
+uint32_t ItCliMsg354(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_354>(record); }
 
-uint32_t ItCliMsg355(const void* record, void*)
-{
-    CRec r(record);
-    StateMsgSend<UI_MSG_ITEM_355>({r.U()});
-    return 1;
-}
+uint32_t ItCliMsg355(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_355, RecU>(record); }

@@ -33,11 +33,15 @@ MsCliContext* Ctx() { return MsCliCtx(); }
 template <class Body>
 uint32_t WithContext(const void* record, Body body)
 {
-    if (MsCliContext* ctx = Ctx()) {
-        CRec r(record);
-        body(ctx, r);
-    }
-    return 1;
+    return StateRecWith(Ctx(), record, body);
+}
+
+// A handler whose body is one call on the context with the message's fields
+// in layout order: fn(ctx, fields of the kinds K...).
+template <class... K, class Fn>
+uint32_t OnContext(const void* record, Fn fn)
+{
+    return WithContext(record, [fn](MsCliContext* ctx, CRec& r) { StateRecCall<K...>(r, fn, ctx); });
 }
 
 // The server's own player number and map file of 391, 395 and 405: the
@@ -165,45 +169,18 @@ uint32_t MsCliMsg371(const void* record, void*)
     return 1;
 }
 
-uint32_t MsCliMsg372(const void*, void*)
-{
-    if (MsCliContext* ctx = Ctx())
-        MsCliClockRemove(ctx);
-    return 1;
-}
+uint32_t MsCliMsg372(const void* record, void*) { return OnContext<>(record, MsCliClockRemove); }
 
-uint32_t MsCliMsg373(const void* record, void*)
-{
-    if (MsCliContext* ctx = Ctx())
-        MsCliClockSetElapsed(ctx, CRec(record).U());
-    return 1;
-}
+uint32_t MsCliMsg373(const void* record, void*) { return OnContext<RecU>(record, MsCliClockSetElapsed); }
 
 uint32_t MsCliMsg374(const void* record, void*)
 {
-    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
-        const char16_t* text = r.S(122);
-        const uint32_t flags = r.U();
-        const uint32_t elapsed = r.U();
-        const uint32_t limit = r.U();
-        MsCliClockStart(ctx, text, flags, elapsed, limit);
-    });
+    return OnContext<RecS<122>, RecU, RecU, RecU>(record, MsCliClockStart);
 }
 
-uint32_t MsCliMsg375(const void* record, void*)
-{
-    if (MsCliContext* ctx = Ctx())
-        MsCliClockStop(ctx, CRec(record).U());
-    return 1;
-}
+uint32_t MsCliMsg375(const void* record, void*) { return OnContext<RecU>(record, MsCliClockStop); }
 
-uint32_t MsCliMsg376(const void* record, void*)
-{
-    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
-        const char16_t* text = r.S(122);
-        MsCliClockSetText(ctx, text, r.U());
-    });
-}
+uint32_t MsCliMsg376(const void* record, void*) { return OnContext<RecS<122>, RecU>(record, MsCliClockSetText); }
 
 uint32_t MsCliMsg377(const void* record, void*)
 {
@@ -242,24 +219,11 @@ uint32_t MsCliMsg380(const void*, void*)
     return 1;
 }
 
-uint32_t MsCliMsg381(const void* record, void*)
-{
-    StateMsgSend<UI_MSG_MISSION_381>({CRec(record).U()});
-    return 1;
-}
+uint32_t MsCliMsg381(const void* record, void*) { return StateMsgRelay<UI_MSG_MISSION_381, RecU>(record); }
 
-uint32_t MsCliMsg382(const void* record, void*)
-{
-    StateMsgSend<UI_MSG_MISSION_382>({CRec(record).U()});
-    return 1;
-}
+uint32_t MsCliMsg382(const void* record, void*) { return StateMsgRelay<UI_MSG_MISSION_382, RecU>(record); }
 
-uint32_t MsCliMsg384(const void*, void*)
-{
-    if (MsCliContext* ctx = Ctx())
-        MsCliStartOfMap(ctx);
-    return 1;
-}
+uint32_t MsCliMsg384(const void* record, void*) { return OnContext<>(record, MsCliStartOfMap); }
 
 uint32_t MsCliMsg385(const void* record, void*)
 {
@@ -270,13 +234,7 @@ uint32_t MsCliMsg385(const void* record, void*)
     return 1;
 }
 
-uint32_t MsCliMsg386(const void* record, void*)
-{
-    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
-        const uint32_t status = r.U();
-        MsCliStatusText(ctx, status, r.U());
-    });
-}
+uint32_t MsCliMsg386(const void* record, void*) { return OnContext<RecU, RecU>(record, MsCliStatusText); }
 
 uint32_t MsCliMsg387(const void* record, void*)
 {
@@ -349,44 +307,19 @@ uint32_t MsCliMsg400(const void* record, void*) { MsCliManMsg(400, record); retu
 
 uint32_t MsCliMsg401(const void* record, void*)
 {
-    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
-        const uint32_t slot = r.U();
-        const char16_t* text1 = r.S(122);
-        const char16_t* text2 = r.S(122);
-        const uint32_t value = r.U();
-        const uint32_t rate = r.U();
-        const uint32_t fraction = r.U();
-        const uint32_t a = r.U();
-        MsCliObjectiveAdd(ctx, slot, text1, text2, value, rate, fraction, a, r.U());
-    });
+    return OnContext<RecU, RecS<122>, RecS<122>, RecU, RecU, RecU, RecU, RecU>(record, MsCliObjectiveAdd);
 }
 
-uint32_t MsCliMsg402(const void* record, void*)
-{
-    if (MsCliContext* ctx = Ctx())
-        MsCliObjectiveRemove(ctx, CRec(record).U());
-    return 1;
-}
+uint32_t MsCliMsg402(const void* record, void*) { return OnContext<RecU>(record, MsCliObjectiveRemove); }
 
 uint32_t MsCliMsg403(const void* record, void*)
 {
-    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
-        const uint32_t slot = r.U();
-        const uint32_t value = r.U();
-        const uint32_t rate = r.U();
-        const uint32_t fraction = r.U();
-        const uint32_t a = r.U();
-        MsCliObjectiveUpdate(ctx, slot, value, rate, fraction, a, r.U());
-    });
+    return OnContext<RecU, RecU, RecU, RecU, RecU, RecU>(record, MsCliObjectiveUpdate);
 }
 
 uint32_t MsCliMsg404(const void* record, void*)
 {
-    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
-        const uint32_t slot = r.U();
-        const char16_t* text1 = r.S(122);
-        MsCliObjectiveSetTexts(ctx, slot, text1, r.S(122));
-    });
+    return OnContext<RecU, RecS<122>, RecS<122>>(record, MsCliObjectiveSetTexts);
 }
 
 uint32_t MsCliMsg405(const void* record, void*)
@@ -410,14 +343,7 @@ uint32_t MsCliMsg405(const void* record, void*)
 
 uint32_t MsCliMsg406(const void* record, void*)
 {
-    return WithContext(record, [](MsCliContext* ctx, CRec& r) {
-        const uint8_t* address = r.B(24);
-        const uint32_t key = r.U();
-        const uint32_t territory = r.U();
-        const uint32_t mapId = r.U();
-        const uint32_t mapKindFlag = r.U();
-        MsCliTransfer(ctx, address, key, territory, mapId, mapKindFlag, r.U());
-    });
+    return OnContext<RecB<24>, RecU, RecU, RecU, RecU, RecU>(record, MsCliTransfer);
 }
 
 uint32_t MsCliMsg407(const void* record, void*)
@@ -582,11 +508,5 @@ uint32_t MsCliMsg417(const void* record, void*)
 
 uint32_t MsCliMsg418(const void* record, void*)
 {
-    CRec r(record);
-    uint32_t arg[3];
-    arg[0] = r.U();
-    arg[1] = r.U();
-    arg[2] = r.U();
-    StateMsgSend<UI_MSG_MISSION_418>(arg);
-    return 1;
+    return StateMsgRelay<UI_MSG_MISSION_418, RecU, RecU, RecU>(record);
 }

@@ -172,25 +172,22 @@ void PyCliMissionRefused(PyCliContext* ctx, uint32_t code)
 
 uint32_t PyCliMsg419(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t party = rec.U(), leader = rec.U();
-    PyCliParty* p = party < ctx->parties.size() ? ctx->parties[party].get() : nullptr;
-    if (party != 0 && p == nullptr) {
-        Error(419, "the own party names no committed party");
-        return 1;
-    }
-    ctx->stateFlags &= ~PYCLI_FLAGS_IN_FLIGHT;
-    if (party != 0)
-        ctx->own = p;
-    SetBit(&ctx->stateFlags, PYCLI_FLAG_LEADER, leader != 0);
-    PyCliBroadcastWords<UI_MSG_PARTY_OWN>(party, leader);
-    if (leader != 0)
-        StateMsgSend<UI_MSG_PARTY_LEADER>();
-    AvRefreshAllCharacters();
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t party = rec.U(), leader = rec.U();
+        PyCliParty* p = party < ctx->parties.size() ? ctx->parties[party].get() : nullptr;
+        if (party != 0 && p == nullptr) {
+            Error(419, "the own party names no committed party");
+            return;
+        }
+        ctx->stateFlags &= ~PYCLI_FLAGS_IN_FLIGHT;
+        if (party != 0)
+            ctx->own = p;
+        SetBit(&ctx->stateFlags, PYCLI_FLAG_LEADER, leader != 0);
+        PyCliBroadcastWords<UI_MSG_PARTY_OWN>(party, leader);
+        if (leader != 0)
+            StateMsgSend<UI_MSG_PARTY_LEADER>();
+        AvRefreshAllCharacters();
+    });
 }
 
 uint32_t PyCliMsg420(const void* record, void*)
@@ -232,69 +229,58 @@ uint32_t PyCliMsg423(const void*, void*)
 
 uint32_t PyCliMsg424(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    const uint32_t index = CStateRec(record).U();
-    if (index >= ctx->battle.size()) {
-        Error(424, "a battle entry index beyond the array");
-        return 1;
-    }
-    ctx->battle[index].reset();
-    StateMsgSend<UI_MSG_PARTY_BATTLE_ENTRIES>();
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t index = rec.U();
+        if (index >= ctx->battle.size()) {
+            Error(424, "a battle entry index beyond the array");
+            return;
+        }
+        ctx->battle[index].reset();
+        StateMsgSend<UI_MSG_PARTY_BATTLE_ENTRIES>();
+    });
 }
 
 uint32_t PyCliMsg425(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    ctx->stateFlags &= ~PYCLI_FLAG_REGISTER;
-    ShowResultOf<UI_MSG_PARTY_REGISTER_RESULT>(CStateRec(record).U());
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        ctx->stateFlags &= ~PYCLI_FLAG_REGISTER;
+        ShowResultOf<UI_MSG_PARTY_REGISTER_RESULT>(rec.U());
+    });
 }
 
-uint32_t PyCliMsg426(const void*, void*)
+uint32_t PyCliMsg426(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    PyCliChangeBusy(ctx, 1);
-    ctx->stateFlags = (ctx->stateFlags | PYCLI_FLAG_ACTIVITY) & ~PYCLI_FLAG_REGISTER;
-    PyCliBroadcastWords<UI_MSG_PARTY_ACTIVITY>(1);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec&) {
+        PyCliChangeBusy(ctx, 1);
+        ctx->stateFlags = (ctx->stateFlags | PYCLI_FLAG_ACTIVITY) & ~PYCLI_FLAG_REGISTER;
+        PyCliBroadcastWords<UI_MSG_PARTY_ACTIVITY>(1);
+    });
 }
 
-uint32_t PyCliMsg427(const void*, void*)
+uint32_t PyCliMsg427(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    if (ctx->busy <= 0) {
-        Error(427, "leaving an activity while the busy count is 0");
-        return 1;
-    }
-    ctx->battle.clear();
-    StateMsgSend<UI_MSG_PARTY_BATTLE_ENTRIES>();
-    ctx->stateFlags &= ~(PYCLI_FLAG_REGISTER | PYCLI_FLAG_ACTIVITY);
-    PyCliBroadcastWords<UI_MSG_PARTY_ACTIVITY>(0);
-    PyCliChangeBusy(ctx, -1);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec&) {
+        if (ctx->busy <= 0) {
+            Error(427, "leaving an activity while the busy count is 0");
+            return;
+        }
+        ctx->battle.clear();
+        StateMsgSend<UI_MSG_PARTY_BATTLE_ENTRIES>();
+        ctx->stateFlags &= ~(PYCLI_FLAG_REGISTER | PYCLI_FLAG_ACTIVITY);
+        PyCliBroadcastWords<UI_MSG_PARTY_ACTIVITY>(0);
+        PyCliChangeBusy(ctx, -1);
+    });
 }
 
 uint32_t PyCliMsg428(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t number = rec.U(), flag = rec.U();
-    const char16_t* text = rec.S(122);
-    SetBit(&ctx->stateFlags, PYCLI_FLAG_NOTICE, flag != 0);
-    const PyCliUiNotice ui{text, flag, number};
-    StateMsgSend<UI_MSG_PARTY_NOTICE>(ui);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t number = rec.U(), flag = rec.U();
+        const char16_t* text = rec.S(122);
+        SetBit(&ctx->stateFlags, PYCLI_FLAG_NOTICE, flag != 0);
+        const PyCliUiNotice ui{text, flag, number};
+        StateMsgSend<UI_MSG_PARTY_NOTICE>(ui);
+    });
 }
 
 uint32_t PyCliMsg429(const void* record, void*)
@@ -306,135 +292,119 @@ uint32_t PyCliMsg429(const void* record, void*)
 
 uint32_t PyCliMsg430(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    ctx->serverFlags = CStateRec(record).U();
-    MsCliUpdateTournamentReminder();
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        ctx->serverFlags = rec.U();
+        MsCliUpdateTournamentReminder();
+    });
 }
 
 uint32_t PyCliMsg431(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    const uint32_t flag = CStateRec(record).U();
-    SetBit(&ctx->stateFlags, PYCLI_FLAG_OPTION, flag != 0);
-    PyCliBroadcastWords<UI_MSG_PARTY_OPTION_FLAG>(flag);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t flag = rec.U();
+        SetBit(&ctx->stateFlags, PYCLI_FLAG_OPTION, flag != 0);
+        PyCliBroadcastWords<UI_MSG_PARTY_OPTION_FLAG>(flag);
+    });
 }
 
 uint32_t PyCliMsg432(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t party = rec.U();
-    PyCliHenchman henchman{};
-    henchman.agent = rec.U();
-    PyCliCopyText(henchman.name, rec.S(20));
-    henchman.value1 = rec.U();
-    henchman.value2 = rec.U();
-    PyCliParty* p = AddTarget(ctx, party);
-    if (p == nullptr)
-        return 1;
-    auto& list = p->henchmen;
-    if (std::any_of(list.begin(), list.end(), [&](const PyCliHenchman& h) { return h.agent == henchman.agent; }))
-        return 1;
-    list.push_back(henchman);
-    p->orderStale = true;
-    if (!Committed(ctx, p))
-        return 1;
-    const PyCliUiEntry ui{PyCliAnnounceId(ctx, p), &list.back()};
-    StateMsgSend<UI_MSG_PARTY_HENCHMAN_ADDED>(ui);
-    AvRefreshCharacter(henchman.agent);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t party = rec.U();
+        PyCliHenchman henchman{};
+        henchman.agent = rec.U();
+        PyCliCopyText(henchman.name, rec.S(20));
+        henchman.value1 = rec.U();
+        henchman.value2 = rec.U();
+        PyCliParty* p = AddTarget(ctx, party);
+        if (p == nullptr)
+            return;
+        auto& list = p->henchmen;
+        if (std::any_of(list.begin(), list.end(), [&](const PyCliHenchman& h) { return h.agent == henchman.agent; }))
+            return;
+        list.push_back(henchman);
+        p->orderStale = true;
+        if (!Committed(ctx, p))
+            return;
+        const PyCliUiEntry ui{PyCliAnnounceId(ctx, p), &list.back()};
+        StateMsgSend<UI_MSG_PARTY_HENCHMAN_ADDED>(ui);
+        AvRefreshCharacter(henchman.agent);
+    });
 }
 
 uint32_t PyCliMsg433(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t party = rec.U(), agent = rec.U();
-    PyCliParty* p = PyCliFind(ctx, party);
-    if (p == nullptr)
-        return 1;
-    auto& list = p->henchmen;
-    const auto at = std::find_if(list.begin(), list.end(), [agent](const PyCliHenchman& h) { return h.agent == agent; });
-    if (at == list.end())
-        return 1;
-    list.erase(at);
-    p->orderStale = true;
-    PyCliBroadcastWords<UI_MSG_PARTY_HENCHMAN_REMOVED>(PyCliAnnounceId(ctx, p), agent);
-    AvRefreshCharacter(agent);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t party = rec.U(), agent = rec.U();
+        PyCliParty* p = PyCliFind(ctx, party);
+        if (p == nullptr)
+            return;
+        auto& list = p->henchmen;
+        const auto at =
+            std::find_if(list.begin(), list.end(), [agent](const PyCliHenchman& h) { return h.agent == agent; });
+        if (at == list.end())
+            return;
+        list.erase(at);
+        p->orderStale = true;
+        PyCliBroadcastWords<UI_MSG_PARTY_HENCHMAN_REMOVED>(PyCliAnnounceId(ctx, p), agent);
+        AvRefreshCharacter(agent);
+    });
 }
 
 uint32_t PyCliMsg434(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    PyCliParty* p = PyCliFind(ctx, CStateRec(record).U());
-    if (p == nullptr)
-        return 1;
-    p->henchmen.clear();
-    p->orderStale = true;
-    PyCliBroadcastWords<UI_MSG_PARTY_HENCHMEN_CLEARED>(PyCliAnnounceId(ctx, p));
-    AvRefreshAllCharacters();
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        PyCliParty* p = PyCliFind(ctx, rec.U());
+        if (p == nullptr)
+            return;
+        p->henchmen.clear();
+        p->orderStale = true;
+        PyCliBroadcastWords<UI_MSG_PARTY_HENCHMEN_CLEARED>(PyCliAnnounceId(ctx, p));
+        AvRefreshAllCharacters();
+    });
 }
 
 uint32_t PyCliMsg435(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t party = rec.U();
-    PyCliHero hero{};
-    hero.owner = rec.U();
-    hero.agent = rec.U();
-    hero.value1 = rec.U();
-    hero.value2 = rec.U();
-    PyCliParty* p = AddTarget(ctx, party);
-    if (p == nullptr)
-        return 1;
-    p->heroes.push_back(hero);
-    p->orderStale = true;
-    if (!Committed(ctx, p))
-        return 1;
-    const PyCliUiEntry ui{PyCliAnnounceId(ctx, p), &p->heroes.back()};
-    StateMsgSend<UI_MSG_PARTY_HERO_ADDED>(ui);
-    AvRefreshCharacter(hero.agent);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t party = rec.U();
+        PyCliHero hero{};
+        hero.owner = rec.U();
+        hero.agent = rec.U();
+        hero.value1 = rec.U();
+        hero.value2 = rec.U();
+        PyCliParty* p = AddTarget(ctx, party);
+        if (p == nullptr)
+            return;
+        p->heroes.push_back(hero);
+        p->orderStale = true;
+        if (!Committed(ctx, p))
+            return;
+        const PyCliUiEntry ui{PyCliAnnounceId(ctx, p), &p->heroes.back()};
+        StateMsgSend<UI_MSG_PARTY_HERO_ADDED>(ui);
+        AvRefreshCharacter(hero.agent);
+    });
 }
 
 uint32_t PyCliMsg436(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t party = rec.U(), value = rec.U(), agent = rec.U();
-    PyCliParty* p = PyCliFind(ctx, party);
-    if (p == nullptr)
-        return 1;
-    auto& list = p->heroes;
-    const auto at = std::find_if(list.begin(), list.end(), [agent](const PyCliHero& h) { return h.agent == agent; });
-    if (at == list.end())
-        return 1;
-    const uint32_t value1 = at->value1;
-    list.erase(at);
-    p->orderStale = true;
-    AvRefreshCharacter(agent);
-    if (value1 != 0)
-        PyCliBroadcastWords<UI_MSG_PARTY_HERO_REMOVED>(PyCliAnnounceId(ctx, p), agent, value, value1);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t party = rec.U(), value = rec.U(), agent = rec.U();
+        PyCliParty* p = PyCliFind(ctx, party);
+        if (p == nullptr)
+            return;
+        auto& list = p->heroes;
+        const auto at =
+            std::find_if(list.begin(), list.end(), [agent](const PyCliHero& h) { return h.agent == agent; });
+        if (at == list.end())
+            return;
+        const uint32_t value1 = at->value1;
+        list.erase(at);
+        p->orderStale = true;
+        AvRefreshCharacter(agent);
+        if (value1 != 0)
+            PyCliBroadcastWords<UI_MSG_PARTY_HERO_REMOVED>(PyCliAnnounceId(ctx, p), agent, value, value1);
+    });
 }
 
 uint32_t PyCliMsg437(const void* r, void*) { return Invitation<UI_MSG_PARTY_INVITED>(r, true, PYCLI_LINK_SENT, 0); }
@@ -461,12 +431,10 @@ uint32_t PyCliMsg442(const void* r, void*)
 
 uint32_t PyCliMsg443(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    SetBit(&ctx->stateFlags, PYCLI_FLAG_LEADER, CStateRec(record).U() != 0);
-    StateMsgSend<UI_MSG_PARTY_LEADER>();
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        SetBit(&ctx->stateFlags, PYCLI_FLAG_LEADER, rec.U() != 0);
+        StateMsgSend<UI_MSG_PARTY_LEADER>();
+    });
 }
 
 uint32_t PyCliMsg444(const void* record, void*)
@@ -497,22 +465,19 @@ uint32_t PyCliMsg448(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAY
 
 uint32_t PyCliMsg449(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t party = rec.U(), player = rec.U();
-    PyCliParty* p = PyCliFind(ctx, party);
-    PyCliPlayer* entry = p != nullptr ? FindPlayer(p, player) : nullptr;
-    if (entry == nullptr) {
-        Error(449, "removing a player who is not listed");
-        return 1;
-    }
-    p->players.erase(p->players.begin() + (entry - p->players.data()));
-    p->orderStale = true;
-    AvRefreshCharacter(CharCliGetPlayerAgent(player));
-    PyCliBroadcastWords<UI_MSG_PARTY_PLAYER_REMOVED>(PyCliAnnounceId(ctx, p), player);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t party = rec.U(), player = rec.U();
+        PyCliParty* p = PyCliFind(ctx, party);
+        PyCliPlayer* entry = p != nullptr ? FindPlayer(p, player) : nullptr;
+        if (entry == nullptr) {
+            Error(449, "removing a player who is not listed");
+            return;
+        }
+        p->players.erase(p->players.begin() + (entry - p->players.data()));
+        p->orderStale = true;
+        AvRefreshCharacter(CharCliGetPlayerAgent(player));
+        PyCliBroadcastWords<UI_MSG_PARTY_PLAYER_REMOVED>(PyCliAnnounceId(ctx, p), player);
+    });
 }
 
 uint32_t PyCliMsg450(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAYER_FLAG1>(r, 2, -1); }
@@ -577,40 +542,35 @@ uint32_t PyCliMsg454(const void*, void*)
 
 uint32_t PyCliMsg455(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    ctx->stateFlags &= ~PYCLI_FLAG_CANCEL;
-    ShowResultOf<UI_MSG_PARTY_CANCEL_RESULT>(CStateRec(record).U());
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        ctx->stateFlags &= ~PYCLI_FLAG_CANCEL;
+        ShowResultOf<UI_MSG_PARTY_CANCEL_RESULT>(rec.U());
+    });
 }
 
 uint32_t PyCliMsg456(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    constexpr uint32_t kMax = 16;
-    CStateRec rec(record);
-    uint32_t values[kMax];
-    const uint32_t valueCount = rec.U();
-    for (uint32_t& v : values)
-        v = rec.U();
-    const uint32_t groupCount = rec.U();
-    if (valueCount > kMax || groupCount > kMax) {
-        Error(456, "more than 16 formation values or groups");
-        return 1;
-    }
-    PyCliFormation formation;
-    formation.values.assign(values, values + valueCount);
-    for (uint32_t g = 0; g < groupCount; ++g) {
-        const uint32_t a = rec.U(), b = rec.U(), c = rec.U();
-        formation.groups.push_back({a, b, c});
-    }
-    ctx->formation = std::move(formation);
-    ctx->contextFlags |= 1;
-    StateMsgSend<UI_MSG_PARTY_FORMATION>(ctx->formation);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        constexpr uint32_t kMax = 16;
+        uint32_t values[kMax];
+        const uint32_t valueCount = rec.U();
+        for (uint32_t& v : values)
+            v = rec.U();
+        const uint32_t groupCount = rec.U();
+        if (valueCount > kMax || groupCount > kMax) {
+            Error(456, "more than 16 formation values or groups");
+            return;
+        }
+        PyCliFormation formation;
+        formation.values.assign(values, values + valueCount);
+        for (uint32_t g = 0; g < groupCount; ++g) {
+            const uint32_t a = rec.U(), b = rec.U(), c = rec.U();
+            formation.groups.push_back({a, b, c});
+        }
+        ctx->formation = std::move(formation);
+        ctx->contextFlags |= 1;
+        StateMsgSend<UI_MSG_PARTY_FORMATION>(ctx->formation);
+    });
 }
 
 uint32_t PyCliMsg457(const void*, void*)
@@ -624,52 +584,46 @@ uint32_t PyCliMsg457(const void*, void*)
 
 uint32_t PyCliMsg458(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t pending = rec.U(), second = rec.U();
-    const char16_t* text = rec.S(122);
-    if (pending == 0 && ctx->pending != 0 && ctx->busy <= 0) {
-        Error(458, "the pending request ended while the busy count is 0");
-        return 1;
-    }
-    ctx->stateFlags &= ~(PYCLI_FLAG_CANCEL | PYCLI_FLAG_MISSION);
-    SetBit(&ctx->stateFlags, PYCLI_FLAG_NOTICE, pending != 0 && second != 0);
-    if (pending == ctx->pending)
-        return 1;
-    const char16_t* shown = text[0] != 0 ? text : nullptr;
-    if (ctx->pending == 0) {
-        PyCliChangeBusy(ctx, 1);
-        const PyCliUiPending ui{1, second, shown};
-        StateMsgSend<UI_MSG_PARTY_PENDING>(ui);
-        if (shown != nullptr) {
-            const PyCliUiNotice notice{shown, second, 0};
-            StateMsgSend<UI_MSG_PARTY_NOTICE>(notice);
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t pending = rec.U(), second = rec.U();
+        const char16_t* text = rec.S(122);
+        if (pending == 0 && ctx->pending != 0 && ctx->busy <= 0) {
+            Error(458, "the pending request ended while the busy count is 0");
+            return;
         }
-    } else if (pending == 0) {
-        const PyCliUiPending ui{0, second, shown};
-        StateMsgSend<UI_MSG_PARTY_PENDING>(ui);
-        PyCliChangeBusy(ctx, -1);
-    }
-    ctx->pending = pending;
-    MsCliUpdateTournamentReminder();
-    return 1;
+        ctx->stateFlags &= ~(PYCLI_FLAG_CANCEL | PYCLI_FLAG_MISSION);
+        SetBit(&ctx->stateFlags, PYCLI_FLAG_NOTICE, pending != 0 && second != 0);
+        if (pending == ctx->pending)
+            return;
+        const char16_t* shown = text[0] != 0 ? text : nullptr;
+        if (ctx->pending == 0) {
+            PyCliChangeBusy(ctx, 1);
+            const PyCliUiPending ui{1, second, shown};
+            StateMsgSend<UI_MSG_PARTY_PENDING>(ui);
+            if (shown != nullptr) {
+                const PyCliUiNotice notice{shown, second, 0};
+                StateMsgSend<UI_MSG_PARTY_NOTICE>(notice);
+            }
+        } else if (pending == 0) {
+            const PyCliUiPending ui{0, second, shown};
+            StateMsgSend<UI_MSG_PARTY_PENDING>(ui);
+            PyCliChangeBusy(ctx, -1);
+        }
+        ctx->pending = pending;
+        MsCliUpdateTournamentReminder();
+    });
 }
 
 uint32_t PyCliMsg459(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t party = rec.U(), count = rec.U();
-    PyCliParty* p = PyCliFind(ctx, party);
-    if (p == nullptr)
-        return 1;
-    p->extraCount = count;
-    PyCliBroadcastWords<UI_MSG_PARTY_EXTRA_COUNT>(PyCliAnnounceId(ctx, p), count);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t party = rec.U(), count = rec.U();
+        PyCliParty* p = PyCliFind(ctx, party);
+        if (p == nullptr)
+            return;
+        p->extraCount = count;
+        PyCliBroadcastWords<UI_MSG_PARTY_EXTRA_COUNT>(PyCliAnnounceId(ctx, p), count);
+    });
 }
 
 uint32_t PyCliMsg467(const void* record, void*)

@@ -54,158 +54,142 @@ PyCliSearchEntry* EntryToChange(PyCliContext* ctx, uint32_t code, uint32_t index
     return Entry(ctx, index);
 }
 
+// Messages 465 and 466: {index, two fields} of an existing entry. apply
+// stores the fields and answers the changed mask; a change is announced.
+template <class Apply>
+uint32_t ChangeEntry(const void* record, uint32_t code, Apply apply)
+{
+    return StateRecWith(PyCliCtx(), record, [code, apply](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t index = rec.U(), a = rec.U(), b = rec.U();
+        PyCliSearchEntry* e = EntryToChange(ctx, code, index);
+        if (e == nullptr)
+            return;
+        if (const uint32_t mask = apply(e, a, b); mask != 0)
+            StateMsgSend<UI_MSG_SEARCH_CHANGED>(PyCliUiSearch{e, mask});
+    });
+}
+
 } // namespace
 
 // Messages --------------------------------------------------------------------------------
 
 uint32_t PyCliMsg460(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t from = rec.U(), to = rec.U();
-    if (Entry(ctx, from) == nullptr || Entry(ctx, to) == nullptr)
-        return 1;
-    if (from == ctx->ownSearch) {
-        SetBit(&ctx->searchSent, to);
-        PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_OUT>(to);
-    } else if (to == ctx->ownSearch) {
-        SetBit(&ctx->searchReceived, from);
-        PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_IN>(from);
-    }
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t from = rec.U(), to = rec.U();
+        if (Entry(ctx, from) == nullptr || Entry(ctx, to) == nullptr)
+            return;
+        if (from == ctx->ownSearch) {
+            SetBit(&ctx->searchSent, to);
+            PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_OUT>(to);
+        } else if (to == ctx->ownSearch) {
+            SetBit(&ctx->searchReceived, from);
+            PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_IN>(from);
+        }
+    });
 }
 
 uint32_t PyCliMsg461(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t from = rec.U(), to = rec.U();
-    if (Entry(ctx, from) == nullptr || Entry(ctx, to) == nullptr)
-        return 1;
-    uint32_t other = 0;
-    if (from == ctx->ownSearch) {
-        ClearBit(&ctx->searchSent, to);
-        other = to;
-    } else if (to == ctx->ownSearch) {
-        ClearBit(&ctx->searchReceived, from);
-        other = from;
-    }
-    PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_ENDED>(other);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t from = rec.U(), to = rec.U();
+        if (Entry(ctx, from) == nullptr || Entry(ctx, to) == nullptr)
+            return;
+        uint32_t other = 0;
+        if (from == ctx->ownSearch) {
+            ClearBit(&ctx->searchSent, to);
+            other = to;
+        } else if (to == ctx->ownSearch) {
+            ClearBit(&ctx->searchReceived, from);
+            other = from;
+        }
+        PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_ENDED>(other);
+    });
 }
 
 uint32_t PyCliMsg462(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t index = rec.U();
-    if (index >= ctx->search.size())
-        ctx->search.resize(index + 1);
-    const bool fresh = ctx->search[index] == nullptr;
-    if (fresh)
-        ctx->search[index] = std::make_unique<PyCliSearchEntry>();
-    PyCliSearchEntry* e = ctx->search[index].get();
-    e->index = index;
-    e->f2 = rec.U();
-    e->f3 = rec.U();
-    e->f4 = rec.U();
-    e->f5 = rec.U();
-    e->f6 = rec.U();
-    e->f7 = rec.U();
-    PyCliCopyText(e->message, rec.S(32));
-    PyCliCopyText(e->name, rec.S(20));
-    e->f10 = rec.U();
-    e->f11 = rec.U();
-    e->f12 = rec.U();
-    e->f13 = rec.U();
-    const PyCliUiSearch ui{e, 0};
-    if (fresh)
-        StateMsgSend<UI_MSG_SEARCH_ADDED>(ui);
-    else
-        StateMsgSend<UI_MSG_SEARCH_CHANGED>(ui);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t index = rec.U();
+        if (index >= ctx->search.size())
+            ctx->search.resize(index + 1);
+        const bool fresh = ctx->search[index] == nullptr;
+        if (fresh)
+            ctx->search[index] = std::make_unique<PyCliSearchEntry>();
+        PyCliSearchEntry* e = ctx->search[index].get();
+        e->index = index;
+        e->f2 = rec.U();
+        e->f3 = rec.U();
+        e->f4 = rec.U();
+        e->f5 = rec.U();
+        e->f6 = rec.U();
+        e->f7 = rec.U();
+        PyCliCopyText(e->message, rec.S(32));
+        PyCliCopyText(e->name, rec.S(20));
+        e->f10 = rec.U();
+        e->f11 = rec.U();
+        e->f12 = rec.U();
+        e->f13 = rec.U();
+        const PyCliUiSearch ui{e, 0};
+        if (fresh)
+            StateMsgSend<UI_MSG_SEARCH_ADDED>(ui);
+        else
+            StateMsgSend<UI_MSG_SEARCH_CHANGED>(ui);
+    });
 }
 
 uint32_t PyCliMsg463(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    const uint32_t index = CStateRec(record).U();
-    ctx->searchSent.clear();
-    ctx->searchReceived.clear();
-    ctx->ownSearch = index;
-    PyCliBroadcastWords<UI_MSG_SEARCH_OWN>(index);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t index = rec.U();
+        ctx->searchSent.clear();
+        ctx->searchReceived.clear();
+        ctx->ownSearch = index;
+        PyCliBroadcastWords<UI_MSG_SEARCH_OWN>(index);
+    });
 }
 
 uint32_t PyCliMsg464(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    const uint32_t index = CStateRec(record).U();
-    if (Entry(ctx, index) == nullptr) {
-        StateProtocolError(kModule, 464, "removing a search entry that does not exist");
-        return 1;
-    }
-    if (TestBit(ctx->searchSent, index) || TestBit(ctx->searchReceived, index)) {
-        ClearBit(&ctx->searchSent, index);
-        ClearBit(&ctx->searchReceived, index);
-        PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_ENDED>(index);
-    }
-    ctx->search[index].reset();
-    PyCliBroadcastWords<UI_MSG_SEARCH_REMOVED>(index);
-    return 1;
+    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
+        const uint32_t index = rec.U();
+        if (Entry(ctx, index) == nullptr) {
+            StateProtocolError(kModule, 464, "removing a search entry that does not exist");
+            return;
+        }
+        if (TestBit(ctx->searchSent, index) || TestBit(ctx->searchReceived, index)) {
+            ClearBit(&ctx->searchSent, index);
+            ClearBit(&ctx->searchReceived, index);
+            PyCliBroadcastWords<UI_MSG_SEARCH_REQUEST_ENDED>(index);
+        }
+        ctx->search[index].reset();
+        PyCliBroadcastWords<UI_MSG_SEARCH_REMOVED>(index);
+    });
 }
 
 uint32_t PyCliMsg465(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t index = rec.U(), f4 = rec.U(), f5 = rec.U();
-    PyCliSearchEntry* e = EntryToChange(ctx, 465, index);
-    if (e == nullptr)
-        return 1;
-    e->f4 = f4;
-    e->f5 = f5;
-    const PyCliUiSearch ui{e, 1};
-    StateMsgSend<UI_MSG_SEARCH_CHANGED>(ui);
-    return 1;
+    return ChangeEntry(record, 465, [](PyCliSearchEntry* e, uint32_t f4, uint32_t f5) {
+        e->f4 = f4;
+        e->f5 = f5;
+        return 1u;
+    });
 }
 
 uint32_t PyCliMsg466(const void* record, void*)
 {
-    PyCliContext* ctx = PyCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CStateRec rec(record);
-    const uint32_t index = rec.U(), f6 = rec.U(), f7 = rec.U();
-    PyCliSearchEntry* e = EntryToChange(ctx, 466, index);
-    if (e == nullptr)
-        return 1;
-    uint32_t mask = 0;
-    if (e->f6 != f6) {
-        e->f6 = f6;
-        mask |= 4;
-    }
-    if (e->f7 != f7) {
-        e->f7 = f7;
-        mask |= 2;
-    }
-    if (mask != 0) {
-        const PyCliUiSearch ui{e, mask};
-        StateMsgSend<UI_MSG_SEARCH_CHANGED>(ui);
-    }
-    return 1;
+    return ChangeEntry(record, 466, [](PyCliSearchEntry* e, uint32_t f6, uint32_t f7) {
+        uint32_t mask = 0;
+        if (e->f6 != f6) {
+            e->f6 = f6;
+            mask |= 4;
+        }
+        if (e->f7 != f7) {
+            e->f7 = f7;
+            mask |= 2;
+        }
+        return mask;
+    });
 }
 
 // Queries ---------------------------------------------------------------------------------

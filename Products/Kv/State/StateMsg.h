@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/State/StateRec.h"
 
 class IStateObserver {
 public:
@@ -51,4 +52,19 @@ template <uint32_t Id>
 void StateMsgSend(fr_ui::ParamOf<Id> arg)
 {
     FrUiPass<Id>(arg, [](const void* word) { StateMsgBroadcast(Id, word); });
+}
+
+// The handler of a message whose fields go to the interface as they came:
+// reads the fields of the kinds K (StateRec.h) and sends Id with them, in
+// order, as its argument; with no kinds, Id alone. The message is taken.
+template <uint32_t Id, class... K>
+uint32_t StateMsgRelay([[maybe_unused]] const void* record)
+{
+    if constexpr (sizeof...(K) == 0) {
+        StateMsgSend<Id>();
+    } else {
+        CStateRec r(record);
+        StateRecCall<K...>(r, [](auto... fields) { StateMsgSend<Id>({fields...}); });
+    }
+    return 1;
 }

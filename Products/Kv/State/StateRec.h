@@ -3,10 +3,15 @@
 // message code first, then an Int or Word slot takes 4 bytes, a String(n)
 // 2n, a Blob(n) n, a Count 4 and its Array its maximum, and a Repeat its
 // count slot followed by the received entries.
+//
+// A handler that takes its fields in one go names their kinds
+// (RecU, RecF, RecS<n>, RecB<n>) to CStateRecRead, which reads them in
+// layout order into a tuple; StateRecCall hands them to a function.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 class CStateRec {
 public:
@@ -52,3 +57,54 @@ private:
     const uint8_t* m_bytes;
     uint32_t m_at = 4;
 };
+
+// The kinds of the fields read by CStateRecRead: a word, a float, a string
+// slot of N characters and a block of N bytes.
+struct RecU {
+    using Type = uint32_t;
+    static Type Read(CStateRec& r) { return r.U(); }
+};
+struct RecF {
+    using Type = float;
+    static Type Read(CStateRec& r) { return r.F(); }
+};
+template <uint32_t N>
+struct RecS {
+    using Type = const char16_t*;
+    static Type Read(CStateRec& r) { return r.S(N); }
+};
+template <uint32_t N>
+struct RecB {
+    using Type = const uint8_t*;
+    static Type Read(CStateRec& r) { return r.B(N); }
+};
+
+// The next fields, of the kinds K, in layout order (the elements of a
+// braced list are read from left to right).
+template <class... K>
+std::tuple<typename K::Type...> CStateRecRead(CStateRec& r)
+{
+    return {K::Read(r)...};
+}
+
+// Reads the next fields of the kinds K and calls fn(lead..., fields...);
+// returns what fn returns.
+template <class... K, class Fn, class... Lead>
+decltype(auto) StateRecCall(CStateRec& r, Fn&& fn, Lead&&... lead)
+{
+    return std::apply([&](auto&&... fields) -> decltype(auto) { return fn(lead..., fields...); },
+                      CStateRecRead<K...>(r));
+}
+
+// A handler's body run on a module's context: body(ctx, reader) when ctx is
+// not null; without a context the message is dropped. The message is always
+// taken (1).
+template <class Ctx, class Body>
+uint32_t StateRecWith(Ctx* ctx, const void* record, Body body)
+{
+    if (ctx != nullptr) {
+        CStateRec rec(record);
+        body(ctx, rec);
+    }
+    return 1;
+}

@@ -7,23 +7,30 @@
 #include "Products/Kv/Ui/LdFrame.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 
+namespace {
+
+class CBtnText : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiCtlBtnProc;
+        info->baseParam = 0;
+        if (info->style != nullptr) *info->style |= UI_CTL_BTN_FRAMED;
+    }
+    void OnAttach(const uintptr_t* param) { textId = param != nullptr ? uint32_t(*param) : 0; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t, void*, uint32_t*)
+    {
+        if (record->message == FR_MSG_CREATED && textId != 0) CtlButtonSetText(frame, TextEncodeId(textId));
+        return false;
+    }
+
+private:
+    uint32_t textId = 0;
+};
+
+} // namespace
+
 uint32_t UiCtlBtnTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0, UI_CTL_BTN_FRAMED);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
-        // The slot's private word keeps the string id.
-        if (record->param != nullptr && arg != 0) *record->param = *reinterpret_cast<const uintptr_t*>(arg);
-        return 0;
-    case FR_MSG_CREATED:
-        if (record->param != nullptr && *record->param != 0)
-            CtlButtonSetText(record->frame, TextEncodeId(uint32_t(*record->param)));
-        break;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CBtnText>::Proc(record, arg, out);
 }

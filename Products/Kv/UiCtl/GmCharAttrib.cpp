@@ -30,12 +30,6 @@ constexpr uint32_t kStatCount = 15;
 
 // Attribute tool tip -------------------------------------------------------------------------------
 
-struct CAttribTip {
-    HFrame text = 0;
-    uint32_t agent = 0;
-    uint32_t attribute = 0;
-};
-
 // Appends a segment (or starts the text with it).
 template <typename... Args>
 EncodedText Append(EncodedText text, uint32_t id, Args... args)
@@ -78,15 +72,61 @@ EncodedText AttribTipText(uint32_t style, uint32_t agent, uint32_t attribute)
     return text;
 }
 
-CAttribTip* AttribTipOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CAttribTip>(record);
-}
+// The tip of one attribute of an agent, its text built again when the
+// agent's attribute points or that attribute's record change.
+class CAttribTip : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlTipProc; }
+    void OnAttach(const uintptr_t* word)
+    {
+        const auto* const param = word != nullptr ? reinterpret_cast<const GmTipCharAttribParam*>(*word) : nullptr;
+        ED_ASSERT_MSG(param != nullptr, "GmTipCharAttrib: no parameter");
+        ED_ASSERT_MSG(param == nullptr || param->attribute < CONST_ATTRIBUTE_COUNT, "GmTipCharAttrib: attribute above 45");
+        if (param != nullptr) {
+            agent = param->agent;
+            attribute = std::min(param->attribute, CONST_ATTRIBUTE_COUNT - 1);
+        }
+        text = FrCreate(frame, kTextStyle, 0, CtlTextMlProc, 0, nullptr);
+        FrSetMouseFlags(text, 0, 0xFFFFFFFFu);
+        Rebuild();
+        FrRegisterMsg(frame, UI_MSG_ATTRIB_POINTS);
+        FrRegisterMsg(frame, UI_MSG_ATTRIB_RECORD);
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_MEASURE: {
+            const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
+            if (measure == nullptr || measure->size == nullptr) return false;
+            const float available[2] = {std::min(static_cast<float>(kTipWidth), measure->width), measure->height};
+            FrMeasure(text, available, measure->size);
+            return true;
+        }
+        case UI_MSG_ATTRIB_POINTS: {
+            const auto* const msg = FrUiArg<UI_MSG_ATTRIB_POINTS>(arg);
+            if (msg != nullptr && msg->agent == agent) Rebuild();
+            return true;
+        }
+        case UI_MSG_ATTRIB_RECORD: {
+            const auto* const msg = FrUiArg<UI_MSG_ATTRIB_RECORD>(arg);
+            if (msg != nullptr && msg->record != nullptr && msg->agent == agent && msg->record->attribute == attribute)
+                Rebuild();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
 
-void RebuildAttribTip(const FrMsgRecord* record, const CAttribTip* tip)
-{
-    CtlTextMlSetText(tip->text, AttribTipText(record->style, tip->agent, tip->attribute));
-}
+private:
+    // The text follows the frame's style bits (GM_TIP_ATTRIB_*).
+    void Rebuild() const { CtlTextMlSetText(text, AttribTipText(FrTestStyle(frame, 0xFFFFFFFFu), agent, attribute)); }
+
+    HFrame text = 0;
+    uint32_t agent = 0;
+    uint32_t attribute = 0;
+};
 
 // Character stat line ------------------------------------------------------------------------------
 
@@ -133,22 +173,49 @@ private:
     TArray<uint16_t> m_text;
 };
 
-class CStatLine final : public IUiTipSource {
+// A stat line: the stat's label and total on a UiCtlStat line, whose tip
+// the line's own provider fills.
+class CStatLine final : public CtlInstanceOps, public IUiTipSource {
 public:
     CUiTipProvider* CreateProvider() override { return GmCharStatCreateTipProvider(stat); }
+
+    void OnAttach(const uintptr_t* word) override
+    {
+        const uintptr_t given = word != nullptr ? *word : kStatCount;
+        ED_ASSERT_MSG(given < kStatCount, "GmCharStat: stat above 14");
+        stat = static_cast<uint32_t>(std::min<uintptr_t>(given, kStatCount - 1));
+        line = FrCreate(frame, kTextStyle, 0, UiCtlStatProc, 0, nullptr);
+        const HFrame label = FrGetChildById(line, 0);
+        if (label != 0) CtlTextSetText(label, TextEncodeId(StatLabel(stat)));
+        FrSetTip(line, 0, UiTipDynamicProc, static_cast<IUiTipSource*>(this), 0);
+        ShowTotal();
+        FrRegisterMsg(frame, UI_MSG_TOTAL);
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_MEASURE: {
+            const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
+            if (measure == nullptr || measure->size == nullptr) return false;
+            const float available[2] = {measure->width, measure->height};
+            FrMeasure(line, available, measure->size);
+            return true;
+        }
+        case UI_MSG_TOTAL:
+            if (arg == stat) ShowTotal();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void ShowTotal() const { FrSendMsg(line, UI_CTL_STAT_MSG_VALUE, CharCliGetCharTotal(stat), nullptr); }
+
     HFrame line = 0;
     uint32_t stat = kStatCount;
 };
-
-CStatLine* StatLineOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CStatLine>(record);
-}
-
-void ShowTotal(const CStatLine* line)
-{
-    FrSendMsg(line->line, UI_CTL_STAT_MSG_VALUE, CharCliGetCharTotal(line->stat), nullptr);
-}
 
 } // namespace
 
@@ -156,102 +223,10 @@ CUiTipProvider* GmCharStatCreateTipProvider(uint32_t stat) { return new CStatTip
 
 uint32_t GmTipCharAttribProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlTipProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        const auto* const word = reinterpret_cast<const uintptr_t*>(arg);
-        const auto* const param =
-            word != nullptr ? reinterpret_cast<const GmTipCharAttribParam*>(*word) : nullptr;
-        ED_ASSERT_MSG(param != nullptr, "GmTipCharAttrib: no parameter");
-        ED_ASSERT_MSG(param == nullptr || param->attribute < CONST_ATTRIBUTE_COUNT, "GmTipCharAttrib: attribute above 45");
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        auto* const tip = new CAttribTip;
-        *record->param = reinterpret_cast<uintptr_t>(tip);
-        if (param != nullptr) {
-            tip->agent = param->agent;
-            tip->attribute = std::min(param->attribute, CONST_ATTRIBUTE_COUNT - 1);
-        }
-        tip->text = FrCreate(record->frame, kTextStyle, 0, CtlTextMlProc, 0, nullptr);
-        FrSetMouseFlags(tip->text, 0, 0xFFFFFFFFu);
-        RebuildAttribTip(record, tip);
-        FrRegisterMsg(record->frame, UI_MSG_ATTRIB_POINTS);
-        FrRegisterMsg(record->frame, UI_MSG_ATTRIB_RECORD);
-        return result;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CAttribTip>(record);
-        break;
-    case FR_MSG_MEASURE: {
-        const CAttribTip* const tip = AttribTipOf(record);
-        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (tip == nullptr || measure == nullptr || measure->size == nullptr) break;
-        const float available[2] = {std::min(static_cast<float>(kTipWidth), measure->width), measure->height};
-        FrMeasure(tip->text, available, measure->size);
-        return 0;
-    }
-    case UI_MSG_ATTRIB_POINTS: {
-        const CAttribTip* const tip = AttribTipOf(record);
-        const auto* const msg = FrUiArg<UI_MSG_ATTRIB_POINTS>(arg);
-        if (tip != nullptr && msg != nullptr && msg->agent == tip->agent) RebuildAttribTip(record, tip);
-        return 0;
-    }
-    case UI_MSG_ATTRIB_RECORD: {
-        const CAttribTip* const tip = AttribTipOf(record);
-        const auto* const msg = FrUiArg<UI_MSG_ATTRIB_RECORD>(arg);
-        if (tip != nullptr && msg != nullptr && msg->record != nullptr && msg->agent == tip->agent &&
-            msg->record->attribute == tip->attribute)
-            RebuildAttribTip(record, tip);
-        return 0;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CAttribTip>::Proc(record, arg, out);
 }
 
 uint32_t GmCharStatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        const auto* const word = reinterpret_cast<const uintptr_t*>(arg);
-        const uintptr_t stat = word != nullptr ? *word : kStatCount;
-        ED_ASSERT_MSG(stat < kStatCount, "GmCharStat: stat above 14");
-        auto* const line = new CStatLine;
-        *record->param = reinterpret_cast<uintptr_t>(line);
-        line->stat = static_cast<uint32_t>(std::min<uintptr_t>(stat, kStatCount - 1));
-        line->line = FrCreate(record->frame, kTextStyle, 0, UiCtlStatProc, 0, nullptr);
-        const HFrame label = FrGetChildById(line->line, 0);
-        if (label != 0) CtlTextSetText(label, TextEncodeId(StatLabel(line->stat)));
-        FrSetTip(line->line, 0, UiTipDynamicProc, static_cast<IUiTipSource*>(line), 0);
-        ShowTotal(line);
-        FrRegisterMsg(record->frame, UI_MSG_TOTAL);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CStatLine>(record);
-        return 0;
-    case FR_MSG_MEASURE: {
-        const CStatLine* const line = StatLineOf(record);
-        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (line == nullptr || measure == nullptr || measure->size == nullptr) break;
-        const float available[2] = {measure->width, measure->height};
-        FrMeasure(line->line, available, measure->size);
-        return 0;
-    }
-    case UI_MSG_TOTAL: {
-        const CStatLine* const line = StatLineOf(record);
-        if (line != nullptr && arg == line->stat) ShowTotal(line);
-        return 0;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CStatLine>::Proc(record, arg, out);
 }

@@ -104,110 +104,121 @@ void UiArtAddBorder(HFrame frame, const float* rect, uint32_t layer, uint32_t se
     FrAddTextureBorder(frame, grown, Name(id).text, size, kOpBlend, 0, layer, model);
 }
 
-uint32_t UiArtChromeButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlBtnProc);
-    case FR_MSG_CLASS_STARTUP: {
+namespace {
+
+// The title bar's chrome buttons: the engine button drawn as a cell of the
+// shared chrome sheet (the pair of the style's kind, pressed or not).
+class CChromeButton : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlBtnProc; }
+    static void ClassStartup()
+    {
         const uint32_t cell[2] = {21, 21}, sheet[2] = {128, 32};
         MakeList(&g_chrome, UI_ART_CHROME_BUTTONS, cell, sheet, 6);
-        return 0;
     }
-    case FR_MSG_CLASS_SHUTDOWN:
-        CloseList(&g_chrome);
-        return 0;
-    case FR_MSG_ELEMENT:
-        if (DrawCell(arg, record->frame, g_chrome, ChromeCell(record))) return 0;
-        break;
-    default:
-        break;
+    static void ClassShutdown() { CloseList(&g_chrome); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        return record->message == FR_MSG_ELEMENT && DrawCell(arg, frame, g_chrome, ChromeCell(record));
     }
-    return FrCallBaseProc(record, arg, out);
+};
+
+// The state button: a 32 x 16 cell of the state sheet (disabled, active,
+// idle).
+class CStateButton : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlBtnProc; }
+    static void ClassStartup()
+    {
+        const uint32_t cell[2] = {32, 16}, sheet[2] = {64, 32};
+        MakeList(&g_state, UI_ART_STATE_BUTTON, cell, sheet, 3);
+    }
+    static void ClassShutdown() { CloseList(&g_state); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_ELEMENT: return DrawCell(arg, frame, g_state, StateCell(frame));
+        case FR_MSG_MEASURE: {
+            const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
+            measure->size[0] = 32;
+            measure->size[1] = 16;
+            return true;
+        }
+        default: return false;
+        }
+    }
+};
+
+// The framed panel: the panel art's border in layer 0, its insets, and no
+// hit code of its own.
+class CPanel : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_BUILD: {
+            const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+            if ((build->layers & 1) != 0) {
+                const uint32_t size[2] = {128, 128};
+                FrAddTextureBorder(frame, build->frame, Name(UI_ART_PANEL).text, size, kOpBlend, 0, 0, nullptr);
+            }
+            return false;
+        }
+        case FR_MSG_INSETS: {
+            auto* const insets = static_cast<float*>(out);
+            ED_ASSERT_MSG(insets != nullptr, "UiArtPanelProc: no insets out");
+            if (insets == nullptr) return true;
+            insets[L] = 8;
+            insets[B] = 10;
+            insets[R] = 16;
+            insets[T] = 14;
+            return true;
+        }
+        case FR_MSG_HIT_OUTER: return true;
+        default: return false;
+        }
+    }
+};
+
+// The corner marker: its texture over the frame's top left corner.
+class CCornerMarker : public CtlInstanceOps {
+public:
+    void OnBuildContent(uintptr_t arg)
+    {
+        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+        if ((build->layers & 1) == 0) return;
+        const float* const f = build->frame;
+        const float rect[4] = {f[L] - 16, f[T] - 12, f[L], f[T] + 4};
+        const uint32_t size[2] = {16, 16};
+        const float origin[2] = {0, 0}, whole[2] = {16, 16};
+        FrAddTexture(frame, rect, Name(UI_ART_CORNER_MARKER).text, size, origin, whole, kOpMarker, 0, 0, nullptr);
+    }
+};
+
+} // namespace
+
+uint32_t UiArtChromeButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CChromeButton>::Proc(record, arg, out);
 }
 
 uint32_t UiArtStateButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlBtnProc);
-    case FR_MSG_CLASS_STARTUP: {
-        const uint32_t cell[2] = {32, 16}, sheet[2] = {64, 32};
-        MakeList(&g_state, UI_ART_STATE_BUTTON, cell, sheet, 3);
-        return 0;
-    }
-    case FR_MSG_CLASS_SHUTDOWN:
-        CloseList(&g_state);
-        return 0;
-    case FR_MSG_ELEMENT:
-        if (DrawCell(arg, record->frame, g_state, StateCell(record->frame))) return 0;
-        break;
-    case FR_MSG_MEASURE: {
-        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-        measure->size[0] = 32;
-        measure->size[1] = 16;
-        return 0;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CStateButton>::Proc(record, arg, out);
 }
 
 uint32_t UiArtPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if ((build->layers & 1) != 0) {
-            const uint32_t size[2] = {128, 128};
-            FrAddTextureBorder(record->frame, build->frame, Name(UI_ART_PANEL).text, size, kOpBlend, 0, 0, nullptr);
-        }
-        break;
-    }
-    case FR_MSG_INSETS: {
-        auto* const insets = static_cast<float*>(out);
-        ED_ASSERT_MSG(insets != nullptr, "UiArtPanelProc: no insets out");
-        if (insets == nullptr) return 0;
-        insets[L] = 8;
-        insets[B] = 10;
-        insets[R] = 16;
-        insets[T] = 14;
-        return 0;
-    }
-    case FR_MSG_HIT_OUTER:
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CPanel>::Proc(record, arg, out);
 }
 
 uint32_t UiArtCornerMarkerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if ((build->layers & 1) != 0) {
-            const float* const f = build->frame;
-            const float rect[4] = {f[L] - 16, f[T] - 12, f[L], f[T] + 4};
-            const uint32_t size[2] = {16, 16};
-            const float origin[2] = {0, 0}, whole[2] = {16, 16};
-            FrAddTexture(record->frame, rect, Name(UI_ART_CORNER_MARKER).text, size, origin, whole, kOpMarker, 0, 0,
-                         nullptr);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CCornerMarker>::Proc(record, arg, out);
 }
 
 void UiArtLoadingBarGeometry(const float* size, UiArtBarGeometry* out)

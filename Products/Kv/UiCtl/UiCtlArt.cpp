@@ -36,6 +36,14 @@ void UiCtlArtMakeList(HFrameImageList* list, uint32_t id, uint32_t cellW, uint32
     *list = FrImageListCreate(IMG_FORMAT_ARGB_8888, kOpBlend, 0, cell, sheet, UiCtlArtName(id).text, cells);
 }
 
+bool UiCtlArtBuildBorder(HFrame frame, uintptr_t buildArg, uint32_t id)
+{
+    const auto* const build = reinterpret_cast<const FrBuildRecord*>(buildArg);
+    if (build == nullptr || (build->layers & 1u) == 0) return false;
+    UiCtlArtBorder(frame, build->frame, id, 32, 32, 0, nullptr);
+    return true;
+}
+
 void UiCtlArtCloseList(HFrameImageList* list)
 {
     if (*list != 0) HandleClose(*list);

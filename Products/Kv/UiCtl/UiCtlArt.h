@@ -17,6 +17,10 @@ struct UiCtlArtName {
 // rect in layer; colour 0 keeps the texture's own colours.
 void UiCtlArtBorder(HFrame frame, const float* rect, uint32_t id, uint32_t width, uint32_t height, uint32_t layer,
                     HGrModel* model, uint32_t colour = 0);
+// A message 8 handler's border: the 32 x 32 border art of texture id over the
+// built frame in layer 0, when the build record (the message's argument)
+// asks for layer 0. True when it was drawn.
+bool UiCtlArtBuildBorder(HFrame frame, uintptr_t buildArg, uint32_t id);
 // Makes a shared image list of cells over texture id; a second make is a
 // programming error (what names the caller in the assertion).
 void UiCtlArtMakeList(HFrameImageList* list, uint32_t id, uint32_t cellW, uint32_t cellH, uint32_t sheetW,

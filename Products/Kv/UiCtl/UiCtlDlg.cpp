@@ -244,24 +244,29 @@ uint32_t UiCtlDlgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t UiCtlDlgMsgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, DlgMsgProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case DLG_MSG_MSG_SKINS: {
+namespace {
+
+// The engine message dialog with the front end's button and text view.
+class CDlgMsg : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = DlgMsgProc; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t, void* out, uint32_t* result)
+    {
+        if (record->message != DLG_MSG_MSG_SKINS) return false;
         auto* const skins = static_cast<DlgMsgSkins*>(out);
         ED_ASSERT_MSG(skins != nullptr, "UiCtlDlgMsg: no skins out");
         skins->buttonProc = UiCtlBtnProc;
         skins->textProc = UiCtlViewProc;
-        return 0;
+        *result = 0;
+        return true;
     }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t UiCtlDlgMsgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CDlgMsg>::Proc(record, arg, out);
 }
 
 uint32_t UiCtlViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -281,4 +286,16 @@ uint32_t UiCtlViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     return FrCallBaseProc(record, arg, out);
+}
+
+HFrame UiCtlDlgAskYesNo(HFrame parent, int32_t id, uint32_t style, EncodedText text)
+{
+    if (const HFrame old = FrGetChildById(parent, id); old != 0) FrDestroy(old);
+    const DlgMsgCreate create{text};
+    const HFrame dialog = FrCreate(parent, style, id, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+    if (dialog == 0 || FrIsValid(dialog) == 0) return 0;
+    FrAddProc(dialog, UiCtlDlgProc, 0);
+    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(UI_CTL_DLG_TEXT_YES)), nullptr);
+    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(UI_CTL_DLG_TEXT_NO)), nullptr);
+    return dialog;
 }

@@ -14,6 +14,7 @@
 
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/Text/TextApi.h"
 
 // Dialog flags (the procedure's parameter). RESIZE_W or RESIZE_H imply TITLE.
 enum : uint32_t {
@@ -65,3 +66,11 @@ void UiCtlDlgFormatTitle(const char16_t* title, const char16_t* hint, char16_t* 
 uint32_t UiCtlDlgMsgProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The front end's text view: the engine view with skinned scroll bars.
 uint32_t UiCtlViewProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+
+// The captions of a yes/no question's buttons (string ids).
+enum : uint32_t { UI_CTL_DLG_TEXT_YES = 25, UI_CTL_DLG_TEXT_NO = 26 };
+// A yes/no question: a child `id` of `parent` with `style`, made of
+// UiCtlDlgMsgProc showing `text` with UiCtlDlgProc pushed on it, its button 6
+// captioned "yes" and button 4 "no". A child already there with that id is
+// destroyed first. Returns the dialog, or 0 when it could not be made.
+HFrame UiCtlDlgAskYesNo(HFrame parent, int32_t id, uint32_t style, EncodedText text);

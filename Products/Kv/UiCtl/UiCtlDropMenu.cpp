@@ -6,10 +6,10 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 
@@ -19,16 +19,15 @@ constexpr int32_t kButtonId = 0;
 constexpr uint32_t kButtonStyle = FR_STYLE_FILL;
 constexpr uint32_t kListAnchors = 0x12;
 
-struct CDropMenu {
+struct CDropMenu : public CtlInstanceOps {
     HFrame button = 0;
     HFrame list = 0;
     int32_t nextEntry = 0;
-};
 
-CDropMenu* MenuOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CDropMenu>(record);
-}
+    void OnAttach(const uintptr_t* param);
+    // Every message ends here: the drop menu has no base.
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
+};
 
 // The button lets go: a toggle box clears its on state with its message 66
 // (its 65 sets the shown image value, which must stay); a plain button
@@ -117,82 +116,76 @@ HFrame AddEntry(CDropMenu* menu, const UiCtlMenuEntry* entry, bool enabled)
 
 } // namespace
 
-uint32_t UiCtlDropMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CDropMenu::OnAttach(const uintptr_t* param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        const auto* const param = reinterpret_cast<const uintptr_t*>(arg);
-        const auto* const create = param != nullptr ? reinterpret_cast<const UiCtlDropMenuCreate*>(*param) : nullptr;
-        ED_ASSERT_MSG(create != nullptr, "UiCtlDropMenu: no creation record");
-        CDropMenu* const menu = new CDropMenu;
-        *record->param = reinterpret_cast<uintptr_t>(menu);
-        menu->button = FrCreate(record->frame, kButtonStyle, kButtonId, create->buttonProc, create->buttonParam,
-                                nullptr);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CDropMenu>(record);
-        return 0;
-    default:
-        break;
-    }
-    CDropMenu* const menu = MenuOf(record);
-    if (menu == nullptr) return 0;
-    const HFrame frame = record->frame;
+    const auto* const create = param != nullptr ? reinterpret_cast<const UiCtlDropMenuCreate*>(*param) : nullptr;
+    ED_ASSERT_MSG(create != nullptr, "UiCtlDropMenu: no creation record");
+    button = FrCreate(frame, kButtonStyle, kButtonId, create->buttonProc, create->buttonParam, nullptr);
+}
+
+bool CDropMenu::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    *result = 0;
+    CDropMenu* const menu = this;
     switch (record->message) {
     case FR_MSG_ENABLE:
         if (arg == 0) Close(menu);
-        FrEnable(menu->button, arg != 0 ? 1 : 0);
-        return 0;
+        FrEnable(button, arg != 0 ? 1 : 0);
+        return true;
     case FR_MSG_CHILD_NOTIFY:
         ChildNotify(frame, menu, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_MEASURE: {
         const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
         if (measure != nullptr && measure->size != nullptr) {
             const float available[2] = {measure->width, measure->height};
-            FrMeasure(menu->button, available, measure->size);
+            FrMeasure(button, available, measure->size);
         }
-        return 0;
+        return true;
     }
     case FR_MSG_STEP:
-        FrSetUserValue(menu->button, 0);
+        FrSetUserValue(button, 0);
         FrUnregisterMsg(frame, FR_MSG_STEP);
-        return 0;
+        return true;
     case UI_CTL_DROP_MSG_ADD:
-    case UI_CTL_DROP_MSG_ADD_DISABLED:
-    {
-        const HFrame item = AddEntry(menu, reinterpret_cast<const UiCtlMenuEntry*>(arg), record->message == UI_CTL_DROP_MSG_ADD);
+    case UI_CTL_DROP_MSG_ADD_DISABLED: {
+        const HFrame item =
+            AddEntry(menu, reinterpret_cast<const UiCtlMenuEntry*>(arg), record->message == UI_CTL_DROP_MSG_ADD);
         if (out != nullptr) *static_cast<HFrame*>(out) = item;
-        return 0;
+        return true;
     }
     case UI_CTL_DROP_MSG_ADD_SEPARATOR: {
-        ED_ASSERT_MSG(menu->list != 0, "UiCtlDropMenu: a separator added to a closed menu");
+        ED_ASSERT_MSG(list != 0, "UiCtlDropMenu: a separator added to a closed menu");
         const FrProc proc = arg != 0 ? reinterpret_cast<FrProc>(arg) : UiCtlSeparatorProc;
-        const HFrame separator = CtlFrameListAddFrame(menu->list, 0, menu->nextEntry++, proc, 0);
+        const HFrame separator = CtlFrameListAddFrame(list, 0, nextEntry++, proc, 0);
         if (out != nullptr) *static_cast<HFrame*>(out) = separator;
-        return 0;
+        return true;
     }
     case UI_CTL_DROP_MSG_BUTTON:
-        if (out != nullptr) *static_cast<HFrame*>(out) = menu->button;
-        return 0;
+        if (out != nullptr) *static_cast<HFrame*>(out) = button;
+        return true;
     case UI_CTL_DROP_MSG_REFILL:
-        if (menu->list != 0) {
-            FrSendMsg(menu->list, CTL_FRAMELIST_MSG_CLEAR, 0, nullptr);
-            menu->nextEntry = 0;
+        if (list != 0) {
+            FrSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, 0, nullptr);
+            nextEntry = 0;
             FrNotifyParent(frame, UI_CTL_DROP_FILL, 0, 0);
         }
-        return 0;
+        return true;
     case UI_CTL_DROP_MSG_BUTTON_CHECK:
-        FrSendMsg(menu->button, CTL_BTN_MSG_SET_CHECK, arg, nullptr);
-        return 0;
+        FrSendMsg(button, CTL_BTN_MSG_SET_CHECK, arg, nullptr);
+        return true;
     default:
-        return 0;
+        return true;
     }
+}
+
+} // namespace
+
+uint32_t UiCtlDropMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CDropMenu>::Proc(record, arg, out);
 }
 
 void UiCtlDropArtCreate(UiCtlDropArt* art)
@@ -221,11 +214,7 @@ void UiCtlDropArtCreate(UiCtlDropArt* art)
 
 void UiCtlDropArtClose(UiCtlDropArt* art)
 {
-    for (HFrameImageList& list : art->lists) {
-        if (list != 0)
-            HandleClose(list);
-        list = 0;
-    }
+    for (HFrameImageList& list : art->lists) UiCtlArtCloseList(&list);
 }
 
 void UiCtlDropArtDraw(const UiCtlDropArt* art, HFrame frame, const FrElementRecord* element, int32_t icon)

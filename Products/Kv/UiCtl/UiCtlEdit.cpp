@@ -42,6 +42,64 @@ void Solid(HFrame frame, const float* rect, HGrMaterial material, uint32_t layer
     FrAddImage(frame, rect, material, uvSize, uvOrigin, layer, model);
 }
 
+// The front end's edit: the engine edit with the edit box skin pushed on
+// it once the engine edit exists.
+class CEdit : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlEditProc; }
+    void OnAttach(const uintptr_t*) { FrAddProc(frame, UiCtlEditBoxProc, 0); }
+};
+
+// The front end's list: the engine list with bordered rows (element 1), the
+// front end's scroll bar, insets and gaps, and its text colours.
+class CList : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlListProc; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_ELEMENT: {
+            const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+            if (element == nullptr || element->kind != 1) return false;
+            const float* const r = element->rect;
+            const float grown[4] = {r[L] - 3, r[B] - 1, r[R] + 5, r[T] + 1};
+            UiArtAddBorder(frame, grown, element->layer, 1, 0, element->model);
+            return true;
+        }
+        case CTL_LIST_MSG_METRICS: {
+            auto* const metrics = static_cast<CtlListMetrics*>(out);
+            ED_ASSERT_MSG(metrics != nullptr, "UiCtlList: no metrics out");
+            metrics->barProc = UiCtlScrollProc;
+            metrics->insets[0] = 4;
+            metrics->insets[1] = 2;
+            metrics->insets[2] = 4;
+            metrics->insets[3] = 2;
+            metrics->rowGap = 2;
+            metrics->columnGap = 2;
+            return true;
+        }
+        case CTL_LIST_MSG_TEXT:
+            Text(arg, kTextColour);
+            return true;
+        case CTL_LIST_MSG_TEXT_INERT:
+            Text(arg, kGrey);
+            return true;
+        case CTL_LIST_MSG_TEXT_SELECTED:
+            Text(arg, kSelectedText);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void Text(uintptr_t arg, uint32_t colour) const
+    {
+        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), colour, 0, 0x10, "UiCtlList: no text record");
+    }
+};
+
 } // namespace
 
 int32_t UiCtlEditImeCell(uint32_t mode, uint32_t status)
@@ -65,20 +123,7 @@ int32_t UiCtlEditImeCell(uint32_t mode, uint32_t status)
 
 uint32_t UiCtlEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlEditProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        FrAddProc(record->frame, UiCtlEditBoxProc, 0);
-        return result;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CEdit>::Proc(record, arg, out);
 }
 
 uint32_t UiCtlEditBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -168,43 +213,5 @@ uint32_t UiCtlEditBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t UiCtlListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlListProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ELEMENT: {
-        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
-        if (element == nullptr || element->kind != 1) break;
-        const float* const r = element->rect;
-        const float grown[4] = {r[L] - 3, r[B] - 1, r[R] + 5, r[T] + 1};
-        UiArtAddBorder(frame, grown, element->layer, 1, 0, element->model);
-        return 0;
-    }
-    case CTL_LIST_MSG_METRICS: {
-        auto* const metrics = static_cast<CtlListMetrics*>(out);
-        ED_ASSERT_MSG(metrics != nullptr, "UiCtlList: no metrics out");
-        metrics->barProc = UiCtlScrollProc;
-        metrics->insets[0] = 4;
-        metrics->insets[1] = 2;
-        metrics->insets[2] = 4;
-        metrics->insets[3] = 2;
-        metrics->rowGap = 2;
-        metrics->columnGap = 2;
-        return 0;
-    }
-    case CTL_LIST_MSG_TEXT:
-        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), kTextColour, 0, 0x10, "UiCtlList: no text record");
-        return 0;
-    case CTL_LIST_MSG_TEXT_INERT:
-        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), kGrey, 0, 0x10, "UiCtlList: no text record");
-        return 0;
-    case CTL_LIST_MSG_TEXT_SELECTED:
-        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), kSelectedText, 0, 0x10, "UiCtlList: no text record");
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CList>::Proc(record, arg, out);
 }

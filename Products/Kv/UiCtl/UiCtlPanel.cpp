@@ -195,12 +195,7 @@ uint32_t UiCtlHeaderBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (UiCtlArtClassMsg(record, arg, nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if ((build->layers & 1u) != 0)
-            UiCtlArtBorder(record->frame, build->frame, UI_CTL_ART_HEADER_BAR, 32, 32, 0, nullptr);
-        break;
-    }
+    case FR_MSG_BUILD: UiCtlArtBuildBorder(record->frame, arg, UI_CTL_ART_HEADER_BAR); break;
     default:
         break;
     }

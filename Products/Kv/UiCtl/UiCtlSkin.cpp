@@ -63,13 +63,6 @@ void ElementBorder(HFrame frame, const FrElementRecord* element, uint32_t id, ui
     UiCtlArtBorder(frame, element->rect, id, width, height, element->layer, element->model);
 }
 
-// Border art over the built frame in layer 0, when the build asks for it.
-void BuildBorder(HFrame frame, uintptr_t arg, uint32_t id)
-{
-    const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-    if (build != nullptr && (build->layers & 1u) != 0) UiCtlArtBorder(frame, build->frame, id, 32, 32, 0, nullptr);
-}
-
 // A check box's metrics for the engine button: {box width, box height, gap}.
 void BoxMetrics(void* out, float width, float height, float gap, const char* what)
 {
@@ -438,7 +431,7 @@ uint32_t UiCtlPagePanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     if (UiCtlArtClassMsg(record, arg, nullptr)) return 0;
     switch (record->message) {
     case FR_MSG_BUILD:
-        BuildBorder(record->frame, arg, UI_CTL_ART_PAGE_PANEL);
+        UiCtlArtBuildBorder(record->frame, arg, UI_CTL_ART_PAGE_PANEL);
         break;
     case FR_MSG_INSETS:
         UiCtlArtInsets(out, 8, 8, 8, 12, "UiCtlPagePanel: no insets out");
@@ -462,7 +455,7 @@ uint32_t UiCtlPageTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     }
     case FR_MSG_BUILD:
-        BuildBorder(frame, arg,
+        UiCtlArtBuildBorder(frame, arg,
                     UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0 ? UI_CTL_ART_PAGE_TAB_SELECTED : UI_CTL_ART_PAGE_TAB);
         break;
     case FR_MSG_INSETS:

@@ -309,32 +309,34 @@ uint32_t UiCtlEditBlurProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t UiCtlPlusButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
+namespace {
+
+// The plus button: the front end's button in its other look, captioned "+",
+// 16 units wider than its caption.
+class CPlusButton : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
         info->base = UiCtlBtnProc;
         if (info->style != nullptr) *info->style |= 0x8000;
         info->baseParam |= UI_CTL_BTN_ALT_LOOK;
-        return 0;
     }
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
-        CtlButtonSetText(record->frame, TextEncodeIdArgs(8, 7, u"+", 0));
-        return 0;
-    case FR_MSG_MEASURE: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
+    void OnAttach(const uintptr_t*) { CtlButtonSetText(frame, TextEncodeIdArgs(8, 7, u"+", 0)); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        if (record->message != FR_MSG_MEASURE) return false;
+        *result = FrCallBaseProc(record, arg, out);
         const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
         if (measure != nullptr && measure->size != nullptr) measure->size[0] += 16;
-        return result;
+        return true;
     }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t UiCtlPlusButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CPlusButton>::Proc(record, arg, out);
 }
 
 uint32_t UiCtlAutoEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)

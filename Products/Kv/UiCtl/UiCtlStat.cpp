@@ -3,6 +3,7 @@
 // The value is an engine text on a small panel (UiCtlStatValueFrameProc).
 #include <algorithm>
 
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -88,49 +89,48 @@ uint32_t UiCtlStatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t UiCtlStatValueProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
+namespace {
+
+// The value: an engine text in the value colour and effects, at least
+// kValueMinWidth wide, on the small panel.
+class CStatValue : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
         info->base = CtlTextProc;
         if (info->style != nullptr) *info->style |= kValueClassStyle;
-        return 0;
     }
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
-        SetColour(record->frame, UI_CTL_STAT_VALUE_COLOUR);
-        FrSendMsg(record->frame, CTL_TEXT_MSG_EFFECTS, kValueEffects, nullptr);
-        FrAddProc(record->frame, UiCtlStatValueFrameProc, 0);
-        return 0;
-    case FR_MSG_MEASURE: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
+    void OnAttach(const uintptr_t*)
+    {
+        SetColour(frame, UI_CTL_STAT_VALUE_COLOUR);
+        FrSendMsg(frame, CTL_TEXT_MSG_EFFECTS, kValueEffects, nullptr);
+        FrAddProc(frame, UiCtlStatValueFrameProc, 0);
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        if (record->message != FR_MSG_MEASURE) return false;
+        *result = FrCallBaseProc(record, arg, out);
         const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
         if (measure != nullptr && measure->size != nullptr)
             measure->size[0] = std::max(measure->size[0], kValueMinWidth);
-        return result;
+        return true;
     }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t UiCtlStatValueProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CStatValue>::Proc(record, arg, out);
 }
 
 uint32_t UiCtlStatValueFrameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_INSETS: {
+    if (UiCtlArtClassMsg(record, arg, nullptr)) return 0;
+    if (record->message == FR_MSG_INSETS) {
         const uint32_t result = UiCtlPanelProc(record, arg, out);
         if (out != nullptr) static_cast<float*>(out)[1] -= 2;
         return result;
     }
-    default:
-        return UiCtlPanelProc(record, arg, out);
-    }
+    return UiCtlPanelProc(record, arg, out);
 }

@@ -12,21 +12,12 @@ constexpr float kShy = 0.2f;
 constexpr float kFadeOut = 0.2f;
 constexpr float kFadeIn = 0.6f;
 
-struct CShyText {
-    HFrame frame = 0;
-    int32_t watched = 0;
-};
-
-CShyText* ShyOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CShyText>(record);
-}
-
 bool Contains(HFrame outer, HFrame frame) { return outer != 0 && frame != 0 && FrIsDescendant(outer, frame) != 0; }
 
-HFrame Watched(const CShyText* shy, int32_t childId)
+// The sibling of frame with the child id.
+HFrame Watched(HFrame frame, int32_t childId)
 {
-    const HFrame parent = FrGetParent(shy->frame);
+    const HFrame parent = FrGetParent(frame);
     return parent != 0 ? FrGetChildById(parent, childId) : 0;
 }
 
@@ -38,47 +29,44 @@ void Fade(HFrame frame, bool entered)
         FrFadeAlpha(frame, 0, kShy, 1.0f, kFadeIn);
 }
 
+class CShyText : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlTextProc; }
+    void OnAttach(const uintptr_t*) { FrRegisterMsg(frame, FR_MSG_HOVER_FRAME); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_HOVER_FRAME: {
+            const auto* const change = reinterpret_cast<const HFrame*>(arg);
+            if (change == nullptr) return false;
+            const HFrame shown = Watched(frame, watched);
+            const bool inNew = Contains(shown, change[0]), inOld = Contains(shown, change[1]);
+            if (inNew != inOld) Fade(frame, inNew);
+            return true;
+        }
+        case UI_CTL_SHY_MSG_WATCH: {
+            const auto id = static_cast<int32_t>(arg);
+            if (id == watched) return true;
+            const HFrame pointer = FrGetMouseOver();
+            const bool inOld = Contains(Watched(frame, watched), pointer);
+            watched = id;
+            const bool inNew = Contains(Watched(frame, id), pointer);
+            if (inNew != inOld) Fade(frame, inNew);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    int32_t watched = 0;
+};
+
 } // namespace
 
 uint32_t UiCtlShyTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlTextProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        CShyText* const shy = new CShyText;
-        shy->frame = record->frame;
-        *record->param = reinterpret_cast<uintptr_t>(shy);
-        FrRegisterMsg(record->frame, FR_MSG_HOVER_FRAME);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CShyText>(record);
-        return 0;
-    case FR_MSG_HOVER_FRAME: {
-        const CShyText* const shy = ShyOf(record);
-        const auto* const change = reinterpret_cast<const HFrame*>(arg);
-        if (shy == nullptr || change == nullptr) break;
-        const HFrame watched = Watched(shy, shy->watched);
-        const bool inNew = Contains(watched, change[0]), inOld = Contains(watched, change[1]);
-        if (inNew != inOld) Fade(record->frame, inNew);
-        return 0;
-    }
-    case UI_CTL_SHY_MSG_WATCH: {
-        CShyText* const shy = ShyOf(record);
-        const auto id = static_cast<int32_t>(arg);
-        if (shy == nullptr || id == shy->watched) return 0;
-        const HFrame pointer = FrGetMouseOver();
-        const bool inOld = Contains(Watched(shy, shy->watched), pointer);
-        shy->watched = id;
-        const bool inNew = Contains(Watched(shy, id), pointer);
-        if (inNew != inOld) Fade(record->frame, inNew);
-        return 0;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CShyText>::Proc(record, arg, out);
 }

@@ -1,5 +1,6 @@
 // UiCtlUrl: the web link text (UiCtlPanel.h).
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiApi.h"
@@ -28,41 +29,46 @@ const UiCtlUrlLink& UiCtlUrlGetLink(uint32_t index)
     return kLinks[index];
 }
 
-uint32_t UiCtlUrlProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        // The engine text button is created with the index's caption.
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
+namespace {
+
+class CUrl : public CtlInstanceOps {
+public:
+    // The engine text button is created with the index's caption.
+    static void ClassInfo(FrClassInfo* info)
+    {
         AssertIndex(info->param, "UiCtlUrl: link index above 25");
         info->base = CtlTextBtnProc;
         info->baseParam = reinterpret_cast<uintptr_t>(TextEncodeId(kLinks[info->param].captionId));
-        return 0;
     }
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
-        // The private word keeps the index.
-        if (record->param != nullptr && arg != 0) *record->param = *reinterpret_cast<const uintptr_t*>(arg);
-        break;
-    case UI_CTL_URL_MSG_SET:
-        AssertIndex(arg, "UiCtlUrl: link index above 25");
-        CtlTextBtnSetText(frame, TextEncodeId(kLinks[arg].captionId));
-        if (record->param != nullptr) *record->param = arg;
-        return 0;
-    case FR_MSG_OWN_NOTIFY: {
-        const auto* const notify = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (notify != nullptr && notify->code == FR_NOTIFY_CONTROL && record->param != nullptr) {
-            const uintptr_t index = *record->param;
-            AssertIndex(index, "UiCtlUrl: link index above 25");
-            UiOpenUrl(kLinks[index].linkId);
+    void OnAttach(const uintptr_t* param) { index = param != nullptr ? *param : 0; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case UI_CTL_URL_MSG_SET:
+            AssertIndex(arg, "UiCtlUrl: link index above 25");
+            CtlTextBtnSetText(frame, TextEncodeId(kLinks[arg].captionId));
+            index = arg;
+            return true;
+        case FR_MSG_OWN_NOTIFY:
+            if (const auto* const notify = reinterpret_cast<const FrNotifyRecord*>(arg);
+                notify != nullptr && notify->code == FR_NOTIFY_CONTROL) {
+                AssertIndex(index, "UiCtlUrl: link index above 25");
+                UiOpenUrl(kLinks[index].linkId);
+            }
+            return false;
+        default:
+            return false;
         }
-        break;
     }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+
+private:
+    uintptr_t index = 0;
+};
+
+} // namespace
+
+uint32_t UiCtlUrlProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CUrl>::Proc(record, arg, out);
 }

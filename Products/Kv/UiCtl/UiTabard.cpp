@@ -312,45 +312,61 @@ uint32_t UiTabardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return CtlInstance<Tabard>::Proc(record, arg, out);
 }
 
-uint32_t UiSliderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlSliderProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN: return 0;
-    case CTL_SLIDER_MSG_METRICS: {
-        auto* const metrics = static_cast<float*>(out);
-        ED_ASSERT_MSG(metrics != nullptr, "UiSlider: no metrics out");
-        if (metrics == nullptr) return 0;
-        metrics[0] = 16;
-        metrics[1] = 32;
-        metrics[2] = 32;
-        return 0;
+namespace {
+
+// The front end's slider: the engine slider's metrics, drawn again when it
+// is enabled or disabled, its thumb (kind 2) and track (kind 1) in the
+// front end's art.
+class CSlider : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlSliderProc; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case CTL_SLIDER_MSG_METRICS: {
+            auto* const metrics = static_cast<float*>(out);
+            ED_ASSERT_MSG(metrics != nullptr, "UiSlider: no metrics out");
+            if (metrics == nullptr) return true;
+            metrics[0] = 16;
+            metrics[1] = 32;
+            metrics[2] = 32;
+            return true;
+        }
+        case FR_MSG_ENABLE:
+            *result = FrCallBaseProc(record, arg, out);
+            if (FrIsValid(frame) != 0) FrInvalidate(frame);
+            return true;
+        case FR_MSG_ELEMENT: {
+            const auto* element = reinterpret_cast<const FrElementRecord*>(arg);
+            if (element == nullptr || (element->kind != 1 && element->kind != 2)) return false;
+            DrawElement(element);
+            return true;
+        }
+        default:
+            return false;
+        }
     }
-    case FR_MSG_ENABLE: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) FrInvalidate(frame);
-        return result;
-    }
-    case FR_MSG_ELEMENT: {
-        // The engine slider's thumb (kind 2) and track (kind 1).
-        const auto* element = reinterpret_cast<const FrElementRecord*>(arg);
-        if (element == nullptr || (element->kind != 1 && element->kind != 2)) break;
+
+private:
+    void DrawElement(const FrElementRecord* element) const
+    {
         const bool enabled = FrIsEnabledTree(frame) != 0;
         if (element->kind == 2) {
             UiCtlArtBorder(frame, element->rect, enabled ? UI_SLIDER_ART_THUMB : UI_SLIDER_ART_THUMB_DISABLED, 32, 16,
                            element->layer, element->model);
-        } else {
-            const UiCtlArtName name(enabled ? UI_SLIDER_ART_TRACK : UI_SLIDER_ART_TRACK_DISABLED);
-            const uint32_t texSize[2] = {32, 32};
-            const float src[2] = {0, 0}, extent[2] = {32, 32};
-            FrAddTexture(frame, element->rect, name.text, texSize, src, extent, kOpBlend, 0, element->layer,
-                         element->model);
+            return;
         }
-        return 0;
+        const UiCtlArtName name(enabled ? UI_SLIDER_ART_TRACK : UI_SLIDER_ART_TRACK_DISABLED);
+        const uint32_t texSize[2] = {32, 32};
+        const float src[2] = {0, 0}, extent[2] = {32, 32};
+        FrAddTexture(frame, element->rect, name.text, texSize, src, extent, kOpBlend, 0, element->layer, element->model);
     }
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t UiSliderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CSlider>::Proc(record, arg, out);
 }

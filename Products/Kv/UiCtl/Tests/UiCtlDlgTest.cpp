@@ -2,7 +2,7 @@
 // recording fake: insets and hit codes by flags, the close key under flag
 // preference 69, closing by key, the placement broadcast, the background
 // colour and the body art it selects, the close box's cells and the title
-// text.
+// text; the yes/no question built on it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrInt.h"
 #include "Engine/Controls/Tests/GrFake.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -286,6 +287,55 @@ TEST_F(UiCtlDlgTest, TitleWithHintIsCutTo64Characters)
     const std::u16string longTitle(60, u'a');
     UiCtlDlgFormatTitle(longTitle.c_str(), u"Ctrl+M", out);
     EXPECT_EQ(std::u16string(out), longTitle + u"  [");
+}
+
+// Every text a frame and its descendants draw.
+void AllTexts(const UiKitNode& node, std::vector<std::u16string>* out)
+{
+    out->insert(out->end(), node.texts.begin(), node.texts.end());
+    for (const UiKitNode& child : node.children) AllTexts(child, out);
+}
+
+std::vector<std::u16string> TextsOf(HFrame frame)
+{
+    std::vector<std::u16string> out;
+    AllTexts(UiKitSnapshot(frame), &out);
+    return out;
+}
+
+bool Draws(HFrame frame, const std::u16string& text)
+{
+    const std::vector<std::u16string> texts = TextsOf(frame);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(UiCtlDlgTest, YesNoQuestionCaptionsItsButtonsAndReplacesTheOneThere)
+{
+    const HFrame parent = FrCreate(0, 0, 1, BaseProc, 0, u"Asker");
+    const float pos[2] = {0, 0}, size[2] = {320, 240};
+    FrSetPos(parent, pos, size);
+    const HFrame first = UiCtlDlgAskYesNo(parent, 7, 0x25000, TextEncodeId(501));
+    ASSERT_NE(first, 0u);
+    Step();
+    EXPECT_EQ(FrGetChildById(parent, 7), first);
+    EXPECT_EQ(FrTestStyle(first, 0x25000), 0x25000u);
+    EXPECT_TRUE(Draws(first, u"T501{}"));
+    const HFrame yes = FrGetChildById(first, DLG_MSG_BUTTON_6);
+    const HFrame no = FrGetChildById(first, DLG_MSG_BUTTON_4);
+    ASSERT_NE(yes, 0u);
+    ASSERT_NE(no, 0u);
+    EXPECT_TRUE(Draws(yes, u"T25{}")) << "button 6 says yes";
+    EXPECT_TRUE(Draws(no, u"T26{}")) << "button 4 says no";
+    EXPECT_EQ(FrGetChildById(first, DLG_MSG_BUTTON_5), 0u) << "no third button";
+
+    // A second question of the same id takes the first one's place.
+    const HFrame second = UiCtlDlgAskYesNo(parent, 7, 0x25000, TextEncodeId(502));
+    ASSERT_NE(second, 0u);
+    Step();
+    EXPECT_EQ(FrIsValid(first), 0u);
+    EXPECT_EQ(FrGetChildById(parent, 7), second);
+    EXPECT_TRUE(Draws(second, u"T502{}"));
+    EXPECT_FALSE(Draws(second, u"T501{}"));
 }
 
 } // namespace

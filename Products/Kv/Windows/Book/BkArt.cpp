@@ -53,23 +53,96 @@ HGrMaterial LoadEntry(const BkArtEntry& entry)
     return material;
 }
 
-uint32_t TextStyle(const FrMsgRecord* record, uintptr_t arg, void* out, FrProc base, uint32_t font, bool markup)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, base);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        FrSetFont(record->frame, font);
-        if (markup) FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        return result;
+// A text style: the base text control in the font, taking no mouse input
+// when it is the marked-up text.
+template <FrProc Base, uint32_t Font, bool Markup>
+class CTextStyle : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = Base; }
+    void OnAttach(const uintptr_t*)
+    {
+        FrSetFont(frame, Font);
+        if (Markup) FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
     }
-    default:
-        return FrCallBaseProc(record, arg, out);
+};
+
+// The book's text view: the engine view with the book's scroll bar.
+class CView : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlViewProc; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t, void* out, uint32_t* result)
+    {
+        if (record->message != CTL_VIEW_MSG_BAR_SKIN) return false;
+        auto* const proc = static_cast<FrProc*>(out);
+        ED_ASSERT_MSG(proc != nullptr, "BkArtView: no skin out");
+        *proc = BkScrollBarProc;
+        *result = 0;
+        return true;
     }
-}
+};
+
+// The book's scroll bar: the engine bar drawn with the arrows (cells 1 and
+// 3 pressed for the first, 0 and 2 for the second), the bordered track and
+// the thumb texture, 16 units each way.
+class CScrollBar : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlScrollProc; }
+    static void ClassStartup()
+    {
+        UiCtlArtMakeList(&g_arrows, BK_ART_SCROLL_ARROWS, 16, 16, 64, 16, 4, "BkScrollBar: arrows made twice");
+    }
+    static void ClassShutdown() { UiCtlArtCloseList(&g_arrows); }
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_ELEMENT: {
+            const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+            if (element == nullptr || element->kind < 1 || element->kind > 4) return false;
+            DrawElement(element);
+            return true;
+        }
+        case CTL_SCROLL_MSG_METRICS: {
+            auto* const metrics = static_cast<float*>(out);
+            ED_ASSERT_MSG(metrics != nullptr, "BkScrollBar: no metrics out");
+            metrics[0] = 16;
+            metrics[1] = 16;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    void DrawElement(const FrElementRecord* element) const
+    {
+        const uint32_t pressed = UiCtlArtQuery(frame, CTL_SCROLL_MSG_GET_PRESSED);
+        switch (element->kind) {
+        case 1:
+            if (g_arrows != 0)
+                FrAddImageListItem(frame, element->rect, g_arrows, pressed == 1 ? 3 : 1, element->layer, element->model);
+            break;
+        case 2:
+            if (g_arrows != 0)
+                FrAddImageListItem(frame, element->rect, g_arrows, pressed == 2 ? 2 : 0, element->layer, element->model);
+            break;
+        case 3:
+            // The track, with borders.
+            UiCtlArtBorder(frame, element->rect, BK_ART_SCROLL_TRACK, 16, 16, element->layer, element->model);
+            break;
+        default: {
+            // The thumb.
+            const uint32_t size[2] = {16, 16};
+            const float origin[2] = {0, 0}, extent[2] = {16, 16};
+            FrAddTexture(frame, element->rect, UiCtlArtName(BK_ART_SCROLL_THUMB).text, size, origin, extent, BK_ART_OP,
+                         0, element->layer, element->model);
+            break;
+        }
+        }
+    }
+};
 
 } // namespace
 
@@ -129,77 +202,29 @@ void BkArtAddCorner(HFrame frame, bool left, const float* rect)
     HandleClose(corner);
 }
 
-uint32_t BkText12Proc(const FrMsgRecord* r, uintptr_t a, void* o) { return TextStyle(r, a, o, CtlTextProc, 12, false); }
-uint32_t BkText13Proc(const FrMsgRecord* r, uintptr_t a, void* o) { return TextStyle(r, a, o, CtlTextProc, 13, false); }
-uint32_t BkText14Proc(const FrMsgRecord* r, uintptr_t a, void* o) { return TextStyle(r, a, o, CtlTextProc, 14, false); }
-uint32_t BkMarkupProc(const FrMsgRecord* r, uintptr_t a, void* o) { return TextStyle(r, a, o, CtlTextMlProc, 12, true); }
+uint32_t BkText12Proc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return CtlInstance<CTextStyle<CtlTextProc, 12, false>>::Proc(r, a, o);
+}
+uint32_t BkText13Proc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return CtlInstance<CTextStyle<CtlTextProc, 13, false>>::Proc(r, a, o);
+}
+uint32_t BkText14Proc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return CtlInstance<CTextStyle<CtlTextProc, 14, false>>::Proc(r, a, o);
+}
+uint32_t BkMarkupProc(const FrMsgRecord* r, uintptr_t a, void* o)
+{
+    return CtlInstance<CTextStyle<CtlTextMlProc, 12, true>>::Proc(r, a, o);
+}
 
 uint32_t BkArtViewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlViewProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case CTL_VIEW_MSG_BAR_SKIN: {
-        auto* const proc = static_cast<FrProc*>(out);
-        ED_ASSERT_MSG(proc != nullptr, "BkArtView: no skin out");
-        *proc = BkScrollBarProc;
-        return 0;
-    }
-    default:
-        return FrCallBaseProc(record, arg, out);
-    }
+    return CtlInstance<CView>::Proc(record, arg, out);
 }
 
 uint32_t BkScrollBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlScrollProc);
-    case FR_MSG_CLASS_STARTUP:
-        UiCtlArtMakeList(&g_arrows, BK_ART_SCROLL_ARROWS, 16, 16, 64, 16, 4, "BkScrollBar: arrows made twice");
-        return 0;
-    case FR_MSG_CLASS_SHUTDOWN:
-        UiCtlArtCloseList(&g_arrows);
-        return 0;
-    case FR_MSG_ELEMENT: {
-        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
-        if (element == nullptr || element->kind < 1 || element->kind > 4) break;
-        const uint32_t pressed = UiCtlArtQuery(frame, CTL_SCROLL_MSG_GET_PRESSED);
-        switch (element->kind) {
-        case 1:
-            if (g_arrows != 0)
-                FrAddImageListItem(frame, element->rect, g_arrows, pressed == 1 ? 3 : 1, element->layer, element->model);
-            break;
-        case 2:
-            if (g_arrows != 0)
-                FrAddImageListItem(frame, element->rect, g_arrows, pressed == 2 ? 2 : 0, element->layer, element->model);
-            break;
-        case 3:
-            // The track, with borders.
-            UiCtlArtBorder(frame, element->rect, BK_ART_SCROLL_TRACK, 16, 16, element->layer, element->model);
-            break;
-        default: {
-            // The thumb.
-            const uint32_t size[2] = {16, 16};
-            const float origin[2] = {0, 0}, extent[2] = {16, 16};
-            FrAddTexture(frame, element->rect, UiCtlArtName(BK_ART_SCROLL_THUMB).text, size, origin, extent, BK_ART_OP,
-                         0, element->layer, element->model);
-            break;
-        }
-        }
-        return 0;
-    }
-    case CTL_SCROLL_MSG_METRICS: {
-        auto* const metrics = static_cast<float*>(out);
-        ED_ASSERT_MSG(metrics != nullptr, "BkScrollBar: no metrics out");
-        metrics[0] = 16;
-        metrics[1] = 16;
-        return 0;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CScrollBar>::Proc(record, arg, out);
 }

@@ -290,12 +290,28 @@ uint32_t GmCtlColorPickSwatchProc(const FrMsgRecord* record, uintptr_t arg, void
     return CtlInstance<CSwatch>::Proc(record, arg, out);
 }
 
+namespace {
+
+// A swatch button: the engine button without its own element art or
+// insets (the swatch draws itself).
+class CSwatchButton : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = CtlBtnProc;
+        info->baseParam = 0;
+        if (info->style != nullptr) *info->style |= kSwatchStyle;
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t, void*, uint32_t* result)
+    {
+        *result = 0;
+        return record->message == FR_MSG_ELEMENT || record->message == FR_MSG_INSETS;
+    }
+};
+
+} // namespace
+
 uint32_t GmCtlColorPickButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlBtnProc, 0, kSwatchStyle);
-    case FR_MSG_ELEMENT:
-    case FR_MSG_INSETS: return 0;
-    default: return FrCallBaseProc(record, arg, out);
-    }
+    return CtlInstance<CSwatchButton>::Proc(record, arg, out);
 }

@@ -81,12 +81,6 @@ void CloseList(uint32_t n)
 }
 
 template <typename T>
-T* Instance(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<T>(record);
-}
-
-template <typename T>
 T* Attach(const FrMsgRecord* record)
 {
     ED_ASSERT_MSG(*record->param == 0, "a second skill icon layer instance on one frame");
@@ -99,7 +93,7 @@ T* Attach(const FrMsgRecord* record)
 template <typename T>
 void Detach(const FrMsgRecord* record)
 {
-    if (T* const instance = Instance<T>(record)) {
+    if (T* const instance = CtlInstanceOf<T>(record)) {
         MemFree(instance);
         *record->param = 0;
     }
@@ -260,7 +254,7 @@ uint32_t GmCtlSkHighlightGProc(const FrMsgRecord* r, uintptr_t a, void* o) { ret
 
 uint32_t GmCtlSkFillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* fill = Instance<FillLayer>(record);
+    auto* fill = CtlInstanceOf<FillLayer>(record);
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP: MakeList(kListFill); break;
     case FR_MSG_CLASS_SHUTDOWN: CloseList(kListFill); break;
@@ -300,7 +294,7 @@ uint32_t GmCtlSkFillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GmCtlSkHighlightEProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* layer = Instance<AnimatedLayer>(record);
+    auto* layer = CtlInstanceOf<AnimatedLayer>(record);
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP: MakeList(kListE); break;
     case FR_MSG_CLASS_SHUTDOWN: CloseList(kListE); break;
@@ -421,7 +415,7 @@ uint32_t GmCtlSkTimerStripProc(const FrMsgRecord* record, uintptr_t arg, void* o
 
 uint32_t GmCtlSkKeyLabelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* key = Instance<KeyLayer>(record);
+    auto* key = CtlInstanceOf<KeyLayer>(record);
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP: MakeList(kListKey); break;
     case FR_MSG_CLASS_SHUTDOWN: CloseList(kListKey); break;
@@ -460,7 +454,7 @@ uint32_t GmCtlSkKeyLabelProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t GmCtlSkDownloadProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* layer = Instance<DownloadLayer>(record);
+    auto* layer = CtlInstanceOf<DownloadLayer>(record);
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP: MakeList(kListDownload); break;
     case FR_MSG_CLASS_SHUTDOWN: CloseList(kListDownload); break;
@@ -493,7 +487,7 @@ uint32_t GmCtlSkDownloadProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t GmCtlSkRechargeProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* layer = Instance<ClockLayer>(record);
+    auto* layer = CtlInstanceOf<ClockLayer>(record);
     switch (record->message) {
     case FR_MSG_ATTACH: {
         layer = Attach<ClockLayer>(record);
@@ -546,7 +540,7 @@ uint32_t GmCtlSkRechargeProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t GmCtlSkRequirementProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* layer = Instance<RequirementLayer>(record);
+    auto* layer = CtlInstanceOf<RequirementLayer>(record);
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP:
         for (uint32_t n : {kListReqKind, kListReqTarget, kListReqWeapon, kListReqUnusable}) MakeList(n);
@@ -694,7 +688,7 @@ void CaptureStep(CaptureLayer* layer, float elapsed)
 
 uint32_t GmCtlSkCaptureProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* layer = Instance<CaptureLayer>(record);
+    auto* layer = CtlInstanceOf<CaptureLayer>(record);
     switch (record->message) {
     case FR_MSG_ATTACH:
         layer = Attach<CaptureLayer>(record);

@@ -1471,40 +1471,54 @@ bool GmCtlSkListDropCell(uint32_t kind, uint32_t icon, bool enabled, uint32_t* l
     }
 }
 
-uint32_t GmCtlSkListDropItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlToggleProc);
-    case FR_MSG_CLASS_STARTUP: {
+namespace {
+
+// A drop menu item of the skill list: the toggle box drawn with the cells
+// of the three shared lists, 23 units square, drawn again when enabled or
+// disabled.
+class CDropItem : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlToggleProc; }
+    static void ClassStartup()
+    {
         ED_ASSERT_MSG(g_dropLists[0] == 0, "GmCtlSkListDrop: the image lists exist");
         const uint32_t cell24[2] = {24, 24}, cell32[2] = {32, 32};
         const uint32_t sheetA[2] = {64, 64}, sheetB[2] = {256, 128}, sheetC[2] = {32, 32};
         g_dropLists[0] = FrImageListCreate(IMG_FORMAT_DXT5, 7, 18, cell24, sheetA, UiCtlArtName(kDropArtA).text, 3);
         g_dropLists[1] = FrImageListCreate(IMG_FORMAT_DXT5, 7, 18, cell24, sheetB, UiCtlArtName(kDropArtB).text, 36);
         g_dropLists[2] = FrImageListCreate(IMG_FORMAT_DXT5, 7, 18, cell32, sheetC, UiCtlArtName(kDropArtC).text, 1);
-        return FrCallBaseProc(record, arg, out);
     }
-    case FR_MSG_CLASS_SHUTDOWN:
+    static void ClassShutdown()
+    {
         for (HFrameImageList& l : g_dropLists) UiCtlArtCloseList(&l);
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_ELEMENT: {
-        const auto* element = reinterpret_cast<const FrElementRecord*>(arg);
-        uint32_t list = 0, cell = 0;
-        if (element != nullptr &&
-            GmCtlSkListDropCell(element->kind, element->state, FrIsEnabled(record->frame) != 0, &list, &cell) &&
-            g_dropLists[list] != 0)
-            FrAddImageListItem(record->frame, element->rect, g_dropLists[list], cell, element->layer, element->model);
-        return 0;
     }
-    case FR_MSG_ENABLE:
-        FrInvalidate(record->frame);
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
-            m->size[0] = m->size[1] = 23.0f;
-        return 0;
-    default:
-        break;
+    void OnEnable(uintptr_t) { FrInvalidate(frame); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_ELEMENT: {
+            const auto* element = reinterpret_cast<const FrElementRecord*>(arg);
+            uint32_t list = 0, cell = 0;
+            if (element != nullptr &&
+                GmCtlSkListDropCell(element->kind, element->state, FrIsEnabled(frame) != 0, &list, &cell) &&
+                g_dropLists[list] != 0)
+                FrAddImageListItem(frame, element->rect, g_dropLists[list], cell, element->layer, element->model);
+            return true;
+        }
+        case FR_MSG_MEASURE:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
+                m->size[0] = m->size[1] = 23.0f;
+            return true;
+        default:
+            return false;
+        }
     }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmCtlSkListDropItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CDropItem>::Proc(record, arg, out);
 }

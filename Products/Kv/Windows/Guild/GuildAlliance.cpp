@@ -587,7 +587,6 @@ public:
 
     void Ask(uint32_t text, bool named, uint32_t type)
     {
-        if (const HFrame old = Child(GUILD_ALLY_ASK)) FrDestroy(old);
         GuildAsk(frame, GUILD_ALLY_ASK, GUILD_ASK_STYLE, named ? TextEncodeIdArgs(text, 7, SelectedName(), 0) : TextEncodeId(text),
                  type);
     }

@@ -7,7 +7,6 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Engine/Controls/DlgMsg.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
@@ -26,7 +25,6 @@ const GuildInviteRow kRows[3] = {
 constexpr uint32_t kButtonStyle = 0x8000;
 constexpr uint32_t kEditStyle = 0x24B800;
 constexpr uint32_t kGoldStyle = 0x8400;
-constexpr uint32_t kYes = 25, kNo = 26;
 constexpr uint32_t kClicked = 6;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -123,13 +121,8 @@ const GuildInviteRow& GuildInviteGetRow(uint32_t kind)
 
 HFrame GuildAsk(HFrame parent, int32_t childId, uint32_t style, EncodedText text, uint32_t request)
 {
-    const DlgMsgCreate create{text};
-    const HFrame box = FrCreate(parent, style, childId, UiCtlDlgMsgProc, Ptr(&create), nullptr);
-    if (box == 0 || FrIsValid(box) == 0) return 0;
-    FrAddProc(box, UiCtlDlgProc, 0);
-    FrSendMsg(box, DLG_MSG_MSG_CAPTION_6, Ptr(TextEncodeId(kYes)), nullptr);
-    FrSendMsg(box, DLG_MSG_MSG_CAPTION_4, Ptr(TextEncodeId(kNo)), nullptr);
-    FrSetUserValue(box, request);
+    const HFrame box = UiCtlDlgAskYesNo(parent, childId, style, text);
+    if (box != 0) FrSetUserValue(box, request);
     return box;
 }
 

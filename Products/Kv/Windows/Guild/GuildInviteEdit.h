@@ -32,8 +32,8 @@ struct GuildInviteRow {
 };
 const GuildInviteRow& GuildInviteGetRow(uint32_t kind);
 
-// The question of a guild request: a message dialog child of parent with the
-// text and the yes (25) and no (26) buttons; its user value is the request
+// The question of a guild request: a yes/no question (UiCtlDlgAskYesNo)
+// replacing the child childId of parent; its user value is the request
 // type. Notification 11 from it is yes, 9 no.
 HFrame GuildAsk(HFrame parent, int32_t childId, uint32_t style, EncodedText text, uint32_t request);
 constexpr uint32_t GUILD_ASK_STYLE = 610352, GUILD_ASK_MENU_STYLE = 675888;

@@ -4,7 +4,6 @@
 
 #include "Base/platform/OsTime.h"
 #include "Base/rtl/Str.h"
-#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -142,50 +141,63 @@ public:
     }
 };
 
-} // namespace
-
-uint32_t GuildMemberIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0);
-    case FR_MSG_CLASS_STARTUP: {
+// The status icon: the front end's button drawn as a cell of the shared
+// status icons in layers 1 and 2, at the icon's size.
+class CMemberIcon : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiCtlBtnProc;
+        info->baseParam = 0;
+    }
+    static void ClassStartup()
+    {
         ED_ASSERT_MSG(g_icons == 0, "GuildMemberIcon: the icons exist");
         const uint32_t cell[2] = {32, 16}, sheet[2] = {64, 32};
         g_icons = FrImageListCreate(ImgFormat(kIconFormat), kIconOp, kIconFlags, cell, sheet,
                                     UiCtlArtName(GUILD_ART_STATUS_ICONS).text, kIconCells);
-        return 0;
     }
-    case FR_MSG_CLASS_SHUTDOWN:
-        if (g_icons != 0) HandleClose(g_icons);
-        g_icons = 0;
-        return 0;
-    case FR_MSG_BUILD: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (build == nullptr || g_icons == 0 || FrIsValid(record->frame) == 0) return result;
-        const uint32_t cell = GuildMemberIconCell(FrIsEnabled(record->frame));
-        for (uint32_t layer = 1; layer <= 2; ++layer)
-            if ((build->layers & kIconLayers & (1u << layer)) != 0)
-                FrAddImageListItem(record->frame, build->frame, g_icons, cell, layer, nullptr);
-        return result;
-    }
-    case FR_MSG_ENABLE: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(record->frame) != 0) FrInvalidateLayers(record->frame, kIconLayers);
-        return result;
-    }
-    case FR_MSG_MEASURE: {
-        FrCallBaseProc(record, arg, out);
-        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (measure != nullptr && measure->size != nullptr) {
-            measure->size[0] = GUILD_ICON_WIDTH;
-            measure->size[1] = GUILD_ICON_HEIGHT;
+    static void ClassShutdown() { UiCtlArtCloseList(&g_icons); }
+
+    // Each message below goes to the base first.
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        switch (record->message) {
+        case FR_MSG_BUILD: {
+            *result = FrCallBaseProc(record, arg, out);
+            const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+            if (build == nullptr || g_icons == 0 || FrIsValid(frame) == 0) return true;
+            const uint32_t cell = GuildMemberIconCell(FrIsEnabled(frame));
+            for (uint32_t layer = 1; layer <= 2; ++layer)
+                if ((build->layers & kIconLayers & (1u << layer)) != 0)
+                    FrAddImageListItem(frame, build->frame, g_icons, cell, layer, nullptr);
+            return true;
         }
-        return 0;
+        case FR_MSG_ENABLE:
+            *result = FrCallBaseProc(record, arg, out);
+            if (FrIsValid(frame) != 0) FrInvalidateLayers(frame, kIconLayers);
+            return true;
+        case FR_MSG_MEASURE: {
+            FrCallBaseProc(record, arg, out);
+            *result = 0;
+            const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
+            if (measure != nullptr && measure->size != nullptr) {
+                measure->size[0] = GUILD_ICON_WIDTH;
+                measure->size[1] = GUILD_ICON_HEIGHT;
+            }
+            return true;
+        }
+        default:
+            return false;
+        }
     }
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GuildMemberIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CMemberIcon>::Proc(record, arg, out);
 }
 
 uint32_t GuildMemberTipProc(const FrMsgRecord* record, uintptr_t arg, void* out)

@@ -242,7 +242,6 @@ public:
         }
         const uint32_t text = AskText(action);
         if (text == 0) return;
-        if (const HFrame old = Child(kRowAsk)) FrDestroy(old);
         GuildAsk(frame, kRowAsk, GUILD_ASK_MENU_STYLE,
                  Leaving(action) ? TextEncodeId(text) : TextEncodeIdArgs(text, 7, member->characterName, 0), action);
     }

@@ -7,7 +7,6 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -18,6 +17,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Inventory/InvBag.h"
@@ -280,48 +280,59 @@ uint32_t InvAccountWindowProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     return FrCallBaseProc(record, arg, out);
 }
 
+namespace {
+
+// The pages: the front end's page control, as high as its current page,
+// whose tabs are InvAccountTabProc; a tab asks for its page and stores a
+// dropped item into it.
+class CPages : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiCtlPageProc;
+        if (info->style != nullptr) *info->style |= CTL_PAGE_HEIGHT_OF_CURRENT;
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        switch (record->message) {
+        case CTL_PAGE_MSG_METRICS: {
+            *result = FrCallBaseProc(record, arg, out);
+            auto* metrics = static_cast<CtlPageMetrics*>(out);
+            if (metrics != nullptr && metrics->tabProc != nullptr)
+                metrics->tabProc = InvAccountTabProc;
+            return true;
+        }
+        case FR_MSG_CHILD_NOTIFY: {
+            *result = 0;
+            const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
+            if (note == nullptr || note->childId >= 0)
+                return false;
+            const int32_t page = CtlPageGetPageOfTab(frame, note->childId);
+            if (note->code == kTabAskPage) {
+                if (note->data != 0)
+                    *reinterpret_cast<uint32_t*>(note->data) = uint32_t(page);
+                return true;
+            }
+            if (note->code == kTabStore) {
+                HFrame pane = 0;
+                FrSendMsg(frame, CTL_PAGE_MSG_PAGE, uint32_t(page), &pane);
+                if (pane != 0)
+                    FrSendMsg(pane, INV_BAG_MSG_STORE, note->arg, nullptr);
+                return true;
+            }
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 uint32_t InvAccountPagesProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlPageProc;
-        *info->style |= CTL_PAGE_HEIGHT_OF_CURRENT;
-        return 0;
-    }
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case CTL_PAGE_MSG_METRICS: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        auto* metrics = static_cast<CtlPageMetrics*>(out);
-        if (metrics != nullptr && metrics->tabProc != nullptr)
-            metrics->tabProc = InvAccountTabProc;
-        return result;
-    }
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (note == nullptr || note->childId >= 0)
-            break;
-        const int32_t page = CtlPageGetPageOfTab(record->frame, note->childId);
-        if (note->code == kTabAskPage) {
-            if (note->data != 0)
-                *reinterpret_cast<uint32_t*>(note->data) = uint32_t(page);
-            return 0;
-        }
-        if (note->code == kTabStore) {
-            HFrame frame = 0;
-            FrSendMsg(record->frame, CTL_PAGE_MSG_PAGE, uint32_t(page), &frame);
-            if (frame != 0)
-                FrSendMsg(frame, INV_BAG_MSG_STORE, note->arg, nullptr);
-            return 0;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CPages>::Proc(record, arg, out);
 }
 
 uint32_t InvAccountTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -337,10 +348,7 @@ uint32_t InvAccountTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     }
     case FR_MSG_CLASS_SHUTDOWN:
-        if (s_tabList != 0) {
-            HandleClose(s_tabList);
-            s_tabList = 0;
-        }
+        UiCtlArtCloseList(&s_tabList);
         return 0;
     case FR_MSG_ATTACH:
         SetTip(record->frame, kTips[TabPage(record->frame)]);

@@ -39,8 +39,6 @@ constexpr uint32_t kListStyle = 0x6300;
 constexpr uint32_t kRowStyle = 512;
 constexpr uint32_t kBoxStyle = 0x95030;
 constexpr uint32_t kCancelCaption = 24;
-constexpr uint32_t kBoxYes = 25;
-constexpr uint32_t kBoxNo = 26;
 constexpr uint32_t kNoneText = 3;
 constexpr uint32_t kSalvagedNameFlags = 255;
 constexpr uint32_t kTargetNameFlags = 1;
@@ -330,17 +328,8 @@ private:
     // The materials confirmation: 11 salvages, 9 gives the window back.
     void Confirm()
     {
-        if (const HFrame old = FrGetChildById(frame, INV_SALVAGE_BOX); old != 0) FrDestroy(old);
-        const DlgMsgCreate create{TextEncodeId(INV_SALVAGE_TEXT_CONFIRM)};
-        const HFrame box =
-            FrCreate(frame, kBoxStyle, INV_SALVAGE_BOX, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
-        if (box == 0 || FrIsValid(box) == 0) {
+        if (UiCtlDlgAskYesNo(frame, INV_SALVAGE_BOX, kBoxStyle, TextEncodeId(INV_SALVAGE_TEXT_CONFIRM)) == 0)
             FrEnable(frame, 1);
-            return;
-        }
-        FrAddProc(box, UiCtlDlgProc, 0);
-        FrSendMsg(box, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(kBoxYes)), nullptr);
-        FrSendMsg(box, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(kBoxNo)), nullptr);
     }
 };
 

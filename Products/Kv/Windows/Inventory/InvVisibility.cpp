@@ -191,28 +191,28 @@ uint32_t InvVisibilityStatusProc(const FrMsgRecord* record, uintptr_t arg, void*
     return FrCallBaseProc(record, arg, out);
 }
 
+namespace {
+
+// The toggle box: it asks this class for its parts and toggles the menu
+// open and closed on a click; its element is the state's icon.
+class CVisibilityEntry : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlToggleProc; }
+    static void ClassStartup() { UiCtlDropArtCreate(&s_visibilityArt); }
+    static void ClassShutdown() { UiCtlDropArtClose(&s_visibilityArt); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        if (record->message != FR_MSG_ELEMENT) return false;
+        const auto* element = reinterpret_cast<const FrElementRecord*>(arg);
+        UiCtlDropArtDraw(&s_visibilityArt, frame, element, element != nullptr ? InvVisibilityIcon(element->state) : -1);
+        *result = 0;
+        return true;
+    }
+};
+
+} // namespace
+
 uint32_t InvVisibilityEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        // The toggle box: it asks this class for its parts and toggles the
-        // menu open and closed on a click.
-        reinterpret_cast<FrClassInfo*>(arg)->base = UiCtlToggleProc;
-        return 0;
-    case FR_MSG_CLASS_STARTUP:
-        UiCtlDropArtCreate(&s_visibilityArt);
-        return 0;
-    case FR_MSG_CLASS_SHUTDOWN:
-        UiCtlDropArtClose(&s_visibilityArt);
-        return 0;
-    case FR_MSG_ELEMENT: {
-        const auto* element = reinterpret_cast<const FrElementRecord*>(arg);
-        UiCtlDropArtDraw(&s_visibilityArt, record->frame, element,
-                         element != nullptr ? InvVisibilityIcon(element->state) : -1);
-        return 0;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CVisibilityEntry>::Proc(record, arg, out);
 }

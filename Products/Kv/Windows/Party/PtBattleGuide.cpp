@@ -433,7 +433,8 @@ public:
             const MsCliTournament* t = TournamentOf(battle);
             const uint32_t ask = mapKind == kMapKind4 ? PT_BATTLE_ASK_4 : PT_BATTLE_ASK_15;
             const EncodedText name = t != nullptr ? TextEncodeId(t->name) : TextEncodeId(PT_BATTLE_NO_TEXT);
-            if (const HFrame dialog = PtConfirm(frame, PT_BATTLE_CONFIRM, TextEncodeIdArgs(ask, 10, name, 0)); dialog != 0)
+            const EncodedText question = TextEncodeIdArgs(ask, 10, name, 0);
+            if (const HFrame dialog = UiCtlDlgAskYesNo(frame, PT_BATTLE_CONFIRM, PT_CONFIRM_STYLE, question); dialog != 0)
                 FrSetUserValue(dialog, battle->tournament);
             return;
         }

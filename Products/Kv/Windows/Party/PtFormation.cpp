@@ -162,7 +162,7 @@ public:
         const uint32_t size = PtPartySize(0);
         if (mission != nullptr && (mission->flags & CONST_MISSION_FLAG_PARTY_CHECK) != 0 &&
             (mission->flags & CONST_MISSION_FLAG_NO_PARTY_CHECK) == 0 && size < mission->party[0]) {
-            PtConfirm(frame, PT_FORM_CONFIRM_SIZE,
+            UiCtlDlgAskYesNo(frame, PT_FORM_CONFIRM_SIZE, PT_CONFIRM_STYLE,
                     TextEncodeIdArgs(PT_FORM_SIZE_QUESTION, 10, TextEncodeId(mission->name), 1, mission->party[1], 2,
                                      size, 0));
             return;
@@ -315,7 +315,7 @@ public:
                    answer->code);
             return;
         }
-        PtConfirm(frame, PT_FORM_CONFIRM_ANSWER, answer->text);
+        UiCtlDlgAskYesNo(frame, PT_FORM_CONFIRM_ANSWER, PT_CONFIRM_STYLE, answer->text);
     }
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)

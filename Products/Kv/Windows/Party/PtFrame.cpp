@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
@@ -261,17 +262,22 @@ uint32_t AgentBarMeasure(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 } // namespace
 
+namespace {
+
+class CAgentBar : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = GmAgentStatusProc; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        if (record->message != FR_MSG_MEASURE) return false;
+        *result = AgentBarMeasure(record, arg, out);
+        return true;
+    }
+};
+
+} // namespace
+
 uint32_t PtAgentBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        if (auto* info = reinterpret_cast<FrClassInfo*>(arg); info != nullptr)
-            info->base = GmAgentStatusProc;
-        return 0;
-    case FR_MSG_MEASURE:
-        return AgentBarMeasure(record, arg, out);
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CAgentBar>::Proc(record, arg, out);
 }

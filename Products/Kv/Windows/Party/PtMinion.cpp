@@ -137,7 +137,7 @@ public:
         FrNotifyParent(frame, PT_ROSTER_NOTIFY_SELECTION, reinterpret_cast<uintptr_t>(&selection), 0);
     }
 
-    void Enable(uintptr_t on)
+    void Enable(uint32_t on)
     {
         for (const int32_t id : {PT_MINION_LIST_A, PT_MINION_LIST_B}) {
             const HFrame list = Child(id);
@@ -162,33 +162,9 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         *result = 0;
+        if (PtRosterCommonMessage(this, record, arg, out, "PtMinionRoster: message 64 without an answer record"))
+            return true;
         switch (record->message) {
-        case FR_MSG_ENABLE:
-            Enable(arg);
-            return false;
-        case FR_MSG_CHILD_NOTIFY:
-            if (arg != 0)
-                OnChild(reinterpret_cast<const FrNotifyRecord*>(arg));
-            return true;
-        case FR_MSG_CLIENT_SIZE:
-        case FR_MSG_MEASURE:
-            // Measured as wide as offered.
-            MarginsLayMessage(record->message, arg, [this](float* r, float* total) {
-                const float offered = r[2];
-                Lay(r, total);
-                if (total != nullptr) total[0] = offered;
-            });
-            return true;
-        case PT_ROSTER_MSG_SELECTION:
-            ED_ASSERT_MSG(out != nullptr, "PtMinionRoster: message 64 without an answer record");
-            if (out != nullptr)
-                *static_cast<PtSelection*>(out) = selection;
-            return true;
-        case PT_ROSTER_MSG_CHANGED:
-            if (out != nullptr)
-                *static_cast<uint32_t*>(out) = changed;
-            changed = 0;
-            return true;
         case UI_MSG_PARTY_MINION_ADDED: {
             const auto* e = FrUiArg<UI_MSG_PARTY_MINION_ADDED>(arg);
             const auto* agent = e != nullptr && e->party == party ? static_cast<const uint32_t*>(e->entry) : nullptr;

@@ -429,33 +429,9 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         *result = 0;
+        if (PtRosterCommonMessage(this, record, arg, out, "PtRoster: message 64 without an answer record"))
+            return true;
         switch (record->message) {
-        case FR_MSG_ENABLE:
-            Enable(uint32_t(arg));
-            return false;
-        case FR_MSG_CHILD_NOTIFY:
-            if (arg != 0)
-                OnChild(reinterpret_cast<const FrNotifyRecord*>(arg));
-            return true;
-        case FR_MSG_CLIENT_SIZE:
-        case FR_MSG_MEASURE:
-            // Measured as wide as offered.
-            MarginsLayMessage(record->message, arg, [this](float* r, float* total) {
-                const float offered = r[2];
-                Lay(r, total);
-                if (total != nullptr) total[0] = offered;
-            });
-            return true;
-        case PT_ROSTER_MSG_SELECTION:
-            ED_ASSERT_MSG(out != nullptr, "PtRoster: message 64 without an answer record");
-            if (out != nullptr)
-                *static_cast<PtSelection*>(out) = selection;
-            return true;
-        case PT_ROSTER_MSG_CHANGED:
-            if (out != nullptr)
-                *static_cast<uint32_t*>(out) = changed;
-            changed = 0;
-            return true;
         case UI_MSG_PARTY_HENCHMAN_ADDED:
             if (OurParty(arg)) {
                 const auto* e = FrUiArg<UI_MSG_PARTY_HENCHMAN_ADDED>(arg);

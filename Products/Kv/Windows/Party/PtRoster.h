@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
+#include "Base/rtl/Ed.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/Margins.h"
 
 // The selection record {kind, present, value} the rows raise (notification
 // 7) and the roster answers (message 64) and raises. A hero's value holds
@@ -81,3 +83,44 @@ uint32_t PtPlayerProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t PtHenchmanProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t PtPartyEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t PtTeamAgentProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+
+// The messages the roster and the minion roster (PtMinion) answer alike, as
+// an OnMessage of the engine's instance form: 12 (the rows enabled with the
+// roster, then the base), 40 (a row's notification), 45 and 46 (laid out,
+// measured as wide as offered), PT_ROSTER_MSG_SELECTION and
+// PT_ROSTER_MSG_CHANGED. R has Enable(on), OnChild(const FrNotifyRecord*),
+// Lay(float* rect, float* total) and the members selection and changed; name
+// names it in the assertion. False for the messages it does not answer.
+template <class R>
+bool PtRosterCommonMessage(R* roster, const FrMsgRecord* record, uintptr_t arg, void* out, const char* name)
+{
+    switch (record->message) {
+    case FR_MSG_ENABLE:
+        roster->Enable(uint32_t(arg));
+        return false;
+    case FR_MSG_CHILD_NOTIFY:
+        if (arg != 0)
+            roster->OnChild(reinterpret_cast<const FrNotifyRecord*>(arg));
+        return true;
+    case FR_MSG_CLIENT_SIZE:
+    case FR_MSG_MEASURE:
+        MarginsLayMessage(record->message, arg, [roster](float* r, float* total) {
+            const float offered = r[2];
+            roster->Lay(r, total);
+            if (total != nullptr) total[0] = offered;
+        });
+        return true;
+    case PT_ROSTER_MSG_SELECTION:
+        ED_ASSERT_MSG(out != nullptr, name);
+        if (out != nullptr)
+            *static_cast<PtSelection*>(out) = roster->selection;
+        return true;
+    case PT_ROSTER_MSG_CHANGED:
+        if (out != nullptr)
+            *static_cast<uint32_t*>(out) = roster->changed;
+        roster->changed = 0;
+        return true;
+    default:
+        return false;
+    }
+}

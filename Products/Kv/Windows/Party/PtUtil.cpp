@@ -5,14 +5,12 @@
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Agent/AvApi.h"
-#include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/State/CharCli.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Text/ConstMission.h"
-#include "Products/Kv/UiCtl/UiCtlDlg.h"
 
 namespace {
 
@@ -161,18 +159,3 @@ uint32_t PtAgentRowStyle(HFrame frame)
     return style;
 }
 
-HFrame PtConfirm(HFrame parent, int32_t id, EncodedText text)
-{
-    constexpr uint32_t kStyle = 0x25000;
-    constexpr uint32_t kYes = 25, kNo = 26;
-    if (const HFrame old = FrGetChildById(parent, id); old != 0)
-        FrDestroy(old);
-    const DlgMsgCreate create = {text};
-    const HFrame dialog = FrCreate(parent, kStyle, id, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
-    if (dialog == 0 || FrIsValid(dialog) == 0)
-        return 0;
-    FrAddProc(dialog, UiCtlDlgProc, 0);
-    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(kYes)), nullptr);
-    FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(kNo)), nullptr);
-    return dialog;
-}

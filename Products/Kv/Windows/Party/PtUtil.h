@@ -56,6 +56,5 @@ uint64_t PtPackPair(uint32_t high, uint32_t low);
 void PtUnpackPair(uint64_t value, uint32_t* high, uint32_t* low);
 // The style of an agent-bar child of frame (callers add 0x300).
 uint32_t PtAgentRowStyle(HFrame frame);
-// A yes/no question (strings 25 and 26) as child id of parent, replacing
-// the one already there; 0 when it could not be made.
-HFrame PtConfirm(HFrame parent, int32_t id, EncodedText text);
+// The style of the party windows' yes/no questions (UiCtlDlgAskYesNo).
+constexpr uint32_t PT_CONFIRM_STYLE = 0x25000;

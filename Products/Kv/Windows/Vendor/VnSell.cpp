@@ -30,11 +30,9 @@ constexpr uint32_t kExitText = 967;
 constexpr uint32_t kQuantityTextStyle = 0x8000;
 constexpr uint32_t kQuantityTextEffects = 16;
 constexpr uint32_t kQuantityText = 1044;
-// The confirmation: its style, question and the captions of its buttons 6
-// (accept) and 4.
+// The confirmation: its style and question.
 constexpr uint32_t kConfirmStyle = 0x95000;
 constexpr uint32_t kConfirmText = 36303;
-constexpr uint32_t kConfirmYes = 25, kConfirmNo = 26;
 constexpr uint32_t kConfirmNameFlags = 255;
 constexpr uint32_t kNotWorn = 9;
 
@@ -160,16 +158,9 @@ public:
             Sell();
             return;
         }
-        if (const HFrame old = Child(VN_SELL_CONFIRM)) FrDestroy(old);
         EncodedText name = ItCliGetItemNameSimple(selected, kConfirmNameFlags, 0);
         if (name == nullptr) name = TextEncodeIdArgs(8, 7, u"", 0);
-        const DlgMsgCreate create = {TextEncodeIdArgs(kConfirmText, 10, name, 0)};
-        const HFrame dialog =
-            FrCreate(frame, kConfirmStyle, VN_SELL_CONFIRM, UiCtlDlgMsgProc, reinterpret_cast<uintptr_t>(&create), nullptr);
-        if (dialog == 0 || FrIsValid(dialog) == 0) return;
-        FrAddProc(dialog, UiCtlDlgProc, 0);
-        FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(kConfirmYes)), nullptr);
-        FrSendMsg(dialog, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(kConfirmNo)), nullptr);
+        UiCtlDlgAskYesNo(frame, VN_SELL_CONFIRM, kConfirmStyle, TextEncodeIdArgs(kConfirmText, 10, name, 0));
     }
 
     void Sell()
