@@ -1,5 +1,6 @@
 // Virtual memory. Stands for VirtualAlloc, VirtualFree, VirtualProtect,
-// IsBadReadPtr and GlobalMemoryStatus.
+// IsBadReadPtr, GlobalMemoryStatus and the process heap's low-fragmentation
+// setting (the C library's mapping threshold, fixed).
 //
 // A reservation is an anonymous PROT_NONE mapping (MAP_NORESERVE), aligned
 // to Windows' 64 KiB allocation granularity. Committing gives pages their
@@ -20,6 +21,7 @@
 #include "Host/HostKernel.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -440,4 +442,11 @@ void HostGetMemoryStatus(HostMemoryStatus* status)
     status->memoryLoad = status->totalPhys
                              ? uint32_t(100 - (status->availPhys * 100) / status->totalPhys)
                              : 0;
+}
+
+bool HostHeapSetLowFragmentation()
+{
+    // A fixed mapping threshold also fixes the trim threshold (glibc stops
+    // moving either): M_MMAP_THRESHOLD alone is enough.
+    return mallopt(M_MMAP_THRESHOLD, int(HOST_HEAP_OWN_MAPPING)) == 1;
 }

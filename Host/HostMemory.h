@@ -1,5 +1,5 @@
-// Virtual memory. Stands for VirtualAlloc, VirtualFree, VirtualProtect and
-// GlobalMemoryStatus.
+// Virtual memory. Stands for VirtualAlloc, VirtualFree, VirtualProtect,
+// GlobalMemoryStatus and the process heap's low-fragmentation setting.
 #pragma once
 
 #include "Host/HostTypes.h"
@@ -36,3 +36,14 @@ struct HostMemoryStatus {
     uint32_t memoryLoad;   // percent
 };
 void HostGetMemoryStatus(HostMemoryStatus* status);
+
+// The process heap's low-fragmentation setting (HeapSetInformation on the
+// process heap, compatibility mode 2): blocks of HOST_HEAP_OWN_MAPPING bytes
+// and more get pages of their own, which go back to the system when they
+// are freed, and free space at the heap's top above that size is returned
+// at once. The C library otherwise raises both limits to the largest block
+// freed so far (up to 32 MiB), so what a map's loading freed stays resident
+// in the drawing thread's heap. Call once at start, before other threads
+// allocate. False when the allocator keeps its own rules (the sanitizers').
+constexpr size_t HOST_HEAP_OWN_MAPPING = 256u << 10;
+bool HostHeapSetLowFragmentation();

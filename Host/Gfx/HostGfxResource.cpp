@@ -29,8 +29,11 @@ HostD3dRect Union(const HostD3dRect& a, const HostD3dRect& b)
 
 // Dynamic buffers up to this size stream through a ring of their own
 // segments, which hold about kRingTarget bytes together (4 to 16 segments).
+// Every segment a buffer cycles through stays resident: a buffer of 64 KiB
+// and more, which the engine fills once a frame, gets 4 (three frames in
+// flight), and small buffers locked with DISCARD many times a frame get 16.
 constexpr size_t kRingBufferMax = 4u << 20;
-constexpr uint32_t kRingTarget = 4u << 20;
+constexpr uint32_t kRingTarget = 1u << 20;
 constexpr uint32_t kSegmentAlign = 256;
 
 void CountUpload(uint64_t bytes)

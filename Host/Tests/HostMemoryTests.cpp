@@ -1,8 +1,12 @@
 // Virtual memory: reservations, commits, protection and readability.
 #include "Host/HostMemory.h"
 #include "Host/Tests/HostTestSupport.h"
+#include "TestSupport/KvChild.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 TEST(HostMemory, ReserveCommitDecommitRelease)
 {
@@ -176,3 +180,61 @@ TEST(HostMemory, StatusIsPlausible)
     EXPECT_LE(s.availVirtual, s.totalVirtual);
     EXPECT_LE(s.memoryLoad, 100u);
 }
+
+namespace host_memory_heap_tests {
+
+// Resident bytes of this process.
+uint64_t Resident()
+{
+    unsigned long long size = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    const int read = std::fscanf(f, "%llu %llu", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * HostPageSize() : 0;
+}
+
+// A block written through and freed, kept from the optimiser.
+void Touch(size_t bytes, int value)
+{
+    char* block = static_cast<char*>(std::malloc(bytes));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, value, bytes);
+    asm volatile("" : : "r"(block) : "memory");
+    std::free(block);
+}
+
+// With the low-fragmentation setting a large block freed after a larger
+// one still gives its pages back. Without it the C library raises its
+// mapping and trim limits to the larger block when that is freed, and the
+// next one stays resident in the heap. (The sanitizers' allocator maps
+// large blocks on its own; its quarantine is off in the child.)
+TEST(HostMemory, LowFragmentationHeapGivesFreedBlocksBack)
+{
+    const char* old = std::getenv("ASAN_OPTIONS");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+    KV_EXPECT_PASSES_IN_CHILD({
+        HostHeapSetLowFragmentation();
+        // Below the C library's 32 MiB ceiling, so freeing it moves the limits.
+        constexpr size_t kLarger = 16u << 20;
+        constexpr size_t kBlock = 12u << 20;
+        Touch(kLarger, 1);
+        const uint64_t before = Resident();
+        char* block = static_cast<char*>(std::malloc(kBlock));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 2, kBlock);
+        asm volatile("" : : "r"(block) : "memory");
+        EXPECT_GE(Resident(), before + kBlock / 2);
+        std::free(block);
+        EXPECT_LT(Resident(), before + kBlock / 4);
+    });
+    if (old != nullptr)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+}
+
+}  // namespace host_memory_heap_tests
+

@@ -9,6 +9,7 @@
 #include "Base/rtl/EdDialog.h"
 #include "Engine/Dx/DxIme.h"
 #include "Engine/Model/MdlCluster.h"
+#include "Host/HostMemory.h"
 #include "Host/HostSignal.h"
 #include "Products/Kv/Shell/ImeInput.h"
 #include "Products/Kv/Shell/MainCli.h"
@@ -50,6 +51,10 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 int KvMain()
 {
+    // Before any thread allocates: large blocks get pages of their own, so
+    // what loading frees goes back to the system (the idle client's
+    // resident memory) instead of staying in the drawing thread's heap.
+    HostHeapSetLowFragmentation();
     // A crash report is followed by the dialog that offers to mail it (only
     // the program shows it: tests keep the plain report-and-exit path).
     EdSetCrashDialogHook(EdCrashDialog);

@@ -369,6 +369,39 @@ TEST_F(SpeedTest, DynamicBuffersKeepWhatEachDrawRead)
     ExpectDeviceLeavesNoGlObject();
 }
 
+// A large dynamic buffer filled with DISCARD once a frame (the engine's
+// per-frame blocks, 256 KiB) moves through a ring of four segments: each
+// draw keeps the vertices it read while later DISCARDs write the others and
+// come round onto it, and nothing waits before the fourth DISCARD.
+TEST_F(SpeedTest, LargeDynamicBufferKeepsWhatEachDrawReadAcrossItsRing)
+{
+    Untextured();
+    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+    D3dRef<IHostVertexBuffer9> large;
+    MakeDynamic(256u << 10, &large);
+    const HostGfxGlCounters start = HostGfxTestGlCounters();
+    const auto colour = [](uint32_t i) { return 0xFF000000u | (i * 2246822519u >> 8 & 0xFFFFFF); };
+    constexpr uint32_t kFrames = 64;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        // Each frame's quad at the buffer's start, where every earlier one was.
+        DynamicQuad(large.get(), 0, HOST_D3DLOCK_DISCARD, float(i % 8 * 8), float(i / 8 * 8), 8, colour(i));
+        if (i == 3)
+            EXPECT_EQ(HostGfxTestGlCounters().waits, start.waits);
+    }
+    EXPECT_EQ(HostGfxTestGlCounters().renames + HostGfxTestGlCounters().orphanings - start.renames - start.orphanings,
+              kFrames);
+    const std::vector<uint8_t> rgba = ReadBack();
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        const uint32_t x = i % 8 * 8 + 4, y = i / 8 * 8 + 4;
+        if (Pixel(rgba, 64, x, y) != colour(i) && ++wrong < 5)
+            ADD_FAILURE() << "frame " << i << std::hex << ": 0x" << Pixel(rgba, 64, x, y) << " for 0x" << colour(i);
+    }
+    EXPECT_EQ(wrong, 0u);
+    large.reset();
+    ExpectDeviceLeavesNoGlObject();
+}
+
 // Consecutive list draws with nothing called between them merge into one
 // GL draw (DrawPrimitiveUP into one range, DrawIndexedPrimitive from one
 // buffer pair and DrawPrimitive from one stream into one multi-draw); any call between them (a state change,

@@ -41,9 +41,14 @@ Runs, in this order:
      engine's counters per frame; from /proc: the process's other threads,
      the process's processor time, VmRSS and VmHWM after the warm-up and at
      the end.
-  4. The idle logged-in client: the Release Kv (not the driver) logged in
-     by its switches, standing in the quiet map for --idle seconds: VmHWM,
-     VmRSS, and the resident memory by kind of mapping (/proc/PID/smaps).
+  4. The idle logged-in client: the Release Kv logged in by its switches
+     (the launcher walks it through kv_drive, the same client with its
+     measuring hooks, when the build has one), standing in the quiet map
+     for --idle seconds: VmHWM, VmRSS, and the resident memory by kind of
+     mapping (/proc/PID/smaps). Twice: a first start with an empty shader
+     cache (llvmpipe compiles every shader, and LLVM keeps what it
+     allocated for that) and a second start on the cache the first left,
+     as a user's later starts find it.
   5. Start to login screen: the Release Kv started --starts times on its
      login screen, every frame captured; from the exec (the process's start
      time) to the first capture that the login screen's model
@@ -210,6 +215,12 @@ def memory_split(pid):
     return split
 
 
+def load_average():
+    """The 1-minute load average: the machine's other work beside every figure."""
+    with open('/proc/loadavg') as f:
+        return f.read().split()[0]
+
+
 def start_seconds(pid):
     """When the process started, in seconds since boot."""
     with open('/proc/%d/stat' % pid) as f:
@@ -225,7 +236,7 @@ def uptime_of(wall):
 
 # The launcher ---------------------------------------------------------------------------------------------
 
-def launcher(o, directory, options, switches=(), drive=True):
+def launcher(o, directory, options, switches=(), drive=True, extra_env=None):
     command = [sys.executable, REALM, 'run', '--dir', directory, '--cache', o.cache, '--tools', o.tools,
                '--kv', o.drive if drive else o.kv, '--size', '%dx%d' % o.size] + list(options)
     if not o.gpu:
@@ -238,7 +249,7 @@ def launcher(o, directory, options, switches=(), drive=True):
     err = open(os.path.join(directory, 'launcher.txt'), 'w')
     proc = subprocess.Popen(command, stdin=subprocess.PIPE if drive else subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=err if drive else subprocess.STDOUT, text=True,
-                            env=env(o), start_new_session=True)
+                            env=dict(env(o), **(extra_env or {})), start_new_session=True)
     return proc, err
 
 
@@ -399,9 +410,11 @@ def busy_town(o, directory, plain=False):
     return out
 
 
-def idle_client(o, directory):
-    """VmHWM and VmRSS of the Release Kv standing in the quiet map."""
-    proc, err = launcher(o, directory, ['--frames', '1000000000', '--capture-every', '1000000000'], drive=False)
+def idle_client(o, directory, shader_cache):
+    """VmRSS, VmHWM and the resident split of the Release Kv standing in
+    the quiet map, with Mesa's shader cache in `shader_cache`."""
+    proc, err = launcher(o, directory, ['--frames', '1000000000', '--capture-every', '1000000000'], drive=False,
+                         extra_env={'MESA_SHADER_CACHE_DIR': shader_cache})
     pid = None
     try:
         for line in proc.stdout:
@@ -467,8 +480,8 @@ def main(argv):
             return 1
     tmp = o.keep or tempfile.mkdtemp(prefix='road-bench-')
     device = 'the desktop window device' if o.gpu else 'the headless device'
-    print('road_bench: %s, %dx%d, LP_NUM_THREADS=%s, %d agents, %d warm-up and %d measured frames'
-          % (device, o.size[0], o.size[1], env(o)['LP_NUM_THREADS'], o.agents, o.warmup, o.frames))
+    print('road_bench: %s, %dx%d, LP_NUM_THREADS=%s, %d agents, %d warm-up and %d measured frames; load %s'
+          % (device, o.size[0], o.size[1], env(o)['LP_NUM_THREADS'], o.agents, o.warmup, o.frames, load_average()))
     floor = device_floor(o)
     print('floor, headless device clearing and presenting 1024x768: %.1f frames/s' % floor)
     login_mean, login_median, login_low = login_floor(o, os.path.join(tmp, 'login'))
@@ -479,7 +492,7 @@ def main(argv):
     s = b['stats']
     frames = max(1, s['frames'])
     mean, median, low = fps_figures(s['intervals_us'])
-    print('busy town: %d frames in %.1f s wall' % (s['frames'], s['wall_ns'] / 1e9))
+    print('busy town: %d frames in %.1f s wall; load %s' % (s['frames'], s['wall_ns'] / 1e9, load_average()))
     print('  frames per second: mean %.1f, median %.1f, 1%% low %.1f' % (mean, median, low))
     print('  ratio to the device floor: %.3f; to the login-screen floor: %.3f' % (mean / floor, mean / login_mean))
     ms = lambda ns: ns / 1e6 / frames  # noqa: E731
@@ -520,16 +533,21 @@ def main(argv):
           % (pmean, pmedian, plow, mean / pmean))
     print('  the client\'s exit code: %s' % p['code'])
 
-    rss, hwm, split = idle_client(o, os.path.join(tmp, 'idle'))
-    print('idle logged-in client (Kv, %d s in the quiet map): VmHWM %.1f MiB, VmRSS %.1f MiB' % (o.idle, hwm, rss))
-    print('  resident by mapping (smaps): ours %.1f MiB (the program, the main thread\'s heap, stacks); '
-          'the GL stack %.1f MiB (its libraries, compiled shaders); other shared libraries %.1f MiB; '
-          'other threads\' arenas %.1f MiB (the game\'s worker: our data with Mesa\'s and LLVM\'s); '
-          'large anonymous blocks %.1f MiB (llvmpipe\'s textures and buffers, ours)'
-          % (split['ours'], split['gl'], split['libraries'], split['arenas'], split['blocks']))
+    shader_cache = os.path.join(tmp, 'idle-shader-cache')
+    shutil.rmtree(shader_cache, ignore_errors=True)
+    for run, start in (('idle-first', 'first start, empty shader cache'),
+                       ('idle-second', 'second start, on the first one\'s shader cache')):
+        rss, hwm, split = idle_client(o, os.path.join(tmp, run), shader_cache)
+        print('idle logged-in client (%s; %d s in the quiet map; load %s): VmRSS %.1f MiB, VmHWM %.1f MiB'
+              % (start, o.idle, load_average(), rss, hwm))
+        print('  resident by mapping (smaps): ours %.1f MiB (the program, the main thread\'s heap, stacks); '
+              'the GL stack %.1f MiB (its libraries, compiled shaders); other shared libraries %.1f MiB; '
+              'other threads\' arenas %.1f MiB (the game\'s worker: our data with Mesa\'s and LLVM\'s); '
+              'large anonymous blocks %.1f MiB (llvmpipe\'s textures, the device\'s rings, OpenAL\'s mixer, ours)'
+              % (split['ours'], split['gl'], split['libraries'], split['arenas'], split['blocks']))
     starts = start_up(o, os.path.join(tmp, 'start'))
-    print('start to login screen: median %.3f s of %d runs (%s s)'
-          % (statistics.median(starts), len(starts), ', '.join('%.3f' % t for t in starts)))
+    print('start to login screen: median %.3f s of %d runs (%s s); load %s'
+          % (statistics.median(starts), len(starts), ', '.join('%.3f' % t for t in starts), load_average()))
     if not o.keep:
         shutil.rmtree(tmp, ignore_errors=True)
     return 0 if b['code'] == 0 and p['code'] == 0 else 1
