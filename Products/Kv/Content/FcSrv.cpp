@@ -807,9 +807,10 @@ uint32_t OnSocket(ExeSocket* socket, uint32_t code, void* record, uintptr_t* own
     }
     case SOCKET_CLOSED: {
         auto* s = reinterpret_cast<FcServer*>(*owner);
-        SocketDestroy(socket);
-        if (s == nullptr)
+        if (s == nullptr) {
+            SocketDestroy(socket);
             break;
+        }
         if ((s->flags & kInformed) == 0) {
             s->flags |= kRetry;
             // Closed before its information while nothing is current (the
@@ -826,9 +827,13 @@ uint32_t OnSocket(ExeSocket* socket, uint32_t code, void* record, uintptr_t* own
         s->reassemblyPos = 0;
         s->reassemblyEnd = 0;
         // The loss may be reported with the lock left: the record keeps its
-        // connection meanwhile, so a stop under way does not free it.
+        // connection meanwhile, so a stop under way does not free it, and the
+        // socket stays alive (closed) until after, so that the stop's
+        // shutdown of the record's connection finds it closed rather than
+        // freed.
         ServerLost(g, s);
         s->connection = nullptr;
+        SocketDestroy(socket);
         Connect(g, s->group);
         Choose(g);
         break;
