@@ -849,10 +849,11 @@ def equipment_pixels(image, box):
 
 def limbs_moved(before, after, rows):
     """How many pixels of the own figure's rows (fractions of its height
-    from the top) differ between two captures, each figure taken at its
+    from the top; its clothes and its equipment) differ between two captures, each figure taken at its
     own bounding box (so a figure that only moved does not count); None
     when a capture shows no figure."""
     own = palette_colour(('model', 'own'))
+    pieces = [palette_colour(('equipment', e['piece'])) for e in world.EQUIPMENT]
     cut = []
     for path in (before, after):
         image = load(path)
@@ -860,7 +861,12 @@ def limbs_moved(before, after, rows):
         if box is None:
             return None
         x0, y0, x1, y1 = box
+        # The figure is its clothes and the equipment it holds and wears: the
+        # shield on the forearm and the sword in the hand cover parts of the
+        # arms and move with them.
         mask = colour_mask(image[y0:y1, x0:x1], own, AGENT_MARGIN)
+        for colour in pieces:
+            mask = mask | colour_mask(image[y0:y1, x0:x1, :3], colour, AGENT_MARGIN)
         cut.append(mask[int(rows[0] * (y1 - y0)):int(rows[1] * (y1 - y0))])
     h = max(c.shape[0] for c in cut)
     w = max(c.shape[1] for c in cut)
