@@ -3,9 +3,19 @@
 // the thread-name exception that debuggers read (0x406D1388) and the
 // TlsAlloc family.
 //
-// A thread is a kernel object (HostKernel.h) signalled when the thread ends.
-// Threads are POSIX threads, detached: the object, not a join, carries the
-// exit code. A thread created suspended waits at a start gate until resumed.
+// A thread is a kernel object (HostKernel.h) signalled when the thread has
+// ended. As on Windows, where the handle is signalled only after the
+// libraries' thread-detach work, "ended" includes the thread's own teardown
+// after its procedure: its thread_local destructors and the libraries' key
+// destructors (the GL dispatch's and EGL's per-thread state). The threads are
+// joinable POSIX threads; an ending thread hands its record to the reaper, one
+// Host thread that joins the ended threads in the order they end and only
+// then publishes the exit code and signals the object. A waiter that goes on
+// to unload or tear down what those destructors use (the exit sequence:
+// stop the workers, then the libraries' destructors) cannot meet a thread
+// still freeing its part. So a thread's teardown must not wait for another
+// Host thread's end. A thread created suspended waits at a start gate until
+// resumed.
 // Suspending a running thread sends it a real-time signal; its handler saves
 // the registers from the signal's context, acknowledges, and waits on a
 // futex until the thread is resumed, so the suspender can read the registers
@@ -20,7 +30,9 @@
 // characters (the Host keeps 63); under AddressSanitizer every stack is four
 // times the requested size, as instrumented frames are larger; ExitThread on
 // a thread the Host did not create (the main thread) uses pthread_exit, which
-// unwinds; TLS slots are POSIX keys (1024 of them, Windows has 1088).
+// unwinds; the object of such a thread (HostThreadOpenCurrent) is signalled by
+// a key destructor, as the thread's teardown runs, not after it; TLS slots are
+// POSIX keys (1024 of them, Windows has 1088).
 #include "Host/HostThread.h"
 #include "Host/HostCpuTime.h"
 
@@ -85,6 +97,7 @@ struct HostThread final : HostObject {
     HostContext context;           // registers saved by the suspension handler
     std::atomic<uint32_t> exitCode;
     sigjmp_buf exitJump;           // HostThreadExit returns here
+    HostThread* reapNext;          // the reaper's queue (under its lock)
 };
 
 __attribute__((tls_model("initial-exec"))) thread_local HostThread* tlsThread = nullptr;
@@ -141,18 +154,131 @@ void AttachCurrent(HostThread* t)
     HostKernelSetThreadState(&t->kernel);
 }
 
-// Marks a thread ended and signals its object. Runs on the ending thread.
-void FinishThread(HostThread* t, uint32_t exitCode)
+// Marks a thread's run over: no suspension starts after this, and the
+// thread leaves the Host's kernel state. Runs on the ending thread.
+void EndRun(HostThread* t)
 {
-    pthread_mutex_lock(&t->sm);   // no suspension can start after this
+    pthread_mutex_lock(&t->sm);
     t->ended = true;
     pthread_mutex_unlock(&t->sm);
+    HostKernelSetThreadState(nullptr);
+    tlsThread = nullptr;
+}
+
+// Publishes the exit code and signals the object: the thread has ended.
+void SignalEnded(HostThread* t, uint32_t exitCode)
+{
     HostKernelLock();
     t->exitCode.store(exitCode, std::memory_order_release);
     HostObjectSignalLocked(t, true);
     HostKernelUnlock();
-    HostKernelSetThreadState(nullptr);
-    tlsThread = nullptr;
+}
+
+// Marks a thread ended and signals its object at once: a thread the Host did
+// not create, which cannot be joined. Runs on the ending thread.
+void FinishThread(HostThread* t, uint32_t exitCode)
+{
+    EndRun(t);
+    SignalEnded(t, exitCode);
+}
+
+// ---- The reaper ----------------------------------------------------------------------
+//
+// Joins the threads the Host created, in the order their procedures ended,
+// then signals their objects. Its state is plain data that is never
+// destroyed (threads end during the process's exit too). It is started when
+// the first thread ends, and again in a forked child, where it does not exist.
+
+struct Reaper {
+    pthread_mutex_t lock;
+    pthread_cond_t ready;
+    HostThread* head;
+    HostThread* tail;
+    bool running;
+};
+
+constinit Reaper gReaper = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, nullptr, nullptr, false};
+
+void* ReaperMain(void*)
+{
+    Reaper& r = gReaper;
+    for (;;) {
+        pthread_mutex_lock(&r.lock);
+        while (r.head == nullptr)
+            pthread_cond_wait(&r.ready, &r.lock);
+        HostThread* const t = r.head;
+        r.head = t->reapNext;
+        if (r.head == nullptr)
+            r.tail = nullptr;
+        pthread_mutex_unlock(&r.lock);
+        // Returns once the thread's teardown is over and it has left the
+        // system: nothing of it runs after its object is signalled.
+        pthread_join(t->pthread, nullptr);
+        SignalEnded(t, t->exitCode.load(std::memory_order_relaxed));
+        HostObjectRelease(t);   // the ended thread's own reference
+    }
+    return nullptr;
+}
+
+// Under the reaper's lock: starts the reaper unless it runs; false when it
+// cannot be started.
+bool EnsureReaperLocked(Reaper& r)
+{
+    bool running = r.running;
+    if (!running) {
+        // The reaper takes no signals: they go to the client's threads.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_attr_setstacksize(&attr, size_t(PTHREAD_STACK_MIN) + 64 * 1024 * kStackFactor);
+        pthread_t reaper;
+        running = pthread_create(&reaper, &attr, ReaperMain, nullptr) == 0;
+        pthread_attr_destroy(&attr);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (running)
+            pthread_setname_np(reaper, "HostReaper");
+        r.running = running;
+    }
+    return running;
+}
+
+// Hands an ending thread to the reaper, with the thread's own reference. The
+// reaper starts with the first thread that ends (the process's threads are
+// the client's own until then). Without a reaper (no thread could be
+// started) the thread signals its object itself, before its teardown.
+void Reap(HostThread* t)
+{
+    Reaper& r = gReaper;
+    pthread_mutex_lock(&r.lock);
+    if (!EnsureReaperLocked(r)) {
+        pthread_mutex_unlock(&r.lock);
+        pthread_detach(t->pthread);
+        SignalEnded(t, t->exitCode.load(std::memory_order_relaxed));
+        HostObjectRelease(t);
+        return;
+    }
+    t->reapNext = nullptr;
+    if (r.tail != nullptr)
+        r.tail->reapNext = t;
+    else
+        r.head = t;
+    r.tail = t;
+    pthread_cond_signal(&r.ready);
+    pthread_mutex_unlock(&r.lock);
+}
+
+// In a forked child only the forking thread exists: no reaper, and the
+// queued threads are the parent's.
+void ReaperAfterFork()
+{
+    Reaper& r = gReaper;
+    pthread_mutex_init(&r.lock, nullptr);
+    pthread_cond_init(&r.ready, nullptr);
+    r.head = r.tail = nullptr;
+    r.running = false;
 }
 
 void OnAdoptedThreadEnd(void* value)
@@ -207,6 +333,7 @@ void OnSuspendSignal(int sig, siginfo_t* info, void* ucontext)
 
 void InitOnce()
 {
+    pthread_atfork(nullptr, nullptr, ReaperAfterFork);
     pthread_key_create(&gAdoptedKey, OnAdoptedThreadEnd);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -249,10 +376,12 @@ void* ThreadMain(void* arg)
         code = t->proc(t->param);
     else
         code = t->exitCode.load(std::memory_order_relaxed);   // HostThreadExit
-    // exitCode holds the code from HostThreadExit only until FinishThread publishes it.
-    FinishThread(t, code);
+    // The reaper publishes the code once the thread has ended; until then
+    // exitCode holds it and the object reads as running.
+    t->exitCode.store(code, std::memory_order_relaxed);
+    EndRun(t);
     HostExceptionReleaseThread();
-    HostObjectRelease(t);   // the thread's own reference
+    Reap(t);
     return nullptr;
 }
 
@@ -306,7 +435,7 @@ HHostObject HostThreadCreate(HostThreadProc proc, void* param, size_t stackSize,
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);   // the reaper joins it
     pthread_attr_setstacksize(&attr, StackSizeFor(stackSize, flags));
     const int rc = pthread_create(&t->pthread, &attr, ThreadMain, t);
     pthread_attr_destroy(&attr);

@@ -18,7 +18,8 @@ enum : uint32_t {
 // (1 MiB); as on Windows a larger size is rounded up to whole MiB, and a
 // smaller one still gets 1 MiB unless HOST_STACK_SIZE_PARAM_IS_A_RESERVATION.
 // Writes the thread id when threadId is not null. Returns null on
-// failure. The handle is signalled when the thread ends.
+// failure. The handle is signalled when the thread has ended, its teardown
+// (thread_local and library key destructors) included.
 HHostObject HostThreadCreate(HostThreadProc proc, void* param, size_t stackSize, uint32_t flags, uint32_t* threadId);
 // Decrements the suspend count; the thread runs when it reaches 0. Returns
 // the previous count, or 0xFFFFFFFF on failure.

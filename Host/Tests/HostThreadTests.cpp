@@ -3,12 +3,15 @@
 #include "Host/HostException.h"
 #include "Host/Tests/HostTestSupport.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 TEST(HostThread, CreatedSuspendedRunsOnlyWhenResumed)
@@ -115,6 +118,91 @@ TEST(HostThread, OpenCurrentGivesAHandleToTheCallingThread)
     EXPECT_EQ(HostThreadSuspend(self), 0xFFFFFFFFu);   // not the calling thread
     HostHandleClose(self);
 }
+
+namespace host_thread_teardown {
+
+// A thread's teardown after its procedure, as a library's per-thread state
+// has it (a key destructor, as the GL dispatch and EGL keep theirs): it says
+// it began, then waits until the test lets it finish. Lives for the process:
+// a thread wrongly taken for ended may still be in it after the test.
+struct Teardown {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool began = false;
+    bool mayFinish = false;
+    bool finished = false;
+    pthread_key_t key {};
+};
+Teardown gTeardown;
+
+void TeardownDestructor(void*)
+{
+    Teardown& td = gTeardown;
+    std::unique_lock<std::mutex> hold(td.lock);
+    td.began = true;
+    td.changed.notify_all();
+    td.changed.wait(hold, [&] { return td.mayFinish; });
+    td.finished = true;
+}
+
+uint32_t Returns(void*)
+{
+    pthread_setspecific(gTeardown.key, &gTeardown);
+    return 77;
+}
+
+uint32_t Exits(void*)
+{
+    pthread_setspecific(gTeardown.key, &gTeardown);
+    HostThreadExit(77);
+}
+
+// The stop of a pool waits on its threads' objects and then lets the
+// libraries' destructors run: a thread whose object is signalled while its
+// own teardown still frees its part of their state frees it twice.
+TEST(HostThread, IsSignalledOnlyOnceItsTeardownHasEnded)
+{
+    const struct {
+        const char* name;
+        HostThreadProc proc;
+    } cases[] = {{"returns", Returns}, {"exits", Exits}};
+    Teardown& td = gTeardown;
+    ASSERT_EQ(pthread_key_create(&td.key, TeardownDestructor), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> hold(td.lock);
+            td.began = td.mayFinish = td.finished = false;
+        }
+        HHostObject t = HostThreadCreate(c.proc, nullptr, 0, 0, nullptr);
+        ASSERT_NE(t, nullptr);
+        {
+            std::unique_lock<std::mutex> hold(td.lock);
+            td.changed.wait(hold, [&] { return td.began; });
+        }
+        // The procedure is over, its teardown is not: the thread runs.
+        EXPECT_EQ(HostWaitForSingle(t, 0), HOST_WAIT_TIMEOUT);
+        uint32_t code = 0;
+        EXPECT_TRUE(HostThreadGetExitCode(t, &code));
+        EXPECT_EQ(code, HOST_STILL_ACTIVE);
+        {
+            std::lock_guard<std::mutex> hold(td.lock);
+            td.mayFinish = true;
+        }
+        td.changed.notify_all();
+        ASSERT_EQ(HostWaitForSingle(t, HOST_INFINITE), HOST_WAIT_OBJECT_0);
+        {
+            std::lock_guard<std::mutex> hold(td.lock);
+            EXPECT_TRUE(td.finished);
+        }
+        EXPECT_TRUE(HostThreadGetExitCode(t, &code));
+        EXPECT_EQ(code, 77u);
+        HostHandleClose(t);
+    }
+    pthread_key_delete(td.key);
+}
+
+} // namespace host_thread_teardown
 
 TEST(HostThread, ForeignThreadHandleIsSignalledWhenItEnds)
 {
