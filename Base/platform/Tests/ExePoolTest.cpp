@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -469,6 +471,39 @@ TEST_F(ExeLifecycleTest, NoWorkerStartsOnceTheShutdownHasBegun)
             const bool idle = !ExePoolWorkerRunning(0) && !ExePoolWorkerRunning(1) &&
                               ExeGetCounter(EXE_COUNTER_THREADS_RUNNING) == 0 && ExeIsShutDown();
             std::_Exit(ranBefore && idle ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A library's state for a worker (the GL dispatch's and EGL's are such),
+// kept under a key: its destructor runs in the worker's teardown, after the
+// worker's procedure has returned. The process's exit goes on from the
+// shutdown to the libraries' own destructors, which free every thread's
+// state that is still there.
+pthread_key_t gWorkerStateKey;
+std::atomic<int> gWorkerStatesFreed {0};
+
+// Keeps state for the worker that runs it, then ends the main thread's run.
+uint32_t KeepWorkerState(uint32_t, uint32_t)
+{
+    ExeRemoveWorkerCallback(KeepWorkerState);
+    pthread_setspecific(gWorkerStateKey, &gWorkerStatesFreed);
+    ExeIoQuit();
+    return EXE_NO_WISH;
+}
+
+TEST_F(ExeLifecycleTest, TheShutdownReturnsOnceTheWorkersTeardownIsOver)
+{
+    EXPECT_EXIT(
+        {
+            ExitAfter(60, 3);
+            pthread_key_create(&gWorkerStateKey, [](void* freed) { static_cast<std::atomic<int>*>(freed)->fetch_add(1); });
+            ExeAddWorkerCallback(KeepWorkerState);
+            ExeIoRun();
+            ExeNotifyProc();
+            const int freed = gWorkerStatesFreed.load();
+            std::fprintf(stderr, "states freed by the workers' teardown: %d\n", freed);
+            std::_Exit(freed == 1 ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
 }
