@@ -1,9 +1,11 @@
 // The client's run: the client main on this thread, then the thread waits in
 // the executive until the last event context has ended, then the exit
-// sequence. The run-time is ready before main: the static initialisers of
-// the base libraries install the fault filter and prepare logging.
+// sequence, which ends with the executive's shutdown. The run-time is ready
+// before main: the static initialisers of the base libraries install the
+// fault filter and prepare logging.
 #include "Products/Kv/KvMain.h"
 
+#include "Base/platform/ExeApi.h"
 #include "Base/platform/ExeIo.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/EdDialog.h"
@@ -68,5 +70,12 @@ int KvMain()
     ExeIoRun();
     MainExit();
     GmCtlSkListContextFree();
+    // The executive's exit-time shutdown, now rather than among the exit
+    // handlers: the worker pool and the executive's threads are stopped and
+    // have ended (their per-thread teardown included) before any static
+    // object is destroyed, so no worker runs while the destructors free
+    // what it might use. The handler registered for the exit then does
+    // nothing.
+    ExeNotifyProc();
     return MainExitCode();
 }

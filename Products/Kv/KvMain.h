@@ -3,6 +3,7 @@
 #pragma once
 
 // Runs the client (its main, the executive's wait for the last event
-// context, the exit sequence) and returns its exit code: 0, or 2 for a
+// context, the exit sequence, the executive's shutdown: no thread of the
+// executive runs once it returns) and returns its exit code: 0, or 2 for a
 // command line with errors.
 int KvMain();
