@@ -318,16 +318,25 @@ void Attack(CCharAvatar* c, ActionChar* a)
     AvCharFreeAction(a);
 }
 
-void SkillAttack(CCharAvatar* c, ActionChar* a)
+// The record of an action's skill, made the avatar's current skill with its
+// effects preloaded; null, the action freed, for a skill the table lacks.
+const ConstSkillRecord* StartSkill(CCharAvatar* c, ActionChar* a, uint32_t skill)
 {
-    const uint32_t skill = a->p[2];
     const ConstSkillRecord* r = Skill(skill);
     if (r == nullptr) {
         AvCharFreeAction(a);
-        return;
+        return nullptr;
     }
     c->skill = static_cast<uint16_t>(skill);
     PreloadEffects(r);
+    return r;
+}
+
+void SkillAttack(CCharAvatar* c, ActionChar* a)
+{
+    const uint32_t skill = a->p[2];
+    const ConstSkillRecord* r = StartSkill(c, a, skill);
+    if (r == nullptr) return;
     SkillModels(c, r, a->p[0]);
     float shown = r->time1;
     if (r->type == 14 && HasTiming(c)) {
@@ -349,13 +358,8 @@ void SkillAttack(CCharAvatar* c, ActionChar* a)
 void SkillActivation(CCharAvatar* c, ActionChar* a)
 {
     const uint32_t skill = a->p[1];
-    const ConstSkillRecord* r = Skill(skill);
-    if (r == nullptr) {
-        AvCharFreeAction(a);
-        return;
-    }
-    c->skill = static_cast<uint16_t>(skill);
-    PreloadEffects(r);
+    const ConstSkillRecord* r = StartSkill(c, a, skill);
+    if (r == nullptr) return;
     float t = r->time1;
     const float override = AvCharGetCastOverride();
     if (std::isfinite(override)) {
@@ -521,36 +525,27 @@ void Attach(CCharAvatar* c, ActionChar* a)
     c->animFlags |= kBlocked;
 }
 
+// The kinds whose handler takes the record over: it attaches the record to
+// a trigger, or frees it itself.
+struct KindHandler {
+    uint32_t kind;
+    void (*handler)(CCharAvatar*, ActionChar*);
+};
+constexpr KindHandler kKindHandlers[] = {
+    {0, Attach}, {1, Attach}, {11, Attach}, {17, Attach}, {18, Attach}, {22, Attach},
+    {2, Interrupted}, {19, Interrupted}, {23, Interrupted},
+    {3, Attack}, {21, SkillAttack}, {25, SkillActivation}, {12, Impact},
+    {5, Gesture}, {6, ProfessionGesture}, {7, TierGesture}, {8, CountGesture},
+};
+
 void RunHandler(CCharAvatar* c, ActionChar* a)
 {
+    for (const KindHandler& entry : kKindHandlers)
+        if (entry.kind == a->kind) {
+            entry.handler(c, a);
+            return;
+        }
     switch (a->kind) {
-    case 0: case 1: case 11: case 17: case 18: case 22:
-        Attach(c, a);
-        return;
-    case 2: case 19: case 23:
-        Interrupted(c, a);
-        return;
-    case 3:
-        Attack(c, a);
-        return;
-    case 21:
-        SkillAttack(c, a);
-        return;
-    case 25:
-        SkillActivation(c, a);
-        return;
-    case 5:
-        Gesture(c, a);
-        return;
-    case 6:
-        ProfessionGesture(c, a);
-        return;
-    case 7:
-        TierGesture(c, a);
-        return;
-    case 8:
-        CountGesture(c, a);
-        return;
     case 9:
         AvCharEquip(c, a->p[0], a->p[1]);
         break;
@@ -568,9 +563,6 @@ void RunHandler(CCharAvatar* c, ActionChar* a)
     case 24:
         AvCharSetCastOverride(FloatOf(a->p[0]));
         break;
-    case 12:
-        Impact(c, a);
-        return;
     case 13:
         if (Priority(c->currentAction) < 0x50) AvCharPlay(c, 33);
         AvCharAddMarkerTrigger(c, AV_TRIG_PICKUP);
