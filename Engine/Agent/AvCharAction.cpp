@@ -53,7 +53,6 @@ constexpr uint32_t kMaxFlushSteps = 100;
 constexpr float kCongestion = 6.0f;
 constexpr float kCatchUp = 2.0f;
 constexpr float kCatchUpOlder = 0.05f;
-constexpr uint32_t kNameProfessionWord = 5;
 constexpr uint32_t kEffectNone = 2077;
 constexpr uint32_t kFlourishKey = 0x43394f1d;
 constexpr uint32_t kFlourishFallbackKey = 0x31939cbb;
@@ -105,22 +104,6 @@ CCharAnimSet* SetOf(const CCharAvatar* c)
 uint32_t Priority(int32_t action)
 {
     return action >= 0 && action < static_cast<int32_t>(AV_CHAR_ACTIONS) ? CharActionTable[action].priority : 0;
-}
-
-uint32_t Controlled(const CCharAvatar* c)
-{
-    return c != nullptr && (c->state & AV_CHAR_CONTROLLED) ? 1 : 0;
-}
-
-const uint32_t* NameRecord(const CCharAvatar* c)
-{
-    return c->agent != 0 ? CharCliGetNameRecord(c->nameId) : nullptr;
-}
-
-uint32_t Profession(const CCharAvatar* c)
-{
-    const uint32_t* record = NameRecord(c);
-    return record ? record[kNameProfessionWord] : 0;
 }
 
 // Takes one of an action's links out of whatever list holds it.
@@ -222,7 +205,7 @@ void PreloadEffects(const ConstSkillRecord* r)
 void SkillModels(CCharAvatar* c, const ConstSkillRecord* r, uint32_t target)
 {
     if (r->type == 27) {
-        const uint32_t* record = NameRecord(c);
+        const uint32_t* record = AvCharNameRecord(c);
         const uint32_t nameFlags = record ? record[AV_CHAR_NAME_FLAGS_WORD] : 0;
         if (c->player != 0 || (nameFlags & 0x30) != 0)
             AvCharQueueModel(c, AvCharEffectFile(r->time1 >= 1.5f ? 1588 : 1587), target);
@@ -282,7 +265,7 @@ void Interrupted(CCharAvatar* c, ActionChar* a)
     if (base) AvCharPlay(c, AvCharBaseAction(c));
     if (kind != 2) {
         AvCharQueueModel(c, kInterruptFile, 0);
-        if (kind == 23) AvSoundPlayEvent(0, c->position, Controlled(c));
+        if (kind == 23) AvSoundPlayEvent(0, c->position, AvCharControlled(c));
         const uint32_t words[2] = {c->agent, c->skill};
         FrUiBroadcast<AV_MSG_SKILL_INTERRUPTED>(words);
     }
@@ -423,7 +406,7 @@ void Gesture(CCharAvatar* c, ActionChar* a)
         if (flags & 0x10) c->state |= AV_CHAR_RESTART_SEQ;
     }
     if (key == kFlourishKey) {
-        const uint32_t profession = Profession(c);
+        const uint32_t profession = AvCharNameProfession(c);
         uint32_t shown = 0;
         if ((flags & 0x2) && (profession == 7 || profession == 8)) shown = AvCharShowFlourishModel(c);
         if ((flags & 0x4) && (profession == 9 || profession == 10)) shown |= AvCharShowFlourishEffect(c);
@@ -475,7 +458,7 @@ void PlayKey(CCharAvatar* c, uint32_t key)
 
 void ProfessionGesture(CCharAvatar* c, ActionChar* a)
 {
-    PlayKey(c, ProfessionGestureKey((c->state & AV_CHAR_FIELD6) ? 1 : 0, Profession(c)));
+    PlayKey(c, ProfessionGestureKey((c->state & AV_CHAR_FIELD6) ? 1 : 0, AvCharNameProfession(c)));
     if (a->p[1] != 0) AvCharQueueModel(c, CharGestureFiles[a->p[1] > 1 ? 2 : 1], 0);
     AvCharFreeAction(a);
 }
@@ -970,14 +953,14 @@ void AvCharShowHit(CCharAvatar* c, uint32_t target, uint32_t flags, uint32_t sou
     CCharAvatar* t = AvCharOf(target);
     if (t == nullptr) return;
     const bool rangedStance = c->stance == 4 || c->stance == 7 || c->stance == 8;
-    const float range = Controlled(c) && rangedStance ? 2000.0f : 0.0f;
+    const float range = AvCharControlled(c) && rangedStance ? 2000.0f : 0.0f;
     if (!(flags & 0x40000)) {
         const uint32_t soundClass = (flags & 0x80000) ? AvSoundIndexOfType(soundOverride) : c->weaponSound;
         const float health = std::fmin(t->copy.bars[1].valueA, t->copy.bars[1].valueB);
         // The target's surface at a body part of random hit strength.
         const uint32_t surface = AvCharSurfaceFlags(t, AvCharHitStrength());
         AvSoundPlayHit(c->model, soundClass, surface, t->position, range, flags & 0x1, health <= 0 ? 1 : 0,
-                       Controlled(c) | Controlled(t));
+                       AvCharControlled(c) | AvCharControlled(t));
     }
     AvCharShowSpark(t, c->agent, (flags & 1) * 2);
     if (!(flags & 0x10000)) AvCharShowHitReaction(t, flags & 0x1);
@@ -1001,7 +984,7 @@ void AvCharShowSpark(CCharAvatar* c, uint32_t source, uint32_t kind)
     }
     const Vec3 at{c->position.x + dx * c->Radius() / 2, c->position.y + dy * c->Radius() / 2,
                   c->position.z - 0.45f * c->Height()};
-    AvCharQueueModelAt(c, kFiles[kind], at, (Controlled(c) | Controlled(s)) ? 4 : 0, 0, 0);
+    AvCharQueueModelAt(c, kFiles[kind], at, (AvCharControlled(c) | AvCharControlled(s)) ? 4 : 0, 0, 0);
 }
 
 void AvCharLaunchProjectile(CCharAvatar* c, ActionChar* a)
@@ -1024,7 +1007,7 @@ void AvCharLaunchProjectile(CCharAvatar* c, ActionChar* a)
     const Vec3 target{x, y, MapGetAltitude(x, y, a->p[5], 5.0f) - 24.0f};
     if (void* projectile = AvProjCreate(origin, target, flight, file))
         if (c->hitKind != 0) AvProjSetHitKind(projectile, c->hitKind);
-    if (c->stance == 4 && flight > 0.25f) AvSoundPlaySwish(origin, target, flight, Controlled(c));
+    if (c->stance == 4 && flight > 0.25f) AvSoundPlaySwish(origin, target, flight, AvCharControlled(c));
     AvCharAddTrigger(c, std::isfinite(flight) && flight > 0 ? flight : 0.0f, TRIG_IMPACT, a->p[0], 0);
 }
 
