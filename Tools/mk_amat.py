@@ -910,8 +910,11 @@ def main(argv):
         print("same" if same else "differs")
         return 0 if same else 1
     if len(argv) == 2 and argv[0] in sources:
+        # Made before the file is opened: a failing program leaves no
+        # half-written source for the build to take as done.
+        text = sources[argv[0]]()
         with open(argv[1], "w") as f:
-            f.write(sources[argv[0]]())
+            f.write(text)
         return 0
     if len(argv) == 2 and argv[0] == "listing":
         print(d3dtok.disassemble(program(argv[1])), end="")

@@ -26,6 +26,18 @@ void GetBar(uint32_t agent, uint32_t bar, AvBarInfo* out)
         AvCharDataGetBar(agent, bar, out);
 }
 
+// A setter of a character's record: on the agent's avatar, or while it has
+// none on its character record (the avatar takes it when it is made).
+template <class... AvatarParams, class... RecordParams, class... Args>
+void ToAvatarOrRecord(uint32_t agent, void (*onAvatar)(CCharAvatar*, AvatarParams...),
+                      void (*onRecord)(uint32_t, RecordParams...), Args... args)
+{
+    if (CCharAvatar* c = AvCharOf(agent))
+        onAvatar(c, args...);
+    else
+        onRecord(agent, args...);
+}
+
 } // namespace
 
 // ---- creation ----
@@ -164,10 +176,7 @@ void AvRefreshCharHeld(uint32_t agent, uint32_t clear)
 
 void AvSetCharGuild(uint32_t agent, uint32_t guild)
 {
-    if (CCharAvatar* c = AvCharOf(agent))
-        AvCharSetGuild(c, guild);
-    else
-        AvCharDataSetGuild(agent, guild);
+    ToAvatarOrRecord(agent, AvCharSetGuild, AvCharDataSetGuild, guild);
 }
 
 void AvSetCharGuildNow(uint32_t agent, uint32_t guild)
@@ -177,73 +186,49 @@ void AvSetCharGuildNow(uint32_t agent, uint32_t guild)
 
 void AvSetCharLevel(uint32_t agent, uint32_t level)
 {
-    if (CCharAvatar* c = AvCharOf(agent))
-        AvCharSetLevelNow(c, level);
-    else
-        AvCharDataSetLevel(agent, level);
+    ToAvatarOrRecord(agent, AvCharSetLevelNow, AvCharDataSetLevel, level);
 }
 
 void AvSetCharTeamColor(uint32_t agent, uint32_t index)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = AvCharOf(agent))
-        AvCharSetTeamColor(c, index);
-    else
-        AvCharDataSetTeamColor(agent, index);
+    ToAvatarOrRecord(agent, AvCharSetTeamColor, AvCharDataSetTeamColor, index);
 }
 
 void AvSetCharProfessions(uint32_t agent, uint32_t first, uint32_t second)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = AvCharOf(agent))
-        AvCharSetProfessions(c, first, second);
-    else
-        AvCharDataSetProfessions(agent, first, second);
+    ToAvatarOrRecord(agent, AvCharSetProfessions, AvCharDataSetProfessions, first, second);
 }
 
 void AvSetCharPose(uint32_t agent, uint32_t pose)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = AvCharOf(agent))
-        AvCharSetPose(c, pose);
-    else
-        AvCharDataSetPose(agent, pose);
+    ToAvatarOrRecord(agent, AvCharSetPose, AvCharDataSetPose, pose);
 }
 
 void AvSetCharBarTarget(uint32_t agent, uint32_t bar, float value, float rate)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = AvCharOf(agent))
-        AvCharQueueBarTarget(c, bar, value, rate);
-    else
-        AvCharDataSetBarTarget(agent, bar, value, rate);
+    ToAvatarOrRecord(agent, AvCharQueueBarTarget, AvCharDataSetBarTarget, bar, value, rate);
 }
 
 void AvSetCharBarValue(uint32_t agent, uint32_t bar, float value)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = AvCharOf(agent))
-        AvCharQueueBarValue(c, bar, value);
-    else
-        AvCharDataSetBarValue(agent, bar, value);
+    ToAvatarOrRecord(agent, AvCharQueueBarValue, AvCharDataSetBarValue, bar, value);
 }
 
 void AvSetCharBarMax(uint32_t agent, uint32_t bar, uint32_t maximum)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = AvCharOf(agent))
-        AvCharQueueBarMax(c, bar, maximum);
-    else
-        AvCharDataSetBarMax(agent, bar, maximum);
+    ToAvatarOrRecord(agent, AvCharQueueBarMax, AvCharDataSetBarMax, bar, maximum);
 }
 
 void AvSetCharBarRate(uint32_t agent, uint32_t bar, float rate)
 {
     ED_ASSERT(agent != 0);
-    if (CCharAvatar* c = AvCharOf(agent))
-        AvCharQueueBarRate(c, bar, rate);
-    else
-        AvCharDataSetBarRate(agent, bar, rate);
+    ToAvatarOrRecord(agent, AvCharQueueBarRate, AvCharDataSetBarRate, bar, rate);
 }
 
 void AvSetCharStatus(uint32_t agent, uint32_t flags)

@@ -239,3 +239,23 @@ inline uint32_t AvCharNameFlags(const CCharAvatar* c)
     const uint32_t* record = CharCliGetNameRecord(c->nameId);
     return record != nullptr ? record[AV_CHAR_NAME_FLAGS_WORD] : 0;
 }
+
+// The character's name record while it has an agent (null before, or when
+// the character client has no record of the name), the word of it that
+// holds the profession, and that profession (0 without a record).
+inline const uint32_t* AvCharNameRecord(const CCharAvatar* c)
+{
+    return c->agent != 0 ? CharCliGetNameRecord(c->nameId) : nullptr;
+}
+constexpr uint32_t AV_CHAR_NAME_PROFESSION_WORD = 5;
+inline uint32_t AvCharNameProfession(const CCharAvatar* c)
+{
+    const uint32_t* record = AvCharNameRecord(c);
+    return record ? record[AV_CHAR_NAME_PROFESSION_WORD] : 0;
+}
+
+// 1 for the character the player controls, 0 for any other and for null.
+inline uint32_t AvCharControlled(const CCharAvatar* c)
+{
+    return c != nullptr && (c->state & AV_CHAR_CONTROLLED) ? 1 : 0;
+}

@@ -53,7 +53,6 @@ constexpr uint32_t kMaxFlushSteps = 100;
 constexpr float kCongestion = 6.0f;
 constexpr float kCatchUp = 2.0f;
 constexpr float kCatchUpOlder = 0.05f;
-constexpr uint32_t kNameProfessionWord = 5;
 constexpr uint32_t kEffectNone = 2077;
 constexpr uint32_t kFlourishKey = 0x43394f1d;
 constexpr uint32_t kFlourishFallbackKey = 0x31939cbb;
@@ -105,22 +104,6 @@ CCharAnimSet* SetOf(const CCharAvatar* c)
 uint32_t Priority(int32_t action)
 {
     return action >= 0 && action < static_cast<int32_t>(AV_CHAR_ACTIONS) ? CharActionTable[action].priority : 0;
-}
-
-uint32_t Controlled(const CCharAvatar* c)
-{
-    return c != nullptr && (c->state & AV_CHAR_CONTROLLED) ? 1 : 0;
-}
-
-const uint32_t* NameRecord(const CCharAvatar* c)
-{
-    return c->agent != 0 ? CharCliGetNameRecord(c->nameId) : nullptr;
-}
-
-uint32_t Profession(const CCharAvatar* c)
-{
-    const uint32_t* record = NameRecord(c);
-    return record ? record[kNameProfessionWord] : 0;
 }
 
 // Takes one of an action's links out of whatever list holds it.
@@ -222,7 +205,7 @@ void PreloadEffects(const ConstSkillRecord* r)
 void SkillModels(CCharAvatar* c, const ConstSkillRecord* r, uint32_t target)
 {
     if (r->type == 27) {
-        const uint32_t* record = NameRecord(c);
+        const uint32_t* record = AvCharNameRecord(c);
         const uint32_t nameFlags = record ? record[AV_CHAR_NAME_FLAGS_WORD] : 0;
         if (c->player != 0 || (nameFlags & 0x30) != 0)
             AvCharQueueModel(c, AvCharEffectFile(r->time1 >= 1.5f ? 1588 : 1587), target);
@@ -282,7 +265,7 @@ void Interrupted(CCharAvatar* c, ActionChar* a)
     if (base) AvCharPlay(c, AvCharBaseAction(c));
     if (kind != 2) {
         AvCharQueueModel(c, kInterruptFile, 0);
-        if (kind == 23) AvSoundPlayEvent(0, c->position, Controlled(c));
+        if (kind == 23) AvSoundPlayEvent(0, c->position, AvCharControlled(c));
         const uint32_t words[2] = {c->agent, c->skill};
         FrUiBroadcast<AV_MSG_SKILL_INTERRUPTED>(words);
     }
@@ -318,16 +301,25 @@ void Attack(CCharAvatar* c, ActionChar* a)
     AvCharFreeAction(a);
 }
 
-void SkillAttack(CCharAvatar* c, ActionChar* a)
+// The record of an action's skill, made the avatar's current skill with its
+// effects preloaded; null, the action freed, for a skill the table lacks.
+const ConstSkillRecord* StartSkill(CCharAvatar* c, ActionChar* a, uint32_t skill)
 {
-    const uint32_t skill = a->p[2];
     const ConstSkillRecord* r = Skill(skill);
     if (r == nullptr) {
         AvCharFreeAction(a);
-        return;
+        return nullptr;
     }
     c->skill = static_cast<uint16_t>(skill);
     PreloadEffects(r);
+    return r;
+}
+
+void SkillAttack(CCharAvatar* c, ActionChar* a)
+{
+    const uint32_t skill = a->p[2];
+    const ConstSkillRecord* r = StartSkill(c, a, skill);
+    if (r == nullptr) return;
     SkillModels(c, r, a->p[0]);
     float shown = r->time1;
     if (r->type == 14 && HasTiming(c)) {
@@ -349,13 +341,8 @@ void SkillAttack(CCharAvatar* c, ActionChar* a)
 void SkillActivation(CCharAvatar* c, ActionChar* a)
 {
     const uint32_t skill = a->p[1];
-    const ConstSkillRecord* r = Skill(skill);
-    if (r == nullptr) {
-        AvCharFreeAction(a);
-        return;
-    }
-    c->skill = static_cast<uint16_t>(skill);
-    PreloadEffects(r);
+    const ConstSkillRecord* r = StartSkill(c, a, skill);
+    if (r == nullptr) return;
     float t = r->time1;
     const float override = AvCharGetCastOverride();
     if (std::isfinite(override)) {
@@ -419,7 +406,7 @@ void Gesture(CCharAvatar* c, ActionChar* a)
         if (flags & 0x10) c->state |= AV_CHAR_RESTART_SEQ;
     }
     if (key == kFlourishKey) {
-        const uint32_t profession = Profession(c);
+        const uint32_t profession = AvCharNameProfession(c);
         uint32_t shown = 0;
         if ((flags & 0x2) && (profession == 7 || profession == 8)) shown = AvCharShowFlourishModel(c);
         if ((flags & 0x4) && (profession == 9 || profession == 10)) shown |= AvCharShowFlourishEffect(c);
@@ -471,7 +458,7 @@ void PlayKey(CCharAvatar* c, uint32_t key)
 
 void ProfessionGesture(CCharAvatar* c, ActionChar* a)
 {
-    PlayKey(c, ProfessionGestureKey((c->state & AV_CHAR_FIELD6) ? 1 : 0, Profession(c)));
+    PlayKey(c, ProfessionGestureKey((c->state & AV_CHAR_FIELD6) ? 1 : 0, AvCharNameProfession(c)));
     if (a->p[1] != 0) AvCharQueueModel(c, CharGestureFiles[a->p[1] > 1 ? 2 : 1], 0);
     AvCharFreeAction(a);
 }
@@ -521,36 +508,27 @@ void Attach(CCharAvatar* c, ActionChar* a)
     c->animFlags |= kBlocked;
 }
 
+// The kinds whose handler takes the record over: it attaches the record to
+// a trigger, or frees it itself.
+struct KindHandler {
+    uint32_t kind;
+    void (*handler)(CCharAvatar*, ActionChar*);
+};
+constexpr KindHandler kKindHandlers[] = {
+    {0, Attach}, {1, Attach}, {11, Attach}, {17, Attach}, {18, Attach}, {22, Attach},
+    {2, Interrupted}, {19, Interrupted}, {23, Interrupted},
+    {3, Attack}, {21, SkillAttack}, {25, SkillActivation}, {12, Impact},
+    {5, Gesture}, {6, ProfessionGesture}, {7, TierGesture}, {8, CountGesture},
+};
+
 void RunHandler(CCharAvatar* c, ActionChar* a)
 {
+    for (const KindHandler& entry : kKindHandlers)
+        if (entry.kind == a->kind) {
+            entry.handler(c, a);
+            return;
+        }
     switch (a->kind) {
-    case 0: case 1: case 11: case 17: case 18: case 22:
-        Attach(c, a);
-        return;
-    case 2: case 19: case 23:
-        Interrupted(c, a);
-        return;
-    case 3:
-        Attack(c, a);
-        return;
-    case 21:
-        SkillAttack(c, a);
-        return;
-    case 25:
-        SkillActivation(c, a);
-        return;
-    case 5:
-        Gesture(c, a);
-        return;
-    case 6:
-        ProfessionGesture(c, a);
-        return;
-    case 7:
-        TierGesture(c, a);
-        return;
-    case 8:
-        CountGesture(c, a);
-        return;
     case 9:
         AvCharEquip(c, a->p[0], a->p[1]);
         break;
@@ -568,9 +546,6 @@ void RunHandler(CCharAvatar* c, ActionChar* a)
     case 24:
         AvCharSetCastOverride(FloatOf(a->p[0]));
         break;
-    case 12:
-        Impact(c, a);
-        return;
     case 13:
         if (Priority(c->currentAction) < 0x50) AvCharPlay(c, 33);
         AvCharAddMarkerTrigger(c, AV_TRIG_PICKUP);
@@ -978,14 +953,14 @@ void AvCharShowHit(CCharAvatar* c, uint32_t target, uint32_t flags, uint32_t sou
     CCharAvatar* t = AvCharOf(target);
     if (t == nullptr) return;
     const bool rangedStance = c->stance == 4 || c->stance == 7 || c->stance == 8;
-    const float range = Controlled(c) && rangedStance ? 2000.0f : 0.0f;
+    const float range = AvCharControlled(c) && rangedStance ? 2000.0f : 0.0f;
     if (!(flags & 0x40000)) {
         const uint32_t soundClass = (flags & 0x80000) ? AvSoundIndexOfType(soundOverride) : c->weaponSound;
         const float health = std::fmin(t->copy.bars[1].valueA, t->copy.bars[1].valueB);
         // The target's surface at a body part of random hit strength.
         const uint32_t surface = AvCharSurfaceFlags(t, AvCharHitStrength());
         AvSoundPlayHit(c->model, soundClass, surface, t->position, range, flags & 0x1, health <= 0 ? 1 : 0,
-                       Controlled(c) | Controlled(t));
+                       AvCharControlled(c) | AvCharControlled(t));
     }
     AvCharShowSpark(t, c->agent, (flags & 1) * 2);
     if (!(flags & 0x10000)) AvCharShowHitReaction(t, flags & 0x1);
@@ -1009,7 +984,7 @@ void AvCharShowSpark(CCharAvatar* c, uint32_t source, uint32_t kind)
     }
     const Vec3 at{c->position.x + dx * c->Radius() / 2, c->position.y + dy * c->Radius() / 2,
                   c->position.z - 0.45f * c->Height()};
-    AvCharQueueModelAt(c, kFiles[kind], at, (Controlled(c) | Controlled(s)) ? 4 : 0, 0, 0);
+    AvCharQueueModelAt(c, kFiles[kind], at, (AvCharControlled(c) | AvCharControlled(s)) ? 4 : 0, 0, 0);
 }
 
 void AvCharLaunchProjectile(CCharAvatar* c, ActionChar* a)
@@ -1032,7 +1007,7 @@ void AvCharLaunchProjectile(CCharAvatar* c, ActionChar* a)
     const Vec3 target{x, y, MapGetAltitude(x, y, a->p[5], 5.0f) - 24.0f};
     if (void* projectile = AvProjCreate(origin, target, flight, file))
         if (c->hitKind != 0) AvProjSetHitKind(projectile, c->hitKind);
-    if (c->stance == 4 && flight > 0.25f) AvSoundPlaySwish(origin, target, flight, Controlled(c));
+    if (c->stance == 4 && flight > 0.25f) AvSoundPlaySwish(origin, target, flight, AvCharControlled(c));
     AvCharAddTrigger(c, std::isfinite(flight) && flight > 0 ? flight : 0.0f, TRIG_IMPACT, a->p[0], 0);
 }
 

@@ -40,11 +40,6 @@ constexpr uint32_t kEnergy = 0;
 uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 float FloatOf(uint32_t u) { return std::bit_cast<float>(u); }
 
-uint32_t Controlled(const CCharAvatar* c)
-{
-    return c != nullptr && (c->state & AV_CHAR_CONTROLLED) ? 1 : 0;
-}
-
 uint32_t Priority(int32_t action)
 {
     return action >= 0 && action < static_cast<int32_t>(AV_CHAR_ACTIONS) ? CharActionTable[action].priority : 0;
@@ -106,7 +101,7 @@ void Damage(CCharAvatar* c, EffectChar* e)
     AvCharSetHitFlash(c, 1);
     AvCharEngage(c);
     if (amount != 0 && RandomGetFloat() < -2.0f * amount)
-        AvSoundPlayModelKey(c->model, amount > -0.25f ? 2 : amount > -0.5f ? 3 : 4, c->position, Controlled(c));
+        AvSoundPlayModelKey(c->model, amount > -0.25f ? 2 : amount > -0.5f ? 3 : 4, c->position, AvCharControlled(c));
     const ActionChar* source = e->source;
     if (source == nullptr) return;
     CCharAvatar* s = AvCharOf(source->agent);
@@ -129,7 +124,8 @@ void Outcome(CCharAvatar* c, const EffectChar* e)
     if (e->source != nullptr)
         if (CCharAvatar* s = AvCharOf(e->source->agent)) {
             AvCharEngage(s);
-            AvSoundPlayCast(s->weaponSound, AvCharHitStrength(), e->q[1], c->position, Controlled(c) | Controlled(s));
+            AvSoundPlayCast(s->weaponSound, AvCharHitStrength(), e->q[1], c->position,
+                            AvCharControlled(c) | AvCharControlled(s));
             if (e->q[1] == 0) AvCharShowSpark(c, e->q[0], 1);
         }
     if (AvManagerGetControlled() != e->q[0]) return;
@@ -142,7 +138,7 @@ void BarChange(CCharAvatar* c, const EffectChar* e)
     const uint32_t source = e->q[0];
     const float amount = FloatOf(e->q[2]), actual = FloatOf(e->q[3]);
     if (e->q[1] != kEnergy) {
-        const uint32_t mode = (Controlled(c) | Controlled(AvCharOf(source))) ? 4 : 0;
+        const uint32_t mode = (AvCharControlled(c) | AvCharControlled(AvCharOf(source))) ? 4 : 0;
         if (amount > 0) AvCharQueueModelMode(c, 9185, 0, mode);
         if (amount < 0) {
             AvCharSetHitFlash(c, 1);
@@ -154,7 +150,7 @@ void BarChange(CCharAvatar* c, const EffectChar* e)
     }
     AvCharBar& energy = c->copy.bars[kEnergy];
     if (!(e->q[5] & 0x1)) energy.valueB = AvCharBarAdd(Shown(energy), actual, nullptr);
-    AvCharQueueModelMode(c, 9185, 0, Controlled(c) ? 4 : 0);
+    AvCharQueueModelMode(c, 9185, 0, AvCharControlled(c) ? 4 : 0);
 }
 
 void BarMax(CCharAvatar* c, const EffectChar* e)
@@ -273,7 +269,7 @@ void AvCharShowEffect(CCharAvatar* c, EffectChar* e)
     }
     case 6: {
         c->copy.level = static_cast<uint8_t>(e->q[0]);
-        AvCharQueueModelMode(c, 9190, 0, Controlled(c) ? 5 : 1);
+        AvCharQueueModelMode(c, 9190, 0, AvCharControlled(c) ? 5 : 1);
         const uint32_t words[2] = {c->agent, e->q[0]};
         FrUiBroadcast<AV_MSG_CHAR_LEVEL>(words);
         break;
@@ -361,7 +357,7 @@ void AvCharShowEffectsUpTo(CCharAvatar* c, EffectChar* last)
 void AvCharShowBarChange(CCharAvatar* c, uint32_t source, float amount, float actual, uint32_t skill,
                          uint32_t flags)
 {
-    const bool observer = Controlled(c) && AvManagerIsObserving();
+    const bool observer = AvCharControlled(c) && AvManagerIsObserving();
     const CCharAvatar* s = AvCharOf(source);
     const bool concerns = (c->state & AV_CHAR_OWN) || observer || (s != nullptr && (s->state & AV_CHAR_OWN));
     if (concerns) {

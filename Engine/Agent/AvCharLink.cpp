@@ -44,7 +44,6 @@ constexpr uint32_t kOffHand = 0x5f19ea9b;
 constexpr uint32_t kBothHands = 0x1d0cf4fe;
 constexpr uint32_t kStatusEffectFile = 195371;
 constexpr uint32_t kFlourishSequence = 0x43394f1d;
-constexpr uint32_t kNameProfessionWord = 5;
 constexpr uint32_t kEffectNone = 2077;
 
 struct Flourish {
@@ -70,22 +69,6 @@ LinkState& L()
 
 const uint32_t kProfessionFiles[11] = {144780, 144781, 144782, 144780, 144779, 144776,
                                        175338, 175337, 175343, 275022, 275021};
-
-uint32_t Controlled(const CCharAvatar* c)
-{
-    return c != nullptr && (c->state & AV_CHAR_CONTROLLED) ? 1 : 0;
-}
-
-const uint32_t* NameRecord(const CCharAvatar* c)
-{
-    return c->agent != 0 ? CharCliGetNameRecord(c->nameId) : nullptr;
-}
-
-uint32_t Profession(const CCharAvatar* c)
-{
-    const uint32_t* record = NameRecord(c);
-    return record ? record[kNameProfessionWord] : 0;
-}
 
 bool Morphed(const CCharAvatar* c)
 {
@@ -300,7 +283,7 @@ uint32_t AvCharShowNpcExclamation(CCharAvatar* c, uint32_t index)
         return 0;
     }
     const ConstNpcBangRecord* record = ConstGetNpcBang(index);
-    const uint32_t* name = NameRecord(c);
+    const uint32_t* name = AvCharNameRecord(c);
     const uint32_t nameFlags = name ? name[AV_CHAR_NAME_FLAGS_WORD] : 0;
     const uint32_t file = (nameFlags & 0x40)   ? record->files[1]
                           : (nameFlags & 0x80) ? record->files[2]
@@ -353,7 +336,7 @@ void AvCharQueueModelByName(CCharAvatar* c, const char16_t* name, uint32_t targe
 {
     PendingGhost* p = NewPending(c, name);
     p->flags = 0x1;
-    p->mode = Controlled(c) ? 8 : 0;
+    p->mode = AvCharControlled(c) ? 8 : 0;
     p->target = target;
     AvCharProcessPending(p);
 }
@@ -396,7 +379,7 @@ void AvCharQueueLinkedModel(CCharAvatar* c, uint32_t fileId, uint32_t target, ui
     EncodedName(fileId, name);
     PendingGhost* p = NewPending(c, name);
     p->flags = 0;
-    p->mode = Controlled(c) ? 10 : 2;
+    p->mode = AvCharControlled(c) ? 10 : 2;
     p->sequence = sequence;
     p->duration = duration;
     p->ghostFlags = ghostFlags;
@@ -451,7 +434,7 @@ uint32_t AvCharPendingCount()
 void AvCharShowProfessionEffect(CCharAvatar* c)
 {
     if (Morphed(c) || (c->state & AV_CHAR_FLOURISH_EFFECT)) return;
-    const uint32_t profession = Profession(c);
+    const uint32_t profession = AvCharNameProfession(c);
     const uint32_t file = kProfessionFiles[profession <= 10 ? profession : 0];
     AvCharStartEffect(c, 5, 0, file, 1.0f, 0x3);
     c->state |= AV_CHAR_FLOURISH_EFFECT;
@@ -460,7 +443,7 @@ void AvCharShowProfessionEffect(CCharAvatar* c)
 uint32_t AvCharShowFlourishEffect(CCharAvatar* c)
 {
     if (Morphed(c) || (c->state & AV_CHAR_FLOURISH_EFFECT)) return 0;
-    const uint32_t profession = Profession(c);
+    const uint32_t profession = AvCharNameProfession(c);
     if (profession != 9 && profession != 10) return 0;
     AvCharStartEffect(c, 1, 0, profession == 9 ? 272500 : 272495, 1.0f, 0x3);
     c->state |= AV_CHAR_FLOURISH_EFFECT;
@@ -471,7 +454,7 @@ uint32_t AvCharShowFlourishModel(CCharAvatar* c)
 {
     if (Morphed(c)) return 0;
     if (c->state & AV_CHAR_FLOURISH_MODEL) return 1;
-    const uint32_t profession = Profession(c);
+    const uint32_t profession = AvCharNameProfession(c);
     if (profession != 7 && profession != 8) return 0;
     const bool field6 = (c->state & AV_CHAR_FIELD6) != 0;
     const uint32_t file = profession == 7 ? (field6 ? 193192 : 193187) : (field6 ? 193194 : 193193);

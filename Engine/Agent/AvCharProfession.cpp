@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kNameProfessionWord = 5;
 constexpr uint32_t kCompanionFlags = 0x2030;
 
 } // namespace
@@ -17,6 +16,7 @@ uint32_t AvCharGetProfession(const CCharAvatar* c, uint32_t which)
     if (which != 0) return c->copy.secondary;
     if (c->copy.primary != 0) return c->copy.primary;
     const uint32_t* record = CharCliGetNameRecord(c->nameId);
-    if (record != nullptr && (record[AV_CHAR_NAME_FLAGS_WORD] & kCompanionFlags)) return record[kNameProfessionWord];
+    if (record != nullptr && (record[AV_CHAR_NAME_FLAGS_WORD] & kCompanionFlags))
+        return record[AV_CHAR_NAME_PROFESSION_WORD];
     return 0;
 }

@@ -34,7 +34,6 @@ constexpr uint32_t kOwnFlag = 0x2000;
 constexpr uint32_t kShallowWaterMap = 677;
 constexpr uint32_t kLeftFoot = 0x932a411;
 constexpr uint32_t kRightFoot = 0x5f19f6f2;
-constexpr uint32_t kProfessionWord = 5;
 
 uint32_t Controlled(const CCharAvatar* c)
 {
@@ -57,7 +56,7 @@ uint32_t Profession(const CCharAvatar* c)
 {
     if (c->copy.primary != 0) return c->copy.primary;
     const uint32_t* record = CharCliGetNameRecord(c->nameId);
-    return record && (record[AV_CHAR_NAME_FLAGS_WORD] & 0x2030) ? record[kProfessionWord] : 0;
+    return record && (record[AV_CHAR_NAME_FLAGS_WORD] & 0x2030) ? record[AV_CHAR_NAME_PROFESSION_WORD] : 0;
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "Engine/Dx/dxint.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Dx9/Dx9DevShared.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Host/HostClock.h"
@@ -197,23 +198,10 @@ void SetGamma(DxDevice* dev)
 HostHResult CreateDevice(DxDevice* dev, uint32_t behaviour, HostD3dPresentParameters8* params)
 {
     IHostDirect3D8* d3d = DxBindGet();
-    HostHResult hr;
-    try {
-        hr = d3d->CreateDevice(dev->adapter.ordinal, dev->adapter.deviceType, dev->window, behaviour, params,
-                               &dev->device);
-    } catch (...) {
-        hr = HOST_E_FAIL;
-    }
-    if (hr != HOST_D3D_OK) {
-        dev->device = nullptr;
+    const HostHResult hr = Dx9TryCreateDevice(dev, d3d, behaviour, params, g_dxServices,
+                                              [](DxDevice* d) { d->device->GetGammaRamp(&d->savedGamma); });
+    if (hr != HOST_D3D_OK)
         return hr;
-    }
-    if (!dev->gammaSaved) {
-        dev->device->GetGammaRamp(&dev->savedGamma);
-        dev->gammaSaved = true;
-    }
-    const DxAdapter& a = dev->adapter;
-    Dx9WriteAdapterStates(g_dxServices, dev->slot, a.videoMemory, a.quality1, a.quality2, a.deviceId, a.vendorId);
     if (!g_deviceInfoLogged) {
         g_deviceInfoLogged = true;
         HostD3dAdapterIdentifier8 id{};
@@ -279,14 +267,9 @@ uint32_t Clear(DxDevice* dev, const DdiClear* record)
     uint32_t result = BeginScene(dev);
     if (result != DDI_OK)
         return result;
-    uint32_t flags = 0;
-    if ((record->flags & DDI_CLEAR_COLOUR) ||
-        (dev->renderTargetId == GR_ID_NONE && (dev->adapter.compatFlags & 0x40000)))
-        flags |= HOST_D3DCLEAR_TARGET;
-    if (record->flags & DDI_CLEAR_DEPTH)
-        flags |= HOST_D3DCLEAR_ZBUFFER;
-    if ((record->flags & DDI_CLEAR_STENCIL) && dev->depthHasStencil)
-        flags |= HOST_D3DCLEAR_STENCIL;
+    const uint32_t flags =
+        Dx9ClearFlags(record, dev->renderTargetId == GR_ID_NONE && (dev->adapter.compatFlags & 0x40000),
+                      dev->depthHasStencil);
     ED_ASSERT_MSG(!(flags & (HOST_D3DCLEAR_ZBUFFER | HOST_D3DCLEAR_STENCIL)) || !dev->noDepth, "DxDev");
     dev->device->Clear(0, nullptr, flags, record->colour, 1.0f, 0);
     return DDI_OK;
@@ -427,27 +410,11 @@ uint32_t ReadPixels(DxDevice* dev, const DdiReadBackBuffer* record)
 // it only grows, to the larger size in each direction.
 uint32_t ExtraDepth(DxDevice* dev, uint32_t width, uint32_t height)
 {
-    if (dev->extraDepth && dev->extraDepthWidth >= width && dev->extraDepthHeight >= height)
-        return DDI_OK;
-    const uint32_t newWidth = std::max(dev->extraDepthWidth, width);
-    const uint32_t newHeight = std::max(dev->extraDepthHeight, height);
-    Dx9SafeRelease(&dev->extraDepth);
-    dev->extraDepthWidth = dev->extraDepthHeight = 0;
-    dev->device->ResourceManagerDiscardBytes(0);
-    HostHResult hr = dev->device->CreateDepthStencilSurface(newWidth, newHeight, dev->depthFormat,
-                                                            HOST_D3DMULTISAMPLE_NONE, &dev->extraDepth);
-    if (hr == HOST_D3DERR_OUTOFVIDEOMEMORY) {
-        dev->extraDepth = nullptr;
-        return DDI_OUT_OF_VIDEO_MEMORY;
-    }
-    DxCheckResult(hr, "DxDev", __LINE__);
-    if (hr != HOST_D3D_OK) {
-        dev->extraDepth = nullptr;
-        return DDI_FAILED;
-    }
-    dev->extraDepthWidth = newWidth;
-    dev->extraDepthHeight = newHeight;
-    return DDI_OK;
+    return Dx9GrowExtraDepth(dev, width, height, "DxDev", __LINE__, [dev](uint32_t w, uint32_t h) {
+        dev->device->ResourceManagerDiscardBytes(0);
+        return dev->device->CreateDepthStencilSurface(w, h, dev->depthFormat, HOST_D3DMULTISAMPLE_NONE,
+                                                      &dev->extraDepth);
+    });
 }
 
 // Opcode 18 for a texture: its level 0 with the main depth surface when the

@@ -11,6 +11,7 @@
 #include "Engine/Dx9/Dx9Dev.h"
 #include "Engine/Dx9/Dx9Fvf.h"
 #include "Engine/Dx9/Dx9Ime.h"
+#include "Engine/Dx9/Dx9DevShared.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -76,23 +77,10 @@ void ReportDeviceInfo(const Dx9Device* dev, IHostDirect3D9* d3d)
 HostHResult CreateD3DDevice(Dx9Device* dev, uint32_t behaviour, HostD3dPresentParameters9* params)
 {
     IHostDirect3D9* d3d = Dx9BindGet();
-    HostHResult hr;
-    try {
-        hr = d3d->CreateDevice(dev->adapter.ordinal, dev->adapter.deviceType, dev->window, behaviour, params,
-                               &dev->device);
-    } catch (...) {
-        hr = HOST_E_FAIL;
-    }
-    if (hr != HOST_D3D_OK) {
-        dev->device = nullptr;
+    const HostHResult hr = Dx9TryCreateDevice(dev, d3d, behaviour, params, g_dx9Services,
+                                              [](Dx9Device* d) { d->device->GetGammaRamp(0, &d->savedGamma); });
+    if (hr != HOST_D3D_OK)
         return hr;
-    }
-    if (!dev->gammaSaved) {
-        dev->device->GetGammaRamp(0, &dev->savedGamma);
-        dev->gammaSaved = true;
-    }
-    const Dx9AdapterInfo& a = dev->adapter;
-    Dx9WriteAdapterStates(g_dx9Services, dev->slot, a.videoMemory, a.quality1, a.quality2, a.deviceId, a.vendorId);
     ReportDeviceInfo(dev, d3d);
     return hr;
 }

@@ -11,6 +11,7 @@
 #include "Base/rtl/Math.h"
 #include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Dx9Dev.h"
+#include "Engine/Dx9/Dx9DevShared.h"
 #include "Engine/Dx9/Dx9Util.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Host/HostClock.h"
@@ -71,27 +72,11 @@ void TargetSize(Dx9Device* dev, uint32_t* width, uint32_t* height)
 // it only grows. 0, or 8 when video memory runs out.
 uint32_t ExtraDepth(Dx9Device* dev, uint32_t width, uint32_t height)
 {
-    if (dev->extraDepth && dev->extraDepthWidth >= width && dev->extraDepthHeight >= height)
-        return DDI_OK;
-    uint32_t newWidth = std::max(dev->extraDepthWidth, width);
-    uint32_t newHeight = std::max(dev->extraDepthHeight, height);
-    Dx9SafeRelease(&dev->extraDepth);
-    dev->extraDepthWidth = dev->extraDepthHeight = 0;
-    dev->device->EvictManagedResources();
-    HostHResult hr = dev->device->CreateDepthStencilSurface(newWidth, newHeight, dev->depthFormat,
-                                                            HOST_D3DMULTISAMPLE_NONE, 0, 1, &dev->extraDepth, nullptr);
-    if (hr == HOST_D3DERR_OUTOFVIDEOMEMORY) {
-        dev->extraDepth = nullptr;
-        return DDI_OUT_OF_VIDEO_MEMORY;
-    }
-    Dx9CheckResult(hr, kSource, __LINE__);
-    if (hr != HOST_D3D_OK) {
-        dev->extraDepth = nullptr;
-        return DDI_FAILED;
-    }
-    dev->extraDepthWidth = newWidth;
-    dev->extraDepthHeight = newHeight;
-    return DDI_OK;
+    return Dx9GrowExtraDepth(dev, width, height, kSource, __LINE__, [dev](uint32_t w, uint32_t h) {
+        dev->device->EvictManagedResources();
+        return dev->device->CreateDepthStencilSurface(w, h, dev->depthFormat, HOST_D3DMULTISAMPLE_NONE, 0, 1,
+                                                      &dev->extraDepth, nullptr);
+    });
 }
 
 // Copies the back buffer into the kept system-memory surface, resolving a
@@ -163,14 +148,8 @@ uint32_t Dx9DevClear(Dx9Device* dev, const DdiClear* record)
     uint32_t result = Dx9DevBeginScene(dev);
     if (result != DDI_OK)
         return result;
-    uint32_t flags = 0;
-    if ((record->flags & DDI_CLEAR_COLOUR) ||
-        (dev->renderTargetId == GR_ID_NONE && (dev->adapter.compatFlags & 0x80000)))
-        flags |= HOST_D3DCLEAR_TARGET;
-    if (record->flags & DDI_CLEAR_DEPTH)
-        flags |= HOST_D3DCLEAR_ZBUFFER;
-    if ((record->flags & DDI_CLEAR_STENCIL) && dev->stencil)
-        flags |= HOST_D3DCLEAR_STENCIL;
+    const uint32_t flags = Dx9ClearFlags(
+        record, dev->renderTargetId == GR_ID_NONE && (dev->adapter.compatFlags & 0x80000), dev->stencil);
     ED_ASSERT_MSG(!(flags & (HOST_D3DCLEAR_ZBUFFER | HOST_D3DCLEAR_STENCIL)) || !dev->noDepth, kSource);
     dev->device->Clear(0, nullptr, flags, record->colour, 1.0f, 0);
     return DDI_OK;

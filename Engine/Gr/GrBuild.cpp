@@ -37,6 +37,20 @@ HGrModel ModelOf(HGrGeoset geoset, HGrMaterial material)
     return model;
 }
 
+// The triangles of a fan: vertex 0 at the centre, each pair of
+// neighbours of the ring 1..n (closed) in turn.
+std::vector<uint16_t> FanIndices(uint32_t n)
+{
+    std::vector<uint16_t> idx;
+    idx.reserve(3 * n);
+    for (uint32_t k = 0; k < n; ++k) {
+        idx.push_back(0);
+        idx.push_back(static_cast<uint16_t>((k + 1) % n + 1));
+        idx.push_back(static_cast<uint16_t>(k + 1));
+    }
+    return idx;
+}
+
 }  // namespace
 
 HGrGeoset GrBuildBoxGeoset(const float* minCorner, const float* maxCorner)
@@ -150,13 +164,7 @@ HGrModel GrBuildDiscModel(const float* centre, uint32_t n, float radius, uint32_
                 unit ? (1 + c) / 2 : c, unit ? (1 - s) / 2 : s};
         a += step;
     }
-    std::vector<uint16_t> idx;
-    idx.reserve(3 * n);
-    for (uint32_t k = 0; k < n; ++k) {
-        idx.push_back(0);
-        idx.push_back(static_cast<uint16_t>((k + 1) % n + 1));
-        idx.push_back(static_cast<uint16_t>(k + 1));
-    }
+    const std::vector<uint16_t> idx = FanIndices(n);
     return GrBuildModelFromVertices(n + 1, v.data(), static_cast<uint32_t>(idx.size()), idx.data(), material);
 }
 
@@ -176,13 +184,7 @@ HGrModel GrBuildPolygonModel(const float* centre, uint32_t n, float radius, floa
         const float dx = radius * std::cos(a), dy = radius * std::sin(a);
         v[i] = {centre[0] + dx, centre[1] + dy, centre[2], 0.5f + dx / textureSpan, 0.5f - dy / textureSpan};
     }
-    std::vector<uint16_t> idx;
-    idx.reserve(3 * n);
-    for (uint32_t k = 0; k < n; ++k) {
-        idx.push_back(0);
-        idx.push_back(static_cast<uint16_t>((k + 1) % n + 1));
-        idx.push_back(static_cast<uint16_t>(k + 1));
-    }
+    const std::vector<uint16_t> idx = FanIndices(n);
     const HGrGeoset geoset =
         GrGeosetCreate(n + 1, 0x101, v.data(), static_cast<uint32_t>(idx.size()), idx.data(), 0);
     if (geoset == nullptr)

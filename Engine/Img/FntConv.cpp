@@ -7,18 +7,19 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Img/ImgRegistry.h"
 
 namespace {
-
-static_assert(offsetof(FntConvNode, entry) == 0);
 
 constexpr uint32_t kInitialBuckets = 8;
 
 // The registry, made by the first registration and destroyed after the
 // last converter has unlinked itself.
-HashRegistry& TheRegistry()
+using Registry = ImgRegistry<FntConverter, FntConvNode, &FntConvNode::converter>;
+
+Registry& TheRegistry()
 {
-    static HashRegistry registry(kInitialBuckets);
+    static Registry registry(kInitialBuckets);
     return registry;
 }
 
@@ -159,7 +160,7 @@ FntConverter::FntConverter(uint32_t bpp, uint32_t effectBits)
 
 FntConverter::~FntConverter()
 {
-    HashRemove(&TheRegistry().hash, &node);
+    TheRegistry().Remove(&node);
 }
 
 void FntConverterRegister(FntConverter* converter, uint32_t bytesPerPixel, uint32_t effects)
@@ -170,22 +171,14 @@ void FntConverterRegister(FntConverter* converter, uint32_t bytesPerPixel, uint3
     ED_ASSERT(FntConverterFind(bytesPerPixel, effects) == nullptr);
     converter->bytesPerPixel = bytesPerPixel;
     converter->effects = effects;
-    converter->node.converter = converter;
-    Hash* const hash = &TheRegistry().hash;
-    HashEntryInit(hash, &converter->node);
-    HashAdd(hash, &converter->node, HashKey(bytesPerPixel, effects));
+    TheRegistry().Add(converter, &converter->node, HashKey(bytesPerPixel, effects));
 }
 
 const FntConverter* FntConverterFind(uint32_t bytesPerPixel, uint32_t effects)
 {
-    const Hash* const hash = &TheRegistry().hash;
-    const uint32_t key = HashKey(bytesPerPixel, effects);
-    for (const void* node = HashFindFirst(hash, key); node; node = HashFindNext(hash, node)) {
-        const FntConverter* const converter = static_cast<const FntConvNode*>(node)->converter;
-        if (converter->bytesPerPixel == bytesPerPixel && converter->effects == effects)
-            return converter;
-    }
-    return nullptr;
+    return TheRegistry().Find(HashKey(bytesPerPixel, effects), [&](const FntConverter& c) {
+        return c.bytesPerPixel == bytesPerPixel && c.effects == effects;
+    });
 }
 
 void FontConvert(uint8_t* const* dstLevels, const FntPos* position, uint32_t dstWidth,

@@ -10,25 +10,21 @@
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Img/ImgPrec.h"
+#include "Engine/Img/ImgRegistry.h"
 
 namespace {
-
-static_assert(offsetof(ImgAdjNode, entry) == 0);
 
 constexpr uint32_t kInitialBuckets = 8;
 
 // The registry: a hash of adjustment nodes keyed by format. Made by the first
 // registration, so it exists before any object links itself in, and
 // destroyed after the last object has unlinked itself.
-HashRegistry& TheRegistry()
-{
-    static HashRegistry registry(kInitialBuckets);
-    return registry;
-}
+using Registry = ImgRegistry<ImgAdjOp, ImgAdjNode, &ImgAdjNode::op>;
 
-const ImgAdjOp* OpOf(const void* node)
+Registry& TheRegistry()
 {
-    return node ? static_cast<const ImgAdjNode*>(node)->op : nullptr;
+    static Registry registry(kInitialBuckets);
+    return registry;
 }
 
 uint32_t Clamp24(int64_t sum)
@@ -215,7 +211,7 @@ ImgAdjOp::ImgAdjOp(ImgFormat keyFormat)
 
 ImgAdjOp::~ImgAdjOp()
 {
-    HashRemove(&TheRegistry().hash, &node);
+    TheRegistry().Remove(&node);
 }
 
 void ImgAdjRegister(ImgAdjOp* op, ImgFormat format)
@@ -224,21 +220,12 @@ void ImgAdjRegister(ImgAdjOp* op, ImgFormat format)
     ED_ASSERT(format < IMG_FORMAT_COUNT);
     ED_ASSERT(ImgAdjFind(format) == nullptr);
     op->format = format;
-    op->node.op = op;
-    Hash* const hash = &TheRegistry().hash;
-    HashEntryInit(hash, &op->node);
-    HashAdd(hash, &op->node, format);
+    TheRegistry().Add(op, &op->node, format);
 }
 
 const ImgAdjOp* ImgAdjFind(ImgFormat format)
 {
-    const Hash* const hash = &TheRegistry().hash;
-    for (const void* node = HashFindFirst(hash, format); node; node = HashFindNext(hash, node)) {
-        const ImgAdjOp* const op = OpOf(node);
-        if (op->format == format)
-            return op;
-    }
-    return nullptr;
+    return TheRegistry().Find(format, [&](const ImgAdjOp& op) { return op.format == format; });
 }
 
 void ImgAdjToFixed(int32_t out[12], const ImgColorMatrix* matrix)

@@ -8,10 +8,9 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgCalc.h"
 #include "Engine/Img/ImgPal.h"
+#include "Engine/Img/ImgRegistry.h"
 
 namespace {
-
-static_assert(offsetof(ImgBltNode, entry) == 0);
 
 constexpr uint32_t kInitialBuckets = 8;
 constexpr uint32_t kFlagsMask = IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA | IMG_BLT_PRESERVE_RGB;
@@ -21,9 +20,11 @@ constexpr uint32_t kFlagsMask = IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA | IMG_BLT
 // converter links itself in, and is destroyed after the last converter has
 // unlinked itself (objects are destroyed in the reverse order of their
 // construction, and the registry is complete before its first converter).
-HashRegistry& TheRegistry()
+using Registry = ImgRegistry<ImgBltConverter, ImgBltNode, &ImgBltNode::converter>;
+
+Registry& TheRegistry()
 {
-    static HashRegistry registry(kInitialBuckets);
+    static Registry registry(kInitialBuckets);
     return registry;
 }
 
@@ -32,11 +33,6 @@ uint32_t HashKey(ImgFormat dst, ImgFormat src, uint32_t flags)
     // Formats of 8 and more overlap the neighbouring field; lookups compare
     // all three fields as well.
     return (((static_cast<uint32_t>(src) << 3) | dst) << 3) | flags;
-}
-
-const ImgBltConverter* ConverterOf(const void* node)
-{
-    return node ? static_cast<const ImgBltNode*>(node)->converter : nullptr;
 }
 
 bool IsPaletteFormat(ImgFormat format)
@@ -63,7 +59,7 @@ ImgBltConverter::ImgBltConverter(ImgFormat dstFormat, ImgFormat srcFormat, uint3
 
 ImgBltConverter::~ImgBltConverter()
 {
-    HashRemove(&TheRegistry().hash, &node);
+    TheRegistry().Remove(&node);
 }
 
 void ImgBltRegister(ImgBltConverter* converter, ImgFormat dst, ImgFormat src, uint32_t flags)
@@ -75,22 +71,14 @@ void ImgBltRegister(ImgBltConverter* converter, ImgFormat dst, ImgFormat src, ui
     converter->dst = dst;
     converter->src = src;
     converter->flags = flags;
-    converter->node.converter = converter;
-    Hash* const hash = &TheRegistry().hash;
-    HashEntryInit(hash, &converter->node);
-    HashAdd(hash, &converter->node, HashKey(dst, src, flags));
+    TheRegistry().Add(converter, &converter->node, HashKey(dst, src, flags));
 }
 
 const ImgBltConverter* ImgBltFind(ImgFormat dst, ImgFormat src, uint32_t flags)
 {
-    const Hash* const hash = &TheRegistry().hash;
-    const uint32_t key = HashKey(dst, src, flags);
-    for (const void* node = HashFindFirst(hash, key); node; node = HashFindNext(hash, node)) {
-        const ImgBltConverter* const converter = ConverterOf(node);
-        if (converter->dst == dst && converter->src == src && converter->flags == flags)
-            return converter;
-    }
-    return nullptr;
+    return TheRegistry().Find(HashKey(dst, src, flags), [&](const ImgBltConverter& c) {
+        return c.dst == dst && c.src == src && c.flags == flags;
+    });
 }
 
 void ImgBltFindConverters(ImgFormat dst, ImgFormat src, uint32_t flags, bool samePalette,
@@ -117,13 +105,13 @@ void ImgBltFindConverters(ImgFormat dst, ImgFormat src, uint32_t flags, bool sam
 
 const ImgBltConverter* ImgBltFirst()
 {
-    return ConverterOf(HashFirst(&TheRegistry().hash));
+    return TheRegistry().First();
 }
 
 const ImgBltConverter* ImgBltNext(const ImgBltConverter* converter)
 {
     ED_ASSERT(converter);
-    return ConverterOf(HashNext(&TheRegistry().hash, &converter->node));
+    return TheRegistry().Next(&converter->node);
 }
 
 void ImgBlt(uint8_t* const* dstLevels, const uint32_t* dstPalette, ImgFormat dstFormat, const uint32_t* dstPitches,

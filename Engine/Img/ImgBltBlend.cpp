@@ -9,6 +9,7 @@
 // a mask's alpha and then blends the dyed texture over the undyed one).
 
 #include "Engine/Img/ImgBltBlend.h"
+#include "Engine/Img/ImgBltFormats.h"
 
 namespace {
 
@@ -105,19 +106,7 @@ using Same = ImgBltBodyConverter<BlendSame<F>>;
 template <ImgFormat F>
 using Onto = ImgBltBodyConverter<BlendOnto<F>>;
 
-constexpr ImgFormat ARGB_8888 = IMG_FORMAT_ARGB_8888;
-constexpr ImgFormat XRGB_8888 = IMG_FORMAT_XRGB_8888;
-constexpr ImgFormat ARGB_4444 = IMG_FORMAT_ARGB_4444;
-constexpr ImgFormat ARGB_1555 = IMG_FORMAT_ARGB_1555;
-constexpr ImgFormat RGB_888 = IMG_FORMAT_RGB_888;
-constexpr ImgFormat RGB_565 = IMG_FORMAT_RGB_565;
-constexpr ImgFormat RGB_555 = IMG_FORMAT_RGB_555;
-constexpr ImgFormat AL_88 = IMG_FORMAT_AL_88;
-constexpr ImgFormat AL_44 = IMG_FORMAT_AL_44;
-constexpr ImgFormat AL_8 = IMG_FORMAT_AL_8;
-constexpr ImgFormat L_8 = IMG_FORMAT_L_8;
-constexpr ImgFormat A_8 = IMG_FORMAT_A_8;
-constexpr ImgFormat P_8 = IMG_FORMAT_P_8;
+using namespace ImgBltFormats;
 constexpr uint32_t B = IMG_BLT_BLEND;
 constexpr uint32_t PA = IMG_BLT_PRESERVE_ALPHA;
 constexpr uint32_t PR = IMG_BLT_PRESERVE_RGB;

@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Img/ImgBltFormats.h"
 #include "Engine/Img/ImgBltPixel.h"
 
 uint32_t ImgBltIntensityFromFloat(float f)
@@ -73,29 +74,7 @@ using CopyBlock16 = ImgBltBodyConverter<CopyBlocks<16>>;
 template <ImgFormat D, ImgFormat S>
 using Plain = ImgBltBodyConverter<Convert<D, S>>;
 
-constexpr ImgFormat ARGB_8888 = IMG_FORMAT_ARGB_8888;
-constexpr ImgFormat XRGB_8888 = IMG_FORMAT_XRGB_8888;
-constexpr ImgFormat ARGB_4444 = IMG_FORMAT_ARGB_4444;
-constexpr ImgFormat ARGB_1555 = IMG_FORMAT_ARGB_1555;
-constexpr ImgFormat RGB_888 = IMG_FORMAT_RGB_888;
-constexpr ImgFormat RGB_565 = IMG_FORMAT_RGB_565;
-constexpr ImgFormat RGB_555 = IMG_FORMAT_RGB_555;
-constexpr ImgFormat R_32F = IMG_FORMAT_R_32F;
-constexpr ImgFormat AL_88 = IMG_FORMAT_AL_88;
-constexpr ImgFormat AL_44 = IMG_FORMAT_AL_44;
-constexpr ImgFormat AL_8 = IMG_FORMAT_AL_8;
-constexpr ImgFormat L_8 = IMG_FORMAT_L_8;
-constexpr ImgFormat A_8 = IMG_FORMAT_A_8;
-constexpr ImgFormat P_8 = IMG_FORMAT_P_8;
-constexpr ImgFormat VU_88 = IMG_FORMAT_VU_88;
-constexpr ImgFormat DXT1 = IMG_FORMAT_DXT1;
-constexpr ImgFormat DXT2 = IMG_FORMAT_DXT2;
-constexpr ImgFormat DXT3 = IMG_FORMAT_DXT3;
-constexpr ImgFormat DXT4 = IMG_FORMAT_DXT4;
-constexpr ImgFormat DXT5 = IMG_FORMAT_DXT5;
-constexpr ImgFormat DXTA = IMG_FORMAT_DXTA;
-constexpr ImgFormat DXTL = IMG_FORMAT_DXTL;
-constexpr ImgFormat DXTN = IMG_FORMAT_DXTN;
+using namespace ImgBltFormats;
 
 // ---- Copies, flags 0; those that also serve IMG_BLT_BLEND are for formats
 // without alpha, where blending an opaque source replaces the destination.

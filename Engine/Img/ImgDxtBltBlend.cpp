@@ -8,20 +8,13 @@
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Img/ImgBltBlend.h"
+#include "Engine/Img/ImgBltFormats.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgDxtBlt.h"
 
 namespace {
 
-constexpr ImgFormat ARGB_8888 = IMG_FORMAT_ARGB_8888;
-constexpr ImgFormat ARGB_4444 = IMG_FORMAT_ARGB_4444;
-constexpr ImgFormat DXT1 = IMG_FORMAT_DXT1;
-constexpr ImgFormat DXT2 = IMG_FORMAT_DXT2;
-constexpr ImgFormat DXT3 = IMG_FORMAT_DXT3;
-constexpr ImgFormat DXT4 = IMG_FORMAT_DXT4;
-constexpr ImgFormat DXT5 = IMG_FORMAT_DXT5;
-constexpr ImgFormat DXTA = IMG_FORMAT_DXTA;
-constexpr ImgFormat DXTL = IMG_FORMAT_DXTL;
+using namespace ImgBltFormats;
 
 constexpr uint32_t B = IMG_BLT_BLEND;
 constexpr uint32_t PA = IMG_BLT_PRESERVE_ALPHA;

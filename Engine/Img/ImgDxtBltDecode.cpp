@@ -3,6 +3,7 @@
 // A decoder into another format gives exactly the pixels of the decoding into
 // "ARGB 8888" followed by the reduction into that format, in one pass.
 
+#include "Engine/Img/ImgBltFormats.h"
 #include "Engine/Img/ImgDxtBlt.h"
 
 namespace {
@@ -37,20 +38,7 @@ void Decode(uint8_t* dst, const uint32_t*, const ImgPalTable* table, uint32_t ds
 template <ImgFormat D, ImgFormat S>
 using Decoder = ImgBltBodyConverter<Decode<D, S>>;
 
-constexpr ImgFormat ARGB_8888 = IMG_FORMAT_ARGB_8888;
-constexpr ImgFormat ARGB_4444 = IMG_FORMAT_ARGB_4444;
-constexpr ImgFormat ARGB_1555 = IMG_FORMAT_ARGB_1555;
-constexpr ImgFormat RGB_565 = IMG_FORMAT_RGB_565;
-constexpr ImgFormat L_8 = IMG_FORMAT_L_8;
-constexpr ImgFormat A_8 = IMG_FORMAT_A_8;
-constexpr ImgFormat DXT1 = IMG_FORMAT_DXT1;
-constexpr ImgFormat DXT2 = IMG_FORMAT_DXT2;
-constexpr ImgFormat DXT3 = IMG_FORMAT_DXT3;
-constexpr ImgFormat DXT4 = IMG_FORMAT_DXT4;
-constexpr ImgFormat DXT5 = IMG_FORMAT_DXT5;
-constexpr ImgFormat DXTA = IMG_FORMAT_DXTA;
-constexpr ImgFormat DXTL = IMG_FORMAT_DXTL;
-constexpr ImgFormat DXTN = IMG_FORMAT_DXTN;
+using namespace ImgBltFormats;
 
 // ---- Every block format into "ARGB 8888".
 

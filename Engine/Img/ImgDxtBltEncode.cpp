@@ -5,21 +5,13 @@
 // block wherever they can and call the codec only where they cannot.
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Img/ImgBltFormats.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgDxtBlt.h"
 
 namespace {
 
-constexpr ImgFormat ARGB_8888 = IMG_FORMAT_ARGB_8888;
-constexpr ImgFormat ARGB_4444 = IMG_FORMAT_ARGB_4444;
-constexpr ImgFormat DXT1 = IMG_FORMAT_DXT1;
-constexpr ImgFormat DXT2 = IMG_FORMAT_DXT2;
-constexpr ImgFormat DXT3 = IMG_FORMAT_DXT3;
-constexpr ImgFormat DXT4 = IMG_FORMAT_DXT4;
-constexpr ImgFormat DXT5 = IMG_FORMAT_DXT5;
-constexpr ImgFormat DXTA = IMG_FORMAT_DXTA;
-constexpr ImgFormat DXTL = IMG_FORMAT_DXTL;
-constexpr ImgFormat DXTN = IMG_FORMAT_DXTN;
+using namespace ImgBltFormats;
 
 constexpr uint32_t kHalf = IMG_DXT_HALF_BYTES;
 constexpr uint32_t kFull = IMG_DXT_FULL_BYTES;
@@ -173,6 +165,29 @@ void Dxt1Alphas(uint32_t pixels[16], const uint8_t* block)
         pixels[k] = !fourColor && ((indices >> (2 * k)) & 3) == 3 ? 0 : 0xFF000000;
 }
 
+// The alpha block at dst of a "DXT1" block's alphas, coded by `encode`.
+void AlphaOfDxt1(uint8_t* dst, const uint8_t* src, void (*encode)(uint32_t*, const uint32_t*))
+{
+    uint32_t pixels[16];
+    Dxt1Alphas(pixels, src);
+    uint32_t words[2];
+    encode(words, pixels);
+    StoreWords(dst, words, 2);
+}
+
+// The explicit alpha block at dst of the interpolated alpha block at src:
+// each alpha re-quantised to 4 bits.
+void ExplicitOfInterpAlpha(uint8_t* dst, const uint8_t* src)
+{
+    uint32_t alphas[16];
+    ImgDxtBlockInterpAlphas(alphas, src);
+    for (uint32_t& a : alphas)
+        a <<= 24;
+    uint32_t words[2];
+    ImgDxtEncodeExplicitAlpha(words, alphas);
+    StoreWords(dst, words, 2);
+}
+
 // Codes 16 pixels as a "DXT1" block at dst.
 void RecodeDxt1(uint8_t* dst, uint32_t pixels[16], ImgDxtLayout layout, ImgDxtAlphaMode mode)
 {
@@ -187,11 +202,7 @@ void RecodeDxt1(uint8_t* dst, uint32_t pixels[16], ImgDxtLayout layout, ImgDxtAl
 // index 3) 0.
 void Dxt1ToDxt3(uint8_t* dst, const uint8_t* src)
 {
-    uint32_t pixels[16];
-    Dxt1Alphas(pixels, src);
-    uint32_t words[2];
-    ImgDxtEncodeExplicitAlpha(words, pixels);
-    StoreWords(dst, words, 2);
+    AlphaOfDxt1(dst, src, ImgDxtEncodeExplicitAlpha);
     Copy8(dst + kHalf, src);
 }
 
@@ -203,11 +214,7 @@ void Dxt1ToDxt5(uint8_t* dst, const uint8_t* src)
         for (uint32_t b = 0; b < kHalf; ++b)
             dst[b] = 0xFF;
     } else {
-        uint32_t pixels[16];
-        Dxt1Alphas(pixels, src);
-        uint32_t words[2];
-        ImgDxtEncodeInterpAlpha(words, pixels);
-        StoreWords(dst, words, 2);
+        AlphaOfDxt1(dst, src, ImgDxtEncodeInterpAlpha);
     }
     Copy8(dst + kHalf, src);
 }
@@ -238,13 +245,7 @@ void Dxt3ToDxt1(uint8_t* dst, const uint8_t* src)
 // "DXT5" -> "DXT3": the colour block copied, each alpha re-quantised to 4 bits.
 void Dxt5ToDxt3(uint8_t* dst, const uint8_t* src)
 {
-    uint32_t alphas[16];
-    ImgDxtBlockInterpAlphas(alphas, src);
-    for (uint32_t& a : alphas)
-        a <<= 24;
-    uint32_t words[2];
-    ImgDxtEncodeExplicitAlpha(words, alphas);
-    StoreWords(dst, words, 2);
+    ExplicitOfInterpAlpha(dst, src);
     Copy8(dst + kHalf, src + kHalf);
 }
 
@@ -313,18 +314,6 @@ void AlphaBlockKeepRgb(uint8_t* dst, const uint8_t* src)
     Copy8(dst, src);
 }
 
-// "DXTA" onto "DXT3" keeping the colour: the alphas re-quantised to 4 bits.
-void DxtaToDxt3KeepRgb(uint8_t* dst, const uint8_t* src)
-{
-    uint32_t alphas[16];
-    ImgDxtBlockInterpAlphas(alphas, src);
-    for (uint32_t& a : alphas)
-        a <<= 24;
-    uint32_t words[2];
-    ImgDxtEncodeExplicitAlpha(words, alphas);
-    StoreWords(dst, words, 2);
-}
-
 template <ImgFormat D, ImgFormat S>
 using Encoder = ImgBltBodyConverter<Encode<D, S>>;
 template <uint32_t DstBytes, uint32_t SrcBytes, void (*Block)(uint8_t*, const uint8_t*)>
@@ -363,7 +352,8 @@ Transcoder<kFull, kHalf, DxtaToDxt5> s_dxtaToDxt5(DXT5, DXTA, 0);
 Transcoder<kHalf, kHalf, Dxt1KeepRgb> s_dxt1ToDxt1KeepRgb(DXT1, DXT1, IMG_BLT_PRESERVE_RGB);
 Transcoder<kFull, kFull, AlphaBlockKeepRgb> s_dxt3ToDxt3KeepRgb(DXT3, DXT3, IMG_BLT_PRESERVE_RGB);
 Transcoder<kFull, kFull, AlphaBlockKeepRgb> s_dxt5ToDxt5KeepRgb(DXT5, DXT5, IMG_BLT_PRESERVE_RGB);
-Transcoder<kFull, kHalf, DxtaToDxt3KeepRgb> s_dxtaToDxt3KeepRgb(DXT3, DXTA, IMG_BLT_PRESERVE_RGB);
+// "DXTA" onto "DXT3" keeping the colour: the alphas re-quantised to 4 bits.
+Transcoder<kFull, kHalf, ExplicitOfInterpAlpha> s_dxtaToDxt3KeepRgb(DXT3, DXTA, IMG_BLT_PRESERVE_RGB);
 Transcoder<kFull, kHalf, AlphaBlockKeepRgb> s_dxtaToDxt5KeepRgb(DXT5, DXTA, IMG_BLT_PRESERVE_RGB);
 
 }  // namespace

@@ -9,24 +9,20 @@
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgBlt.h"
+#include "Engine/Img/ImgRegistry.h"
 
 namespace {
-
-static_assert(offsetof(ImgFlipNode, entry) == 0);
 
 constexpr uint32_t kInitialBuckets = 8;
 
 // The registry: a hash of flipper nodes by key hash. Made by the first
 // registration and destroyed after the last flipper has unlinked itself.
-HashRegistry& TheRegistry()
-{
-    static HashRegistry registry(kInitialBuckets);
-    return registry;
-}
+using Registry = ImgRegistry<ImgFlipper, ImgFlipNode, &ImgFlipNode::flipper>;
 
-const ImgFlipper* FlipperOf(const void* node)
+Registry& TheRegistry()
 {
-    return node ? static_cast<const ImgFlipNode*>(node)->flipper : nullptr;
+    static Registry registry(kInitialBuckets);
+    return registry;
 }
 
 uint32_t Halve(uint32_t side)
@@ -262,7 +258,7 @@ ImgFlipper::ImgFlipper(uint32_t keyClass, uint32_t keyHorizontal, uint32_t keyVe
 
 ImgFlipper::~ImgFlipper()
 {
-    HashRemove(&TheRegistry().hash, &node);
+    TheRegistry().Remove(&node);
 }
 
 uint32_t ImgFlipKeyHash(uint32_t flipClass, uint32_t horizontal, uint32_t vertical)
@@ -279,22 +275,14 @@ void ImgFlipRegister(ImgFlipper* flipper, uint32_t flipClass, uint32_t horizonta
     flipper->flipClass = flipClass;
     flipper->horizontal = horizontal;
     flipper->vertical = vertical;
-    flipper->node.flipper = flipper;
-    Hash* const hash = &TheRegistry().hash;
-    HashEntryInit(hash, &flipper->node);
-    HashAdd(hash, &flipper->node, ImgFlipKeyHash(flipClass, horizontal, vertical));
+    TheRegistry().Add(flipper, &flipper->node, ImgFlipKeyHash(flipClass, horizontal, vertical));
 }
 
 const ImgFlipper* ImgFlipFind(uint32_t flipClass, uint32_t horizontal, uint32_t vertical)
 {
-    const Hash* const hash = &TheRegistry().hash;
-    const uint32_t key = ImgFlipKeyHash(flipClass, horizontal, vertical);
-    for (const void* node = HashFindFirst(hash, key); node; node = HashFindNext(hash, node)) {
-        const ImgFlipper* const flipper = FlipperOf(node);
-        if (flipper->flipClass == flipClass && flipper->horizontal == horizontal && flipper->vertical == vertical)
-            return flipper;
-    }
-    return nullptr;
+    return TheRegistry().Find(ImgFlipKeyHash(flipClass, horizontal, vertical), [&](const ImgFlipper& f) {
+        return f.flipClass == flipClass && f.horizontal == horizontal && f.vertical == vertical;
+    });
 }
 
 void ImgFlipPartialBlock(uint32_t flipClass, uint8_t* level, const ImgSize* size, uint32_t horizontal,

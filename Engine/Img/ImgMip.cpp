@@ -16,16 +16,17 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgDxtBlock.h"
+#include "Engine/Img/ImgRegistry.h"
 
 namespace {
 
-static_assert(offsetof(ImgMipNode, entry) == 0);
-
 // The registry: a hash of filter nodes keyed by format, made by the first
 // registration and destroyed after the last filter has removed itself.
-HashRegistry& TheRegistry()
+using Registry = ImgRegistry<ImgMipFilter, ImgMipNode, &ImgMipNode::filter>;
+
+Registry& TheRegistry()
 {
-    static HashRegistry registry(8);
+    static Registry registry(8);
     return registry;
 }
 
@@ -605,26 +606,17 @@ ImgMipFilter::ImgMipFilter(ImgFormat filterFormat) : format(filterFormat)
 {
     ED_ASSERT(filterFormat < IMG_FORMAT_COUNT);
     ED_ASSERT(ImgMipFind(filterFormat) == nullptr);
-    node.filter = this;
-    Hash* const hash = &TheRegistry().hash;
-    HashEntryInit(hash, &node);
-    HashAdd(hash, &node, filterFormat);
+    TheRegistry().Add(this, &node, filterFormat);
 }
 
 ImgMipFilter::~ImgMipFilter()
 {
-    HashRemove(&TheRegistry().hash, &node);
+    TheRegistry().Remove(&node);
 }
 
 const ImgMipFilter* ImgMipFind(ImgFormat format)
 {
-    const Hash* const hash = &TheRegistry().hash;
-    for (const void* n = HashFindFirst(hash, format); n; n = HashFindNext(hash, n)) {
-        const ImgMipFilter* const filter = static_cast<const ImgMipNode*>(n)->filter;
-        if (filter->format == format)
-            return filter;
-    }
-    return nullptr;
+    return TheRegistry().Find(format, [&](const ImgMipFilter& f) { return f.format == format; });
 }
 
 void ImgMipBuild(uint8_t* const* levels, ImgFormat format, const ImgSize* size, const uint32_t* pitches,

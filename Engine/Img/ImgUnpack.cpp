@@ -6,16 +6,17 @@
 
 #include "Base/rtl/Ed.h"
 #include "Engine/Img/ImgDxt.h"
+#include "Engine/Img/ImgRegistry.h"
 
 namespace {
 
-static_assert(offsetof(ImgUnpackNode, entry) == 0);
-
 // The registry: transform nodes keyed by the format, shifted left by one
 // when the mode is not 0. Made by the first registration.
-HashRegistry& TheRegistry()
+using Registry = ImgRegistry<ImgUnpackTransform, ImgUnpackNode, &ImgUnpackNode::transform>;
+
+Registry& TheRegistry()
 {
-    static HashRegistry registry(8);
+    static Registry registry(8);
     return registry;
 }
 
@@ -90,27 +91,18 @@ ImgUnpackTransform::ImgUnpackTransform(ImgFormat transformFormat, uint32_t trans
 {
     ED_ASSERT(transformFormat < IMG_FORMAT_COUNT);
     ED_ASSERT(ImgUnpackFind(transformFormat, transformMode) == nullptr);
-    node.transform = this;
-    Hash* const hash = &TheRegistry().hash;
-    HashEntryInit(hash, &node);
-    HashAdd(hash, &node, KeyOf(transformFormat, transformMode));
+    TheRegistry().Add(this, &node, KeyOf(transformFormat, transformMode));
 }
 
 ImgUnpackTransform::~ImgUnpackTransform()
 {
-    HashRemove(&TheRegistry().hash, &node);
+    TheRegistry().Remove(&node);
 }
 
 const ImgUnpackTransform* ImgUnpackFind(ImgFormat format, uint32_t mode)
 {
-    const Hash* const hash = &TheRegistry().hash;
-    const uint32_t key = KeyOf(format, mode);
-    for (const void* n = HashFindFirst(hash, key); n; n = HashFindNext(hash, n)) {
-        const ImgUnpackTransform* const t = static_cast<const ImgUnpackNode*>(n)->transform;
-        if (t->format == format && t->mode == mode)
-            return t;
-    }
-    return nullptr;
+    return TheRegistry().Find(KeyOf(format, mode),
+                              [&](const ImgUnpackTransform& t) { return t.format == format && t.mode == mode; });
 }
 
 void ImgUnpackLevels(uint8_t* const* levels, ImgFormat format, const ImgSize* size, uint32_t levelCount,

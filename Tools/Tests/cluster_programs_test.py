@@ -144,8 +144,7 @@ def check_vertices():
 
 
 def check_names():
-    with open(os.path.join(os.path.dirname(HERE), "..", "Engine", "Map", "ZnClusterMatData.cpp")) as f:
-        text = f.read()
+    text = mk_amat.cluster_source()
     table = text[text.index("g_znClusterConstNames"):]
     table = table[:table.index("};")]
     names = re.findall(r'"([^"]+)"', table)

@@ -203,8 +203,7 @@ def check_stored_vertices():
 
 
 def check_names():
-    with open(os.path.join(os.path.dirname(HERE), "..", "Engine", "Map", "MapWaterMatData.cpp")) as f:
-        text = f.read()
+    text = mk_amat.water_source()
     for table, want in (("g_mapWaterVertexNames", mk_amat.WATER_VERTEX_NAMES),
                         ("g_mapWaterPixelNames", mk_amat.WATER_PIXEL_NAMES)):
         body = text[text.index(table + "["):]

@@ -1,5 +1,6 @@
 // Hardware self-test: the constant table is what the generator computes in
-// Python's IEEE arithmetic, the C++ workload reproduces it over a whole cycle
+// Python's IEEE arithmetic (the build writes it with HwTestGen.py), the C++
+// workload reproduces it over a whole cycle
 // of 1024 passes on every lane, and a corrupted table cell ends the process
 // with the failure message.
 #include "Base/platform/HwTest.h"
@@ -9,17 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace {
-
-std::string ReadSource(const std::string& name) {
-    std::ifstream in(std::string(KV_SOURCE_DIR "/Base/platform/") + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs units until the table is due for initialisation (the start of a cycle).
 void ToCycleStart() {
@@ -32,12 +23,6 @@ void ToCycleStart() {
     HwTestGetPosition(&lane, &pass);
     ASSERT_GE(pass, HW_TEST_PASSES);
     ASSERT_EQ(lane, 0u);
-}
-
-TEST(HwTest, GeneratorReproducesTheCheckedInTable) {
-    const std::string table = ReadSource("HwTestTable.cpp");
-    ASSERT_FALSE(table.empty());
-    EXPECT_EQ(KvRunPython(ReadSource("HwTestGen.py")), table);
 }
 
 TEST(HwTest, WholeCycleOfEveryLaneMatchesTheTable) {

@@ -17,6 +17,7 @@
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgType.h"
+#include "Engine/Agent/Bench/AgBenchRatios.h"
 #include "Engine/Agent/Tests/AgFakeMap.h"
 #include "TestSupport/KvBench.h"
 
@@ -145,12 +146,7 @@ BENCHMARK(BM_C_DrivenByMessages)->Unit(benchmark::kMillisecond);
 
 void BM_Ratios(benchmark::State& state)
 {
-    int64_t runs = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(++runs);
-    if (g_msPerFrame[0] > 0) {
-        state.counters["B_over_A"] = g_msPerFrame[1] / g_msPerFrame[0];
-        state.counters["C_over_A"] = g_msPerFrame[2] / g_msPerFrame[0];
-    }
+    AgBenchRatios(state, g_msPerFrame);
 }
 BENCHMARK(BM_Ratios)->Iterations(1);
 

@@ -38,6 +38,7 @@
 #include "Engine/Agent/AvProj.h"
 #include "Engine/Agent/AvSeq.h"
 #include "Engine/Agent/AvShadow.h"
+#include "Engine/Agent/Bench/AgBenchRatios.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrTypes.h"
@@ -319,12 +320,7 @@ BENCHMARK(BM_C_WithProjectiles)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_Ratios(benchmark::State& state)
 {
-    int64_t runs = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(++runs);
-    if (g_msPerFrame[0] > 0) {
-        state.counters["B_over_A"] = g_msPerFrame[1] / g_msPerFrame[0];
-        state.counters["C_over_A"] = g_msPerFrame[2] / g_msPerFrame[0];
-    }
+    AgBenchRatios(state, g_msPerFrame);
 }
 BENCHMARK(BM_Ratios)->Iterations(1);
 
