@@ -37,7 +37,6 @@ constexpr uint32_t kSealedVariant = 3068, kSealedBase = 411;
 constexpr float kBoxWidth = 300, kButtonMinWidth = 100;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 std::u16string CodeOf(uint32_t kind, const SkillTemplate& skills, const EquipTemplate& equip)
 {

@@ -24,7 +24,10 @@
 #include "Products/Kv/UiCtl/UiFolded.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
 #include "Products/Kv/Windows/Templates/TemplatesHelpers.h"
+#include "Products/Kv/Windows/Templates/TemplatesWindowParts.h"
 #include "Products/Kv/Windows/Templates/TemplatesWindows.h"
+
+using templates_parts::Attached;
 
 namespace {
 
@@ -53,7 +56,6 @@ constexpr float kEntryIndent = 20, kEntryMinHeight = 20, kIconSize = 16, kIconTo
 constexpr uint32_t kTextLiteral = 8;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 uint32_t Word(HFrame entry, uint32_t message)
 {

@@ -30,7 +30,10 @@
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/Windows/Templates/TemplatesHelpers.h"
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
+#include "Products/Kv/Windows/Templates/TemplatesWindowParts.h"
 #include "Products/Kv/Windows/Templates/TemplatesWindows.h"
+
+using templates_parts::Attached;
 
 namespace {
 
@@ -45,7 +48,6 @@ constexpr uint32_t kVariantMapFlag = 0x40000, kVariantMapKind = 4, kSealedBase =
 constexpr float kCompactCell = 32, kEquipCellWidth = 29.25f, kEquipCellHeight = 36, kEquipTipMinWidth = 400;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 EncodedText Literal(const char16_t* text) { return TextEncodeIdArgs(kTextLiteral, 7, text, 0); }
 
