@@ -296,21 +296,32 @@ uint32_t GmMapInfoProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return UiCtlInstance<CGmMapInfo>::Proc(record, arg, out);
 }
 
-uint32_t GmMapInfoTabardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiTabardProc);
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (build != nullptr && (build->layers & 1u) != 0)
-            FrAddTextureBorder(record->frame, build->client, IdName(GM_MAP_INFO_TABARD_BORDER_FILE).c_str(), kTabardBorderSize,
-                               kTabardBorderOp, 0, 0, nullptr);
-        break;
+namespace {
+
+// The cape frame: the tabard with a border and insets of its own.
+class CGmMapInfoTabard : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiTabardProc; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_BUILD: {
+            const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+            if (build != nullptr && (build->layers & 1u) != 0)
+                FrAddTextureBorder(frame, build->client, IdName(GM_MAP_INFO_TABARD_BORDER_FILE).c_str(), kTabardBorderSize,
+                                   kTabardBorderOp, 0, 0, nullptr);
+            return false;
+        }
+        case FR_MSG_INSETS:
+            std::memcpy(out, kTabardInsets, sizeof kTabardInsets);
+            *result = 1;
+            return true;
+        default: return false;
+        }
     }
-    case FR_MSG_INSETS:
-        std::memcpy(out, kTabardInsets, sizeof kTabardInsets);
-        return 1;
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
+};
+
+} // namespace
+
+uint32_t GmMapInfoTabardProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CGmMapInfoTabard>::Proc(r, a, o); }
