@@ -74,15 +74,16 @@ struct DotVertex {
 };
 static_assert(sizeof(DotVertex) == 24, "the dot vertex's layout");
 
-// A quad (-0.5 .. 0.5) with one texture of an image file.
-HGrModel TexturedQuad(uint32_t file, uint32_t textureFlags, uint32_t op, uint32_t layerFlags, uint32_t sortOrder)
+// A square (-half .. half) with one texture of an image file.
+HGrModel TexturedQuad(uint32_t file, uint32_t textureFlags, uint32_t op, uint32_t layerFlags, uint32_t sortOrder,
+                      float half = 0.5f)
 {
     HGrTexture texture = GrTextureLoad(IdName(file).c_str(), textureFlags);
     HGrMaterial material =
         texture != nullptr ? GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, kMaterialFlags, sortOrder)
                            : nullptr;
     HandleCloseSafe(texture);
-    const float rect[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+    const float rect[4] = {-half, -half, half, half};
     HGrModel model = material != nullptr ? GrBuildQuadModel(rect, 0, 0, material) : nullptr;
     HandleCloseSafe(material);
     if (model != nullptr) GrModelSetLayer(model, kRenderLayer);
@@ -193,17 +194,7 @@ struct BurstInstance {
 // One square from -1 to 1 over the whole burst texture.
 HGrModel BurstPart()
 {
-    HGrTexture texture = GrTextureLoad(IdName(COMPASS_BURST_FILE).c_str(), kBurstTextureFlags);
-    uint32_t op = kBurstOp, layerFlags = kBurstLayerFlags;
-    HGrMaterial material =
-        texture != nullptr ? GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, kMaterialFlags, kBurstSort)
-                           : nullptr;
-    HandleCloseSafe(texture);
-    const float rect[4] = {-1, -1, 1, 1};
-    HGrModel model = material != nullptr ? GrBuildQuadModel(rect, 0, 0, material) : nullptr;
-    HandleCloseSafe(material);
-    if (model != nullptr) GrModelSetLayer(model, kRenderLayer);
-    return model;
+    return TexturedQuad(COMPASS_BURST_FILE, kBurstTextureFlags, kBurstOp, kBurstLayerFlags, kBurstSort, 1);
 }
 
 void BurstTick(BurstInstance* b, float dt)
