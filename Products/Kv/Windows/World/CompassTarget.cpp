@@ -407,11 +407,8 @@ void CompassTarget::OnBroadcast(uint32_t id, uintptr_t arg)
     case UI_MSG_QUEST_MARKER:
     case UI_MSG_QUEST_ACTIVE:
     case UI_MSG_QUEST_MARKER_KNOWN: {
-        const StateMsgQuest* const q =
-            FrUiArgOf<UI_MSG_QUEST_SET, UI_MSG_QUEST_MARKER, UI_MSG_QUEST_ACTIVE, UI_MSG_QUEST_MARKER_KNOWN>(id, arg);
+        const StateMsgQuest* const q = MapActiveQuestMsg(id, arg);
         if (q == nullptr) return;
-        uint32_t active = 0;
-        if (CharCliGetActiveQuest(&active, nullptr, nullptr) != 0 && active != q->quest) return;
         if (std::isfinite(q->x) && std::isfinite(q->y))
             ShowQuest(int32_t(q->quest), Vec2{q->x, q->y}, true);
         else
