@@ -8,6 +8,7 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -107,11 +108,7 @@ public:
     static void ClassInfo(FrClassInfo* info) { info->base = CtlTextProc; }
     void OnQueryInsets(float* insets) override
     {
-        if (insets == nullptr) return;
-        insets[0] = 0;
-        insets[1] = kDetailTextInset;
-        insets[2] = 0;
-        insets[3] = kDetailTextInset;
+        CtlSetInsets(insets, 0, kDetailTextInset, 0, kDetailTextInset);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
@@ -48,11 +49,7 @@ HFrame MakeText(HFrame parent, uint32_t style, int32_t id, const char16_t* name)
 uint32_t EventRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == FR_MSG_INSETS && out != nullptr) {
-        float* const insets = static_cast<float*>(out);
-        insets[0] = 0;
-        insets[1] = kEventInset;
-        insets[2] = 0;
-        insets[3] = kEventInset;
+        CtlSetInsets(static_cast<float*>(out), 0, kEventInset, 0, kEventInset);
         return 0;
     }
     return FrCallBaseProc(record, arg, out);

@@ -16,6 +16,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -163,10 +164,7 @@ public:
     {
         if (insets == nullptr || PopOut()) return;
         const bool down = Pushed() || Pressed();
-        insets[0] = 2;
-        insets[1] = down ? 1 : 2;
-        insets[2] = 2;
-        insets[3] = down ? 3 : 2;
+        CtlSetInsets(insets, 2, down ? 1 : 2, 2, down ? 3 : 2);
     }
 
     void OnMouseOver(uintptr_t entered) override

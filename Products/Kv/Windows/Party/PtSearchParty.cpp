@@ -15,6 +15,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -77,11 +78,7 @@ std::u16string Leader(const PyCliSearchEntry& e)
 uint32_t TextMarginProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == FR_MSG_INSETS && out != nullptr) {
-        auto* const insets = static_cast<float*>(out);
-        insets[0] = 0;
-        insets[1] = 2;
-        insets[2] = 0;
-        insets[3] = 2;
+        CtlSetInsets(static_cast<float*>(out), 0, 2, 0, 2);
         return 0;
     }
     if (record->message == FR_MSG_CLASS_INFO || record->message == FR_MSG_CLASS_STARTUP ||

@@ -5,6 +5,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Token.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -81,11 +82,7 @@ public:
 
     void OnQueryInsets(float* insets) override
     {
-        if (insets == nullptr) return;
-        insets[0] = 0;
-        insets[1] = 1;
-        insets[2] = 0;
-        insets[3] = 1;
+        CtlSetInsets(insets, 0, 1, 0, 1);
     }
 
     void OnClientSize(uintptr_t arg) override

@@ -7,6 +7,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextSelectable.h"
@@ -149,11 +150,7 @@ public:
     }
     void OnQueryInsets(float* insets) override
     {
-        if (insets == nullptr) return;
-        insets[0] = 1;
-        insets[1] = 0;
-        insets[2] = 1;
-        insets[3] = 2;
+        CtlSetInsets(insets, 1, 0, 1, 2);
     }
     void OnMeasure(uintptr_t arg) override
     {
