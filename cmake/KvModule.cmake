@@ -32,12 +32,23 @@
 #   order, with duplicate symbols allowed: the kits' and the tests' own
 #   fakes, linked first, stand in for the real modules.
 #
+# kv_test_program(<executable> [GLOB <folder>] [SOURCES <files...>] {LIBS <items...> | OF <library>}
+#                 [KITS <items...>] [AFTER <items...>] [DEFINES <definitions...>]
+#                 [DEPENDS <targets...>] [NO_MAIN] [MULTIPLE_DEFINITIONS])
+#   A further test program of a folder, made once every folder is
+#   configured (kv_finalize): the .cpp files of GLOB and SOURCES (paths from
+#   the folder or absolute), linked with KITS, then LIBS (or what the tests of
+#   the library <library> link) with their dependencies (kv_link_items), then
+#   AFTER and the test framework (with its main unless NO_MAIN);
+#   MULTIPLE_DEFINITIONS lets the first of duplicate symbols (the tests' and
+#   kits' fakes) stand in for the others. DEFINES are its compile
+#   definitions, DEPENDS targets built before it; then kv_add_gtest.
+#
 # kv_window_tests(<executable> <subfolder> [SOURCES <files...>] {LIBS <items...> | OF <library>})
-#   A window folder's further test program: the .cpp files of
-#   Tests/<subfolder> and SOURCES (paths from the folder), linked with LIBS
-#   or with what the tests of the window library <library> link (through
-#   kv_link_items) and products_kv_shell, duplicate symbols allowed as for
-#   the folder's own tests; made once every folder is configured.
+#   A window folder's further test program: kv_test_program of the .cpp
+#   files of Tests/<subfolder> and SOURCES with LIBS (or OF) and
+#   products_kv_shell after them, duplicate symbols allowed as for the
+#   folder's own tests.
 #
 # kv_window_ui_bench(<executable> <source> LIBS <targets...>)
 #   A window folder's UI benchmark (with KV_BENCH): <source> (a path from the
@@ -375,19 +386,30 @@ function(kv_finalize)
     endif()
   endforeach()
 
-  get_property(programs GLOBAL PROPERTY KV_WINDOW_TESTS)
+  get_property(programs GLOBAL PROPERTY KV_TEST_PROGRAMS)
   foreach(exe IN LISTS programs)
-    get_property(srcs GLOBAL PROPERTY KV_WINDOW_TESTS_${exe}_SOURCES)
-    get_property(libs GLOBAL PROPERTY KV_WINDOW_TESTS_${exe}_LIBS)
-    get_property(of GLOBAL PROPERTY KV_WINDOW_TESTS_${exe}_OF)
-    if(of)
-      get_target_property(libs ${of} KV_TEST_LIBS)
+    foreach(key SOURCES LIBS OF KITS AFTER DEFINES DEPENDS NO_MAIN MULTIPLE_DEFINITIONS)
+      get_property(${key} GLOBAL PROPERTY KV_TEST_PROGRAM_${exe}_${key})
+    endforeach()
+    if(OF)
+      get_target_property(LIBS ${OF} KV_TEST_LIBS)
     endif()
-    add_executable(${exe} ${srcs})
-    kv_link_items(items ${libs})
-    target_link_libraries(${exe} PRIVATE ${items} products_kv_shell GTest::gtest GTest::gmock GTest::gtest_main)
-    target_link_options(${exe} PRIVATE -Wl,--allow-multiple-definition)
-    target_compile_definitions(${exe} PRIVATE KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    add_executable(${exe} ${SOURCES})
+    kv_link_items(items ${LIBS})
+    set(main GTest::gtest_main)
+    if(NO_MAIN)
+      set(main)
+    endif()
+    target_link_libraries(${exe} PRIVATE ${KITS} ${items} ${AFTER} GTest::gtest GTest::gmock ${main})
+    if(MULTIPLE_DEFINITIONS)
+      target_link_options(${exe} PRIVATE -Wl,--allow-multiple-definition)
+    endif()
+    if(DEFINES)
+      target_compile_definitions(${exe} PRIVATE ${DEFINES})
+    endif()
+    if(DEPENDS)
+      add_dependencies(${exe} ${DEPENDS})
+    endif()
     kv_add_gtest(${exe})
   endforeach()
 
@@ -435,17 +457,35 @@ function(kv_window_library target)
     KV_TEST_LINK_OPTIONS -Wl,--allow-multiple-definition)
 endfunction()
 
-function(kv_window_tests exe subfolder)
+function(kv_test_program exe)
   if(NOT KV_TESTS)
     return()
   endif()
+  cmake_parse_arguments(T "NO_MAIN;MULTIPLE_DEFINITIONS" "GLOB;OF" "SOURCES;LIBS;KITS;AFTER;DEFINES;DEPENDS" ${ARGN})
+  set(srcs)
+  if(T_GLOB)
+    cmake_path(ABSOLUTE_PATH T_GLOB BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    file(GLOB srcs CONFIGURE_DEPENDS ${T_GLOB}/*.cpp)
+  endif()
+  foreach(src IN LISTS T_SOURCES)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    list(APPEND srcs ${src})
+  endforeach()
+  set(T_SOURCES ${srcs})
+  set_property(GLOBAL APPEND PROPERTY KV_TEST_PROGRAMS ${exe})
+  foreach(key SOURCES LIBS OF KITS AFTER DEFINES DEPENDS NO_MAIN MULTIPLE_DEFINITIONS)
+    set_property(GLOBAL PROPERTY KV_TEST_PROGRAM_${exe}_${key} ${T_${key}})
+  endforeach()
+endfunction()
+
+function(kv_window_tests exe subfolder)
   cmake_parse_arguments(W "" "OF" "SOURCES;LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Tests/${subfolder}/*.cpp)
-  list(TRANSFORM W_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-  set_property(GLOBAL APPEND PROPERTY KV_WINDOW_TESTS ${exe})
-  set_property(GLOBAL PROPERTY KV_WINDOW_TESTS_${exe}_SOURCES ${srcs} ${W_SOURCES})
-  set_property(GLOBAL PROPERTY KV_WINDOW_TESTS_${exe}_LIBS ${W_LIBS})
-  set_property(GLOBAL PROPERTY KV_WINDOW_TESTS_${exe}_OF ${W_OF})
+  set(of)
+  if(W_OF)
+    set(of OF ${W_OF})
+  endif()
+  kv_test_program(${exe} GLOB Tests/${subfolder} SOURCES ${W_SOURCES} LIBS ${W_LIBS} ${of} AFTER products_kv_shell
+    MULTIPLE_DEFINITIONS DEFINES KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
 function(kv_window_ui_bench exe source)
