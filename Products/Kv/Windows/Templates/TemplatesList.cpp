@@ -5,6 +5,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInsets.h"
@@ -25,10 +26,7 @@
 #include "Products/Kv/UiCtl/UiFolded.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
 #include "Products/Kv/Windows/Templates/TemplatesHelpers.h"
-#include "Products/Kv/Windows/Templates/TemplatesWindowParts.h"
 #include "Products/Kv/Windows/Templates/TemplatesWindows.h"
-
-using templates_parts::Attached;
 
 namespace {
 
@@ -582,7 +580,7 @@ uint32_t TemplatesListCompare(HFrame a, HFrame b)
 
 uint32_t TemplatesListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const list = UiCtlInstance<CTplList>::Get(record);
         switch (record->message) {
         case TEMPLATES_LIST_MSG_PATH:
@@ -622,13 +620,13 @@ uint32_t TemplatesListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t TemplatesFolderEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && UiCtlInstance<CTplFolderEntry>::Get(record)->OnEntryMsg(record->message, arg, out)) return 0;
+    if (CtlAttached(record) && UiCtlInstance<CTplFolderEntry>::Get(record)->OnEntryMsg(record->message, arg, out)) return 0;
     return UiCtlInstance<CTplFolderEntry>::Proc(record, arg, out);
 }
 
 uint32_t TemplatesFileEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const entry = UiCtlInstance<CTplFileEntry>::Get(record);
         if (entry->OnEntryMsg(record->message, arg, out)) return 0;
         if (record->message == UI_MSG_TEMPLATE_REPLACED || record->message == UI_MSG_PROFESSION_BITS) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
@@ -197,7 +198,7 @@ public:
 
 uint32_t TempltLoadWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && (record->message == UI_MSG_HERO_DEACTIVATED || record->message == UI_MSG_PARTY_BUSY)) {
+    if (CtlAttached(record) && (record->message == UI_MSG_HERO_DEACTIVATED || record->message == UI_MSG_PARTY_BUSY)) {
         UiCtlInstance<CTplLoad>::Get(record)->OnUiMsg(record->message, arg);
         return 0;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
@@ -287,7 +288,7 @@ public:
 
 uint32_t TempltSaveWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && (record->message == UI_MSG_ITEM_EQUIP_RECORD || record->message == UI_MSG_HERO_DEACTIVATED)) {
+    if (CtlAttached(record) && (record->message == UI_MSG_ITEM_EQUIP_RECORD || record->message == UI_MSG_HERO_DEACTIVATED)) {
         UiCtlInstance<CTplSave>::Get(record)->OnUiMsg(record->message, arg);
         return 0;
     }

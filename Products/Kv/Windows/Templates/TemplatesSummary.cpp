@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -30,10 +31,7 @@
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/Windows/Templates/TemplatesHelpers.h"
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
-#include "Products/Kv/Windows/Templates/TemplatesWindowParts.h"
 #include "Products/Kv/Windows/Templates/TemplatesWindows.h"
-
-using templates_parts::Attached;
 
 namespace {
 
@@ -504,7 +502,7 @@ public:
 
 uint32_t TemplatesSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const s = UiCtlInstance<CTplSummary>::Get(record);
         switch (record->message) {
         case TEMPLATES_SUMMARY_MSG_OVERRIDE: s->SetOverride(reinterpret_cast<EncodedText>(arg)); return 0;
@@ -540,7 +538,7 @@ uint32_t TemplatesSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 
 uint32_t TemplatesSkillSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const p = UiCtlInstance<CTplSkillPanel>::Get(record);
         switch (record->message) {
         case kPanelAgent: p->SetAgent(uint32_t(arg)); return 0;
@@ -558,7 +556,7 @@ uint32_t TemplatesSkillSummaryProc(const FrMsgRecord* record, uintptr_t arg, voi
 
 uint32_t TemplatesEquipSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const p = UiCtlInstance<CTplEquipPanel>::Get(record);
         switch (record->message) {
         case kPanelAgent: p->SetAgent(uint32_t(arg)); return 0;

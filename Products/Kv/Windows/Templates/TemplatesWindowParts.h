@@ -58,7 +58,5 @@ void MeasureThenPlace(uintptr_t arg, Lay&& lay)
     lay(measure, total);
     lay(r, static_cast<float*>(nullptr));
 }
-// Whether a window procedure's record reaches its attached instance.
-inline bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 }  // namespace templates_parts
