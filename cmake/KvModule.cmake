@@ -22,6 +22,39 @@
 #   their fakes and whatever else it compiles itself) are built unoptimised,
 #   with the test framework's precompiled header; the libraries it links keep
 #   the build's optimisation.
+#
+# kv_window_library(<target> [WHOLE] DEPS <targets...> [TEST_LIBS <targets...>]
+#                   [TEST_KITS <kits...> | NO_TEST_KITS])
+#   A window folder's library (Products/Kv/Windows/*): kv_module(<target>
+#   [WHOLE] DEPS ...), whose tests link the windows' test kits (ui_test_kit and
+#   windows_test_kit, or TEST_KITS, or none), the library, TEST_LIBS and the
+#   libraries every window's tests link (KV_WINDOW_TEST_BASE), in that
+#   order, with duplicate symbols allowed: the kits' and the tests' own
+#   fakes, linked first, stand in for the real modules.
+#
+# kv_test_program(<executable> [GLOB <folder>] [SOURCES <files...>] {LIBS <items...> | OF <library>}
+#                 [KITS <items...>] [AFTER <items...>] [DEFINES <definitions...>]
+#                 [DEPENDS <targets...>] [NO_MAIN] [MULTIPLE_DEFINITIONS])
+#   A further test program of a folder, made once every folder is
+#   configured (kv_finalize): the .cpp files of GLOB and SOURCES (paths from
+#   the folder or absolute), linked with KITS, then LIBS (or what the tests of
+#   the library <library> link) with their dependencies (kv_link_items), then
+#   AFTER and the test framework (with its main unless NO_MAIN);
+#   MULTIPLE_DEFINITIONS lets the first of duplicate symbols (the tests' and
+#   kits' fakes) stand in for the others. DEFINES are its compile
+#   definitions, DEPENDS targets built before it; then kv_add_gtest.
+#
+# kv_window_tests(<executable> <subfolder> [SOURCES <files...>] {LIBS <items...> | OF <library>})
+#   A window folder's further test program: kv_test_program of the .cpp
+#   files of Tests/<subfolder> and SOURCES with LIBS (or OF) and
+#   products_kv_shell after them, duplicate symbols allowed as for the
+#   folder's own tests.
+#
+# kv_window_ui_bench(<executable> <source> LIBS <targets...>)
+#   A window folder's UI benchmark (with KV_BENCH): <source> (a path from the
+#   folder) over the engine's recording fake and the front end's text decoder
+#   double, linked with LIBS and everything the windows run on, duplicate
+#   symbols allowed so that the benchmark's own stand-ins win.
 
 set(KV_WARNINGS -Wall -Wextra)
 if(KV_WERROR)
@@ -315,6 +348,7 @@ function(kv_finalize)
     get_target_property(test_deps ${target} KV_TEST_DEPS)
     get_target_property(test_env ${target} KV_TEST_ENV)
     get_target_property(test_libs ${target} KV_TEST_LIBS)
+    get_target_property(test_link_options ${target} KV_TEST_LINK_OPTIONS)
     if(NOT test_libs)
       set(test_libs ${target} ${test_deps})
     endif()
@@ -329,6 +363,9 @@ function(kv_finalize)
           KV_TEST_DATA="${dir}/Tests/data"
           KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
           KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        if(test_link_options)
+          target_link_options(${target}_tests PRIVATE ${test_link_options})
+        endif()
         kv_add_gtest(${target}_tests ENVIRONMENT ${test_env})
       endif()
     endif()
@@ -348,4 +385,115 @@ function(kv_finalize)
       endif()
     endif()
   endforeach()
+
+  get_property(programs GLOBAL PROPERTY KV_TEST_PROGRAMS)
+  foreach(exe IN LISTS programs)
+    foreach(key SOURCES LIBS OF KITS AFTER DEFINES DEPENDS NO_MAIN MULTIPLE_DEFINITIONS)
+      get_property(${key} GLOBAL PROPERTY KV_TEST_PROGRAM_${exe}_${key})
+    endforeach()
+    if(OF)
+      get_target_property(LIBS ${OF} KV_TEST_LIBS)
+    endif()
+    add_executable(${exe} ${SOURCES})
+    kv_link_items(items ${LIBS})
+    set(main GTest::gtest_main)
+    if(NO_MAIN)
+      set(main)
+    endif()
+    target_link_libraries(${exe} PRIVATE ${KITS} ${items} ${AFTER} GTest::gtest GTest::gmock ${main})
+    if(MULTIPLE_DEFINITIONS)
+      target_link_options(${exe} PRIVATE -Wl,--allow-multiple-definition)
+    endif()
+    if(DEFINES)
+      target_compile_definitions(${exe} PRIVATE ${DEFINES})
+    endif()
+    if(DEPENDS)
+      add_dependencies(${exe} ${DEPENDS})
+    endif()
+    kv_add_gtest(${exe})
+  endforeach()
+
+  get_property(benches GLOBAL PROPERTY KV_WINDOW_UI_BENCHES)
+  foreach(exe IN LISTS benches)
+    if(NOT TARGET GTest::gtest)
+      find_package(GTest REQUIRED)
+    endif()
+    get_property(src GLOBAL PROPERTY KV_WINDOW_UI_BENCHES_${exe}_SOURCE)
+    get_property(libs GLOBAL PROPERTY KV_WINDOW_UI_BENCHES_${exe}_LIBS)
+    add_executable(${exe} ${src} ${PROJECT_SOURCE_DIR}/Engine/Controls/Tests/GrFake.cpp
+      ${PROJECT_SOURCE_DIR}/Products/Kv/UiCtl/Tests/Kit/UiKitText.cpp)
+    kv_link_items(items ${libs} products_kv_windows_controls products_kv_gameview products_kv_uictl products_kv_ui
+      products_kv_shell products_kv_session products_kv_game products_kv_composite products_kv_state
+      products_kv_content products_kv_text engine_sound engine_model engine_agent engine_map engine_controls engine_gr
+      engine_img engine_dx engine_dx9 net_msg base_platform base_rtl host_gfx host)
+    target_link_libraries(${exe} PRIVATE kv_options ${items} products_kv_shell products_kv_session host GTest::gtest
+      benchmark::benchmark)
+    target_link_options(${exe} PRIVATE -Wl,--allow-multiple-definition)
+  endforeach()
+endfunction()
+
+# What the tests of every window folder link after the folder's own
+# libraries (kv_window_library).
+set(KV_WINDOW_TEST_BASE products_kv_text products_kv_shell products_kv_session products_kv_game
+  products_kv_composite products_kv_state engine_gr engine_dx engine_dx9 host products_kv_shell)
+
+function(kv_window_library target)
+  cmake_parse_arguments(W "WHOLE;NO_TEST_KITS" "" "DEPS;TEST_LIBS;TEST_KITS" ${ARGN})
+  if(W_WHOLE)
+    kv_module(${target} WHOLE DEPS ${W_DEPS})
+  else()
+    kv_module(${target} DEPS ${W_DEPS})
+  endif()
+  if(W_NO_TEST_KITS)
+    set(kits)
+  elseif(W_TEST_KITS)
+    set(kits ${W_TEST_KITS})
+  else()
+    set(kits ui_test_kit windows_test_kit)
+  endif()
+  set(test_libs ${kits} ${target} ${W_TEST_LIBS} ${KV_WINDOW_TEST_BASE})
+  set_target_properties(${target} PROPERTIES
+    KV_TEST_LIBS "${test_libs}"
+    KV_TEST_LINK_OPTIONS -Wl,--allow-multiple-definition)
+endfunction()
+
+function(kv_test_program exe)
+  if(NOT KV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "NO_MAIN;MULTIPLE_DEFINITIONS" "GLOB;OF" "SOURCES;LIBS;KITS;AFTER;DEFINES;DEPENDS" ${ARGN})
+  set(srcs)
+  if(T_GLOB)
+    cmake_path(ABSOLUTE_PATH T_GLOB BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    file(GLOB srcs CONFIGURE_DEPENDS ${T_GLOB}/*.cpp)
+  endif()
+  foreach(src IN LISTS T_SOURCES)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    list(APPEND srcs ${src})
+  endforeach()
+  set(T_SOURCES ${srcs})
+  set_property(GLOBAL APPEND PROPERTY KV_TEST_PROGRAMS ${exe})
+  foreach(key SOURCES LIBS OF KITS AFTER DEFINES DEPENDS NO_MAIN MULTIPLE_DEFINITIONS)
+    set_property(GLOBAL PROPERTY KV_TEST_PROGRAM_${exe}_${key} ${T_${key}})
+  endforeach()
+endfunction()
+
+function(kv_window_tests exe subfolder)
+  cmake_parse_arguments(W "" "OF" "SOURCES;LIBS" ${ARGN})
+  set(of)
+  if(W_OF)
+    set(of OF ${W_OF})
+  endif()
+  kv_test_program(${exe} GLOB Tests/${subfolder} SOURCES ${W_SOURCES} LIBS ${W_LIBS} ${of} AFTER products_kv_shell
+    MULTIPLE_DEFINITIONS DEFINES KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+function(kv_window_ui_bench exe source)
+  if(NOT KV_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(W "" "" "LIBS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KV_WINDOW_UI_BENCHES ${exe})
+  set_property(GLOBAL PROPERTY KV_WINDOW_UI_BENCHES_${exe}_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  set_property(GLOBAL PROPERTY KV_WINDOW_UI_BENCHES_${exe}_LIBS ${W_LIBS})
 endfunction()

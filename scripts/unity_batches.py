@@ -9,7 +9,7 @@ parameters silently become one overload set, and a macro defined in one
 source rewrites the sources after it. This script lists every source's
 namespace-level names and macros with universal-ctags and packs the sources
 of each folder library (the .cpp files beside a CMakeLists.txt calling
-kv_module, but those cmake/UnitySolo.txt lists) into batches of at most BATCH sources where no two sources clash:
+kv_module or kv_window_library, but those cmake/UnitySolo.txt lists) into batches of at most BATCH sources where no two sources clash:
 a file-local name of one is a name of the other, or a macro of one is a word
 of the other. A source whose own named class has a member or base of a
 file-local type is never batched either: g++ treats the sources a batch
@@ -54,7 +54,7 @@ def library_folders():
         if "CMakeLists.txt" not in files:
             continue
         with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
-            if not re.search(r"^\s*kv_module\(", f.read(), re.M):
+            if not re.search(r"^\s*kv_(module|window_library)\(", f.read(), re.M):
                 continue
         rel = os.path.relpath(folder, ROOT)
         if f"{rel}/" in solo:

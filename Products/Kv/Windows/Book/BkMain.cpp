@@ -30,6 +30,7 @@
 #include "Products/Kv/Windows/Book/BkButton.h"
 #include "Products/Kv/Windows/Book/BkCover.h"
 #include "Products/Kv/Windows/Book/BkContext.h"
+#include "Products/Kv/Windows/Book/BkDrag.h"
 
 namespace {
 
@@ -369,9 +370,8 @@ constexpr uint32_t kSlotsBackFile = 332773, kSlotBackFile = 332775;
 constexpr uint32_t kSlotTextureOp = 7, kSlotLayerFlags = 18, kSlotMaterialFlags = 992;
 constexpr uint32_t kDragItem = 5;
 constexpr uint32_t kAccept = 3;
-constexpr uint32_t kCursorAccepted = 9075, kCursorRefused = 8957, kCursorRefusedName = 89820;
 constexpr uint32_t kTipStyle = 0;
-constexpr float kSlotSide = 64, kDragDistance2 = 9;
+constexpr float kSlotSide = 64;
 
 // A material of a texture file with the slot grid's values; null when the
 // texture cannot be loaded.
@@ -408,13 +408,6 @@ uint32_t FreePageFor(uint32_t item)
 {
     const int32_t page = BkUtilFindPageForItem(item);
     return page > 0 && BkUtilIsPagePresent(uint32_t(page)) == 0 ? uint32_t(page) : 0;
-}
-
-void SetCursorFile(HFrame frame, uint32_t file)
-{
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdName(file, name);
-    FrSetCursorImage(frame, name, 0, 0);
 }
 
 // The slots in rows of three from the top.
@@ -568,8 +561,7 @@ public:
 
 class CBkSlot : public CtlInstanceOps {
 public:
-    float pressX = 0, pressY = 0;
-    bool pressed = false;
+    BkDragPress press;
     int32_t page = -1;
 
     void OnAttach(const uintptr_t*)
@@ -630,7 +622,7 @@ public:
 
     void Drag()
     {
-        pressed = false;
+        press.pressed = false;
         const float size[2] = {kSlotSide, kSlotSide}, hot[2] = {kSlotSide / 2, kSlotSide / 2};
         const HFrame image = FrCreateDragImage(0, BkPictureProc, 0, size, hot);
         BookPageInfo info;
@@ -643,8 +635,6 @@ public:
         FrBeginDrag(frame, 0, 0, BK_DRAG_BOOK_PAGE, data, sizeof data);
     }
 
-    static const FrMouseRecord* Mouse(uintptr_t arg) { return reinterpret_cast<const FrMouseRecord*>(arg); }
-
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, [[maybe_unused]] void* out, uint32_t* result)
     {
         *result = 0;
@@ -653,20 +643,13 @@ public:
             ShowPage(uint32_t(arg));
             return true;
         case FR_MSG_MOUSE_DOWN:
-            if (const FrMouseRecord* m = Mouse(arg); m != nullptr && m->button == 0 && Draggable()) {
-                pressX = m->x;
-                pressY = m->y;
-                pressed = true;
-            }
+            press.Down(arg, [this] { return Draggable(); });
             return false;
         case FR_MSG_MOUSE_UP:
-            if (const FrMouseRecord* m = Mouse(arg); m != nullptr && m->button == 0) pressed = false;
+            press.Up(arg);
             return false;
         case FR_MSG_MOUSE_MOVE:
-            if (const FrMouseRecord* m = Mouse(arg); m != nullptr && pressed && Draggable()) {
-                const float dx = m->x - pressX, dy = m->y - pressY;
-                if (dx * dx + dy * dy >= kDragDistance2) Drag();
-            }
+            if (press.Moved(arg, [this] { return Draggable(); })) Drag();
             return false;
         case FR_MSG_DRAG_END:
             FrDestroyDragImage();
@@ -674,14 +657,7 @@ public:
         case FR_MSG_DRAG_MOVE: {
             const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
             if (drag == nullptr || drag->value != BK_DRAG_BOOK_PAGE) return false;
-            if (drag->acceptance != 0) {
-                SetCursorFile(frame, kCursorAccepted);
-            } else {
-                SetCursorFile(frame, kCursorRefused);
-                char16_t name[FILE_ID_NAME_CHARS];
-                FileIdName(kCursorRefusedName, name);
-                FrSetCursorByName(frame, name);
-            }
+            BkDragCursor(frame, drag->acceptance != 0);
             return false;
         }
         case FR_MSG_CLIENT_SIZE: {

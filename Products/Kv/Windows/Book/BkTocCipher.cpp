@@ -15,6 +15,7 @@
 #include "Products/Kv/Windows/Book/BkButton.h"
 #include "Products/Kv/Windows/Book/BkContext.h"
 #include "Products/Kv/Windows/Book/BkCover.h"
+#include "Products/Kv/Windows/Book/BkDrag.h"
 #include "Products/Kv/Windows/Book/BkToc.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
 
@@ -26,8 +27,6 @@ constexpr uint32_t kTextDescription = 77603;
 constexpr uint32_t kNotifyHeld = 9, kNotifyForget = 10, kSlotAskHeld = 7, kSlotTaken = 6;
 constexpr uint32_t kDragItem = 5;
 constexpr uint32_t kItemImageStyle = 10;
-constexpr uint32_t kCursorAccepted = 9075, kCursorRefused = 8957, kCursorRefusedName = 89820;
-constexpr float kDragDistance2 = 9;
 constexpr uint32_t kLayerBit0 = 1, kLayerBit1 = 2;
 
 HFrame Child(HFrame frame, int32_t id) { return FrGetChildById(frame, id); }
@@ -188,8 +187,7 @@ public:
 
 class CBkCipherSlot : public CtlInstanceOps {
 public:
-    float pressX = 0, pressY = 0;
-    bool pressed = false;
+    BkDragPress press;
 
     void OnAttach(const uintptr_t*)
     {
@@ -217,15 +215,13 @@ public:
     {
         const int32_t held = AskHeld(frame, kSlotAskHeld);
         if (held == -1 || held == 0) return;
-        pressed = false;
+        press.pressed = false;
         const GmCtlItemImageCreate create = {kItemImageStyle, 0, uint32_t(held), 0};
         const float size[2] = {39, 48}, hot[2] = {19.5f, 24};
         FrCreateDragImage(0, GmCtlItemImageProc, reinterpret_cast<uintptr_t>(&create), size, hot);
         const uint32_t item = uint32_t(held);
         FrBeginDrag(frame, 0, 0, kDragItem, &item, sizeof item);
     }
-
-    static const FrMouseRecord* Mouse(uintptr_t arg) { return reinterpret_cast<const FrMouseRecord*>(arg); }
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, [[maybe_unused]] void* out, uint32_t* result)
     {
@@ -245,20 +241,13 @@ public:
             return false;
         }
         case FR_MSG_MOUSE_DOWN:
-            if (const FrMouseRecord* m = Mouse(arg); m != nullptr && m->button == 0 && AskHeld(frame, kSlotAskHeld) != -1) {
-                pressX = m->x;
-                pressY = m->y;
-                pressed = true;
-            }
+            press.Down(arg, [this] { return AskHeld(frame, kSlotAskHeld) != -1; });
             return false;
         case FR_MSG_MOUSE_UP:
-            if (const FrMouseRecord* m = Mouse(arg); m != nullptr && m->button == 0) pressed = false;
+            press.Up(arg);
             return false;
         case FR_MSG_MOUSE_MOVE:
-            if (const FrMouseRecord* m = Mouse(arg); m != nullptr && pressed) {
-                const float dx = m->x - pressX, dy = m->y - pressY;
-                if (dx * dx + dy * dy >= kDragDistance2) Drag();
-            }
+            if (press.Moved(arg, [] { return true; })) Drag();
             return false;
         case FR_MSG_DRAG_END: {
             const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
@@ -270,13 +259,7 @@ public:
         case FR_MSG_DRAG_MOVE: {
             const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
             if (drag == nullptr || drag->value != kDragItem) return false;
-            char16_t name[FILE_ID_NAME_CHARS];
-            FileIdName(drag->acceptance != 0 ? kCursorAccepted : kCursorRefused, name);
-            FrSetCursorImage(frame, name, 0, 0);
-            if (drag->acceptance == 0) {
-                FileIdName(kCursorRefusedName, name);
-                FrSetCursorByName(frame, name);
-            }
+            BkDragCursor(frame, drag->acceptance != 0);
             return false;
         }
         case FR_MSG_CLIENT_SIZE: {

@@ -97,40 +97,23 @@ public:
 
 // A row ---------------------------------------------------------------------------------------
 
-class CFactionTip final : public CUiTipProvider {
-public:
-    explicit CFactionTip(uint32_t type) : m_type(type) { Build(); }
-    const uint16_t* GetText() override { return m_text.Count() != 0 ? m_text.Data() : nullptr; }
-    bool HandleMsg(const FrMsgRecord* record, uintptr_t arg) override
-    {
-        if (record->message != UI_MSG_TOTAL || arg != kTypes[m_type].tipTotal) return false;
-        Build();
-        return true;
-    }
-    uint32_t ListMsgs(uint32_t* ids, uint32_t capacity) override
-    {
-        if (capacity == 0) return 0;
-        ids[0] = UI_MSG_TOTAL;
-        return 1;
-    }
-
-private:
-    void Build()
-    {
-        const TextParam total = TextParam::Number(1, CharCliGetCharTotal(kTypes[m_type].tipTotal));
-        m_text.Shrink(0);
-        TextBufferEncodeIdPairs(&m_text, kTypes[m_type].tip, &total, 1);
-    }
-    uint32_t m_type;
-    TArray<uint16_t> m_text;
-};
+// The tip of a faction row: its total in the type's tip text.
+void FactionTipText(uint32_t type, TArray<uint16_t>* text)
+{
+    const TextParam total = TextParam::Number(1, CharCliGetCharTotal(kTypes[type].tipTotal));
+    text->Shrink(0);
+    TextBufferEncodeIdPairs(text, kTypes[type].tip, &total, 1);
+}
 
 class CAttribFactionRow : public CtlInstanceOps, public IUiTipSource {
 public:
     uint32_t type = 0;
     uint32_t position = 0;
 
-    CUiTipProvider* CreateProvider() override { return new CFactionTip(type); }
+    CUiTipProvider* CreateProvider() override
+    {
+        return new CAttribTotalTip(kTypes[type].tipTotal, [t = type](TArray<uint16_t>* text) { FactionTipText(t, text); });
+    }
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
 
     void OnAttach(const uintptr_t* param) override

@@ -2,8 +2,42 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
+#include "Base/rtl/Array.h"
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/UiCtl/UiTip.h"
+
+// A tip whose text build(&text) writes, written again each time the
+// character's total `total` changes (UI_MSG_TOTAL naming it).
+class CAttribTotalTip final : public CUiTipProvider {
+public:
+    CAttribTotalTip(uint32_t total, std::function<void(TArray<uint16_t>*)> build)
+        : m_total(total), m_build(std::move(build))
+    {
+        m_build(&m_text);
+    }
+    const uint16_t* GetText() override { return m_text.Count() != 0 ? m_text.Data() : nullptr; }
+    bool HandleMsg(const FrMsgRecord* record, uintptr_t arg) override
+    {
+        if (record->message != UI_MSG_TOTAL || arg != m_total) return false;
+        m_build(&m_text);
+        return true;
+    }
+    uint32_t ListMsgs(uint32_t* ids, uint32_t capacity) override
+    {
+        if (capacity == 0) return 0;
+        ids[0] = UI_MSG_TOTAL;
+        return 1;
+    }
+
+private:
+    uint32_t m_total;
+    std::function<void(TArray<uint16_t>*)> m_build;
+    TArray<uint16_t> m_text;
+};
 
 // The height of the pages' and the experience panel's bars (a bar has no
 // height of its own: it takes what it is offered).

@@ -5,6 +5,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
@@ -199,11 +200,7 @@ public:
 
     void OnQueryInsets(float* insets) override
     {
-        if (insets == nullptr) return;
-        insets[0] = 0;
-        insets[1] = 1.0f;
-        insets[2] = 0;
-        insets[3] = 1.0f;
+        CtlSetInsets(insets, 0, 1.0f, 0, 1.0f);
     }
 
     void OnClientSize(uintptr_t arg) override

@@ -36,30 +36,12 @@ EncodedText XpTipText(TArray<uint16_t>* buffer)
     return TextBufferEncodeIdPairs(buffer, id, &left, 1);
 }
 
-class CXpTipProvider final : public CUiTipProvider {
-public:
-    CXpTipProvider() { XpTipText(&m_text); }
-    const uint16_t* GetText() override { return m_text.Count() != 0 ? m_text.Data() : nullptr; }
-    bool HandleMsg(const FrMsgRecord* record, uintptr_t arg) override
-    {
-        if (record->message != UI_MSG_TOTAL || arg != kTotalXp) return false;
-        XpTipText(&m_text);
-        return true;
-    }
-    uint32_t ListMsgs(uint32_t* ids, uint32_t capacity) override
-    {
-        if (capacity == 0) return 0;
-        ids[0] = UI_MSG_TOTAL;
-        return 1;
-    }
-
-private:
-    TArray<uint16_t> m_text;
-};
-
 class CAttribStats : public CtlInstanceOps, public IUiTipSource {
 public:
-    CUiTipProvider* CreateProvider() override { return new CXpTipProvider; }
+    CUiTipProvider* CreateProvider() override
+    {
+        return new CAttribTotalTip(kTotalXp, [](TArray<uint16_t>* text) { XpTipText(text); });
+    }
 
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
 

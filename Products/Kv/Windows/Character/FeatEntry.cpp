@@ -7,6 +7,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/Margins.h"
@@ -96,11 +97,7 @@ public:
 
     void OnQueryInsets(float* insets) override
     {
-        if (insets == nullptr) return;
-        insets[0] = 20;
-        insets[1] = 4;
-        insets[2] = 20;
-        insets[3] = 4;
+        CtlSetInsets(insets, 20, 4, 20, 4);
     }
 
     // The tip opens away from the nearer side of the screen.

@@ -6,8 +6,10 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -42,7 +44,6 @@ constexpr float kDetailTextInset = 2.0f;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 EncodedText Date(uint32_t flag, uint32_t seconds) { return ConstFormatDate(flag, TimeFromSeconds(seconds)); }
 EncodedText TimeOfDay(uint32_t seconds) { return ConstFormatTimeOfDay(TimeFromSeconds(seconds)); }
@@ -107,11 +108,7 @@ public:
     static void ClassInfo(FrClassInfo* info) { info->base = CtlTextProc; }
     void OnQueryInsets(float* insets) override
     {
-        if (insets == nullptr) return;
-        insets[0] = 0;
-        insets[1] = kDetailTextInset;
-        insets[2] = 0;
-        insets[3] = kDetailTextInset;
+        CtlSetInsets(insets, 0, kDetailTextInset, 0, kDetailTextInset);
     }
 };
 
@@ -386,7 +383,7 @@ uint32_t AtnTournamentListCompare(HFrame a, HFrame b)
 
 uint32_t AtnTournamentListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const list = UiCtlInstance<CAtnList>::Get(record);
         switch (record->message) {
         case ATN_LIST_MSG_REBUILD: list->Rebuild(); return 0;
@@ -399,7 +396,7 @@ uint32_t AtnTournamentListProc(const FrMsgRecord* record, uintptr_t arg, void* o
 
 uint32_t AtnTournamentRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const row = UiCtlInstance<CAtnRow>::Get(record);
         switch (record->message) {
         case FR_MSG_CONTROL: UiCategoryShowNormal(row); return 0;
@@ -414,7 +411,7 @@ uint32_t AtnTournamentRowProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 
 uint32_t AtnTournamentDetailProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const detail = UiCtlInstance<CAtnDetail>::Get(record);
         switch (record->message) {
         case ATN_DETAIL_MSG_REFRESH: detail->Refresh(); return 0;

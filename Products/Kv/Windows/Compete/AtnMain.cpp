@@ -13,6 +13,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatar.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
@@ -37,7 +38,6 @@ constexpr uint32_t kPlainName = 8;   // 7: a plain name
 // map rather than a table indexed by them).
 std::map<uint32_t, uint32_t>* g_rounds = nullptr;
 
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 void RestartPoll(HFrame frame)
 {
@@ -278,7 +278,7 @@ public:
 
 uint32_t AutoTournWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const window = UiCtlInstance<CAtnWindow>::Get(record);
         switch (record->message) {
         case ATN_WINDOW_MSG_SHOW: {
@@ -302,7 +302,7 @@ uint32_t AutoTournWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t AtnListPageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const page = UiCtlInstance<CAtnListPage>::Get(record);
         switch (record->message) {
         case ATN_LIST_PAGE_MSG_REBUILD: FrSendMsg(page->Child(ATN_LIST_PAGE_LIST), ATN_LIST_MSG_REBUILD, 0, nullptr); return 0;

@@ -12,6 +12,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -41,7 +42,6 @@ constexpr uint32_t kStateOpen = 1, kStateOver = 5;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 bool Shown(HFrame frame) { return frame != 0 && FrIsShown(frame) != 0; }
 
@@ -344,7 +344,7 @@ bool AtnSortItemCell(uint32_t kind, uint32_t value, uint32_t* list, uint32_t* ce
 
 uint32_t AtnPageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const page = UiCtlInstance<CAtnPage>::Get(record);
         switch (record->message) {
         case ATN_PAGE_MSG_BACK_SHOWN: page->ShowBack(arg); return 0;

@@ -7,6 +7,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
@@ -48,7 +49,6 @@ constexpr uint32_t kResultTexts[14] = {ATN_PARTY_TEXT_NO_RESULT, 61760, 61761, 6
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 void SetColour(HFrame text, uint32_t colour) { FrSendMsg(text, CTL_TEXT_MSG_COLOUR, Ptr(&colour), nullptr); }
 
@@ -480,7 +480,7 @@ uint32_t AtnPartyResultText(uint32_t code) { return code < std::size(kResultText
 
 uint32_t AtnPartyListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const list = UiCtlInstance<CAtnPartyList>::Get(record);
         switch (record->message) {
         case ATN_PARTY_MSG_REBUILD: list->Rebuild(); return 0;
@@ -494,7 +494,7 @@ uint32_t AtnPartyListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t AtnPartyHeaderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && record->message == ATN_PARTY_HEADER_MSG_TYPE) {
+    if (CtlAttached(record) && record->message == ATN_PARTY_HEADER_MSG_TYPE) {
         UiCtlInstance<CAtnPartyHeader>::Get(record)->Type(uint32_t(arg));
         return 0;
     }
@@ -503,7 +503,7 @@ uint32_t AtnPartyHeaderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t AtnPartyCategoryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const category = UiCtlInstance<CAtnPartyCategory>::Get(record);
         switch (record->message) {
         case FR_MSG_CONTROL:
@@ -518,7 +518,7 @@ uint32_t AtnPartyCategoryProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 
 uint32_t AtnPartyRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && record->message == ATN_PARTY_ROW_MSG_SET) {
+    if (CtlAttached(record) && record->message == ATN_PARTY_ROW_MSG_SET) {
         UiCtlInstance<CAtnPartyRow>::Get(record)->Set(reinterpret_cast<const AtnPartyRowRecord*>(arg));
         return 0;
     }

@@ -11,6 +11,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -51,7 +52,6 @@ constexpr uint32_t kSelectionMade = FR_NOTIFY_CONTROL + 2;
 HFrameImageList g_icons = 0;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 void SetColour(HFrame text, uint32_t colour) { FrSendMsg(text, CTL_TEXT_MSG_COLOUR, Ptr(&colour), nullptr); }
 // A name as it stands (string 8 with literal 7).
 EncodedText Plain(const char16_t* name) { return TextEncodeIdArgs(8, 7, name != nullptr ? name : u"", 0); }
@@ -538,7 +538,7 @@ int32_t ObGameIconCell(uint32_t event, uint32_t mission)
 
 uint32_t ObGameListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const list = UiCtlInstance<CObList>::Get(record);
         switch (record->message) {
         case OB_LIST_MSG_ADD: list->Add(reinterpret_cast<const MsCliObservedMatch*>(arg)); return 0;
@@ -560,7 +560,7 @@ uint32_t ObGameListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t ObGameCategoryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const c = UiCtlInstance<CObCategory>::Get(record);
         auto answer = [out](uint32_t v) {
             if (out != nullptr) *static_cast<uint32_t*>(out) = v;
@@ -597,7 +597,7 @@ uint32_t ObGameCategoryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t ObGameEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const entry = UiCtlInstance<CObEntry>::Get(record);
         switch (record->message) {
         case OB_ENTRY_MSG_NORMAL: entry->Look(false); return 0;
@@ -610,7 +610,7 @@ uint32_t ObGameEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t ObGameCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && record->message == OB_CARD_MSG_SHOW) {
+    if (CtlAttached(record) && record->message == OB_CARD_MSG_SHOW) {
         UiCtlInstance<CObCard>::Get(record)->Show(uint32_t(arg));
         return 0;
     }

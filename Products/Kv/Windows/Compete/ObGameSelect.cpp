@@ -14,6 +14,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
@@ -40,7 +41,6 @@ constexpr uint32_t kPanelToggleStyle = 0x300, kPanelBorder = 4;
 constexpr float kButtonWidth = 120;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 // The context ----------------------------------------------------------------------------------
 
@@ -382,7 +382,7 @@ public:
 
 uint32_t ObserveSelectWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const window = UiCtlInstance<CObWindow>::Get(record);
         switch (record->message) {
         case UI_MSG_OBSERVE_ENDED:
@@ -398,7 +398,7 @@ uint32_t ObserveSelectWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
 
 uint32_t ObAutoObserveProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && record->message == OB_AUTO_MSG_RESTART) {
+    if (CtlAttached(record) && record->message == OB_AUTO_MSG_RESTART) {
         UiCtlInstance<CObAutoObserve>::Get(record)->Start();
         return 0;
     }

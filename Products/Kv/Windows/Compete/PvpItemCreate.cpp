@@ -12,6 +12,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlPage.h"
@@ -50,7 +51,6 @@ constexpr int32_t kUpgradeLists[3] = {PVP_TAB_UPGRADE_A, PVP_TAB_UPGRADE_B, PVP_
 constexpr uint32_t kUpgradeMasks[3] = {PVP_MASK_UPGRADE_A, PVP_MASK_UPGRADE_B, PVP_MASK_UPGRADE_C};
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 uint32_t TypeOf(uint32_t item)
 {
@@ -558,7 +558,7 @@ int32_t PvpEquipRecordPick(const uint32_t* record, uint32_t kind)
 
 uint32_t PvpItemTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const tab = UiCtlInstance<CPvpTab>::Get(record);
         switch (record->message) {
         case PVP_TAB_MSG_REFRESH: tab->Refresh(); return 0;
@@ -575,7 +575,7 @@ uint32_t PvpItemTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t PvpItemCreateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const window = UiCtlInstance<CPvpWindow>::Get(record);
         switch (record->message) {
         case UI_MSG_ACCT_UPGRADES_LOADED: window->Enable(); return 0;

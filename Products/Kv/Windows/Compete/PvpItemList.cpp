@@ -15,6 +15,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
@@ -57,7 +58,6 @@ constexpr uint32_t kUpgradePresent = 0, kUpgradeFlags = 2, kUpgradeType = 3, kUp
                    kUpgradeProfession = 6, kUpgradeSort = 7;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 bool ChapterOpen(uint32_t chapter) { return chapter < 32 && (MsCliGetChapterSet() & (1u << chapter)) != 0; }
 
@@ -713,7 +713,7 @@ uint32_t PvpUpgradeOrder(uint32_t idA, uint32_t idB)
 
 uint32_t PvpItemListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const list = UiCtlInstance<CPvpList>::Get(record);
         switch (record->message) {
         case PVP_LIST_MSG_SELECTED:
@@ -746,7 +746,7 @@ uint32_t PvpItemListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t PvpItemEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         bool handled = false;
         const uint32_t result = EntryMessage(UiCtlInstance<CPvpEntry>::Get(record), record, arg, out, &handled);
         if (handled) return result;

@@ -9,6 +9,7 @@
 #include "Base/platform/OsTime.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -78,7 +79,6 @@ constexpr int32_t kButtonOrder[] = {GUILD_ALLY_BTN_TRAVEL, GUILD_ALLY_BTN_LEAVE_
                                     GUILD_ALLY_BTN_REMOVE, GUILD_ALLY_BTN_WITHDRAW};
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 // The row --------------------------------------------------------------------------------------
 
@@ -785,7 +785,7 @@ HFrame GuildAllyCategories(HFrame allianceList)
 
 uint32_t GuildAllianceMemberProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const row = UiCtlInstance<CGuildAllianceMember>::Get(record);
         switch (record->message) {
         case kRowLetGo:
@@ -808,7 +808,7 @@ uint32_t GuildAllianceMemberProc(const FrMsgRecord* record, uintptr_t arg, void*
 
 uint32_t GuildAllianceCategoryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const category = UiCtlInstance<CGuildAllianceCategory>::Get(record);
         auto answer = [out](bool value) {
             if (out != nullptr) *static_cast<uint32_t*>(out) = value ? 1 : 0;
@@ -839,7 +839,7 @@ uint32_t GuildAllianceCategoryProc(const FrMsgRecord* record, uintptr_t arg, voi
 
 uint32_t GuildAllianceListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const list = UiCtlInstance<CGuildAllianceList>::Get(record);
         switch (record->message) {
         case kListAdd: list->Add(reinterpret_cast<const GuCliAllianceGuild*>(arg)); return 0;
@@ -858,7 +858,7 @@ uint32_t GuildAllianceListProc(const FrMsgRecord* record, uintptr_t arg, void* o
 
 uint32_t GuildAlliancePageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         switch (record->message) {
         case UI_MSG_GUILD_ALLIANCE_ADDED:
         case UI_MSG_GUILD_ALLIANCE_REMOVED:

@@ -6,9 +6,11 @@
 
 #include "Base/platform/OsTime.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
@@ -35,7 +37,6 @@ constexpr uint32_t kEditorRank = 4;
 constexpr float kEventInset = 4;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 HFrame MakeText(HFrame parent, uint32_t style, int32_t id, const char16_t* name)
 {
@@ -48,11 +49,7 @@ HFrame MakeText(HFrame parent, uint32_t style, int32_t id, const char16_t* name)
 uint32_t EventRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == FR_MSG_INSETS && out != nullptr) {
-        float* const insets = static_cast<float*>(out);
-        insets[0] = 0;
-        insets[1] = kEventInset;
-        insets[2] = 0;
-        insets[3] = kEventInset;
+        CtlSetInsets(static_cast<float*>(out), 0, kEventInset, 0, kEventInset);
         return 0;
     }
     return FrCallBaseProc(record, arg, out);
@@ -324,7 +321,7 @@ HFrame GuildHistoryEventFrames(HFrame history)
 
 uint32_t GuildHistoryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (record->message == UI_MSG_GUILD_EVENT && Attached(record)) {
+    if (record->message == UI_MSG_GUILD_EVENT && CtlAttached(record)) {
         UiCtlInstance<CGuildHistory>::Get(record)->Added(arg);
         return 0;
     }
@@ -333,7 +330,7 @@ uint32_t GuildHistoryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GuildMotdProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if ((record->message == UI_MSG_GUILD_ANNOUNCEMENT || record->message == UI_MSG_GUILD_RANK) && Attached(record)) {
+    if ((record->message == UI_MSG_GUILD_ANNOUNCEMENT || record->message == UI_MSG_GUILD_RANK) && CtlAttached(record)) {
         UiCtlInstance<CGuildMotd>::Get(record)->OnGuildMsg(record->message, arg);
         return 0;
     }

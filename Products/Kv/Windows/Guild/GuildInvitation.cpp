@@ -7,6 +7,7 @@
 #include "Base/platform/OsTime.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -44,7 +45,6 @@ constexpr uint32_t kRowLetGo = 64, kRowSelected = 65;
 constexpr float kRowHeight = 40;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 bool HasKey(const GuCliKey& key)
 {
@@ -442,7 +442,7 @@ HFrame GuildInviteRows(HFrame list)
 
 uint32_t GuildInvitationProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && (record->message == kRowLetGo || record->message == kRowSelected)) {
+    if (CtlAttached(record) && (record->message == kRowLetGo || record->message == kRowSelected)) {
         UiCtlInstance<CGuildInvitation>::Get(record)->Selected(record->message == kRowSelected);
         return 0;
     }
@@ -451,7 +451,7 @@ uint32_t GuildInvitationProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t GuildInvitationListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         switch (record->message) {
         case UI_MSG_GUILD_RANK:
         case UI_MSG_GUILD_INVITATION_ADDED:

@@ -7,6 +7,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -86,7 +87,6 @@ constexpr uint32_t kHeaderToggled = 6;
 constexpr uint32_t kMenuFill = UI_CTL_DROP_FILL, kMenuChosen = UI_CTL_DROP_CHOSEN;
 constexpr float kButtonWidth = 32, kButtonHeight = 16, kStatusMinWidth = 100;
 
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 const GuCliMember* MemberOf(uint32_t id, const char* where)
@@ -781,7 +781,7 @@ HFrame GuildMemberListFrames(HFrame memberList)
 
 uint32_t GuildMemberProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const row = UiCtlInstance<CGuildMember>::Get(record);
         switch (record->message) {
         case kRowOnline:
@@ -803,7 +803,7 @@ uint32_t GuildMemberProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GuildMemberCategoryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const category = UiCtlInstance<CGuildMemberCategory>::Get(record);
         auto answer = [out](bool value) {
             if (out != nullptr) *static_cast<uint32_t*>(out) = value ? 1 : 0;
@@ -842,7 +842,7 @@ uint32_t GuildMemberCategoryProc(const FrMsgRecord* record, uintptr_t arg, void*
 
 uint32_t GuildMemberListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const list = UiCtlInstance<CGuildMemberList>::Get(record);
         switch (record->message) {
         case kListAdd:
@@ -864,7 +864,7 @@ uint32_t GuildMemberListProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t GuildRosterProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         switch (record->message) {
         case UI_MSG_GUILD_MEMBER_ADDED:
         case UI_MSG_GUILD_MEMBER_REMOVED:

@@ -2,6 +2,7 @@
 #include "Products/Kv/Windows/Guild/GuildWindow.h"
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlPage.h"
@@ -50,7 +51,6 @@ const uint32_t kNavMessages[] = {
     UI_MSG_GUILD_VALUE2, UI_MSG_GUILD_298,
 };
 
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 const char16_t* OrEmpty(const char16_t* text) { return text != nullptr ? text : u""; }
 
@@ -200,7 +200,7 @@ bool GuildInOwnHall()
 
 uint32_t GuildNavProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         switch (record->message) {
         case UI_MSG_GUILD_LONG:
         case UI_MSG_GUILD_STORED:
@@ -220,7 +220,7 @@ uint32_t GuildNavProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GuildWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         switch (record->message) {
         case UI_MSG_GUILD_JOINED:
         case UI_MSG_GUILD_LEFT:

@@ -84,18 +84,11 @@ uint32_t InvAggregateWindowProc(const FrMsgRecord* record, uintptr_t arg, void* 
         FrUnregisterMsg(window, FR_MSG_STEP);
         Build(window);
         return 0;
-    case FR_MSG_CLIENT_SIZE: {
-        const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        Stack(window, size->width, size->height, true, nullptr);
+    case FR_MSG_CLIENT_SIZE:
+    case FR_MSG_MEASURE:
+        if (InvStackMessage(record->message, arg, Stack, window))
+            return 0;
         break;
-    }
-    case FR_MSG_MEASURE: {
-        const auto* measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (measure == nullptr || measure->size == nullptr)
-            break;
-        Stack(window, measure->width, 0, false, measure->size);
-        return 0;
-    }
     default:
         break;
     }

@@ -20,10 +20,12 @@
 
 namespace {
 
-struct CInvBag {
-    uint32_t bag;
-    HFrame frame;
-    std::vector<uint32_t> items;
+struct CInvBag : CInvBagPanel {
+    void Attach(uintptr_t arg);
+    void Measure(float* size) const { InvBagMeasure(uint32_t(items.size()), size); }
+    void Store(uint32_t item, uint32_t split) const;
+    void Broadcast(uint32_t message, uintptr_t arg);
+    void Message(uint32_t message, uintptr_t arg);
 };
 
 constexpr uint32_t kMaxPositions = 256;
@@ -34,13 +36,6 @@ constexpr uint32_t kTexDye = 9079;
 constexpr uint32_t kTexKit = 152353;
 constexpr uint32_t kSoundKit = 91621;
 constexpr uint32_t kSoundDye = 91633;
-
-void ReadItems(CInvBag* bag)
-{
-    uint32_t ids[kMaxPositions] = {};
-    const uint32_t count = ItCliGetBagItems(bag->bag, ids, kMaxPositions);
-    bag->items.assign(ids, ids + (count < kMaxPositions ? count : kMaxPositions));
-}
 
 HFrame SlotAt(const CInvBag* bag, uint32_t position) { return FrGetChildById(bag->frame, int32_t(position + 2)); }
 
@@ -272,7 +267,7 @@ void Layout(const CInvBag* bag, const FrClientSizeMsg* size)
     }
 }
 
-void Broadcast(CInvBag* bag, uint32_t message, uintptr_t arg)
+void FollowBroadcast(CInvBag* bag, uint32_t message, uintptr_t arg)
 {
     switch (message) {
     case INV_UI_BAG_CHANGED: {
@@ -280,7 +275,7 @@ void Broadcast(CInvBag* bag, uint32_t message, uintptr_t arg)
         if (r == nullptr) return;
         const auto& w = r->w;
         if (w[1] != bag->bag) return;
-        ReadItems(bag);
+        bag->ReadItems();
         for (uint32_t p = 0; p < bag->items.size(); ++p) ResetSlot(bag, p);
         return;
     }
@@ -307,7 +302,7 @@ void Broadcast(CInvBag* bag, uint32_t message, uintptr_t arg)
             const HFrame slot = SlotAt(bag, p);
             if (slot != 0) FrDestroy(slot);
         }
-        ReadItems(bag);
+        bag->ReadItems();
         CreateSlots(bag);
         MarkTrade(bag);
         FrInvalidateSize(bag->frame);
@@ -341,7 +336,7 @@ void Broadcast(CInvBag* bag, uint32_t message, uintptr_t arg)
         const auto* r = FrUiArg<INV_UI_ITEM_CHANGED>(arg);
         if (r == nullptr) return;
         const auto& w = r->w;
-        ReadItems(bag);
+        bag->ReadItems();
         for (uint32_t p = 0; p < bag->items.size(); ++p)
             if (w[0] != 0 && bag->items[p] == w[0]) ResetSlot(bag, p);
         return;
@@ -356,7 +351,57 @@ constexpr uint32_t kBroadcasts[] = {
     INV_UI_ITEM_REMOVED, INV_UI_TRADE_ADDED, INV_UI_TRADE_REMOVED, INV_UI_ITEM_CHANGED,
 };
 
+void CInvBag::Attach(uintptr_t arg)
+{
+    bag = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
+    FrSetMouseFlags(frame, 0, FR_MOUSE_LEFT | FR_MOUSE_HOVER);
+    ReadItems();
+    CreateSlots(this);
+    SetCaption(this);
+    for (const uint32_t id : kBroadcasts) FrRegisterMsg(frame, id);
+    MarkTrade(this);
+    FrRegisterMsg(frame, FR_MSG_KEY_MAP);
+}
+
+void CInvBag::Store(uint32_t item, uint32_t split) const { Move(this, item, 255, split); }
+
+void CInvBag::Broadcast(uint32_t message, uintptr_t arg) { FollowBroadcast(this, message, arg); }
+
+void CInvBag::Message(uint32_t message, uintptr_t arg)
+{
+    switch (message) {
+    case FR_MSG_CLIENT_SIZE:
+        Layout(this, reinterpret_cast<const FrClientSizeMsg*>(arg));
+        return;
+    case FR_MSG_CHILD_NOTIFY:
+        ChildNotify(this, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return;
+    case FR_MSG_KEY_MAP:
+        SetCaption(this);
+        return;
+    default:
+        return;
+    }
+}
+
 } // namespace
+
+void CInvBagPanel::ReadItems()
+{
+    uint32_t ids[kMaxPositions] = {};
+    const uint32_t count = ItCliGetBagItems(bag, ids, kMaxPositions);
+    items.assign(ids, ids + (count < kMaxPositions ? count : kMaxPositions));
+}
+
+void InvBagPanelBuild(HFrame frame, uintptr_t arg)
+{
+    const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+    if ((build->layers & (1u << 5)) == 0) return;
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdName(kPanelArt, name);
+    const uint32_t texSize[2] = {32, 32};
+    FrAddTextureBorder(frame, build->client, name, texSize, 7, 410, 5, nullptr);
+}
 
 void InvBagMeasure(uint32_t positions, float* size)
 {
@@ -368,70 +413,5 @@ void InvBagMeasure(uint32_t positions, float* size)
 
 uint32_t InvBagProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* bag = CtlInstanceOf<CInvBag>(record);
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        void* memory = MEM_ALLOC(sizeof(CInvBag), MEM_FLAG_ZERO);
-        bag = new (memory) CInvBag{};
-        bag->frame = record->frame;
-        bag->bag = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
-        *record->param = reinterpret_cast<uintptr_t>(bag);
-        FrSetMouseFlags(record->frame, 0, FR_MOUSE_LEFT | FR_MOUSE_HOVER);
-        ReadItems(bag);
-        CreateSlots(bag);
-        SetCaption(bag);
-        for (const uint32_t id : kBroadcasts) FrRegisterMsg(record->frame, id);
-        MarkTrade(bag);
-        FrRegisterMsg(record->frame, FR_MSG_KEY_MAP);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        if (bag != nullptr) {
-            bag->~CInvBag();
-            MemFree(bag);
-            *record->param = 0;
-        }
-        return 0;
-    default:
-        break;
-    }
-    if (bag == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if ((build->layers & (1u << 5)) != 0) {
-            char16_t name[FILE_ID_NAME_CHARS];
-            FileIdName(kPanelArt, name);
-            const uint32_t texSize[2] = {32, 32};
-            FrAddTextureBorder(record->frame, build->client, name, texSize, 7, 410, 5, nullptr);
-        }
-        break;
-    }
-    case FR_MSG_CLIENT_SIZE:
-        Layout(bag, reinterpret_cast<const FrClientSizeMsg*>(arg));
-        break;
-    case FR_MSG_MEASURE: {
-        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (measure != nullptr && measure->size != nullptr) InvBagMeasure(uint32_t(bag->items.size()), measure->size);
-        return 0;
-    }
-    case FR_MSG_CHILD_NOTIFY:
-        ChildNotify(bag, reinterpret_cast<const FrNotifyRecord*>(arg));
-        break;
-    case FR_MSG_KEY_MAP:
-        SetCaption(bag);
-        break;
-    case INV_BAG_MSG_STORE: {
-        const auto* const store = reinterpret_cast<const uint32_t*>(arg);
-        if (store != nullptr) Move(bag, store[0], 255, store[1]);
-        return 0;
-    }
-    default:
-        if (record->message >= FR_MSG_UI) {
-            Broadcast(bag, record->message, arg);
-            return 0;
-        }
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return InvBagPanelProc<CInvBag>(record, arg, out);
 }

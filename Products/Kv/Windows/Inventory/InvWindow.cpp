@@ -271,21 +271,11 @@ uint32_t InventoryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
         if (arg != 0)
             ChildNotify(window, reinterpret_cast<const FrNotifyRecord*>(arg));
         break;
-    case FR_MSG_CLIENT_SIZE: {
-        const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        Stack(window, size->width, size->height, true, nullptr);
+    case FR_MSG_CLIENT_SIZE:
+    case FR_MSG_MEASURE:
+        if (InvStackMessage(record->message, arg, Stack, window))
+            return 0;
         break;
-    }
-    case FR_MSG_MEASURE: {
-        const auto* measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (measure == nullptr || measure->size == nullptr)
-            break;
-        float total[2];
-        Stack(window, measure->width, 0, false, total);
-        measure->size[0] = total[0];
-        measure->size[1] = total[1];
-        return 0;
-    }
     case INV_WINDOW_MSG_PACK:
         if (window->open != INV_NO_BAG && window->open != kPack) {
             Toggle(window, window->open);

@@ -8,8 +8,30 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "Engine/Controls/Fr.h"
+
+// The layout messages of a window whose children stand in a column, laid out
+// by stack(window, width, height, place, total): message 45 places them in
+// the client size and goes on to the base (false); message 46 measures them
+// into the record's size and is answered (true), or goes on to the base
+// without a size to fill. Any other message: false.
+template <class Window>
+bool InvStackMessage(uint32_t message, uintptr_t arg, void (*stack)(Window, float, float, bool, float*),
+                     std::type_identity_t<Window> window)
+{
+    if (message == FR_MSG_CLIENT_SIZE) {
+        const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg);
+        stack(window, size->width, size->height, true, nullptr);
+        return false;
+    }
+    if (message != FR_MSG_MEASURE) return false;
+    const auto* measure = reinterpret_cast<const FrMeasureMsg*>(arg);
+    if (measure == nullptr || measure->size == nullptr) return false;
+    stack(window, measure->width, 0, false, measure->size);
+    return true;
+}
 
 // The inventory window's children.
 enum : int32_t {

@@ -65,6 +65,31 @@ void Close(HFrameImageList* list)
     *list = 0;
 }
 
+// A button's faces with the glow the buttons share: opened at class
+// start-up, closed at shutdown, drawn by the build message (the glow while
+// the mouse is over the enabled button).
+struct FaceAndGlow {
+    HFrameImageList face = 0, glow = 0;
+
+    void OpenLists(const ListDesc& d)
+    {
+        face = Open(d);
+        glow = Open(kGlowList);
+    }
+    void CloseLists()
+    {
+        Close(&face);
+        Close(&glow);
+    }
+    void Build(HFrame frame, const FrBuildRecord* build, uint32_t cell) const
+    {
+        if ((build->layers & kFaceBit) != 0 && face != 0)
+            FrAddImageListItem(frame, build->client, face, cell, kFaceLayer, nullptr);
+        if ((build->layers & kGlowBit) != 0 && glow != 0 && FrIsMouseOver(frame) != 0 && FrIsEnabled(frame) != 0)
+            FrAddImageListItem(frame, build->client, glow, 0, kGlowLayer, nullptr);
+    }
+};
+
 void SetTip(HFrame frame, uint32_t id)
 {
     const EncodedText tip = TextEncodeId(id);
@@ -284,8 +309,7 @@ public:
 
 // The mode toggles and their group --------------------------------------------------
 
-HFrameImageList g_modeList = 0;
-HFrameImageList g_modeGlow = 0;
+FaceAndGlow g_mode;
 
 enum : int32_t { kToggleOn = 0, kToggleOff = 1, kModeText = 2 };
 
@@ -293,16 +317,8 @@ class CPtModeToggle : public CtlInstanceOps {
 public:
     uint32_t value = 0;
 
-    static void ClassStartup()
-    {
-        g_modeList = Open(kModeList);
-        g_modeGlow = Open(kGlowList);
-    }
-    static void ClassShutdown()
-    {
-        Close(&g_modeList);
-        Close(&g_modeGlow);
-    }
+    static void ClassStartup() { g_mode.OpenLists(kModeList); }
+    static void ClassShutdown() { g_mode.CloseLists(); }
 
     void OnAttach(const uintptr_t* param)
     {
@@ -319,10 +335,7 @@ public:
             const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
             if (build == nullptr)
                 return true;
-            if ((build->layers & kFaceBit) != 0 && g_modeList != 0)
-                FrAddImageListItem(frame, build->client, g_modeList, PtModeToggleCell(value), kFaceLayer, nullptr);
-            if ((build->layers & kGlowBit) != 0 && g_modeGlow != 0 && FrIsMouseOver(frame) != 0 && FrIsEnabled(frame) != 0)
-                FrAddImageListItem(frame, build->client, g_modeGlow, 0, kGlowLayer, nullptr);
+            g_mode.Build(frame, build, PtModeToggleCell(value));
             return true;
         }
         case FR_MSG_MOUSE_DOWN:
@@ -397,8 +410,7 @@ public:
 
 // The invite button ------------------------------------------------------------------
 
-HFrameImageList g_inviteList = 0;
-HFrameImageList g_inviteGlow = 0;
+FaceAndGlow g_invite;
 
 enum : uint32_t { kInviteCell = 6, kInvitePressedCell = 7, kInviteDisabledCell = 8 };
 
@@ -407,16 +419,8 @@ public:
     uint32_t pressed = 0;
     uint32_t tip = PT_NO_TEXT;
 
-    static void ClassStartup()
-    {
-        g_inviteList = Open(kInviteList);
-        g_inviteGlow = Open(kGlowList);
-    }
-    static void ClassShutdown()
-    {
-        Close(&g_inviteList);
-        Close(&g_inviteGlow);
-    }
+    static void ClassStartup() { g_invite.OpenLists(kInviteList); }
+    static void ClassShutdown() { g_invite.CloseLists(); }
 
     void OnAttach(const uintptr_t*)
     {
@@ -435,10 +439,7 @@ public:
                 return true;
             const uint32_t cell =
                 FrIsEnabled(frame) == 0 ? kInviteDisabledCell : (pressed != 0 ? kInvitePressedCell : kInviteCell);
-            if ((build->layers & kFaceBit) != 0 && g_inviteList != 0)
-                FrAddImageListItem(frame, build->client, g_inviteList, cell, kFaceLayer, nullptr);
-            if ((build->layers & kGlowBit) != 0 && g_inviteGlow != 0 && FrIsMouseOver(frame) != 0 && FrIsEnabled(frame) != 0)
-                FrAddImageListItem(frame, build->client, g_inviteGlow, 0, kGlowLayer, nullptr);
+            g_invite.Build(frame, build, cell);
             return true;
         }
         case FR_MSG_MOUSE_DOWN:

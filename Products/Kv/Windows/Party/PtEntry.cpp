@@ -192,19 +192,12 @@ public:
         case FR_MSG_MOUSE_OVER:
             FrSendMsg(Child(PT_ENTRY_SELECTION), GM_CTL_SELECTION_MSG_HOVER, arg != 0 ? 1 : 0, nullptr);
             return false;
-        case FR_MSG_PLACED: {
-            float size[2] = {}, root[2] = {};
-            FrGetGeometry(frame, nullptr, size, nullptr, nullptr);
-            FrGetGeometry(0, nullptr, root, nullptr, nullptr);
-            const float centre[2] = {size[0] / 2, size[1] / 2};
-            float mapped[2] = {};
-            FrMapPoint(frame, centre, 0, mapped);
-            if (mapped[0] > root[0] / 2)
-                FrSetTipParams(frame, 10, 12, kNoOffset);
-            else
+        case FR_MSG_PLACED:
+            if (PtCentreOnLeft(frame))
                 FrSetTipParams(frame, 12, 10, kNoOffset);
+            else
+                FrSetTipParams(frame, 10, 12, kNoOffset);
             return false;
-        }
         case PT_ROW_MSG_SELECT:
             if (const auto* s = reinterpret_cast<const PtSelection*>(arg);
                 s != nullptr && s->value == party && s->kind == Kind()) {

@@ -623,13 +623,7 @@ public:
         const HFrame assist = Assist();
         if (assist == 0)
             return;
-        float size[2] = {}, root[2] = {};
-        FrGetGeometry(frame, nullptr, size, nullptr, nullptr);
-        FrGetGeometry(0, nullptr, root, nullptr, nullptr);
-        const float centre[2] = {size[0] / 2, size[1] / 2};
-        float mapped[2] = {};
-        FrMapPoint(frame, centre, 0, mapped);
-        const uint32_t left = mapped[0] <= root[0] / 2 ? 1 : 0;
+        const uint32_t left = PtCentreOnLeft(frame) ? 1 : 0;
         uint32_t side = 0;
         FrSendMsg(assist, PT_ASSIST_MSG_GET_SIDE, 0, &side);
         if (side != left) {

@@ -15,7 +15,9 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -59,7 +61,6 @@ constexpr uint32_t kViewChanged = 0x7FFFFFFF;
 HFrameImageList g_cells = 0, g_glow = 0;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 void Tip(HFrame frame, EncodedText words)
 {
@@ -163,10 +164,7 @@ public:
     {
         if (insets == nullptr || PopOut()) return;
         const bool down = Pushed() || Pressed();
-        insets[0] = 2;
-        insets[1] = down ? 1 : 2;
-        insets[2] = 2;
-        insets[3] = down ? 3 : 2;
+        CtlSetInsets(insets, 2, down ? 1 : 2, 2, down ? 3 : 2);
     }
 
     void OnMouseOver(uintptr_t entered) override
@@ -567,7 +565,7 @@ uint32_t PtObserveColourIndex(uint32_t entryValue) { return entryValue == 0 ? kD
 
 uint32_t PtObserveProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const panel = UiCtlInstance<CPtObserve>::Get(record);
         switch (record->message) {
         case PT_OBSERVE_MSG_ROSTER_HEIGHT:
@@ -587,7 +585,7 @@ uint32_t PtObserveProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t PtObserveSwitchProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const sw = UiCtlInstance<CPtObserveSwitch>::Get(record);
         switch (record->message) {
         case PT_SWITCH_MSG_CURRENT:
@@ -605,7 +603,7 @@ uint32_t PtObserveSwitchProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t PtObserveButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && record->message == PT_BUTTON_MSG_PARTY) {
+    if (CtlAttached(record) && record->message == PT_BUTTON_MSG_PARTY) {
         UiCtlInstance<CPtObserveButton>::Get(record)->Party(uint32_t(arg));
         return 0;
     }
@@ -614,7 +612,7 @@ uint32_t PtObserveButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t PtObservedPartiesHudProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && record->message == UI_MSG_PARTY_FLAG8) {
+    if (CtlAttached(record) && record->message == UI_MSG_PARTY_FLAG8) {
         UiCtlInstance<CPtObservedHud>::Get(record)->Available();
         return 0;
     }
@@ -623,7 +621,7 @@ uint32_t PtObservedPartiesHudProc(const FrMsgRecord* record, uintptr_t arg, void
 
 uint32_t PtObservedPartiesListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const list = UiCtlInstance<CPtObservedList>::Get(record);
         switch (record->message) {
         case FR_MSG_HOVER_FRAME:

@@ -220,13 +220,7 @@ public:
             return false;
         case FR_MSG_PLACED:
             if (hero) {
-                float size[2] = {}, root[2] = {};
-                FrGetGeometry(frame, nullptr, size, nullptr, nullptr);
-                FrGetGeometry(0, nullptr, root, nullptr, nullptr);
-                const float centre[2] = {size[0] / 2, size[1] / 2};
-                float mapped[2] = {};
-                FrMapPoint(frame, centre, 0, mapped);
-                if (mapped[0] <= root[0] / 2)
+                if (PtCentreOnLeft(frame))
                     FrSetTipParams(frame, 5, 10, kNoOffset);
                 else
                     FrSetTipParams(frame, 3, 12, kNoOffset);

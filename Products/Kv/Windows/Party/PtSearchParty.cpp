@@ -15,6 +15,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -77,11 +78,7 @@ std::u16string Leader(const PyCliSearchEntry& e)
 uint32_t TextMarginProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (record->message == FR_MSG_INSETS && out != nullptr) {
-        auto* const insets = static_cast<float*>(out);
-        insets[0] = 0;
-        insets[1] = 2;
-        insets[2] = 0;
-        insets[3] = 2;
+        CtlSetInsets(static_cast<float*>(out), 0, 2, 0, 2);
         return 0;
     }
     if (record->message == FR_MSG_CLASS_INFO || record->message == FR_MSG_CLASS_STARTUP ||
@@ -244,13 +241,7 @@ public:
     void Place() const
     {
         if (tip) return;
-        float size[2] = {}, root[2] = {};
-        FrGetGeometry(frame, nullptr, size, nullptr, nullptr);
-        FrGetGeometry(0, nullptr, root, nullptr, nullptr);
-        const float centre[2] = {size[0] / 2, size[1] / 2};
-        float mapped[2] = {};
-        FrMapPoint(frame, centre, 0, mapped);
-        if (mapped[0] <= root[0] / 2)
+        if (PtCentreOnLeft(frame))
             FrSetTipParams(frame, 5, 10, kNoOffset);
         else
             FrSetTipParams(frame, 3, 12, kNoOffset);

@@ -159,3 +159,14 @@ uint32_t PtAgentRowStyle(HFrame frame)
     return style;
 }
 
+bool PtCentreOnLeft(HFrame frame)
+{
+    float size[2] = {}, root[2] = {};
+    FrGetGeometry(frame, nullptr, size, nullptr, nullptr);
+    FrGetGeometry(0, nullptr, root, nullptr, nullptr);
+    const float centre[2] = {size[0] / 2, size[1] / 2};
+    float mapped[2] = {};
+    FrMapPoint(frame, centre, 0, mapped);
+    return mapped[0] <= root[0] / 2;
+}
+

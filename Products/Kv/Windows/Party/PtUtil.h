@@ -56,5 +56,9 @@ uint64_t PtPackPair(uint32_t high, uint32_t low);
 void PtUnpackPair(uint64_t value, uint32_t* high, uint32_t* low);
 // The style of an agent-bar child of frame (callers add 0x300).
 uint32_t PtAgentRowStyle(HFrame frame);
+// Whether the frame's centre lies in the left half of the screen (the
+// root's width; the middle counts as left): the side a row's tip and
+// indicators turn away from.
+bool PtCentreOnLeft(HFrame frame);
 // The style of the party windows' yes/no questions (UiCtlDlgAskYesNo).
 constexpr uint32_t PT_CONFIRM_STYLE = 0x25000;

@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/Margins.h"
@@ -25,11 +26,7 @@ public:
     static void ClassInfo(FrClassInfo* info) { info->base = CtlTextProc; }
     void OnQueryInsets(float* insets) override
     {
-        if (insets == nullptr) return;
-        insets[0] = float(L);
-        insets[1] = float(B);
-        insets[2] = float(R);
-        insets[3] = float(T);
+        CtlSetInsets(insets, float(L), float(B), float(R), float(T));
     }
 };
 using CHeading = CCreditsText<0, 16, 0, 64>;

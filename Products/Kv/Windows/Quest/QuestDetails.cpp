@@ -4,7 +4,9 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Token.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlFrameList.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -29,7 +31,6 @@ constexpr uint32_t kBroadcastTexts = 58;
 constexpr uint32_t kFlagBullet = 0x1, kFlagDone = 0x2;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 EncodedText ServerText(const char16_t* text)
 {
@@ -81,11 +82,7 @@ public:
 
     void OnQueryInsets(float* insets) override
     {
-        if (insets == nullptr) return;
-        insets[0] = 0;
-        insets[1] = 1;
-        insets[2] = 0;
-        insets[3] = 1;
+        CtlSetInsets(insets, 0, 1, 0, 1);
     }
 
     void OnClientSize(uintptr_t arg) override
@@ -345,7 +342,7 @@ std::vector<QuestTask> QuestParseObjectives(const char16_t* text)
 
 uint32_t QuestChallengeProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const panel = UiCtlInstance<CQuestChallenge>::Get(record);
         if (record->message == QUEST_PANEL_MSG_ITEM) {
             if (out != nullptr) *static_cast<QuestLogItem*>(out) = {QUEST_ITEM_QUEST, panel->quest};
@@ -361,7 +358,7 @@ uint32_t QuestChallengeProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t QuestMissionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         switch (record->message) {
         case QUEST_PANEL_MSG_ITEM:
             if (out != nullptr) *static_cast<QuestLogItem*>(out) = QUEST_ITEM_THE_MISSION;
@@ -377,7 +374,7 @@ uint32_t QuestMissionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t QuestTaskProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && (record->message == QUEST_TASK_MSG_DONE || record->message == QUEST_TASK_MSG_TEXT)) {
+    if (CtlAttached(record) && (record->message == QUEST_TASK_MSG_DONE || record->message == QUEST_TASK_MSG_TEXT)) {
         const auto* const task = UiCtlInstance<CQuestTask>::Get(record);
         if (record->message == QUEST_TASK_MSG_DONE) task->Done(uint32_t(arg));
         else task->Text(reinterpret_cast<EncodedText>(arg));

@@ -16,6 +16,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -67,7 +68,6 @@ enum : uint32_t {
 };
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 EncodedText Words(const std::u16string& s) { return reinterpret_cast<EncodedText>(s.c_str()); }
 std::u16string Copy(EncodedText text)
@@ -754,7 +754,7 @@ uint32_t QuestWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     case UI_MSG_QUEST_REMOVED:
     case UI_MSG_QUEST_ACTIVE:
     case UI_MSG_OBJECTIVE_LOG_ADDED:
-        if (Attached(record)) UiCtlInstance<CQuestLog>::Get(record)->OnUi(record->message, arg);
+        if (CtlAttached(record)) UiCtlInstance<CQuestLog>::Get(record)->OnUi(record->message, arg);
         return 0;
     default: return UiCtlInstance<CQuestLog>::Proc(record, arg, out);
     }
@@ -762,7 +762,7 @@ uint32_t QuestWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t QuestListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && record->message >= QUEST_LIST_MSG_ADD && record->message <= QUEST_LIST_MSG_SELECT) {
+    if (CtlAttached(record) && record->message >= QUEST_LIST_MSG_ADD && record->message <= QUEST_LIST_MSG_SELECT) {
         auto* const list = UiCtlInstance<CQuestList>::Get(record);
         const auto* const item = reinterpret_cast<const QuestLogItem*>(arg);
         switch (record->message) {
@@ -780,7 +780,7 @@ uint32_t QuestListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t QuestEntryGroupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && record->message >= QUEST_GROUP_MSG_CLEAR && record->message <= QUEST_GROUP_MSG_SELECT) {
+    if (CtlAttached(record) && record->message >= QUEST_GROUP_MSG_CLEAR && record->message <= QUEST_GROUP_MSG_SELECT) {
         auto* const group = UiCtlInstance<CQuestEntryGroup>::Get(record);
         const auto* const item = reinterpret_cast<const QuestLogItem*>(arg);
         const HFrame rows = group->Rows();
@@ -823,7 +823,7 @@ uint32_t QuestEntryGroupProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t QuestEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const row = UiCtlInstance<CQuestEntry>::Get(record);
         switch (record->message) {
         case QUEST_ROW_MSG_DESELECTED: row->Mark(0); return 0;
@@ -854,7 +854,7 @@ uint32_t QuestEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t QuestChallengeEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const row = UiCtlInstance<CQuestChallengeEntry>::Get(record);
         switch (record->message) {
         case QUEST_ROW_MSG_ITEM:
@@ -879,7 +879,7 @@ uint32_t QuestChallengeEntryProc(const FrMsgRecord* record, uintptr_t arg, void*
 
 uint32_t QuestMissionEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         switch (record->message) {
         case QUEST_ROW_MSG_ITEM:
             if (out != nullptr) *static_cast<QuestLogItem*>(out) = QUEST_ITEM_THE_MISSION;
@@ -898,7 +898,7 @@ uint32_t QuestMissionEntryProc(const FrMsgRecord* record, uintptr_t arg, void* o
 
 uint32_t QuestAbandonDlgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && (record->message == QUEST_CONFIRM_MSG_GET || record->message == QUEST_CONFIRM_MSG_SET)) {
+    if (CtlAttached(record) && (record->message == QUEST_CONFIRM_MSG_GET || record->message == QUEST_CONFIRM_MSG_SET)) {
         auto* const box = UiCtlInstance<CQuestAbandonDlg>::Get(record);
         if (record->message == QUEST_CONFIRM_MSG_SET) {
             if (const auto* const item = reinterpret_cast<const QuestLogItem*>(arg)) box->item = *item;

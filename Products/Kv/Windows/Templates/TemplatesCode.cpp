@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -37,7 +38,6 @@ constexpr uint32_t kSealedVariant = 3068, kSealedBase = 411;
 constexpr float kBoxWidth = 300, kButtonMinWidth = 100;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 std::u16string CodeOf(uint32_t kind, const SkillTemplate& skills, const EquipTemplate& equip)
 {
@@ -287,7 +287,7 @@ public:
 
 uint32_t TempltCodeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && (record->message == UI_MSG_ITEM_EQUIP_RECORD || record->message == UI_MSG_PARTY_BUSY)) {
+    if (CtlAttached(record) && (record->message == UI_MSG_ITEM_EQUIP_RECORD || record->message == UI_MSG_PARTY_BUSY)) {
         UiCtlInstance<CTplCode>::Get(record)->OnUiMsg(record->message, arg);
         return 0;
     }

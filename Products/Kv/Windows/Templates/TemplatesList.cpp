@@ -5,8 +5,10 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextSelectable.h"
@@ -53,7 +55,6 @@ constexpr float kEntryIndent = 20, kEntryMinHeight = 20, kIconSize = 16, kIconTo
 constexpr uint32_t kTextLiteral = 8;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 uint32_t Word(HFrame entry, uint32_t message)
 {
@@ -147,11 +148,7 @@ public:
     }
     void OnQueryInsets(float* insets) override
     {
-        if (insets == nullptr) return;
-        insets[0] = 1;
-        insets[1] = 0;
-        insets[2] = 1;
-        insets[3] = 2;
+        CtlSetInsets(insets, 1, 0, 1, 2);
     }
     void OnMeasure(uintptr_t arg) override
     {
@@ -583,7 +580,7 @@ uint32_t TemplatesListCompare(HFrame a, HFrame b)
 
 uint32_t TemplatesListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const list = UiCtlInstance<CTplList>::Get(record);
         switch (record->message) {
         case TEMPLATES_LIST_MSG_PATH:
@@ -623,13 +620,13 @@ uint32_t TemplatesListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t TemplatesFolderEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && UiCtlInstance<CTplFolderEntry>::Get(record)->OnEntryMsg(record->message, arg, out)) return 0;
+    if (CtlAttached(record) && UiCtlInstance<CTplFolderEntry>::Get(record)->OnEntryMsg(record->message, arg, out)) return 0;
     return UiCtlInstance<CTplFolderEntry>::Proc(record, arg, out);
 }
 
 uint32_t TemplatesFileEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const entry = UiCtlInstance<CTplFileEntry>::Get(record);
         if (entry->OnEntryMsg(record->message, arg, out)) return 0;
         if (record->message == UI_MSG_TEMPLATE_REPLACED || record->message == UI_MSG_PROFESSION_BITS) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
@@ -26,9 +27,7 @@ namespace {
 constexpr uint32_t kSummaryStyle = 0x500;
 constexpr uint32_t kTextClose = 24, kTextLoad = 50491, kTextReload = 59046, kTextLeft = 54099;
 constexpr uint32_t kTextLoaded = 50524, kTextInvalid = 54096, kTextUnreadable = 54097, kTextFailed = 54098;
-constexpr float kListHeight = 120;
 
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 class CTplLoad : public CtlInstanceOps {
 public:
@@ -186,28 +185,12 @@ public:
         const float tallest = ButtonRow(r, {Child(TEMPLATES_LOAD_CLOSE), Child(TEMPLATES_LOAD_LOAD), Child(TEMPLATES_LOAD_OPEN)},
                                         {Child(TEMPLATES_LOAD_RELOAD)}, total);
         MarginsLayInset(MARGINS_BOTTOM, r, tallest + 1, total);
-        MarginsLay(Child(TEMPLATES_LOAD_SUMMARY), MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, r, total);
-        MarginsLayInset(MARGINS_TOP, r, 3, total);
-        if (const HFrame notice = Child(TEMPLATES_LOAD_NOTICE); notice != 0 && total == nullptr) {
-            float over[4] = {r[0], r[1], r[2], r[3]};
-            MarginsPlace(notice, MARGINS_TOP | MARGINS_FILL_WIDTH, over, nullptr);
-        }
-        if (total != nullptr) {
-            total[1] += kListHeight;
-            const int32_t size[2] = {0, int32_t(std::lround(total[1]))};
-            FrSetDefSize(frame, size);
-            return;
-        }
-        MarginsPlace(Child(TEMPLATES_LOAD_LIST), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
+        SummaryAndList(frame, Child(TEMPLATES_LOAD_SUMMARY), 3, Child(TEMPLATES_LOAD_NOTICE), Child(TEMPLATES_LOAD_LIST), r,
+                       total);
     }
     void OnClientSize(uintptr_t arg) override
     {
-        float r[4];
-        if (!MarginsClientRect(arg, r)) return;
-        float measure[4] = {r[0], r[1], r[2], r[3]};
-        float total[2] = {};
-        Lay(measure, total);
-        Lay(r, nullptr);
+        MeasureThenPlace(arg, [this](float* r, float* total) { Lay(r, total); });
     }
 };
 
@@ -215,7 +198,7 @@ public:
 
 uint32_t TempltLoadWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && (record->message == UI_MSG_HERO_DEACTIVATED || record->message == UI_MSG_PARTY_BUSY)) {
+    if (CtlAttached(record) && (record->message == UI_MSG_HERO_DEACTIVATED || record->message == UI_MSG_PARTY_BUSY)) {
         UiCtlInstance<CTplLoad>::Get(record)->OnUiMsg(record->message, arg);
         return 0;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
@@ -31,10 +32,8 @@ constexpr uint32_t kLabelColour = 0xFFFFEAB8u;
 constexpr uint32_t kTextClose = 24, kTextSave = 50492, kTextReload = 59046, kTextLabel = 50801;
 constexpr uint32_t kTextSaved = 50529, kTextWriteFailed = 54103, kTextNoName = 54104, kTextLeft = 55528;
 constexpr uint32_t kTextSkillsOf = 58904, kTextEquipOf = 58903;
-constexpr float kListHeight = 120;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 class CTplSave : public CtlInstanceOps {
 public:
@@ -276,28 +275,12 @@ public:
             FrSetPos(box, boxAt, boxExtent);
         }
         MarginsLayInset(MARGINS_BOTTOM, r, rowHeight + 3, total);
-        MarginsLay(Child(TEMPLATES_SAVE_SUMMARY), MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, r, total);
-        MarginsLayInset(MARGINS_TOP, r, 4, total);
-        if (const HFrame notice = Child(TEMPLATES_SAVE_NOTICE); notice != 0 && total == nullptr) {
-            float over[4] = {r[0], r[1], r[2], r[3]};
-            MarginsPlace(notice, MARGINS_TOP | MARGINS_FILL_WIDTH, over, nullptr);
-        }
-        if (total != nullptr) {
-            total[1] += kListHeight;
-            const int32_t size[2] = {0, int32_t(std::lround(total[1]))};
-            FrSetDefSize(frame, size);
-            return;
-        }
-        MarginsPlace(Child(TEMPLATES_SAVE_LIST), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
+        SummaryAndList(frame, Child(TEMPLATES_SAVE_SUMMARY), 4, Child(TEMPLATES_SAVE_NOTICE), Child(TEMPLATES_SAVE_LIST), r,
+                       total);
     }
     void OnClientSize(uintptr_t arg) override
     {
-        float r[4];
-        if (!MarginsClientRect(arg, r)) return;
-        float measure[4] = {r[0], r[1], r[2], r[3]};
-        float total[2] = {};
-        Lay(measure, total);
-        Lay(r, nullptr);
+        MeasureThenPlace(arg, [this](float* r, float* total) { Lay(r, total); });
     }
 };
 
@@ -305,7 +288,7 @@ public:
 
 uint32_t TempltSaveWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record) && (record->message == UI_MSG_ITEM_EQUIP_RECORD || record->message == UI_MSG_HERO_DEACTIVATED)) {
+    if (CtlAttached(record) && (record->message == UI_MSG_ITEM_EQUIP_RECORD || record->message == UI_MSG_HERO_DEACTIVATED)) {
         UiCtlInstance<CTplSave>::Get(record)->OnUiMsg(record->message, arg);
         return 0;
     }

@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -45,7 +46,6 @@ constexpr uint32_t kVariantMapFlag = 0x40000, kVariantMapKind = 4, kSealedBase =
 constexpr float kCompactCell = 32, kEquipCellWidth = 29.25f, kEquipCellHeight = 36, kEquipTipMinWidth = 400;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-bool Attached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
 
 EncodedText Literal(const char16_t* text) { return TextEncodeIdArgs(kTextLiteral, 7, text, 0); }
 
@@ -502,7 +502,7 @@ public:
 
 uint32_t TemplatesSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const s = UiCtlInstance<CTplSummary>::Get(record);
         switch (record->message) {
         case TEMPLATES_SUMMARY_MSG_OVERRIDE: s->SetOverride(reinterpret_cast<EncodedText>(arg)); return 0;
@@ -538,7 +538,7 @@ uint32_t TemplatesSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 
 uint32_t TemplatesSkillSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const p = UiCtlInstance<CTplSkillPanel>::Get(record);
         switch (record->message) {
         case kPanelAgent: p->SetAgent(uint32_t(arg)); return 0;
@@ -556,7 +556,7 @@ uint32_t TemplatesSkillSummaryProc(const FrMsgRecord* record, uintptr_t arg, voi
 
 uint32_t TemplatesEquipSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (Attached(record)) {
+    if (CtlAttached(record)) {
         auto* const p = UiCtlInstance<CTplEquipPanel>::Get(record);
         switch (record->message) {
         case kPanelAgent: p->SetAgent(uint32_t(arg)); return 0;

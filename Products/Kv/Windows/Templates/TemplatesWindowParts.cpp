@@ -2,6 +2,7 @@
 #include "Products/Kv/Windows/Templates/TemplatesWindowParts.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
@@ -18,6 +19,7 @@ namespace templates_parts {
 namespace {
 constexpr uint32_t kNoticeStyle = 0x9080, kNoticeMouse = 17, kNoticeColour = 0xFFFC423Bu;
 constexpr float kButtonMinWidth = 100;
+constexpr float kListHeight = 120;
 }  // namespace
 
 HFrame Button(HFrame parent, uint32_t style, int32_t id, uint32_t caption)
@@ -117,6 +119,23 @@ float ButtonRow(float* r, const std::vector<HFrame>& right, const std::vector<HF
     for (const HFrame b : right) place(b, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH);
     for (const HFrame b : left) place(b, MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_TAKE_WIDTH);
     return tallest;
+}
+
+void SummaryAndList(HFrame window, HFrame summary, float gap, HFrame notice, HFrame list, float* r, float* total)
+{
+    MarginsLay(summary, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, r, total);
+    MarginsLayInset(MARGINS_TOP, r, gap, total);
+    if (notice != 0 && total == nullptr) {
+        float over[4] = {r[0], r[1], r[2], r[3]};
+        MarginsPlace(notice, MARGINS_TOP | MARGINS_FILL_WIDTH, over, nullptr);
+    }
+    if (total != nullptr) {
+        total[1] += kListHeight;
+        const int32_t size[2] = {0, int32_t(std::lround(total[1]))};
+        FrSetDefSize(window, size);
+        return;
+    }
+    MarginsPlace(list, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
 }
 
 }  // namespace templates_parts

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/Margins.h"
 #include "Products/Kv/Text/TextApi.h"
 
 namespace templates_parts {
@@ -40,5 +41,22 @@ bool SameName(const std::u16string& a, const std::u16string& b);
 // 100 wide): right ones with 0x89 in order, left ones with 0x85; answers
 // the row's height.
 float ButtonRow(float* r, const std::vector<HFrame>& right, const std::vector<HFrame>& left, float* total);
+// The rest of the load and save windows' layout (a step run twice, to
+// measure with total and to place without): the summary on top, a gap, the
+// notice over what is left and the list filling it; measuring adds the
+// list's height and sets the window's default height.
+void SummaryAndList(HFrame window, HFrame summary, float gap, HFrame notice, HFrame list, float* r, float* total);
+// Message 45 for a window whose layout sets its default size while it
+// measures: lay(rect, total) measures, then lay(rect, nullptr) places.
+template <class Lay>
+void MeasureThenPlace(uintptr_t arg, Lay&& lay)
+{
+    float r[4];
+    if (!MarginsClientRect(arg, r)) return;
+    float measure[4] = {r[0], r[1], r[2], r[3]};
+    float total[2] = {};
+    lay(measure, total);
+    lay(r, static_cast<float*>(nullptr));
+}
 
 }  // namespace templates_parts

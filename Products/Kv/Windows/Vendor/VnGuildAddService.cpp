@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlInsets.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -153,10 +154,7 @@ public:
     void OnQueryInsets(float* insets) override
     {
         if (insets == nullptr || Detail()) return;
-        insets[0] = 0;
-        insets[1] = 2;
-        insets[2] = 0;
-        insets[3] = 2;
+        CtlSetInsets(insets, 0, 2, 0, 2);
     }
     void OnMouseDown(uintptr_t arg) override { UiNotifyButtonClick(this, reinterpret_cast<const FrMouseRecord*>(arg)); }
     void OnMouseOver(uintptr_t entered) override

@@ -81,5 +81,19 @@ uint32_t VnCreditKindOf(uint32_t priceKind);
 // it was placed.
 bool VnPlaceSummary(HFrame summary, float* r, float minimum);
 
+// The children of an unlock panel that frame its list.
+struct VnUnlockFrameIds {
+    int32_t help, balance;
+    int32_t firstGroup;   // the group buttons, left to right along the top
+    uint32_t groups;
+    float groupsGap;      // below the group buttons
+    int32_t exit, button, price;
+};
+// Places them in r (the panel's client rectangle) as the unlock panels lay
+// them out: the help text and the balance on top, the group buttons below,
+// the exit and action buttons (at least 100 wide) at the bottom right with
+// the price above them; r becomes what is left between.
+void VnPlaceUnlockFrame(HFrame panel, const VnUnlockFrameIds& ids, float* r);
+
 uint32_t VnRewardPointsProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t VnAccountFeaturesSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -336,30 +336,10 @@ uint32_t VnTradeBuyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (VnAttached(record)) {
         auto* const panel = UiCtlInstance<CVnTradeBuy>::Get(record);
+        if (VnTradePanelMsg(panel, record->message, arg)) return 0;
         switch (record->message) {
-        case VN_UI_REFUSED:
-        case VN_UI_SUCCEEDED: {
-            uint32_t words[2];
-            panel->OnResult(record->message, VnResultWords(record->message, arg, words) ? words : nullptr);
-            return 0;
-        }
-        case VN_UI_PRICES:
-            if (const StateMsgListAB* const list = FrUiArg<VN_UI_PRICES>(arg)) {
-                const VnTradePrices prices{list->a, list->count, list->listA, list->listB};
-                panel->OnPrices(&prices);
-            }
-            return 0;
-        case VN_UI_QUOTE:
-            if (const StateMsgPair* const quote = FrUiArg<VN_UI_QUOTE>(arg)) {
-                const uint32_t words[2] = {quote->a, quote->b};
-                panel->OnQuote(words);
-            }
-            return 0;
         case VN_UI_GOLD:
             if (panel->state == VN_TRADE_BUY_HELD) panel->EnableBuy();
-            return 0;
-        case VN_PANEL_MSG_TAB_SWITCHED:
-            panel->GoIdle();
             return 0;
         default: break;
         }

@@ -15,6 +15,8 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
 
 // The open record of kinds 12 and 13.
@@ -38,6 +40,39 @@ struct VnTradePrices {
     const uint32_t* items;
     const uint32_t* prices;
 };
+
+// The messages both trader panels answer alike: a request's result
+// (OnResult, the result words or null), a price list (OnPrices), a quote
+// (OnQuote) and the tab switch (GoIdle). False for any other message.
+template <class Panel>
+bool VnTradePanelMsg(Panel* panel, uint32_t message, uintptr_t arg)
+{
+    switch (message) {
+    case VN_UI_REFUSED:
+    case VN_UI_SUCCEEDED: {
+        uint32_t words[2];
+        panel->OnResult(message, VnResultWords(message, arg, words) ? words : nullptr);
+        return true;
+    }
+    case VN_UI_PRICES:
+        if (const StateMsgListAB* const list = FrUiArg<VN_UI_PRICES>(arg)) {
+            const VnTradePrices prices{list->a, list->count, list->listA, list->listB};
+            panel->OnPrices(&prices);
+        }
+        return true;
+    case VN_UI_QUOTE:
+        if (const StateMsgPair* const quote = FrUiArg<VN_UI_QUOTE>(arg)) {
+            const uint32_t words[2] = {quote->a, quote->b};
+            panel->OnQuote(words);
+        }
+        return true;
+    case VN_PANEL_MSG_TAB_SWITCHED:
+        panel->GoIdle();
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Quote states of the buy panel.
 enum : uint32_t {

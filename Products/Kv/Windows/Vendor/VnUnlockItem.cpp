@@ -53,7 +53,7 @@ constexpr uint32_t kHighestType = 45;
 // The selecting list's notifications: a row let go, a row selected (argument: its child id).
 constexpr uint32_t kSelectionLost = 7, kSelectionMade = 8;
 // Layout.
-constexpr float kButtonWidth = 100, kMinList = 60, kSide = 32;
+constexpr float kMinList = 60, kSide = 32;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -512,33 +512,10 @@ public:
     {
         float r[4];
         if (!MarginsClientRect(arg, r) || r[2] == 0 || r[3] == 0) return;
-        const float f = FrGetFontHeight(frame);
-        MarginsPlace(Child(VN_UITEM_HELP), MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, r, nullptr);
-        MarginsInset(MARGINS_TOP, r, f * 0.5f);
-        MarginsPlace(Child(VN_UITEM_BALANCE), MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_HEIGHT, r, nullptr);
-        MarginsInset(MARGINS_TOP, r, 4);
-        const float s[4] = {r[0], r[1], r[2], r[3]};
-        float m = 0;
-        for (int32_t id = VN_UITEM_TYPE; id < VN_UITEM_TYPE + int32_t(VN_UITEM_TYPES); ++id) {
-            MarginsSpec desc = {0, 0, 0, 0, 0, 0, 0};
-            MarginsPlace(Child(id), MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH, r, &desc);
-            MarginsInset(MARGINS_LEFT, r, 4);
-            m = std::max(m, desc.resultHeight);
-        }
-        std::copy(s, s + 4, r);
-        MarginsInset(MARGINS_TOP, r, m);
-        MarginsInset(MARGINS_TOP, r, 4);
-        const float t[4] = {r[0], r[1], r[2], r[3]};
-        float g = 0;
-        for (const int32_t id : {VN_UITEM_EXIT, VN_UITEM_BUTTON}) {
-            MarginsSpec desc = {MARGINS_SPEC_WIDTH_AT_LEAST, kButtonWidth, 0, 0, 0, 0, 0};
-            MarginsPlace(Child(id), MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, r, &desc);
-            g = std::max(g, desc.resultHeight);
-        }
-        std::copy(t, t + 4, r);
-        MarginsInset(MARGINS_BOTTOM, r, g);
-        MarginsPlace(Child(VN_UITEM_PRICE), MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_HEIGHT, r, nullptr);
-        MarginsInset(MARGINS_BOTTOM, r, 5);
+        VnPlaceUnlockFrame(frame,
+                           {VN_UITEM_HELP, VN_UITEM_BALANCE, VN_UITEM_TYPE, VN_UITEM_TYPES, 4, VN_UITEM_EXIT,
+                            VN_UITEM_BUTTON, VN_UITEM_PRICE},
+                           r);
         const float u[4] = {r[0], r[1], r[2], r[3]};
         VnPlaceSummary(Child(VN_UITEM_SUMMARY), r, 0);
         // The detail row takes part while it shows an item; the summary, then

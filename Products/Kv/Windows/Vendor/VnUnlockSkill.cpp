@@ -232,39 +232,47 @@ public:
     {
         float r[4];
         if (!MarginsClientRect(arg, r) || r[2] == 0 || r[3] == 0) return;
-        const float f = FrGetFontHeight(frame);
-        MarginsPlace(Child(VN_USKILL_HELP), MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, r, nullptr);
-        MarginsInset(MARGINS_TOP, r, f * 0.5f);
-        MarginsPlace(Child(VN_USKILL_BALANCE), MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_HEIGHT, r, nullptr);
-        MarginsInset(MARGINS_TOP, r, 4);
-        const float s[4] = {r[0], r[1], r[2], r[3]};
-        float m = 0;
-        for (int32_t id = VN_USKILL_PROFESSION; id < VN_USKILL_PROFESSION + int32_t(VN_USKILL_PROFESSIONS); ++id) {
-            MarginsSpec desc = {0, 0, 0, 0, 0, 0, 0};
-            MarginsPlace(Child(id), MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH, r, &desc);
-            MarginsInset(MARGINS_LEFT, r, 4);
-            m = std::max(m, desc.resultHeight);
-        }
-        std::copy(s, s + 4, r);
-        MarginsInset(MARGINS_TOP, r, m);
-        MarginsInset(MARGINS_TOP, r, 12);
-        const float t[4] = {r[0], r[1], r[2], r[3]};
-        float g = 0;
-        for (const int32_t id : {VN_USKILL_EXIT, VN_USKILL_BUTTON}) {
-            MarginsSpec desc = {MARGINS_SPEC_WIDTH_AT_LEAST, kButtonWidth, 0, 0, 0, 0, 0};
-            MarginsPlace(Child(id), MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, r, &desc);
-            g = std::max(g, desc.resultHeight);
-        }
-        std::copy(t, t + 4, r);
-        MarginsInset(MARGINS_BOTTOM, r, g);
-        MarginsPlace(Child(VN_USKILL_PRICE), MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_HEIGHT, r, nullptr);
-        MarginsInset(MARGINS_BOTTOM, r, 5);
+        VnPlaceUnlockFrame(frame,
+                           {VN_USKILL_HELP, VN_USKILL_BALANCE, VN_USKILL_PROFESSION, VN_USKILL_PROFESSIONS, 12,
+                            VN_USKILL_EXIT, VN_USKILL_BUTTON, VN_USKILL_PRICE},
+                           r);
         VnPlaceSummary(Child(VN_USKILL_SUMMARY), r, kSummaryMinList);
         MarginsPlace(Child(VN_USKILL_LIST), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
     }
 };
 
 } // namespace
+
+void VnPlaceUnlockFrame(HFrame panel, const VnUnlockFrameIds& ids, float* r)
+{
+    const auto child = [panel](int32_t id) { return FrGetChildById(panel, id); };
+    MarginsPlace(child(ids.help), MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, r, nullptr);
+    MarginsInset(MARGINS_TOP, r, FrGetFontHeight(panel) * 0.5f);
+    MarginsPlace(child(ids.balance), MARGINS_TOP | MARGINS_RIGHT | MARGINS_TAKE_HEIGHT, r, nullptr);
+    MarginsInset(MARGINS_TOP, r, 4);
+    const float s[4] = {r[0], r[1], r[2], r[3]};
+    float m = 0;
+    for (int32_t id = ids.firstGroup; id < ids.firstGroup + int32_t(ids.groups); ++id) {
+        MarginsSpec desc = {0, 0, 0, 0, 0, 0, 0};
+        MarginsPlace(child(id), MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_WIDTH, r, &desc);
+        MarginsInset(MARGINS_LEFT, r, 4);
+        m = std::max(m, desc.resultHeight);
+    }
+    std::copy(s, s + 4, r);
+    MarginsInset(MARGINS_TOP, r, m);
+    MarginsInset(MARGINS_TOP, r, ids.groupsGap);
+    const float t[4] = {r[0], r[1], r[2], r[3]};
+    float g = 0;
+    for (const int32_t id : {ids.exit, ids.button}) {
+        MarginsSpec desc = {MARGINS_SPEC_WIDTH_AT_LEAST, kButtonWidth, 0, 0, 0, 0, 0};
+        MarginsPlace(child(id), MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, r, &desc);
+        g = std::max(g, desc.resultHeight);
+    }
+    std::copy(t, t + 4, r);
+    MarginsInset(MARGINS_BOTTOM, r, g);
+    MarginsPlace(child(ids.price), MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_HEIGHT, r, nullptr);
+    MarginsInset(MARGINS_BOTTOM, r, 5);
+}
 
 bool VnPlaceSummary(HFrame summary, float* r, float minimum)
 {

@@ -74,15 +74,16 @@ struct DotVertex {
 };
 static_assert(sizeof(DotVertex) == 24, "the dot vertex's layout");
 
-// A quad (-0.5 .. 0.5) with one texture of an image file.
-HGrModel TexturedQuad(uint32_t file, uint32_t textureFlags, uint32_t op, uint32_t layerFlags, uint32_t sortOrder)
+// A square (-half .. half) with one texture of an image file.
+HGrModel TexturedQuad(uint32_t file, uint32_t textureFlags, uint32_t op, uint32_t layerFlags, uint32_t sortOrder,
+                      float half = 0.5f)
 {
     HGrTexture texture = GrTextureLoad(IdName(file).c_str(), textureFlags);
     HGrMaterial material =
         texture != nullptr ? GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, kMaterialFlags, sortOrder)
                            : nullptr;
     HandleCloseSafe(texture);
-    const float rect[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+    const float rect[4] = {-half, -half, half, half};
     HGrModel model = material != nullptr ? GrBuildQuadModel(rect, 0, 0, material) : nullptr;
     HandleCloseSafe(material);
     if (model != nullptr) GrModelSetLayer(model, kRenderLayer);
@@ -193,17 +194,7 @@ struct BurstInstance {
 // One square from -1 to 1 over the whole burst texture.
 HGrModel BurstPart()
 {
-    HGrTexture texture = GrTextureLoad(IdName(COMPASS_BURST_FILE).c_str(), kBurstTextureFlags);
-    uint32_t op = kBurstOp, layerFlags = kBurstLayerFlags;
-    HGrMaterial material =
-        texture != nullptr ? GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, kMaterialFlags, kBurstSort)
-                           : nullptr;
-    HandleCloseSafe(texture);
-    const float rect[4] = {-1, -1, 1, 1};
-    HGrModel model = material != nullptr ? GrBuildQuadModel(rect, 0, 0, material) : nullptr;
-    HandleCloseSafe(material);
-    if (model != nullptr) GrModelSetLayer(model, kRenderLayer);
-    return model;
+    return TexturedQuad(COMPASS_BURST_FILE, kBurstTextureFlags, kBurstOp, kBurstLayerFlags, kBurstSort, 1);
 }
 
 void BurstTick(BurstInstance* b, float dt)
@@ -416,11 +407,8 @@ void CompassTarget::OnBroadcast(uint32_t id, uintptr_t arg)
     case UI_MSG_QUEST_MARKER:
     case UI_MSG_QUEST_ACTIVE:
     case UI_MSG_QUEST_MARKER_KNOWN: {
-        const StateMsgQuest* const q =
-            FrUiArgOf<UI_MSG_QUEST_SET, UI_MSG_QUEST_MARKER, UI_MSG_QUEST_ACTIVE, UI_MSG_QUEST_MARKER_KNOWN>(id, arg);
+        const StateMsgQuest* const q = MapActiveQuestMsg(id, arg);
         if (q == nullptr) return;
-        uint32_t active = 0;
-        if (CharCliGetActiveQuest(&active, nullptr, nullptr) != 0 && active != q->quest) return;
         if (std::isfinite(q->x) && std::isfinite(q->y))
             ShowQuest(int32_t(q->quest), Vec2{q->x, q->y}, true);
         else

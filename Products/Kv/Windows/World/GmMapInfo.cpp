@@ -7,9 +7,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
@@ -17,10 +15,6 @@
 #include "Engine/Controls/CtlTextSelectable.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
-#include "Engine/Gr/GrBuild.h"
-#include "Engine/Gr/GrGeo.h"
-#include "Engine/Gr/GrMat.h"
-#include "Engine/Gr/GrModel.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/Text/ConstChar.h"
 #include "Products/Kv/Text/ConstMission.h"
@@ -57,9 +51,7 @@ constexpr uint32_t kNoText = 99835;
 constexpr uint32_t kOtherSideString = 3;
 // The description's text buffer chunk.
 constexpr uint32_t kDescChunk = 128;
-// The wedge: black at alpha 96, its material and the content layer.
-constexpr uint32_t kWedgeOp = 7, kWedgeLayerFlags = 0, kWedgeMaterialFlags = 0x3E0;
-constexpr uint32_t kWedgeFormat = 0x101;
+// The callout wedge's content layer.
 constexpr uint32_t kWedgeLayer = 0;
 // The cape frame's border: its texture, size and operation; its margins.
 constexpr uint32_t kTabardBorderSize[2] = {32, 32};
@@ -281,33 +273,7 @@ public:
         if (build == nullptr || (build->layers & (1u << kWedgeLayer)) == 0) return;
         const HFrame parent = FrGetParent(frame);
         if (parent == 0) return;
-        const float from[2] = {calloutX, calloutY};
-        float to[2] = {};
-        FrMapPoint(parent, from, frame, to);
-        Vec2 tri[6];
-        const uint32_t count = MapWindowCalloutTriangles(Vec2{to[0], to[1]}, build->client, tri);
-        if (count == 0) return;
-        auto* const vertices = static_cast<float*>(MEM_ALLOC(sizeof(float) * 5 * 3 * count, 0));
-        auto* const indices = static_cast<uint16_t*>(MEM_ALLOC(sizeof(uint16_t) * 3 * count, 0));
-        for (uint32_t i = 0; i < 3 * count; ++i) {
-            const float v[5] = {tri[i].x, tri[i].y, 0, 0, 0};
-            std::memcpy(vertices + 5 * i, v, sizeof v);
-            indices[i] = uint16_t(i);
-        }
-        HGrGeoset geoset =
-            GrGeosetCreate(3 * count, kWedgeFormat, vertices, 3 * count, indices, GR_GEO_OWN_INDICES | GR_GEO_OWN_VERTICES);
-        const uint32_t colour = GM_MAP_INFO_WEDGE_COLOUR;
-        HGrTexture texture = GrBuildSolidTexture(&colour);
-        uint32_t op = kWedgeOp, layerFlags = kWedgeLayerFlags;
-        HGrMaterial material = texture != nullptr
-                                   ? GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, kWedgeMaterialFlags, 0)
-                                   : nullptr;
-        HGrModel model = geoset != nullptr ? GrModelCreate(1, &geoset, &material, nullptr, nullptr) : nullptr;
-        if (model != nullptr) FrAddModels(frame, 1, &model, kWedgeLayer);
-        HandleCloseSafe(model);
-        HandleCloseSafe(material);
-        HandleCloseSafe(texture);
-        HandleCloseSafe(geoset);
+        MapWindowAddCallout(frame, parent, Vec2{calloutX, calloutY}, build, GM_MAP_INFO_WEDGE_COLOUR, kWedgeLayer);
     }
 };
 
@@ -330,21 +296,32 @@ uint32_t GmMapInfoProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return UiCtlInstance<CGmMapInfo>::Proc(record, arg, out);
 }
 
-uint32_t GmMapInfoTabardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiTabardProc);
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (build != nullptr && (build->layers & 1u) != 0)
-            FrAddTextureBorder(record->frame, build->client, IdName(GM_MAP_INFO_TABARD_BORDER_FILE).c_str(), kTabardBorderSize,
-                               kTabardBorderOp, 0, 0, nullptr);
-        break;
+namespace {
+
+// The cape frame: the tabard with a border and insets of its own.
+class CGmMapInfoTabard : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiTabardProc; }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_BUILD: {
+            const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+            if (build != nullptr && (build->layers & 1u) != 0)
+                FrAddTextureBorder(frame, build->client, IdName(GM_MAP_INFO_TABARD_BORDER_FILE).c_str(), kTabardBorderSize,
+                                   kTabardBorderOp, 0, 0, nullptr);
+            return false;
+        }
+        case FR_MSG_INSETS:
+            std::memcpy(out, kTabardInsets, sizeof kTabardInsets);
+            *result = 1;
+            return true;
+        default: return false;
+        }
     }
-    case FR_MSG_INSETS:
-        std::memcpy(out, kTabardInsets, sizeof kTabardInsets);
-        return 1;
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
+};
+
+} // namespace
+
+uint32_t GmMapInfoTabardProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CGmMapInfoTabard>::Proc(r, a, o); }

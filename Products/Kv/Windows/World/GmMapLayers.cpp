@@ -297,6 +297,15 @@ void CMapLayerWorld::Update(float dt)
     MapViewUpdate(view, dt);
 }
 
+const StateMsgQuest* MapActiveQuestMsg(uint32_t id, uintptr_t arg)
+{
+    const StateMsgQuest* const q =
+        FrUiArgOf<UI_MSG_QUEST_SET, UI_MSG_QUEST_MARKER, UI_MSG_QUEST_ACTIVE, UI_MSG_QUEST_MARKER_KNOWN>(id, arg);
+    if (q == nullptr) return nullptr;
+    uint32_t active = 0;
+    return CharCliGetActiveQuest(&active, nullptr, nullptr) == 0 || active == q->quest ? q : nullptr;
+}
+
 void CMapLayerWorld::OnMessage(uint32_t id, uintptr_t arg)
 {
     if (view == nullptr) return;
@@ -311,15 +320,9 @@ void CMapLayerWorld::OnMessage(uint32_t id, uintptr_t arg)
     case UI_MSG_QUEST_SET:
     case UI_MSG_QUEST_MARKER:
     case UI_MSG_QUEST_ACTIVE:
-    case UI_MSG_QUEST_MARKER_KNOWN: {
-        const StateMsgQuest* const q =
-            FrUiArgOf<UI_MSG_QUEST_SET, UI_MSG_QUEST_MARKER, UI_MSG_QUEST_ACTIVE, UI_MSG_QUEST_MARKER_KNOWN>(id, arg);
-        if (q == nullptr) break;
-        uint32_t active = 0;
-        if (CharCliGetActiveQuest(&active, nullptr, nullptr) == 0 || active == q->quest)
-            SetQuest(q->quest, Vec2{q->x, q->y});
+    case UI_MSG_QUEST_MARKER_KNOWN:
+        if (const StateMsgQuest* const q = MapActiveQuestMsg(id, arg)) SetQuest(q->quest, Vec2{q->x, q->y});
         break;
-    }
     case UI_MSG_ACTIVE_QUEST_CLEARED: MapViewClearQuestMarker(view); break;
     case UI_MSG_QUEST_REMOVED:
         if (view->questId >= 0 && uint32_t(view->questId) == FrUiArg<UI_MSG_QUEST_REMOVED>(arg))

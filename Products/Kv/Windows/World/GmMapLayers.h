@@ -22,6 +22,7 @@
 #include "Engine/Controls/Fr.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Products/Kv/State/ChCliInt.h"
+#include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/Windows/World/GmMapView.h"
 #include "Products/Kv/Windows/World/GmMapWindow.h"
 
@@ -198,6 +199,12 @@ struct MapAgentPass {
 };
 constexpr uint32_t MAP_AGENT_PASSES = 7;
 extern const MapAgentPass kMapAgentPasses[MAP_AGENT_PASSES];
+// The record of a quest marker broadcast (UI_MSG_QUEST_SET, _MARKER,
+// _ACTIVE, _MARKER_KNOWN) that the mission map and the compass show: about
+// the active quest, or any while none is active; null for another quest or
+// without a record.
+const StateMsgQuest* MapActiveQuestMsg(uint32_t id, uintptr_t arg);
+
 // The most dots one dot set draws (16-bit indices, four vertices a dot).
 constexpr uint32_t MAP_AGENT_MAX_DOTS = 16383;
 // Collects the agents of the passes in pass order (the mission map's and

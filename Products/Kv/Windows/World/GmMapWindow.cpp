@@ -448,9 +448,18 @@ void BuildCallout(CMapWindow* w, const FrBuildRecord* build)
 {
     if (w->viewport->FollowsPlayer() != 0 || (build->layers & (1u << kCalloutContentLayer)) == 0) return;
     const HFrame parent = FrGetParent(w->frame);
-    float from[2] = {w->calloutPoint.x, w->calloutPoint.y}, to[2] = {};
     if (parent == w->frame) return;
-    FrMapPoint(parent, from, w->frame, to);
+    MapWindowAddCallout(w->frame, parent, w->calloutPoint, build, MAP_CALLOUT_COLOUR, kCalloutContentLayer);
+}
+
+} // namespace
+
+void MapWindowAddCallout(HFrame frame, HFrame parent, Vec2 point, const FrBuildRecord* build, uint32_t colour,
+                         uint32_t layer)
+{
+    const float from[2] = {point.x, point.y};
+    float to[2] = {};
+    FrMapPoint(parent, from, frame, to);
     Vec2 tri[6];
     const uint32_t count = MapWindowCalloutTriangles(Vec2{to[0], to[1]}, build->client, tri);
     if (count == 0) return;
@@ -463,20 +472,17 @@ void BuildCallout(CMapWindow* w, const FrBuildRecord* build)
     }
     HGrGeoset geoset =
         GrGeosetCreate(3 * count, kQuadFormat, vertices, 3 * count, indices, GR_GEO_OWN_INDICES | GR_GEO_OWN_VERTICES);
-    const uint32_t colour = MAP_CALLOUT_COLOUR;
     HGrTexture texture = GrBuildSolidTexture(&colour);
     uint32_t op = kCalloutOp, layerFlags = kCalloutLayerFlags;
     HGrMaterial material =
         texture != nullptr ? GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, kMaterialFlags, 0) : nullptr;
     HGrModel model = geoset != nullptr ? GrModelCreate(1, &geoset, &material, nullptr, nullptr) : nullptr;
-    if (model != nullptr) FrAddModels(w->frame, 1, &model, kCalloutContentLayer);
+    if (model != nullptr) FrAddModels(frame, 1, &model, layer);
     HandleCloseSafe(model);
     HandleCloseSafe(material);
     HandleCloseSafe(texture);
     HandleCloseSafe(geoset);
 }
-
-} // namespace
 
 uint32_t MapWindowCalloutTriangles(Vec2 p, const float* rect, Vec2* out)
 {

@@ -163,3 +163,8 @@ CMapWindow* MapWindowOf(HFrame frame);
 // content rectangle {left, bottom, right, top} (the build record's client): 0, 1 or 2 triangles of
 // three points each, written to out (room for 6 points); the count.
 uint32_t MapWindowCalloutTriangles(Vec2 point, const float* content, Vec2* out);
+// Adds the callout wedge toward a point of the parent frame to the frame's
+// content: its triangles (MapWindowCalloutTriangles on the build record's
+// client) filled with one colour, as a model in the given layer.
+void MapWindowAddCallout(HFrame frame, HFrame parent, Vec2 point, const FrBuildRecord* build, uint32_t colour,
+                         uint32_t layer);
