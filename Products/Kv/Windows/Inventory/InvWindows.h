@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Windows/WinViewMsg.h"
 
 // The inventory window's children.
 enum : int32_t {
@@ -17,13 +18,6 @@ enum : int32_t {
     INV_WINDOW_EQUIPMENT = 7,
     INV_WINDOW_DIVIDER = 8,
     INV_WINDOW_ROSTER = 9,
-};
-// Control messages of the inventory window.
-enum : uint32_t {
-    INV_WINDOW_MSG_PACK = 64,     // close the open bag and open the equipment pack (4)
-    INV_WINDOW_MSG_REOPEN = 65,   // open the remembered bag
-    INV_WINDOW_MSG_OPEN = 66,     // arg: bag; open it
-    INV_WINDOW_MSG_TOGGLE = 67,   // arg: bag; toggle it
 };
 // Notifications of the inventory window to the game view.
 enum : uint32_t {
