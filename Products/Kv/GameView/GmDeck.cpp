@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -748,8 +749,7 @@ bool CDeck::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint3
         if (arg != 0) DeckNotify(d, reinterpret_cast<const FrNotifyRecord*>(arg));
         return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            DeckArrange(d, size->width, size->height);
+        CtlOnClientSize(arg, [d](float w, float h) { DeckArrange(d, w, h); });
         return true;
     case UI_MSG_PROFESSION_BITS:
         if (const StateMsgAgentValue* bits = FrUiArg<UI_MSG_PROFESSION_BITS>(arg); bits != nullptr && bits->agent == d->agent)
@@ -873,8 +873,7 @@ bool CSkills::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uin
         if (arg != 0) SkillsNotify(s, reinterpret_cast<const FrNotifyRecord*>(arg));
         return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            SkillsArrange(s, size->width, size->height);
+        CtlOnClientSize(arg, [s](float w, float h) { SkillsArrange(s, w, h); });
         return true;
     default:
         return false;
@@ -929,8 +928,7 @@ bool CSummary::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32
             PrefSetFlag(GM_DECK_PREF_LIST_VIEW, 1);
         return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            SummaryArrange(s, size->width, size->height);
+        CtlOnClientSize(arg, [s](float w, float h) { SummaryArrange(s, w, h); });
         return true;
     case FR_MSG_MEASURE:
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {

@@ -22,6 +22,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -696,8 +697,7 @@ uint32_t FriendsRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         }
         return 0;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            ArrangeRow(row, size->width, size->height);
+        CtlOnClientSize(arg, [row](float w, float h) { ArrangeRow(row, w, h); });
         return 0;
     case FR_MSG_MEASURE:
         MeasureRow(row, reinterpret_cast<const FrMeasureMsg*>(arg));

@@ -12,6 +12,7 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -187,8 +188,7 @@ uint32_t GmLevelProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out
         Placed(l);
         break;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            PlaceButton(l, size->width, size->height);
+        CtlOnClientSize(arg, [l](float w, float h) { PlaceButton(l, w, h); });
         break;
     case FR_MSG_MEASURE:
         // Answered here and, like every message, passed on to the base.

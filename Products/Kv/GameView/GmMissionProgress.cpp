@@ -14,6 +14,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -341,15 +342,10 @@ bool CPanel::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t
         PanelPlaced(p);
         break;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            PanelLayout(p, size->width, size->height);
+        CtlOnClientSize(arg, [p](float w, float h) { PanelLayout(p, w, h); });
         break;
     case FR_MSG_MEASURE:
-        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = m->width;
-            m->size[1] = m->height;
-            return true;
-        }
+        if (CtlOnMeasure(arg, [](const FrMeasureMsg* m) { m->size[0] = m->width; m->size[1] = m->height; })) return true;
         break;
     case UI_MSG_OBJECTIVE_ADDED:
         PanelAdd(p, FrUiArg<UI_MSG_OBJECTIVE_ADDED>(arg));
@@ -392,14 +388,10 @@ bool CItem::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t*
         ItemPlaced(it);
         break;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            ItemLayout(it, size->width, size->height);
+        CtlOnClientSize(arg, [it](float w, float h) { ItemLayout(it, w, h); });
         break;
     case FR_MSG_MEASURE:
-        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            ItemMeasure(it, m);
-            return true;
-        }
+        if (CtlOnMeasure(arg, [it](const FrMeasureMsg* m) { ItemMeasure(it, m); })) return true;
         break;
     case GMMPROG_MSG_ORIENTATION: {
         ED_ASSERT_MSG(arg <= 1, "GmMissionProgress: orientation above 1");

@@ -15,6 +15,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -470,14 +471,11 @@ bool CRow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32
         break;
     }
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            RowParts(r, size->width, size->height, true, nullptr);
+        CtlOnClientSize(arg, [r](float w, float h) { RowParts(r, w, h, true, nullptr); });
         break;
     case FR_MSG_MEASURE:
-        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            RowParts(r, m->width, m->height, false, m->size);
+        if (CtlOnMeasure(arg, [r](const FrMeasureMsg* m) { RowParts(r, m->width, m->height, false, m->size); }))
             return true;
-        }
         break;
     case FR_MSG_TIMER:
         if (const auto* const t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0)
@@ -518,14 +516,10 @@ bool CMissionStatus::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, 
     *result = 0;
     switch (record->message) {
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            PanelLayout(p, size->width, size->height);
+        CtlOnClientSize(arg, [p](float w, float h) { PanelLayout(p, w, h); });
         break;
     case FR_MSG_MEASURE:
-        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            PanelMeasure(p, m);
-            return true;
-        }
+        if (CtlOnMeasure(arg, [p](const FrMeasureMsg* m) { PanelMeasure(p, m); })) return true;
         break;
     case FR_MSG_TIMER:
         if (const auto* const t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0) {

@@ -20,6 +20,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -521,8 +522,7 @@ bool npc_impl::CWindow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void
         if (arg != 0) WindowNotify(w, reinterpret_cast<const FrNotifyRecord*>(arg));
         return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            ArrangeWindow(w, size->width, size->height);
+        CtlOnClientSize(arg, [w](float width, float height) { ArrangeWindow(w, width, height); });
         return true;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);
@@ -576,8 +576,7 @@ bool npc_impl::CBody::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* 
         return true;
     }
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            ArrangeBody(b, size->width, size->height);
+        CtlOnClientSize(arg, [b](float w, float h) { ArrangeBody(b, w, h); });
         return true;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);
@@ -672,8 +671,7 @@ bool npc_impl::COption::OnMessage(const FrMsgRecord* record, uintptr_t arg, void
         return true;
     }
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            ArrangeOption(o, size->width, size->height);
+        CtlOnClientSize(arg, [o](float w, float h) { ArrangeOption(o, w, h); });
         return true;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);

@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -215,8 +216,7 @@ uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
         if (arg != 0) WindowNotify(w, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            WindowArrange(w, size->width, size->height);
+        CtlOnClientSize(arg, [w](float width, float height) { WindowArrange(w, width, height); });
         return 0;
     case FR_MSG_TIMER:
         if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == kAcceptTimer) {

@@ -15,6 +15,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -521,8 +522,7 @@ uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
         if (arg != 0) TomeNotify(t, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            TomeArrange(t, size->width, size->height);
+        CtlOnClientSize(arg, [t](float w, float h) { TomeArrange(t, w, h); });
         return 0;
     default:
         break;
@@ -656,8 +656,7 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         if (arg != 0) CaptureNotify(c, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            CaptureArrange(c, size->width, size->height);
+        CtlOnClientSize(arg, [c](float w, float h) { CaptureArrange(c, w, h); });
         return 0;
     case UI_MSG_SKILL_COPY_ADDED: {
         const HFrame list = FrGetChildById(c->frame, GM_CAPTURE_CHILD_LIST);

@@ -13,6 +13,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmItem.h"
@@ -240,12 +241,8 @@ public:
         case FR_MSG_CLIENT_SIZE:
             if (arg != 0) Layout(this, reinterpret_cast<const FrClientSizeMsg*>(arg));
             return false;
-        case FR_MSG_MEASURE: {
-            const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (measure == nullptr || measure->size == nullptr) return false;
-            Measure(this, measure);
-            return true;
-        }
+        case FR_MSG_MEASURE:
+            return CtlOnMeasure(arg, [this](const FrMeasureMsg* m) { Measure(this, m); });
         case UI_MSG_ITEM_CHANGED:
             if (arg != 0) Fill(this, FrUiArg<UI_MSG_ITEM_CHANGED>(arg)->w[0]);
             return false;
