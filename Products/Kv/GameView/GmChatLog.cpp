@@ -540,9 +540,23 @@ uint32_t GmChatLogContentProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     return FrCallBaseProc(record, arg, out);
 }
 
-// The state button: a picture of the chat state (cell 0 closed, 1 open).
 namespace {
-class CBtn : public CtlInstanceOps {
+
+// A control shown after the chat state: it keeps the state last given and
+// redraws when another comes.
+class CStateShown : public CtlInstanceOps {
+protected:
+    void ShowState(uintptr_t arg)
+    {
+        if (arg == state) return;
+        state = uint32_t(arg);
+        FrInvalidate(frame);
+    }
+    uint32_t state = GMCHAT_UNSET;
+};
+
+// The state button: a picture of the chat state (cell 0 closed, 1 open).
+class CBtn : public CStateShown {
 public:
     static void ClassInfo(FrClassInfo* info) { info->base = UiCtlBtnProc; }
     void OnAttach(const uintptr_t*) override
@@ -562,10 +576,7 @@ public:
             Build(reinterpret_cast<const FrBuildRecord*>(arg));
             return true;
         case GMCHAT_BTN_MSG_STATE:
-            if (arg != state) {
-                state = uint32_t(arg);
-                FrInvalidate(frame);
-            }
+            ShowState(arg);
             return true;
         default:
             return false;
@@ -583,7 +594,6 @@ private:
         FrAddImageListItem(frame, rect, images, state == GMCHAT_CLOSED ? 0 : 1, 5, nullptr);
     }
 
-    uint32_t state = GMCHAT_UNSET;
     HFrameImageList images{};
 };
 }  // namespace
@@ -616,15 +626,10 @@ uint32_t ChatTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     return FrCallBaseProc(record, arg, out);
 }
-}  // namespace
 
 // The tab strip: the front end's page control that keeps the chat state and
 // draws its tabs with its own look.
-namespace {
-
-// The tab bar: the front end's pages with the chat's tab look, holding the
-// chat state it was last shown.
-class CPage : public CtlInstanceOps {
+class CPage : public CStateShown {
 public:
     static void ClassInfo(FrClassInfo* info) { info->base = UiCtlPageProc; }
     void OnAttach(const uintptr_t*) override { FrSetMouseFlags(frame, 0, 0xFFFFFFFFu); }
@@ -638,18 +643,12 @@ public:
             return true;
         case GMCHAT_PAGE_MSG_STATE:
             *result = 0;
-            if (state != arg) {
-                state = uint32_t(arg);
-                FrInvalidate(frame);
-            }
+            ShowState(arg);
             return true;
         default:
             return false;
         }
     }
-
-private:
-    uint32_t state = GMCHAT_UNSET;
 };
 
 }  // namespace
