@@ -36,3 +36,12 @@ bool CtlOnMeasure(uintptr_t arg, Measure&& measure)
     measure(m);
     return true;
 }
+
+// A child's size for an offer of width by height (FrMeasure from a size of
+// 0 by 0), written to out.
+inline void CtlMeasureOffer(HFrame frame, float width, float height, float* out)
+{
+    const float offered[2] = {width, height};
+    out[0] = out[1] = 0;
+    FrMeasure(frame, offered, out);
+}

@@ -146,7 +146,8 @@ const std::vector<AtBase*>& AtFloatList() { return F().live; }
 
 uint32_t AtFloatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    AtFloat* const at = AtLifeCycle<AtFloat, AvTextMsg, Create>(record, arg, "AtFloat: a rising text without its record");
+    AtFloat* const at =
+        AtLifeCycle<AtFloat, AvTextMsg, Create>(record, arg, "AtFloat: a rising text without its record");
     if (at == nullptr) return 0;
     switch (record->message) {
     case FR_MSG_MEASURE:

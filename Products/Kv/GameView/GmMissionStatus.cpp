@@ -53,13 +53,6 @@ constexpr float kHalfGap = 5;
 bool Has(const uint16_t* text) { return text != nullptr && text[0] != 0; }
 const uint16_t* Words(const char16_t* text) { return reinterpret_cast<const uint16_t*>(text); }
 
-void Measure(HFrame frame, float w, float h, float* out)
-{
-    const float offered[2] = {w, h};
-    out[0] = out[1] = 0;
-    FrMeasure(frame, offered, out);
-}
-
 // The row ------------------------------------------------------------------------------------
 
 struct CRow : CtlInstanceOps {
@@ -204,17 +197,17 @@ void RowParts(CRow* r, float w, float h, bool place, float* size)
     };
     float m[2];
     if (const HFrame label = Child(r, GMSTATUS_ROW_LABEL); label != 0) {
-        Measure(label, std::min(w, kLabelMax), h, m);
+        CtlMeasureOffer(label, std::min(w, kLabelMax), h, m);
         part(label, std::min(m[0], kLabelMax), m[1], kPartGap);
     }
     if (const HFrame clock = Child(r, GMSTATUS_ROW_CLOCK_TEXT); clock != 0) {
-        Measure(clock, w, h, m);
+        CtlMeasureOffer(clock, w, h, m);
         part(clock, m[0], m[1], place ? kPartGap : 0);
     }
     for (const int32_t id : {GMSTATUS_ROW_BUTTON_2, GMSTATUS_ROW_BUTTON_0, GMSTATUS_ROW_BUTTON_1}) {
         const HFrame b = Child(r, id);
         if (b == 0) continue;
-        Measure(b, w, h, m);
+        CtlMeasureOffer(b, w, h, m);
         part(b, std::max(m[0], kButtonMin), m[1], 0);
     }
     if (size != nullptr) {
@@ -328,7 +321,7 @@ RowSizes MeasureRows(CMissionStatus* p, float w, float h)
         const HFrame row = Row(p, id);
         rows.frame[id] = row;
         if (row == 0) continue;
-        Measure(row, w, h, rows.size[id]);
+        CtlMeasureOffer(row, w, h, rows.size[id]);
         ++rows.count;
     }
     return rows;
@@ -338,7 +331,7 @@ RowSizes MeasureRows(CMissionStatus* p, float w, float h)
 bool Across(CMissionStatus* p, float w, float h, float* scoreSize)
 {
     scoreSize[0] = scoreSize[1] = 0;
-    if (const HFrame score = Row(p, GMSTATUS_ROW_SCORE); score != 0) Measure(score, w, h, scoreSize);
+    if (const HFrame score = Row(p, GMSTATUS_ROW_SCORE); score != 0) CtlMeasureOffer(score, w, h, scoreSize);
     return scoreSize[0] > scoreSize[1];
 }
 
@@ -413,7 +406,7 @@ void PanelMeasure(CMissionStatus* p, const FrMeasureMsg* m)
     const HFrame s = Row(p, GMSTATUS_ROW_SCORE);
     if (s != 0 && FrIsShown(s) != 0) {
         float zero[2];
-        Measure(s, 0, 0, zero);
+        CtlMeasureOffer(s, 0, 0, zero);
         h += zero[1] + kRowGap;
         w = std::max(w, zero[0]);
     }
