@@ -295,26 +295,30 @@ void CoinFeedback(HFrame coin, uintptr_t acceptance)
 
 } // namespace
 
-HFrameImageList GmGoldMakeCoinImages(uint32_t flags)
+void GmGoldMakeCoinImages(HFrameImageList* list, uint32_t flags, const char* twice)
 {
+    ED_ASSERT_MSG(*list == 0, twice);
     const uint32_t cell[2] = {32, 32};
     const uint32_t sheet[2] = {64, 32};
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdName(GM_GOLD_COIN_ART, name);
-    return FrImageListCreate(ImgFormat(2), 7, flags, cell, sheet, name, 2);
+    *list = FrImageListCreate(ImgFormat(2), 7, flags, cell, sheet, name, 2);
+}
+
+void GmGoldCloseCoinImages(HFrameImageList* list)
+{
+    HandleCloseSafe(*list);
+    *list = 0;
 }
 
 uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_STARTUP: {
-        ED_ASSERT_MSG(g_coins == 0, "GmGold: the coin images made twice");
-        g_coins = GmGoldMakeCoinImages(18);
+    case FR_MSG_CLASS_STARTUP:
+        GmGoldMakeCoinImages(&g_coins, 18, "GmGold: the coin images made twice");
         return 0;
-    }
     case FR_MSG_CLASS_SHUTDOWN:
-        HandleCloseSafe(g_coins);
-        g_coins = 0;
+        GmGoldCloseCoinImages(&g_coins);
         return 0;
     case FR_MSG_ATTACH: {
         ED_ASSERT_MSG(record->param != nullptr && *record->param == 0, "GmGold: created twice");
