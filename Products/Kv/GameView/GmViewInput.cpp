@@ -957,15 +957,8 @@ void GmViewOnWheel(HFrame, const FrMouseRecord* mouse)
 bool GmViewPointerRay(float x, float y, Vec3* origin, Vec3* farPoint)
 {
     Vec3 eye{};
-    Vec3 target{};
-    float fieldOfView = 0;
-    GmCamGetView(&eye, &target, &fieldOfView);
-    float size[2] = {};
-    GmViewGetSize(size);
-    if (!(size[0] > 0) || !(size[1] > 0))
-        return false;
     Vec3 segment{};
-    if (!GmWalkViewRay(eye, target, fieldOfView, size[0] / size[1], x, y, &segment))
+    if (!GmWalkCameraRay(x, y, &eye, &segment))
         return false;
     *origin = eye;
     *farPoint = Vec3{eye.x + segment.x, eye.y + segment.y, eye.z + segment.z};
