@@ -947,48 +947,64 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return CtlInstance<CSummary>::Proc(record, arg, out);
 }
 
-uint32_t GmDeckToggleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc);
-    case FR_MSG_CLASS_STARTUP: {
+namespace {
+
+// The list-view toggle: a check button drawn as a cell of the shared image
+// list, redrawn as the pointer and the check change.
+class CToggle : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlBtnProc; }
+    static void ClassStartup()
+    {
         const uint32_t cell[2] = {kToggleCellWidth, kToggleCellHeight};
         const uint32_t sheet[2] = {64, 64};
         g_toggleImages = FrImageListCreate(IMG_FORMAT_DXT5, 7, 18, cell, sheet, UiCtlArtName(GM_DECK_TOGGLE_ART).text, 4);
-        return FrCallBaseProc(record, arg, out);
     }
-    case FR_MSG_CLASS_SHUTDOWN:
-        UiCtlArtCloseList(&g_toggleImages);
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = 64.0f;
-            m->size[1] = 12.0f;
+    static void ClassShutdown() { UiCtlArtCloseList(&g_toggleImages); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_MEASURE:
+            CtlOnMeasure(arg, [](const FrMeasureMsg* m) {
+                m->size[0] = 64.0f;
+                m->size[1] = 12.0f;
+            });
+            return true;
+        case FR_MSG_BUILD:
+            Build();
+            return true;
+        case FR_MSG_MOUSE_OVER:
+        case CTL_BTN_MSG_SET_CHECK:
+            *result = FrCallBaseProc(record, arg, out);
+            FrInvalidate(record->frame);
+            return true;
+        default:
+            return false;
         }
-        return 0;
-    case FR_MSG_BUILD: {
-        // The face is the image list's cell: 0 normal, 1 hovered, 2 pressed,
-        // 3 pressed and hovered; the image reaches 5 units above the top.
-        if (g_toggleImages == 0) return 0;
+    }
+
+private:
+    // The face is the image list's cell: 0 normal, 1 hovered, 2 pressed, 3
+    // pressed and hovered; the image reaches 5 units above the top.
+    void Build() const
+    {
+        if (g_toggleImages == 0) return;
         uint32_t pressed = 0;
-        FrSendMsg(record->frame, CTL_BTN_MSG_GET_CHECK, 0, &pressed);
-        const uint32_t cell = GmDeckToggleCell(pressed != 0, FrIsMouseOver(record->frame) != 0);
+        FrSendMsg(frame, CTL_BTN_MSG_GET_CHECK, 0, &pressed);
+        const uint32_t cell = GmDeckToggleCell(pressed != 0, FrIsMouseOver(frame) != 0);
         float pos[2] = {}, size[2] = {};
-        FrGetGeometry(record->frame, pos, size, nullptr, nullptr);
+        FrGetGeometry(frame, pos, size, nullptr, nullptr);
         const float rect[4] = {0, size[1] + 5.0f - float(kToggleCellHeight), float(kToggleCellWidth), size[1] + 5.0f};
-        FrAddImageListItem(record->frame, rect, g_toggleImages, cell, GM_DECK_TOGGLE_LAYER, nullptr);
-        return 0;
+        FrAddImageListItem(frame, rect, g_toggleImages, cell, GM_DECK_TOGGLE_LAYER, nullptr);
     }
-    case FR_MSG_MOUSE_OVER:
-    case CTL_BTN_MSG_SET_CHECK: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        FrInvalidate(record->frame);
-        return result;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmDeckToggleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CToggle>::Proc(record, arg, out);
 }
 
 uint32_t GmDeckToggleCell(bool pressed, bool hovered) { return (pressed ? 2u : 0u) + (hovered ? 1u : 0u); }
