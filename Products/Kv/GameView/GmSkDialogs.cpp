@@ -576,51 +576,63 @@ uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
     return FrCallBaseProc(record, arg, out);
 }
 
+namespace {
+
+// A slot of the placement dialog: the skill image, grown and raised while
+// the pointer is over it, with the skill's tip. Every message goes on to
+// the image; the insets are grown after it.
+class CSlotIcon : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = ImageProc() != nullptr ? ImageProc() : CtlDefProc; }
+    void OnAttach(const uintptr_t*) override
+    {
+        const float offset[2] = {-4.0f, -4.0f};
+        FrSetTipParams(frame, 12, 3, offset);
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        switch (record->message) {
+        case FR_MSG_MOUSE_OVER:
+            hovered = arg != 0;
+            FrSetOrder(frame, hovered ? 1 : 0);
+            FrInvalidateSize(frame);
+            FrInvalidate(frame);
+            return false;
+        case FR_MSG_INSETS:
+            *result = FrCallBaseProc(record, arg, out);
+            if (out != nullptr && hovered) {
+                float size[2] = {0, 0};
+                FrGetGeometry(frame, nullptr, size, nullptr, nullptr);
+                float grow[4];
+                GmSkSlotIconInsets(size, true, grow);
+                auto* insets = static_cast<float*>(out);
+                for (int i = 0; i < 4; ++i) insets[i] += grow[i];
+            }
+            return true;
+        case GM_SKIMAGE_MSG_SKILL: {
+            const uint32_t skill = uint32_t(arg);
+            if (skill == 0 || skill >= CONST_SKILL_COUNT) {
+                FrClearTip(frame);
+            } else {
+                const GmTipSkillParam tip{skill, 0, GMTIP_SKILL_AGENT_RANK, CharCliGetPlayerAgentId(), 0};
+                FrSetTip(frame, 0, GmTipSkillProc, &tip, sizeof tip);
+            }
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool hovered = false;
+};
+
+} // namespace
+
 uint32_t GmSkSlotIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = ImageProc() != nullptr ? ImageProc() : CtlDefProc;
-        return 0;
-    case FR_MSG_ATTACH: {
-        const float offset[2] = {-4.0f, -4.0f};
-        FrSetTipParams(record->frame, 12, 3, offset);
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_MOUSE_OVER: {
-        // The parameter word keeps the hovered state.
-        if (record->param != nullptr) *record->param = arg != 0 ? 1 : 0;
-        FrSetOrder(record->frame, arg != 0 ? 1 : 0);
-        FrInvalidateSize(record->frame);
-        FrInvalidate(record->frame);
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_INSETS: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        if (out != nullptr && record->param != nullptr && *record->param != 0) {
-            float size[2] = {0, 0};
-            FrGetGeometry(record->frame, nullptr, size, nullptr, nullptr);
-            float grow[4];
-            GmSkSlotIconInsets(size, true, grow);
-            auto* insets = static_cast<float*>(out);
-            for (int i = 0; i < 4; ++i) insets[i] += grow[i];
-        }
-        return result;
-    }
-    case GM_SKIMAGE_MSG_SKILL: {
-        const uint32_t skill = uint32_t(arg);
-        if (skill == 0 || skill >= CONST_SKILL_COUNT) {
-            FrClearTip(record->frame);
-        } else {
-            const GmTipSkillParam tip{skill, 0, GMTIP_SKILL_AGENT_RANK, CharCliGetPlayerAgentId(), 0};
-            FrSetTip(record->frame, 0, GmTipSkillProc, &tip, sizeof tip);
-        }
-        return FrCallBaseProc(record, arg, out);
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CSlotIcon>::Proc(record, arg, out);
 }
 
 uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
