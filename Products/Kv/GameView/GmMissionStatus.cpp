@@ -419,14 +419,14 @@ void PanelMeasure(CMissionStatus* p, const FrMeasureMsg* m)
 double GmMissionStatusRowSeconds(HFrame row)
 {
     double seconds = -1;
-    FrSendMsg(row, GMSTATUS_MSG_CONTENT + 1, 0, &seconds);
+    FrSendMsg(row, GMSTATUS_MSG_SECONDS, 0, &seconds);
     return seconds;
 }
 
 uint32_t GmMissionStatusRowFlags(HFrame row)
 {
     uint32_t flags = 0;
-    FrSendMsg(row, GMSTATUS_MSG_CONTENT + 2, 0, &flags);
+    FrSendMsg(row, GMSTATUS_MSG_FLAGS, 0, &flags);
     return flags;
 }
 
@@ -444,10 +444,10 @@ bool CRow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32
     case GMSTATUS_MSG_CONTENT:
         RowContent(r, reinterpret_cast<const GmMissionStatusContent*>(arg));
         return true;
-    case GMSTATUS_MSG_CONTENT + 1:
+    case GMSTATUS_MSG_SECONDS:
         if (out != nullptr) *static_cast<double*>(out) = r->seconds;
         return true;
-    case GMSTATUS_MSG_CONTENT + 2:
+    case GMSTATUS_MSG_FLAGS:
         if (out != nullptr) *static_cast<uint32_t*>(out) = r->flags;
         return true;
     case FR_MSG_CHILD_NOTIFY: {
@@ -521,7 +521,7 @@ bool CMissionStatus::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, 
                 if (const HFrame f = Row(p, id); f != 0) FrFadeAlpha(f, FR_FADE_FROM_START, 0, 1, kFadeIn);
         }
         return true;
-    case GMSTATUS_MSG_CONTENT:
+    case GMSTATUS_MSG_PARTY_WAITING:
         PartyWaiting(p, uint32_t(arg));
         return true;
     case UI_MSG_PARTY_ACTIVITY:

@@ -49,8 +49,16 @@ enum : int32_t {
     GMSTATUS_CLOCK_MISSION = 3,
 };
 
-// Message 64 to a row: its content.
-constexpr uint32_t GMSTATUS_MSG_CONTENT = 64;
+// Messages to a row: its content (64), its clock's seconds (65, out a
+// double) and its flags (66, out a uint32_t).
+enum : uint32_t {
+    GMSTATUS_MSG_CONTENT = 64,
+    GMSTATUS_MSG_SECONDS = 65,
+    GMSTATUS_MSG_FLAGS = 66,
+};
+// Message 64 to the panel: the party waits (arg 1) or no longer (0), as
+// the party's activity broadcast says.
+constexpr uint32_t GMSTATUS_MSG_PARTY_WAITING = 64;
 struct GmMissionStatusContent {
     uint32_t seconds;          // start seconds of a countdown
     uint32_t zero;

@@ -25,6 +25,7 @@
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmMissionStatus.h"
 #include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmTrade.h"
@@ -299,7 +300,7 @@ void GmViewOnChildNotify(HFrame view, const FrNotifyRecord* n)
                 GmViewOpenWindow(view, kWinPartyBattle, 1, 0);
             if (const HFrame status = FrGetChildById(view, kMissionStatus); status != 0)
                 if (const HFrame content = FrGetChildById(status, 0); content != 0)
-                    FrSendMsg(content, 64, 1, nullptr);
+                    FrSendMsg(content, GMSTATUS_MSG_PARTY_WAITING, 1, nullptr);
         }
         break;
     case kLevelProgress:
