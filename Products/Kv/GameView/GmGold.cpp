@@ -13,6 +13,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -160,25 +161,19 @@ void GoldChanged(HFrame frame, CGold* g, uint32_t id, const FrUiWords<2>* gold)
     ApplyColour(frame, g);
 }
 
-float MeasuredWidth(HFrame child, float s)
+// A shown child's width (axis 0) or height (axis 1) for an offer of any
+// width and of height s; 0 for no child or a hidden one.
+float Measured(HFrame child, float s, int axis)
 {
     if (child == 0 || FrIsShown(child) == 0)
         return 0;
-    const float available[2] = {100000, s};
-    float size[2] = {};
-    FrMeasure(child, available, size);
-    return size[0];
+    float size[2];
+    CtlMeasureOffer(child, 100000, s, size);
+    return size[axis];
 }
 
-float MeasuredHeight(HFrame child, float s)
-{
-    if (child == 0 || FrIsShown(child) == 0)
-        return 0;
-    const float available[2] = {100000, s};
-    float size[2] = {};
-    FrMeasure(child, available, size);
-    return size[1];
-}
+float MeasuredWidth(HFrame child, float s) { return Measured(child, s, 0); }
+float MeasuredHeight(HFrame child, float s) { return Measured(child, s, 1); }
 
 void Place(HFrame child, float x, float y, float w, float h)
 {
