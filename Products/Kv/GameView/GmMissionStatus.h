@@ -49,16 +49,8 @@ enum : int32_t {
     GMSTATUS_CLOCK_MISSION = 3,
 };
 
-// Messages to a row: its content (64), its clock's seconds (65, out a
-// double) and its flags (66, out a uint32_t).
-enum : uint32_t {
-    GMSTATUS_MSG_CONTENT = 64,
-    GMSTATUS_MSG_SECONDS = 65,
-    GMSTATUS_MSG_FLAGS = 66,
-};
-// Message 64 to the panel: the party waits (arg 1) or no longer (0), as
-// the party's activity broadcast says.
-constexpr uint32_t GMSTATUS_MSG_PARTY_WAITING = 64;
+// Message 64 to a row: its content.
+constexpr uint32_t GMSTATUS_MSG_CONTENT = 64;
 struct GmMissionStatusContent {
     uint32_t seconds;          // start seconds of a countdown
     uint32_t zero;
@@ -67,6 +59,13 @@ struct GmMissionStatusContent {
     int32_t kind;              // clock kind
     uint32_t extra;            // passed with the button broadcasts
 };
+// Messages 65 and 66 to a row: its clock's seconds (out a double) and its
+// flags (out a uint32_t).
+constexpr uint32_t GMSTATUS_MSG_SECONDS = 65;
+constexpr uint32_t GMSTATUS_MSG_FLAGS = 66;
+// Message 64 to the panel: the party waits (arg 1) or no longer (0), as the
+// party's activity broadcast says.
+constexpr uint32_t GMSTATUS_MSG_PARTY_WAITING = 64;
 
 // The tint of a warning row.
 constexpr uint32_t GMSTATUS_WARNING_TINT = 0x40FF0000;
