@@ -25,6 +25,7 @@
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmPosseRoster.h"
 #include "Products/Kv/GameView/GmSkBar.h"
+#include "Products/Kv/GameView/GmSkControls.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -48,12 +49,8 @@
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 
-uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t AttribListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t TemplatesStorageMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-extern decltype(GmCtlSkListProc) GmCtlSkListProc __attribute__((weak));
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 extern decltype(AttribListProc) AttribListProc __attribute__((weak));
 extern decltype(TemplatesStorageMenuProc) TemplatesStorageMenuProc __attribute__((weak));
 
@@ -83,8 +80,6 @@ constexpr uint32_t kChatSealed = 10;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 FrProc Weak(FrProc p) { return p; }
-FrProc ListProc() { return &GmCtlSkListProc != nullptr ? Weak(GmCtlSkListProc) : nullptr; }
-FrProc ImageProc() { return &GmCtlSkImageProc != nullptr ? Weak(GmCtlSkImageProc) : nullptr; }
 FrProc AttribProc() { return &AttribListProc != nullptr ? Weak(AttribListProc) : nullptr; }
 FrProc TemplatesProc() { return &TemplatesStorageMenuProc != nullptr ? Weak(TemplatesStorageMenuProc) : nullptr; }
 
@@ -316,7 +311,7 @@ void SkillsCreate(CSkills* s)
     const CtlViewFrameDesc content{0, GmDeckSummaryProc, 0};
     FrSendMsg(view, CTL_VIEW_MSG_SET_CONTENT, Ptr(&content), nullptr);
     FrCreate(f, 0, GM_DECK_SKILLS_BAR, GmSkBarProc, 0, nullptr);
-    const HFrame list = FrCreate(f, kListStyle, GM_DECK_SKILLS_LIST, ListProc(), 0, nullptr);
+    const HFrame list = FrCreate(f, kListStyle, GM_DECK_SKILLS_LIST, GmSkListProc(), 0, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_B, 1, nullptr);
     if (MsCliGetInstanceType() != 0) {
         const HFrame notice = FrCreate(f, 0, GM_DECK_SKILLS_INSTANCE, UiCtlShyTextProc,
@@ -887,7 +882,7 @@ uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 
 void CSummary::OnAttach(const uintptr_t*)
 {
-    for (int32_t slot = 0; slot < 8; ++slot) FrCreate(frame, 0, slot, ImageProc(), 0, nullptr);
+    for (int32_t slot = 0; slot < 8; ++slot) FrCreate(frame, 0, slot, GmSkImageProc(), 0, nullptr);
     for (int32_t slot = 0; slot < 8; ++slot)
         FrCreate(frame, 0, GM_DECK_SUMMARY_TEXT0 + slot, CtlTextMlProc, 0, nullptr);
     for (const uint32_t m : {UI_MSG_ATTRIB_RECORD, UI_MSG_SKILL_BAR, UI_MSG_TITLE, PREF_MSG_FLAG}) FrRegisterMsg(frame, m);

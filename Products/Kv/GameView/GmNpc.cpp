@@ -26,6 +26,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmSkControls.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -38,9 +39,6 @@
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 
-// The skill icon control lives with the character windows, which the
-// program links whole; the game view's own tests go without it.
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 
 namespace {
 namespace npc_impl {

@@ -22,14 +22,12 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmSkControls.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 
-// The skill icon control lives with the character windows, which build on
-// the game view: bound weakly, as the skill progress display binds it.
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 
 namespace {
 namespace popup_impl {
@@ -283,7 +281,7 @@ void CHint::OnAttach(const uintptr_t* param)
         if (own != 0) CharCliGetSkillBarSlot(own, hint->kind - kFirstSkillKind, &skill, &copy);
         if (skill != 0) {
             const HFrame icon = FrCreate(p->frame, 0, GMHINT_CHILD_SKILL,
-                                         &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr, 0, nullptr);
+                                         GmSkImageProc(), 0, nullptr);
             if (icon != 0 && FrIsValid(icon) != 0) {
                 FrSetMouseFlags(icon, 0, 0xFFFFFFFFu);
                 FrSendMsg(icon, GMCTL_SK_MSG_SET_SKILL, skill, nullptr);

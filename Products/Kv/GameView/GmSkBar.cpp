@@ -18,6 +18,7 @@
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmOverlay.h"
+#include "Products/Kv/GameView/GmSkControls.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -33,9 +34,6 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 
-// The skill icon control lives with the windows' controls, which the
-// programs link beside this library (its tests link a recording fake).
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 
 namespace {
 
@@ -323,7 +321,7 @@ void CSkSlot::OnAttach(const uintptr_t* param)
     s->slot = int32_t(*param);
     ED_ASSERT(s->slot >= 0 && s->slot < int32_t(GMSKBAR_SLOTS));
     const HFrame icon = FrCreate(s->frame, kIconStyle, GMSKBAR_ICON_CHILD,
-                                 &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr, 0, nullptr);
+                                 GmSkImageProc(), 0, nullptr);
     if (icon != 0) {
         FrSetMouseFlags(icon, 0, 0xFFFFFFFFu);
         FrSetOrder(icon, 0);

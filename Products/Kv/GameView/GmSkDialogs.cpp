@@ -4,6 +4,7 @@
 // skill list, skill image and skill card controls belong to the character
 // windows, which link after the game view; where they are not linked (the
 // game view's own tests link recording fakes) the children are plain frames.
+#include "Products/Kv/GameView/GmSkControls.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
 
 #include <cstdio>
@@ -35,13 +36,6 @@
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 
-uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-uint32_t GmCtlSkCardProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-extern decltype(GmCtlSkListProc) GmCtlSkListProc __attribute__((weak));
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
-extern decltype(GmCtlSkCardProc) GmCtlSkCardProc __attribute__((weak));
-
 namespace {
 
 // UI messages.
@@ -55,9 +49,6 @@ constexpr float kUnbounded = 0.0f;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-FrProc ListProc() { return &GmCtlSkListProc != nullptr ? GmCtlSkListProc : nullptr; }
-FrProc ImageProc() { return &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr; }
-FrProc CardProc() { return &GmCtlSkCardProc != nullptr ? GmCtlSkCardProc : nullptr; }
 
 EncodedText ProfessionName(uint32_t profession) { return TextEncodeId(ConstGetProfessionValueA(profession)); }
 
@@ -157,7 +148,7 @@ void TomeCreate(CTome* t)
     const HFrame f = t->frame;
     UiCtlBtnCreate(f, kButtonStyle, GM_TOME_CHILD_LEARN, kTomeLearnText);
     UiCtlBtnCreate(f, kButtonStyle, GM_TOME_CHILD_CANCEL, kCancelText);
-    const HFrame list = FrCreate(f, 0, GM_TOME_CHILD_LIST, ListProc(), 0, nullptr);
+    const HFrame list = FrCreate(f, 0, GM_TOME_CHILD_LIST, GmSkListProc(), 0, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_A, uintptr_t(-3), nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_B, 2, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_AGENT, CharCliGetPlayerAgentId(), nullptr);
@@ -251,7 +242,7 @@ void PlaceCreate(CPlace* p, uint32_t learned)
     const HFrame f = p->frame;
     FrSetFont(MakeText(f, 0, GM_PLACE_CHILD_TITLE, TextEncodeId(870), u"TxtTitle"), kFont8);
     MakeText(f, 0, GM_PLACE_CHILD_LEARNED, TextEncodeId(learned != 0 ? 871 : 56176), u"TxtLearned");
-    const HFrame card = FrCreate(f, 0, GM_PLACE_CHILD_INFO, CardProc(), 0, u"SkillInfo");
+    const HFrame card = FrCreate(f, 0, GM_PLACE_CHILD_INFO, GmSkCardProc(), 0, u"SkillInfo");
     FrAddProc(card, UiCtlPanelProc, 2);
     FrSendMsg(card, GM_SKIMAGE_MSG_AGENT, CharCliGetPlayerAgentId(), nullptr);
     FrSendMsg(card, kCardMsgSkill, p->skill, nullptr);
@@ -262,7 +253,7 @@ void PlaceCreate(CPlace* p, uint32_t learned)
     UiCtlBtnCreate(f, 0x8000, GM_PLACE_CHILD_CANCEL, learned != 0 ? 875 : kCancelText, u"BtnCancel");
     const HFrame border = FrCreate(f, 0, GM_PLACE_CHILD_BORDER, UiCtlPanelProc, 0, u"IconBorder");
     FrAddProc(border, GmNoMouseProc, 0);
-    const HFrame marker = FrCreate(f, 0, GM_PLACE_CHILD_MARKER, ImageProc(), 0, nullptr);
+    const HFrame marker = FrCreate(f, 0, GM_PLACE_CHILD_MARKER, GmSkImageProc(), 0, nullptr);
     FrSendMsg(marker, GM_SKIMAGE_MSG_SKILL, p->skill, nullptr);
     FrShow(marker, 0);
     for (uint32_t slot = 0; slot < 8; ++slot)
@@ -355,7 +346,7 @@ void CaptureCreate(CCapture* c, const GmSkCaptureOffer* offer)
             FrSendMsg(entry, CTL_TEXTML_MSG_SET_TEXT, Ptr(text), nullptr);
         }
     }
-    const HFrame list = FrCreate(f, 0, GM_CAPTURE_CHILD_LIST, ListProc(), 0, nullptr);
+    const HFrame list = FrCreate(f, 0, GM_CAPTURE_CHILD_LIST, GmSkListProc(), 0, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_A, 0, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_B, 0, nullptr);
     const uint32_t player = CharCliGetPlayerAgentId();
@@ -583,7 +574,7 @@ namespace {
 // the image; the insets are grown after it.
 class CSlotIcon : public CtlInstanceOps {
 public:
-    static void ClassInfo(FrClassInfo* info) { info->base = ImageProc() != nullptr ? ImageProc() : CtlDefProc; }
+    static void ClassInfo(FrClassInfo* info) { info->base = GmSkImageProc() != nullptr ? GmSkImageProc() : CtlDefProc; }
     void OnAttach(const uintptr_t*) override
     {
         const float offset[2] = {-4.0f, -4.0f};
