@@ -25,7 +25,7 @@
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmPosseRoster.h"
 #include "Products/Kv/GameView/GmSkBar.h"
-#include "Products/Kv/GameView/GmSkControls.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
 #include "Products/Kv/Shell/Pref.h"

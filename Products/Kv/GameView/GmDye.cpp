@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmItem.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -26,8 +27,6 @@
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
-
-extern decltype(GmCtlItemImageProc) GmCtlItemImageProc __attribute__((weak));
 
 namespace {
 

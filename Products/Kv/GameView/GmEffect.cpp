@@ -31,7 +31,7 @@
 #include "Products/Kv/GameView/GmAgentStatusDot.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmEffectFloater.h"
-#include "Products/Kv/GameView/GmSkControls.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/Shell/Pref.h"

@@ -26,7 +26,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
-#include "Products/Kv/GameView/GmSkControls.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/CharCliApi.h"

@@ -18,14 +18,13 @@
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiMissionPicture.h"
 
-uint32_t GmCtlSelectionProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-extern decltype(GmCtlSelectionProc) GmCtlSelectionProc __attribute__((weak));
 
 namespace {
 
@@ -251,7 +250,7 @@ public:
         }
         const HFrame f = frame;
         const HFrame selection =
-            FrCreate(f, 0, 0, &GmCtlSelectionProc != nullptr ? GmCtlSelectionProc : nullptr, 0, nullptr);
+            FrCreate(f, 0, 0, GmSelectionProc(), 0, nullptr);
         FrSetOrder(selection, -1);
         const HFrame summary = MakeTextView(f, 1, SummaryOf(mission));
         const HFrame heading = FrCreate(f, 0x20100, 2, CtlTextProc, Ptr(TextEncodeId(HeadingOf(mission))), nullptr);

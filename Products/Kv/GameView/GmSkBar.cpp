@@ -18,7 +18,7 @@
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmOverlay.h"
-#include "Products/Kv/GameView/GmSkControls.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/Shell/Pref.h"

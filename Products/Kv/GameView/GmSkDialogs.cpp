@@ -4,7 +4,7 @@
 // skill list, skill image and skill card controls belong to the character
 // windows, which link after the game view; where they are not linked (the
 // game view's own tests link recording fakes) the children are plain frames.
-#include "Products/Kv/GameView/GmSkControls.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
 
 #include <cstdio>

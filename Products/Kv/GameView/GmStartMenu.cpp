@@ -23,15 +23,12 @@
 #include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
-
-// The selection highlight lives with the windows' controls, which the
-// programs link; a plain frame stands in where they are not linked.
-extern decltype(GmCtlSelectionProc) GmCtlSelectionProc __attribute__((weak));
 
 namespace {
 
@@ -344,7 +341,7 @@ void CRow::OnAttach(const uintptr_t* param)
     const HFrame icon = FrCreate(r->frame, kIconStyle, 0, GmStartMenuIconProc, entry, nullptr);
     if (icon != 0) FrSetMouseFlags(icon, FR_MOUSE_HOVER, FR_MOUSE_LEFT);
     const HFrame highlight =
-        FrCreate(r->frame, 128, 1, &GmCtlSelectionProc != nullptr ? GmCtlSelectionProc : nullptr, 0, nullptr);
+        FrCreate(r->frame, 128, 1, GmSelectionProc(), 0, nullptr);
     if (highlight != 0) {
         FrSetOrder(highlight, -1);
         FrSetMouseFlags(highlight, 0, 0xFFFFFFFFu);   // clicks reach the row

@@ -25,15 +25,12 @@
 #include "Engine/Controls/Margins.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Products/Kv/GameView/GmSplit.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
 
-// The item icon control lives with the windows' controls, which build on
-// this library: where they are not linked the slots and the drag image have
-// no icon.
-extern decltype(GmCtlItemImageProc) GmCtlItemImageProc __attribute__((weak));
 
 namespace {
 
@@ -577,7 +574,7 @@ class CCartSlot : public CSlot {
 public:
     static void ClassInfo(FrClassInfo* info)
     {
-        info->base = &GmCtlItemImageProc != nullptr ? GmCtlItemImageProc : nullptr;
+        info->base = GmItemImageProc();
         info->baseParam = 0;
     }
     void OnAttach(const uintptr_t*)

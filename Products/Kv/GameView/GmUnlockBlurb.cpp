@@ -5,7 +5,7 @@
 // skill icon (64 x 64). The hero's doll, the item's texture and the
 // mission's picture come from areas not built here; their notices show the
 // texts without a picture. Timer 0 ends the stay.
-#include "Products/Kv/GameView/GmSkControls.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmUnlockBlurb.h"
 
 #include <algorithm>
