@@ -146,24 +146,8 @@ const std::vector<AtBase*>& AtFloatList() { return F().live; }
 
 uint32_t AtFloatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        const auto* r = reinterpret_cast<const AvTextMsg*>(*reinterpret_cast<const uintptr_t*>(arg));
-        ED_ASSERT_MSG(r != nullptr, "AtFloat: a rising text without its record");
-        if (r == nullptr) return 0;
-        auto* at = new AtFloat;
-        at->frame = record->frame;
-        *record->param = reinterpret_cast<uintptr_t>(at);
-        Create(at, r);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        AtDetach(record);
-        return 0;
-    default:
-        break;
-    }
-    auto* const at = static_cast<AtFloat*>(AtOf(record));
+    AtFloat* const at =
+        AtLifeCycle<AtFloat, AvTextMsg, Create>(record, arg, "AtFloat: a rising text without its record");
     if (at == nullptr) return 0;
     switch (record->message) {
     case FR_MSG_MEASURE:

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
+#include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
+#include "Engine/Controls/Fr.h"
 #include "Products/Kv/GameView/AtFloater.h"
 
 class AtBase {
@@ -84,6 +87,38 @@ void AtDetach(const FrMsgRecord* record);
 // The procedure every floater passes its other messages to: the background,
 // the hit test, clicks and hovering; anything else is ignored.
 uint32_t AtBaseProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The start of every floater's procedure. Message 9 makes a Kind on the
+// frame and fills it from the creation record (Create); a missing record is
+// refused (asserted, with no object made). Message 11 deletes the object
+// (AtDetach). Both answer null, and so does any other message reaching a
+// frame without its object; otherwise the frame's object, to which the
+// procedure hands the message.
+template <class Kind, class Record, void (*Create)(Kind*, const Record*)>
+Kind* AtLifeCycle(const FrMsgRecord* record, uintptr_t arg, const char* noRecord)
+{
+    switch (record->message) {
+    case FR_MSG_ATTACH: {
+        const auto* r = reinterpret_cast<const Record*>(*reinterpret_cast<const uintptr_t*>(arg));
+        ED_ASSERT_MSG(r != nullptr, noRecord);
+        if (r == nullptr) return nullptr;
+        Kind* made = nullptr;
+        if constexpr (std::is_constructible_v<Kind, HFrame>) {
+            made = new Kind(record->frame);
+        } else {
+            made = new Kind;
+            made->frame = record->frame;
+        }
+        *record->param = reinterpret_cast<uintptr_t>(made);
+        Create(made, r);
+        return nullptr;
+    }
+    case FR_MSG_DETACH:
+        AtDetach(record);
+        return nullptr;
+    default:
+        return static_cast<Kind*>(AtOf(record));
+    }
+}
 
 // A floater whose picture is a graphics model (a number or a text): its
 // size, opacity and height follow the curves of its set for 1.25 s.

@@ -284,18 +284,7 @@ uint32_t ModelFloatProc(AtModelFloat* m, const FrMsgRecord* record, uintptr_t ar
     }
 }
 
-template <typename Kind, typename Record, void (*Create)(Kind*, const Record*)>
-bool Attach(const FrMsgRecord* record, uintptr_t arg)
-{
-    const auto* r = reinterpret_cast<const Record*>(*reinterpret_cast<const uintptr_t*>(arg));
-    ED_ASSERT_MSG(r != nullptr, "AtModel: a model floater without its record");
-    if (r == nullptr) return false;
-    auto* m = new Kind;
-    m->frame = record->frame;
-    *record->param = reinterpret_cast<uintptr_t>(m);
-    Create(m, r);
-    return true;
-}
+constexpr const char* kNoRecord = "AtModel: a model floater without its record";
 
 } // namespace model_impl
 } // namespace
@@ -514,17 +503,7 @@ void AtModelNumberShutdown()
 uint32_t AtModelNumberProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     using namespace model_impl;
-    switch (record->message) {
-    case FR_MSG_ATTACH:
-        Attach<AtModelNumber, NumberRecord, CreateNumber>(record, arg);
-        return 0;
-    case FR_MSG_DETACH:
-        AtDetach(record);
-        return 0;
-    default:
-        break;
-    }
-    auto* const m = static_cast<AtModelFloat*>(AtOf(record));
+    AtModelNumber* const m = AtLifeCycle<AtModelNumber, NumberRecord, CreateNumber>(record, arg, kNoRecord);
     if (m == nullptr) return 0;
     return ModelFloatProc(m, record, arg, out);
 }
@@ -532,17 +511,7 @@ uint32_t AtModelNumberProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 uint32_t AtModelTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     using namespace model_impl;
-    switch (record->message) {
-    case FR_MSG_ATTACH:
-        Attach<AtModelText, TextRecord, CreateText>(record, arg);
-        return 0;
-    case FR_MSG_DETACH:
-        AtDetach(record);
-        return 0;
-    default:
-        break;
-    }
-    auto* const t = static_cast<AtModelText*>(AtOf(record));
+    AtModelText* const t = AtLifeCycle<AtModelText, TextRecord, CreateText>(record, arg, kNoRecord);
     if (t == nullptr) return 0;
     if (record->message == FR_MSG_TEXT_READY) {
         const auto* ready = reinterpret_cast<const FrTextReadyMsg*>(arg);

@@ -64,8 +64,6 @@ public:
     std::u16string decoded;
 };
 
-AtMonolog* MonologOf(const FrMsgRecord* record) { return static_cast<AtMonolog*>(AtOf(record)); }
-
 void Create(AtMonolog* m, const Record* r)
 {
     m->agent = r->agent;
@@ -234,22 +232,10 @@ uint32_t AtMonologProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         // Hidden until its text is ready.
         *reinterpret_cast<FrClassInfo*>(arg)->style |= FR_STYLE_HIDDEN;
         return 0;
-    case FR_MSG_ATTACH: {
-        const auto* r = reinterpret_cast<const Record*>(*reinterpret_cast<const uintptr_t*>(arg));
-        ED_ASSERT_MSG(r != nullptr, "AtMonolog: a bubble without its record");
-        if (r == nullptr) return 0;
-        auto* m = new AtMonolog(record->frame);
-        *record->param = reinterpret_cast<uintptr_t>(m);
-        Create(m, r);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        AtDetach(record);
-        return 0;
     default:
         break;
     }
-    AtMonolog* const m = MonologOf(record);
+    AtMonolog* const m = AtLifeCycle<AtMonolog, Record, Create>(record, arg, "AtMonolog: a bubble without its record");
     if (m == nullptr) return 0;
     switch (record->message) {
     case FR_MSG_BUILD:

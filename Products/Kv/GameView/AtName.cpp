@@ -15,6 +15,7 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -277,31 +278,14 @@ bool DrawPlate(const AtName* n, const FrBuildRecord* build)
 
 uint32_t AtNameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        const auto* r = reinterpret_cast<const AvLabelMsg*>(*reinterpret_cast<const uintptr_t*>(arg));
-        ED_ASSERT_MSG(r != nullptr, "AtName: a name plate without its record");
-        if (r == nullptr) return 0;
-        auto* n = new AtName(record->frame);
-        *record->param = reinterpret_cast<uintptr_t>(n);
-        Create(n, r);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        AtDetach(record);
-        return 0;
-    default:
-        break;
-    }
-    auto* const n = static_cast<AtName*>(AtOf(record));
+    AtName* const n = AtLifeCycle<AtName, AvLabelMsg, Create>(record, arg, "AtName: a name plate without its record");
     if (n == nullptr) return 0;
     switch (record->message) {
     case FR_MSG_BUILD:
         if (!DrawPlate(n, reinterpret_cast<const FrBuildRecord*>(arg))) return AtBaseProc(record, arg, out);
         return 0;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            Arrange(n, size->width, size->height);
+        CtlOnClientSize(arg, [n](float w, float h) { Arrange(n, w, h); });
         return 0;
     case FR_MSG_MEASURE:
         Measure(n, reinterpret_cast<const FrMeasureMsg*>(arg));
@@ -326,28 +310,12 @@ uint32_t AtNameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t AtPartyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        const auto* r = reinterpret_cast<const PartyRecord*>(*reinterpret_cast<const uintptr_t*>(arg));
-        ED_ASSERT_MSG(r != nullptr, "AtParty: a party label without its record");
-        if (r == nullptr) return 0;
-        auto* p = new AtParty(record->frame);
-        *record->param = reinterpret_cast<uintptr_t>(p);
-        CreateParty(p, r);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        AtDetach(record);
-        return 0;
-    default:
-        break;
-    }
-    auto* const p = static_cast<AtParty*>(AtOf(record));
+    AtParty* const p =
+        AtLifeCycle<AtParty, PartyRecord, CreateParty>(record, arg, "AtParty: a party label without its record");
     if (p == nullptr) return 0;
     switch (record->message) {
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            ArrangeParty(p, size->width, size->height);
+        CtlOnClientSize(arg, [p](float w, float h) { ArrangeParty(p, w, h); });
         return 0;
     case FR_MSG_MEASURE:
         MeasureParty(p, reinterpret_cast<const FrMeasureMsg*>(arg));

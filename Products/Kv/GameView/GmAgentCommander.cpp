@@ -15,6 +15,7 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
@@ -390,8 +391,7 @@ bool commander_impl::CWindow::OnMessage(const FrMsgRecord* record, uintptr_t arg
         return true;
     }
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            Arrange(w, size->width, size->height);
+        CtlOnClientSize(arg, [w](float width, float height) { Arrange(w, width, height); });
         return true;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);

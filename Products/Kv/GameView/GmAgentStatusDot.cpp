@@ -35,16 +35,15 @@ HFrameImageList MakeList(ImgFormat format, uint32_t fileId, uint32_t cells)
     return FrImageListCreate(format, 7, 18, cell, sheet, name, cells);
 }
 
-struct StatusDot {
+struct StatusDot : CtlInstanceOps {
+    static void ClassStartup();
+    static void ClassShutdown();
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t agent = 0;
     uint32_t marker = 0;
     uint32_t flags = 0;
 };
-
-StatusDot* DotOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<StatusDot>(record);
-}
 
 void ApplyFlags(HFrame frame, uint32_t flags)
 {
@@ -99,72 +98,83 @@ void Layout(HFrame frame, float width, float height)
 
 } // namespace
 
-uint32_t GmAgentStatusDotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void StatusDot::ClassStartup()
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP:
-        ED_ASSERT_MSG(g_icons == 0 && g_marker == 0, "GmAgentStatusDot: image lists made twice");
-        g_icons = MakeList(ImgFormat(2), GMSTATUSDOT_ART_ICONS, 4);
-        g_marker = MakeList(ImgFormat(15), GMSTATUSDOT_ART_MARKER, 3);
-        return 0;
-    case FR_MSG_CLASS_SHUTDOWN:
-        HandleCloseSafe(g_icons);
-        HandleCloseSafe(g_marker);
-        g_icons = 0;
-        g_marker = 0;
-        return 0;
-    case FR_MSG_ATTACH: {
-        ED_ASSERT_MSG(record->param != nullptr && *record->param == 0, "GmAgentStatusDot: created twice");
-        auto* dot = new StatusDot();
-        *record->param = reinterpret_cast<uintptr_t>(dot);
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        for (uint32_t i = 0; i < kChildren; ++i) {
-            CtlImageListCell cell{i == 0 ? g_marker : g_icons, i == 0 ? 0 : static_cast<int32_t>(i - 1)};
-            const HFrame icon = FrCreate(record->frame, 0, static_cast<int32_t>(i), CtlImageListProc,
-                                         reinterpret_cast<uintptr_t>(&cell), nullptr);
-            FrShow(icon, 0);
-        }
-        const uint32_t agent = arg != 0 ? static_cast<uint32_t>(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
-        if (agent != 0) ShowAgent(record->frame, dot, agent);
-        FrRegisterMsg(record->frame, AV_MSG_CHAR_STATUS);
-        FrRegisterMsg(record->frame, AV_MSG_CHAR_MARKER);
-        break;
+    ED_ASSERT_MSG(g_icons == 0 && g_marker == 0, "GmAgentStatusDot: image lists made twice");
+    g_icons = MakeList(ImgFormat(2), GMSTATUSDOT_ART_ICONS, 4);
+    g_marker = MakeList(ImgFormat(15), GMSTATUSDOT_ART_MARKER, 3);
+}
+
+void StatusDot::ClassShutdown()
+{
+    HandleCloseSafe(g_icons);
+    HandleCloseSafe(g_marker);
+    g_icons = 0;
+    g_marker = 0;
+}
+
+void StatusDot::OnAttach(const uintptr_t* param)
+{
+    FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < kChildren; ++i) {
+        CtlImageListCell cell{i == 0 ? g_marker : g_icons, i == 0 ? 0 : static_cast<int32_t>(i - 1)};
+        const HFrame icon =
+            FrCreate(frame, 0, static_cast<int32_t>(i), CtlImageListProc, reinterpret_cast<uintptr_t>(&cell), nullptr);
+        FrShow(icon, 0);
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<StatusDot>(record);
-        break;
+    const uint32_t given = param != nullptr ? static_cast<uint32_t>(*param) : 0;
+    if (given != 0) ShowAgent(frame, this, given);
+    FrRegisterMsg(frame, AV_MSG_CHAR_STATUS);
+    FrRegisterMsg(frame, AV_MSG_CHAR_MARKER);
+}
+
+// Its size, measure, agent and the avatars' broadcasts end here, without
+// the base.
+bool StatusDot::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    StatusDot* const dot = this;
+    *result = 0;
+    switch (record->message) {
     case FR_MSG_CLIENT_SIZE: {
         const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);
         Layout(record->frame, msg->width, msg->height);
-        return 0;
+        return true;
     }
     case FR_MSG_MEASURE: {
         const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
         const float s = msg->height < kIconSize ? msg->height : kIconSize;
         msg->size[0] = s * static_cast<float>(ShownCount(record->frame));
         msg->size[1] = s;
-        return 0;
+        return true;
     }
     case GMSTATUSDOT_MSG_AGENT:
-        if (StatusDot* dot = DotOf(record)) ShowAgent(record->frame, dot, static_cast<uint32_t>(arg));
-        return 0;
+        ShowAgent(record->frame, dot, static_cast<uint32_t>(arg));
+        return true;
     case AV_MSG_CHAR_STATUS:
-        if (StatusDot* dot = DotOf(record); dot != nullptr && arg != 0) {
+        if (arg != 0) {
             const auto* status = FrUiArg<AV_MSG_CHAR_STATUS>(arg);
             if (status->w[0] == dot->agent && dot->agent != 0 && (status->w[2] & GMSTATUSDOT_CHANGED_MASK) != 0)
                 ApplyFlags(record->frame, status->w[1]);
         }
-        return 0;
+        return true;
     case AV_MSG_CHAR_MARKER:
-        if (StatusDot* dot = DotOf(record); dot != nullptr && arg != 0) {
+        if (arg != 0) {
             const auto* marker = FrUiArg<AV_MSG_CHAR_MARKER>(arg);
             ApplyMarker(record->frame, marker->w[0] == dot->agent ? marker->w[1] : 0);
         }
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t GmAgentStatusDotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<StatusDot>::Proc(record, arg, out);
 }
 
 // The upkeep tip ---------------------------------------------------------------------------

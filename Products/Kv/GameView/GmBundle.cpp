@@ -7,6 +7,7 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -18,15 +19,11 @@ namespace {
 constexpr uint32_t kButtonStyle = 0x8380;
 constexpr uint32_t kCaption = 762;
 
-struct CBundle {
-    HFrame frame = 0;
+struct CBundle : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     bool shown = false;
 };
-
-CBundle* Of(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CBundle>(record);
-}
 
 void SetShown(CBundle* b, bool shown)
 {
@@ -38,67 +35,55 @@ void SetShown(CBundle* b, bool shown)
     FrFadeAlpha(button, 0, shown ? 0.0f : 1.0f, shown ? 1.0f : 0.0f, GM_BUNDLE_FADE);
 }
 
-void Create(const FrMsgRecord* record)
+void CBundle::OnAttach(const uintptr_t*)
 {
-    auto* const b = new CBundle;
-    *record->param = reinterpret_cast<uintptr_t>(b);
-    b->frame = record->frame;
-    FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-    const HFrame button = UiCtlBtnCreate(record->frame, kButtonStyle | FR_STYLE_DISABLED, 0, kCaption);
+    FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
+    const HFrame button = UiCtlBtnCreate(frame, kButtonStyle | FR_STYLE_DISABLED, 0, kCaption);
     if (FrIsValid(button) != 0)
         FrSetAlpha(button, 0);
-    SetShown(b, CharCliGetAgentBundleItem(CharCliGetPlayerAgentId()) != 0);
-    FrRegisterMsg(record->frame, UI_MSG_BUNDLE_EQUIPPED);
-    FrRegisterMsg(record->frame, UI_MSG_BUNDLE_REMOVED);
+    SetShown(this, CharCliGetAgentBundleItem(CharCliGetPlayerAgentId()) != 0);
+    FrRegisterMsg(frame, UI_MSG_BUNDLE_EQUIPPED);
+    FrRegisterMsg(frame, UI_MSG_BUNDLE_REMOVED);
+}
+
+// Its button's click, its measure and the bundle broadcasts end here,
+// without the base.
+bool CBundle::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CBundle* const b = this;
+    *result = 0;
+    switch (record->message) {
+    case FR_MSG_CHILD_NOTIFY:
+        if (const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
+            n != nullptr && n->childId == 0 && n->code == CTL_BTN_CLICKED)
+            CharCliSendDropBundle();
+        return true;
+    case FR_MSG_MEASURE:
+        return CtlOnMeasure(arg, [b](const FrMeasureMsg* m) {
+            float button[2] = {0, 0};
+            const float open[2] = {0, 0};   // unbounded
+            if (const HFrame child = FrGetChildById(b->frame, 0); child != 0) FrMeasure(child, open, button);
+            m->size[0] = std::max(m->width, button[0]);
+            m->size[1] = button[1];
+        });
+    case UI_MSG_BUNDLE_EQUIPPED:
+        if (const StateMsgAgentItem* const m = FrUiArg<UI_MSG_BUNDLE_EQUIPPED>(arg);
+            m != nullptr && m->agent == CharCliGetPlayerAgentId())
+            SetShown(b, m->item != 0);
+        return true;
+    case UI_MSG_BUNDLE_REMOVED:
+        if (const StateMsgAgent* const m = FrUiArg<UI_MSG_BUNDLE_REMOVED>(arg);
+            m != nullptr && m->agent == CharCliGetPlayerAgentId())
+            SetShown(b, false);
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
 
 uint32_t GmBundleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH:
-        Create(record);
-        break;
-    case FR_MSG_DETACH:
-        if (CBundle* const b = Of(record); b != nullptr) {
-            delete b;
-            *record->param = 0;
-        }
-        break;
-    default:
-        break;
-    }
-    CBundle* const b = Of(record);
-    if (b == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY:
-        if (const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
-            n != nullptr && n->childId == 0 && n->code == CTL_BTN_CLICKED)
-            CharCliSendDropBundle();
-        return 0;
-    case FR_MSG_MEASURE: {
-        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (measure == nullptr || measure->size == nullptr) break;
-        float button[2] = {0, 0};
-        const float open[2] = {0, 0};   // unbounded
-        if (const HFrame child = FrGetChildById(record->frame, 0); child != 0) FrMeasure(child, open, button);
-        measure->size[0] = std::max(measure->width, button[0]);
-        measure->size[1] = button[1];
-        return 0;
-    }
-    case UI_MSG_BUNDLE_EQUIPPED:
-        if (const StateMsgAgentItem* const m = FrUiArg<UI_MSG_BUNDLE_EQUIPPED>(arg);
-            m != nullptr && m->agent == CharCliGetPlayerAgentId())
-            SetShown(b, m->item != 0);
-        return 0;
-    case UI_MSG_BUNDLE_REMOVED:
-        if (const StateMsgAgent* const m = FrUiArg<UI_MSG_BUNDLE_REMOVED>(arg);
-            m != nullptr && m->agent == CharCliGetPlayerAgentId())
-            SetShown(b, false);
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CBundle>::Proc(record, arg, out);
 }

@@ -16,6 +16,7 @@
 #include "Engine/Controls/CtlEditAutoComplete.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmCoreAction.h"
@@ -50,9 +51,6 @@ enum : uint32_t {
 // Edit message 79: a warning text id (99835 removes the panel).
 constexpr uint32_t kEditMsgWarning = 79;
 constexpr uint32_t kEditMsgInvalidate = 78;
-// Page and button messages of this window's own controls.
-constexpr uint32_t kBtnMsgState = 75;
-constexpr uint32_t kPageMsgState = 73;
 
 constexpr uint32_t kKeyEsc = 9;
 constexpr uint32_t kKeyEnter = 20;
@@ -68,8 +66,9 @@ constexpr uint32_t kHintName = 730;
 constexpr uint32_t kTextTooLong = 63457;
 constexpr uint32_t kChatUnlogged = 7;
 
-struct CChat {
-    HFrame frame = 0;
+struct CChat : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t sentOnce = 0;
     uint32_t mode = GMCHAT_UNSET;
     uint32_t tab = GMCHAT_TAB_NONE;
@@ -77,11 +76,6 @@ struct CChat {
     uint32_t filterFlags = 0;
     uint32_t inGuild = 1;
 };
-
-CChat* ChatOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CChat>(record);
-}
 
 HFrame ChatChild(const CChat* c, int32_t id) { return FrGetChildById(c->frame, id); }
 
@@ -177,8 +171,8 @@ void SetState(CChat* c, uint32_t mode, uint32_t tab)
     FrSetProc(c->frame, c->procSlot, mode == GMCHAT_OPEN ? nullptr : GmChatPassProc, 0);
     FrInvalidate(c->frame);
     FrInvalidateSize(c->frame);
-    FrSendMsg(ChatChild(c, kChildState), kBtnMsgState, mode, nullptr);
-    FrSendMsg(ChatChild(c, kChildTabs), kPageMsgState, mode, nullptr);
+    FrSendMsg(ChatChild(c, kChildState), GMCHAT_BTN_MSG_STATE, mode, nullptr);
+    FrSendMsg(ChatChild(c, kChildTabs), GMCHAT_PAGE_MSG_STATE, mode, nullptr);
     SetHint(ChatChild(c, kChildMessage), hint);
     FrSendMsg(ChatChild(c, kChildMessage), kEditMsgInvalidate, 0, nullptr);
     const uint32_t oldMode = c->mode;
@@ -258,7 +252,7 @@ void RebuildTabs(CChat* c)
         SetState(c, mode, tab);
         // SetState answers nothing when neither changed; the new control
         // still needs the state and the shown flag of the mode.
-        FrSendMsg(tabs, kPageMsgState, mode, nullptr);
+        FrSendMsg(tabs, GMCHAT_PAGE_MSG_STATE, mode, nullptr);
         FrShow(tabs, mode != GMCHAT_CLOSED);
     }
 }
@@ -540,56 +534,40 @@ void ChildNotify(CChat* c, const FrNotifyRecord* n)
     }
 }
 
-}  // namespace
+void CChat::OnAttach(const uintptr_t*) { ChatCreate(this); }
 
-uint32_t GmChatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+// Every message it handles ends here, without the base (its measure
+// included); keys it does not take go on to the base.
+bool CChat::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        auto* const c = new CChat;
-        *record->param = reinterpret_cast<uintptr_t>(c);
-        c->frame = record->frame;
-        ChatCreate(c);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CChat>(record);
-        return 0;
-    default:
-        break;
-    }
-    CChat* const c = ChatOf(record);
-    if (c == nullptr) return FrCallBaseProc(record, arg, out);
+    CChat* const c = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CHAR:
         // The prefix character of a tab key typed into an empty edit.
         FrKeyCaptureRelease(record->frame);
-        return 0;
+        return true;
     case FR_MSG_KEY_DOWN: {
         const auto* key = reinterpret_cast<const FrKeyRecord*>(arg);
-        if (key == nullptr) break;
+        if (key == nullptr) return false;
         if (key->code == GMCHAT_ACTION_COMMAND) {
             OpenCommand(c);
-            return 0;
+            return true;
         }
         if (const uint32_t tab = GmChatGetKeyTab(key->code); tab < GMCHAT_TAB_COUNT && (key->modifiers & kChatModShift) != 0) {
             SelectTab(c, tab);
-            return 0;
+            return true;
         }
-        break;
+        return false;
     }
     case FR_MSG_CHILD_NOTIFY:
         ChildNotify(c, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
-        return 0;
+        return true;
     case GMCHAT_MSG_CLOSE:
         if (c->tab < GMCHAT_TAB_COUNT) SetState(c, GMCHAT_CLOSED, c->tab);
-        return 0;
+        return true;
     case GMCHAT_MSG_FOCUS: {
         const HFrame name = ChatChild(c, kChildName);
         const HFrame message = ChatChild(c, kChildMessage);
@@ -597,39 +575,45 @@ uint32_t GmChatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             FrSetFocus(name);
         else if (FrIsShown(message) != 0)
             FrSetFocus(message);
-        return 0;
+        return true;
     }
     case GMCHAT_MSG_IS_CLOSED:
         if (out != nullptr) *static_cast<uint32_t*>(out) = c->mode == GMCHAT_CLOSED ? 1 : 0;
-        return 0;
+        return true;
     case GMCHAT_MSG_OPEN:
     case GMCHAT_MSG_OPEN_TYPING:
         if (c->mode == GMCHAT_CLOSED)
             SetState(c, record->message == GMCHAT_MSG_OPEN ? GMCHAT_OPEN : GMCHAT_TYPING, c->tab);
-        return 0;
+        return true;
     case GMCHAT_MSG_WHISPER:
         StartWhisper(c, reinterpret_cast<const char16_t*>(arg));
-        return 0;
+        return true;
     case UI_MSG_CHAT_NAMES:
         HandNames(ChatChild(c, kChildName));
-        return 0;
+        return true;
     case GMCHAT_BC_GUILD_SET:
     case GMCHAT_BC_GUILD_CLEARED:
         c->inGuild = record->message == GMCHAT_BC_GUILD_SET ? 1 : 0;
         RebuildTabs(c);
-        return 0;
+        return true;
     case GMCHAT_BC_PREF_FLAG: {
         const PrefMsgValue* pref = FrUiArg<GMCHAT_BC_PREF_FLAG>(arg);
         if (pref != nullptr && (pref->index == 4 || (pref->index >= 7 && pref->index <= 10))) RebuildTabs(c);
-        return 0;
+        return true;
     }
     case GMCHAT_BC_INSERT_TEXT:
         InsertText(c, FrUiArg<GMCHAT_BC_INSERT_TEXT>(arg));
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+}  // namespace
+
+uint32_t GmChatProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CChat>::Proc(record, arg, out);
 }
 
 uint32_t GmChatPassProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -708,15 +692,14 @@ uint32_t GmChatEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmChatFilterProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
+namespace {
+
+// The filter bar: six check buttons, one a channel group, whose checks
+// follow the channels' hide preferences.
+class CFilterBar : public CtlInstanceOps {
+public:
+    void OnAttach(const uintptr_t*) override
+    {
         const bool observing = MsCliIsObserving();
         for (uint32_t b = 0; b < 6; ++b) {
             const HFrame btn = FrCreate(frame, 0x2000, int32_t(b), UiCtlBtnProc,
@@ -725,30 +708,36 @@ uint32_t GmChatFilterProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             const uint32_t pref = GmChatGetChannelHidePref(GmChatGetFilterChannel(b));
             FrSendMsg(btn, CTL_BTN_MSG_SET_CHECK, pref != 0 && PrefGetFlag(pref) == 0 ? 1 : 0, nullptr);
         }
-        break;
     }
-    case FR_MSG_CLIENT_SIZE: {
-        const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (size == nullptr) break;
-        const float width = size->width * 0.16666667f;
-        for (uint32_t b = 0; b < 6; ++b) {
-            const float pos[2] = {width * float(b), 0};
-            const float extent[2] = {width, size->height};
-            FrSetPos(FrGetChildById(frame, int32_t(b)), pos, extent);
-        }
-        break;
+    void OnClientSize(uintptr_t arg) override
+    {
+        CtlOnClientSize(arg, [this](float w, float h) {
+            const float width = w * 0.16666667f;
+            for (uint32_t b = 0; b < 6; ++b) {
+                const float pos[2] = {width * float(b), 0};
+                const float extent[2] = {width, h};
+                FrSetPos(FrGetChildById(frame, int32_t(b)), pos, extent);
+            }
+        });
     }
-    case FR_MSG_CHILD_NOTIFY: {
+    // A button's check ends here; any other notice goes on to the base.
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        if (record->message != FR_MSG_CHILD_NOTIFY) return false;
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n == nullptr || n->childId < 0 || n->childId >= 6) break;
-        if (n->code != CTL_BTN_ON && n->code != CTL_BTN_OFF) break;
+        if (n == nullptr || n->childId < 0 || n->childId >= 6) return false;
+        if (n->code != CTL_BTN_ON && n->code != CTL_BTN_OFF) return false;
         const uint32_t pref = GmChatGetChannelHidePref(GmChatGetFilterChannel(uint32_t(n->childId)));
         ED_ASSERT(pref != 0);
         if (pref != 0) PrefSetFlag(pref, n->code == CTL_BTN_ON ? 0 : 1);
-        return 0;
+        return true;
     }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+}  // namespace
+
+uint32_t GmChatFilterProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CFilterBar>::Proc(record, arg, out);
 }

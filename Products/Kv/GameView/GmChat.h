@@ -157,7 +157,11 @@ uint32_t GmChatLogProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmChatLogLineProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmChatLogContentProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t GmChatBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The state button's picture: arg the chat state (GMCHAT_CLOSED shows cell 0).
+constexpr uint32_t GMCHAT_BTN_MSG_STATE = 75;
 uint32_t GmChatPageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
+// The tab bar's chat state (arg), kept to redraw it on a change.
+constexpr uint32_t GMCHAT_PAGE_MSG_STATE = 73;
 
 // Messages of the log panel and its lines.
 enum : uint32_t {

@@ -56,18 +56,20 @@ struct LabelAsk {
     std::u16string* out;
 };
 
-struct CLog {
-    HFrame frame = 0;
+struct CLog : CtlInstanceOps {
     int32_t lineCount = 0;
     uint32_t active = 0;
     std::u16string labels[2];
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
 };
 
-struct CLine {
-    HFrame frame = 0;
+struct CLine : CtlInstanceOps {
     uint32_t channel = 3;
     uint32_t faded = 0;
     std::vector<GmChatLink> links;
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
 };
 
 HFrame ViewOf(const CLog* log) { return FrGetChildById(log->frame, 0); }
@@ -367,101 +369,83 @@ std::vector<HFrame> GmChatLogLines(HFrame log)
     return out;
 }
 
-uint32_t GmChatLogProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CLog::OnAttach(const uintptr_t*) { BuildLog(this); }
+
+// Every message it handles ends here, without the base.
+bool CLog::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        ED_ASSERT(*record->param == 0);
-        auto* const log = new CLog;
-        *record->param = reinterpret_cast<uintptr_t>(log);
-        log->frame = record->frame;
-        BuildLog(log);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CLog>(record);
-        return 0;
-    default:
-        break;
-    }
-    CLog* const log = CtlInstanceOf<CLog>(record);
-    if (log == nullptr) return FrCallBaseProc(record, arg, out);
+    CLog* const log = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
         LogNotify(log, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_TEXT_READY: {
         const auto* ready = reinterpret_cast<const FrTextReadyMsg*>(arg);
         ED_ASSERT(ready != nullptr && ready->key <= 1);
-        if (ready == nullptr || ready->key > 1) return 0;
+        if (ready == nullptr || ready->key > 1) return true;
         log->labels[ready->key] = ready->text != nullptr ? ready->text : u"";
         ForEachLine(log, [](const CLog*, HFrame line) { FrSendMsg(line, GMCHAT_LINE_MSG_FORMAT, 0, nullptr); });
-        return 0;
+        return true;
     }
     case FR_MSG_TIMER: {
         const auto* timer = reinterpret_cast<const FrTimerMsg*>(arg);
-        if (timer == nullptr) return 0;
+        if (timer == nullptr) return true;
         FrKillTimer(record->frame, timer->id);
         HFrame line = 0;
         FrSendMsg(ListOf(log), CTL_FRAMELIST_MSG_FRAME, uint32_t(timer->id), &line);
-        if (line == 0) return 0;
+        if (line == 0) return true;
         FrSendMsg(line, GMCHAT_LINE_MSG_SET_FADED, 1, nullptr);
         if (log->active == 0) FrFadeAlpha(line, 0, 1.0f, 0.0f, GMCHAT_LINE_FADE);
-        return 0;
+        return true;
     }
     case FR_MSG_TEXT_SET:
         FrRequestText(record->frame, TextEncodeId(kLabelSkills), 0);
         FrRequestText(record->frame, TextEncodeId(kLabelEquip), 1);
-        return 0;
+        return true;
     case GMCHAT_LOG_MSG_ACTIVE:
         LogSetActive(log, arg != 0 ? 1 : 0);
-        return 0;
+        return true;
     default:
         if (record->message >= FR_MSG_UI) {
             LogOnBroadcast(log, record->message, arg);
-            return 0;
+            return true;
         }
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmChatLogLineProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+}  // namespace
+
+uint32_t GmChatLogProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        ED_ASSERT(*record->param == 0);
-        auto* const line = new CLine;
-        *record->param = reinterpret_cast<uintptr_t>(line);
-        line->frame = record->frame;
-        const HFrame text = FrCreate(record->frame, 0x200, 0, CtlTextMlProc, 0, nullptr);
-        FrSetMouseFlags(text, 0, 0xFFFFFFFFu);
-        FrSendMsg(text, CTL_TEXTML_MSG_FILTER, 1, nullptr);
-        FrSendMsg(text, CTL_TEXTML_MSG_EFFECTS, 24, nullptr);
-        FrSendMsg(text, CTL_TEXTML_MSG_LINK_FLAGS, 24, nullptr);
-        const uint8_t hoverBytes[4] = {0, 0, 255, 255};
-        uint32_t hover = 0;
-        std::memcpy(&hover, hoverBytes, sizeof hover);
-        FrSendMsg(text, CTL_TEXTML_MSG_LINK_HOVER, reinterpret_cast<uintptr_t>(&hover), nullptr);
-        FrRegisterMsg(record->frame, FR_MSG_TEXT_SET);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CLine>(record);
-        return 0;
-    default:
-        break;
-    }
-    CLine* const line = CtlInstanceOf<CLine>(record);
-    if (line == nullptr) return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CLog>::Proc(record, arg, out);
+}
+
+namespace {
+
+void CLine::OnAttach(const uintptr_t*)
+{
+    const HFrame text = FrCreate(frame, 0x200, 0, CtlTextMlProc, 0, nullptr);
+    FrSetMouseFlags(text, 0, 0xFFFFFFFFu);
+    FrSendMsg(text, CTL_TEXTML_MSG_FILTER, 1, nullptr);
+    FrSendMsg(text, CTL_TEXTML_MSG_EFFECTS, 24, nullptr);
+    FrSendMsg(text, CTL_TEXTML_MSG_LINK_FLAGS, 24, nullptr);
+    const uint8_t hoverBytes[4] = {0, 0, 255, 255};
+    uint32_t hover = 0;
+    std::memcpy(&hover, hoverBytes, sizeof hover);
+    FrSendMsg(text, CTL_TEXTML_MSG_LINK_HOVER, reinterpret_cast<uintptr_t>(&hover), nullptr);
+    FrRegisterMsg(frame, FR_MSG_TEXT_SET);
+}
+
+// Every message it handles ends here, without the base; the measure asks
+// the base first.
+bool CLine::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CLine* const line = this;
+    *result = 0;
     const HFrame text = FrGetChildById(record->frame, 0);
     switch (record->message) {
     case FR_MSG_INSETS:
@@ -470,15 +454,15 @@ uint32_t GmChatLogLineProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             insets[0] = insets[1] = insets[2] = 0;
             insets[3] = language == 1 || (language >= 6 && language <= 8) ? 6.0f : 2.0f;
         }
-        return 0;
+        return true;
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n == nullptr || n->childId != 0) return 0;
+        if (n == nullptr || n->childId != 0) return true;
         if (n->code == FR_NOTIFY_CONTROL + 2)
             LineFormat(line, reinterpret_cast<TArray<char16_t>*>(n->arg));
         else if (n->code == FR_NOTIFY_CONTROL + 1)
             LineLinkClicked(line, uint32_t(n->arg));
-        return 0;
+        return true;
     }
     case FR_MSG_CLIENT_SIZE: {
         const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg);
@@ -487,7 +471,7 @@ uint32_t GmChatLogLineProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             const float extent[2] = {size->width, size->height};
             FrSetPos(text, pos, extent);
         }
-        return 0;
+        return true;
     }
     case FR_MSG_MEASURE: {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
@@ -496,24 +480,24 @@ uint32_t GmChatLogLineProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             const float available[2] = {m->width, m->height};
             FrMeasure(text, available, m->size);
         }
-        return 0;
+        return true;
     }
     case FR_MSG_TEXT_SET:
         FrInvalidateSize(record->frame);
         FrRequestLayout(record->frame);
-        return 0;
+        return true;
     case GMCHAT_LINE_MSG_FORMAT:
         FrSendMsg(text, CTL_TEXTML_MSG_REFILTER, 0, nullptr);
-        return 0;
+        return true;
     case GMCHAT_LINE_MSG_FADED:
         if (out != nullptr) *static_cast<uint32_t*>(out) = line->faded;
-        return 0;
+        return true;
     case GMCHAT_LINE_MSG_SET_FADED:
         line->faded = arg != 0 ? 1 : 0;
-        return 0;
+        return true;
     case GMCHAT_LINE_MSG_SET_TEXT: {
         const auto* set = reinterpret_cast<const GmChatLineText*>(arg);
-        if (set == nullptr || set->text == nullptr) return 0;
+        if (set == nullptr || set->text == nullptr) return true;
         line->channel = set->channel;
         EncodedText shown = set->text;
         // The server may send an empty line: the messaging prefix then stands alone.
@@ -526,15 +510,21 @@ uint32_t GmChatLogLineProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         FrSendMsg(text, CTL_TEXTML_MSG_LINK_COLOUR, reinterpret_cast<uintptr_t>(&link), nullptr);
         FrSendMsg(text, CTL_TEXTML_MSG_TEXT_COLOUR, reinterpret_cast<uintptr_t>(&colour), nullptr);
         CtlTextMlSetText(text, shown);
-        return 0;
+        return true;
     }
     case GMCHAT_LINE_MSG_LINKS:
         if (out != nullptr) *static_cast<std::vector<GmChatLink>*>(out) = line->links;
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+}  // namespace
+
+uint32_t GmChatLogLineProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CLine>::Proc(record, arg, out);
 }
 
 uint32_t GmChatLogContentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -550,61 +540,67 @@ uint32_t GmChatLogContentProc(const FrMsgRecord* record, uintptr_t arg, void* ou
     return FrCallBaseProc(record, arg, out);
 }
 
-// The state button: a picture of the chat state (cell 0 closed, 1 open).
 namespace {
-struct CBtn {
+
+// A control shown after the chat state: it keeps the state last given and
+// redraws when another comes.
+class CStateShown : public CtlInstanceOps {
+protected:
+    void ShowState(uintptr_t arg)
+    {
+        if (arg == state) return;
+        state = uint32_t(arg);
+        FrInvalidate(frame);
+    }
     uint32_t state = GMCHAT_UNSET;
+};
+
+// The state button: a picture of the chat state (cell 0 closed, 1 open).
+class CBtn : public CStateShown {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlBtnProc; }
+    void OnAttach(const uintptr_t*) override
+    {
+        UiCtlArtMakeList(&images, kStateArt, 40, 32, 64, 64, 2, "GmChatBtn: images made twice");
+    }
+    void OnDetach() override { UiCtlArtCloseList(&images); }
+    // The button's own look: no element and no insets of the base.
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_ELEMENT:
+        case FR_MSG_INSETS:
+            return true;
+        case FR_MSG_BUILD:
+            Build(reinterpret_cast<const FrBuildRecord*>(arg));
+            return true;
+        case GMCHAT_BTN_MSG_STATE:
+            ShowState(arg);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void Build(const FrBuildRecord* build) const
+    {
+        if (state == GMCHAT_UNSET || build == nullptr || (build->layers & (1u << 5)) == 0 || !images) return;
+        float pos[2], size[2], parentSize[2];
+        uint32_t flags = 0;
+        FrGetGeometry(frame, pos, size, parentSize, &flags);
+        const float rect[4] = {0, 0, size[0], size[1]};
+        FrAddImageListItem(frame, rect, images, state == GMCHAT_CLOSED ? 0 : 1, 5, nullptr);
+    }
+
     HFrameImageList images{};
 };
 }  // namespace
 
 uint32_t GmChatBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc);
-    case FR_MSG_ATTACH: {
-        auto* const b = new CBtn;
-        *record->param = reinterpret_cast<uintptr_t>(b);
-        UiCtlArtMakeList(&b->images, kStateArt, 40, 32, 64, 64, 2, "GmChatBtn: images made twice");
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        if (CBtn* b = CtlInstanceOf<CBtn>(record); b != nullptr) UiCtlArtCloseList(&b->images);
-        CtlInstanceDelete<CBtn>(record);
-        return 0;
-    default:
-        break;
-    }
-    CBtn* const b = CtlInstanceOf<CBtn>(record);
-    if (b == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_ELEMENT:
-    case FR_MSG_INSETS:
-        return 0;
-    case FR_MSG_BUILD: {
-        const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (b->state != GMCHAT_UNSET && build != nullptr && (build->layers & (1u << 5)) != 0 && b->images) {
-            float pos[2], size[2], parentSize[2];
-            uint32_t flags = 0;
-            FrGetGeometry(record->frame, pos, size, parentSize, &flags);
-            const float rect[4] = {0, 0, size[0], size[1]};
-            FrAddImageListItem(record->frame, rect, b->images, b->state == GMCHAT_CLOSED ? 0 : 1, 5, nullptr);
-        }
-        return 0;
-    }
-    case 75:
-        if (arg != b->state) {
-            b->state = uint32_t(arg);
-            FrInvalidate(record->frame);
-        }
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CBtn>::Proc(record, arg, out);
 }
 
 namespace {
@@ -630,37 +626,34 @@ uint32_t ChatTabProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     }
     return FrCallBaseProc(record, arg, out);
 }
-}  // namespace
 
 // The tab strip: the front end's page control that keeps the chat state and
 // draws its tabs with its own look.
+class CPage : public CStateShown {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlPageProc; }
+    void OnAttach(const uintptr_t*) override { FrSetMouseFlags(frame, 0, 0xFFFFFFFFu); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        switch (record->message) {
+        case CTL_PAGE_MSG_METRICS:
+            *result = FrCallBaseProc(record, arg, out);
+            if (auto* metrics = static_cast<CtlPageMetrics*>(out); metrics != nullptr && arg == 0)
+                metrics->tabProc = ChatTabProc;
+            return true;
+        case GMCHAT_PAGE_MSG_STATE:
+            *result = 0;
+            ShowState(arg);
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+}  // namespace
+
 uint32_t GmChatPageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlPageProc);
-    case FR_MSG_ATTACH:
-        *record->param = GMCHAT_UNSET;
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        return 0;
-    case FR_MSG_DETACH:
-        *record->param = 0;
-        return 0;
-    case CTL_PAGE_MSG_METRICS: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        if (auto* metrics = static_cast<CtlPageMetrics*>(out); metrics != nullptr && arg == 0) metrics->tabProc = ChatTabProc;
-        return result;
-    }
-    case 73:
-        if (record->param != nullptr && *record->param != arg) {
-            *record->param = arg;
-            FrInvalidate(record->frame);
-        }
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CPage>::Proc(record, arg, out);
 }

@@ -72,17 +72,16 @@ bool CallFlag(uint32_t noCall)
     return noCall == 0 && GmChatIsAction148Held();
 }
 
-struct CoreControl {
+struct CoreControl : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlToggleProc; }
+    void OnAttach(const uintptr_t* param) override;
+    void OnDetach() override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t agent = 0;
     std::u16string name;
     const void* textA = nullptr;
     const void* textB = nullptr;
 };
-
-CoreControl* ControlOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CoreControl>(record);
-}
 
 // The live controls by frame, for the command runner.
 std::map<HFrame, CoreControl*>& Controls()
@@ -268,36 +267,33 @@ void GmCoreActionRunCommand(HFrame control, uint32_t command)
     GmCoreActionExecute(command - GMCORE_COMMAND_FIRST, agent, 0);
 }
 
-uint32_t GmCoreActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CoreControl::OnAttach(const uintptr_t*)
 {
+    Controls()[frame] = this;
+    const UiCtlDropMenuCreate create{UiCtlToggleProc, 0};
+    FrCreate(frame, 128, 0, UiCtlDropMenuProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+}
+
+void CoreControl::OnDetach() { Controls().erase(frame); }
+
+// Its parts, menu notices, measure and own messages end here, without the
+// base.
+bool CoreControl::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CoreControl* const c = this;
+    *result = 0;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlToggleProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        ED_ASSERT_MSG(record->param != nullptr && *record->param == 0, "GmCoreAction: created twice");
-        auto* control = new CoreControl();
-        *record->param = reinterpret_cast<uintptr_t>(control);
-        Controls()[record->frame] = control;
-        const UiCtlDropMenuCreate create{UiCtlToggleProc, 0};
-        FrCreate(record->frame, 128, 0, UiCtlDropMenuProc, reinterpret_cast<uintptr_t>(&create), nullptr);
-        break;
-    }
-    case FR_MSG_DETACH:
-        Controls().erase(record->frame);
-        CtlInstanceDelete<CoreControl>(record);
-        break;
     case FR_MSG_ELEMENT:
         DrawPart(record->frame, reinterpret_cast<const FrElementRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_CHILD_NOTIFY: {
         const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
-        CoreControl* c = ControlOf(record);
-        if (note == nullptr || c == nullptr || note->childId != 0) break;
+        if (note == nullptr || note->childId != 0) return false;
         if (note->code == UI_CTL_DROP_FILL) FillMenu(record->frame, c);
         if (note->code == UI_CTL_DROP_CHOSEN) GmCoreActionRunCommand(record->frame, static_cast<uint32_t>(note->arg));
-        return 0;
+        return true;
     }
     case FR_MSG_MEASURE: {
         const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
@@ -305,53 +301,55 @@ uint32_t GmCoreActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             const float available[2] = {msg->width, msg->height};
             FrMeasure(menu, available, msg->size);
         }
-        return 0;
+        return true;
     }
     case GMCORE_MSG_AGENT: {
-        CoreControl* c = ControlOf(record);
         const auto agent = static_cast<uint32_t>(arg);
-        if (c == nullptr || agent == c->agent) return 0;
+        if (agent == c->agent) return true;
         Clear(c);
-        if (agent == 0) return 0;
+        if (agent == 0) return true;
         // The status panel follows agents the server names; one whose avatar
         // is not there (yet) is no target.
         if (!AvExists(agent)) {
             LogMsg(LOG_LEVEL_ERROR, "GmCoreAction: agent %u has no avatar; no target", agent);
-            return 0;
+            return true;
         }
         c->agent = agent;
         Refill(record->frame);
-        return 0;
+        return true;
     }
     case GMCORE_MSG_NAME: {
-        CoreControl* c = ControlOf(record);
         const auto* name = reinterpret_cast<const char16_t*>(arg);
         const std::u16string next = name != nullptr ? std::u16string(name) : std::u16string();
-        if (c == nullptr || next == c->name) return 0;
+        if (next == c->name) return true;
         ED_ASSERT_MSG(next.size() < kNameLimit, "GmCoreAction: target name too long");
         Clear(c);
-        if (next.empty()) return 0;
+        if (next.empty()) return true;
         c->name = next;
         Refill(record->frame);
-        return 0;
+        return true;
     }
     case GMCORE_MSG_TEXT_A:
     case GMCORE_MSG_TEXT_B: {
-        CoreControl* c = ControlOf(record);
         const auto* text = reinterpret_cast<const void*>(arg);
-        if (c == nullptr) return 0;
         const void*& slot = record->message == GMCORE_MSG_TEXT_A ? c->textA : c->textB;
-        if (text == slot) return 0;
+        if (text == slot) return true;
         Clear(c);
-        if (text == nullptr) return 0;
+        if (text == nullptr) return true;
         slot = text;
         Refill(record->frame);
-        return 0;
+        return true;
     }
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t GmCoreActionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CoreControl>::Proc(record, arg, out);
 }
 
 namespace {

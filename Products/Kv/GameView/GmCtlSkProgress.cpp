@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/Text/ConstSkill.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -19,10 +20,6 @@
 #include "Products/Kv/UiCtl/UiCtlProgress.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 
-// The skill icon control lives with the character windows, which build on
-// the game view: bound weakly, it is present in the program and a plain
-// frame stands in its place where a test links neither it nor a fake.
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 
 namespace {
 
@@ -178,7 +175,7 @@ uint32_t GmCtlSkProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out
         FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
         if (HasIcon(record->frame)) {
             const HFrame icon =
-                FrCreate(record->frame, 256, kIcon, &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr, 0, nullptr);
+                FrCreate(record->frame, 256, kIcon, GmSkImageProc(), 0, nullptr);
             FrSetOrder(icon, 1);
         }
         const HFrame bar = FrCreate(record->frame, 256, kBar, UiCtlProgressStyledProc, 0, nullptr);

@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -24,6 +25,7 @@
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmPosseRoster.h"
 #include "Products/Kv/GameView/GmSkBar.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -47,12 +49,8 @@
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 
-uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t AttribListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t TemplatesStorageMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-extern decltype(GmCtlSkListProc) GmCtlSkListProc __attribute__((weak));
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 extern decltype(AttribListProc) AttribListProc __attribute__((weak));
 extern decltype(TemplatesStorageMenuProc) TemplatesStorageMenuProc __attribute__((weak));
 
@@ -82,8 +80,6 @@ constexpr uint32_t kChatSealed = 10;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 FrProc Weak(FrProc p) { return p; }
-FrProc ListProc() { return &GmCtlSkListProc != nullptr ? Weak(GmCtlSkListProc) : nullptr; }
-FrProc ImageProc() { return &GmCtlSkImageProc != nullptr ? Weak(GmCtlSkImageProc) : nullptr; }
 FrProc AttribProc() { return &AttribListProc != nullptr ? Weak(AttribListProc) : nullptr; }
 FrProc TemplatesProc() { return &TemplatesStorageMenuProc != nullptr ? Weak(TemplatesStorageMenuProc) : nullptr; }
 
@@ -315,7 +311,7 @@ void SkillsCreate(CSkills* s)
     const CtlViewFrameDesc content{0, GmDeckSummaryProc, 0};
     FrSendMsg(view, CTL_VIEW_MSG_SET_CONTENT, Ptr(&content), nullptr);
     FrCreate(f, 0, GM_DECK_SKILLS_BAR, GmSkBarProc, 0, nullptr);
-    const HFrame list = FrCreate(f, kListStyle, GM_DECK_SKILLS_LIST, ListProc(), 0, nullptr);
+    const HFrame list = FrCreate(f, kListStyle, GM_DECK_SKILLS_LIST, GmSkListProc(), 0, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_B, 1, nullptr);
     if (MsCliGetInstanceType() != 0) {
         const HFrame notice = FrCreate(f, 0, GM_DECK_SKILLS_INSTANCE, UiCtlShyTextProc,
@@ -748,8 +744,7 @@ bool CDeck::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint3
         if (arg != 0) DeckNotify(d, reinterpret_cast<const FrNotifyRecord*>(arg));
         return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            DeckArrange(d, size->width, size->height);
+        CtlOnClientSize(arg, [d](float w, float h) { DeckArrange(d, w, h); });
         return true;
     case UI_MSG_PROFESSION_BITS:
         if (const StateMsgAgentValue* bits = FrUiArg<UI_MSG_PROFESSION_BITS>(arg); bits != nullptr && bits->agent == d->agent)
@@ -873,8 +868,7 @@ bool CSkills::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uin
         if (arg != 0) SkillsNotify(s, reinterpret_cast<const FrNotifyRecord*>(arg));
         return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            SkillsArrange(s, size->width, size->height);
+        CtlOnClientSize(arg, [s](float w, float h) { SkillsArrange(s, w, h); });
         return true;
     default:
         return false;
@@ -888,7 +882,7 @@ uint32_t GmDeckSkillPanelProc(const FrMsgRecord* record, uintptr_t arg, void* ou
 
 void CSummary::OnAttach(const uintptr_t*)
 {
-    for (int32_t slot = 0; slot < 8; ++slot) FrCreate(frame, 0, slot, ImageProc(), 0, nullptr);
+    for (int32_t slot = 0; slot < 8; ++slot) FrCreate(frame, 0, slot, GmSkImageProc(), 0, nullptr);
     for (int32_t slot = 0; slot < 8; ++slot)
         FrCreate(frame, 0, GM_DECK_SUMMARY_TEXT0 + slot, CtlTextMlProc, 0, nullptr);
     for (const uint32_t m : {UI_MSG_ATTRIB_RECORD, UI_MSG_SKILL_BAR, UI_MSG_TITLE, PREF_MSG_FLAG}) FrRegisterMsg(frame, m);
@@ -929,8 +923,7 @@ bool CSummary::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32
             PrefSetFlag(GM_DECK_PREF_LIST_VIEW, 1);
         return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            SummaryArrange(s, size->width, size->height);
+        CtlOnClientSize(arg, [s](float w, float h) { SummaryArrange(s, w, h); });
         return true;
     case FR_MSG_MEASURE:
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
@@ -949,48 +942,64 @@ uint32_t GmDeckSummaryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return CtlInstance<CSummary>::Proc(record, arg, out);
 }
 
-uint32_t GmDeckToggleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc);
-    case FR_MSG_CLASS_STARTUP: {
+namespace {
+
+// The list-view toggle: a check button drawn as a cell of the shared image
+// list, redrawn as the pointer and the check change.
+class CToggle : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlBtnProc; }
+    static void ClassStartup()
+    {
         const uint32_t cell[2] = {kToggleCellWidth, kToggleCellHeight};
         const uint32_t sheet[2] = {64, 64};
         g_toggleImages = FrImageListCreate(IMG_FORMAT_DXT5, 7, 18, cell, sheet, UiCtlArtName(GM_DECK_TOGGLE_ART).text, 4);
-        return FrCallBaseProc(record, arg, out);
     }
-    case FR_MSG_CLASS_SHUTDOWN:
-        UiCtlArtCloseList(&g_toggleImages);
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = 64.0f;
-            m->size[1] = 12.0f;
+    static void ClassShutdown() { UiCtlArtCloseList(&g_toggleImages); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_MEASURE:
+            CtlOnMeasure(arg, [](const FrMeasureMsg* m) {
+                m->size[0] = 64.0f;
+                m->size[1] = 12.0f;
+            });
+            return true;
+        case FR_MSG_BUILD:
+            Build();
+            return true;
+        case FR_MSG_MOUSE_OVER:
+        case CTL_BTN_MSG_SET_CHECK:
+            *result = FrCallBaseProc(record, arg, out);
+            FrInvalidate(record->frame);
+            return true;
+        default:
+            return false;
         }
-        return 0;
-    case FR_MSG_BUILD: {
-        // The face is the image list's cell: 0 normal, 1 hovered, 2 pressed,
-        // 3 pressed and hovered; the image reaches 5 units above the top.
-        if (g_toggleImages == 0) return 0;
+    }
+
+private:
+    // The face is the image list's cell: 0 normal, 1 hovered, 2 pressed, 3
+    // pressed and hovered; the image reaches 5 units above the top.
+    void Build() const
+    {
+        if (g_toggleImages == 0) return;
         uint32_t pressed = 0;
-        FrSendMsg(record->frame, CTL_BTN_MSG_GET_CHECK, 0, &pressed);
-        const uint32_t cell = GmDeckToggleCell(pressed != 0, FrIsMouseOver(record->frame) != 0);
+        FrSendMsg(frame, CTL_BTN_MSG_GET_CHECK, 0, &pressed);
+        const uint32_t cell = GmDeckToggleCell(pressed != 0, FrIsMouseOver(frame) != 0);
         float pos[2] = {}, size[2] = {};
-        FrGetGeometry(record->frame, pos, size, nullptr, nullptr);
+        FrGetGeometry(frame, pos, size, nullptr, nullptr);
         const float rect[4] = {0, size[1] + 5.0f - float(kToggleCellHeight), float(kToggleCellWidth), size[1] + 5.0f};
-        FrAddImageListItem(record->frame, rect, g_toggleImages, cell, GM_DECK_TOGGLE_LAYER, nullptr);
-        return 0;
+        FrAddImageListItem(frame, rect, g_toggleImages, cell, GM_DECK_TOGGLE_LAYER, nullptr);
     }
-    case FR_MSG_MOUSE_OVER:
-    case CTL_BTN_MSG_SET_CHECK: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        FrInvalidate(record->frame);
-        return result;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t GmDeckToggleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CToggle>::Proc(record, arg, out);
 }
 
 uint32_t GmDeckToggleCell(bool pressed, bool hovered) { return (pressed ? 2u : 0u) + (hovered ? 1u : 0u); }

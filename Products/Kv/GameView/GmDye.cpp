@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmItem.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -26,8 +27,6 @@
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
-
-extern decltype(GmCtlItemImageProc) GmCtlItemImageProc __attribute__((weak));
 
 namespace {
 
@@ -85,17 +84,14 @@ void Accept(const FrDragRecord* drag)
 
 // Dye slot -------------------------------------------------------------------------
 
-struct CSlot {
-    HFrame frame = 0;
+struct CSlot : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     HFrame image = 0;
     uint32_t display = kSlotDisplay;
     uint32_t item = 0;
 };
-
-CSlot* SlotOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CSlot>(record);
-}
 
 void ShowSlot(CSlot* s)
 {
@@ -146,33 +142,27 @@ void SlotPress(CSlot* s, const FrMouseRecord* m)
 
 } // namespace
 
-uint32_t GmDyeSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CSlot::OnAttach(const uintptr_t*)
 {
-    if (record->message == FR_MSG_CLASS_INFO) {
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
+    CSlot* const s = this;
+    FrSetMouseFlags(s->frame, FR_MOUSE_DROP | FR_MOUSE_LEFT, 0);
+    if (const FrProc image = GmItemImageProc(); image != nullptr) {
+        const GmCtlItemImageCreate icon{kSlotDisplay | GMCTL_ITEM_NO_TIP, 0, 0, GMCTL_ITEM_KIND_NONE};
+        s->image = FrCreate(s->frame, FR_STYLE_FILL, 0, image, Ptr(&icon), nullptr);
+        // The slot takes the pointer; the picture only shows.
+        if (s->image != 0) FrSetMouseFlags(s->image, 0, 25);
     }
-    if (record->message == FR_MSG_ATTACH) {
-        auto* s = new CSlot();
-        s->frame = record->frame;
-        *record->param = Ptr(s);
-        FrSetMouseFlags(s->frame, FR_MOUSE_DROP | FR_MOUSE_LEFT, 0);
-        if (&GmCtlItemImageProc != nullptr) {
-            const GmCtlItemImageCreate icon{kSlotDisplay | GMCTL_ITEM_NO_TIP, 0, 0, GMCTL_ITEM_KIND_NONE};
-            s->image = FrCreate(s->frame, FR_STYLE_FILL, 0, GmCtlItemImageProc, Ptr(&icon), nullptr);
-            // The slot takes the pointer; the picture only shows.
-            if (s->image != 0) FrSetMouseFlags(s->image, 0, 25);
-        }
-        FrRegisterMsg(s->frame, GM_DYE_UI_ITEM_GONE);
-        return 0;
-    }
-    CSlot* const s = SlotOf(record);
-    if (record->message == FR_MSG_DETACH) {
-        delete s;
-        if (record->param != nullptr) *record->param = 0;
-        return FrCallBaseProc(record, arg, out);
-    }
-    if (s == nullptr) return FrCallBaseProc(record, arg, out);
+    FrRegisterMsg(s->frame, GM_DYE_UI_ITEM_GONE);
+}
+
+// Its drags, press, own messages and the item broadcast end here, without
+// the base.
+bool CSlot::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CSlot* const s = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_DRAG_OVER: {
         const auto* drag = reinterpret_cast<const FrDragRecord*>(arg);
@@ -182,41 +172,48 @@ uint32_t GmDyeSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             s->display |= kSlotDragOver;
             ShowSlot(s);
         }
-        return 0;
+        return true;
     }
     case FR_MSG_DROP_TARGET:
         s->display &= ~kSlotDragOver;
         ShowSlot(s);
-        return 0;
+        return true;
     case FR_MSG_DROP: {
         const auto* drag = reinterpret_cast<const FrDragRecord*>(arg);
         s->display &= ~kSlotDragOver;
         const uint32_t item = DraggedItem(drag);
         if (item != 0 && IsDye(item)) FrNotifyParent(s->frame, kNotifyDye, item, 0);
         else ShowSlot(s);
-        return 0;
+        return true;
     }
     case FR_MSG_MOUSE_DOWN:
         SlotPress(s, reinterpret_cast<const FrMouseRecord*>(arg));
-        return 0;
+        return true;
     case GM_DYE_SLOT_MSG_GET_ITEM:
         if (out != nullptr) *static_cast<uint32_t*>(out) = s->item;
-        return s->item;
+        *result = s->item;
+        return true;
     case GM_DYE_SLOT_MSG_EMPTY:
         SetSlot(s, 0, false);
-        return 0;
+        return true;
     case GM_DYE_SLOT_MSG_EMPTY + 1:  // the window's own placing of a taken dye
         SetSlot(s, uint32_t(arg), false);
-        return 0;
+        return true;
     case GM_DYE_UI_ITEM_GONE: {
         const auto* gone = FrUiArg<GM_DYE_UI_ITEM_GONE>(arg);
         if (gone != nullptr && s->item != 0 && gone->w[1] == s->item) SetSlot(s, 0, true);
-        return 0;
+        return true;
     }
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t GmDyeSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CSlot>::Proc(record, arg, out);
 }
 
 // Preview ----------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "Products/Kv/GameView/GmAgentStatusDot.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmEffectFloater.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -47,10 +48,6 @@
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 
-// The skill icon control lives with the character windows, which build on
-// the game view: bound weakly, it is present in the program and absent
-// (plain frames) where a test links neither it nor a fake.
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 
 namespace {
 
@@ -89,7 +86,7 @@ HFrame NextIcon(HFrame monitor, HFrame from)
 
 HFrame SkillIcon(HFrame parent, uint32_t style, int32_t id, uint32_t skill)
 {
-    const HFrame icon = FrCreate(parent, style, id, &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr, 0, nullptr);
+    const HFrame icon = FrCreate(parent, style, id, GmSkImageProc(), 0, nullptr);
     FrSetMouseFlags(icon, 0, 0xFFFFFFFFu);
     FrSendMsg(icon, GMCTL_SK_MSG_SET_SKILL, skill, nullptr);
     return icon;

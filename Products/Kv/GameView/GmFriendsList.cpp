@@ -22,6 +22,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -86,8 +87,6 @@ uint32_t g_expandMask = kExpandAll;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-uintptr_t ParamWord(uintptr_t arg) { return arg != 0 ? *reinterpret_cast<const uintptr_t*>(arg) : 0; }
-
 void SetTextLook(HFrame text, uint32_t colour)
 {
     FrSendMsg(text, CTL_TEXT_MSG_EFFECTS, kTextEffects, nullptr);
@@ -113,8 +112,10 @@ struct RowParam {
     uint32_t section;
 };
 
-struct CRow {
-    HFrame frame = 0;
+struct CRow : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t section = 0;
     char16_t account[FRIEND_NAME_CHARS] = {};
 };
@@ -197,8 +198,10 @@ uint32_t RowAfter(HFrame a, HFrame b) { return StrCmpNIW(RowAccount(a), RowAccou
 
 // Sections -----------------------------------------------------------------------------------
 
-struct CSection {
-    HFrame frame = 0;
+struct CSection : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t section = 0;
     HFrame list = 0;
     uint32_t allowed = 3;   // bit 0: the edit of flag 0x20 within its limit, bit 1: that of 0x40
@@ -317,8 +320,10 @@ void SectionNotify(CSection* s, const FrNotifyRecord* n)
 
 // The own-status row -------------------------------------------------------------------------
 
-struct CStatus {
-    HFrame frame = 0;
+struct CStatus : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     bool choosing = false;
 };
 
@@ -360,8 +365,10 @@ void CreateStatus(CStatus* st)
 constexpr uint32_t kPanelMsgs[] = {UI_MSG_FRIEND_ADDED, UI_MSG_FRIEND_REQUEST_FAILED, UI_MSG_FRIEND_REMOVED,
                                    UI_MSG_FRIEND_CHANGED};
 
-struct CPanel {
-    HFrame frame = 0;
+struct CPanel : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     HFrame list = 0;
 };
 
@@ -494,77 +501,63 @@ uint32_t GmFriendsItemOfStatus(uint32_t status) { return status < 4 ? kStatusIte
 
 uint32_t GmFriendsGetExpandMask() { return g_expandMask; }
 
-uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
+namespace {
+
+// The window: its content made again when the login state changes; every
+// message goes on to the base.
+class CWindow : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t*) override
+    {
         ED_ASSERT_MSG(g_windows == 0, "GmFriendsList: a second friends window");
         ++g_windows;
-        FrRegisterMsg(record->frame, FR_MSG_OS_EVENT);
-        CreateContent(record->frame, GcIsLoggedIn() != 0);
-        return 0;
-    case FR_MSG_DETACH:
+        FrRegisterMsg(frame, FR_MSG_OS_EVENT);
+        CreateContent(frame, GcIsLoggedIn() != 0);
+    }
+    void OnDetach() override
+    {
         if (g_windows > 0) --g_windows;
-        break;
-    case FR_MSG_OS_EVENT: {
+    }
+    void OnOsEvent(uintptr_t arg) override
+    {
         const auto* event = reinterpret_cast<const FrOsEventMsg*>(arg);
-        if (event == nullptr || event->words[0] != kLoginStateEvent) break;
+        if (event == nullptr || event->words[0] != kLoginStateEvent) return;
         if (event->words[2] < sizeof(uint32_t) || event->data == nullptr) {
             LogMsg(LOG_LEVEL_WARNING, "GmFriendsList: a login state event of %u bytes; ignored", event->words[2]);
-            break;
+            return;
         }
         uint32_t state = 0;
         std::memcpy(&state, event->data, sizeof state);
-        CreateContent(record->frame, state != 0);
-        break;
+        CreateContent(frame, state != 0);
     }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
+};
 
-uint32_t FriendsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CPanel::OnAttach(const uintptr_t*) { CreatePanel(this); }
+
+// Its notices and the friend broadcasts end here, without the base.
+bool CPanel::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* p = new CPanel();
-        p->frame = record->frame;
-        *record->param = Ptr(p);
-        CreatePanel(p);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CPanel>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    const CPanel* const p = CtlInstanceOf<CPanel>(record);
-    if (p == nullptr) return FrCallBaseProc(record, arg, out);
+    const CPanel* const p = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) PanelNotify(p, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case UI_MSG_FRIEND_ADDED:
         if (const auto* m = FrUiArg<UI_MSG_FRIEND_ADDED>(arg); m != nullptr && m->record != nullptr)
             AddRow(p, m->record);
         ApplyLimits(p);
         EnableAllEdits(p);
-        return 0;
+        return true;
     case UI_MSG_FRIEND_REQUEST_FAILED:
         EnableAllEdits(p);
-        return 0;
+        return true;
     case UI_MSG_FRIEND_REMOVED:
         if (const auto* m = FrUiArg<UI_MSG_FRIEND_REMOVED>(arg); m != nullptr) RemoveRow(p, m->slot);
         ApplyLimits(p);
         EnableAllEdits(p);
-        return 0;
+        return true;
     case UI_MSG_FRIEND_CHANGED:
         if (const auto* m = FrUiArg<UI_MSG_FRIEND_CHANGED>(arg); m != nullptr && m->record != nullptr) {
             RemoveRow(p, m->record->slot);
@@ -572,166 +565,157 @@ uint32_t FriendsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         }
         ApplyLimits(p);
         EnableAllEdits(p);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t FriendsSectionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CSection::OnAttach(const uintptr_t* param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const uintptr_t section = ParamWord(arg);
-        ED_ASSERT_MSG(section < GM_FRIENDS_SECTIONS, "GmFriendsList: a section numbered outside 0-4");
-        auto* s = new CSection();
-        s->frame = record->frame;
-        s->section = uint32_t(std::min<uintptr_t>(section, GM_FRIENDS_SECTIONS - 1));
-        *record->param = Ptr(s);
-        CreateSection(s);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CSection>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CSection* const s = CtlInstanceOf<CSection>(record);
-    if (s == nullptr) return FrCallBaseProc(record, arg, out);
+    const uintptr_t given = param != nullptr ? *param : 0;
+    ED_ASSERT_MSG(given < GM_FRIENDS_SECTIONS, "GmFriendsList: a section numbered outside 0-4");
+    section = uint32_t(std::min<uintptr_t>(given, GM_FRIENDS_SECTIONS - 1));
+    CreateSection(this);
+}
+
+// Its notices, size, measure and row messages end here, without the base.
+bool CSection::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CSection* const s = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) SectionNotify(s, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr && s->list != 0) {
-            const float at[2] = {0, 0};
-            const float whole[2] = {size->width, size->height};
-            FrSetPos(s->list, at, whole);
-        }
-        return 0;
+        if (s->list != 0)
+            CtlOnClientSize(arg, [s](float w, float h) {
+                const float at[2] = {0, 0};
+                const float whole[2] = {w, h};
+                FrSetPos(s->list, at, whole);
+            });
+        return true;
     case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr && s->list != 0) {
-            const float offered[2] = {m->width, m->height};
-            FrMeasure(s->list, offered, m->size);
-        }
-        return 0;
+        if (s->list != 0)
+            CtlOnMeasure(arg, [s](const FrMeasureMsg* m) {
+                const float offered[2] = {m->width, m->height};
+                FrMeasure(s->list, offered, m->size);
+            });
+        return true;
     case GM_FRIENDS_MSG_ADD_ROW: {
         const auto* r = reinterpret_cast<const FriendRecord*>(arg);
         const HFrame rows = SectionChild(s, GM_FRIENDS_SECTION_ROWS);
         ED_ASSERT_MSG(r != nullptr && rows != 0, "GmFriendsList: a row without its friend or list");
-        if (r == nullptr || rows == 0) return 0;
+        if (r == nullptr || rows == 0) return true;
         if (FrGetChildById(rows, int32_t(r->slot)) == 0) {
             const RowParam param{r, s->section};
             CtlFrameListAddFrame(rows, 0, int32_t(r->slot), FriendsRowProc, Ptr(&param));
         }
         UpdateVisibility(s);
-        return 0;
+        return true;
     }
     case GM_FRIENDS_MSG_LIMITS:
         s->allowed = uint32_t(arg) & 3;
         EnableEdits(s, false);
-        return 0;
+        return true;
     case GM_FRIENDS_MSG_REMOVE_ROW:
         if (const HFrame rows = SectionChild(s, GM_FRIENDS_SECTION_ROWS); rows != 0 && FrGetChildById(rows, int32_t(arg)) != 0)
             FrSendMsg(rows, CTL_FRAMELIST_MSG_REMOVE, arg, nullptr);
         UpdateVisibility(s);
-        return 0;
+        return true;
     case GM_FRIENDS_MSG_ENABLE_EDITS:
         EnableEdits(s, arg != 0);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t FriendsRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CRow::OnAttach(const uintptr_t* param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* p = arg != 0 ? *reinterpret_cast<const RowParam* const*>(arg) : nullptr;
-        ED_ASSERT_MSG(p != nullptr && p->record != nullptr && p->section < GM_FRIENDS_SECTIONS,
-                      "GmFriendsList: a row without its friend");
-        auto* row = new CRow();
-        row->frame = record->frame;
-        *record->param = Ptr(row);
-        if (p != nullptr && p->record != nullptr && p->section < GM_FRIENDS_SECTIONS) CreateRow(row, *p);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CRow>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    const CRow* const row = CtlInstanceOf<CRow>(record);
-    if (row == nullptr) return FrCallBaseProc(record, arg, out);
+    const auto* p = param != nullptr ? reinterpret_cast<const RowParam*>(*param) : nullptr;
+    ED_ASSERT_MSG(p != nullptr && p->record != nullptr && p->section < GM_FRIENDS_SECTIONS,
+                  "GmFriendsList: a row without its friend");
+    if (p != nullptr && p->record != nullptr && p->section < GM_FRIENDS_SECTIONS) CreateRow(this, *p);
+}
+
+// Its account, size, measure and notices end here, without the base; a
+// whispering double click too. The pointer's hover goes on to the base.
+bool CRow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    const CRow* const row = this;
+    *result = 0;
     const GmFriendsSectionInfo& info = kSections[row->section];
     switch (record->message) {
     case kRowGetAccount:
         if (out != nullptr) *static_cast<const char16_t**>(out) = row->account;
-        return 0;
+        return true;
     case FR_MSG_MOUSE_DOWN:
         if (const auto* m = reinterpret_cast<const FrMouseRecord*>(arg);
             m != nullptr && m->button == 0 && (m->doubleClick & 1) != 0 && (info.flags & kFlagClickWhispers) != 0) {
             FrNotifyParent(row->frame, 6, 0, 0);
-            return 0;
+            return true;
         }
-        break;
+        return false;
     case FR_MSG_MOUSE_OVER:
         if (const HFrame name = FrGetChildById(row->frame, GM_FRIENDS_ROW_NAME); name != 0 && FrIsEnabled(name) != 0) {
             const uint32_t colour = arg != 0 ? kHoverColour : info.nameColour;
             FrSendMsg(name, CTL_TEXT_MSG_COLOUR, Ptr(&colour), nullptr);
         }
-        break;
+        return false;
     case FR_MSG_CHILD_NOTIFY:
         if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-            n != nullptr && n->childId == GM_FRIENDS_ROW_ACTION && n->code == GM_CHAR_ACTION_CHOSEN) {
+            n != nullptr && n->childId == GM_FRIENDS_ROW_ACTION && n->code == GM_CHAR_ACTION_CHOSEN)
             FrNotifyParent(row->frame, 6, n->arg, 0);
-            return 0;
-        }
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            ArrangeRow(row, size->width, size->height);
-        return 0;
+        CtlOnClientSize(arg, [row](float w, float h) { ArrangeRow(row, w, h); });
+        return true;
     case FR_MSG_MEASURE:
         MeasureRow(row, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+void CStatus::OnAttach(const uintptr_t*) { CreateStatus(this); }
+
+// The list's choice of status ends here, without the base.
+bool CStatus::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    if (record->message != FR_MSG_CHILD_NOTIFY) return false;
+    const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+    if (n == nullptr || n->childId != GM_FRIENDS_STATUS_LIST || n->code != CTL_DROP_LIST_CHANGED) return false;
+    if (!choosing && n->arg < 4) FriendSetOwnStatus(GmFriendsStatusOfItem(uint32_t(n->arg)));
+    *result = 0;
+    return true;
+}
+
+} // namespace
+
+uint32_t FriendsWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CWindow>::Proc(record, arg, out);
+}
+
+uint32_t FriendsPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CPanel>::Proc(record, arg, out);
+}
+
+uint32_t FriendsSectionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CSection>::Proc(record, arg, out);
+}
+
+uint32_t FriendsRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CRow>::Proc(record, arg, out);
 }
 
 uint32_t FriendsStatusProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* st = new CStatus();
-        st->frame = record->frame;
-        *record->param = Ptr(st);
-        CreateStatus(st);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CStatus>(record);
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_CHILD_NOTIFY:
-        if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-            n != nullptr && n->childId == GM_FRIENDS_STATUS_LIST && n->code == CTL_DROP_LIST_CHANGED) {
-            const CStatus* st = CtlInstanceOf<CStatus>(record);
-            if (st != nullptr && !st->choosing && n->arg < 4) FriendSetOwnStatus(GmFriendsStatusOfItem(uint32_t(n->arg)));
-            return 0;
-        }
-        break;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CStatus>::Proc(record, arg, out);
 }

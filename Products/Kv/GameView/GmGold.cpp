@@ -13,6 +13,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/ItCliApi.h"
@@ -160,25 +161,19 @@ void GoldChanged(HFrame frame, CGold* g, uint32_t id, const FrUiWords<2>* gold)
     ApplyColour(frame, g);
 }
 
-float MeasuredWidth(HFrame child, float s)
+// A shown child's width (axis 0) or height (axis 1) for an offer of any
+// width and of height s; 0 for no child or a hidden one.
+float Measured(HFrame child, float s, int axis)
 {
     if (child == 0 || FrIsShown(child) == 0)
         return 0;
-    const float available[2] = {100000, s};
-    float size[2] = {};
-    FrMeasure(child, available, size);
-    return size[0];
+    float size[2];
+    CtlMeasureOffer(child, 100000, s, size);
+    return size[axis];
 }
 
-float MeasuredHeight(HFrame child, float s)
-{
-    if (child == 0 || FrIsShown(child) == 0)
-        return 0;
-    const float available[2] = {100000, s};
-    float size[2] = {};
-    FrMeasure(child, available, size);
-    return size[1];
-}
+float MeasuredWidth(HFrame child, float s) { return Measured(child, s, 0); }
+float MeasuredHeight(HFrame child, float s) { return Measured(child, s, 1); }
 
 void Place(HFrame child, float x, float y, float w, float h)
 {
@@ -295,26 +290,30 @@ void CoinFeedback(HFrame coin, uintptr_t acceptance)
 
 } // namespace
 
-HFrameImageList GmGoldMakeCoinImages(uint32_t flags)
+void GmGoldMakeCoinImages(HFrameImageList* list, uint32_t flags, const char* twice)
 {
+    ED_ASSERT_MSG(*list == 0, twice);
     const uint32_t cell[2] = {32, 32};
     const uint32_t sheet[2] = {64, 32};
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdName(GM_GOLD_COIN_ART, name);
-    return FrImageListCreate(ImgFormat(2), 7, flags, cell, sheet, name, 2);
+    *list = FrImageListCreate(ImgFormat(2), 7, flags, cell, sheet, name, 2);
+}
+
+void GmGoldCloseCoinImages(HFrameImageList* list)
+{
+    HandleCloseSafe(*list);
+    *list = 0;
 }
 
 uint32_t GmGoldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_STARTUP: {
-        ED_ASSERT_MSG(g_coins == 0, "GmGold: the coin images made twice");
-        g_coins = GmGoldMakeCoinImages(18);
+    case FR_MSG_CLASS_STARTUP:
+        GmGoldMakeCoinImages(&g_coins, 18, "GmGold: the coin images made twice");
         return 0;
-    }
     case FR_MSG_CLASS_SHUTDOWN:
-        HandleCloseSafe(g_coins);
-        g_coins = 0;
+        GmGoldCloseCoinImages(&g_coins);
         return 0;
     case FR_MSG_ATTACH: {
         ED_ASSERT_MSG(record->param != nullptr && *record->param == 0, "GmGold: created twice");

@@ -70,8 +70,10 @@ enum : uint32_t {
 };
 uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // The coin pictures (two 32 x 32 cells of one sheet) as an image list made
-// with the given flags; the caller closes it.
-HFrameImageList GmGoldMakeCoinImages(uint32_t flags);
+// with the given flags, kept in *list (which must be empty: a class makes its
+// list once, at its start-up) until GmGoldCloseCoinImages.
+void GmGoldMakeCoinImages(HFrameImageList* list, uint32_t flags, const char* twice);
+void GmGoldCloseCoinImages(HFrameImageList* list);
 
 // The hero roster selector: message 64 answers the selected agent in the
 // out word; notifies 6 {agent} when another is chosen.

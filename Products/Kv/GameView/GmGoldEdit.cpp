@@ -232,14 +232,11 @@ void Create(CGoldEdit* e)
 uint32_t GmGoldEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     switch (record->message) {
-    case FR_MSG_CLASS_STARTUP: {
-        ED_ASSERT_MSG(g_coins == 0, "GmGoldEdit: the coin images made twice");
-        g_coins = GmGoldMakeCoinImages(0);
+    case FR_MSG_CLASS_STARTUP:
+        GmGoldMakeCoinImages(&g_coins, 0, "GmGoldEdit: the coin images made twice");
         return 0;
-    }
     case FR_MSG_CLASS_SHUTDOWN:
-        HandleCloseSafe(g_coins);
-        g_coins = 0;
+        GmGoldCloseCoinImages(&g_coins);
         return 0;
     case FR_MSG_ATTACH: {
         ED_ASSERT_MSG(record->param != nullptr && *record->param == 0, "GmGoldEdit: created twice");

@@ -520,61 +520,75 @@ void Search(HFrame window)
 
 } // namespace
 
-uint32_t HelpGuideWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const HFrame f = record->frame;
+namespace {
+
+// The guide's window: the search row, the header and the entries' view.
+// Its notices and size end here, without the base.
+class CHelpWindow : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t*) override
+    {
+        const HFrame f = frame;
         UiCtlBtnCreate(f, 0x8100, GM_HELP_CHILD_SEARCH, kSearchText);
         FrCreate(f, 0, GM_HELP_CHILD_EDIT, UiCtlEditProc, 0, nullptr);
         FrCreate(f, 2304, GM_HELP_CHILD_HEADER, UiCtlGroupHeaderProc, 0, nullptr);
         const HFrame view = FrCreate(f, 0x8100, GM_HELP_CHILD_VIEW, UiCtlViewProc, 0, nullptr);
         const CtlViewFrameDesc content{0, GmHelpPanelProc, 0};
         FrSendMsg(view, CTL_VIEW_MSG_SET_CONTENT, Ptr(&content), nullptr);
-        return 0;
     }
-    case FR_MSG_CHILD_NOTIFY:
-        if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr) {
-            if (n->childId == GM_HELP_CHILD_SEARCH && n->code == CTL_BTN_CLICKED)
-                Search(record->frame);
-            else if (n->childId == GM_HELP_CHILD_EDIT && n->code == CTL_EDIT_ENTER)
-                if (const HFrame search = FrGetChildById(record->frame, GM_HELP_CHILD_SEARCH); search != 0)
-                    FrSendMsg(search, CTL_BTN_MSG_CLICK, 0, nullptr);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_CHILD_NOTIFY:
+            if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg); n != nullptr) {
+                if (n->childId == GM_HELP_CHILD_SEARCH && n->code == CTL_BTN_CLICKED)
+                    Search(frame);
+                else if (n->childId == GM_HELP_CHILD_EDIT && n->code == CTL_EDIT_ENTER)
+                    if (const HFrame search = FrGetChildById(frame, GM_HELP_CHILD_SEARCH); search != 0)
+                        FrSendMsg(search, CTL_BTN_MSG_CLICK, 0, nullptr);
+            }
+            return true;
+        case FR_MSG_CLIENT_SIZE:
+            if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
+                const HFrame f = frame;
+                float rect[4] = {0, 0, size->width, size->height};
+                const HFrame search = FrGetChildById(f, GM_HELP_CHILD_SEARCH);
+                const HFrame edit = FrGetChildById(f, GM_HELP_CHILD_EDIT);
+                float b[2] = {0, 0}, e[2] = {0, 0};
+                const float offered[2] = {size->width, 0};
+                if (search != 0) FrMeasure(search, offered, b);
+                if (edit != 0) FrMeasure(edit, offered, e);
+                const float row = std::max(b[1], e[1]);
+                const float bw = std::max(b[0], 100.0f);
+                if (search != 0) {
+                    const float at[2] = {size->width - bw, size->height - row + (row - b[1]) / 2}, s[2] = {bw, b[1]};
+                    FrSetPos(search, at, s);
+                }
+                if (edit != 0) {
+                    const float at[2] = {0, size->height - row + (row - e[1]) / 2};
+                    const float s[2] = {std::max(size->width - bw - 3.0f, 1.0f), e[1]};
+                    FrSetPos(edit, at, s);
+                }
+                MarginsInset(MARGINS_TOP, rect, row);
+                if (const HFrame header = FrGetChildById(f, GM_HELP_CHILD_HEADER); header != 0)
+                    MarginsPlace(header, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
+                if (const HFrame view = FrGetChildById(f, GM_HELP_CHILD_VIEW); view != 0) {
+                    const float s[2] = {rect[2] - rect[0], rect[3] - rect[1]};
+                    FrSetPos(view, rect, s);
+                }
+            }
+            return true;
+        default:
+            return false;
         }
-        return 0;
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
-            const HFrame f = record->frame;
-            float rect[4] = {0, 0, size->width, size->height};
-            const HFrame search = FrGetChildById(f, GM_HELP_CHILD_SEARCH);
-            const HFrame edit = FrGetChildById(f, GM_HELP_CHILD_EDIT);
-            float b[2] = {0, 0}, e[2] = {0, 0};
-            const float offered[2] = {size->width, 0};
-            if (search != 0) FrMeasure(search, offered, b);
-            if (edit != 0) FrMeasure(edit, offered, e);
-            const float row = std::max(b[1], e[1]);
-            const float bw = std::max(b[0], 100.0f);
-            if (search != 0) {
-                const float at[2] = {size->width - bw, size->height - row + (row - b[1]) / 2}, s[2] = {bw, b[1]};
-                FrSetPos(search, at, s);
-            }
-            if (edit != 0) {
-                const float at[2] = {0, size->height - row + (row - e[1]) / 2};
-                const float s[2] = {std::max(size->width - bw - 3.0f, 1.0f), e[1]};
-                FrSetPos(edit, at, s);
-            }
-            MarginsInset(MARGINS_TOP, rect, row);
-            if (const HFrame header = FrGetChildById(f, GM_HELP_CHILD_HEADER); header != 0)
-                MarginsPlace(header, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
-            if (const HFrame view = FrGetChildById(f, GM_HELP_CHILD_VIEW); view != 0) {
-                const float s[2] = {rect[2] - rect[0], rect[3] - rect[1]};
-                FrSetPos(view, rect, s);
-            }
-        }
-        return 0;
-    default:
-        break;
     }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t HelpGuideWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CHelpWindow>::Proc(record, arg, out);
 }

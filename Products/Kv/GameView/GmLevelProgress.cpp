@@ -12,6 +12,7 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -37,17 +38,18 @@ constexpr uint32_t kNoLevel = 0xFFFFFFFFu;
 constexpr float kThickness = 0.08f;
 constexpr float kMinThickness = 4.0f;
 
-struct CLevelProgress {
-    HFrame frame = 0;
+// Every message goes on to the base after the bar's own handling.
+struct CLevelProgress : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    void OnChildNotify(const FrNotifyRecord* notify) override;
+    void OnPlaced(uintptr_t) override;
+    void OnClientSize(uintptr_t arg) override;
+    void OnMeasure(uintptr_t arg) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     bool vertical = false;
     bool flagA = false;   // the centre is in the lower half of the parent
     bool flagB = false;   // the centre is in the right half of the parent
 };
-
-CLevelProgress* LevelOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CLevelProgress>(record);
-}
 
 void CreateButton(CLevelProgress* l)
 {
@@ -151,50 +153,43 @@ void GmLevelProgressMeasure(float w, float h, float* size)
     }
 }
 
-uint32_t GmLevelProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CLevelProgress::OnAttach(const uintptr_t*)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        auto* const l = new CLevelProgress;
-        *record->param = reinterpret_cast<uintptr_t>(l);
-        l->frame = record->frame;
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        const HFrame bar = FrCreate(record->frame, kBarStyle, GMLEVEL_CHILD_BAR, UiCtlProgressStatProc, 0, nullptr);
-        if (bar != 0) {
-            FrSetMouseFlags(bar, kBarMouseFlags, 0);
-            FrSendMsg(bar, UI_PROGRESS_STAT_TYPE, kBarKind, nullptr);
-        }
-        if (PrefGetFlag(GMLEVEL_PREF_BUTTON) != 0) CreateButton(l);
-        Refresh(l, true);
-        FrRegisterMsg(record->frame, UI_MSG_ATTRIB_POINTS);
-        FrRegisterMsg(record->frame, UI_MSG_TOTAL);
-        FrRegisterMsg(record->frame, PREF_MSG_FLAG);
-        break;
+    FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
+    const HFrame bar = FrCreate(frame, kBarStyle, GMLEVEL_CHILD_BAR, UiCtlProgressStatProc, 0, nullptr);
+    if (bar != 0) {
+        FrSetMouseFlags(bar, kBarMouseFlags, 0);
+        FrSendMsg(bar, UI_PROGRESS_STAT_TYPE, kBarKind, nullptr);
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CLevelProgress>(record);
-        break;
-    default:
-        break;
-    }
-    CLevelProgress* const l = LevelOf(record);
-    if (l == nullptr) return FrCallBaseProc(record, arg, out);
+    if (PrefGetFlag(GMLEVEL_PREF_BUTTON) != 0) CreateButton(this);
+    Refresh(this, true);
+    FrRegisterMsg(frame, UI_MSG_ATTRIB_POINTS);
+    FrRegisterMsg(frame, UI_MSG_TOTAL);
+    FrRegisterMsg(frame, PREF_MSG_FLAG);
+}
+
+void CLevelProgress::OnChildNotify(const FrNotifyRecord* notify) { OnNotify(this, notify); }
+
+void CLevelProgress::OnPlaced(uintptr_t) { Placed(this); }
+
+void CLevelProgress::OnClientSize(uintptr_t arg)
+{
+    CtlOnClientSize(arg, [this](float w, float h) { PlaceButton(this, w, h); });
+}
+
+// Answered here and, like every message, passed on to the base.
+void CLevelProgress::OnMeasure(uintptr_t arg)
+{
+    CtlOnMeasure(arg, [](const FrMeasureMsg* m) { GmLevelProgressMeasure(m->width, m->height, m->size); });
+}
+
+// The broadcasts, each then passed on to the base.
+bool CLevelProgress::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t*)
+{
+    CLevelProgress* const l = this;
     switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY:
-        OnNotify(l, reinterpret_cast<const FrNotifyRecord*>(arg));
-        break;
-    case FR_MSG_PLACED:
-        Placed(l);
-        break;
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            PlaceButton(l, size->width, size->height);
-        break;
-    case FR_MSG_MEASURE:
-        // Answered here and, like every message, passed on to the base.
-        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
-            GmLevelProgressMeasure(m->width, m->height, m->size);
-        break;
     case UI_MSG_ATTRIB_POINTS: {
         // {agent, points}: the points spent to nothing retire the button.
         const StateMsgAgentValue* const points = FrUiArg<UI_MSG_ATTRIB_POINTS>(arg);
@@ -220,5 +215,12 @@ uint32_t GmLevelProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
+}
+
+} // namespace
+
+uint32_t GmLevelProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CLevelProgress>::Proc(record, arg, out);
 }

@@ -14,6 +14,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/MsCliApi.h"
@@ -56,13 +57,6 @@ void Remeasure(HFrame frame)
     FrRequestLayout(frame);
 }
 
-void Measure(HFrame frame, float w, float h, float* out)
-{
-    const float offered[2] = {w, h};
-    out[0] = out[1] = 0;
-    FrMeasure(frame, offered, out);
-}
-
 // The panel ------------------------------------------------------------------------------
 
 struct CPanel : CtlInstanceOps {
@@ -94,7 +88,7 @@ void PanelLayout(CPanel* p, float w, float h)
          c = FrGetRelated(p->frame, FR_REL_NEXT_CREATED, c)) {
         FrSendMsg(c, GMMPROG_MSG_ORIENTATION, orientation, nullptr);
         float size[2];
-        Measure(c, w, h, size);
+        CtlMeasureOffer(c, w, h, size);
         items.push_back(c);
         sizes.push_back(size[0]);
         sizes.push_back(size[1]);
@@ -189,7 +183,7 @@ void ItemLayout(CItem* it, float w, float h)
     float captionHeight = 0;
     if (caption != 0 && it->orientation == 0) {
         float size[2];
-        Measure(caption, w, h, size);
+        CtlMeasureOffer(caption, w, h, size);
         captionHeight = std::min(size[1], h);
         const float at[2] = {0, h - captionHeight}, extent[2] = {w, captionHeight};
         FrSetPos(caption, at, extent);
@@ -203,7 +197,8 @@ void ItemLayout(CItem* it, float w, float h)
 void ItemMeasure(CItem* it, const FrMeasureMsg* m)
 {
     float bar[2] = {0, 0};
-    if (const HFrame b = FrGetChildById(it->frame, GMMPROG_ITEM_BAR); b != 0) Measure(b, m->width, m->height, bar);
+    if (const HFrame b = FrGetChildById(it->frame, GMMPROG_ITEM_BAR); b != 0)
+        CtlMeasureOffer(b, m->width, m->height, bar);
     if (it->orientation == 1) {
         m->size[0] = bar[0];
         m->size[1] = m->height;
@@ -211,7 +206,7 @@ void ItemMeasure(CItem* it, const FrMeasureMsg* m)
     }
     float caption[2] = {0, 0};
     if (const HFrame c = FrGetChildById(it->frame, GMMPROG_ITEM_CAPTION); c != 0)
-        Measure(c, m->width, m->height, caption);
+        CtlMeasureOffer(c, m->width, m->height, caption);
     m->size[0] = bar[0];
     m->size[1] = bar[1] + caption[1];
 }
@@ -341,15 +336,11 @@ bool CPanel::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t
         PanelPlaced(p);
         break;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            PanelLayout(p, size->width, size->height);
+        CtlOnClientSize(arg, [p](float w, float h) { PanelLayout(p, w, h); });
         break;
     case FR_MSG_MEASURE:
-        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = m->width;
-            m->size[1] = m->height;
+        if (CtlOnMeasure(arg, [](const FrMeasureMsg* m) { m->size[0] = m->width; m->size[1] = m->height; }))
             return true;
-        }
         break;
     case UI_MSG_OBJECTIVE_ADDED:
         PanelAdd(p, FrUiArg<UI_MSG_OBJECTIVE_ADDED>(arg));
@@ -392,14 +383,10 @@ bool CItem::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t*
         ItemPlaced(it);
         break;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            ItemLayout(it, size->width, size->height);
+        CtlOnClientSize(arg, [it](float w, float h) { ItemLayout(it, w, h); });
         break;
     case FR_MSG_MEASURE:
-        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            ItemMeasure(it, m);
-            return true;
-        }
+        if (CtlOnMeasure(arg, [it](const FrMeasureMsg* m) { ItemMeasure(it, m); })) return true;
         break;
     case GMMPROG_MSG_ORIENTATION: {
         ED_ASSERT_MSG(arg <= 1, "GmMissionProgress: orientation above 1");

@@ -15,6 +15,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GvNeighbour.h"
@@ -51,13 +52,6 @@ constexpr float kHalfGap = 5;
 
 bool Has(const uint16_t* text) { return text != nullptr && text[0] != 0; }
 const uint16_t* Words(const char16_t* text) { return reinterpret_cast<const uint16_t*>(text); }
-
-void Measure(HFrame frame, float w, float h, float* out)
-{
-    const float offered[2] = {w, h};
-    out[0] = out[1] = 0;
-    FrMeasure(frame, offered, out);
-}
 
 // The row ------------------------------------------------------------------------------------
 
@@ -203,17 +197,17 @@ void RowParts(CRow* r, float w, float h, bool place, float* size)
     };
     float m[2];
     if (const HFrame label = Child(r, GMSTATUS_ROW_LABEL); label != 0) {
-        Measure(label, std::min(w, kLabelMax), h, m);
+        CtlMeasureOffer(label, std::min(w, kLabelMax), h, m);
         part(label, std::min(m[0], kLabelMax), m[1], kPartGap);
     }
     if (const HFrame clock = Child(r, GMSTATUS_ROW_CLOCK_TEXT); clock != 0) {
-        Measure(clock, w, h, m);
+        CtlMeasureOffer(clock, w, h, m);
         part(clock, m[0], m[1], place ? kPartGap : 0);
     }
     for (const int32_t id : {GMSTATUS_ROW_BUTTON_2, GMSTATUS_ROW_BUTTON_0, GMSTATUS_ROW_BUTTON_1}) {
         const HFrame b = Child(r, id);
         if (b == 0) continue;
-        Measure(b, w, h, m);
+        CtlMeasureOffer(b, w, h, m);
         part(b, std::max(m[0], kButtonMin), m[1], 0);
     }
     if (size != nullptr) {
@@ -327,7 +321,7 @@ RowSizes MeasureRows(CMissionStatus* p, float w, float h)
         const HFrame row = Row(p, id);
         rows.frame[id] = row;
         if (row == 0) continue;
-        Measure(row, w, h, rows.size[id]);
+        CtlMeasureOffer(row, w, h, rows.size[id]);
         ++rows.count;
     }
     return rows;
@@ -337,7 +331,7 @@ RowSizes MeasureRows(CMissionStatus* p, float w, float h)
 bool Across(CMissionStatus* p, float w, float h, float* scoreSize)
 {
     scoreSize[0] = scoreSize[1] = 0;
-    if (const HFrame score = Row(p, GMSTATUS_ROW_SCORE); score != 0) Measure(score, w, h, scoreSize);
+    if (const HFrame score = Row(p, GMSTATUS_ROW_SCORE); score != 0) CtlMeasureOffer(score, w, h, scoreSize);
     return scoreSize[0] > scoreSize[1];
 }
 
@@ -412,7 +406,7 @@ void PanelMeasure(CMissionStatus* p, const FrMeasureMsg* m)
     const HFrame s = Row(p, GMSTATUS_ROW_SCORE);
     if (s != 0 && FrIsShown(s) != 0) {
         float zero[2];
-        Measure(s, 0, 0, zero);
+        CtlMeasureOffer(s, 0, 0, zero);
         h += zero[1] + kRowGap;
         w = std::max(w, zero[0]);
     }
@@ -425,14 +419,14 @@ void PanelMeasure(CMissionStatus* p, const FrMeasureMsg* m)
 double GmMissionStatusRowSeconds(HFrame row)
 {
     double seconds = -1;
-    FrSendMsg(row, GMSTATUS_MSG_CONTENT + 1, 0, &seconds);
+    FrSendMsg(row, GMSTATUS_MSG_SECONDS, 0, &seconds);
     return seconds;
 }
 
 uint32_t GmMissionStatusRowFlags(HFrame row)
 {
     uint32_t flags = 0;
-    FrSendMsg(row, GMSTATUS_MSG_CONTENT + 2, 0, &flags);
+    FrSendMsg(row, GMSTATUS_MSG_FLAGS, 0, &flags);
     return flags;
 }
 
@@ -450,10 +444,10 @@ bool CRow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32
     case GMSTATUS_MSG_CONTENT:
         RowContent(r, reinterpret_cast<const GmMissionStatusContent*>(arg));
         return true;
-    case GMSTATUS_MSG_CONTENT + 1:
+    case GMSTATUS_MSG_SECONDS:
         if (out != nullptr) *static_cast<double*>(out) = r->seconds;
         return true;
-    case GMSTATUS_MSG_CONTENT + 2:
+    case GMSTATUS_MSG_FLAGS:
         if (out != nullptr) *static_cast<uint32_t*>(out) = r->flags;
         return true;
     case FR_MSG_CHILD_NOTIFY: {
@@ -470,14 +464,11 @@ bool CRow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32
         break;
     }
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            RowParts(r, size->width, size->height, true, nullptr);
+        CtlOnClientSize(arg, [r](float w, float h) { RowParts(r, w, h, true, nullptr); });
         break;
     case FR_MSG_MEASURE:
-        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            RowParts(r, m->width, m->height, false, m->size);
+        if (CtlOnMeasure(arg, [r](const FrMeasureMsg* m) { RowParts(r, m->width, m->height, false, m->size); }))
             return true;
-        }
         break;
     case FR_MSG_TIMER:
         if (const auto* const t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0)
@@ -518,14 +509,10 @@ bool CMissionStatus::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, 
     *result = 0;
     switch (record->message) {
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            PanelLayout(p, size->width, size->height);
+        CtlOnClientSize(arg, [p](float w, float h) { PanelLayout(p, w, h); });
         break;
     case FR_MSG_MEASURE:
-        if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            PanelMeasure(p, m);
-            return true;
-        }
+        if (CtlOnMeasure(arg, [p](const FrMeasureMsg* m) { PanelMeasure(p, m); })) return true;
         break;
     case FR_MSG_TIMER:
         if (const auto* const t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0) {
@@ -534,7 +521,7 @@ bool CMissionStatus::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, 
                 if (const HFrame f = Row(p, id); f != 0) FrFadeAlpha(f, FR_FADE_FROM_START, 0, 1, kFadeIn);
         }
         return true;
-    case GMSTATUS_MSG_CONTENT:
+    case GMSTATUS_MSG_PARTY_WAITING:
         PartyWaiting(p, uint32_t(arg));
         return true;
     case UI_MSG_PARTY_ACTIVITY:

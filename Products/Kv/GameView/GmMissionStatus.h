@@ -59,6 +59,13 @@ struct GmMissionStatusContent {
     int32_t kind;              // clock kind
     uint32_t extra;            // passed with the button broadcasts
 };
+// Messages 65 and 66 to a row: its clock's seconds (out a double) and its
+// flags (out a uint32_t).
+constexpr uint32_t GMSTATUS_MSG_SECONDS = 65;
+constexpr uint32_t GMSTATUS_MSG_FLAGS = 66;
+// Message 64 to the panel: the party waits (arg 1) or no longer (0), as the
+// party's activity broadcast says.
+constexpr uint32_t GMSTATUS_MSG_PARTY_WAITING = 64;
 
 // The tint of a warning row.
 constexpr uint32_t GMSTATUS_WARNING_TINT = 0x40FF0000;

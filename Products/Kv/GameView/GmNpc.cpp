@@ -20,11 +20,13 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/State/ChCli.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -37,9 +39,6 @@
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 
-// The skill icon control lives with the character windows, which the
-// program links whole; the game view's own tests go without it.
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 
 namespace {
 namespace npc_impl {
@@ -521,8 +520,7 @@ bool npc_impl::CWindow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void
         if (arg != 0) WindowNotify(w, reinterpret_cast<const FrNotifyRecord*>(arg));
         return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            ArrangeWindow(w, size->width, size->height);
+        CtlOnClientSize(arg, [w](float width, float height) { ArrangeWindow(w, width, height); });
         return true;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);
@@ -576,8 +574,7 @@ bool npc_impl::CBody::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* 
         return true;
     }
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            ArrangeBody(b, size->width, size->height);
+        CtlOnClientSize(arg, [b](float w, float h) { ArrangeBody(b, w, h); });
         return true;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);
@@ -672,8 +669,7 @@ bool npc_impl::COption::OnMessage(const FrMsgRecord* record, uintptr_t arg, void
         return true;
     }
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            ArrangeOption(o, size->width, size->height);
+        CtlOnClientSize(arg, [o](float w, float h) { ArrangeOption(o, w, h); });
         return true;
     case FR_MSG_MEASURE:
         FrCallBaseProc(record, arg, out);

@@ -16,6 +16,7 @@
 #include "Engine/Agent/AvView.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
@@ -312,8 +313,7 @@ bool pet_impl::CWindow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void
         if (arg != 0) Notify(w, reinterpret_cast<const FrNotifyRecord*>(arg));
         return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            Arrange(w, size->width, size->height);
+        CtlOnClientSize(arg, [w](float width, float height) { Arrange(w, width, height); });
         return true;
     case GM_PET_CMD_MSG_PET:
         if (out != nullptr) *static_cast<uint32_t*>(out) = w->pet;

@@ -15,20 +15,19 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 
-// The skill icon control lives with the character windows, which build on
-// the game view: bound weakly, as the skill progress display binds it.
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 
 namespace {
 namespace popup_impl {
@@ -55,18 +54,17 @@ constexpr float kSkillIcon = 64;
 constexpr float kPictureSize = 96;
 constexpr float kHintGap = 4;
 
-struct CPopup {
-    HFrame frame = 0;
+// A notice or a hint: the messages both answer alike (Common), then the
+// kind's own (Own); true ends the message with *result, false goes on to
+// the base.
+struct CPopup : CtlInstanceOps {
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
+    virtual bool Own(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result) = 0;
     float showTime = 0;
     bool hint = false;
     uint32_t kind = 0;
     bool leftHalf = true;
 };
-
-CPopup* PopupOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CPopup>(record);
-}
 
 void ShowPopup(CPopup* p)
 {
@@ -132,22 +130,24 @@ bool Common(CPopup* p, const FrMsgRecord* record, uintptr_t arg, void* out, uint
     }
 }
 
-uint32_t Detach(const FrMsgRecord* record, uintptr_t arg, void* out)
+bool CPopup::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
 {
-    CtlInstanceDelete<CPopup>(record);
-    return FrCallBaseProc(record, arg, out);
+    return Common(this, record, arg, out, result) || Own(record, arg, out, result);
 }
 
 // The notice -----------------------------------------------------------------------------
 
-void CreateNotice(const FrMsgRecord* record, uintptr_t arg)
+struct CNotice : CPopup {
+    void OnAttach(const uintptr_t* param) override;
+    bool Own(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result) override;
+};
+
+void CNotice::OnAttach(const uintptr_t* param)
 {
-    auto* const p = new CPopup;
-    *record->param = reinterpret_cast<uintptr_t>(p);
-    p->frame = record->frame;
+    CPopup* const p = this;
     FrSetMouseFlags(p->frame, 0, 0xFFFFFFFFu);
     FrSetAlpha(p->frame, 0);
-    const auto* const text = arg != 0 ? reinterpret_cast<const uint16_t*>(*reinterpret_cast<const uintptr_t*>(arg)) : nullptr;
+    const auto* const text = param != nullptr ? reinterpret_cast<const uint16_t*>(*param) : nullptr;
     if (text == nullptr || text[0] == 0) {
         // Nothing to read: the entry leaves the queue at once.
         LogMsg(LOG_LEVEL_ERROR, "GmNotifyText: a notice without its text");
@@ -166,25 +166,13 @@ void CreateNotice(const FrMsgRecord* record, uintptr_t arg)
 } // namespace popup_impl
 } // namespace
 
-uint32_t GmNotifyTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+namespace popup_impl {
+
+bool CNotice::Own(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
 {
-    using namespace popup_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
-        CreateNotice(record, arg);
-        return 0;
-    case FR_MSG_DETACH:
-        return Detach(record, arg, out);
-    default:
-        break;
-    }
-    CPopup* const p = PopupOf(record);
-    if (p == nullptr) return FrCallBaseProc(record, arg, out);
-    uint32_t result = 0;
-    if (Common(p, record, arg, out, &result)) return result;
+    CPopup* const p = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
         const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
@@ -193,32 +181,37 @@ uint32_t GmNotifyTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             DisplayOf(n->frame, CTL_TEXT_MSG_GET_DISPLAY, &display);
             TextArrived(p, display.Data());
         }
-        return 0;
+        return true;
     }
-    case FR_MSG_CLIENT_SIZE: {
-        const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (size == nullptr) break;
-        float rect[4] = {0, 0, size->width, size->height};
-        if (const HFrame text = FrGetChildById(p->frame, 0); text != 0)
-            MarginsPlace(text, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, rect, nullptr);
-        return 0;
-    }
+    case FR_MSG_CLIENT_SIZE:
+        return CtlOnClientSize(arg, [p](float w, float h) {
+            float rect[4] = {0, 0, w, h};
+            if (const HFrame text = FrGetChildById(p->frame, 0); text != 0)
+                MarginsPlace(text, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, rect, nullptr);
+        });
     case FR_MSG_MEASURE: {
         FrCallBaseProc(record, arg, out);
         const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
         const HFrame text = FrGetChildById(p->frame, 0);
-        if (m == nullptr || m->size == nullptr || text == 0) return 0;
+        if (m == nullptr || m->size == nullptr || text == 0) return true;
         float rect[4] = {0, kUnbounded, m->width, m->height};
         float total[2] = {0, 0};
         MarginsMeasure(text, MARGINS_TOP | MARGINS_LEFT, rect, total, nullptr);
         m->size[0] = total[0];
         m->size[1] = total[1];
-        return 0;
+        return true;
     }
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace popup_impl
+} // namespace
+
+uint32_t GmNotifyTextProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<popup_impl::CNotice>::Proc(record, arg, out);
 }
 
 // The hint -------------------------------------------------------------------------------
@@ -258,14 +251,20 @@ void MakePicture(HFrame frame, uint32_t file)
     HandleClose(material);
 }
 
-void CreateHint(const FrMsgRecord* record, uintptr_t arg)
+struct CHint : CPopup {
+    static void ClassInfo(FrClassInfo* info)
+    {
+        CtlClassInfo(reinterpret_cast<uintptr_t>(info), UiCtlHintProc, UI_CTL_PANEL_CLOSE_BOX, FR_STYLE_TOP_LEVEL);
+    }
+    void OnAttach(const uintptr_t* param) override;
+    bool Own(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result) override;
+};
+
+void CHint::OnAttach(const uintptr_t* param)
 {
-    auto* const p = new CPopup;
-    *record->param = reinterpret_cast<uintptr_t>(p);
-    p->frame = record->frame;
+    CPopup* const p = this;
     p->hint = true;
-    const auto* const hint =
-        arg != 0 ? reinterpret_cast<const GmHintRecord*>(*reinterpret_cast<const uintptr_t*>(arg)) : nullptr;
+    const auto* const hint = param != nullptr ? reinterpret_cast<const GmHintRecord*>(*param) : nullptr;
     FrSetAlpha(p->frame, 0);
     if (hint == nullptr) {
         LogMsg(LOG_LEVEL_ERROR, "GmHint: a hint without its record");
@@ -282,7 +281,7 @@ void CreateHint(const FrMsgRecord* record, uintptr_t arg)
         if (own != 0) CharCliGetSkillBarSlot(own, hint->kind - kFirstSkillKind, &skill, &copy);
         if (skill != 0) {
             const HFrame icon = FrCreate(p->frame, 0, GMHINT_CHILD_SKILL,
-                                         &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr, 0, nullptr);
+                                         GmSkImageProc(), 0, nullptr);
             if (icon != 0 && FrIsValid(icon) != 0) {
                 FrSetMouseFlags(icon, 0, 0xFFFFFFFFu);
                 FrSendMsg(icon, GMCTL_SK_MSG_SET_SKILL, skill, nullptr);
@@ -330,26 +329,13 @@ bool CentreInLeftHalf(HFrame frame)
 } // namespace popup_impl
 } // namespace
 
-uint32_t GmHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+namespace popup_impl {
+
+bool CHint::Own(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
 {
-    using namespace popup_impl;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlHintProc, UI_CTL_PANEL_CLOSE_BOX, FR_STYLE_TOP_LEVEL);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
-        CreateHint(record, arg);
-        return 0;
-    case FR_MSG_DETACH:
-        return Detach(record, arg, out);
-    default:
-        break;
-    }
-    CPopup* const p = PopupOf(record);
-    if (p == nullptr) return FrCallBaseProc(record, arg, out);
-    uint32_t result = 0;
-    if (Common(p, record, arg, out, &result)) return result;
+    CPopup* const p = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
         const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
@@ -358,23 +344,23 @@ uint32_t GmHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             DisplayOf(n->frame, CTL_TEXTML_MSG_GET_DISPLAY, &display);
             TextArrived(p, display.Data());
         }
-        break;
+        return false;
     }
     case FR_MSG_PLACED:
     case FR_MSG_FRAME_TIME: {
         // Moved itself (42), or with the panel the queue places it in (61).
-        const uint32_t result = FrCallBaseProc(record, arg, out);
+        *result = FrCallBaseProc(record, arg, out);
         const bool left = CentreInLeftHalf(p->frame);
         if (left != p->leftHalf) {
             p->leftHalf = left;
             FrInvalidateSize(p->frame);
         }
-        return result;
+        return true;
     }
     case FR_MSG_CLIENT_SIZE: {
         FrCallBaseProc(record, arg, out);
         const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (size == nullptr) return 0;
+        if (size == nullptr) return true;
         float rect[4] = {0, 0, size->width, size->height};
         const uint32_t side = p->leftHalf ? MARGINS_LEFT : MARGINS_RIGHT;
         float fixed = 0;
@@ -385,11 +371,11 @@ uint32_t GmHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         }
         if (const HFrame text = FrGetChildById(p->frame, GMHINT_CHILD_TEXT); text != 0)
             MarginsPlace(text, MARGINS_TOP | MARGINS_FILL_WIDTH, rect, nullptr);
-        return 0;
+        return true;
     }
     case FR_MSG_MEASURE: {
         const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (m == nullptr || m->size == nullptr) break;
+        if (m == nullptr || m->size == nullptr) return false;
         float rect[4] = {0, kUnbounded, m->width, m->height};
         float total[2] = {0, 0};
         const uint32_t side = p->leftHalf ? MARGINS_LEFT : MARGINS_RIGHT;
@@ -407,10 +393,17 @@ uint32_t GmHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         }
         m->size[0] = total[0];
         m->size[1] = total[1];
-        return 0;
+        return true;
     }
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace popup_impl
+} // namespace
+
+uint32_t GmHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<popup_impl::CHint>::Proc(record, arg, out);
 }

@@ -12,19 +12,19 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/Text/ConstMission.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiMissionPicture.h"
 
-uint32_t GmCtlSelectionProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-extern decltype(GmCtlSelectionProc) GmCtlSelectionProc __attribute__((weak));
 
 namespace {
 
@@ -65,8 +65,10 @@ struct CWindow {
     std::vector<uint32_t> missions;
 };
 
-struct CPanel {
-    HFrame frame = 0;
+struct CPanel : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     std::vector<GmMissionVariant> variants;
 };
 
@@ -215,8 +217,7 @@ uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
         if (arg != 0) WindowNotify(w, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            WindowArrange(w, size->width, size->height);
+        CtlOnClientSize(arg, [w](float width, float height) { WindowArrange(w, width, height); });
         return 0;
     case FR_MSG_TIMER:
         if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == kAcceptTimer) {
@@ -249,7 +250,7 @@ public:
         }
         const HFrame f = frame;
         const HFrame selection =
-            FrCreate(f, 0, 0, &GmCtlSelectionProc != nullptr ? GmCtlSelectionProc : nullptr, 0, nullptr);
+            FrCreate(f, 0, 0, GmSelectionProc(), 0, nullptr);
         FrSetOrder(selection, -1);
         const HFrame summary = MakeTextView(f, 1, SummaryOf(mission));
         const HFrame heading = FrCreate(f, 0x20100, 2, CtlTextProc, Ptr(TextEncodeId(HeadingOf(mission))), nullptr);
@@ -319,39 +320,33 @@ uint32_t GmMissionCardProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return CtlInstance<CMissionCard>::Proc(record, arg, out);
 }
 
-uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CPanel::OnAttach(const uintptr_t* param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* variants = arg != 0 ? *reinterpret_cast<const TArray<GmMissionVariant>* const*>(arg) : nullptr;
-        auto* p = new CPanel();
-        p->frame = record->frame;
-        if (variants != nullptr) p->variants.assign(variants->begin(), variants->end());
-        *record->param = Ptr(p);
-        const HFrame list = FrCreate(p->frame, 0, GM_SELVARIANT_CHILD_LIST, UiCtlDropListProc, 0, nullptr);
-        const CtlDropListItem random{reinterpret_cast<const char16_t*>(TextEncodeId(kRandomVariant)), 0};
-        FrSendMsg(list, CTL_DROP_LIST_MSG_ADD, Ptr(&random), nullptr);
-        for (size_t i = 0; i < p->variants.size(); ++i) {
-            const CtlDropListItem item{reinterpret_cast<const char16_t*>(TextEncodeId(p->variants[i].name)), uint32_t(i + 1)};
-            FrSendMsg(list, CTL_DROP_LIST_MSG_ADD, Ptr(&item), nullptr);
-        }
-        FrSendMsg(list, CTL_DROP_LIST_MSG_CHOOSE, 0, nullptr);
-        MakeTextView(p->frame, GM_SELVARIANT_CHILD_DESCRIPTION, kRandomVariantText);
-        FrCreate(p->frame, 0x20100, GM_SELVARIANT_CHILD_LABEL, CtlTextProc, Ptr(TextEncodeId(kVariantLabel)), nullptr);
-        const HFrame heading =
-            FrCreate(p->frame, 0x20100, GM_SELVARIANT_CHILD_HEADING, CtlTextProc, Ptr(TextEncodeId(kRandomHeading)), nullptr);
-        FrSetFont(heading, 8);
-        return 0;
+    CPanel* const p = this;
+    const auto* variants = param != nullptr ? reinterpret_cast<const TArray<GmMissionVariant>*>(*param) : nullptr;
+    if (variants != nullptr) p->variants.assign(variants->begin(), variants->end());
+    const HFrame list = FrCreate(p->frame, 0, GM_SELVARIANT_CHILD_LIST, UiCtlDropListProc, 0, nullptr);
+    const CtlDropListItem random{reinterpret_cast<const char16_t*>(TextEncodeId(kRandomVariant)), 0};
+    FrSendMsg(list, CTL_DROP_LIST_MSG_ADD, Ptr(&random), nullptr);
+    for (size_t i = 0; i < p->variants.size(); ++i) {
+        const CtlDropListItem item{reinterpret_cast<const char16_t*>(TextEncodeId(p->variants[i].name)), uint32_t(i + 1)};
+        FrSendMsg(list, CTL_DROP_LIST_MSG_ADD, Ptr(&item), nullptr);
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CPanel>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CPanel* const p = CtlInstanceOf<CPanel>(record);
-    if (p == nullptr) return FrCallBaseProc(record, arg, out);
+    FrSendMsg(list, CTL_DROP_LIST_MSG_CHOOSE, 0, nullptr);
+    MakeTextView(p->frame, GM_SELVARIANT_CHILD_DESCRIPTION, kRandomVariantText);
+    FrCreate(p->frame, 0x20100, GM_SELVARIANT_CHILD_LABEL, CtlTextProc, Ptr(TextEncodeId(kVariantLabel)), nullptr);
+    const HFrame heading =
+        FrCreate(p->frame, 0x20100, GM_SELVARIANT_CHILD_HEADING, CtlTextProc, Ptr(TextEncodeId(kRandomHeading)), nullptr);
+    FrSetFont(heading, 8);
+}
+
+// What it handles ends here, without the base.
+bool CPanel::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CPanel* const p = this;
+    *result = 0;
     switch (record->message) {
     case GM_SELVARIANT_MSG_CHOSEN: {
         int32_t item = 0;
@@ -364,25 +359,25 @@ uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out
             id = p->variants[k].id;
         }
         if (out != nullptr) *static_cast<uint32_t*>(out) = id;
-        return 0;
+        return true;
     }
     case GM_SELVARIANT_MSG_MISSION: {
         const uint32_t mission = uint32_t(arg) < CONST_MISSION_COUNT ? uint32_t(arg) : 0;
         if (const HFrame heading = FrGetChildById(p->frame, GM_SELVARIANT_CHILD_HEADING); heading != 0)
             CtlTextSetText(heading, TextEncodeId(HeadingOf(mission)));
-        return 0;
+        return true;
     }
     case FR_MSG_CHILD_NOTIFY:
         if (const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
             n != nullptr && n->childId == GM_SELVARIANT_CHILD_LIST && n->code == CTL_DROP_LIST_CHANGED)
             PanelShowDescription(p, int32_t(n->arg));
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
         if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
             m->size[0] = m->width > 0 ? m->width : 300.0f;
             m->size[1] = 160.0f;
         }
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
             const float s = FrGetFontHeight(p->frame) / 2;
@@ -398,9 +393,15 @@ uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out
                 FrSetPos(d, rect, s2);
             }
         }
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t GmSelectVariantProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CPanel>::Proc(record, arg, out);
 }

@@ -14,9 +14,11 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmOverlay.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -32,9 +34,6 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 
-// The skill icon control lives with the windows' controls, which the
-// programs link beside this library (its tests link a recording fake).
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 
 namespace {
 
@@ -79,15 +78,17 @@ constexpr GmSkBarSide kRows[kSides * kLocks] = {
     {143023, {16, 7, 16, 11}, 2, 3, 10, {0, -18}},
 };
 
-struct CSkBar {
-    HFrame frame = 0;
+struct CSkBar : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t agent = 0;
     uint32_t side = kSideUnset;
     uint32_t lock = kLockUnset;
 };
 
-struct CSkSlot {
-    HFrame frame = 0;
+struct CSkSlot : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t agent = 0;
     int32_t slot = -1;
     bool dimmed = false;
@@ -137,15 +138,12 @@ void ApplySide(CSkBar* b, uint32_t side, uint32_t lock)
     FrInvalidate(b->frame);
 }
 
-void BarCreate(const FrMsgRecord* record)
+void CSkBar::OnAttach(const uintptr_t*)
 {
-    auto* b = new CSkBar;
-    b->frame = record->frame;
-    *record->param = Ptr(b);
-    const uint32_t slotStyle = record->style & kSlotStyleMask;
+    const uint32_t slotStyle = FrTestStyle(frame, kSlotStyleMask);
     for (uint32_t i = 0; i < GMSKBAR_SLOTS; ++i)
-        FrCreate(b->frame, slotStyle, int32_t(i), GmSkBarSlotProc, i, nullptr);
-    ApplySide(b, 0, MsCliGetInstanceType() == 0 ? 1 : 0);
+        FrCreate(frame, slotStyle, int32_t(i), GmSkBarSlotProc, i, nullptr);
+    ApplySide(this, 0, MsCliGetInstanceType() == 0 ? 1 : 0);
 }
 
 void BarPlaced(CSkBar* b, const FrPlacedMsg* m)
@@ -317,16 +315,13 @@ void SetAgent(CSkSlot* s, uint32_t agent)
     ApplyDim(s, open);
 }
 
-void SlotCreate(const FrMsgRecord* record, uintptr_t arg)
+void CSkSlot::OnAttach(const uintptr_t* param)
 {
-    ED_ASSERT_MSG(*record->param == 0, "GmSkBar: a second slot instance");
-    auto* s = new CSkSlot;
-    s->frame = record->frame;
-    s->slot = int32_t(*reinterpret_cast<const uintptr_t*>(arg));
+    CSkSlot* const s = this;
+    s->slot = int32_t(*param);
     ED_ASSERT(s->slot >= 0 && s->slot < int32_t(GMSKBAR_SLOTS));
-    *record->param = Ptr(s);
     const HFrame icon = FrCreate(s->frame, kIconStyle, GMSKBAR_ICON_CHILD,
-                                 &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr, 0, nullptr);
+                                 GmSkImageProc(), 0, nullptr);
     if (icon != 0) {
         FrSetMouseFlags(icon, 0, 0xFFFFFFFFu);
         FrSetOrder(icon, 0);
@@ -780,119 +775,112 @@ bool GmSkBarSlotGet(HFrame slot, uint32_t* agent, uint32_t* skill, uint32_t* dat
     return true;
 }
 
-uint32_t GmSkBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+// What the bar handles ends here, without the base; its placement goes on
+// to the base too.
+bool CSkBar::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
 {
-    CSkBar* b = CtlInstanceOf<CSkBar>(record);
+    CSkBar* const b = this;
+    *result = 0;
     switch (record->message) {
-    case FR_MSG_ATTACH:
-        BarCreate(record);
-        return 0;
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CSkBar>(record);
-        return 0;
     case FR_MSG_BUILD:
-        if (b != nullptr)
-            BarBuild(b, reinterpret_cast<const FrBuildRecord*>(arg));
-        return 0;
+        BarBuild(b, reinterpret_cast<const FrBuildRecord*>(arg));
+        return true;
     case FR_MSG_PLACED:
-        if (b != nullptr)
-            BarPlaced(b, reinterpret_cast<const FrPlacedMsg*>(arg));
-        break;
+        BarPlaced(b, reinterpret_cast<const FrPlacedMsg*>(arg));
+        return false;
     case FR_MSG_CLIENT_SIZE:
-        if (b != nullptr) {
-            const auto* m = reinterpret_cast<const FrClientSizeMsg*>(arg);
-            BarLayout(b, m->width, m->height);
-        }
-        return 0;
-    case FR_MSG_MEASURE: {
-        const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        const GmSkBarGrid grid = GmSkBarFit(m->width, m->height, FrTestStyle(record->frame, GMSKBAR_STYLE_FIXED) != 0);
-        m->size[0] = float(grid.columns) * grid.size;
-        m->size[1] = float(grid.rows) * grid.size;
-        return 0;
-    }
+        CtlOnClientSize(arg, [b](float w, float h) { BarLayout(b, w, h); });
+        return true;
+    case FR_MSG_MEASURE:
+        CtlOnMeasure(arg, [b](const FrMeasureMsg* m) {
+            const GmSkBarGrid grid = GmSkBarFit(m->width, m->height, FrTestStyle(b->frame, GMSKBAR_STYLE_FIXED) != 0);
+            m->size[0] = float(grid.columns) * grid.size;
+            m->size[1] = float(grid.rows) * grid.size;
+        });
+        return true;
     case GMSKBAR_MSG_SLOT_SIZE:
-        if (b != nullptr && out != nullptr) {
+        if (out != nullptr) {
             float pos[2] = {};
             auto* size = static_cast<float*>(out);
             size[0] = size[1] = 0;
             if (const HFrame slot = FrGetChildById(b->frame, 0); slot != 0)
                 FrGetGeometry(slot, pos, size, nullptr, nullptr);
         }
-        return 0;
+        return true;
     case GMSKBAR_MSG_AGENT:
-        if (b != nullptr && b->agent != uint32_t(arg)) {
+        if (b->agent != uint32_t(arg)) {
             b->agent = uint32_t(arg);
             SendSlots(b, GMSKBAR_SLOT_MSG_AGENT, arg);
         }
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+// What the slot handles ends here, without the base: the pointer, drags,
+// keys, its own messages and every broadcast.
+bool CSkSlot::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CSkSlot* const s = this;
+    *result = 0;
+    switch (record->message) {
+    case FR_MSG_MOUSE_DOWN:
+        Click(s, reinterpret_cast<const FrMouseRecord*>(arg));
+        return true;
+    case FR_MSG_MOUSE_OVER:
+        if (!Editable(s))
+            Icon(s, GMCTL_SK_MSG_HIGHLIGHT_D, arg != 0 && s->skill != 0 ? 1 : 0);
+        return true;
+    case FR_MSG_DRAG_END:
+        DragEnded(s, reinterpret_cast<const FrDragRecord*>(arg));
+        return true;
+    case FR_MSG_DRAG_MOVE:
+        DragMoved(s, reinterpret_cast<const FrDragRecord*>(arg));
+        return true;
+    case FR_MSG_DROP:
+        Drop(s, reinterpret_cast<const FrDragRecord*>(arg));
+        return true;
+    case FR_MSG_DROP_TARGET:
+        if (arg == 0)
+            Icon(s, GMCTL_SK_MSG_HIGHLIGHT_G, 0);
+        return true;
+    case FR_MSG_DRAG_OVER:
+        DragOver(s, reinterpret_cast<const FrDragRecord*>(arg));
+        return true;
+    case FR_MSG_KEY_MAP:
+        KeyRefresh(s);
+        return true;
+    case FR_MSG_HOVER_FRAME:
+        if (Editable(s))
+            Hover(s, reinterpret_cast<const HFrame*>(arg));
+        return true;
+    case kMsgGetSlot:
+        *reinterpret_cast<const CSkSlot**>(arg) = s;
+        return true;
+    case GMSKBAR_SLOT_MSG_AGENT:
+        SetAgent(s, uint32_t(arg));
+        return true;
+    case GMSKBAR_SLOT_MSG_SIDE:
+        SetTipParams(s, reinterpret_cast<const uint32_t*>(arg));
+        return true;
+    default:
+        if (record->message < FR_MSG_UI) return false;
+        Broadcast(s, record->message, arg);
+        return true;
+    }
+}
+
+} // namespace
+
+uint32_t GmSkBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CSkBar>::Proc(record, arg, out);
 }
 
 uint32_t GmSkBarSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    CSkSlot* s = CtlInstanceOf<CSkSlot>(record);
-    switch (record->message) {
-    case FR_MSG_ATTACH:
-        SlotCreate(record, arg);
-        return 0;
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CSkSlot>(record);
-        return 0;
-    default:
-        break;
-    }
-    if (s == nullptr)
-        return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_MOUSE_DOWN:
-        Click(s, reinterpret_cast<const FrMouseRecord*>(arg));
-        return 0;
-    case FR_MSG_MOUSE_OVER:
-        if (!Editable(s))
-            Icon(s, GMCTL_SK_MSG_HIGHLIGHT_D, arg != 0 && s->skill != 0 ? 1 : 0);
-        return 0;
-    case FR_MSG_DRAG_END:
-        DragEnded(s, reinterpret_cast<const FrDragRecord*>(arg));
-        return 0;
-    case FR_MSG_DRAG_MOVE:
-        DragMoved(s, reinterpret_cast<const FrDragRecord*>(arg));
-        return 0;
-    case FR_MSG_DROP:
-        Drop(s, reinterpret_cast<const FrDragRecord*>(arg));
-        return 0;
-    case FR_MSG_DROP_TARGET:
-        if (arg == 0)
-            Icon(s, GMCTL_SK_MSG_HIGHLIGHT_G, 0);
-        return 0;
-    case FR_MSG_DRAG_OVER:
-        DragOver(s, reinterpret_cast<const FrDragRecord*>(arg));
-        return 0;
-    case FR_MSG_KEY_MAP:
-        KeyRefresh(s);
-        return 0;
-    case FR_MSG_HOVER_FRAME:
-        if (Editable(s))
-            Hover(s, reinterpret_cast<const HFrame*>(arg));
-        return 0;
-    case kMsgGetSlot:
-        *reinterpret_cast<const CSkSlot**>(arg) = s;
-        return 0;
-    case GMSKBAR_SLOT_MSG_AGENT:
-        SetAgent(s, uint32_t(arg));
-        return 0;
-    case GMSKBAR_SLOT_MSG_SIDE:
-        SetTipParams(s, reinterpret_cast<const uint32_t*>(arg));
-        return 0;
-    default:
-        break;
-    }
-    if (record->message >= FR_MSG_UI) {
-        Broadcast(s, record->message, arg);
-        return 0;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CSkSlot>::Proc(record, arg, out);
 }

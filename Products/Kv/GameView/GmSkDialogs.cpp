@@ -4,6 +4,7 @@
 // skill list, skill image and skill card controls belong to the character
 // windows, which link after the game view; where they are not linked (the
 // game view's own tests link recording fakes) the children are plain frames.
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -34,13 +36,6 @@
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 
-uint32_t GmCtlSkListProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-uint32_t GmCtlSkCardProc(const FrMsgRecord* record, uintptr_t arg, void* out);
-extern decltype(GmCtlSkListProc) GmCtlSkListProc __attribute__((weak));
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
-extern decltype(GmCtlSkCardProc) GmCtlSkCardProc __attribute__((weak));
-
 namespace {
 
 // UI messages.
@@ -54,9 +49,6 @@ constexpr float kUnbounded = 0.0f;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-FrProc ListProc() { return &GmCtlSkListProc != nullptr ? GmCtlSkListProc : nullptr; }
-FrProc ImageProc() { return &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr; }
-FrProc CardProc() { return &GmCtlSkCardProc != nullptr ? GmCtlSkCardProc : nullptr; }
 
 EncodedText ProfessionName(uint32_t profession) { return TextEncodeId(ConstGetProfessionValueA(profession)); }
 
@@ -156,7 +148,7 @@ void TomeCreate(CTome* t)
     const HFrame f = t->frame;
     UiCtlBtnCreate(f, kButtonStyle, GM_TOME_CHILD_LEARN, kTomeLearnText);
     UiCtlBtnCreate(f, kButtonStyle, GM_TOME_CHILD_CANCEL, kCancelText);
-    const HFrame list = FrCreate(f, 0, GM_TOME_CHILD_LIST, ListProc(), 0, nullptr);
+    const HFrame list = FrCreate(f, 0, GM_TOME_CHILD_LIST, GmSkListProc(), 0, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_A, uintptr_t(-3), nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_B, 2, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_AGENT, CharCliGetPlayerAgentId(), nullptr);
@@ -250,7 +242,7 @@ void PlaceCreate(CPlace* p, uint32_t learned)
     const HFrame f = p->frame;
     FrSetFont(MakeText(f, 0, GM_PLACE_CHILD_TITLE, TextEncodeId(870), u"TxtTitle"), kFont8);
     MakeText(f, 0, GM_PLACE_CHILD_LEARNED, TextEncodeId(learned != 0 ? 871 : 56176), u"TxtLearned");
-    const HFrame card = FrCreate(f, 0, GM_PLACE_CHILD_INFO, CardProc(), 0, u"SkillInfo");
+    const HFrame card = FrCreate(f, 0, GM_PLACE_CHILD_INFO, GmSkCardProc(), 0, u"SkillInfo");
     FrAddProc(card, UiCtlPanelProc, 2);
     FrSendMsg(card, GM_SKIMAGE_MSG_AGENT, CharCliGetPlayerAgentId(), nullptr);
     FrSendMsg(card, kCardMsgSkill, p->skill, nullptr);
@@ -261,7 +253,7 @@ void PlaceCreate(CPlace* p, uint32_t learned)
     UiCtlBtnCreate(f, 0x8000, GM_PLACE_CHILD_CANCEL, learned != 0 ? 875 : kCancelText, u"BtnCancel");
     const HFrame border = FrCreate(f, 0, GM_PLACE_CHILD_BORDER, UiCtlPanelProc, 0, u"IconBorder");
     FrAddProc(border, GmNoMouseProc, 0);
-    const HFrame marker = FrCreate(f, 0, GM_PLACE_CHILD_MARKER, ImageProc(), 0, nullptr);
+    const HFrame marker = FrCreate(f, 0, GM_PLACE_CHILD_MARKER, GmSkImageProc(), 0, nullptr);
     FrSendMsg(marker, GM_SKIMAGE_MSG_SKILL, p->skill, nullptr);
     FrShow(marker, 0);
     for (uint32_t slot = 0; slot < 8; ++slot)
@@ -354,7 +346,7 @@ void CaptureCreate(CCapture* c, const GmSkCaptureOffer* offer)
             FrSendMsg(entry, CTL_TEXTML_MSG_SET_TEXT, Ptr(text), nullptr);
         }
     }
-    const HFrame list = FrCreate(f, 0, GM_CAPTURE_CHILD_LIST, ListProc(), 0, nullptr);
+    const HFrame list = FrCreate(f, 0, GM_CAPTURE_CHILD_LIST, GmSkListProc(), 0, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_A, 0, nullptr);
     FrSendMsg(list, GM_SKLIST_MSG_MODE_B, 0, nullptr);
     const uint32_t player = CharCliGetPlayerAgentId();
@@ -521,8 +513,7 @@ uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
         if (arg != 0) TomeNotify(t, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            TomeArrange(t, size->width, size->height);
+        CtlOnClientSize(arg, [t](float w, float h) { TomeArrange(t, w, h); });
         return 0;
     default:
         break;
@@ -576,51 +567,63 @@ uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
     return FrCallBaseProc(record, arg, out);
 }
 
+namespace {
+
+// A slot of the placement dialog: the skill image, grown and raised while
+// the pointer is over it, with the skill's tip. Every message goes on to
+// the image; the insets are grown after it.
+class CSlotIcon : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = GmSkImageProc() != nullptr ? GmSkImageProc() : CtlDefProc; }
+    void OnAttach(const uintptr_t*) override
+    {
+        const float offset[2] = {-4.0f, -4.0f};
+        FrSetTipParams(frame, 12, 3, offset);
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        switch (record->message) {
+        case FR_MSG_MOUSE_OVER:
+            hovered = arg != 0;
+            FrSetOrder(frame, hovered ? 1 : 0);
+            FrInvalidateSize(frame);
+            FrInvalidate(frame);
+            return false;
+        case FR_MSG_INSETS:
+            *result = FrCallBaseProc(record, arg, out);
+            if (out != nullptr && hovered) {
+                float size[2] = {0, 0};
+                FrGetGeometry(frame, nullptr, size, nullptr, nullptr);
+                float grow[4];
+                GmSkSlotIconInsets(size, true, grow);
+                auto* insets = static_cast<float*>(out);
+                for (int i = 0; i < 4; ++i) insets[i] += grow[i];
+            }
+            return true;
+        case GM_SKIMAGE_MSG_SKILL: {
+            const uint32_t skill = uint32_t(arg);
+            if (skill == 0 || skill >= CONST_SKILL_COUNT) {
+                FrClearTip(frame);
+            } else {
+                const GmTipSkillParam tip{skill, 0, GMTIP_SKILL_AGENT_RANK, CharCliGetPlayerAgentId(), 0};
+                FrSetTip(frame, 0, GmTipSkillProc, &tip, sizeof tip);
+            }
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool hovered = false;
+};
+
+} // namespace
+
 uint32_t GmSkSlotIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        reinterpret_cast<FrClassInfo*>(arg)->base = ImageProc() != nullptr ? ImageProc() : CtlDefProc;
-        return 0;
-    case FR_MSG_ATTACH: {
-        const float offset[2] = {-4.0f, -4.0f};
-        FrSetTipParams(record->frame, 12, 3, offset);
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_MOUSE_OVER: {
-        // The parameter word keeps the hovered state.
-        if (record->param != nullptr) *record->param = arg != 0 ? 1 : 0;
-        FrSetOrder(record->frame, arg != 0 ? 1 : 0);
-        FrInvalidateSize(record->frame);
-        FrInvalidate(record->frame);
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_INSETS: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        if (out != nullptr && record->param != nullptr && *record->param != 0) {
-            float size[2] = {0, 0};
-            FrGetGeometry(record->frame, nullptr, size, nullptr, nullptr);
-            float grow[4];
-            GmSkSlotIconInsets(size, true, grow);
-            auto* insets = static_cast<float*>(out);
-            for (int i = 0; i < 4; ++i) insets[i] += grow[i];
-        }
-        return result;
-    }
-    case GM_SKIMAGE_MSG_SKILL: {
-        const uint32_t skill = uint32_t(arg);
-        if (skill == 0 || skill >= CONST_SKILL_COUNT) {
-            FrClearTip(record->frame);
-        } else {
-            const GmTipSkillParam tip{skill, 0, GMTIP_SKILL_AGENT_RANK, CharCliGetPlayerAgentId(), 0};
-            FrSetTip(record->frame, 0, GmTipSkillProc, &tip, sizeof tip);
-        }
-        return FrCallBaseProc(record, arg, out);
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CSlotIcon>::Proc(record, arg, out);
 }
 
 uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
@@ -656,8 +659,7 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
         if (arg != 0) CaptureNotify(c, reinterpret_cast<const FrNotifyRecord*>(arg));
         return 0;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr)
-            CaptureArrange(c, size->width, size->height);
+        CtlOnClientSize(arg, [c](float w, float h) { CaptureArrange(c, w, h); });
         return 0;
     case UI_MSG_SKILL_COPY_ADDED: {
         const HFrame list = FrGetChildById(c->frame, GM_CAPTURE_CHILD_LIST);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Products/Kv/GameView/GmCtlSkProgress.h"
 #include "Products/Kv/State/CharCliApi.h"
 
@@ -22,16 +23,12 @@ constexpr float kFadeInterrupted = 2.0f;
 constexpr float kMinHeight = 20.0f;
 constexpr float kHeightShare = 0.08f;
 
-struct CSkWarmup {
-    HFrame frame = 0;
+struct CSkWarmup : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t current = GMSK_WARMUP_FIRST_ID;
     int32_t order = 0;
 };
-
-CSkWarmup* WarmupOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CSkWarmup>(record);
-}
 
 bool IsBar(int32_t id) { return id >= int32_t(GMSK_WARMUP_FIRST_ID) && id <= int32_t(GMSK_WARMUP_LAST_ID); }
 
@@ -72,54 +69,52 @@ uint32_t GmSkWarmupCurrentId(HFrame panel)
     return id;
 }
 
-uint32_t GmSkWarmupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CSkWarmup::OnAttach(const uintptr_t*)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        auto* const w = new CSkWarmup;
-        *record->param = reinterpret_cast<uintptr_t>(w);
-        w->frame = record->frame;
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        FrRegisterMsg(record->frame, GMSK_MSG_ACTIVATION_DONE);
-        FrRegisterMsg(record->frame, GMSK_MSG_ACTIVATION_INTERRUPTED);
-        FrRegisterMsg(record->frame, GMSK_MSG_ACTIVATION_START);
-        break;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CSkWarmup>(record);
-        break;
-    default:
-        break;
-    }
-    CSkWarmup* const w = WarmupOf(record);
-    if (w == nullptr) return FrCallBaseProc(record, arg, out);
+    FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
+    FrRegisterMsg(frame, GMSK_MSG_ACTIVATION_DONE);
+    FrRegisterMsg(frame, GMSK_MSG_ACTIVATION_INTERRUPTED);
+    FrRegisterMsg(frame, GMSK_MSG_ACTIVATION_START);
+}
+
+// The current id and the measure end here; the rest goes on to the base.
+bool CSkWarmup::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CSkWarmup* const w = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CONTROL:
         if (out != nullptr) *static_cast<uint32_t*>(out) = w->current;
-        return 0;
+        return true;
     case FR_MSG_CHILD_NOTIFY: {
         const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
         if (n != nullptr && n->code == kNotifyRunOut && IsBar(n->childId)) FadeOut(n->frame, kFadeOut);
-        break;
+        return false;
     }
-    case FR_MSG_MEASURE: {
-        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (m == nullptr || m->size == nullptr) break;
-        m->size[0] = m->width;
-        m->size[1] = std::max(kMinHeight, std::min(m->width * kHeightShare, m->height));
-        return 0;
-    }
+    case FR_MSG_MEASURE:
+        return CtlOnMeasure(arg, [](const FrMeasureMsg* m) {
+            m->size[0] = m->width;
+            m->size[1] = std::max(kMinHeight, std::min(m->width * kHeightShare, m->height));
+        });
     case GMSK_MSG_ACTIVATION_START:
         Started(w, FrUiArg<GMSK_MSG_ACTIVATION_START>(arg));
-        break;
+        return false;
     case GMSK_MSG_ACTIVATION_DONE:
         Ended(w, FrUiArg<GMSK_MSG_ACTIVATION_DONE>(arg), false);
-        break;
+        return false;
     case GMSK_MSG_ACTIVATION_INTERRUPTED:
         Ended(w, FrUiArg<GMSK_MSG_ACTIVATION_INTERRUPTED>(arg), true);
-        break;
+        return false;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t GmSkWarmupProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CSkWarmup>::Proc(record, arg, out);
 }

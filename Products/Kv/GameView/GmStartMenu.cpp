@@ -20,17 +20,15 @@
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
-
-// The selection highlight lives with the windows' controls, which the
-// programs link; a plain frame stands in where they are not linked.
-extern decltype(GmCtlSelectionProc) GmCtlSelectionProc __attribute__((weak));
 
 namespace {
 
@@ -84,8 +82,12 @@ void Measure(HFrame frame, float* size)
 
 // The button ----------------------------------------------------------------------------
 
-struct CButton {
-    HFrame frame = 0;
+struct CButton : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info);
+    static void ClassStartup();
+    static void ClassShutdown();
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     float press[2] = {0, 0};
     bool dragged = false;
     bool leftHalf = false;
@@ -183,8 +185,10 @@ void ButtonNotify(CButton* b, const FrNotifyRecord* n)
 
 // The list ------------------------------------------------------------------------------
 
-struct CList {
-    HFrame frame = 0;
+struct CList : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info);
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t highlighted = kNone;
     int32_t separators = 0;
 };
@@ -219,8 +223,9 @@ void ListInsets(HFrame list, float* out)
     out[3] = kInsets[(mirror & 2) != 0 ? 1 : 3];
 }
 
-void ListCreate(CList* l)
+void CList::OnAttach(const uintptr_t*)
 {
+    CList* const l = this;
     FrSetMouseFlags(l->frame, 0, 0xFFFFFFFFu);
     for (const int32_t entry : kOrder) {
         if (entry < 0) {
@@ -307,10 +312,11 @@ void ListNotify(const CList* l, const FrNotifyRecord* n)
 
 // The rows ------------------------------------------------------------------------------
 
-struct CRow {
+struct CRow : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     float press[2] = {0, 0};
     bool dragging = false;
-    HFrame frame = 0;
     uint32_t entry = kNone;
 };
 
@@ -325,19 +331,17 @@ HFrame MakeText(HFrame row, uint32_t style, int32_t id, EncodedText text, uint32
     return t;
 }
 
-void RowCreate(const FrMsgRecord* record, uintptr_t arg)
+void CRow::OnAttach(const uintptr_t* param)
 {
-    const uint32_t entry = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : kNone;
+    CRow* const r = this;
+    const uint32_t entry = param != nullptr ? uint32_t(*param) : kNone;
     ED_ASSERT_MSG(entry < GM_START_MENU_ENTRIES, "GmStartMenuEntry: entry out of range");
-    auto* const r = new CRow;
-    *record->param = reinterpret_cast<uintptr_t>(r);
-    r->frame = record->frame;
     r->entry = entry;
     const bool enabled = GmStartMenuEntryAvailable(entry) != 0;
     const HFrame icon = FrCreate(r->frame, kIconStyle, 0, GmStartMenuIconProc, entry, nullptr);
     if (icon != 0) FrSetMouseFlags(icon, FR_MOUSE_HOVER, FR_MOUSE_LEFT);
     const HFrame highlight =
-        FrCreate(r->frame, 128, 1, &GmCtlSelectionProc != nullptr ? GmCtlSelectionProc : nullptr, 0, nullptr);
+        FrCreate(r->frame, 128, 1, GmSelectionProc(), 0, nullptr);
     if (highlight != 0) {
         FrSetOrder(highlight, -1);
         FrSetMouseFlags(highlight, 0, 0xFFFFFFFFu);   // clicks reach the row
@@ -458,53 +462,52 @@ uint32_t GmStartMenuPlaceList(const float* pos, const float* size, const float* 
     return (left ? 0u : 1u) | (lower ? 0u : 2u);
 }
 
-uint32_t GmStartButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CButton::ClassInfo(FrClassInfo* info)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0, kButtonStyle);
-    case FR_MSG_CLASS_STARTUP: {
-        ED_ASSERT_MSG(g_buttonList == nullptr, "GmStartButton: the image list made twice");
-        const uint32_t cell[2] = {128, 27};
-        const uint32_t sheet[2] = {128, 128};
-        char16_t name[FILE_ID_NAME_CHARS];
-        FileIdName(kButtonTexture, name);
-        g_buttonList = FrImageListCreate(ImgFormat(2), 7, 0, cell, sheet, name, 4);
-        return 0;
-    }
-    case FR_MSG_CLASS_SHUTDOWN:
-        HandleCloseSafe(g_buttonList);
-        g_buttonList = nullptr;
-        return 0;
-    case FR_MSG_ATTACH: {
-        auto* const b = new CButton;
-        *record->param = reinterpret_cast<uintptr_t>(b);
-        b->frame = record->frame;
-        FrSetMouseFlags(record->frame, FR_MOUSE_DROP, 0);
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_CREATED:
-        CtlButtonSetText(record->frame, TextEncodeId(kButtonCaption));
-        break;
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CButton>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CButton* const b = CtlInstanceOf<CButton>(record);
-    if (b == nullptr) return FrCallBaseProc(record, arg, out);
+    CtlClassInfo(reinterpret_cast<uintptr_t>(info), UiCtlBtnProc, 0, kButtonStyle);
+}
+
+void CButton::ClassStartup()
+{
+    ED_ASSERT_MSG(g_buttonList == nullptr, "GmStartButton: the image list made twice");
+    const uint32_t cell[2] = {128, 27};
+    const uint32_t sheet[2] = {128, 128};
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdName(kButtonTexture, name);
+    g_buttonList = FrImageListCreate(ImgFormat(2), 7, 0, cell, sheet, name, 4);
+}
+
+void CButton::ClassShutdown()
+{
+    HandleCloseSafe(g_buttonList);
+    g_buttonList = nullptr;
+}
+
+void CButton::OnAttach(const uintptr_t*) { FrSetMouseFlags(frame, FR_MOUSE_DROP, 0); }
+
+// Its face, insets, drags, measure and caption end here; a press and a
+// release go to the base first and are followed after it.
+bool CButton::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CButton* const b = this;
     const HFrame frame = record->frame;
+    *result = 0;
     switch (record->message) {
+    case FR_MSG_CREATED:
+        CtlButtonSetText(frame, TextEncodeId(kButtonCaption));
+        return false;
     case FR_MSG_ELEMENT:
         ButtonFace(b, reinterpret_cast<const FrElementRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_INSETS:
         if (out != nullptr) std::fill(static_cast<float*>(out), static_cast<float*>(out) + 4, 0.0f);
-        return 0;
+        return true;
     case FR_MSG_MOUSE_DOWN: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
+        *result = FrCallBaseProc(record, arg, out);
         const auto* const mouse = reinterpret_cast<const FrMouseRecord*>(arg);
-        if (FrIsValid(frame) == 0 || mouse == nullptr || mouse->button != 0) return result;
+        if (FrIsValid(frame) == 0 || mouse == nullptr || mouse->button != 0) return true;
         if (OpenList(b) != 0)
             Close(b);
         else
@@ -512,13 +515,13 @@ uint32_t GmStartButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         b->press[0] = mouse->x;
         b->press[1] = mouse->y;
         b->dragged = false;
-        return result;
+        return true;
     }
     case FR_MSG_DRAG_OVER: {
         const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
         if (drag != nullptr && drag->value == GM_START_MENU_DRAG_ICON && drag->acceptance != 0)
             *reinterpret_cast<uint32_t*>(drag->acceptance) = GM_START_MENU_DRAG_ROW;
-        return 0;
+        return true;
     }
     case FR_MSG_MOUSE_MOVE: {
         const auto* const mouse = reinterpret_cast<const FrMouseRecord*>(arg);
@@ -530,18 +533,18 @@ uint32_t GmStartButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
                 b->dragged = true;
             }
         }
-        break;
+        return false;
     }
     case FR_MSG_MOUSE_UP: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
+        *result = FrCallBaseProc(record, arg, out);
         const auto* const mouse = reinterpret_cast<const FrMouseRecord*>(arg);
         if (FrIsValid(frame) != 0 && mouse != nullptr && mouse->button == 0 && b->dragged)
             ToList(b, mouse, GM_START_LIST_MSG_CHOOSE);
-        return result;
+        return true;
     }
     case FR_MSG_CHILD_NOTIFY:
         ButtonNotify(b, reinterpret_cast<const FrNotifyRecord*>(arg));
-        break;
+        return false;
     case FR_MSG_PLACED:
         if (const auto* const placed = reinterpret_cast<const FrPlacedMsg*>(arg); placed != nullptr) {
             const bool left = placed->parentWidth / 2 > placed->x;
@@ -550,48 +553,32 @@ uint32_t GmStartButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
                 FrInvalidate(frame);
             }
         }
-        break;
+        return false;
     case FR_MSG_MEASURE:
-        if (const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-            measure != nullptr && measure->size != nullptr) {
-            measure->size[0] = kButtonWidth;
-            measure->size[1] = kButtonHeight;
-        }
-        return 0;
+        CtlOnMeasure(arg, [](const FrMeasureMsg* m) {
+            m->size[0] = kButtonWidth;
+            m->size[1] = kButtonHeight;
+        });
+        return true;
     case CTL_BTN_MSG_CAPTION_RUN:
         ButtonCaption(b, reinterpret_cast<const FrTextRecord*>(arg));
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmStartMenuListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+// A top-level popup: drawn over the HUD, closed by a press elsewhere.
+void CList::ClassInfo(FrClassInfo* info)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        // A top-level popup: drawn over the HUD, closed by a press elsewhere.
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        if (info->style != nullptr) *info->style |= kListClassStyle;
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_ATTACH: {
-        auto* const l = new CList;
-        *record->param = reinterpret_cast<uintptr_t>(l);
-        l->frame = record->frame;
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        ListCreate(l);
-        return result;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CList>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CList* const l = CtlInstanceOf<CList>(record);
-    if (l == nullptr) return FrCallBaseProc(record, arg, out);
+    if (info->style != nullptr) *info->style |= kListClassStyle;
+}
+
+// Its insets, notices, measure and own messages end here, without the base.
+bool CList::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CList* const l = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_BUILD:
         if (const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg); build != nullptr) {
@@ -603,51 +590,40 @@ uint32_t GmStartMenuListProc(const FrMsgRecord* record, uintptr_t arg, void* out
                                    (mirror & 1) != 0 ? f[0] : f[2], (mirror & 2) != 0 ? f[1] : f[3]};
             UiCtlArtBorder(record->frame, rect, kListTexture, 128, 128, 0, nullptr);
         }
-        break;
+        return false;
     case FR_MSG_INSETS:
         if (out != nullptr) ListInsets(record->frame, static_cast<float*>(out));
-        return 0;
+        return true;
     case FR_MSG_CHILD_NOTIFY:
         ListNotify(l, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         ListLayout(l, reinterpret_cast<const FrClientSizeMsg*>(arg));
-        break;
+        return false;
     case FR_MSG_MEASURE:
         ListMeasure(l, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
+        return true;
     case GM_START_LIST_MSG_CHOOSE:
         if (arg != 0) {
             const uint32_t entry = EntryAt(l, reinterpret_cast<const float*>(arg));
             if (entry < kNone) FrNotifyParent(record->frame, GM_START_LIST_NOTIFY_CHOSEN, entry, 0);
         }
-        return 0;
+        return true;
     case GM_START_LIST_MSG_HIGHLIGHT:
         if (arg != 0) Highlight(l, reinterpret_cast<const float*>(arg));
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmStartMenuEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+// Its drags, notices, measure and highlight end here, and a release that
+// chose it; the rest goes on to the base.
+bool CRow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        RowCreate(record, arg);
-        return result;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CRow>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CRow* const r = CtlInstanceOf<CRow>(record);
-    if (r == nullptr) return FrCallBaseProc(record, arg, out);
+    CRow* const r = this;
     const HFrame frame = record->frame;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_MOUSE_DOWN:
         if (const auto* const mouse = reinterpret_cast<const FrMouseRecord*>(arg); mouse != nullptr && mouse->button == 0) {
@@ -655,40 +631,53 @@ uint32_t GmStartMenuEntryProc(const FrMsgRecord* record, uintptr_t arg, void* ou
             r->press[1] = mouse->y;
             r->dragging = false;
         }
-        break;
+        return false;
     case FR_MSG_MOUSE_OVER:
     case GM_START_ROW_MSG_HIGHLIGHT:
         RowHighlight(r, arg);
-        if (record->message == GM_START_ROW_MSG_HIGHLIGHT) return 0;
-        break;
+        return record->message == GM_START_ROW_MSG_HIGHLIGHT;
     case FR_MSG_DRAG_END:
         RowDragEnded(r, reinterpret_cast<const FrDragRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_DRAG_MOVE:
         RowDragFeedback(frame, reinterpret_cast<const FrDragRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_MOUSE_MOVE:
         RowDragStart(r, reinterpret_cast<const FrMouseRecord*>(arg));
-        break;
+        return false;
     case FR_MSG_MOUSE_UP:
-        if (!r->dragging) {
-            FrNotifyParent(frame, GM_START_LIST_NOTIFY_CHOSEN, 0, 0);
-            return 0;
-        }
-        break;
+        if (r->dragging) return false;
+        FrNotifyParent(frame, GM_START_LIST_NOTIFY_CHOSEN, 0, 0);
+        return true;
     case FR_MSG_CHILD_NOTIFY:
         if (const auto* const n = reinterpret_cast<const FrNotifyRecord*>(arg);
             n != nullptr && n->childId == 0 && n->code == GM_START_ICON_NOTIFY_HOVER)
             RowHighlight(r, n->arg);
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         RowLayout(r, reinterpret_cast<const FrClientSizeMsg*>(arg));
-        break;
+        return false;
     case FR_MSG_MEASURE:
         RowMeasure(r, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t GmStartButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CButton>::Proc(record, arg, out);
+}
+
+uint32_t GmStartMenuListProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CList>::Proc(record, arg, out);
+}
+
+uint32_t GmStartMenuEntryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CRow>::Proc(record, arg, out);
 }

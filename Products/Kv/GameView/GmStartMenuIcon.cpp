@@ -41,19 +41,20 @@ constexpr uint32_t kDragColour = 0x80808080u;
 HFrameImageList g_list = nullptr;
 uint32_t g_live = 0;
 
-struct CIcon {
+struct CIcon : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info)
+    {
+        CtlClassInfo(reinterpret_cast<uintptr_t>(info), UiCtlBtnProc, 0, 0x8000);
+    }
+    void OnAttach(const uintptr_t* param) override;
+    void OnDetach() override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     float press[2] = {0, 0};
     bool dragging = false;
-    HFrame frame = 0;
     bool highlighted = false;
     uint32_t firstCell = 0;
     uint32_t entry = kNone;
 };
-
-CIcon* Of(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CIcon>(record);
-}
 
 void Cursor(HFrame frame, uint32_t id, uint32_t x, uint32_t y)
 {
@@ -176,23 +177,23 @@ void Placed(HFrame frame, const FrPlacedMsg* placed)
     FrSetTipParams(frame, params[0], params[1], none);
 }
 
-void Attach(const FrMsgRecord* record, uintptr_t arg)
+void CIcon::OnAttach(const uintptr_t* param)
 {
-    const uint32_t entry = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : kNone;
-    ED_ASSERT_MSG(entry < GM_START_MENU_ENTRIES, "GmStartMenuIcon: entry out of range");
-    auto* const icon = new CIcon;
-    *record->param = reinterpret_cast<uintptr_t>(icon);
-    icon->frame = record->frame;
-    FrSetMouseFlags(record->frame, FR_MOUSE_DROP, 0);
+    CIcon* const icon = this;
+    const uint32_t given = param != nullptr ? uint32_t(*param) : kNone;
+    ED_ASSERT_MSG(given < GM_START_MENU_ENTRIES, "GmStartMenuIcon: entry out of range");
+    FrSetMouseFlags(frame, FR_MOUSE_DROP, 0);
     Acquire();
-    icon->entry = entry;
-    icon->firstCell = 4 * kGroups[entry];
-    FrInvalidate(record->frame);
-    if ((record->style & kStyleNoTip) == 0) {
-        const EncodedText name = GmStartMenuEntryName(entry);
-        FrSetTip(record->frame, 0, UiTipProc, name, uint32_t((TextLength(name) + 1) * sizeof(uint16_t)));
+    icon->entry = given;
+    icon->firstCell = 4 * kGroups[given];
+    FrInvalidate(frame);
+    if (FrTestStyle(frame, kStyleNoTip) == 0) {
+        const EncodedText name = GmStartMenuEntryName(given);
+        FrSetTip(frame, 0, UiTipProc, name, uint32_t((TextLength(name) + 1) * sizeof(uint16_t)));
     }
 }
+
+void CIcon::OnDetach() { Release(); }
 
 } // namespace
 
@@ -210,99 +211,90 @@ uint32_t GmStartMenuIconGroup(uint32_t entry)
     return kGroups[entry];
 }
 
-uint32_t GmStartMenuIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+// Its look, drags, measure and own messages end here, without the base;
+// the pointer's press, hover, moves and its placement go on to it.
+bool CIcon::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0, 0x8000);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
-        Attach(record, arg);
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_DETACH:
-        if (CIcon* const icon = Of(record); icon != nullptr) {
-            Release();
-            delete icon;
-            *record->param = 0;
-        }
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CIcon* const icon = Of(record);
-    if (icon == nullptr) return FrCallBaseProc(record, arg, out);
+    CIcon* const icon = this;
     const HFrame frame = record->frame;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_ELEMENT:
-        return 0;
+        return true;
     case FR_MSG_INSETS:
         if (out != nullptr) {
             auto* const insets = static_cast<float*>(out);
             insets[0] = insets[1] = insets[2] = insets[3] = 0;
         }
-        return 0;
+        return true;
     case FR_MSG_BUILD:
         BuildCell(icon, reinterpret_cast<const FrBuildRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_MOUSE_DOWN:
         if (const auto* const mouse = reinterpret_cast<const FrMouseRecord*>(arg); mouse != nullptr && mouse->button == 0) {
             icon->press[0] = mouse->x;
             icon->press[1] = mouse->y;
             icon->dragging = false;
         }
-        break;
+        return false;
     case FR_MSG_MOUSE_OVER:
-        if ((record->style & kStylePointer) != 0) {
+        if (FrTestStyle(frame, kStylePointer) != 0) {
             if (arg != 0)
                 Cursor(frame, kCursorOver, 7, 14);
             else
                 Cursor(frame, kCursorRefuse, 0, 0);
         }
         FrNotifyParent(frame, GM_START_ICON_NOTIFY_HOVER, arg, 0);
-        if (FrIsValid(frame) == 0) return 0;
-        break;
+        return FrIsValid(frame) == 0;   // a frame its parent destroyed meanwhile ends here
     case FR_MSG_DRAG_END:
         DragEnded(icon, reinterpret_cast<const FrDragRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_DRAG_MOVE: {
         const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
         if (drag != nullptr && drag->acceptance == 0)
             CursorRefuse(frame);
         else if (drag != nullptr && (drag->acceptance == GM_START_MENU_DRAG_ROW || drag->acceptance == GM_START_MENU_DRAG_ICON))
             Cursor(frame, kCursorDrop, 0, 0);
-        return 0;
+        return true;
     }
     case FR_MSG_DRAG_OVER: {
         const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
         if (drag != nullptr && drag->value == GM_START_MENU_DRAG_ICON && drag->acceptance != 0)
             *reinterpret_cast<uint32_t*>(drag->acceptance) = GM_START_MENU_DRAG_ICON;
-        return 0;
+        return true;
     }
     case FR_MSG_MOUSE_MOVE:
         StartDrag(icon, reinterpret_cast<const FrMouseRecord*>(arg));
-        break;
+        return false;
     case FR_MSG_PLACED:
         Placed(frame, reinterpret_cast<const FrPlacedMsg*>(arg));
-        break;
+        return false;
     case FR_MSG_MEASURE: {
         const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
         if (measure != nullptr && measure->size != nullptr) {
             measure->size[0] = kImageSize;
             measure->size[1] = kImageSize;
         }
-        return 0;
+        return true;
     }
     case GM_START_ICON_MSG_DRAG_IMAGE:
         if (out != nullptr)
             *static_cast<HGrModel*>(out) = DragImage(icon, reinterpret_cast<const GmStartMenuDragImage*>(arg));
-        return 0;
+        return true;
     case GM_START_ICON_MSG_HIGHLIGHT:
         icon->highlighted = arg != 0;
         FrInvalidate(frame);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t GmStartMenuIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CIcon>::Proc(record, arg, out);
 }

@@ -521,8 +521,10 @@ void GmViewScrollToCell(HFrame picker, uint32_t index)
 
 namespace {
 
-struct CPreview {
-    HFrame frame = 0;
+struct CPreview : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     HFrame doll = 0;
     uint32_t current = 0;  // the appearance the choices are packed into
     uint32_t hairStyle = 0, hairColour = 0, height = 8, skin = 0, face = 0;
@@ -560,53 +562,43 @@ void PreviewShow(CPreview* v, bool animate)
     FrSetTimer(v->frame, 0, GM_PICKER_TICK);
 }
 
-} // namespace
-
-uint32_t GmStylistPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CPreview::OnAttach(const uintptr_t* param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* v = new CPreview();
-        v->frame = record->frame;
-        *record->param = Ptr(v);
-        const auto* current = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
-        v->current = current != nullptr ? *current : 0;
-        v->doll = FrCreate(v->frame, uint32_t(FR_STYLE_FILL) | uint32_t(GM_DOLL_STYLE_FLOOR), 0, GmDollProc, 0, nullptr);
-        if (v->doll != 0) {
-            FrAddProc(v->doll, UiCtlPanelProc, UI_CTL_PANEL_ALT);
-            GmDollFloorColour grey{{0x80, 0x80, 0x80, 0xFF}, 1};
-            FrSendMsg(v->doll, GM_DOLL_MSG_FLOOR_COLOUR, Ptr(&grey), nullptr);
-            const GmDollFraming framing{1, 1, 3};
-            FrSendMsg(v->doll, GM_DOLL_MSG_FRAMING, Ptr(&framing), nullptr);
-            const GmDollView view{3, 1};
-            FrSendMsg(v->doll, GM_DOLL_MSG_VIEW, Ptr(&view), nullptr);
-        }
-        FrRegisterMsg(v->frame, UI_MSG_ITEM_EQUIPPED);
-        FrRegisterMsg(v->frame, UI_MSG_ITEM_UNEQUIPPED);
-        return 0;
+    CPreview* const v = this;
+    const auto* current = param != nullptr ? *reinterpret_cast<const uint32_t* const*>(param) : nullptr;
+    v->current = current != nullptr ? *current : 0;
+    v->doll = FrCreate(v->frame, uint32_t(FR_STYLE_FILL) | uint32_t(GM_DOLL_STYLE_FLOOR), 0, GmDollProc, 0, nullptr);
+    if (v->doll != 0) {
+        FrAddProc(v->doll, UiCtlPanelProc, UI_CTL_PANEL_ALT);
+        GmDollFloorColour grey{{0x80, 0x80, 0x80, 0xFF}, 1};
+        FrSendMsg(v->doll, GM_DOLL_MSG_FLOOR_COLOUR, Ptr(&grey), nullptr);
+        const GmDollFraming framing{1, 1, 3};
+        FrSendMsg(v->doll, GM_DOLL_MSG_FRAMING, Ptr(&framing), nullptr);
+        const GmDollView view{3, 1};
+        FrSendMsg(v->doll, GM_DOLL_MSG_VIEW, Ptr(&view), nullptr);
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CPreview>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CPreview* const v = CtlInstanceOf<CPreview>(record);
-    if (v == nullptr) return FrCallBaseProc(record, arg, out);
+    FrRegisterMsg(v->frame, UI_MSG_ITEM_EQUIPPED);
+    FrRegisterMsg(v->frame, UI_MSG_ITEM_UNEQUIPPED);
+}
+
+// Its choices, the equipment broadcasts and its fade end here, without the base.
+bool CPreview::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CPreview* const v = this;
+    *result = 0;
     const uint32_t value = uint32_t(arg);
     switch (record->message) {
-    case GM_PREVIEW_MSG_FACE: v->face = value; PreviewShow(v, true); return 0;
-    case GM_PREVIEW_MSG_SEX_CHANGE: v->sexChange = value; PreviewShow(v, true); return 0;
-    case GM_PREVIEW_MSG_HAIR_COLOUR: v->hairColour = value; PreviewShow(v, true); return 0;
-    case GM_PREVIEW_MSG_HAIR_STYLE: v->hairStyle = value; PreviewShow(v, true); return 0;
-    case GM_PREVIEW_MSG_HEIGHT: v->height = value; PreviewShow(v, false); return 0;
-    case GM_PREVIEW_MSG_SKIN: v->skin = value; PreviewShow(v, true); return 0;
-    case GM_PREVIEW_MSG_HELM: v->helm = value; PreviewShow(v, true); return 0;
+    case GM_PREVIEW_MSG_FACE: v->face = value; PreviewShow(v, true); return true;
+    case GM_PREVIEW_MSG_SEX_CHANGE: v->sexChange = value; PreviewShow(v, true); return true;
+    case GM_PREVIEW_MSG_HAIR_COLOUR: v->hairColour = value; PreviewShow(v, true); return true;
+    case GM_PREVIEW_MSG_HAIR_STYLE: v->hairStyle = value; PreviewShow(v, true); return true;
+    case GM_PREVIEW_MSG_HEIGHT: v->height = value; PreviewShow(v, false); return true;
+    case GM_PREVIEW_MSG_SKIN: v->skin = value; PreviewShow(v, true); return true;
+    case GM_PREVIEW_MSG_HELM: v->helm = value; PreviewShow(v, true); return true;
     case UI_MSG_ITEM_EQUIPPED:
     case UI_MSG_ITEM_UNEQUIPPED:
         PreviewShow(v, false);
-        return 0;
+        return true;
     case FR_MSG_TIMER:
         if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == 0 && v->doll != 0) {
             v->anim.elapsed += t->elapsed;
@@ -614,19 +606,27 @@ uint32_t GmStylistPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* ou
             FrSendMsg(v->doll, GM_DOLL_MSG_OPACITY, Ptr(&opacity), nullptr);
             if (v->anim.elapsed < v->anim.duration) FrSetTimer(v->frame, 0, GM_PICKER_TICK);
         }
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t GmStylistPreviewProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CPreview>::Proc(record, arg, out);
 }
 
 // Window -------------------------------------------------------------------------------------
 
 namespace {
 
-struct CStylist {
-    HFrame frame = 0;
+struct CStylist : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t current = 0;
     uint32_t hairColour = 0, hairStyle = 0, skin = 0, face = 0, height = 8;
     uint32_t sexChange = 0;
@@ -896,31 +896,22 @@ void Notify(CStylist* s, const FrNotifyRecord* n)
     }
 }
 
+void CStylist::OnAttach(const uintptr_t*) { Create(this); }
+
+// Its buttons' and boxes' notices end here, without the base.
+bool CStylist::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    if (record->message != FR_MSG_CHILD_NOTIFY || arg == 0) return false;
+    *result = 0;
+    Notify(this, reinterpret_cast<const FrNotifyRecord*>(arg));
+    return true;
+}
+
 } // namespace
 
 // The values the stylist holds (for its owner's checks): face, hair colour,
 // hair style, skin colour, height, sex change.
 uint32_t HairStyleWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        auto* s = new CStylist();
-        s->frame = record->frame;
-        *record->param = Ptr(s);
-        Create(s);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CStylist>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CStylist* const s = CtlInstanceOf<CStylist>(record);
-    if (s != nullptr && record->message == FR_MSG_CHILD_NOTIFY && arg != 0) {
-        Notify(s, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CStylist>::Proc(record, arg, out);
 }

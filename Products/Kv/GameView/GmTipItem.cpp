@@ -13,9 +13,11 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmItem.h"
+#include "Products/Kv/GameView/GmTipBind.h"
 #include "Products/Kv/State/AcctCliApi.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -33,7 +35,10 @@ constexpr uint32_t kTypeCount = 41;
 constexpr float kMaxWidth = 400;
 constexpr float kGap = 5;
 
-struct CTipItem : public CtlInstanceOps {
+struct CTipItem : public GmTipOps {
+    void TipLayout(const FrClientSizeMsg* size) override;
+    bool TipMeasure(uintptr_t arg) override;
+    void TipBroadcast(uint32_t id, uintptr_t arg) override;
     TipKind kind = TipKind::Item;
     uint32_t mode = 0;       // item tips: 0 item, 1 PvP item, 2 the account's PvP item
     uint32_t words[3] = {};  // the record
@@ -216,42 +221,31 @@ void Measure(const CTipItem* tip, const FrMeasureMsg* measure)
 
 // The shared procedure -------------------------------------------------------------------
 
-// A tip of the kind and item mode reading that many words of its record:
-// built on attachment, laid out and measured over the tip look, and filled
-// again when the item changes.
+void CTipItem::TipLayout(const FrClientSizeMsg* size) { Layout(this, size); }
+
+bool CTipItem::TipMeasure(uintptr_t arg)
+{
+    return CtlOnMeasure(arg, [this](const FrMeasureMsg* m) { Measure(this, m); });
+}
+
+void CTipItem::TipBroadcast(uint32_t id, uintptr_t arg)
+{
+    if (id == UI_MSG_ITEM_CHANGED && arg != 0) Fill(this, FrUiArg<UI_MSG_ITEM_CHANGED>(arg)->w[0]);
+}
+
+// A tip of the kind and item mode reading that many words of its record,
+// built on attachment.
 template <TipKind Kind, uint32_t Mode, uint32_t Words>
 class CTipItemOf : public CTipItem {
 public:
-    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlTipProc; }
-    void OnAttach(const uintptr_t* param)
+    void OnAttach(const uintptr_t* param) override
     {
-        const auto* const data = param != nullptr ? reinterpret_cast<const uint32_t*>(*param) : nullptr;
-        ED_ASSERT_MSG(data != nullptr, "GmTipItem: no parameter record");
+        const uint32_t* const data = TipRecord<uint32_t>(param);
         ED_ASSERT_MSG(Kind != TipKind::Stack || data[1] != 0, "GmTipItem: a stack size of 0");
         kind = Kind;
         mode = Mode;
         std::copy(data, data + Words, words);
         Build(this);
-    }
-    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
-    {
-        *result = 0;
-        switch (record->message) {
-        case FR_MSG_CLIENT_SIZE:
-            if (arg != 0) Layout(this, reinterpret_cast<const FrClientSizeMsg*>(arg));
-            return false;
-        case FR_MSG_MEASURE: {
-            const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (measure == nullptr || measure->size == nullptr) return false;
-            Measure(this, measure);
-            return true;
-        }
-        case UI_MSG_ITEM_CHANGED:
-            if (arg != 0) Fill(this, FrUiArg<UI_MSG_ITEM_CHANGED>(arg)->w[0]);
-            return false;
-        default:
-            return false;
-        }
     }
 };
 

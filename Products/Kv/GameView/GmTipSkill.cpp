@@ -18,6 +18,7 @@
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
+#include "Products/Kv/GameView/GmTipBind.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/StateUiMsg.h"
@@ -39,7 +40,7 @@ constexpr float kUnbounded = 100000;
 // The stats in the order they stand from the right.
 constexpr uint32_t kStatOrder[7] = {6, 5, 1, 3, 9, 4, 7};
 
-struct CTipSkill : public CtlInstanceOps {
+struct CTipSkill : public GmTipOps {
     GmTipSkillParam param{};
     GmCtlSkStatParam stats[7]{};
 };
@@ -233,37 +234,24 @@ uint32_t GmTipSkillStats(uint32_t skill, uint32_t* stats)
 
 namespace {
 
-// The skill tip: built on attachment, laid out and measured over the tip
-// look, and rebuilt by the broadcasts its lines depend on.
+// The skill tip: built on attachment, its lines rebuilt by the broadcasts
+// they depend on.
 class CSkillTip : public CTipSkill {
 public:
-    static void ClassInfo(FrClassInfo* info) { info->base = UiCtlTipProc; }
-    void OnAttach(const uintptr_t* given)
+    void OnAttach(const uintptr_t* given) override
     {
-        const auto* const data = given != nullptr ? reinterpret_cast<const GmTipSkillParam*>(*given) : nullptr;
-        ED_ASSERT_MSG(data != nullptr, "GmTipSkill: no parameter record");
-        param = *data;
+        param = *TipRecord<GmTipSkillParam>(given);
         Build(this);
     }
-    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+
+protected:
+    void TipLayout(const FrClientSizeMsg* size) override { Layout(this, size); }
+    bool TipMeasure(uintptr_t arg) override
     {
-        *result = 0;
-        switch (record->message) {
-        case FR_MSG_CLIENT_SIZE:
-            if (arg != 0) Layout(this, reinterpret_cast<const FrClientSizeMsg*>(arg));
-            return false;
-        case FR_MSG_MEASURE:
-            Measure(this, reinterpret_cast<const FrMeasureMsg*>(arg));
-            return true;
-        case UI_MSG_ATTRIB_RECORD:
-        case UI_MSG_TITLE:
-        case PREF_MSG_FLAG:
-            OnBroadcast(this, record->message, arg);
-            return false;
-        default:
-            return false;
-        }
+        Measure(this, reinterpret_cast<const FrMeasureMsg*>(arg));
+        return true;
     }
+    void TipBroadcast(uint32_t id, uintptr_t arg) override { OnBroadcast(this, id, arg); }
 };
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
@@ -87,8 +88,10 @@ constexpr uint32_t kWarnColour = 0xFFFC423B;
 constexpr float kButtonWidth = 100.0f;
 constexpr float kGoldHeight = 14.0f;
 
-struct CTrade {
-    HFrame frame = 0;
+struct CTrade : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t flags = 0;
     uint32_t partnerProgress = 0;
     uint32_t partner = 0;
@@ -97,10 +100,6 @@ struct CTrade {
     uint32_t transaction = kNone;
 };
 
-CTrade* TradeOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CTrade>(record);
-}
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -699,83 +698,68 @@ void Arrange(const CTrade* t, float* rect, float* total)
     place(shown(GM_TRADE_BTN_ACCEPT), 408, rect, &button);
 }
 
+void CTrade::OnAttach(const uintptr_t* param)
+{
+    Create(this, param != nullptr ? *reinterpret_cast<const uint32_t* const*>(param) : nullptr);
+}
+
+// What it handles ends here, without the base; a notice, size or measure
+// without its record goes on to the base.
+bool CTrade::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    CTrade* const t = this;
+    *result = 0;
+    switch (record->message) {
+    case FR_MSG_ACTIVATE:
+        return true;
+    case FR_MSG_CLOSE_QUERY:
+        if (out != nullptr)
+            *static_cast<uint32_t*>(out) = 1;
+        if (t->transaction == kNone)
+            Begin(t, kCancel);
+        return true;
+    case FR_MSG_CHILD_NOTIFY:
+        if (arg == 0) return false;
+        OnNotify(t, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return true;
+    case FR_MSG_CLIENT_SIZE:
+        return CtlOnClientSize(arg, [t](float w, float h) {
+            float rect[4] = {0, 0, w, h};
+            Arrange(t, rect, nullptr);
+        });
+    case FR_MSG_MEASURE:
+        return CtlOnMeasure(arg, [t](const FrMeasureMsg* m) {
+            float rect[4] = {0, 0, m->width, m->height};
+            m->size[0] = m->size[1] = 0;
+            Arrange(t, rect, m->size);
+        });
+    case GM_TRADE_MSG_VIEW:
+        Send(t, GM_TRADE_BTN_VIEW, CTL_BTN_MSG_CLICK, 0);
+        return true;
+    case GM_TRADE_MSG_BUSY:
+        if (out != nullptr)
+            *static_cast<uint32_t*>(out) = t->flags != 0 ? 1 : 0;
+        return true;
+    case GM_TRADE_MSG_PARTNER:
+        if (out != nullptr)
+            *static_cast<uint32_t*>(out) = t->partner;
+        return true;
+    case kMsgState:
+        if (out != nullptr)
+            *static_cast<uint32_t*>(out) = t->state;
+        return true;
+    default:
+        if (record->message < FR_MSG_UI) return false;
+        OnBroadcast(t, record->message, arg);
+        return true;
+    }
+}
+
 } // namespace
 
 uint32_t DlgTradeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ACTIVATE:
-        return 0;
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_CLOSE_QUERY:
-        if (out != nullptr)
-            *static_cast<uint32_t*>(out) = 1;
-        if (CTrade* t = TradeOf(record); t != nullptr && t->transaction == kNone)
-            Begin(t, kCancel);
-        return 0;
-    case FR_MSG_ATTACH: {
-        ED_ASSERT_MSG(record->param != nullptr && *record->param == 0, "GmTrade: created twice");
-        auto* t = new CTrade();
-        t->frame = record->frame;
-        *record->param = Ptr(t);
-        Create(t, arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        delete TradeOf(record);
-        if (record->param != nullptr)
-            *record->param = 0;
-        return 0;
-    case FR_MSG_CHILD_NOTIFY:
-        if (CTrade* t = TradeOf(record); t != nullptr && arg != 0) {
-            OnNotify(t, reinterpret_cast<const FrNotifyRecord*>(arg));
-            return 0;
-        }
-        break;
-    case FR_MSG_CLIENT_SIZE:
-        if (const CTrade* t = TradeOf(record); t != nullptr && arg != 0) {
-            const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-            float rect[4] = {0, 0, size->width, size->height};
-            Arrange(t, rect, nullptr);
-            return 0;
-        }
-        break;
-    case FR_MSG_MEASURE:
-        if (const CTrade* t = TradeOf(record); t != nullptr && arg != 0) {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m->size == nullptr)
-                break;
-            float rect[4] = {0, 0, m->width, m->height};
-            m->size[0] = m->size[1] = 0;
-            Arrange(t, rect, m->size);
-            return 0;
-        }
-        break;
-    case GM_TRADE_MSG_VIEW:
-        if (const CTrade* t = TradeOf(record); t != nullptr)
-            Send(t, GM_TRADE_BTN_VIEW, CTL_BTN_MSG_CLICK, 0);
-        return 0;
-    case GM_TRADE_MSG_BUSY:
-        if (const CTrade* t = TradeOf(record); t != nullptr && out != nullptr)
-            *static_cast<uint32_t*>(out) = t->flags != 0 ? 1 : 0;
-        return 0;
-    case GM_TRADE_MSG_PARTNER:
-        if (const CTrade* t = TradeOf(record); t != nullptr && out != nullptr)
-            *static_cast<uint32_t*>(out) = t->partner;
-        return 0;
-    case kMsgState:
-        if (const CTrade* t = TradeOf(record); t != nullptr && out != nullptr)
-            *static_cast<uint32_t*>(out) = t->state;
-        return 0;
-    default:
-        if (record->message >= FR_MSG_UI) {
-            if (CTrade* t = TradeOf(record); t != nullptr)
-                OnBroadcast(t, record->message, arg);
-            return 0;
-        }
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CTrade>::Proc(record, arg, out);
 }
 
 uint32_t DlgTradeGetState(HFrame window)

@@ -25,15 +25,12 @@
 #include "Engine/Controls/Margins.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Products/Kv/GameView/GmSplit.h"
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/State/ChCliInt.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
 
-// The item icon control lives with the windows' controls, which build on
-// this library: where they are not linked the slots and the drag image have
-// no icon.
-extern decltype(GmCtlItemImageProc) GmCtlItemImageProc __attribute__((weak));
 
 namespace {
 
@@ -56,17 +53,13 @@ constexpr uint32_t kItemFlagNoTrade = 0x100;
 constexpr uint32_t kNotBag = 16;
 constexpr uint32_t kFrozen = 0x2;
 
-struct CCart {
-    HFrame frame = 0;
+struct CCart : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t flags = 0;
     bool readOnly = false;
     uint32_t count = 0;
 };
-
-CCart* CartOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CCart>(record);
-}
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -358,69 +351,57 @@ bool GmTradeCartAccepts(uint32_t kind, uint32_t item, bool readOnly)
     return true;
 }
 
-uint32_t GmTradeCartProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CCart::OnAttach(const uintptr_t*) { Create(this); }
+
+// Its notices, size, measure, own messages and the item broadcasts end
+// here, without the base; its drawing goes on to the base.
+bool CCart::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        ED_ASSERT_MSG(record->param != nullptr && *record->param == 0, "GmTradeCart: a second instance");
-        auto* const c = new CCart;
-        c->frame = record->frame;
-        *record->param = Ptr(c);
-        Create(c);
-        return 0;
-    }
-    case FR_MSG_DETACH: {
-        CCart* const c = CartOf(record);
-        ED_ASSERT_MSG(c != nullptr, "GmTradeCart: a destroy without an instance");
-        delete c;
-        *record->param = 0;
-        return FrCallBaseProc(record, arg, out);
-    }
-    default:
-        break;
-    }
-    CCart* const c = CartOf(record);
-    if (c == nullptr) return FrCallBaseProc(record, arg, out);
+    CCart* const c = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_BUILD:
         Build(c, reinterpret_cast<const FrBuildRecord*>(arg));
-        return FrCallBaseProc(record, arg, out);
+        return false;
     case FR_MSG_CHILD_NOTIFY:
         ChildNotify(c, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         Layout(c, reinterpret_cast<const FrClientSizeMsg*>(arg));
-        return 0;
+        return true;
     case FR_MSG_MEASURE:
         Measure(c, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
+        return true;
     case GM_TRADE_CART_MSG_ADD: {
         const uint32_t added = arg != 0 ? Add(c, Words(arg)[0], Words(arg)[1], false) : 0;
         if (out != nullptr) *static_cast<uint32_t*>(out) = added;
-        return added;
+        *result = added;
+        return true;
     }
     case GM_TRADE_CART_MSG_ACCEPTED:
-        return 0;
+        return true;
     case GM_TRADE_CART_MSG_EMPTY:
         EmptyAll(c);
-        return 0;
+        return true;
     case GM_TRADE_CART_MSG_DROP_LAST:
         DropLast(c);
-        return 0;
+        return true;
     case GM_TRADE_CART_MSG_READ_ONLY:
         c->readOnly = arg != 0;
         FrInvalidate(c->frame);
-        return 0;
+        return true;
     case GM_TRADE_CART_MSG_FREEZE:
         if (arg != 0)
             c->flags |= kFrozen;
         else
             c->flags &= ~kFrozen;
-        return 0;
+        return true;
     case UI_MSG_ITEM_LEFT_SLOT:
         // {key, item, bag, slot}
         if (const auto* left = FrUiArg<UI_MSG_ITEM_LEFT_SLOT>(arg); left != nullptr) RemoveItem(c, left->w[1]);
-        return 0;
+        return true;
     case UI_MSG_ITEM_CHANGED:
     case UI_ICON_MSG_ITEM_FORGOTTEN:
         if (const auto* changed = FrUiArgOf<UI_MSG_ITEM_CHANGED, UI_ICON_MSG_ITEM_FORGOTTEN>(record->message, arg);
@@ -434,11 +415,17 @@ uint32_t GmTradeCartProc(const FrMsgRecord* record, uintptr_t arg, void* out)
                     FrInvalidate(SlotFrame(c, i));
             }
         }
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t GmTradeCartProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CCart>::Proc(record, arg, out);
 }
 
 // The slots -------------------------------------------------------------------------------
@@ -577,7 +564,7 @@ class CCartSlot : public CSlot {
 public:
     static void ClassInfo(FrClassInfo* info)
     {
-        info->base = &GmCtlItemImageProc != nullptr ? GmCtlItemImageProc : nullptr;
+        info->base = GmItemImageProc();
         info->baseParam = 0;
     }
     void OnAttach(const uintptr_t*)

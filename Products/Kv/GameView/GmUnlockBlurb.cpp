@@ -5,6 +5,7 @@
 // skill icon (64 x 64). The hero's doll, the item's texture and the
 // mission's picture come from areas not built here; their notices show the
 // texts without a picture. Timer 0 ends the stay.
+#include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmUnlockBlurb.h"
 
 #include <algorithm>
@@ -25,9 +26,6 @@
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkImage.h"
 
-// The skill icon control lives with the character windows (bound weakly,
-// as the skill progress display binds it).
-extern decltype(GmCtlSkImageProc) GmCtlSkImageProc __attribute__((weak));
 
 namespace {
 namespace unlock_impl {
@@ -136,7 +134,7 @@ void Create(CUnlock* u, const uintptr_t* param)
             name = TextEncodeId(s->name);
             description = GmSkDescribe(r->id);
             const HFrame icon = FrCreate(u->frame, 0, GMUNLOCK_CHILD_SKILL,
-                                         &GmCtlSkImageProc != nullptr ? GmCtlSkImageProc : nullptr, 0, nullptr);
+                                         GmSkImageProc(), 0, nullptr);
             if (icon != 0 && FrIsValid(icon) != 0) FrSendMsg(icon, GMCTL_SK_MSG_SET_SKILL, r->id, nullptr);
         }
         break;

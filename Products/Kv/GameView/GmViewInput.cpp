@@ -63,6 +63,7 @@
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
+#include "Products/Kv/Windows/WinViewMsg.h"
 
 namespace {
 
@@ -544,10 +545,10 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
     } else if (action >= 178 && action <= 181) {
         if (FrGetChildById(view, GMVIEW_WINDOW_FIRST_CHILD + kWinInventory) == 0 && !MsCliIsMapClass5()) {
             if (const HFrame inventory = GmViewOpenWindow(view, kWinInventory, 1, 0); inventory != 0)
-                FrSendMsg(inventory, 66, action - 178, nullptr);
+                FrSendMsg(inventory, INV_WINDOW_MSG_OPEN, action - 178, nullptr);
         }
     } else if (action >= 214 && action <= 217) {
-        SendChild(view, kCompassChild, 68, action - 214);
+        SendChild(view, kCompassChild, COMPASS_MSG_KEY, action - 214);
     } else if ((action >= 220 && action <= 222) || (action >= 258 && action <= 261)) {
         HeroWindowKey(action <= 222 ? action - 220 : action - 258 + 3);
     } else if ((action >= 224 && action <= 226) || (action >= 254 && action <= 257)) {
@@ -635,7 +636,7 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
         CharCliSendRequest33();
         CharCliSyncActionPosition();
         GmWalkCancelKeys();
-        SendChild(view, kCompassChild, 68, 4);
+        SendChild(view, kCompassChild, COMPASS_MSG_KEY, 4);
         break;
     case 176:
         GmCamSetCameraOnly(1);
@@ -726,7 +727,7 @@ void ActionTable(HFrame view, uint32_t action, uint32_t modifiers)
             Toggle(view, kWinPvpItemCreate);
         break;
     case 219:
-        SendChild(view, kCompassChild, 69, 0);
+        SendChild(view, kCompassChild, COMPASS_MSG_CANCEL, 0);
         break;
     case 223:
         PetWindowKey(own);
@@ -956,15 +957,8 @@ void GmViewOnWheel(HFrame, const FrMouseRecord* mouse)
 bool GmViewPointerRay(float x, float y, Vec3* origin, Vec3* farPoint)
 {
     Vec3 eye{};
-    Vec3 target{};
-    float fieldOfView = 0;
-    GmCamGetView(&eye, &target, &fieldOfView);
-    float size[2] = {};
-    GmViewGetSize(size);
-    if (!(size[0] > 0) || !(size[1] > 0))
-        return false;
     Vec3 segment{};
-    if (!GmWalkViewRay(eye, target, fieldOfView, size[0] / size[1], x, y, &segment))
+    if (!GmWalkCameraRay(x, y, &eye, &segment))
         return false;
     *origin = eye;
     *farPoint = Vec3{eye.x + segment.x, eye.y + segment.y, eye.z + segment.z};

@@ -114,3 +114,8 @@ uint32_t GmViewSecondLabelMask();
 // handle).
 void GmViewRegisterItemBroadcasts(HFrame view);
 bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out);
+// An item confirmation (MarpConfirmRemovalProc, children 79-82) made anew
+// as the child with {item, kind}; its frame, or 0 when it was not made.
+HFrame GmViewOpenConfirm(HFrame view, int32_t child, uint32_t item, uint32_t kind);
+// The first word a frame writes out for a message sent without argument.
+uint32_t GmViewAskWord(HFrame frame, uint32_t message);

@@ -51,6 +51,7 @@
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
 #include "Products/Kv/UiCtl/UiIcon.h"
 #include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
+#include "Products/Kv/Windows/WinViewMsg.h"
 
 namespace {
 
@@ -159,13 +160,6 @@ bool Word(uintptr_t arg, uint32_t* out)
     return true;
 }
 
-uint32_t AskWord(HFrame frame, uint32_t message)
-{
-    uint32_t out[2] = {};
-    FrSendMsg(frame, message, 0, out);
-    return out[0];
-}
-
 void PlayFile(uint32_t id)
 {
     char16_t name[FILE_ID_NAME_CHARS];
@@ -206,16 +200,6 @@ void AskAboutItem(HFrame view, int32_t child, uint32_t text, uint32_t item)
 {
     const TextParam name = TextParam::Text(10, ItemName(item));
     UiCtlDlgAskYesNo(view, child, 0x95030, TextEncodeIdPairs(text, &name, 1));
-}
-
-// An item confirmation (children 79-82) with {item, kind}.
-HFrame OpenConfirm(HFrame view, int32_t child, uint32_t item, uint32_t kind)
-{
-    if (const HFrame old = FrGetChildById(view, child); old != 0)
-        FrDestroy(old);
-    const uint32_t param[2] = {item, kind};
-    const HFrame made = FrCreate(view, 0, child, MarpConfirmRemovalProc, reinterpret_cast<uintptr_t>(param), nullptr);
-    return made != 0 && FrIsValid(made) != 0 ? made : 0;
 }
 
 uint32_t ItemFlags(uint32_t item)
@@ -279,7 +263,7 @@ void OnItemPicked(HFrame view, uintptr_t arg)
         if (ItCliGetItemModel(item, &model) && (model.type == 6 || model.type == 20))
             return;
         if (const HFrame inventory = GmViewOpenWindow(view, kWinInventory, 1, 0); inventory != 0)
-            FrSendMsg(inventory, 66, 0, nullptr);
+            FrSendMsg(inventory, INV_WINDOW_MSG_OPEN, 0, nullptr);
     }
     PrefSetFlag(kPrefPickHint, 0);
 }
@@ -295,8 +279,8 @@ void OnEquip(HFrame view, uintptr_t arg)
     const uint32_t item = equip->w[0];
     const uint32_t agent = equip->w[1];
     if (ItCliGetItemStatusFlags(item) != 0) {
-        if (const HFrame confirm = OpenConfirm(view, kEquipConfirm, item, 3); confirm != 0)
-            FrSendMsg(confirm, 67, agent, nullptr);
+        if (const HFrame confirm = GmViewOpenConfirm(view, kEquipConfirm, item, MARP_REMOVAL_EQUIP); confirm != 0)
+            FrSendMsg(confirm, MARP_REMOVAL_MSG_SET_WORD, agent, nullptr);
         return;
     }
     GmItemEquip(item, agent);
@@ -330,10 +314,11 @@ void OnMove(HFrame view, uintptr_t arg)
     const bool flagged = ItCliGetItemStatusFlags(item) != 0;
     const bool otherFlagged = other != 0 && ItCliGetItemStatusFlags(other) != 0;
     if ((flagged && (SpecialBag(bag) || split)) || (otherFlagged && SpecialBag(source))) {
-        const HFrame confirm = split ? OpenConfirm(view, kMovePartConfirm, item, 5) : OpenConfirm(view, kMoveConfirm, item, 4);
+        const HFrame confirm = split ? GmViewOpenConfirm(view, kMovePartConfirm, item, MARP_REMOVAL_SPLIT)
+                                   : GmViewOpenConfirm(view, kMoveConfirm, item, MARP_REMOVAL_STORAGE);
         const uint32_t where[2] = {bag, slot};
         if (confirm != 0)
-            FrSendMsg(confirm, 68, reinterpret_cast<uintptr_t>(where), nullptr);
+            FrSendMsg(confirm, MARP_REMOVAL_MSG_SET_PAIR, reinterpret_cast<uintptr_t>(where), nullptr);
         return;
     }
     if (split) {
@@ -367,7 +352,7 @@ void OnTradeRequest(HFrame view, uintptr_t arg)
             LogMsg(LOG_LEVEL_ERROR, "GmView: a trade request for agent %u, which is no player; ignored", agent);
             return;
         }
-        if (AskWord(trade, GM_TRADE_MSG_PARTNER) == player) {
+        if (GmViewAskWord(trade, GM_TRADE_MSG_PARTNER) == player) {
             FrSendMsg(trade, GM_TRADE_MSG_VIEW, 0, nullptr);
             return;
         }
@@ -490,7 +475,7 @@ void OpenHero(HFrame view, const GmHeroEntry& entry)
 bool PetWindowShows(HFrame view, uint32_t i, uint32_t pet)
 {
     const HFrame window = Window(view, kWinPetPlayer + i);
-    return window != 0 && AskWord(window, GM_PET_CMD_MSG_PET) == pet;
+    return window != 0 && GmViewAskWord(window, GM_PET_CMD_MSG_PET) == pet;
 }
 
 void ClosePet(HFrame view, uint32_t pet)
@@ -663,7 +648,7 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
             FrApplyForm(view, u"GmView");
         }
         if (book != 0 && FrIsValid(book) != 0)
-            FrSendMsg(book, 64, arg, nullptr);
+            FrSendMsg(book, BK_MSG_OPEN, arg, nullptr);
         break;
     }
     case AV_MSG_ITEM_PICKED:
@@ -751,7 +736,7 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         break;
     case GMSTATUS_MSG_BUTTON_2:
         if (const HFrame window = GmViewOpenWindow(view, kWinAutoTourn, 1, 0); window != 0)
-            FrSendMsg(window, 64, arg, nullptr);
+            FrSendMsg(window, ATN_WINDOW_MSG_SHOW, arg, nullptr);
         break;
     case UI_MSG_AUTO_TOURN_TOGGLE:
         Toggle(view, kWinAutoTourn, 0);
@@ -938,4 +923,20 @@ bool GmViewOnItemBroadcast(HFrame view, uint32_t id, uintptr_t arg, void* out)
         return false;
     }
     return true;
+}
+
+HFrame GmViewOpenConfirm(HFrame view, int32_t child, uint32_t item, uint32_t kind)
+{
+    if (const HFrame old = FrGetChildById(view, child); old != 0)
+        FrDestroy(old);
+    const uint32_t param[2] = {item, kind};
+    const HFrame made = FrCreate(view, 0, child, MarpConfirmRemovalProc, reinterpret_cast<uintptr_t>(param), nullptr);
+    return made != 0 && FrIsValid(made) != 0 ? made : 0;
+}
+
+uint32_t GmViewAskWord(HFrame frame, uint32_t message)
+{
+    uint32_t out[2] = {};
+    FrSendMsg(frame, message, 0, out);
+    return out[0];
 }

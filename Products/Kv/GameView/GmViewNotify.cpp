@@ -25,6 +25,7 @@
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmMissionStatus.h"
 #include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmTrade.h"
@@ -40,6 +41,7 @@
 #include "Products/Kv/State/PyCliApi.h"
 #include "Products/Kv/Text/MsnTeam.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
+#include "Products/Kv/Windows/WinViewMsg.h"
 
 namespace {
 
@@ -122,21 +124,6 @@ void OpenSplit(HFrame view, int32_t child, uint32_t style, FrProc proc, const Sp
     FrCreate(view, style, child, proc, reinterpret_cast<uintptr_t>(&param), nullptr);
 }
 
-void OpenConfirm(HFrame view, int32_t child, uint32_t item, uint32_t kind)
-{
-    if (const HFrame old = FrGetChildById(view, child); old != 0)
-        FrDestroy(old);
-    const uint32_t param[2] = {item, kind};
-    FrCreate(view, 0, child, MarpConfirmRemovalProc, reinterpret_cast<uintptr_t>(param), nullptr);
-}
-
-uint32_t AskWord(HFrame frame, uint32_t message)
-{
-    uint32_t out[2] = {};
-    FrSendMsg(frame, message, 0, out);
-    return out[0];
-}
-
 void OpenExtraParty(HFrame view, HFrame from, const uint32_t* r)
 {
     GmViewState& s = GmViewGetState();
@@ -154,7 +141,7 @@ void OpenExtraParty(HFrame view, HFrame from, const uint32_t* r)
     if (panel == 0 || FrIsValid(panel) == 0)
         return;
     ++s.extraParties;
-    FrSendMsg(panel, 66, reinterpret_cast<uintptr_t>(r), nullptr);
+    FrSendMsg(panel, PT_FRAME_MSG_OBSERVE, reinterpret_cast<uintptr_t>(r), nullptr);
     float pos[2] = {}, size[2] = {}, parentSize[2] = {};
     uint32_t flags = 0;
     FrGetGeometry(from, pos, size, parentSize, &flags);
@@ -251,7 +238,7 @@ void GmViewOnDrop(HFrame view, const FrDragRecord* drag)
     const uint32_t effect = effectWord != nullptr ? *effectWord : kEffectNone;
     if (kind == kDragPing) {
         if (const HFrame compass = FrGetChildById(view, kCompass); compass != 0)
-            FrSendMsg(compass, 64, reinterpret_cast<uintptr_t>(drag), nullptr);
+            FrSendMsg(compass, COMPASS_MSG_CLICK, reinterpret_cast<uintptr_t>(drag), nullptr);
     } else if (kind == kDragGold && effect == kEffectDrop) {
         if (ItCliGetGold() < 2) {
             CharCliSendRequest40(1);
@@ -261,7 +248,7 @@ void GmViewOnDrop(HFrame view, const FrDragRecord* drag)
         }
     } else if ((kind == kDragItem || kind == kDragBagItem) && effect == kEffectDrop) {
         if (ItCliGetItemStatusFlags(value) != 0)
-            OpenConfirm(view, kDropConfirm, value, 2);
+            GmViewOpenConfirm(view, kDropConfirm, value, MARP_REMOVAL_DROP);
         else
             GmViewDropPrompt(view, value);
     } else if (kind == kDragUseOn && effect == kEffectUseOn) {
@@ -279,7 +266,8 @@ void GmViewDropPrompt(HFrame view, uint32_t item)
         return;
     }
     uint32_t text = 0;
-    if (const HFrame trade = FrGetChildById(view, kTradeWindow); trade != 0 && AskWord(trade, GM_TRADE_MSG_BUSY) != 0)
+    if (const HFrame trade = FrGetChildById(view, kTradeWindow);
+        trade != 0 && GmViewAskWord(trade, GM_TRADE_MSG_BUSY) != 0)
         text = 1111;
     else if ((TimeGetMs() - GmViewGetState().lastTradeClose) / 1000 < kTradeQuietMs / 1000)
         text = 1112;
@@ -312,7 +300,7 @@ void GmViewOnChildNotify(HFrame view, const FrNotifyRecord* n)
                 GmViewOpenWindow(view, kWinPartyBattle, 1, 0);
             if (const HFrame status = FrGetChildById(view, kMissionStatus); status != 0)
                 if (const HFrame content = FrGetChildById(status, 0); content != 0)
-                    FrSendMsg(content, 64, 1, nullptr);
+                    FrSendMsg(content, GMSTATUS_MSG_PARTY_WAITING, 1, nullptr);
         }
         break;
     case kLevelProgress:
@@ -325,12 +313,12 @@ void GmViewOnChildNotify(HFrame view, const FrNotifyRecord* n)
         break;
     case kEquipConfirm:
         if (code == 6 && n->arg != 0)
-            GmItemEquip(static_cast<uint32_t>(n->arg), AskWord(n->frame, 65));
+            GmItemEquip(static_cast<uint32_t>(n->arg), GmViewAskWord(n->frame, MARP_REMOVAL_MSG_GET_WORD));
         break;
     case kMoveConfirm:
         if (code == 6 && n->arg != 0) {
             uint32_t where[2] = {};
-            FrSendMsg(n->frame, 66, 0, where);
+            FrSendMsg(n->frame, MARP_REMOVAL_MSG_GET_PAIR, 0, where);
             const uint32_t item = static_cast<uint32_t>(n->arg);
             GmItemMove(item, ItCliGetItemQuantity(item), where[0], where[1]);
         }
@@ -338,7 +326,7 @@ void GmViewOnChildNotify(HFrame view, const FrNotifyRecord* n)
     case kMovePartConfirm:
         if (code == 6 && n->arg != 0) {
             uint32_t where[2] = {};
-            FrSendMsg(n->frame, 66, 0, where);
+            FrSendMsg(n->frame, MARP_REMOVAL_MSG_GET_PAIR, 0, where);
             const SplitParam param{static_cast<uint32_t>(n->arg), 32942, 32945};
             OpenSplit(view, kMoveSplit, 0, GmItemSplitProc, param);
             if (const HFrame prompt = FrGetChildById(view, kMoveSplit); prompt != 0)
@@ -454,7 +442,7 @@ void GmViewShowParty(HFrame view, uint32_t show)
     if (GmViewIsShown(kParty) == 0)
         FrShow(made, 0);
     if (FrGetChildById(view, kSelectMissionChild) != 0)
-        FrSendMsg(made, 67, 1, nullptr);
+        FrSendMsg(made, PT_FRAME_MSG_PENDING, 1, nullptr);
     FrApplyForm(view, u"GmView-Party");
     GmViewRestorePlacement(made, 1, 0, 71);
 }

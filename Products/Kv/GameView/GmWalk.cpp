@@ -147,15 +147,8 @@ Vec2 ViewDirection(const Vec2& heading)
 bool GroundPoint(const Vec2& screen, Vec3* hit, uint32_t* plane)
 {
     Vec3 eye{};
-    Vec3 target{};
-    float fieldOfView = 0;
-    GmCamGetView(&eye, &target, &fieldOfView);
-    float size[2] = {};
-    GmViewGetSize(size);
-    if (!(size[0] > 0) || !(size[1] > 0))
-        return false;
     Vec3 segment{};
-    if (!GmWalkViewRay(eye, target, fieldOfView, size[0] / size[1], screen.x, screen.y, &segment))
+    if (!GmWalkCameraRay(screen.x, screen.y, &eye, &segment))
         return false;
     return MapIntersectSegment(&eye, &segment, hit, plane);
 }
@@ -474,6 +467,18 @@ void GmWalkOnKeyUp(uint32_t action, uint32_t* handled)
     }
     g_walk.options &= ~OPT_CANCELLED;
     *handled = 1;
+}
+
+bool GmWalkCameraRay(float x, float y, Vec3* eye, Vec3* segment)
+{
+    Vec3 target{};
+    float fieldOfView = 0;
+    GmCamGetView(eye, &target, &fieldOfView);
+    float size[2] = {};
+    GmViewGetSize(size);
+    if (!(size[0] > 0) || !(size[1] > 0))
+        return false;
+    return GmWalkViewRay(*eye, target, fieldOfView, size[0] / size[1], x, y, segment);
 }
 
 bool GmWalkViewRay(const Vec3& eye, const Vec3& target, float fieldOfView, float aspect, float x, float y,

@@ -68,6 +68,10 @@ void GmWalkClick(float x, float y);
 // for a view without a horizontal direction or values out of range.
 bool GmWalkViewRay(const Vec3& eye, const Vec3& target, float fieldOfView, float aspect, float x, float y,
                    Vec3* segment);
+// The same ray from the camera's current view (the one the world is drawn
+// with) and the game view's size: its eye and its segment to the far plane.
+// False for a view of no size or a ray GmWalkViewRay refuses.
+bool GmWalkCameraRay(float x, float y, Vec3* eye, Vec3* segment);
 void GmWalkMouseMoved(float x, float y);
 void GmWalkBothButtons();
 void GmWalkSetButtons(uint32_t flags, uint32_t pressed);

@@ -17,6 +17,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
@@ -54,6 +55,8 @@ constexpr uint32_t kKeyNone = 117;
 constexpr uint32_t kNoRequest = ~0u;
 constexpr uint32_t kTipNameFlags = 255;
 constexpr uint32_t kAccepted = 6;
+// The slot's answer with its instance (GmWeaponSlotGet).
+constexpr uint32_t kMsgGetSlot = FR_MSG_CONTROL + 100;
 
 // The background texture, shared by the slots while a panel exists. A
 // panel whose destruction the framework has not finished may still hold it
@@ -61,15 +64,19 @@ constexpr uint32_t kAccepted = 6;
 HGrTexture s_background = nullptr;
 uint32_t s_backgroundHolds = 0;
 
-struct CWeaponBar {
-    HFrame frame = 0;
+struct CWeaponBar : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    void OnDetach() override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     uint32_t shown = 0;
     uint32_t requested = kNoRequest;
 };
 
-struct CWeaponSlot {
+struct CWeaponSlot : CtlInstanceOps {
+    void OnAttach(const uintptr_t* param) override;
+    void OnDetach() override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     float modelSize[2] = {};
-    HFrame frame = 0;
     int32_t set = -1;
     uint32_t active = 0;
     float scale = 1.0f;
@@ -386,12 +393,10 @@ void Cycle(CWeaponBar* b, bool forward)
     Select(b, set);
 }
 
-void BarCreate(const FrMsgRecord* record)
+void CWeaponBar::OnAttach(const uintptr_t*)
 {
-    auto* b = new CWeaponBar;
-    b->frame = record->frame;
+    CWeaponBar* const b = this;
     b->shown = ItCliGetActiveWeaponSet();
-    *record->param = Ptr(b);
     if (s_backgroundHolds++ == 0) {
         char16_t name[FILE_ID_NAME_CHARS];
         FileIdName(kBackground, name);
@@ -530,145 +535,136 @@ bool GmWeaponSlotGet(HFrame slot, GmWeaponSlotState* out)
     if (slot == 0 || FrHasProc(slot, GmWeaponSlotProc) == 0)
         return false;
     const CWeaponSlot* s = nullptr;
-    FrSendMsg(slot, FR_MSG_CONTROL + 100, Ptr(&s), nullptr);
+    FrSendMsg(slot, kMsgGetSlot, Ptr(&s), nullptr);
     if (s == nullptr)
         return false;
     *out = {uint32_t(s->set), s->active, s->scale, s->grow, {s->items[0], s->items[1]}, s->cell, s->model};
     return true;
 }
 
-uint32_t GmWeaponBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CWeaponBar::OnDetach()
 {
-    CWeaponBar* b = CtlInstanceOf<CWeaponBar>(record);
-    switch (record->message) {
-    case FR_MSG_ATTACH:
-        BarCreate(record);
-        return 0;
-    case FR_MSG_DETACH:
-        if (b != nullptr && --s_backgroundHolds == 0)
-            HandleCloseSafe(s_background);
-        delete b;
-        *record->param = 0;
-        return 0;
-    default:
-        break;
-    }
-    if (b == nullptr)
-        return FrCallBaseProc(record, arg, out);
+    if (--s_backgroundHolds == 0)
+        HandleCloseSafe(s_background);
+}
+
+// What the bar handles ends here, without the base: a slot's press, its
+// size, its own messages and every broadcast.
+bool CWeaponBar::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CWeaponBar* const b = this;
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
         if (n->childId >= GMWEAPON_SLOT_CHILD && n->childId < GMWEAPON_SLOT_CHILD + int32_t(GMWEAPON_SETS) &&
             n->code == kNotifyPressed && n->arg < GMWEAPON_SETS)
             Select(b, uint32_t(n->arg));
-        return 0;
+        return true;
     }
-    case FR_MSG_CLIENT_SIZE: {
-        const auto* m = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        BarLayout(b, m->width, m->height);
-        return 0;
-    }
-    case FR_MSG_MEASURE: {
-        const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        GmWeaponBarMeasure(GmWeaponBarFit(m->width, m->height), m->size);
-        return 0;
-    }
+    case FR_MSG_CLIENT_SIZE:
+        CtlOnClientSize(arg, [b](float w, float h) { BarLayout(b, w, h); });
+        return true;
+    case FR_MSG_MEASURE:
+        CtlOnMeasure(arg, [](const FrMeasureMsg* m) { GmWeaponBarMeasure(GmWeaponBarFit(m->width, m->height), m->size); });
+        return true;
     case GMWEAPON_MSG_SELECT:
         Select(b, uint32_t(arg));
-        return 0;
+        return true;
     case GMWEAPON_MSG_CYCLE:
         Cycle(b, arg != 0);
-        return 0;
+        return true;
     default:
-        break;
-    }
-    if (record->message >= FR_MSG_UI) {
+        if (record->message < FR_MSG_UI) return false;
         BarBroadcast(b, record->message, arg);
-        return 0;
+        return true;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t GmWeaponSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CWeaponSlot::OnAttach(const uintptr_t* param)
 {
-    CWeaponSlot* s = CtlInstanceOf<CWeaponSlot>(record);
+    CWeaponSlot* const s = this;
+    s->set = int32_t(*param);
+    ED_ASSERT(s->set >= 0 && s->set < int32_t(GMWEAPON_SETS));
+    FrSetMouseFlags(s->frame, FR_MOUSE_DROP, 0);
+    static constexpr float kTipOffset[2] = {0, 0};
+    FrSetTipParams(s->frame, 10, 3, kTipOffset);
+    ReadItems(s);
+    UpdateTip(s);
+    FrRegisterMsg(s->frame, GMWEAPON_UI_ICON);
+    FrRegisterMsg(s->frame, GMWEAPON_UI_SET_ITEMS);
+    FrRegisterMsg(s->frame, FR_MSG_KEY_MAP);
+    RefreshKey(s);
+}
+
+void CWeaponSlot::OnDetach()
+{
+    HandleCloseSafe(model);
+    HandleCloseSafe(retired);
+}
+
+// What the slot handles ends here, without the base: its drawing, hit
+// test, press, drops, size, steps, keys, the pointer to it and every
+// broadcast.
+bool CWeaponSlot::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CWeaponSlot* const s = this;
+    *result = 0;
     switch (record->message) {
-    case FR_MSG_ATTACH: {
-        s = new CWeaponSlot;
-        s->frame = record->frame;
-        s->set = int32_t(*reinterpret_cast<const uintptr_t*>(arg));
-        ED_ASSERT(s->set >= 0 && s->set < int32_t(GMWEAPON_SETS));
-        *record->param = Ptr(s);
-        FrSetMouseFlags(s->frame, FR_MOUSE_DROP, 0);
-        static constexpr float kTipOffset[2] = {0, 0};
-        FrSetTipParams(s->frame, 10, 3, kTipOffset);
-        ReadItems(s);
-        UpdateTip(s);
-        FrRegisterMsg(s->frame, GMWEAPON_UI_ICON);
-        FrRegisterMsg(s->frame, GMWEAPON_UI_SET_ITEMS);
-        FrRegisterMsg(s->frame, FR_MSG_KEY_MAP);
-        RefreshKey(s);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        if (s != nullptr) {
-            HandleCloseSafe(s->model);
-            HandleCloseSafe(s->retired);
-        }
-        delete s;
-        *record->param = 0;
-        return 0;
-    default:
-        break;
-    }
-    if (s == nullptr)
-        return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CONTROL + 100:
+    case kMsgGetSlot:
         *reinterpret_cast<const CWeaponSlot**>(arg) = s;
-        return 0;
+        return true;
     case FR_MSG_BUILD:
         SlotBuild(s, reinterpret_cast<const FrBuildRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_HIT_CLIENT: {
         const auto* m = reinterpret_cast<const FrHitTestMsg*>(arg);
         *m->code = GmWeaponHits(s->scale, s->grow, m->x, m->y) ? 1 : 0;
-        return 0;
+        return true;
     }
     case FR_MSG_MOUSE_DOWN: {
         const auto* m = reinterpret_cast<const FrMouseRecord*>(arg);
         if (m != nullptr && m->button == 0)
             FrNotifyParent(s->frame, kNotifyPressed, uint32_t(s->set), 0);
-        return 0;
+        return true;
     }
     case FR_MSG_DROP:
         SlotDrop(s, reinterpret_cast<const FrDragRecord*>(arg), true);
-        return 0;
+        return true;
     case FR_MSG_DRAG_OVER:
         SlotDrop(s, reinterpret_cast<const FrDragRecord*>(arg), false);
-        return 0;
-    case FR_MSG_CLIENT_SIZE: {
-        const auto* m = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        s->scale = std::min(m->width, m->height) / GMWEAPON_SLOT_SIZE;
-        return 0;
-    }
+        return true;
+    case FR_MSG_CLIENT_SIZE:
+        CtlOnClientSize(arg, [s](float w, float h) { s->scale = std::min(w, h) / GMWEAPON_SLOT_SIZE; });
+        return true;
     case FR_MSG_TIME:
         Step(s, *reinterpret_cast<const float*>(arg));
-        return 0;
+        return true;
     case FR_MSG_KEY_MAP:
         RefreshKey(s);
-        return 0;
+        return true;
     case GMWEAPON_UI_ACTIVE: {
         if (const auto* active = FrUiArg<GMWEAPON_UI_ACTIVE>(arg); active != nullptr)
             SetActive(s, active->w[1] == uint32_t(s->set) ? 1 : 0);
-        return 0;
+        return true;
     }
     default:
-        break;
-    }
-    if (record->message >= FR_MSG_UI) {
+        if (record->message < FR_MSG_UI) return false;
         SlotBroadcast(s, record->message, arg);
-        return 0;
+        return true;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t GmWeaponBarProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CWeaponBar>::Proc(record, arg, out);
+}
+
+uint32_t GmWeaponSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CWeaponSlot>::Proc(record, arg, out);
 }

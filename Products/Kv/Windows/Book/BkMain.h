@@ -16,13 +16,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
-
-// Control messages of the window and of its layout frame (child 0).
-enum : uint32_t {
-    BK_MSG_OPEN = 64,        // window: {book item, sound file id}; layout: open
-    BK_MSG_REFRESH = 65,     // layout: the book changed
-    BK_MSG_CONTENTS = 66,    // layout: the player's items changed
-};
+#include "Products/Kv/Windows/WinViewMsg.h"
 
 // Notifications of the layout frame to the window.
 enum : uint32_t {

@@ -13,9 +13,8 @@
 
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/Shell/PrConst.h"
+#include "Products/Kv/Windows/WinViewMsg.h"
 
-// Messages of the window (besides the broadcasts it registers for).
-constexpr uint32_t ATN_WINDOW_MSG_SHOW = 64;   // arg: const uint32_t* {tournament key}
 // Children of the window.
 enum : int32_t {
     ATN_WINDOW_PAGE = 0,

@@ -261,7 +261,7 @@ void ChildNotify(CInvSlot* slot, const FrNotifyRecord* notify)
 {
     if (notify->childId == 0 && notify->code == 11) {
         uint32_t ids[2] = {0, 0};
-        FrSendMsg(notify->frame, 74, 0, ids);
+        FrSendMsg(notify->frame, INV_UPGRADE_CONFIRM_MSG_ITEMS, 0, ids);
         if (InvItemKnown(ids[0]) && InvItemKnown(ids[1])) ApplyUpgrade(ids[0], ids[1]);
         return;
     }

@@ -14,6 +14,7 @@
 
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/Windows/WinViewMsg.h"
 
 // Drag kinds (FrBeginDrag's value).
 enum : uint32_t {

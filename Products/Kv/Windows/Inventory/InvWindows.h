@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Windows/WinViewMsg.h"
 
 // The layout messages of a window whose children stand in a column, laid out
 // by stack(window, width, height, place, total): message 45 places them in
@@ -39,13 +40,6 @@ enum : int32_t {
     INV_WINDOW_EQUIPMENT = 7,
     INV_WINDOW_DIVIDER = 8,
     INV_WINDOW_ROSTER = 9,
-};
-// Control messages of the inventory window.
-enum : uint32_t {
-    INV_WINDOW_MSG_PACK = 64,     // close the open bag and open the equipment pack (4)
-    INV_WINDOW_MSG_REOPEN = 65,   // open the remembered bag
-    INV_WINDOW_MSG_OPEN = 66,     // arg: bag; open it
-    INV_WINDOW_MSG_TOGGLE = 67,   // arg: bag; toggle it
 };
 // Notifications of the inventory window to the game view.
 enum : uint32_t {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Windows/WinViewMsg.h"
 
 // Children of the window (only one exists).
 enum : int32_t {
@@ -23,13 +24,8 @@ enum : int32_t {
     PT_FRAME_OBSERVE = 2,
 };
 
-// Messages of the window and of its children.
+// Messages asked of the window's children (the window's own are in WinViewMsg.h).
 enum : uint32_t {
-    PT_FRAME_MSG_STATE = 64,          // out: the formation's mission-start state, else 1 observing / 0
-    PT_FRAME_MSG_START = 65,          // arg: to the formation panel as its start request (66)
-    PT_FRAME_MSG_OBSERVE = 66,        // arg: to the observed-party panel as its choice (65)
-    PT_FRAME_MSG_PENDING = 67,        // arg: to the formation panel as its pending state (67)
-    // Asked of the children.
     PT_CHILD_MSG_CHANGED = 65,        // roster: out word, its content changed since last asked
     PT_CHILD_MSG_INVITE_HEIGHT = 65,  // formation panel: out float, the invite area's height
     PT_CHILD_MSG_ROSTER_HEIGHT = 64,  // observed-party panel: out float, its roster's height

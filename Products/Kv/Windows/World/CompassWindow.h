@@ -16,21 +16,10 @@
 
 #include "Base/rtl/Math.h"
 #include "Engine/Controls/Fr.h"
+#include "Products/Kv/Windows/WinViewMsg.h"
 #include "Products/Kv/Windows/World/Compass.h"
 #include "Products/Kv/Windows/World/CompassFlagMode.h"
 
-// The compass's own messages (argument, out word).
-enum : uint32_t {
-    COMPASS_MSG_CLICK = FR_MSG_CONTROL,         // 64: the game view's click or drop record; out 1 when a slot was armed
-    COMPASS_MSG_POSITION = FR_MSG_CONTROL + 1,  // 65: a world position (2 floats)
-    COMPASS_MSG_ARMED_ANY = FR_MSG_CONTROL + 2, // 66: out 1 while a slot is armed
-    COMPASS_MSG_STROKE = FR_MSG_CONTROL + 3,    // 67: a CompassPath shown as one stroke
-    COMPASS_MSG_KEY = FR_MSG_CONTROL + 4,       // 68: a flag key, slot 0-3 or 4
-    COMPASS_MSG_CANCEL = FR_MSG_CONTROL + 5,    // 69: every placed flag removed, disarmed
-    COMPASS_MSG_ARMED = FR_MSG_CONTROL + 6,     // 70: out the armed slot
-    COMPASS_MSG_PLACED = FR_MSG_CONTROL + 7,    // 71: slot 0-3; out 1 when its flag is placed
-    COMPASS_MSG_INSTANCE = FR_MSG_CONTROL + 8,  // 72: the instance, written through the argument (CompassWindow**)
-};
 // The argument of COMPASS_MSG_STROKE: world points.
 struct CompassPath {
     uint32_t count;

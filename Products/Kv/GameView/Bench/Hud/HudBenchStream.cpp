@@ -110,3 +110,16 @@ void HudBenchReport(benchmark::State& state, HudBenchCase which, double seconds,
         state.counters["c_minus_d_over_a"] = hud / floor;
     }
 }
+
+void HudBenchRegisterCases(void (*run)(benchmark::State&, HudBenchCase), int64_t iterations)
+{
+    static const char* const kNames[HUD_BENCH_CASES] = {"BM_A_Floor", "BM_B_HudSteady", "BM_C_HudStream",
+                                                        "BM_D_StateOnly"};
+    for (uint32_t c = 0; c < HUD_BENCH_CASES; ++c) {
+        const auto which = HudBenchCase(c);
+        benchmark::RegisterBenchmark(kNames[c], [run, which](benchmark::State& state) { run(state, which); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterations);
+    }
+}

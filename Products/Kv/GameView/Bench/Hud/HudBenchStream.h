@@ -42,3 +42,8 @@ enum HudBenchCase { HUD_BENCH_FLOOR, HUD_BENCH_STEADY, HUD_BENCH_STREAM, HUD_BEN
 // and on the last case adds the ratios to the floor: b_over_a and
 // c_minus_d_over_a (with c_minus_d_ms).
 void HudBenchReport(benchmark::State& state, HudBenchCase which, double seconds, uint64_t runs);
+
+// Registers the cases in their order as BM_A_Floor, BM_B_HudSteady,
+// BM_C_HudStream and BM_D_StateOnly, each run(state, case) timed on the
+// manual clock in milliseconds, `iterations` times.
+void HudBenchRegisterCases(void (*run)(benchmark::State&, HudBenchCase), int64_t iterations);

@@ -321,15 +321,6 @@ void Run(benchmark::State& state, HudBenchCase which)
     HudBenchReport(state, which, seconds, runs);
 }
 
-void BM_A_Floor(benchmark::State& state) { Run(state, HUD_BENCH_FLOOR); }
-void BM_B_HudSteady(benchmark::State& state) { Run(state, HUD_BENCH_STEADY); }
-void BM_C_HudStream(benchmark::State& state) { Run(state, HUD_BENCH_STREAM); }
-void BM_D_StateOnly(benchmark::State& state) { Run(state, HUD_BENCH_STATE); }
-BENCHMARK(BM_A_Floor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_B_HudSteady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_C_HudStream)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_D_StateOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-
 } // namespace
 
 // Headless on Mesa's llvmpipe.
@@ -337,6 +328,7 @@ int main(int argc, char** argv)
 {
     KvUseHeadlessGl(KV_BINARY_DIR);
     EdSetCrashDialogHook(KvReportOnStderr);
+    HudBenchRegisterCases(Run, 2);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

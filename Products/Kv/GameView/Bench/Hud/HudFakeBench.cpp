@@ -120,20 +120,12 @@ void Run(benchmark::State& state, HudBenchCase which)
     HudBenchReport(state, which, seconds, runs);
 }
 
-void BM_A_Floor(benchmark::State& state) { Run(state, HUD_BENCH_FLOOR); }
-void BM_B_HudSteady(benchmark::State& state) { Run(state, HUD_BENCH_STEADY); }
-void BM_C_HudStream(benchmark::State& state) { Run(state, HUD_BENCH_STREAM); }
-void BM_D_StateOnly(benchmark::State& state) { Run(state, HUD_BENCH_STATE); }
-BENCHMARK(BM_A_Floor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_B_HudSteady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_C_HudStream)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_D_StateOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     EdSetCrashDialogHook(KvReportOnStderr);
+    HudBenchRegisterCases(Run, 3);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
