@@ -488,6 +488,7 @@ void BM_Scene_Engine(benchmark::State& state)
     state.counters["glUploadKiB"] = double(after.uploadBytes - before.uploadBytes) / 1024.0;
     state.counters["glReadbacks"] = double(after.readbacks - before.readbacks);
     state.counters["glWaits"] = double(after.waits - before.waits);
+    state.counters["glFences"] = double(after.fences - before.fences);
     state.SetLabel(Label(BackEnd() == GR_BACK_END_DX9 ? "scene, Direct3D 9 back end" : "scene, Direct3D 8 back end"));
     GfxSceneDestroy(scene);
 }
