@@ -549,7 +549,10 @@ BENCHMARK(BM_Draws_HostDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Draws_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scene_OpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scene_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Scene_Interleaved)->ArgName("post_processing")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Without post-processing first: the engine keeps the bloom amount a
+// post-processing scene set after it shuts down, and a later scene without
+// post-processing would draw the fallback bloom.
+BENCHMARK(BM_Scene_Interleaved)->ArgName("post_processing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }   // namespace
 
