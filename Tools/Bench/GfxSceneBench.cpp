@@ -10,7 +10,8 @@
 //    through the back end, beside the same meshes, texture, text quads and
 //    post-processing passes drawn straight in OpenGL; counters fps, the
 //    ratio and the GL work of one frame through the back end (draws,
-//    uploads and their KiB, read-backs, waits for the GPU).
+//    uploads and their KiB, read-backs, waits for the GPU, fences placed:
+//    one a frame, at Present, unless a ring comes round within the frame).
 // Every frame ends with glFinish on both sides. Beside the wall time each
 // benchmark reports processMs, the processor time of the whole process a
 // frame (llvmpipe's threads included), and the ratios "ratio" (wall) and
