@@ -34,7 +34,7 @@
 constexpr uint32_t HOST_GFX_RING_MAX_PARTS = 16;
 // Fences a context keeps unsignalled at most; closing one more waits for
 // the oldest.
-constexpr uint32_t HOST_GFX_FENCES_IN_FLIGHT = 16;
+constexpr uint32_t HOST_GFX_FENCES_IN_FLIGHT = 64;
 
 // How fences are made and asked; GL's unless a test gives its own.
 struct HostGfxFenceOps {
