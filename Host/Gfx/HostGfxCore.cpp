@@ -29,6 +29,7 @@ HostGfxCore* HostGfxCoreCreate(HHostWnd wnd)
     core->features = *HostGfxContextFeatures(context);
     core->profile = *HostGfxProfileCurrent();
     core->thread = HostThreadGetCurrentId();
+    HostGfxFencesInit(&core->fences);
     return core;
 }
 
@@ -44,6 +45,7 @@ void HostGfxCoreRelease(HostGfxCore* core)
             r->DropGl();
         }
         HostGfxBlitShutdown(core);
+        HostGfxFencesDestroy(&core->fences);
         HostGfxContextDestroy(core->context);
         core->context = nullptr;
     }

@@ -18,6 +18,7 @@
 
 #include "Host/Gfx/HostGfxContext.h"
 #include "Host/Gfx/HostGfxProfile.h"
+#include "Host/Gfx/HostGfxRing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,6 +56,9 @@ struct HostGfxCore {
     // anything that could change what it reads; null when none is waiting.
     void (*pendingFlush)(void* owner) = nullptr;
     void* pendingOwner = nullptr;
+    // The context's fences: the streaming rings wait on them, a device's
+    // Present closes one a frame (see HostGfxRing.h).
+    HostGfxFences fences {};
 };
 
 // Makes a core with its context current on the calling thread (on `wnd`'s

@@ -794,9 +794,9 @@ HostHResult HostGfxDeviceCreate(uint32_t api, const HostGfxDeviceParams* params,
         const uint32_t step = uint32_t(std::max<GLint>(align, 16));
         for (uint32_t k = 0; k < 2; ++k) {
             const uint32_t set = (k == 0 ? HOST_GFX_VS_CONSTANT_COUNT : HOST_GFX_PS_CONSTANT_COUNT) * 16;
-            HostGfxRingCreate(&d->constantRing[k], (set + step - 1) / step * step * 1024, step);
+            HostGfxRingCreate(&d->constantRing[k], &core->fences, (set + step - 1) / step * step * 1024, step);
         }
-        HostGfxRingCreate(&d->vertexRing, 4u << 20, 16);
+        HostGfxRingCreate(&d->vertexRing, &core->fences, 4u << 20, 16);
     }
     d->vsConstantsBound = 0;
     d->psConstantsBound = 0;
@@ -951,6 +951,9 @@ HostHResult HostGfxDevicePresent(HostGfxDevice* d)
         return HOST_D3DERR_DEVICELOST;
     }
     d->presents++;
+    // The frame's one fence: ring parts the frame used come free with it.
+    if (d->core->features.bufferStorage)
+        HostGfxFencesEndFrame(&d->core->fences);
 #ifdef KV_BENCH_HOOKS
     const HostGfxPresentTimer timer = BenchPresentTimer().load(std::memory_order_acquire);
     const uint64_t processor = timer != nullptr ? HostThreadProcessorNs() : 0;

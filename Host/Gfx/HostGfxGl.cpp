@@ -259,6 +259,7 @@ void HostGfxGlDeleteProgram(uint32_t name)
 void* HostGfxGlFenceSync()
 {
     GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    HostGfxCounters().fences++;
     HostGfxInjectLive(HOST_GFX_GL_SYNC, sync != nullptr ? 1 : 0);
     return sync;
 }

@@ -69,6 +69,7 @@ struct HostGfxGlCounters {
     uint64_t readbacks;        // reads of GL memory back to the CPU
     uint64_t waits;            // waits for the GPU
     uint64_t bufferStores;      // GL buffer storage (re)specified: glBufferData, glBufferStorage
+    uint64_t fences;           // fences placed (each makes the driver start the work before it)
 };
 // The counters to update (the Host's own modules only).
 HostGfxGlCounters& HostGfxCounters();

@@ -199,7 +199,7 @@ bool CHostGfxBuffer::MakeGl()
         if (UsesRing()) {
             const uint32_t segment = uint32_t((shadow_.size() + kSegmentAlign - 1) / kSegmentAlign * kSegmentAlign);
             const uint32_t parts = std::clamp<uint32_t>(kRingTarget / segment, 4, HOST_GFX_RING_MAX_PARTS);
-            if (HostGfxRingCreate(&ring_, segment * parts, kSegmentAlign, parts)) {
+            if (HostGfxRingCreate(&ring_, &Core()->fences, segment * parts, kSegmentAlign, parts)) {
                 gl_ = ring_.buffer;
                 segment_ = 0;
                 std::memcpy(ring_.map, shadow_.data(), shadow_.size());
@@ -218,7 +218,8 @@ bool CHostGfxBuffer::MakeGl()
     if (written_ && locks_ == 0) {
         if (ring_.buffer != 0) {
             if (discard_ || rename_) {
-                segment_ = HostGfxRingTurn(&ring_);
+                segment_ = HostGfxRingTurn(&ring_, read_);
+                read_ = false;
                 HostGfxCounters().renames++;
             }
             if (rename_) {
@@ -303,6 +304,7 @@ uint32_t CHostGfxBuffer::GlBuffer()
 {
     if (!MakeGl())
         return 0;
+    read_ = true;
     return gl_;
 }
 
@@ -321,6 +323,7 @@ void CHostGfxBuffer::DropGl()
         gl_ = 0;
         ring_ = HostGfxRing {};
         segment_ = 0;
+        read_ = false;
         // The whole shadow goes to GL again at the next use.
         written_ = discard_ = rename_ = false;
     }

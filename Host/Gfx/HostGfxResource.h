@@ -141,6 +141,7 @@ private:
     bool UsesRing() const;
     HostGfxRing ring_ {};
     uint32_t segment_ = 0;
+    bool read_ = false;   // a draw bound the current segment (GlBuffer) since it was entered
     bool discard_ = false;   // a DISCARD lock since the last upload
     bool rename_ = false;    // a write lock without a hint since the last upload
     bool index_;

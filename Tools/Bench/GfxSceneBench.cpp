@@ -10,7 +10,8 @@
 //    through the back end, beside the same meshes, texture, text quads and
 //    post-processing passes drawn straight in OpenGL; counters fps, the
 //    ratio and the GL work of one frame through the back end (draws,
-//    uploads and their KiB, read-backs, waits for the GPU).
+//    uploads and their KiB, read-backs, waits for the GPU, fences placed:
+//    one a frame, at Present, unless a ring comes round within the frame).
 // Every frame ends with glFinish on both sides. Beside the wall time each
 // benchmark reports processMs, the processor time of the whole process a
 // frame (llvmpipe's threads included), and the ratios "ratio" (wall) and
@@ -488,6 +489,7 @@ void BM_Scene_Engine(benchmark::State& state)
     state.counters["glUploadKiB"] = double(after.uploadBytes - before.uploadBytes) / 1024.0;
     state.counters["glReadbacks"] = double(after.readbacks - before.readbacks);
     state.counters["glWaits"] = double(after.waits - before.waits);
+    state.counters["glFences"] = double(after.fences - before.fences);
     state.SetLabel(Label(BackEnd() == GR_BACK_END_DX9 ? "scene, Direct3D 9 back end" : "scene, Direct3D 8 back end"));
     GfxSceneDestroy(scene);
 }
@@ -548,7 +550,10 @@ BENCHMARK(BM_Draws_HostDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Draws_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scene_OpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scene_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Scene_Interleaved)->ArgName("post_processing")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Without post-processing first: the engine keeps the bloom amount a
+// post-processing scene set after it shuts down, and a later scene without
+// post-processing would draw the fallback bloom.
+BENCHMARK(BM_Scene_Interleaved)->ArgName("post_processing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }   // namespace
 

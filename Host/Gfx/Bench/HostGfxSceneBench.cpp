@@ -613,6 +613,7 @@ void Run(benchmark::State& state, const char* scene, bool peer, Frame frame)
         state.counters["glState"] = double(after.stateCalls - before.stateCalls);
         state.counters["glUploads"] = double(after.uploads - before.uploads);
         state.counters["glWaits"] = double(after.waits - before.waits);
+        state.counters["glFences"] = double(after.fences - before.fences);
         state.counters["glBufferStores"] = double(after.bufferStores - before.bufferStores);
         state.counters["glUploadKiB"] = double(after.uploadBytes - before.uploadBytes) / 1024.0;
     }

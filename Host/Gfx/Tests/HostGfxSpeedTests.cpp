@@ -372,33 +372,50 @@ TEST_F(SpeedTest, DynamicBuffersKeepWhatEachDrawRead)
 // A large dynamic buffer filled with DISCARD once a frame (the engine's
 // per-frame blocks, 256 KiB) moves through a ring of four segments: each
 // draw keeps the vertices it read while later DISCARDs write the others and
-// come round onto it, and nothing waits before the fourth DISCARD.
+// come round onto it, and nothing waits before the fourth DISCARD. With a
+// Present after each frame the frame's fence is the only one placed: a
+// segment comes free on the fence of the frame that last drew from it.
 TEST_F(SpeedTest, LargeDynamicBufferKeepsWhatEachDrawReadAcrossItsRing)
 {
     Untextured();
-    ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
-    D3dRef<IHostVertexBuffer9> large;
-    MakeDynamic(256u << 10, &large);
-    const HostGfxGlCounters start = HostGfxTestGlCounters();
     const auto colour = [](uint32_t i) { return 0xFF000000u | (i * 2246822519u >> 8 & 0xFFFFFF); };
     constexpr uint32_t kFrames = 64;
-    for (uint32_t i = 0; i < kFrames; ++i) {
-        // Each frame's quad at the buffer's start, where every earlier one was.
-        DynamicQuad(large.get(), 0, HOST_D3DLOCK_DISCARD, float(i % 8 * 8), float(i / 8 * 8), 8, colour(i));
-        if (i == 3)
-            EXPECT_EQ(HostGfxTestGlCounters().waits, start.waits);
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "a Present each frame" : "no Present");
+        ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+        D3dRef<IHostVertexBuffer9> large;
+        MakeDynamic(256u << 10, &large);
+        const HostGfxGlCounters start = HostGfxTestGlCounters();
+        uint64_t fencesInFrames = 0;
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            // Each frame's quad at the buffer's start, where every earlier one was.
+            const uint64_t fences = HostGfxTestGlCounters().fences;
+            DynamicQuad(large.get(), 0, HOST_D3DLOCK_DISCARD, float(i % 8 * 8), float(i / 8 * 8), 8,
+                        colour(i + present));
+            fencesInFrames += HostGfxTestGlCounters().fences - fences;
+            if (i == 3)
+                EXPECT_EQ(HostGfxTestGlCounters().waits, start.waits);
+            if (present)
+                ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), HOST_S_OK);
+        }
+        const HostGfxGlCounters end = HostGfxTestGlCounters();
+        EXPECT_EQ(end.renames + end.orphanings - start.renames - start.orphanings, kFrames);
+        // Buffer storage (a ring): one fence a Present. GL 3.3 orphans.
+        const bool ring = end.renames > start.renames;
+        if (present) {
+            EXPECT_EQ(fencesInFrames, 0u);
+            EXPECT_EQ(end.fences - start.fences, ring ? kFrames : 0u);
+        }
+        const std::vector<uint8_t> rgba = ReadBack();
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            const uint32_t x = i % 8 * 8 + 4, y = i / 8 * 8 + 4;
+            if (Pixel(rgba, 64, x, y) != colour(i + present) && ++wrong < 5)
+                ADD_FAILURE() << "frame " << i << std::hex << ": 0x" << Pixel(rgba, 64, x, y) << " for 0x"
+                              << colour(i + present);
+        }
+        EXPECT_EQ(wrong, 0u);
     }
-    EXPECT_EQ(HostGfxTestGlCounters().renames + HostGfxTestGlCounters().orphanings - start.renames - start.orphanings,
-              kFrames);
-    const std::vector<uint8_t> rgba = ReadBack();
-    uint32_t wrong = 0;
-    for (uint32_t i = 0; i < kFrames; ++i) {
-        const uint32_t x = i % 8 * 8 + 4, y = i / 8 * 8 + 4;
-        if (Pixel(rgba, 64, x, y) != colour(i) && ++wrong < 5)
-            ADD_FAILURE() << "frame " << i << std::hex << ": 0x" << Pixel(rgba, 64, x, y) << " for 0x" << colour(i);
-    }
-    EXPECT_EQ(wrong, 0u);
-    large.reset();
     ExpectDeviceLeavesNoGlObject();
 }
 
