@@ -1,6 +1,7 @@
 // Virtual memory. Stands for VirtualAlloc, VirtualFree, VirtualProtect,
 // IsBadReadPtr, GlobalMemoryStatus and the process heap's low-fragmentation
-// setting (the C library's mapping threshold, fixed).
+// setting (the C library's mapping threshold, fixed) and HeapCompact (its
+// trim of every heap).
 //
 // A reservation is an anonymous PROT_NONE mapping (MAP_NORESERVE), aligned
 // to Windows' 64 KiB allocation granularity. Committing gives pages their
@@ -28,6 +29,20 @@
 #include <sys/sysinfo.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+// The sanitizers' allocator keeps its own heaps: compacting purges them.
+#if defined(__SANITIZE_ADDRESS__)
+#define HOST_MEMORY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_MEMORY_SANITIZED 1
+#endif
+#endif
+#ifndef HOST_MEMORY_SANITIZED
+#define HOST_MEMORY_SANITIZED 0
+#else
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -449,4 +464,14 @@ bool HostHeapSetLowFragmentation()
     // A fixed mapping threshold also fixes the trim threshold (glibc stops
     // moving either): M_MMAP_THRESHOLD alone is enough.
     return mallopt(M_MMAP_THRESHOLD, int(HOST_HEAP_OWN_MAPPING)) == 1;
+}
+
+bool HostHeapCompact()
+{
+#if HOST_MEMORY_SANITIZED
+    __sanitizer_purge_allocator();
+    return true;
+#else
+    return malloc_trim(0) == 1;
+#endif
 }

@@ -47,3 +47,11 @@ void HostGetMemoryStatus(HostMemoryStatus* status);
 // allocate. False when the allocator keeps its own rules (the sanitizers').
 constexpr size_t HOST_HEAP_OWN_MAPPING = 256u << 10;
 bool HostHeapSetLowFragmentation();
+
+// HeapCompact on every heap of the process: the free pages inside the
+// threads' heaps (what loading and the driver's compilers freed between
+// blocks still in use) go back to the system; the blocks in use stay where
+// they are. It walks every free block: call it at a quiet moment, not per
+// frame. True when pages were given back (under the sanitizers, whose
+// allocator it purges, always).
+bool HostHeapCompact();

@@ -24,11 +24,6 @@ struct HostGfxProgram {
     uint64_t serial = ~0ull;   // of the values uploaded last
 };
 
-struct HostGfxCompiled {
-    GLuint shader;
-    uint32_t owner;            // the shader id whose part it is (0: fixed function)
-};
-
 static_assert(sizeof(HostGfxProgramKey) % 8 == 0, "program keys are hashed as 64-bit words");
 
 // A program key as its bytes, hashed a word at a time (no copy to the heap).
@@ -49,8 +44,6 @@ struct HostGfxKeyHash {
 struct HostGfxProgramCache {
     // Keys as their bytes; null entries are keys that failed.
     std::unordered_map<HostGfxKeyBytes, HostGfxProgram*, HostGfxKeyHash> programs;
-    // Compiled parts by their text, shared between programs.
-    std::unordered_map<std::string, HostGfxCompiled> compiled;
 };
 
 namespace {
@@ -117,33 +110,32 @@ bool FragmentSource(const HostGfxProgramKey& key, const HostGfxShader* ps, std::
     return true;
 }
 
-// The compiled part of `text`, compiled on first use; 0 (reported) when
-// GLSL refuses it.
-GLuint Compiled(HostGfxProgramCache* cache, uint32_t kind, const std::string& text, uint32_t owner)
+// The compiled part of `text`; 0 (reported) when GLSL refuses it.
+GLuint Compiled(uint32_t kind, const std::string& text)
 {
-    const auto found = cache->compiled.find(text);
-    if (found != cache->compiled.end())
-        return found->second.shader;
     std::string log;
     const GLuint shader = HostGfxGlslCompile(kind, text.c_str(), &log);
-    if (shader == 0) {
+    if (shader == 0)
         HostGfxStrict("generated GLSL does not compile: %s", log.c_str());
-        return 0;
-    }
-    cache->compiled.emplace(text, HostGfxCompiled {shader, owner});
     return shader;
 }
 
-HostGfxProgram* Build(HostGfxProgramCache* cache, const HostGfxProgramKey& key, const HostGfxShader* vs,
-                      const HostGfxShader* ps)
+HostGfxProgram* Build(const HostGfxProgramKey& key, const HostGfxShader* vs, const HostGfxShader* ps)
 {
     std::string vertexText, fragmentText, log;
     if (!VertexSource(key, vs, &vertexText) || !FragmentSource(key, ps, &fragmentText))
         return nullptr;
-    const GLuint vertex = Compiled(cache, GL_VERTEX_SHADER, vertexText, key.vertexShader);
-    const GLuint fragment = vertex != 0 ? Compiled(cache, GL_FRAGMENT_SHADER, fragmentText, key.pixelShader) : 0;
-    if (vertex == 0 || fragment == 0)
+    // The parts live only until the link: a shader object keeps its text and
+    // the compiler's tree, which the linked program no longer needs (a later
+    // program with the same part compiles it again, which the driver's
+    // shader cache makes cheap).
+    const GLuint vertex = Compiled(GL_VERTEX_SHADER, vertexText);
+    const GLuint fragment = vertex != 0 ? Compiled(GL_FRAGMENT_SHADER, fragmentText) : 0;
+    if (vertex == 0 || fragment == 0) {
+        if (vertex != 0)
+            HostGfxGlDeleteShader(vertex);
         return nullptr;
+    }
     const GLuint program = HostGfxGlCreateProgram();
     glAttachShader(program, vertex);
     glAttachShader(program, fragment);
@@ -151,6 +143,8 @@ HostGfxProgram* Build(HostGfxProgramCache* cache, const HostGfxProgramKey& key, 
     HostGfxCounters().links++;
     glDetachShader(program, vertex);
     glDetachShader(program, fragment);
+    HostGfxGlDeleteShader(vertex);
+    HostGfxGlDeleteShader(fragment);
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok == 0) {
@@ -211,6 +205,10 @@ uint32_t HostGfxGlslLink(uint32_t vertex, uint32_t fragment, std::string* log)
     glAttachShader(program, fragment);
     glLinkProgram(program);
     HostGfxCounters().links++;
+    // Detached first: a deleted shader still attached lives on with the
+    // program, its text and compiler tree with it.
+    glDetachShader(program, vertex);
+    glDetachShader(program, fragment);
     HostGfxGlDeleteShader(vertex);
     HostGfxGlDeleteShader(fragment);
     GLint ok = 0;
@@ -291,9 +289,6 @@ void HostGfxProgramCacheDestroy(HostGfxProgramCache* cache, bool withGl)
             delete entry.second;
         }
     }
-    if (withGl)
-        for (auto& entry : cache->compiled)
-            HostGfxGlDeleteShader(entry.second.shader);
     delete cache;
 }
 
@@ -308,14 +303,6 @@ void HostGfxProgramCacheDrop(HostGfxProgramCache* cache, uint32_t shaderId)
                 delete it->second;
             }
             it = cache->programs.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = cache->compiled.begin(); it != cache->compiled.end();) {
-        if (it->second.owner == shaderId) {
-            HostGfxGlDeleteShader(it->second.shader);
-            it = cache->compiled.erase(it);
         } else {
             ++it;
         }
@@ -335,7 +322,7 @@ HostGfxProgram* HostGfxProgramGet(HostGfxProgramCache* cache, const HostGfxProgr
         return found->second;
     }
     HostGfxCounters().programMisses++;
-    HostGfxProgram* p = Build(cache, key, vs, ps);
+    HostGfxProgram* p = Build(key, vs, ps);
     cache->programs.emplace(bytes, p);
     if (p == nullptr)
         return nullptr;

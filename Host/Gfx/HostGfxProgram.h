@@ -22,8 +22,8 @@
 // - Translated shader parts (HostGfxGlsl.h) join by their shader's id; a
 //   vertex shader's key adds where each vTex[s] comes from, a pixel
 //   shader's the kind of texture bound on each unit it samples and, for
-//   ps_1_1-1_3, each stage's projected flag. Compiled GLSL shader objects
-//   are shared by every program whose part has the same text.
+//   ps_1_1-1_3, each stage's projected flag. A program's GLSL shader
+//   objects are deleted once it is linked: only the linked program stays.
 //
 // Invariants: keys are plain bytes zeroed before they are filled; the
 // cache lives as long as the device (Reset keeps it); a key whose part
@@ -117,8 +117,8 @@ void HostGfxProgramCacheDestroy(HostGfxProgramCache* cache, bool withGl);
 // key's ids name (null for the fixed-function parts).
 HostGfxProgram* HostGfxProgramGet(HostGfxProgramCache* cache, const HostGfxProgramKey& key, HostGfxGlShadow* gl,
                                   const HostGfxShader* vs, const HostGfxShader* ps);
-// Forgets the programs and compiled parts of a released shader (the
-// core's thread, context current).
+// Forgets the programs of a released shader (the core's thread, context
+// current).
 void HostGfxProgramCacheDrop(HostGfxProgramCache* cache, uint32_t shaderId);
 // Uploads the values the program has not seen yet (it must be bound).
 void HostGfxProgramUpload(HostGfxProgram* program, const HostGfxUniforms& uniforms);

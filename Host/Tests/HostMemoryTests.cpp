@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 TEST(HostMemory, ReserveCommitDecommitRelease)
 {
@@ -229,6 +231,51 @@ TEST(HostMemory, LowFragmentationHeapGivesFreedBlocksBack)
         EXPECT_GE(Resident(), before + kBlock / 2);
         std::free(block);
         EXPECT_LT(Resident(), before + kBlock / 4);
+    });
+    if (old != nullptr)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+}
+
+// Freed blocks below one still in use stay resident in the heap of the
+// thread that made them (nothing above them can be cut off); compacting
+// from another thread gives their pages back and leaves the block in use
+// intact. (The sanitizers' allocator keeps freed blocks likewise until it
+// is purged; its quarantine is off in the child.)
+TEST(HostMemory, CompactGivesBackFreePagesOfEveryThreadsHeap)
+{
+    const char* old = std::getenv("ASAN_OPTIONS");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+    KV_EXPECT_PASSES_IN_CHILD({
+        HostHeapSetLowFragmentation();
+        constexpr size_t kBlock = 8u << 10;   // well below the own-mapping size: heap blocks
+        constexpr size_t kCount = 4096;       // 32 MiB
+        const uint64_t before = Resident();
+        char* kept = nullptr;
+        std::thread worker([&] {
+            std::vector<char*> blocks(kCount);
+            for (char*& b : blocks) {
+                b = static_cast<char*>(std::malloc(kBlock));
+                std::memset(b, 3, kBlock);
+            }
+            kept = static_cast<char*>(std::malloc(64));
+            std::memset(kept, 5, 64);
+            for (char* b : blocks) {
+                asm volatile("" : : "r"(b) : "memory");
+                std::free(b);
+            }
+        });
+        worker.join();
+        ASSERT_NE(kept, nullptr);
+        const uint64_t freed = Resident();
+        EXPECT_GE(freed, before + kCount * kBlock * 3 / 4);
+        EXPECT_TRUE(HostHeapCompact());
+        EXPECT_LT(Resident(), before + kCount * kBlock / 4);
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(kept[i], 5);
+        std::free(kept);
     });
     if (old != nullptr)
         setenv("ASAN_OPTIONS", saved.c_str(), 1);

@@ -220,6 +220,59 @@ TEST_F(SpeedTest, ProgramsOnlyForCodeShapingState)
     }
 }
 
+// A linked program keeps no GLSL shader object: the parts of every program
+// the device builds (and of the blit's, which a StretchRect with filtering
+// builds) are deleted once linked, and the programs still draw what they
+// drew. The second round finds every program in the cache.
+TEST_F(SpeedTest, LinkedProgramsKeepNoShaderObject)
+{
+    const int64_t shaders = HostGfxTestGlLive().objects[HOST_GFX_GL_SHADER];
+    const int64_t programs = HostGfxTestGlLive().objects[HOST_GFX_GL_PROGRAM];
+    D3dRef<IHostSurface9> bb;
+    ASSERT_EQ(device_->GetBackBuffer(0, 0, HOST_D3DBACKBUFFER_TYPE_MONO, &bb), HOST_S_OK);
+    D3dRef<IHostTexture9> target;
+    ASSERT_EQ(device_->CreateTexture(64, 64, 1, HOST_D3DUSAGE_RENDERTARGET, HOST_D3DFMT_A8R8G8B8,
+                                     HOST_D3DPOOL_DEFAULT, &target, nullptr),
+              HOST_S_OK);
+    D3dRef<IHostSurface9> level;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), HOST_S_OK);
+    // Three programs: the frame's (textured, blended), the same with the
+    // alpha test and an untextured one; then a filtered copy.
+    const auto round = [&]() {
+        ASSERT_EQ(device_->Clear(0, nullptr, HOST_D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), HOST_S_OK);
+        Frame();
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ALPHATESTENABLE, 1), HOST_S_OK);
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ALPHAFUNC, HOST_D3DCMP_GREATER), HOST_S_OK);
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ALPHAREF, 0x90), HOST_S_OK);
+        ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_ALPHAOP, HOST_D3DTOP_SELECTARG2), HOST_S_OK);
+        DrawQuad(44, 44, 60, 60, 0x80FFFFFF);   // the diffuse alpha 0x80 fails the test: nothing drawn
+        DrawQuad(44, 4, 60, 20, 0xFFFFFFFF);    // passes
+        ASSERT_EQ(device_->SetRenderState(HOST_D3DRS_ALPHATESTENABLE, 0), HOST_S_OK);
+        ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_ALPHAOP, HOST_D3DTOP_SELECTARG1), HOST_S_OK);
+        Untextured();
+        DrawQuad(4, 44, 20, 60, 0xFF00FF00);
+        ASSERT_EQ(device_->StretchRect(bb.get(), nullptr, level.get(), nullptr, HOST_D3DTEXF_LINEAR), HOST_S_OK);
+        ASSERT_EQ(device_->SetTextureStageState(0, HOST_D3DTSS_COLOROP, HOST_D3DTOP_MODULATE), HOST_S_OK);
+    };
+    round();
+    const HostGfxGlCounters first = HostGfxTestGlCounters();
+    EXPECT_GE(first.links, 3u);
+    EXPECT_GT(HostGfxTestGlLive().objects[HOST_GFX_GL_PROGRAM], programs + 2);
+    EXPECT_EQ(HostGfxTestGlLive().objects[HOST_GFX_GL_SHADER], shaders);
+    const std::vector<uint8_t> picture = ReadBack();
+    EXPECT_EQ(Pixel(picture, 64, 20, 20), 0xFF8040C0u);   // the frame's texture times white
+    EXPECT_EQ(Pixel(picture, 64, 52, 52), 0xFF000000u);   // alpha-tested away
+    EXPECT_EQ(Pixel(picture, 64, 52, 12), 0xFF8040C0u);   // passed the test
+    EXPECT_EQ(Pixel(picture, 64, 12, 52), 0xFF00FF00u);   // untextured
+    EXPECT_EQ(ReadSurface(level.get()), picture);
+    round();
+    EXPECT_EQ(HostGfxTestGlCounters().links, first.links);
+    EXPECT_EQ(HostGfxTestGlCounters().compiles, first.compiles);
+    EXPECT_EQ(HostGfxTestGlLive().objects[HOST_GFX_GL_SHADER], shaders);
+    EXPECT_EQ(ReadBack(), picture);
+    EXPECT_EQ(ReadSurface(level.get()), picture);
+}
+
 // Constants stream through a ring on GL 4.4 (a fresh range per change):
 // 1,500 draws, each of one pixel in the colour of its own constant, wrap the
 // pixel ring (1,024 sets) once. Every pixel keeps its draw's colour, and

@@ -5,7 +5,7 @@ Never a test: it prints figures and exits 0 when every run completed.
 
     road_bench.py [--build DIR] [--agents N] [--size WxH] [--warmup N]
                   [--frames N] [--idle SECONDS] [--starts N] [--gpu]
-                  [--keep DIR]
+                  [--keep DIR] [--only RUNS]
 
 DIR is the benchmark build (default build/bench: KV_BENCH=ON, optimised, no
 sanitizers), with Kv, kv_drive (its measuring hooks), kvarc, kvimg, kvcmp
@@ -23,6 +23,9 @@ copies (-Wrestrict, -Wstringop-overflow) where -O2 does not.)
 figures). LP_NUM_THREADS is 8 unless set. --gpu runs the
 clients on the desktop's window device (a display must be present); the
 device floor stays the headless device's.
+
+--only takes a comma-separated list of the runs below to make (floor, busy,
+plain, idle, start); the others are skipped.
 
 Runs, in this order:
   1. The device floor: host_gfx_bench's clear-present-1024 (the Host device
@@ -103,6 +106,7 @@ REALM = os.path.join(ROOT, 'Tools', 'Realm', 'realm.py')
 # Bounds only a hung client reaches.
 LIMIT = 900
 TICK = os.sysconf('SC_CLK_TCK')
+RUNS = ('floor', 'busy', 'plain', 'idle', 'start')
 
 
 class Options:
@@ -110,6 +114,7 @@ class Options:
         self.build = os.path.join(ROOT, 'build', 'bench')
         self.agents, self.size, self.warmup, self.frames = 300, (1024, 768), 300, 3000
         self.idle, self.starts, self.gpu, self.keep = 60, 5, False, None
+        self.only = set(RUNS)
         args = list(argv)
         while args:
             a = args.pop(0)
@@ -117,6 +122,10 @@ class Options:
                 self.gpu = True
             elif a in ('--build', '--keep') and args:
                 setattr(self, a[2:], os.path.abspath(args.pop(0)))
+            elif a == '--only' and args:
+                self.only = set(args.pop(0).split(','))
+                if not self.only <= set(RUNS):
+                    raise SystemExit(__doc__)
             elif a == '--size' and args:
                 w, _, h = args.pop(0).partition('x')
                 self.size = (int(w), int(h))
@@ -469,32 +478,16 @@ def start_up(o, directory):
     return times
 
 
-def main(argv):
-    o = Options(argv[1:])
-    if o.gpu and not (os.environ.get('DISPLAY') or os.environ.get('WAYLAND_DISPLAY')):
-        print('--gpu needs a display', file=sys.stderr)
-        return 2
-    for path in (o.kv, o.drive, o.gfx_bench, os.path.join(o.tools, 'kvarc')):
-        if not os.access(path, os.X_OK):
-            print('road_bench: %s is not built' % path, file=sys.stderr)
-            return 1
-    tmp = o.keep or tempfile.mkdtemp(prefix='road-bench-')
-    device = 'the desktop window device' if o.gpu else 'the headless device'
-    print('road_bench: %s, %dx%d, LP_NUM_THREADS=%s, %d agents, %d warm-up and %d measured frames; load %s'
-          % (device, o.size[0], o.size[1], env(o)['LP_NUM_THREADS'], o.agents, o.warmup, o.frames, load_average()))
-    floor = device_floor(o)
-    print('floor, headless device clearing and presenting 1024x768: %.1f frames/s' % floor)
-    login_mean, login_median, login_low = login_floor(o, os.path.join(tmp, 'login'))
-    print('floor, client idle on its login screen: %.1f frames/s (median %.1f, 1%% low %.1f)'
-          % (login_mean, login_median, login_low))
-
-    b = busy_town(o, os.path.join(tmp, 'busy'))
+def report_busy(o, b, floor, login_mean):
+    """Prints the busy town's figures; its mean frames per second, None when
+    the client failed."""
     s = b['stats']
     frames = max(1, s['frames'])
     mean, median, low = fps_figures(s['intervals_us'])
     print('busy town: %d frames in %.1f s wall; load %s' % (s['frames'], s['wall_ns'] / 1e9, load_average()))
     print('  frames per second: mean %.1f, median %.1f, 1%% low %.1f' % (mean, median, low))
-    print('  ratio to the device floor: %.3f; to the login-screen floor: %.3f' % (mean / floor, mean / login_mean))
+    if floor:
+        print('  ratio to the device floor: %.3f; to the login-screen floor: %.3f' % (mean / floor, mean / login_mean))
     ms = lambda ns: ns / 1e6 / frames  # noqa: E731
     parts = [
         ('network and game state (event 30, %d events)' % s['network_events'], ms(s['network_ns'])),
@@ -523,34 +516,63 @@ def main(argv):
     print('  memory: VmRSS %.1f MiB after the warm-up, %.1f MiB at the end (drift %+.1f %%); VmHWM %.1f MiB'
           % (b['rss_warm'], b['rss_end'], (b['rss_end'] - b['rss_warm']) * 100.0 / b['rss_warm'], b['hwm_end']))
     print('  the client\'s exit code: %s' % b['code'])
+    return mean if b['code'] == 0 else None
 
-    # The same run over the map without its town: its frame rate beside the
-    # town's.
-    p = busy_town(o, os.path.join(tmp, 'plain'), plain=True)
-    pmean, pmedian, plow = fps_figures(p['stats']['intervals_us'])
-    print('busy town over the plain map (no town: flat ground, no props, water, clouds or sound sources):')
-    print('  frames per second: mean %.1f, median %.1f, 1%% low %.1f; the town\'s mean is %.3f of it'
-          % (pmean, pmedian, plow, mean / pmean))
-    print('  the client\'s exit code: %s' % p['code'])
 
-    shader_cache = os.path.join(tmp, 'idle-shader-cache')
-    shutil.rmtree(shader_cache, ignore_errors=True)
-    for run, start in (('idle-first', 'first start, empty shader cache'),
-                       ('idle-second', 'second start, on the first one\'s shader cache')):
-        rss, hwm, split = idle_client(o, os.path.join(tmp, run), shader_cache)
-        print('idle logged-in client (%s; %d s in the quiet map; load %s): VmRSS %.1f MiB, VmHWM %.1f MiB'
-              % (start, o.idle, load_average(), rss, hwm))
-        print('  resident by mapping (smaps): ours %.1f MiB (the program, the main thread\'s heap, stacks); '
-              'the GL stack %.1f MiB (its libraries, compiled shaders); other shared libraries %.1f MiB; '
-              'other threads\' arenas %.1f MiB (the game\'s worker: our data with Mesa\'s and LLVM\'s); '
-              'large anonymous blocks %.1f MiB (llvmpipe\'s textures, the device\'s rings, OpenAL\'s mixer, ours)'
-              % (split['ours'], split['gl'], split['libraries'], split['arenas'], split['blocks']))
-    starts = start_up(o, os.path.join(tmp, 'start'))
-    print('start to login screen: median %.3f s of %d runs (%s s); load %s'
-          % (statistics.median(starts), len(starts), ', '.join('%.3f' % t for t in starts), load_average()))
+def main(argv):
+    o = Options(argv[1:])
+    if o.gpu and not (os.environ.get('DISPLAY') or os.environ.get('WAYLAND_DISPLAY')):
+        print('--gpu needs a display', file=sys.stderr)
+        return 2
+    for path in (o.kv, o.drive, o.gfx_bench, os.path.join(o.tools, 'kvarc')):
+        if not os.access(path, os.X_OK):
+            print('road_bench: %s is not built' % path, file=sys.stderr)
+            return 1
+    tmp = o.keep or tempfile.mkdtemp(prefix='road-bench-')
+    device = 'the desktop window device' if o.gpu else 'the headless device'
+    print('road_bench: %s, %dx%d, LP_NUM_THREADS=%s, %d agents, %d warm-up and %d measured frames; load %s'
+          % (device, o.size[0], o.size[1], env(o)['LP_NUM_THREADS'], o.agents, o.warmup, o.frames, load_average()))
+    codes = []
+    floor = login_mean = mean = None
+    if 'floor' in o.only:
+        floor = device_floor(o)
+        print('floor, headless device clearing and presenting 1024x768: %.1f frames/s' % floor)
+        login_mean, login_median, login_low = login_floor(o, os.path.join(tmp, 'login'))
+        print('floor, client idle on its login screen: %.1f frames/s (median %.1f, 1%% low %.1f)'
+              % (login_mean, login_median, login_low))
+    if 'busy' in o.only:
+        mean = report_busy(o, busy_town(o, os.path.join(tmp, 'busy')), floor, login_mean)
+        codes.append(mean is not None)
+    if 'plain' in o.only:
+        # The same run over the map without its town: its frame rate beside
+        # the town's.
+        p = busy_town(o, os.path.join(tmp, 'plain'), plain=True)
+        pmean, pmedian, plow = fps_figures(p['stats']['intervals_us'])
+        print('busy town over the plain map (no town: flat ground, no props, water, clouds or sound sources):')
+        print('  frames per second: mean %.1f, median %.1f, 1%% low %.1f%s'
+              % (pmean, pmedian, plow, '; the town\'s mean is %.3f of it' % (mean / pmean) if mean else ''))
+        print('  the client\'s exit code: %s' % p['code'])
+        codes.append(p['code'] == 0)
+    if 'idle' in o.only:
+        shader_cache = os.path.join(tmp, 'idle-shader-cache')
+        shutil.rmtree(shader_cache, ignore_errors=True)
+        for run, start in (('idle-first', 'first start, empty shader cache'),
+                           ('idle-second', 'second start, on the first one\'s shader cache')):
+            rss, hwm, split = idle_client(o, os.path.join(tmp, run), shader_cache)
+            print('idle logged-in client (%s; %d s in the quiet map; load %s): VmRSS %.1f MiB, VmHWM %.1f MiB'
+                  % (start, o.idle, load_average(), rss, hwm))
+            print('  resident by mapping (smaps): ours %.1f MiB (the program, the main thread\'s heap, stacks); '
+                  'the GL stack %.1f MiB (its libraries, compiled shaders); other shared libraries %.1f MiB; '
+                  'other threads\' arenas %.1f MiB (the game\'s worker: our data with Mesa\'s and LLVM\'s); '
+                  'large anonymous blocks %.1f MiB (llvmpipe\'s textures, the device\'s rings, OpenAL\'s mixer, '
+                  'ours)' % (split['ours'], split['gl'], split['libraries'], split['arenas'], split['blocks']))
+    if 'start' in o.only:
+        starts = start_up(o, os.path.join(tmp, 'start'))
+        print('start to login screen: median %.3f s of %d runs (%s s); load %s'
+              % (statistics.median(starts), len(starts), ', '.join('%.3f' % t for t in starts), load_average()))
     if not o.keep:
         shutil.rmtree(tmp, ignore_errors=True)
-    return 0 if b['code'] == 0 and p['code'] == 0 else 1
+    return 0 if all(codes) else 1
 
 
 if __name__ == '__main__':

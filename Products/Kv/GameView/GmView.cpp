@@ -44,6 +44,7 @@
 #include "Engine/Map/MapView.h"
 #include "Engine/Model/ModelView.h"
 #include "Engine/Sound/Snd.h"
+#include "Host/HostMemory.h"
 #include "Products/Kv/Content/DnApi.h"
 #include "Products/Kv/GameView/GmCam.h"
 #include "Products/Kv/GameView/GmCinematicEffects.h"
@@ -110,6 +111,8 @@ constexpr float kErrorSeconds = 1.5f;
 constexpr float kWorldMapSeconds = 0.3f;
 
 constexpr uint32_t kErrorKind = 7;
+// Worlds drawn before the heap is compacted (about two seconds).
+constexpr uint32_t kCompactAfterWorldFrames = 120;
 constexpr uint32_t kErrorColour = 0xFFFC423B;
 constexpr uint32_t kErrorFont = 8;
 constexpr uint32_t kErrorEffects = 8;
@@ -687,6 +690,11 @@ void DrawWorld(HFrame view, float seconds)
     else
         g_state.flags &= ~GMVIEW_F_POST_FX_ACTIVE;
     GrDeviceFlush(FrGetDevice());
+    // Once the map has loaded and its first views have been drawn (the
+    // driver has compiled what they need), the free pages the loading and
+    // the compilers left between blocks in use go back to the system.
+    if (++g_state.worldFrames == kCompactAfterWorldFrames)
+        HostHeapCompact();
 }
 
 // Message 43: the post-processing pass over this frame's lists; nothing

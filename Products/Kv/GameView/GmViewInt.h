@@ -49,6 +49,7 @@ struct GmViewState {
     float townClicks = 0.0f;
     uint32_t lastTradeClose = 0;
     uint32_t frameCount = 0;
+    uint32_t worldFrames = 0;   // worlds drawn since the view was made
     uint32_t hoverType = 0;   // file id of the cursor shown over the world, 0: none
     uint32_t salvage[2] = {};   // the pending salvage pair {value, kit item}
     uint32_t upgrade[4] = {};   // the pending upgrade {item, value 1, value 2, value 3}
