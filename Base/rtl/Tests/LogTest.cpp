@@ -240,9 +240,9 @@ TEST_F(LogFormatMsgTest, PercentInAnArgumentIsLoggedUnchanged)
 
 TEST(LogDeathTest, BadArgumentsAreAssertions)
 {
-    EXPECT_EXIT(LogMsg(4, "x"), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
+    EXPECT_EXIT(LogMsg(LOG_LEVEL_END, "x"), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
     EXPECT_EXIT(LogMsg(-1, "x"), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
-    EXPECT_EXIT(LogMsgW(4, u"x"), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
+    EXPECT_EXIT(LogMsgW(LOG_LEVEL_END, u"x"), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
     EXPECT_EXIT(LogFormatMsg(4, "f", 1, "x"), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
     EXPECT_EXIT(LogMsg(LOG_LEVEL_WARNING, nullptr), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
     EXPECT_EXIT(LogMsgW(LOG_LEVEL_WARNING, nullptr), ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));

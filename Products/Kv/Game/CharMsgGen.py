@@ -348,7 +348,7 @@ std::atomic<bool> g_logged{false};
 [[maybe_unused]] void Once(const char* name)
 {
     if (!g_logged.exchange(true))
-        LogMsg(1, "ChCli: character client not available yet; %s and the other character messages are dropped", name);
+        LogMsg(LOG_LEVEL_WARNING, "ChCli: character client not available yet; %s and the other character messages are dropped", name);
 }
 
 } // namespace
