@@ -444,17 +444,19 @@ while time.process_time() - t < burn:
 '''
 
 # Three programs that cost their budgets, one that grew to twice its budget
-# for good, and one that costs twice its budget in its first run only.
+# for good, and one that costs twice its budget in its first run only. The
+# burns are long beside an interpreter's start, which a loaded machine slows:
+# the spiked program starts two interpreters where the others start one.
 RERUN_PROJECT = r'''
 cmake_minimum_required(VERSION 3.25)
 project(rerun NONE)
 enable_testing()
-add_test(NAME ref1 COMMAND python3 -S @BURN@ 0.2 0.2)
-add_test(NAME ref2 COMMAND python3 -S @BURN@ 0.2 0.2)
-add_test(NAME ref3 COMMAND python3 -S @BURN@ 0.2 0.2)
-add_test(NAME grown COMMAND python3 -S @BURN@ 0.4 0.4)
-add_test(NAME spiked/0 COMMAND python3 -S @BURN@ 0.2 0.1 ${CMAKE_BINARY_DIR}/work/spiked0 ${CMAKE_BINARY_DIR})
-add_test(NAME spiked/1 COMMAND python3 -S @BURN@ 0.2 0.1 ${CMAKE_BINARY_DIR}/work/spiked1 ${CMAKE_BINARY_DIR})
+add_test(NAME ref1 COMMAND python3 -S @BURN@ 0.5 0.5)
+add_test(NAME ref2 COMMAND python3 -S @BURN@ 0.5 0.5)
+add_test(NAME ref3 COMMAND python3 -S @BURN@ 0.5 0.5)
+add_test(NAME grown COMMAND python3 -S @BURN@ 1.0 1.0)
+add_test(NAME spiked/0 COMMAND python3 -S @BURN@ 0.5 0.25 ${CMAKE_BINARY_DIR}/work/spiked0 ${CMAKE_BINARY_DIR})
+add_test(NAME spiked/1 COMMAND python3 -S @BURN@ 0.5 0.25 ${CMAKE_BINARY_DIR}/work/spiked1 ${CMAKE_BINARY_DIR})
 '''
 
 
@@ -468,8 +470,8 @@ class RerunThroughTheRunner(unittest.TestCase):
             with open(burn, 'w') as f:
                 f.write(BURN)
             build = configure(os.path.join(tmp, 'p'), RERUN_PROJECT.replace('@BURN@', burn))
-            budget = write_budget(os.path.join(tmp, 'budget.tsv'), dict(ref1=0.2, ref2=0.2, ref3=0.2, grown=0.2,
-                                                                         spiked=0.2))
+            budget = write_budget(os.path.join(tmp, 'budget.tsv'), dict(ref1=0.5, ref2=0.5, ref3=0.5, grown=0.5,
+                                                                         spiked=0.5))
             # Filled shader caches, the build folder's and the machine's.
             caches = (os.path.join(build, 'mesa-shader-cache'), os.path.join(tmp, 'machine-shaders'))
             for cache in caches:

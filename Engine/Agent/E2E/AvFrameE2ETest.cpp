@@ -590,12 +590,18 @@ TEST_F(AvFrameE2E, HoveredHostileShowsItsEnlargedHealthBar)
 // second time leaves exactly what the first left: no handle, no video
 // memory the Host counts, no GL object (the first time makes what the
 // device keeps for its life: its post-processing targets and programs).
+// Fences are left out of the GL count: one lives per frame until the GPU
+// passes it, so how many are alive depends on how far the driver has got.
 TEST_F(AvFrameE2E, ShowingTheWorldAgainLeavesNoHostResource)
 {
     const uint32_t shadows = AvGetShadowSetting();
     uint32_t handles = 0;
     uint64_t videoMemory = 0;
     int64_t glObjects = 0;
+    const auto liveWithoutFences = [] {
+        const HostGfxGlLive live = HostGfxTestGlLive();
+        return live.Total() - live.objects[HOST_GFX_GL_SYNC];
+    };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_NO_FATAL_FAILURE(ShowWorld("flat"));
@@ -620,11 +626,11 @@ TEST_F(AvFrameE2E, ShowingTheWorldAgainLeavesNoHostResource)
         if (round == 0) {
             handles = HandleLiveCount();
             videoMemory = HostGfxVideoMemoryUsedAll();
-            glObjects = HostGfxTestGlLive().Total();
+            glObjects = liveWithoutFences();
         } else {
             EXPECT_EQ(HandleLiveCount(), handles);
             EXPECT_EQ(HostGfxVideoMemoryUsedAll(), videoMemory);
-            EXPECT_EQ(HostGfxTestGlLive().Total(), glObjects);
+            EXPECT_EQ(liveWithoutFences(), glObjects);
         }
     }
     AvSetShadowSetting(shadows);
