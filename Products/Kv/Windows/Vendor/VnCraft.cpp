@@ -220,7 +220,7 @@ public:
         FrSetMouseFlags(frame, 16, 16);
     }
 
-    void SetPoints(uint32_t points)
+    void Set(uint32_t points)
     {
         const HFrame text = FrGetChildById(frame, VN_CRAFT_CELL_TEXT);
         CtlTextMlSetText(text, TextEncodeIdArgs(kCountText, 1, points, 0));
@@ -709,39 +709,46 @@ uint32_t VnCraftMaxCount(const ConstItemCraft* recipe, uint32_t multiplier, uint
     return most;
 }
 
-uint32_t VnCraftElementProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+// The procedure of a formula cell C: the cell message sets it (C::Set with
+// the message's number or record) and, for a cell with a tooltip, the tip
+// message copies its tooltip's words.
+template <class C>
+uint32_t CraftCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_SET) {
-        UiCtlInstance<CVnCraftElement>::Get(record)->Set(reinterpret_cast<const uint32_t*>(arg));
+        C* const cell = UiCtlInstance<C>::Get(record);
+        if constexpr (requires { cell->Set(uint32_t{}); })
+            cell->Set(uint32_t(arg));   // a number (the skill points)
+        else
+            cell->Set(reinterpret_cast<const uint32_t*>(arg));   // a record
         return 0;
     }
-    if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_TIP) {
-        if (out != nullptr) *static_cast<std::vector<uint16_t>*>(out) = UiCtlInstance<CVnCraftElement>::Get(record)->tipWords;
-        return 0;
+    if constexpr (requires(C c) { c.tipWords; }) {
+        if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_TIP) {
+            if (out != nullptr) *static_cast<std::vector<uint16_t>*>(out) = UiCtlInstance<C>::Get(record)->tipWords;
+            return 0;
+        }
     }
-    return UiCtlInstance<CVnCraftElement>::Proc(record, arg, out);
+    return UiCtlInstance<C>::Proc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t VnCraftElementProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CraftCellProc<CVnCraftElement>(record, arg, out);
 }
 
 uint32_t VnCraftSkillPointProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_SET) {
-        UiCtlInstance<CVnCraftSkillPoint>::Get(record)->SetPoints(uint32_t(arg));
-        return 0;
-    }
-    if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_TIP) {
-        if (out != nullptr) *static_cast<std::vector<uint16_t>*>(out) = UiCtlInstance<CVnCraftSkillPoint>::Get(record)->tipWords;
-        return 0;
-    }
-    return UiCtlInstance<CVnCraftSkillPoint>::Proc(record, arg, out);
+    return CraftCellProc<CVnCraftSkillPoint>(record, arg, out);
 }
 
 uint32_t VnCraftFormulaProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_SET) {
-        UiCtlInstance<CVnCraftFormula>::Get(record)->Set(reinterpret_cast<const uint32_t*>(arg));
-        return 0;
-    }
-    return UiCtlInstance<CVnCraftFormula>::Proc(record, arg, out);
+    return CraftCellProc<CVnCraftFormula>(record, arg, out);
 }
 
 uint32_t VnCraftItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
