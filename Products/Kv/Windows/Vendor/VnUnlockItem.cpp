@@ -32,6 +32,7 @@
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnItem.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
+#include "Products/Kv/Windows/Vendor/VnProfessionButton.h"
 #include "Products/Kv/Windows/Vendor/VnRewardPoints.h"
 
 namespace {
@@ -53,7 +54,7 @@ constexpr uint32_t kHighestType = 45;
 // The selecting list's notifications: a row let go, a row selected (argument: its child id).
 constexpr uint32_t kSelectionLost = 7, kSelectionMade = 8;
 // Layout.
-constexpr float kMinList = 60, kSide = 32;
+constexpr float kMinList = 60, kSide = VN_ICON_BUTTON_SIDE;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -102,6 +103,8 @@ EncodedText TypeTip(uint32_t type)
 class CVnUnlockItemTypeButton : public CtlInstanceOps {
 public:
     uint32_t type = VN_UITEM_TYPE_NONE;
+
+    uint32_t Value() const { return type; }
 
     void OnAttach(const uintptr_t*) override
     {
@@ -587,30 +590,8 @@ void VnUnlockItemGroupOf(uint32_t type, uint32_t itemClass, uint32_t* key, uint3
 
 uint32_t VnUnlockItemTypeButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ELEMENT:
-        if (VnAttached(record))
-            UiCtlInstance<CVnUnlockItemTypeButton>::Get(record)->OnDrawElement(reinterpret_cast<const FrElementRecord*>(arg));
-        return 0;
-    case FR_MSG_INSETS:
-        if (out != nullptr) UiCtlArtInsets(out, 0, 0, 0, 0, "VnUnlockItemTypeButton: no insets out");
-        return 0;
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = kSide;
-            m->size[1] = kSide;
-        }
-        return 0;
-    case VN_UITEM_TYPE_MSG_GET:
-        if (VnAttached(record) && out != nullptr)
-            *static_cast<uint32_t*>(out) = UiCtlInstance<CVnUnlockItemTypeButton>::Get(record)->type;
-        return 0;
-    case VN_UITEM_TYPE_MSG_SET:
-        if (VnAttached(record)) UiCtlInstance<CVnUnlockItemTypeButton>::Get(record)->Set(uint32_t(arg));
-        return 0;
-    default: break;
-    }
-    return UiCtlInstance<CVnUnlockItemTypeButton>::Proc(record, arg, out);
+    return VnIconButtonProc<CVnUnlockItemTypeButton>(record, arg, out, VN_UITEM_TYPE_MSG_GET, VN_UITEM_TYPE_MSG_SET,
+                                                     "VnUnlockItemTypeButton: no insets out");
 }
 
 uint32_t VnUnlockItemRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
