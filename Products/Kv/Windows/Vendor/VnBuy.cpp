@@ -292,16 +292,5 @@ uint32_t VnBuyItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t VnBuyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (VnAttached(record)) {
-        auto* const panel = UiCtlInstance<CVnBuy>::Get(record);
-        switch (record->message) {
-        case VN_UI_REFUSED:
-        case VN_UI_SUCCEEDED:
-            VnResultHandle(panel->frame, &panel->result, record->message, arg);
-            return 0;
-        case VN_PANEL_MSG_TAB_SWITCHED: return 0;
-        default: break;
-        }
-    }
-    return UiCtlInstance<CVnBuy>::Proc(record, arg, out);
+    return VnResultPanelProc<CVnBuy>(record, arg, out);
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrUiMsg.h"
 
@@ -113,3 +114,24 @@ uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // Whether a bound procedure's slot holds its instance (control messages and
 // broadcasts may reach a slot before message 9 or after 11).
 inline bool VnAttached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
+
+// The procedure of a panel P bound with UiCtlInstance whose only messages of
+// its own are the results of its transactions (P::result, a VnPending:
+// VnResultHandle) and the tab switch (nothing to do).
+template <class P>
+uint32_t VnResultPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case VN_UI_REFUSED:
+    case VN_UI_SUCCEEDED:
+        if (!VnAttached(record)) break;
+        VnResultHandle(record->frame, &UiCtlInstance<P>::Get(record)->result, record->message, arg);
+        return 0;
+    case VN_PANEL_MSG_TAB_SWITCHED:
+        if (!VnAttached(record)) break;
+        return 0;
+    default:
+        break;
+    }
+    return UiCtlInstance<P>::Proc(record, arg, out);
+}

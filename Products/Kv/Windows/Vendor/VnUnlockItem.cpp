@@ -334,7 +334,7 @@ public:
 
 class CVnUnlockItem : public CtlInstanceOps {
 public:
-    uint32_t pending = 0;
+    VnPending result = {VN_KIND_UNLOCK_ITEM, VN_UITEM_DIALOG, VN_UITEM_SOUND, 0};
 
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
     HFrame Groups() const { return CtlViewGetContent(Child(VN_UITEM_GROUPS)); }
@@ -385,7 +385,7 @@ public:
 
     void Refresh() const
     {
-        const uint32_t item = pending == 0 ? SelectedItem() : 0;
+        const uint32_t item = result.pending == 0 ? SelectedItem() : 0;
         uint32_t canPay = 0;
         if (item != 0 && !Unlocked(item)) FrSendMsg(Child(VN_UITEM_PRICE), VN_POINTS_MSG_CAN_PAY, 0, &canPay);
         FrEnable(Child(VN_UITEM_BUTTON), canPay != 0 ? 1 : 0);
@@ -461,27 +461,18 @@ public:
 
     void Unlock()
     {
-        ED_ASSERT_MSG(pending == 0, "VnUnlockItem: an unlock while one is pending");
+        ED_ASSERT_MSG(result.pending == 0, "VnUnlockItem: an unlock while one is pending");
         const uint32_t item = SelectedItem();
         ED_ASSERT_MSG(item != 0, "VnUnlockItem: an unlock without an item");
         const uint8_t one = 1;
         // The character client refuses while the character may not act: the panel stays idle.
-        if (CharCliSendTransaction(VN_KIND_UNLOCK_ITEM, 0, 0, nullptr, nullptr, 0, 1, &item, &one)) pending = 1;
+        if (CharCliSendTransaction(VN_KIND_UNLOCK_ITEM, 0, 0, nullptr, nullptr, 0, 1, &item, &one)) result.pending = 1;
         Refresh();
     }
 
     void OnResult(uint32_t message, uintptr_t arg)
     {
-        uint32_t words[2];
-        if (!VnResultWords(message, arg, words) || words[0] != VN_KIND_UNLOCK_ITEM || pending == 0) return;
-        pending = 0;
-        Refresh();
-        if (message == VN_UI_SUCCEEDED) {
-            VnPlaySound(VN_UITEM_SOUND);
-            return;
-        }
-        if (const HFrame old = Child(VN_UITEM_DIALOG)) FrDestroy(old);
-        UiCreateMessageDlg(frame, VN_UITEM_DIALOG, TextEncodeId(VendorFailureTextId(VN_KIND_UNLOCK_ITEM, words[1])), 0, 0);
+        if (VnResultHandle(frame, &result, message, arg) && FrIsValid(frame) != 0) Refresh();
     }
 
     void OnChildNotify(const FrNotifyRecord* note) override
