@@ -27,7 +27,6 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnItem.h"
@@ -38,7 +37,7 @@
 namespace {
 
 constexpr uint32_t kSummaryStyle = 0x500, kFramedParam = 8;
-constexpr uint32_t kButtonStyle = 0x8100, kExitText = 967;
+constexpr uint32_t kButtonStyle = 0x8100;
 constexpr uint32_t kDetailStyle = 0x500;
 constexpr uint32_t kGroupsStyle = 0x8100, kGroupsListStyle = 0x6000;
 constexpr uint32_t kBalanceStyle = 0x900, kPriceStyle = 0x500 | FR_STYLE_HIDDEN;
@@ -160,8 +159,7 @@ class CVnUnlockItemRow : public CVnItem {
 public:
     void OnAttach(const uintptr_t* param) override
     {
-        const HFrame tag = FrCreate(frame, kTagStyle, VN_UITEM_ROW_TAG, CtlTextProc, 0, u"TxtTag");
-        CtlTextSetText(tag, TextEncodeId(VN_UITEM_TEXT_TAG));
+        VnTextCreate(frame, kTagStyle, VN_UITEM_ROW_TAG, VN_UITEM_TEXT_TAG, u"TxtTag");
         CVnItem::OnAttach(param);
         if (FrIsValid(frame) == 0) return;
         FrSendMsg(Child(VN_ITEM_NAME), CTL_TEXTML_MSG_TEXT_COLOUR, Ptr(&kNameColour), nullptr);
@@ -347,11 +345,9 @@ public:
         const HFrame summary = FrCreate(frame, kSummaryStyle, VN_UITEM_SUMMARY, VnAccountFeaturesSummaryProc, 0, nullptr);
         FrAddProc(summary, UiCtlPanelProc, kFramedParam);
         UiCtlBtnCreate(frame, kButtonStyle, VN_UITEM_BUTTON, VN_UITEM_TEXT_UNLOCK);
-        UiCtlBtnCreate(frame, kButtonStyle, VN_UITEM_EXIT, kExitText);
+        UiCtlBtnCreate(frame, kButtonStyle, VN_UITEM_EXIT, VN_EXIT_TEXT);
         FrShow(FrCreate(frame, kDetailStyle, VN_UITEM_DETAIL, VnUnlockItemRowProc, 0, nullptr), 0);
-        const CtlViewFrameDesc content = {kGroupsListStyle, CtlFrameListSelProc, 0};
-        const HFrame view = FrCreate(frame, kGroupsStyle, VN_UITEM_GROUPS, UiCtlViewProc, Ptr(&content), nullptr);
-        if (const HFrame list = CtlViewGetContent(view)) FrAddProc(list, UiCtlPanelProc, 0);
+        VnListView(frame, kGroupsStyle, VN_UITEM_GROUPS, kGroupsListStyle, nullptr);
         FrCreate(frame, kBalanceStyle, VN_UITEM_BALANCE, VnRewardPointsProc, 0, nullptr);
         FrCreate(frame, kPriceStyle, VN_UITEM_PRICE, VnRewardPointsProc, 0, nullptr);
         const HFrame help = FrCreate(frame, kHelpStyle, VN_UITEM_HELP, CtlTextMlProc, 0, nullptr);

@@ -18,7 +18,6 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnLearnSkill.h"
@@ -29,7 +28,7 @@
 namespace {
 
 constexpr uint32_t kSummaryStyle = 0x500, kFramedParam = 8;
-constexpr uint32_t kButtonStyle = 0x8100, kExitText = 967;
+constexpr uint32_t kButtonStyle = 0x8100;
 constexpr uint32_t kListStyle = 0x100;
 constexpr uint32_t kBalanceStyle = 0x900, kPriceStyle = 0x500 | FR_STYLE_HIDDEN;
 constexpr uint32_t kHelpStyle = 0x100;
@@ -60,7 +59,7 @@ public:
         const HFrame summary = FrCreate(frame, kSummaryStyle, VN_USKILL_SUMMARY, VnAccountFeaturesSummaryProc, 0, nullptr);
         FrAddProc(summary, UiCtlPanelProc, kFramedParam);
         UiCtlBtnCreate(frame, kButtonStyle, VN_USKILL_BUTTON, VN_USKILL_TEXT_UNLOCK);
-        UiCtlBtnCreate(frame, kButtonStyle, VN_USKILL_EXIT, kExitText);
+        UiCtlBtnCreate(frame, kButtonStyle, VN_USKILL_EXIT, VN_EXIT_TEXT);
         const HFrame list = FrCreate(frame, kListStyle, VN_USKILL_LIST, GmCtlSkListProc, 0, nullptr);
         FrSendMsg(list, GMCTL_SKLIST_MSG_AGENT, CharCliGetPlayerAgentId(), nullptr);
         FrSendMsg(list, GMCTL_SKLIST_MSG_KIND, VN_USKILL_LIST_KIND, nullptr);
