@@ -21,7 +21,7 @@ constexpr int32_t kButtonId = 0;
 constexpr uint32_t kAcross = 4;
 constexpr float kColumnStep = 41, kRowStep = 50;
 
-// The window's state; CInvAuxCtl binds it to its frame (CtlInstanceOps::frame).
+// The window's state, bound to its frame (CtlInstanceOps::frame) by CInvBound.
 struct CInvAux : CtlInstanceOps {
     uint32_t count = 0;
     std::vector<uint32_t> items;
@@ -75,48 +75,41 @@ void Layout(const CInvAux* aux, float height)
 
 namespace {
 
-// The window bound to its frame: the messages it answers end there, the
-// others go on to the base.
-class CInvAuxCtl final : public CInvAux {
-public:
-    void OnAttach(const uintptr_t*) override { Create(this); }
-
-    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
-    {
-        *result = 0;
-        CInvAux* const aux = this;
-        switch (record->message) {
-        case FR_MSG_CHILD_NOTIFY: {
-            const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
-            if (note != nullptr && note->childId == kButtonId && note->code == CTL_BTN_CLICKED) {
-                if (aux->count != 0)
-                    ItCliSendRequest108(kBag);
-                return true;
-            }
-            break;
+// The messages the window answers itself; the others go on to the base.
+bool Message(CInvAux* aux, const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    *result = 0;
+    switch (record->message) {
+    case FR_MSG_CHILD_NOTIFY: {
+        const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
+        if (note != nullptr && note->childId == kButtonId && note->code == CTL_BTN_CLICKED) {
+            if (aux->count != 0)
+                ItCliSendRequest108(kBag);
+            return true;
         }
-        case INV_UI_ITEM_REMOVED:
-            Removed(aux, FrUiArg<INV_UI_ITEM_REMOVED>(arg));
-            return true;
-        case FR_MSG_STEP:
-            FrUnregisterMsg(record->frame, FR_MSG_STEP);
-            FrDestroy(record->frame);
-            return true;
-        case FR_MSG_CLIENT_SIZE:
-            // The base places first; the slots then go where the window says.
-            *result = FrCallBaseProc(record, arg, out);
-            Layout(aux, reinterpret_cast<const FrClientSizeMsg*>(arg)->height);
-            return true;
-        default:
-            break;
-        }
-        return false;
+        break;
     }
-};
+    case INV_UI_ITEM_REMOVED:
+        Removed(aux, FrUiArg<INV_UI_ITEM_REMOVED>(arg));
+        return true;
+    case FR_MSG_STEP:
+        FrUnregisterMsg(record->frame, FR_MSG_STEP);
+        FrDestroy(record->frame);
+        return true;
+    case FR_MSG_CLIENT_SIZE:
+        // The base places first; the slots then go where the window says.
+        *result = FrCallBaseProc(record, arg, out);
+        Layout(aux, reinterpret_cast<const FrClientSizeMsg*>(arg)->height);
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
 
 } // namespace
 
 uint32_t InvAuxiliaryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    return CtlInstance<CInvAuxCtl>::Proc(record, arg, out);
+    return CtlInstance<CInvBound<CInvAux, Create, Message>>::Proc(record, arg, out);
 }

@@ -12,6 +12,7 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/Windows/Inventory/InvBag.h"
 #include "Products/Kv/Windows/Inventory/InvSlot.h"
+#include "Products/Kv/Windows/Inventory/InvWindows.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr uint32_t kCells[kPositions] = {10, 12, 11, 11, 12};
 constexpr uint32_t kOpenCell = 13;
 constexpr uint32_t kBagNone = 16;
 
-// The bar's state; CInvBagsCtl binds it to its frame (CtlInstanceOps::frame).
+// The bar's state, bound to its frame (CtlInstanceOps::frame) by CInvBound.
 struct CInvBags : CtlInstanceOps {
     uint32_t bagItems[kPositions] = {};
 };
@@ -213,38 +214,32 @@ void InvBagsKeyHints(uint32_t keys[4])
 
 namespace {
 
-// The bar bound to its frame: the messages it answers end there, the others
-// go on to the base.
-class CInvBagsCtl final : public CInvBags {
-public:
-    void OnAttach(const uintptr_t*) override { Create(this); }
-
-    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
-    {
-        *result = 0;
-        switch (record->message) {
-        case FR_MSG_CHILD_NOTIFY:
-            ChildNotify(this, reinterpret_cast<const FrNotifyRecord*>(arg));
-            return false;
-        case FR_MSG_KEY_MAP:
-            SetKeyHints(this);
-            return false;
-        case INV_BAGS_MSG_OPEN:
-            Highlight(this, uint32_t(arg));
-            return true;
-        default:
-            if (record->message < FR_MSG_UI) return false;
-            Broadcast(this, record->message, arg);
-            return true;
-        }
+// The messages the bar answers itself; the others go on to the base.
+bool Message(CInvBags* bar, const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    *result = 0;
+    switch (record->message) {
+    case FR_MSG_CHILD_NOTIFY:
+        ChildNotify(bar, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return false;
+    case FR_MSG_KEY_MAP:
+        SetKeyHints(bar);
+        return false;
+    case INV_BAGS_MSG_OPEN:
+        Highlight(bar, uint32_t(arg));
+        return true;
+    default:
+        if (record->message < FR_MSG_UI) return false;
+        Broadcast(bar, record->message, arg);
+        return true;
     }
-};
+}
 
 } // namespace
 
 uint32_t InvBagsProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    return CtlInstance<CInvBagsCtl>::Proc(record, arg, out);
+    return CtlInstance<CInvBound<CInvBags, Create, Message>>::Proc(record, arg, out);
 }
 
 uint32_t InvTrashProc(const FrMsgRecord* record, uintptr_t arg, void* out)

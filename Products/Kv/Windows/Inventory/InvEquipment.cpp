@@ -43,7 +43,7 @@ constexpr int32_t kPlayerOnly[] = {INV_EQUIP_SETS_BUTTON, INV_EQUIP_GOLD, INV_EQ
 constexpr uint32_t kCapeGuildStatus = 20;
 constexpr float kTipOffset[2] = {10, 5};
 
-// The panel's state; CInvEquipmentCtl binds it to its frame (CtlInstanceOps::frame).
+// The panel's state, bound to its frame (CtlInstanceOps::frame) by CInvBound.
 struct CInvEquipment : CtlInstanceOps {
     uint32_t agent = 0;
     uint32_t inventory = 0;
@@ -216,60 +216,53 @@ uint32_t InvEquipEmptyCell(uint32_t position)
 
 namespace {
 
-// The panel bound to its frame: the messages it answers end there, the
-// others go on to the base.
-class CInvEquipmentCtl final : public CInvEquipment {
-public:
-    void OnAttach(const uintptr_t*) override { Create(this); }
-
-    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
-    {
-        *result = 0;
-        CInvEquipment* const panel = this;
-        switch (record->message) {
-        case FR_MSG_CHILD_NOTIFY:
-            if (arg != 0)
-                ChildNotify(panel, reinterpret_cast<const FrNotifyRecord*>(arg));
-            break;
-        case INV_EQUIP_MSG_AGENT:
-            ShowAgent(panel, uint32_t(arg));
-            return true;
-        case INV_UI_ASK_AGENT:
-            ED_ASSERT_MSG(out != nullptr, "InvEquipment: the agent question needs an out word");
-            *FrUiOut<INV_UI_ASK_AGENT>(out) = panel->agent;
-            return true;
-        case UI_MSG_GUILD_JOINED:
-        case UI_MSG_GUILD_LEFT:
+// The messages the panel answers itself; the others go on to the base.
+bool Message(CInvEquipment* panel, const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
+    *result = 0;
+    switch (record->message) {
+    case FR_MSG_CHILD_NOTIFY:
+        if (arg != 0)
+            ChildNotify(panel, reinterpret_cast<const FrNotifyRecord*>(arg));
+        break;
+    case INV_EQUIP_MSG_AGENT:
+        ShowAgent(panel, uint32_t(arg));
+        return true;
+    case INV_UI_ASK_AGENT:
+        ED_ASSERT_MSG(out != nullptr, "InvEquipment: the agent question needs an out word");
+        *FrUiOut<INV_UI_ASK_AGENT>(out) = panel->agent;
+        return true;
+    case UI_MSG_GUILD_JOINED:
+    case UI_MSG_GUILD_LEFT:
+        UpdateCape(panel);
+        return true;
+    case UI_MSG_GUILD_STATUS:
+        // {guild, status}
+        if (const auto* status = FrUiArg<UI_MSG_GUILD_STATUS>(arg); status != nullptr && status->w[0] == GuCliGetOwnGuildId())
             UpdateCape(panel);
-            return true;
-        case UI_MSG_GUILD_STATUS:
-            // {guild, status}
-            if (const auto* status = FrUiArg<UI_MSG_GUILD_STATUS>(arg); status != nullptr && status->w[0] == GuCliGetOwnGuildId())
-                UpdateCape(panel);
-            return true;
-        case INV_UI_ITEM_CHANGED:
-            if (const auto* item = FrUiArg<INV_UI_ITEM_CHANGED>(arg); item != nullptr)
-                RefreshItem(panel, item->w[0]);
-            return true;
-        // {key, item, equipment slot, ...}
-        case UI_MSG_ITEM_EQUIPPED:
-            if (const auto* e = FrUiArg<UI_MSG_ITEM_EQUIPPED>(arg); e != nullptr)
-                RefreshItem(panel, e->w[1]);
-            return true;
-        case UI_MSG_ITEM_UNEQUIPPED:
-            if (const auto* e = FrUiArg<UI_MSG_ITEM_UNEQUIPPED>(arg); e != nullptr)
-                RefreshItem(panel, e->w[1]);
-            return true;
-        default:
-            break;
-        }
-        return false;
+        return true;
+    case INV_UI_ITEM_CHANGED:
+        if (const auto* item = FrUiArg<INV_UI_ITEM_CHANGED>(arg); item != nullptr)
+            RefreshItem(panel, item->w[0]);
+        return true;
+    // {key, item, equipment slot, ...}
+    case UI_MSG_ITEM_EQUIPPED:
+        if (const auto* e = FrUiArg<UI_MSG_ITEM_EQUIPPED>(arg); e != nullptr)
+            RefreshItem(panel, e->w[1]);
+        return true;
+    case UI_MSG_ITEM_UNEQUIPPED:
+        if (const auto* e = FrUiArg<UI_MSG_ITEM_UNEQUIPPED>(arg); e != nullptr)
+            RefreshItem(panel, e->w[1]);
+        return true;
+    default:
+        break;
     }
-};
+    return false;
+}
 
 } // namespace
 
 uint32_t InvEquipmentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    return CtlInstance<CInvEquipmentCtl>::Proc(record, arg, out);
+    return CtlInstance<CInvBound<CInvEquipment, Create, Message>>::Proc(record, arg, out);
 }

@@ -26,7 +26,7 @@ constexpr float kRosterGap = 2, kBarGap = 5, kBagGap = 8;
 constexpr uint32_t kDragStoredGold = 4;
 constexpr uint32_t kAcceptStoredGold = 5;
 
-// The window's state; bound to its frame (CtlInstanceOps::frame) by CInventoryCtl below.
+// The window's state, bound to its frame (CtlInstanceOps::frame) by CInvBound.
 struct CInventory : CtlInstanceOps {
     uint32_t open = INV_NO_BAG;
 };
@@ -222,90 +222,82 @@ void Stack(const CInventory* window, float width, float height, bool place, floa
 
 namespace {
 
-// The window bound to its frame: the messages it answers end there, the
-// rest (the child notifications and the client size after their handling)
-// go on to the base.
-class CInventoryCtl final : public CInventory {
-public:
-    void OnAttach(const uintptr_t*) override { Create(this); }
-
-    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
-    {
-        *result = 0;
-        CInventory* const window = this;
-        switch (record->message) {
-        case FR_MSG_KEY_DOWN: {
-            const auto* key = reinterpret_cast<const FrKeyRecord*>(arg);
-            if (key == nullptr || key->code < 178 || key->code > 181)
-                break;
-            const uint32_t bag = key->code - 178;
-            if (BagFormed(bag)) {
-                FrNotifyParent(window->frame, INV_WINDOW_NOTIFY_CHOSEN, 0, 0);
-                Open(window, bag);
-            }
-            return true;
-        }
-        case FR_MSG_DRAG_OVER: {
-            const auto* drag = reinterpret_cast<const FrDragRecord*>(arg);
-            if (drag != nullptr && drag->acceptance != 0)
-                *reinterpret_cast<uint32_t*>(drag->acceptance) = drag->value == kDragStoredGold ? kAcceptStoredGold : 0;
-            return true;
-        }
-        case FR_MSG_STEP:
-            FrUnregisterMsg(window->frame, FR_MSG_STEP);
-            DropKeptPanels(window);
-            return true;
-        case FR_MSG_CHILD_NOTIFY:
-            if (arg != 0)
-                ChildNotify(window, reinterpret_cast<const FrNotifyRecord*>(arg));
+// The messages the window answers itself; the others go on to the base.
+bool Message(CInventory* window, const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    *result = 0;
+    switch (record->message) {
+    case FR_MSG_KEY_DOWN: {
+        const auto* key = reinterpret_cast<const FrKeyRecord*>(arg);
+        if (key == nullptr || key->code < 178 || key->code > 181)
             break;
-        case FR_MSG_CLIENT_SIZE:
-        case FR_MSG_MEASURE:
-            if (InvStackMessage(record->message, arg, Stack, window))
-                return true;
-            break;
-        case INV_WINDOW_MSG_PACK:
-            if (window->open != INV_NO_BAG && window->open != kPack) {
-                Toggle(window, window->open);
-                Open(window, kPack);
-            }
-            return true;
-        case INV_WINDOW_MSG_REOPEN:
-            if (const uint32_t remembered = PrefGetValue(INV_PREF_OPEN_BAG); remembered != 0)
-                Open(window, remembered - 1);
-            return true;
-        case INV_WINDOW_MSG_OPEN:
-        case INV_WINDOW_MSG_TOGGLE:
-            if (!Restricted(window)) {
-                if (record->message == INV_WINDOW_MSG_OPEN)
-                    Open(window, uint32_t(arg));
-                else
-                    Toggle(window, uint32_t(arg));
-            }
-            return true;
-        case INV_UI_BAGS_SWAPPED:
-        case INV_UI_BAG_REMOVED: {
-            if (arg == 0 || window->open == INV_NO_BAG)
-                return true;
-            // {key, bag a, bag b} and {key, bag}
-            const bool named = record->message == INV_UI_BAGS_SWAPPED
-                                   ? (FrUiArg<INV_UI_BAGS_SWAPPED>(arg)->w[1] == window->open ||
-                                      FrUiArg<INV_UI_BAGS_SWAPPED>(arg)->w[2] == window->open)
-                                   : FrUiArg<INV_UI_BAG_REMOVED>(arg)->w[1] == window->open;
-            if (named)
-                Toggle(window, window->open);
-            return true;
+        const uint32_t bag = key->code - 178;
+        if (BagFormed(bag)) {
+            FrNotifyParent(window->frame, INV_WINDOW_NOTIFY_CHOSEN, 0, 0);
+            Open(window, bag);
         }
-        default:
-            break;
-        }
-        return false;
+        return true;
     }
-};
+    case FR_MSG_DRAG_OVER: {
+        const auto* drag = reinterpret_cast<const FrDragRecord*>(arg);
+        if (drag != nullptr && drag->acceptance != 0)
+            *reinterpret_cast<uint32_t*>(drag->acceptance) = drag->value == kDragStoredGold ? kAcceptStoredGold : 0;
+        return true;
+    }
+    case FR_MSG_STEP:
+        FrUnregisterMsg(window->frame, FR_MSG_STEP);
+        DropKeptPanels(window);
+        return true;
+    case FR_MSG_CHILD_NOTIFY:
+        if (arg != 0)
+            ChildNotify(window, reinterpret_cast<const FrNotifyRecord*>(arg));
+        break;
+    case FR_MSG_CLIENT_SIZE:
+    case FR_MSG_MEASURE:
+        if (InvStackMessage(record->message, arg, Stack, window))
+            return true;
+        break;
+    case INV_WINDOW_MSG_PACK:
+        if (window->open != INV_NO_BAG && window->open != kPack) {
+            Toggle(window, window->open);
+            Open(window, kPack);
+        }
+        return true;
+    case INV_WINDOW_MSG_REOPEN:
+        if (const uint32_t remembered = PrefGetValue(INV_PREF_OPEN_BAG); remembered != 0)
+            Open(window, remembered - 1);
+        return true;
+    case INV_WINDOW_MSG_OPEN:
+    case INV_WINDOW_MSG_TOGGLE:
+        if (!Restricted(window)) {
+            if (record->message == INV_WINDOW_MSG_OPEN)
+                Open(window, uint32_t(arg));
+            else
+                Toggle(window, uint32_t(arg));
+        }
+        return true;
+    case INV_UI_BAGS_SWAPPED:
+    case INV_UI_BAG_REMOVED: {
+        if (arg == 0 || window->open == INV_NO_BAG)
+            return true;
+        // {key, bag a, bag b} and {key, bag}
+        const bool named = record->message == INV_UI_BAGS_SWAPPED
+                               ? (FrUiArg<INV_UI_BAGS_SWAPPED>(arg)->w[1] == window->open ||
+                                  FrUiArg<INV_UI_BAGS_SWAPPED>(arg)->w[2] == window->open)
+                               : FrUiArg<INV_UI_BAG_REMOVED>(arg)->w[1] == window->open;
+        if (named)
+            Toggle(window, window->open);
+        return true;
+    }
+    default:
+        break;
+    }
+    return false;
+}
 
 } // namespace
 
 uint32_t InventoryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    return CtlInstance<CInventoryCtl>::Proc(record, arg, out);
+    return CtlInstance<CInvBound<CInventory, Create, Message>>::Proc(record, arg, out);
 }
