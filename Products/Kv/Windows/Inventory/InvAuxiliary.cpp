@@ -21,16 +21,11 @@ constexpr int32_t kButtonId = 0;
 constexpr uint32_t kAcross = 4;
 constexpr float kColumnStep = 41, kRowStep = 50;
 
-struct CInvAux {
-    HFrame frame = 0;
+// The window's state, bound to its frame (CtlInstanceOps::frame) by CInvBound.
+struct CInvAux : CtlInstanceOps {
     uint32_t count = 0;
     std::vector<uint32_t> items;
 };
-
-CInvAux* AuxOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CInvAux>(record);
-}
 
 void Create(CInvAux* aux)
 {
@@ -78,50 +73,43 @@ void Layout(const CInvAux* aux, float height)
 
 } // namespace
 
-uint32_t InvAuxiliaryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+// The messages the window answers itself; the others go on to the base.
+bool Message(CInvAux* aux, const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
 {
-    CInvAux* aux = AuxOf(record);
-    switch (record->message) {
-    case FR_MSG_ATTACH:
-        aux = new CInvAux();
-        aux->frame = record->frame;
-        *record->param = reinterpret_cast<uintptr_t>(aux);
-        Create(aux);
-        return 0;
-    case FR_MSG_DETACH:
-        delete aux;
-        if (record->param != nullptr)
-            *record->param = 0;
-        return 0;
-    default:
-        break;
-    }
-    if (aux == nullptr)
-        return FrCallBaseProc(record, arg, out);
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY: {
         const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
         if (note != nullptr && note->childId == kButtonId && note->code == CTL_BTN_CLICKED) {
             if (aux->count != 0)
                 ItCliSendRequest108(kBag);
-            return 0;
+            return true;
         }
         break;
     }
     case INV_UI_ITEM_REMOVED:
         Removed(aux, FrUiArg<INV_UI_ITEM_REMOVED>(arg));
-        return 0;
+        return true;
     case FR_MSG_STEP:
         FrUnregisterMsg(record->frame, FR_MSG_STEP);
         FrDestroy(record->frame);
-        return 0;
-    case FR_MSG_CLIENT_SIZE: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
+        return true;
+    case FR_MSG_CLIENT_SIZE:
+        // The base places first; the slots then go where the window says.
+        *result = FrCallBaseProc(record, arg, out);
         Layout(aux, reinterpret_cast<const FrClientSizeMsg*>(arg)->height);
-        return result;
-    }
+        return true;
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
+}
+
+} // namespace
+
+uint32_t InvAuxiliaryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CInvBound<CInvAux, Create, Message>>::Proc(record, arg, out);
 }

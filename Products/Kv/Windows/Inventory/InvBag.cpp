@@ -246,16 +246,6 @@ void ChildNotify(CInvBag* bag, const FrNotifyRecord* notify)
     }
 }
 
-// A broadcast position outside the item array comes from the server's
-// data: logged and ignored.
-bool PositionValid(const CInvBag* bag, uint32_t position, uint32_t message)
-{
-    if (position < bag->items.size()) return true;
-    LogMsg(LOG_LEVEL_WARNING, "InvBag: message 0x%08x names position %u of bag %u, which has %u", message, position, bag->bag,
-           uint32_t(bag->items.size()));
-    return false;
-}
-
 void Layout(const CInvBag* bag, const FrClientSizeMsg* size)
 {
     const float extent[2] = {INV_SLOT_WIDTH, INV_SLOT_HEIGHT};
@@ -269,16 +259,12 @@ void Layout(const CInvBag* bag, const FrClientSizeMsg* size)
 
 void FollowBroadcast(CInvBag* bag, uint32_t message, uintptr_t arg)
 {
-    switch (message) {
-    case INV_UI_BAG_CHANGED: {
-        const auto* r = FrUiArg<INV_UI_BAG_CHANGED>(arg);
-        if (r == nullptr) return;
-        const auto& w = r->w;
-        if (w[1] != bag->bag) return;
-        bag->ReadItems();
+    const auto reset = [bag](uint32_t p) { ResetSlot(bag, p); };
+    const auto resetAll = [bag] {
         for (uint32_t p = 0; p < bag->items.size(); ++p) ResetSlot(bag, p);
-        return;
-    }
+    };
+    if (bag->FollowItems(message, arg, "InvBag", resetAll, reset)) return;
+    switch (message) {
     case INV_UI_BAGS_SWAPPED: {
         const auto* r = FrUiArg<INV_UI_BAGS_SWAPPED>(arg);
         if (r == nullptr) return;
@@ -310,16 +296,6 @@ void FollowBroadcast(CInvBag* bag, uint32_t message, uintptr_t arg)
         FrNotifyParent(bag->frame, INV_BAG_NOTIFY_RESIZED, 0, 0);
         return;
     }
-    case INV_UI_ITEM_PLACED:
-    case INV_UI_ITEM_REMOVED: {
-        const auto* r = FrUiArgOf<INV_UI_ITEM_PLACED, INV_UI_ITEM_REMOVED>(message, arg);
-        if (r == nullptr) return;
-        const auto& w = r->w;
-        if (w[2] != bag->bag || !PositionValid(bag, w[3], message)) return;
-        bag->items[w[3]] = message == INV_UI_ITEM_PLACED ? w[1] : 0;
-        ResetSlot(bag, w[3]);
-        return;
-    }
     case INV_UI_TRADE_ADDED:
     case INV_UI_TRADE_REMOVED: {
         const auto* r = FrUiArgOf<INV_UI_TRADE_ADDED, INV_UI_TRADE_REMOVED>(message, arg);
@@ -330,15 +306,6 @@ void FollowBroadcast(CInvBag* bag, uint32_t message, uintptr_t arg)
                 FrSendMsg(SlotAt(bag, p), INV_SLOT_MSG_TRADE, message == INV_UI_TRADE_ADDED ? 1 : 0, nullptr);
                 return;
             }
-        return;
-    }
-    case INV_UI_ITEM_CHANGED: {
-        const auto* r = FrUiArg<INV_UI_ITEM_CHANGED>(arg);
-        if (r == nullptr) return;
-        const auto& w = r->w;
-        bag->ReadItems();
-        for (uint32_t p = 0; p < bag->items.size(); ++p)
-            if (w[0] != 0 && bag->items[p] == w[0]) ResetSlot(bag, p);
         return;
     }
     default:

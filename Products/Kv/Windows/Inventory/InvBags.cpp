@@ -4,7 +4,6 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
-#include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Products/Kv/GameView/GmItem.h"
@@ -13,6 +12,7 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/Windows/Inventory/InvBag.h"
 #include "Products/Kv/Windows/Inventory/InvSlot.h"
+#include "Products/Kv/Windows/Inventory/InvWindows.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ constexpr uint32_t kCells[kPositions] = {10, 12, 11, 11, 12};
 constexpr uint32_t kOpenCell = 13;
 constexpr uint32_t kBagNone = 16;
 
-struct CInvBags {
-    uint32_t bagItems[kPositions];
-    HFrame frame;
+// The bar's state, bound to its frame (CtlInstanceOps::frame) by CInvBound.
+struct CInvBags : CtlInstanceOps {
+    uint32_t bagItems[kPositions] = {};
 };
 
 HFrame Position(const CInvBags* bar, uint32_t n) { return FrGetChildById(bar->frame, int32_t(n)); }
@@ -212,44 +212,34 @@ void InvBagsKeyHints(uint32_t keys[4])
     }
 }
 
-uint32_t InvBagsProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+// The messages the bar answers itself; the others go on to the base.
+bool Message(CInvBags* bar, const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
 {
-    auto* bar = CtlInstanceOf<CInvBags>(record);
-    switch (record->message) {
-    case FR_MSG_ATTACH:
-        bar = static_cast<CInvBags*>(MEM_ALLOC(sizeof(CInvBags), MEM_FLAG_ZERO));
-        bar->frame = record->frame;
-        *record->param = reinterpret_cast<uintptr_t>(bar);
-        Create(bar);
-        return 0;
-    case FR_MSG_DETACH:
-        if (bar != nullptr) {
-            MemFree(bar);
-            *record->param = 0;
-        }
-        return 0;
-    default:
-        break;
-    }
-    if (bar == nullptr) return FrCallBaseProc(record, arg, out);
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
         ChildNotify(bar, reinterpret_cast<const FrNotifyRecord*>(arg));
-        break;
+        return false;
     case FR_MSG_KEY_MAP:
         SetKeyHints(bar);
-        break;
+        return false;
     case INV_BAGS_MSG_OPEN:
         Highlight(bar, uint32_t(arg));
-        return 0;
+        return true;
     default:
-        if (record->message >= FR_MSG_UI) {
-            Broadcast(bar, record->message, arg);
-            return 0;
-        }
-        break;
+        if (record->message < FR_MSG_UI) return false;
+        Broadcast(bar, record->message, arg);
+        return true;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t InvBagsProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CInvBound<CInvBags, Create, Message>>::Proc(record, arg, out);
 }
 
 uint32_t InvTrashProc(const FrMsgRecord* record, uintptr_t arg, void* out)

@@ -88,52 +88,6 @@ void Create(CInvElementBag* panel)
     for (const uint32_t id : kBroadcasts) FrRegisterMsg(panel->frame, id);
 }
 
-void FollowBroadcast(CInvElementBag* panel, uint32_t message, uintptr_t arg)
-{
-    switch (message) {
-    case INV_UI_BAG_CHANGED: {
-        const auto* r = FrUiArg<INV_UI_BAG_CHANGED>(arg);
-        if (r == nullptr) return;
-        const auto& w = r->w;
-        if (w[1] != panel->bag) return;
-        panel->ReadItems();
-        ResetAll(panel);
-        return;
-    }
-    case INV_UI_ITEM_PLACED:
-    case INV_UI_ITEM_REMOVED: {
-        const auto* r = FrUiArgOf<INV_UI_ITEM_PLACED, INV_UI_ITEM_REMOVED>(message, arg);
-        if (r == nullptr) return;
-        const auto& w = r->w;
-        if (w[2] != panel->bag) return;
-        const uint32_t position = w[3];
-        if (position >= panel->items.size()) {
-            LogMsg(LOG_LEVEL_WARNING, "InvElementBag: message 0x%08x names position %u of %u", message, position,
-                   uint32_t(panel->items.size()));
-            return;
-        }
-        panel->items[position] = message == INV_UI_ITEM_PLACED ? w[1] : 0;
-        const HFrame slot = KindSlot(panel, position);
-        if (slot != 0) FrSendMsg(slot, INV_ELEMENT_MSG_ITEM, panel->items[position], nullptr);
-        return;
-    }
-    case INV_UI_ITEM_CHANGED: {
-        const auto* r = FrUiArg<INV_UI_ITEM_CHANGED>(arg);
-        if (r == nullptr) return;
-        const auto& w = r->w;
-        panel->ReadItems();
-        for (uint32_t kind = 0; kind < kKinds && kind < panel->items.size(); ++kind)
-            if (w[0] != 0 && panel->items[kind] == w[0]) {
-                const HFrame slot = KindSlot(panel, kind);
-                if (slot != 0) FrSendMsg(slot, INV_ELEMENT_MSG_ITEM, w[0], nullptr);
-            }
-        return;
-    }
-    default:
-        return;
-    }
-}
-
 void CInvElementBag::Attach(uintptr_t arg)
 {
     bag = arg != 0 && *reinterpret_cast<const uintptr_t*>(arg) != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg))
@@ -145,7 +99,12 @@ void CInvElementBag::Attach(uintptr_t arg)
 
 void CInvElementBag::Store(uint32_t item, uint32_t split) { StoreItem(this, item, split); }
 
-void CInvElementBag::Broadcast(uint32_t message, uintptr_t arg) { FollowBroadcast(this, message, arg); }
+void CInvElementBag::Broadcast(uint32_t message, uintptr_t arg)
+{
+    FollowItems(message, arg, "InvElementBag", [this] { ResetAll(this); }, [this](uint32_t kind) {
+        if (const HFrame slot = KindSlot(this, kind); slot != 0) FrSendMsg(slot, INV_ELEMENT_MSG_ITEM, items[kind], nullptr);
+    });
+}
 
 void CInvElementBag::Message(uint32_t message, uintptr_t arg)
 {

@@ -4,7 +4,6 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
-#include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -16,16 +15,16 @@
 
 namespace {
 
-struct CInvElementSlot {
-    uint32_t cell;
-    float press[2];
-    HGrTexture texture;
-    HFrame frame;
-    uint32_t element;
-    uint32_t item;
-    uint32_t state;       // 0x1000 dragging; bit 0 the smaller tooltip offsets
-    uint32_t highlight;
-    uint32_t pressed;
+// The slot's state; CInvElementSlotCtl binds it to its frame (CtlInstanceOps::frame).
+struct CInvElementSlot : CtlInstanceOps {
+    uint32_t cell = INV_SLOT_CELL_NONE;
+    float press[2] = {};
+    HGrTexture texture = nullptr;
+    uint32_t element = 0;
+    uint32_t item = 0;
+    uint32_t state = 0;       // 0x1000 dragging; bit 0 the smaller tooltip offsets
+    uint32_t highlight = 0;
+    uint32_t pressed = 0;
 };
 
 constexpr uint32_t kCells = 38;
@@ -164,96 +163,100 @@ void Mouse(CInvElementSlot* slot, uint32_t message, const FrMouseRecord* mouse)
 
 } // namespace
 
+namespace {
+
+// The slot bound to its frame: its image lists made with the first slot and
+// closed with the last; every message goes on to the base after it.
+class CInvElementSlotCtl final : public CInvElementSlot {
+public:
+    void OnAttach(const uintptr_t* param) override
+    {
+        element = param != nullptr ? uint32_t(*param) : 0;
+        if (s_elements++ == 0) CreateLists();
+        FrRegisterMsg(frame, INV_UI_ICON_READY);
+        UpdateTip(this);
+    }
+    void OnDetach() override
+    {
+        HandleCloseSafe(texture);
+        if (--s_elements == 0) CloseLists();
+    }
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        CInvElementSlot* const slot = this;
+        switch (record->message) {
+        case FR_MSG_BUILD: {
+            const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+            if ((build->layers & (1u << 8)) != 0) Paint(slot, build);
+            break;
+        }
+        case FR_MSG_CLIENT_SIZE: {
+            const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
+            const HFrame text = FrGetChildById(record->frame, kTextChild);
+            if (text != 0) {
+                const float pos[2] = {0, -3};
+                const float extent[2] = {size->width - 23, size->height};
+                FrSetPos(text, pos, extent);
+            }
+            break;
+        }
+        case FR_MSG_MOUSE_DOWN:
+        case FR_MSG_MOUSE_MOVE:
+        case FR_MSG_MOUSE_UP:
+            Mouse(slot, record->message, reinterpret_cast<const FrMouseRecord*>(arg));
+            break;
+        case FR_MSG_DRAG_MOVE: {
+            const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
+            ED_ASSERT_MSG(drag->value == INV_DRAG_ITEM || drag->value == INV_DRAG_BAG_ITEM,
+                          "element slot feedback for a drag kind it never starts");
+            char16_t name[FILE_ID_NAME_CHARS];
+            FileIdName(drag->acceptance != 0 ? 9075 : 8957, name);
+            FrSetCursorImage(record->frame, name, 0, 0);
+            if (drag->acceptance == 0) {
+                FileIdName(89820, name);
+                FrSetCursorByName(record->frame, name);
+            }
+            break;
+        }
+        case FR_MSG_DRAG_END:
+            slot->state &= ~INV_SLOT_DRAGGING;
+            slot->pressed = 0;
+            FrDestroyDragImage();
+            RefreshCursor(slot);
+            FrNotifyParent(record->frame, INV_ELEMENT_NOTIFY_DRAG_END, 0, 0);
+            break;
+        case INV_ELEMENT_MSG_CELL:
+            ED_ASSERT_MSG(s_lists[0] != 0, "element cell set before the element image lists exist");
+            slot->cell = uint32_t(arg);
+            FrInvalidate(record->frame);
+            break;
+        case INV_ELEMENT_MSG_HIGHLIGHT:
+            slot->highlight = arg != 0 ? 1 : 0;
+            FrInvalidate(record->frame);
+            break;
+        case INV_ELEMENT_MSG_ITEM:
+            slot->item = uint32_t(arg);
+            FrInvalidate(record->frame);
+            UpdateTip(slot);
+            RefreshCursor(slot);
+            break;
+        case INV_UI_ICON_READY:
+            if (const auto* forgotten = FrUiArg<INV_UI_ICON_READY>(arg);
+                forgotten != nullptr && slot->item != 0 && forgotten->w[0] == slot->item)
+                FrInvalidate(record->frame);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 uint32_t InvElementSlotProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* slot = CtlInstanceOf<CInvElementSlot>(record);
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        slot = static_cast<CInvElementSlot*>(MEM_ALLOC(sizeof(CInvElementSlot), MEM_FLAG_ZERO));
-        slot->frame = record->frame;
-        slot->cell = INV_SLOT_CELL_NONE;
-        slot->element = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
-        *record->param = reinterpret_cast<uintptr_t>(slot);
-        if (s_elements++ == 0) CreateLists();
-        FrRegisterMsg(record->frame, INV_UI_ICON_READY);
-        UpdateTip(slot);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        if (slot != nullptr) {
-            HandleCloseSafe(slot->texture);
-            MemFree(slot);
-            *record->param = 0;
-            if (--s_elements == 0) CloseLists();
-        }
-        return 0;
-    default:
-        break;
-    }
-    if (slot == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if ((build->layers & (1u << 8)) != 0) Paint(slot, build);
-        break;
-    }
-    case FR_MSG_CLIENT_SIZE: {
-        const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        const HFrame text = FrGetChildById(record->frame, kTextChild);
-        if (text != 0) {
-            const float pos[2] = {0, -3};
-            const float extent[2] = {size->width - 23, size->height};
-            FrSetPos(text, pos, extent);
-        }
-        break;
-    }
-    case FR_MSG_MOUSE_DOWN:
-    case FR_MSG_MOUSE_MOVE:
-    case FR_MSG_MOUSE_UP:
-        Mouse(slot, record->message, reinterpret_cast<const FrMouseRecord*>(arg));
-        break;
-    case FR_MSG_DRAG_MOVE: {
-        const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
-        ED_ASSERT_MSG(drag->value == INV_DRAG_ITEM || drag->value == INV_DRAG_BAG_ITEM,
-                      "element slot feedback for a drag kind it never starts");
-        char16_t name[FILE_ID_NAME_CHARS];
-        FileIdName(drag->acceptance != 0 ? 9075 : 8957, name);
-        FrSetCursorImage(record->frame, name, 0, 0);
-        if (drag->acceptance == 0) {
-            FileIdName(89820, name);
-            FrSetCursorByName(record->frame, name);
-        }
-        break;
-    }
-    case FR_MSG_DRAG_END:
-        slot->state &= ~INV_SLOT_DRAGGING;
-        slot->pressed = 0;
-        FrDestroyDragImage();
-        RefreshCursor(slot);
-        FrNotifyParent(record->frame, INV_ELEMENT_NOTIFY_DRAG_END, 0, 0);
-        break;
-    case INV_ELEMENT_MSG_CELL:
-        ED_ASSERT_MSG(s_lists[0] != 0, "element cell set before the element image lists exist");
-        slot->cell = uint32_t(arg);
-        FrInvalidate(record->frame);
-        break;
-    case INV_ELEMENT_MSG_HIGHLIGHT:
-        slot->highlight = arg != 0 ? 1 : 0;
-        FrInvalidate(record->frame);
-        break;
-    case INV_ELEMENT_MSG_ITEM:
-        slot->item = uint32_t(arg);
-        FrInvalidate(record->frame);
-        UpdateTip(slot);
-        RefreshCursor(slot);
-        break;
-    case INV_UI_ICON_READY:
-        if (const auto* forgotten = FrUiArg<INV_UI_ICON_READY>(arg);
-            forgotten != nullptr && slot->item != 0 && forgotten->w[0] == slot->item)
-            FrInvalidate(record->frame);
-        break;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CInvElementSlotCtl>::Proc(record, arg, out);
 }

@@ -43,17 +43,12 @@ constexpr int32_t kPlayerOnly[] = {INV_EQUIP_SETS_BUTTON, INV_EQUIP_GOLD, INV_EQ
 constexpr uint32_t kCapeGuildStatus = 20;
 constexpr float kTipOffset[2] = {10, 5};
 
-struct CInvEquipment {
-    HFrame frame = 0;
+// The panel's state, bound to its frame (CtlInstanceOps::frame) by CInvBound.
+struct CInvEquipment : CtlInstanceOps {
     uint32_t agent = 0;
     uint32_t inventory = 0;
     uint32_t items[INV_EQUIP_POSITIONS] = {};
 };
-
-CInvEquipment* PanelOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CInvEquipment>(record);
-}
 
 bool IsHero(uint32_t agent) { return agent != 0 && CharCliFindHero(agent) != nullptr; }
 
@@ -219,26 +214,12 @@ uint32_t InvEquipEmptyCell(uint32_t position)
     return kEmptyCells[position];
 }
 
-uint32_t InvEquipmentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+// The messages the panel answers itself; the others go on to the base.
+bool Message(CInvEquipment* panel, const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
 {
-    CInvEquipment* panel = PanelOf(record);
-    switch (record->message) {
-    case FR_MSG_ATTACH:
-        panel = new CInvEquipment();
-        panel->frame = record->frame;
-        *record->param = reinterpret_cast<uintptr_t>(panel);
-        Create(panel);
-        return 0;
-    case FR_MSG_DETACH:
-        delete panel;
-        if (record->param != nullptr)
-            *record->param = 0;
-        return 0;
-    default:
-        break;
-    }
-    if (panel == nullptr)
-        return FrCallBaseProc(record, arg, out);
+    *result = 0;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0)
@@ -246,35 +227,42 @@ uint32_t InvEquipmentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         break;
     case INV_EQUIP_MSG_AGENT:
         ShowAgent(panel, uint32_t(arg));
-        return 0;
+        return true;
     case INV_UI_ASK_AGENT:
         ED_ASSERT_MSG(out != nullptr, "InvEquipment: the agent question needs an out word");
         *FrUiOut<INV_UI_ASK_AGENT>(out) = panel->agent;
-        return 0;
+        return true;
     case UI_MSG_GUILD_JOINED:
     case UI_MSG_GUILD_LEFT:
         UpdateCape(panel);
-        return 0;
+        return true;
     case UI_MSG_GUILD_STATUS:
         // {guild, status}
         if (const auto* status = FrUiArg<UI_MSG_GUILD_STATUS>(arg); status != nullptr && status->w[0] == GuCliGetOwnGuildId())
             UpdateCape(panel);
-        return 0;
+        return true;
     case INV_UI_ITEM_CHANGED:
         if (const auto* item = FrUiArg<INV_UI_ITEM_CHANGED>(arg); item != nullptr)
             RefreshItem(panel, item->w[0]);
-        return 0;
+        return true;
     // {key, item, equipment slot, ...}
     case UI_MSG_ITEM_EQUIPPED:
         if (const auto* e = FrUiArg<UI_MSG_ITEM_EQUIPPED>(arg); e != nullptr)
             RefreshItem(panel, e->w[1]);
-        return 0;
+        return true;
     case UI_MSG_ITEM_UNEQUIPPED:
         if (const auto* e = FrUiArg<UI_MSG_ITEM_UNEQUIPPED>(arg); e != nullptr)
             RefreshItem(panel, e->w[1]);
-        return 0;
+        return true;
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
+}
+
+} // namespace
+
+uint32_t InvEquipmentProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CInvBound<CInvEquipment, Create, Message>>::Proc(record, arg, out);
 }

@@ -26,15 +26,10 @@ constexpr float kRosterGap = 2, kBarGap = 5, kBagGap = 8;
 constexpr uint32_t kDragStoredGold = 4;
 constexpr uint32_t kAcceptStoredGold = 5;
 
-struct CInventory {
-    HFrame frame = 0;
+// The window's state, bound to its frame (CtlInstanceOps::frame) by CInvBound.
+struct CInventory : CtlInstanceOps {
     uint32_t open = INV_NO_BAG;
 };
-
-CInventory* WindowOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CInventory>(record);
-}
 
 HFrame Child(const CInventory* window, int32_t id) { return FrGetChildById(window->frame, id); }
 
@@ -225,26 +220,12 @@ void Stack(const CInventory* window, float width, float height, bool place, floa
 
 } // namespace
 
-uint32_t InventoryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+// The messages the window answers itself; the others go on to the base.
+bool Message(CInventory* window, const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
 {
-    CInventory* window = WindowOf(record);
-    switch (record->message) {
-    case FR_MSG_ATTACH:
-        window = new CInventory();
-        window->frame = record->frame;
-        *record->param = reinterpret_cast<uintptr_t>(window);
-        Create(window);
-        return 0;
-    case FR_MSG_DETACH:
-        delete window;
-        if (record->param != nullptr)
-            *record->param = 0;
-        return 0;
-    default:
-        break;
-    }
-    if (window == nullptr)
-        return FrCallBaseProc(record, arg, out);
+    *result = 0;
     switch (record->message) {
     case FR_MSG_KEY_DOWN: {
         const auto* key = reinterpret_cast<const FrKeyRecord*>(arg);
@@ -255,18 +236,18 @@ uint32_t InventoryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
             FrNotifyParent(window->frame, INV_WINDOW_NOTIFY_CHOSEN, 0, 0);
             Open(window, bag);
         }
-        return 0;
+        return true;
     }
     case FR_MSG_DRAG_OVER: {
         const auto* drag = reinterpret_cast<const FrDragRecord*>(arg);
         if (drag != nullptr && drag->acceptance != 0)
             *reinterpret_cast<uint32_t*>(drag->acceptance) = drag->value == kDragStoredGold ? kAcceptStoredGold : 0;
-        return 0;
+        return true;
     }
     case FR_MSG_STEP:
         FrUnregisterMsg(window->frame, FR_MSG_STEP);
         DropKeptPanels(window);
-        return 0;
+        return true;
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0)
             ChildNotify(window, reinterpret_cast<const FrNotifyRecord*>(arg));
@@ -274,18 +255,18 @@ uint32_t InventoryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
     case FR_MSG_CLIENT_SIZE:
     case FR_MSG_MEASURE:
         if (InvStackMessage(record->message, arg, Stack, window))
-            return 0;
+            return true;
         break;
     case INV_WINDOW_MSG_PACK:
         if (window->open != INV_NO_BAG && window->open != kPack) {
             Toggle(window, window->open);
             Open(window, kPack);
         }
-        return 0;
+        return true;
     case INV_WINDOW_MSG_REOPEN:
         if (const uint32_t remembered = PrefGetValue(INV_PREF_OPEN_BAG); remembered != 0)
             Open(window, remembered - 1);
-        return 0;
+        return true;
     case INV_WINDOW_MSG_OPEN:
     case INV_WINDOW_MSG_TOGGLE:
         if (!Restricted(window)) {
@@ -294,11 +275,11 @@ uint32_t InventoryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
             else
                 Toggle(window, uint32_t(arg));
         }
-        return 0;
+        return true;
     case INV_UI_BAGS_SWAPPED:
     case INV_UI_BAG_REMOVED: {
         if (arg == 0 || window->open == INV_NO_BAG)
-            return 0;
+            return true;
         // {key, bag a, bag b} and {key, bag}
         const bool named = record->message == INV_UI_BAGS_SWAPPED
                                ? (FrUiArg<INV_UI_BAGS_SWAPPED>(arg)->w[1] == window->open ||
@@ -306,10 +287,17 @@ uint32_t InventoryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out
                                : FrUiArg<INV_UI_BAG_REMOVED>(arg)->w[1] == window->open;
         if (named)
             Toggle(window, window->open);
-        return 0;
+        return true;
     }
     default:
         break;
     }
-    return FrCallBaseProc(record, arg, out);
+    return false;
+}
+
+} // namespace
+
+uint32_t InventoryWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CInvBound<CInventory, Create, Message>>::Proc(record, arg, out);
 }

@@ -10,8 +10,23 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/Windows/WinViewMsg.h"
+
+// Binds the state S of an inventory window or panel to its frame
+// (CtlInstance): S is made at message 9 and built by Create(S*); Message(S*,
+// record, arg, out, result) sees the other messages first, as an
+// OnMessage does (true: answered in *result, without the base).
+template <class S, void (*Create)(S*), bool (*Message)(S*, const FrMsgRecord*, uintptr_t, void*, uint32_t*)>
+class CInvBound final : public S {
+public:
+    void OnAttach(const uintptr_t*) override { Create(this); }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        return Message(this, record, arg, out, result);
+    }
+};
 
 // The layout messages of a window whose children stand in a column, laid out
 // by stack(window, width, height, place, total): message 45 places them in

@@ -65,6 +65,15 @@ void Close(HFrameImageList* list)
     *list = 0;
 }
 
+// Message 46 of a button of a fixed square size.
+void MeasureSquare(uintptr_t arg, float side)
+{
+    if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
+        m->size[0] = side;
+        m->size[1] = side;
+    }
+}
+
 // A button's faces with the glow the buttons share: opened at class
 // start-up, closed at shutdown, drawn by the build message (the glow while
 // the mouse is over the enabled button).
@@ -87,6 +96,27 @@ struct FaceAndGlow {
             FrAddImageListItem(frame, build->client, face, cell, kFaceLayer, nullptr);
         if ((build->layers & kGlowBit) != 0 && glow != 0 && FrIsMouseOver(frame) != 0 && FrIsEnabled(frame) != 0)
             FrAddImageListItem(frame, build->client, glow, 0, kGlowLayer, nullptr);
+    }
+    // The messages a face button answers alike: the build (the face in the
+    // cell cell() names), the mouse entering or leaving (a redraw for the
+    // glow) and the measure (a square of side). True when it was one of them.
+    template <class Cell>
+    bool Answer(HFrame frame, uint32_t message, uintptr_t arg, float side, Cell&& cell) const
+    {
+        switch (message) {
+        case FR_MSG_BUILD:
+            if (const auto* build = reinterpret_cast<const FrBuildRecord*>(arg); build != nullptr)
+                Build(frame, build, cell());
+            return true;
+        case FR_MSG_MOUSE_OVER:
+            FrInvalidate(frame);
+            return true;
+        case FR_MSG_MEASURE:
+            MeasureSquare(arg, side);
+            return true;
+        default:
+            return false;
+        }
     }
 };
 
@@ -312,6 +342,7 @@ public:
 FaceAndGlow g_mode;
 
 enum : int32_t { kToggleOn = 0, kToggleOff = 1, kModeText = 2 };
+constexpr float kToggleSide = 24;
 
 class CPtModeToggle : public CtlInstanceOps {
 public:
@@ -331,31 +362,15 @@ public:
     {
         *result = 0;
         switch (record->message) {
-        case FR_MSG_BUILD: {
-            const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
-            if (build == nullptr)
-                return true;
-            g_mode.Build(frame, build, PtModeToggleCell(value));
-            return true;
-        }
         case FR_MSG_MOUSE_DOWN:
             if (const auto* m = reinterpret_cast<const FrMouseRecord*>(arg); m != nullptr && m->button == kLeftButton)
                 PyCliSetOptionFlag(value);
-            return true;
-        case FR_MSG_MOUSE_OVER:
-            FrInvalidate(frame);
-            return true;
-        case FR_MSG_MEASURE:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-                m->size[0] = 24;
-                m->size[1] = 24;
-            }
             return true;
         case UI_MSG_PARTY_BUSY:
             FrInvalidate(frame);
             return true;
         default:
-            return false;
+            return g_mode.Answer(frame, record->message, arg, kToggleSide, [this] { return PtModeToggleCell(value); });
         }
     }
 };
@@ -413,6 +428,7 @@ public:
 FaceAndGlow g_invite;
 
 enum : uint32_t { kInviteCell = 6, kInvitePressedCell = 7, kInviteDisabledCell = 8 };
+constexpr float kInviteSide = 22;
 
 class CPtInviteButton : public CtlInstanceOps {
 public:
@@ -433,15 +449,6 @@ public:
         *result = 0;
         const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
         switch (record->message) {
-        case FR_MSG_BUILD: {
-            const auto* build = reinterpret_cast<const FrBuildRecord*>(arg);
-            if (build == nullptr)
-                return true;
-            const uint32_t cell =
-                FrIsEnabled(frame) == 0 ? kInviteDisabledCell : (pressed != 0 ? kInvitePressedCell : kInviteCell);
-            g_invite.Build(frame, build, cell);
-            return true;
-        }
         case FR_MSG_MOUSE_DOWN:
             if (mouse != nullptr && mouse->button == kLeftButton) {
                 pressed = 1;
@@ -458,17 +465,10 @@ public:
         case PT_ACTION_MSG_PRESS:
             FrNotifyParent(frame, PT_BUTTON_NOTIFY_PRESSED, 0, 0);
             return true;
-        case FR_MSG_MOUSE_OVER:
-            FrInvalidate(frame);
-            return true;
-        case FR_MSG_MEASURE:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-                m->size[0] = 22;
-                m->size[1] = 22;
-            }
-            return true;
         default:
-            return false;
+            return g_invite.Answer(frame, record->message, arg, kInviteSide, [this] {
+                return FrIsEnabled(frame) == 0 ? kInviteDisabledCell : (pressed != 0 ? kInvitePressedCell : kInviteCell);
+            });
         }
     }
 };
@@ -480,6 +480,7 @@ HFrameImageList g_readyCells = 0;
 HFrameImageList g_readyGlow = 0;
 
 enum : uint32_t { kReadyFirstCell = 18, kGlowKind = 3 };
+constexpr float kReadySide = 23;
 
 bool OwnReady()
 {
@@ -531,10 +532,7 @@ public:
                 Draw(reinterpret_cast<const FrElementRecord*>(arg));
             return true;
         case FR_MSG_MEASURE:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-                m->size[0] = 23;
-                m->size[1] = 23;
-            }
+            MeasureSquare(arg, kReadySide);
             return true;
         case UI_MSG_PARTY_PLAYER_FLAG1: {
             const auto* e = FrUiArg<UI_MSG_PARTY_PLAYER_FLAG1>(arg);

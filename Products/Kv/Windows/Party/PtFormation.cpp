@@ -464,14 +464,21 @@ public:
         Refresh();
     }
 
-    // The first word of an added entry (an agent; a player entry's: the
-    // player's number), 0 without one.
-    static uint32_t EntryAgent(const PyCliUiEntry* e)
+    // The agent a member's arrival or removal names: an added entry's first
+    // word, a removal record's ({party, member, ...}) second, 0 without a
+    // record; a player's word is the player's number.
+    static uint32_t MemberAgent(uint32_t message, uintptr_t arg)
     {
-        return e != nullptr && e->entry != nullptr ? *static_cast<const uint32_t*>(e->entry) : 0;
+        uint32_t word = 0;
+        if (const PyCliUiEntry* e =
+                FrUiArgOf<UI_MSG_PARTY_HENCHMAN_ADDED, UI_MSG_PARTY_HERO_ADDED, UI_MSG_PARTY_PLAYER_ADDED>(message, arg))
+            word = e->entry != nullptr ? *static_cast<const uint32_t*>(e->entry) : 0;
+        else if (const PyCliUiWords* w = FrUiArgOf<UI_MSG_PARTY_HENCHMAN_REMOVED, UI_MSG_PARTY_HERO_REMOVED,
+                                                   UI_MSG_PARTY_PLAYER_REMOVED>(message, arg))
+            word = w->w[1];
+        const bool player = message == UI_MSG_PARTY_PLAYER_ADDED || message == UI_MSG_PARTY_PLAYER_REMOVED;
+        return player ? CharCliGetPlayerAgent(word) : word;
     }
-    // The removed member of a removal record {party, member, ...}.
-    static uint32_t SecondWord(const PyCliUiWords* w) { return w != nullptr ? w->w[1] : 0; }
 
     // The selected agent's entry changed: take it again from the world.
     void Reevaluate(uint32_t agent)
@@ -631,23 +638,12 @@ public:
                 TakeTarget(s->current);
             return true;
         case UI_MSG_PARTY_HENCHMAN_ADDED:
-            Reevaluate(EntryAgent(FrUiArg<UI_MSG_PARTY_HENCHMAN_ADDED>(arg)));
-            return true;
         case UI_MSG_PARTY_HERO_ADDED:
-            Reevaluate(EntryAgent(FrUiArg<UI_MSG_PARTY_HERO_ADDED>(arg)));
-            return true;
         case UI_MSG_PARTY_PLAYER_ADDED:
-            // A player entry's first word is the player's number.
-            Reevaluate(CharCliGetPlayerAgent(EntryAgent(FrUiArg<UI_MSG_PARTY_PLAYER_ADDED>(arg))));
-            return true;
         case UI_MSG_PARTY_HENCHMAN_REMOVED:
-            Reevaluate(SecondWord(FrUiArg<UI_MSG_PARTY_HENCHMAN_REMOVED>(arg)));
-            return true;
         case UI_MSG_PARTY_HERO_REMOVED:
-            Reevaluate(SecondWord(FrUiArg<UI_MSG_PARTY_HERO_REMOVED>(arg)));
-            return true;
         case UI_MSG_PARTY_PLAYER_REMOVED:
-            Reevaluate(CharCliGetPlayerAgent(SecondWord(FrUiArg<UI_MSG_PARTY_PLAYER_REMOVED>(arg))));
+            Reevaluate(MemberAgent(message, arg));
             return true;
         case UI_MSG_PARTY_LEADER:
         case UI_MSG_PARTY_BUSY:

@@ -81,8 +81,7 @@ uint32_t TextMarginProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         CtlSetInsets(static_cast<float*>(out), 0, 2, 0, 2);
         return 0;
     }
-    if (record->message == FR_MSG_CLASS_INFO || record->message == FR_MSG_CLASS_STARTUP ||
-        record->message == FR_MSG_CLASS_SHUTDOWN)
+    if (UiCtlArtClassMsg(record, arg, nullptr))
         return 0;
     return FrCallBaseProc(record, arg, out);
 }

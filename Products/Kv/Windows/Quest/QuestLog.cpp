@@ -69,6 +69,18 @@ enum : uint32_t {
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// The item the selected child of a frame list answers to message (a row's
+// item, a group's selected row's item); nothing without a selection.
+QuestLogItem SelectedItem(HFrame list, uint32_t message)
+{
+    QuestLogItem item = QUEST_ITEM_NOTHING;
+    int32_t id = 0;
+    if (CtlFrameListGetSelection(list, &id) != 0) {
+        if (const HFrame child = FrGetChildById(list, id)) FrSendMsg(child, message, 0, &item);
+    }
+    return item;
+}
+
 EncodedText Words(const std::u16string& s) { return reinterpret_cast<EncodedText>(s.c_str()); }
 std::u16string Copy(EncodedText text)
 {
@@ -262,15 +274,7 @@ public:
         FrRequestLayout(frame);
     }
 
-    QuestLogItem Selected() const
-    {
-        QuestLogItem item = QUEST_ITEM_NOTHING;
-        int32_t id = 0;
-        if (CtlFrameListGetSelection(Rows(), &id) != 0) {
-            if (const HFrame row = FrGetChildById(Rows(), id)) FrSendMsg(row, QUEST_ROW_MSG_ITEM, 0, &item);
-        }
-        return item;
-    }
+    QuestLogItem Selected() const { return SelectedItem(Rows(), QUEST_ROW_MSG_ITEM); }
 
     void Add(const QuestLogItem* item) const
     {
@@ -432,15 +436,7 @@ public:
         }
     }
 
-    QuestLogItem Selected() const
-    {
-        QuestLogItem item = QUEST_ITEM_NOTHING;
-        int32_t id = 0;
-        if (CtlFrameListGetSelection(Groups(), &id) != 0) {
-            if (const HFrame g = FrGetChildById(Groups(), id)) FrSendMsg(g, QUEST_GROUP_MSG_SELECTED, 0, &item);
-        }
-        return item;
-    }
+    QuestLogItem Selected() const { return SelectedItem(Groups(), QUEST_GROUP_MSG_SELECTED); }
 
     void Select(const QuestLogItem* item)
     {

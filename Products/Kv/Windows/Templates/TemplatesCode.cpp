@@ -287,9 +287,5 @@ public:
 
 uint32_t TempltCodeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (CtlAttached(record) && (record->message == UI_MSG_ITEM_EQUIP_RECORD || record->message == UI_MSG_PARTY_BUSY)) {
-        UiCtlInstance<CTplCode>::Get(record)->OnUiMsg(record->message, arg);
-        return 0;
-    }
-    return UiCtlInstance<CTplCode>::Proc(record, arg, out);
+    return WindowProc<CTplCode, UI_MSG_ITEM_EQUIP_RECORD, UI_MSG_PARTY_BUSY>(record, arg, out);
 }

@@ -61,12 +61,7 @@ public:
         FrRegisterMsg(frame, UI_MSG_PARTY_BUSY);
     }
 
-    TemplatesListSelection Selection() const
-    {
-        TemplatesListSelection s = {0, 1};
-        FrSendMsg(Child(TEMPLATES_LOAD_LIST), TEMPLATES_LIST_MSG_SELECTION, 0, &s);
-        return s;
-    }
+    TemplatesListSelection Selection() const { return ListSelection(Child(TEMPLATES_LOAD_LIST)); }
 
     void RefreshButtons() const
     {
@@ -198,9 +193,5 @@ public:
 
 uint32_t TempltLoadWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (CtlAttached(record) && (record->message == UI_MSG_HERO_DEACTIVATED || record->message == UI_MSG_PARTY_BUSY)) {
-        UiCtlInstance<CTplLoad>::Get(record)->OnUiMsg(record->message, arg);
-        return 0;
-    }
-    return UiCtlInstance<CTplLoad>::Proc(record, arg, out);
+    return WindowProc<CTplLoad, UI_MSG_HERO_DEACTIVATED, UI_MSG_PARTY_BUSY>(record, arg, out);
 }

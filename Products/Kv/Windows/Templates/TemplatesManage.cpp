@@ -148,12 +148,7 @@ public:
         if (FrIsValid(frame) != 0) Refresh();
     }
 
-    TemplatesListSelection Selection() const
-    {
-        TemplatesListSelection s = {0, 1};
-        FrSendMsg(List(), TEMPLATES_LIST_MSG_SELECTION, 0, &s);
-        return s;
-    }
+    TemplatesListSelection Selection() const { return ListSelection(List()); }
 
     void Refresh() const
     {

@@ -92,12 +92,7 @@ public:
         FrSendMsg(Child(TEMPLATES_SAVE_LIST), TEMPLATES_LIST_MSG_PATH, 0, path);
         return path;
     }
-    TemplatesListSelection Selection() const
-    {
-        TemplatesListSelection s = {0, 1};
-        FrSendMsg(Child(TEMPLATES_SAVE_LIST), TEMPLATES_LIST_MSG_SELECTION, 0, &s);
-        return s;
-    }
+    TemplatesListSelection Selection() const { return ListSelection(Child(TEMPLATES_SAVE_LIST)); }
     void Select(uint32_t index, uint32_t isTemplate) const
     {
         const TemplatesListSelection s = {index, isTemplate};
@@ -288,9 +283,5 @@ public:
 
 uint32_t TempltSaveWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (CtlAttached(record) && (record->message == UI_MSG_ITEM_EQUIP_RECORD || record->message == UI_MSG_HERO_DEACTIVATED)) {
-        UiCtlInstance<CTplSave>::Get(record)->OnUiMsg(record->message, arg);
-        return 0;
-    }
-    return UiCtlInstance<CTplSave>::Proc(record, arg, out);
+    return WindowProc<CTplSave, UI_MSG_ITEM_EQUIP_RECORD, UI_MSG_HERO_DEACTIVATED>(record, arg, out);
 }

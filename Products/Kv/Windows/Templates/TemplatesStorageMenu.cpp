@@ -16,8 +16,8 @@
 namespace {
 
 // The storage menu's instance: its frame, the character and the kind.
-struct CTemplatesStorageMenu {
-    HFrame frame = 0;
+// The menu's state; CStorageMenuCtl binds it to its frame (CtlInstanceOps::frame).
+struct CTemplatesStorageMenu : CtlInstanceOps {
     uint32_t agent = 0;
     uint32_t kind = TEMPLATE_KIND_NONE;
 };
@@ -32,11 +32,6 @@ constexpr uint32_t kRequestMessages[] = {TEMPLATES_MSG_CLOSE, TEMPLATES_MSG_LOAD
 // The button art, shared by every storage menu button: five icons (the
 // button's own and the four entries') in two states.
 UiCtlDropArt s_templatesArt = {265577, 265579, 10, {}};
-
-CTemplatesStorageMenu* TemplatesMenuOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CTemplatesStorageMenu>(record);
-}
 
 // The entry a window kind offers.
 TemplatesMenuEntry TemplatesEntryFor(uint32_t window)
@@ -173,74 +168,73 @@ bool TemplatesStorageMenuClosesOn(uint32_t kind, uint32_t message, uintptr_t arg
     }
 }
 
+namespace {
+
+// The menu bound to its frame: its drop menu made at message 9; the
+// messages it answers end there, the others go on to the base.
+class CStorageMenuCtl final : public CTemplatesStorageMenu {
+public:
+    void OnAttach(const uintptr_t*) override
+    {
+        const UiCtlDropMenuCreate create{TemplatesStorageButtonProc, 0};
+        FrCreate(frame, kMenuButtonStyle, 0, UiCtlDropMenuProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+        for (const uint32_t id : kRequestMessages)
+            FrRegisterMsg(frame, id);
+    }
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_CHILD_NOTIFY: {
+            const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
+            if (note == nullptr || note->childId != 0)
+                return false;
+            if (note->code == UI_CTL_DROP_FILL) {
+                TemplatesFillMenu(frame, this);
+                return true;
+            }
+            if (note->code == UI_CTL_DROP_CHOSEN) {
+                TemplatesStorageMenuChoose(kind, agent, static_cast<uint32_t>(note->arg));
+                return true;
+            }
+            return false;
+        }
+        case FR_MSG_MEASURE: {
+            const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
+            if (const HFrame drop = FrGetChildById(frame, 0)) {
+                const float available[2] = {msg->width, msg->height};
+                FrMeasure(drop, available, msg->size);
+            }
+            return true;
+        }
+        case TEMPLATES_MENU_MSG_AGENT:
+        case TEMPLATES_MENU_MSG_KIND: {
+            const auto value = static_cast<uint32_t>(arg);
+            uint32_t& slot = record->message == TEMPLATES_MENU_MSG_AGENT ? agent : kind;
+            if (record->message == TEMPLATES_MENU_MSG_KIND)
+                ED_ASSERT_MSG(value <= TEMPLATE_KIND_NONE, "TemplatesStorageMenu: kind out of range");
+            if (value != slot) {
+                slot = value;
+                TemplatesCloseMenu(frame);
+            }
+            return true;
+        }
+        default:
+            if (record->message < FR_MSG_UI)
+                return false;
+            if (TemplatesStorageMenuClosesOn(kind, record->message, arg))
+                TemplatesCloseMenu(frame);
+            return true;
+        }
+    }
+};
+
+}  // namespace
+
 uint32_t TemplatesStorageMenuProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        ED_ASSERT_MSG(record->param != nullptr && *record->param == 0, "TemplatesStorageMenu: created twice");
-        auto* menu = new CTemplatesStorageMenu();
-        menu->frame = record->frame;
-        *record->param = reinterpret_cast<uintptr_t>(menu);
-        const UiCtlDropMenuCreate create{TemplatesStorageButtonProc, 0};
-        FrCreate(record->frame, kMenuButtonStyle, 0, UiCtlDropMenuProc, reinterpret_cast<uintptr_t>(&create),
-                 nullptr);
-        for (const uint32_t id : kRequestMessages)
-            FrRegisterMsg(record->frame, id);
-        break;
-    }
-    case FR_MSG_DETACH:
-        delete TemplatesMenuOf(record);
-        if (record->param != nullptr)
-            *record->param = 0;
-        break;
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* note = reinterpret_cast<const FrNotifyRecord*>(arg);
-        const CTemplatesStorageMenu* menu = TemplatesMenuOf(record);
-        if (note == nullptr || menu == nullptr || note->childId != 0)
-            break;
-        if (note->code == UI_CTL_DROP_FILL) {
-            TemplatesFillMenu(record->frame, menu);
-            return 0;
-        }
-        if (note->code == UI_CTL_DROP_CHOSEN) {
-            TemplatesStorageMenuChoose(menu->kind, menu->agent, static_cast<uint32_t>(note->arg));
-            return 0;
-        }
-        break;
-    }
-    case FR_MSG_MEASURE: {
-        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (const HFrame drop = FrGetChildById(record->frame, 0)) {
-            const float available[2] = {msg->width, msg->height};
-            FrMeasure(drop, available, msg->size);
-        }
-        return 0;
-    }
-    case TEMPLATES_MENU_MSG_AGENT:
-    case TEMPLATES_MENU_MSG_KIND: {
-        CTemplatesStorageMenu* menu = TemplatesMenuOf(record);
-        if (menu == nullptr)
-            return 0;
-        const auto value = static_cast<uint32_t>(arg);
-        uint32_t& slot = record->message == TEMPLATES_MENU_MSG_AGENT ? menu->agent : menu->kind;
-        if (record->message == TEMPLATES_MENU_MSG_KIND)
-            ED_ASSERT_MSG(value <= TEMPLATE_KIND_NONE, "TemplatesStorageMenu: kind out of range");
-        if (value != slot) {
-            slot = value;
-            TemplatesCloseMenu(record->frame);
-        }
-        return 0;
-    }
-    default:
-        if (record->message >= FR_MSG_UI) {
-            const CTemplatesStorageMenu* menu = TemplatesMenuOf(record);
-            if (menu != nullptr && TemplatesStorageMenuClosesOn(menu->kind, record->message, arg))
-                TemplatesCloseMenu(record->frame);
-            return 0;
-        }
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CStorageMenuCtl>::Proc(record, arg, out);
 }
 
 uint32_t TemplatesStorageButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)

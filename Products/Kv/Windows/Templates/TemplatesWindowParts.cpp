@@ -138,4 +138,11 @@ void SummaryAndList(HFrame window, HFrame summary, float gap, HFrame notice, HFr
     MarginsPlace(list, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, r, nullptr);
 }
 
+TemplatesListSelection ListSelection(HFrame list)
+{
+    TemplatesListSelection s = {0, 1};
+    FrSendMsg(list, TEMPLATES_LIST_MSG_SELECTION, 0, &s);
+    return s;
+}
+
 }  // namespace templates_parts

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Controls/CtlAttached.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Windows/Templates/TemplatesWindows.h"
 
 namespace templates_parts {
 
@@ -57,6 +60,22 @@ void MeasureThenPlace(uintptr_t arg, Lay&& lay)
     float total[2] = {};
     lay(measure, total);
     lay(r, static_cast<float*>(nullptr));
+}
+
+// The selection of a template list (TEMPLATES_LIST_MSG_SELECTION); no
+// template ({0, 1}) when the list answers nothing.
+TemplatesListSelection ListSelection(HFrame list);
+
+// The procedure of a template window bound to W whose interface messages
+// Ids W::OnUiMsg(message, arg) answers alone, without the base procedure.
+template <class W, uint32_t... Ids>
+uint32_t WindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    if (CtlAttached(record) && ((record->message == Ids) || ...)) {
+        UiCtlInstance<W>::Get(record)->OnUiMsg(record->message, arg);
+        return 0;
+    }
+    return UiCtlInstance<W>::Proc(record, arg, out);
 }
 
 }  // namespace templates_parts

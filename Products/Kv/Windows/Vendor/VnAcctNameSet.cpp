@@ -28,7 +28,6 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiFolded.h"
 #include "Products/Kv/UiCtl/UiNameRow.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
@@ -42,7 +41,6 @@ constexpr uint32_t kHelpStyle = 0x100;
 constexpr uint32_t kListStyle = 0x8000;
 constexpr uint32_t kListContentStyle = uint32_t(CTL_FRAMELIST_SEL_FOLLOW) | CTL_FRAMELIST_SEL_FIRST;
 constexpr uint32_t kButtonStyle = 0x8100;
-constexpr uint32_t kExitText = 967;
 constexpr uint32_t kConfirmStyle = 0x30;
 constexpr uint32_t kRowTextStyle = 0x8300, kRowTextEffects = 64, kInUseFont = 2;
 constexpr uint32_t kPlainText = 8;
@@ -187,16 +185,10 @@ public:
     void OnAttach(const uintptr_t* param) override
     {
         ED_ASSERT_MSG(param != nullptr && *param != 0, "VnAcctNameSet: no open record");
-        const HFrame help = FrCreate(frame, kHelpStyle, VN_ACCT_HELP, CtlTextProc, 0, nullptr);
-        CtlTextSetText(help, TextEncodeId(VN_ACCT_TEXT_HELP));
+        VnTextCreate(frame, kHelpStyle, VN_ACCT_HELP, VN_ACCT_TEXT_HELP, nullptr);
         UiCtlBtnCreate(frame, kButtonStyle, VN_ACCT_SET, VN_ACCT_TEXT_SET);
-        UiCtlBtnCreate(frame, kButtonStyle, VN_ACCT_EXIT, kExitText);
-        const CtlViewFrameDesc content = {kListContentStyle, CtlFrameListSelProc, 0};
-        const HFrame view = FrCreate(frame, kListStyle, VN_ACCT_LIST, UiCtlViewProc, Ptr(&content), nullptr);
-        if (const HFrame list = CtlViewGetContent(view)) {
-            FrAddProc(list, UiCtlPanelProc, 0);
-            Fill(list);
-        }
+        UiCtlBtnCreate(frame, kButtonStyle, VN_ACCT_EXIT, VN_EXIT_TEXT);
+        if (const HFrame list = VnListView(frame, kListStyle, VN_ACCT_LIST, kListContentStyle, nullptr)) Fill(list);
         if (FrIsValid(frame) == 0) return;
         Refresh();
         VnResultRegister(frame);
@@ -299,8 +291,7 @@ public:
         if (message == VN_UI_REFUSED) {
             requested.clear();
             Refresh();
-            if (const HFrame old = Child(VN_ACCT_DIALOG)) FrDestroy(old);
-            UiCreateMessageDlg(frame, VN_ACCT_DIALOG, TextEncodeId(VendorFailureTextId(VN_KIND_ACCOUNT_NAME, words[1])), 0, 0);
+            VnShowRefusal(frame, VN_ACCT_DIALOG, VN_KIND_ACCOUNT_NAME, words[1]);
             return;
         }
         CommCliShowText(VN_ACCT_CHAT_CHANNEL, TextEncodeIdArgs(VN_ACCT_TEXT_DONE, 7, requested.c_str(), 0));

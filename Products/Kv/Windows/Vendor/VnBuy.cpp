@@ -17,6 +17,7 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
+#include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnItem.h"
 #include "Products/Kv/Windows/Vendor/VnMerchant.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
@@ -29,15 +30,12 @@ constexpr uint32_t kHelpStyle = 0x10000;
 constexpr uint32_t kHelpText = 965;
 constexpr uint32_t kGoldStyle = uint32_t(GM_GOLD_CARRIED) | GM_GOLD_NO_DRAG;
 constexpr uint32_t kGoldTextStyle = 0xA000;
-constexpr uint32_t kGoldText = 1043;
-constexpr uint32_t kGoldTextColour = 0xFFFFEAB8;
 constexpr uint32_t kListStyle = 0x8000;
 constexpr uint32_t kListContentStyle = uint32_t(CTL_FRAMELIST_SEL_FOLLOW) | CTL_FRAMELIST_SEL_FIRST;
 constexpr uint32_t kDetailStyle = uint32_t(VN_ITEM_DETAIL) | FR_STYLE_HIDDEN;
 constexpr uint32_t kBuyStyle = UI_CTL_BTN_FRAMED | FR_STYLE_DISABLED;
 constexpr uint32_t kBuyText = 964;
 constexpr uint32_t kExitStyle = UI_CTL_BTN_FRAMED;
-constexpr uint32_t kExitText = 967;
 constexpr uint32_t kRowGoldStyle = GM_GOLD_RED_CARRIED;
 constexpr uint32_t kQuantityStyle = FR_STYLE_HIDDEN;
 // The selecting list's notifications: a row let go, a row selected (argument: its child id).
@@ -155,20 +153,13 @@ public:
         VnResultRegister(frame);
         factor = record->factor;
 
-        const HFrame help = FrCreate(frame, kHelpStyle, VN_BUY_HELP, CtlTextProc, 0, u"TxtHelp");
-        CtlTextSetText(help, TextEncodeId(kHelpText));
+        VnTextCreate(frame, kHelpStyle, VN_BUY_HELP, kHelpText, u"TxtHelp");
         FrCreate(frame, kGoldStyle, VN_BUY_GOLD, GmGoldProc, 0, u"GoldInv");
-        const HFrame goldText = FrCreate(frame, kGoldTextStyle, VN_BUY_GOLD_TEXT, CtlTextProc, 0, u"TxtGold");
-        CtlTextSetText(goldText, TextEncodeId(kGoldText));
-        FrSendMsg(goldText, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&kGoldTextColour), nullptr);
-        const CtlViewFrameDesc content = {kListContentStyle, CtlFrameListSelProc, 0};
-        const HFrame view =
-            FrCreate(frame, kListStyle, VN_BUY_LIST, UiCtlViewProc, reinterpret_cast<uintptr_t>(&content), u"ListItems");
-        const HFrame list = CtlViewGetContent(view);
-        if (list != 0) FrAddProc(list, UiCtlPanelProc, 0);
+        VnGoldCaption(frame, kGoldTextStyle, VN_BUY_GOLD_TEXT, u"TxtGold");
+        const HFrame list = VnListView(frame, kListStyle, VN_BUY_LIST, kListContentStyle, u"ListItems");
         FrCreate(frame, kDetailStyle, VN_BUY_DETAIL, VnBuyItemProc, 0, u"Detail");
         UiCtlBtnCreate(frame, kBuyStyle, VN_BUY_BUTTON, kBuyText, u"BtnBuy");
-        UiCtlBtnCreate(frame, kExitStyle, VN_BUY_EXIT, kExitText, u"BtnExit");
+        UiCtlBtnCreate(frame, kExitStyle, VN_BUY_EXIT, VN_EXIT_TEXT, u"BtnExit");
         AddStock(list, record);
         if (FrIsValid(frame) != 0) FrApplyForm(frame, u"VnBuy");
     }
@@ -292,16 +283,5 @@ uint32_t VnBuyItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t VnBuyProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (VnAttached(record)) {
-        auto* const panel = UiCtlInstance<CVnBuy>::Get(record);
-        switch (record->message) {
-        case VN_UI_REFUSED:
-        case VN_UI_SUCCEEDED:
-            VnResultHandle(panel->frame, &panel->result, record->message, arg);
-            return 0;
-        case VN_PANEL_MSG_TAB_SWITCHED: return 0;
-        default: break;
-        }
-    }
-    return UiCtlInstance<CVnBuy>::Proc(record, arg, out);
+    return VnResultPanelProc<CVnBuy>(record, arg, out);
 }

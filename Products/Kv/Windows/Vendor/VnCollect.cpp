@@ -19,6 +19,7 @@
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/Windows/Controls/GmCtlItemImage.h"
 #include "Products/Kv/Windows/Vendor/VnCollect.h"
+#include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnItem.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
 #include "Products/Kv/Windows/Vendor/VnPlayerInventory.h"
@@ -30,7 +31,6 @@ constexpr uint32_t kCountStyle = 0xA100, kCountFont = 9;
 constexpr uint32_t kMissingStyle = 0x6100, kMissingFont = 2;
 constexpr uint32_t kTextStyle = 0x100;
 constexpr uint32_t kButtonStyle = 0x8100;
-constexpr uint32_t kExitText = 967;
 constexpr uint32_t kDetailStyle = 0xD00;
 constexpr uint32_t kListStyle = 0x8100;
 constexpr uint32_t kListContentStyle = uint32_t(CTL_FRAMELIST_SEL_FOLLOW) | CTL_FRAMELIST_SEL_FIRST | 0x100;
@@ -97,14 +97,10 @@ public:
         CtlButtonSetText(button, TextEncodeId(wanted != 0 ? VN_COLLECT_BUTTON_TEXT : VN_COLLECT_BUTTON_FREE));
         FrEnable(button, 0);
         const HFrame exit = FrCreate(frame, kButtonStyle, VN_COLLECT_EXIT, UiCtlBtnProc, 0, nullptr);
-        CtlButtonSetText(exit, TextEncodeId(kExitText));
+        CtlButtonSetText(exit, TextEncodeId(VN_EXIT_TEXT));
         const HFrame detail = FrCreate(frame, kDetailStyle, VN_COLLECT_DETAIL, VnItemProc, 0, nullptr);
         FrApplyForm(detail, u"VnItem-Detail");
-        const CtlViewFrameDesc content = {kListContentStyle, CtlFrameListSelProc, 0};
-        const HFrame view =
-            FrCreate(frame, kListStyle, VN_COLLECT_LIST, UiCtlViewProc, reinterpret_cast<uintptr_t>(&content), nullptr);
-        const HFrame list = CtlViewGetContent(view);
-        if (list != 0) FrAddProc(list, UiCtlPanelProc, 0);
+        const HFrame list = VnListView(frame, kListStyle, VN_COLLECT_LIST, kListContentStyle, nullptr);
         AddRewards(list, record);
         if (FrIsValid(frame) == 0) return;
         Collect();

@@ -24,10 +24,10 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Vendor/VnCraft.h"
+#include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnItem.h"
 #include "Products/Kv/Windows/Vendor/VnMerchant.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
@@ -41,12 +41,12 @@ constexpr uint32_t kUnlimited = 0xFFFFFFFF;
 // The panel's children.
 constexpr uint32_t kHelpStyle = 0x10000, kHelpText = 975;
 constexpr uint32_t kGoldStyle = uint32_t(GM_GOLD_CARRIED) | GM_GOLD_NO_DRAG;
-constexpr uint32_t kGoldTextStyle = 0x4000, kGoldText = 1043, kGoldTextColour = 0xFFFFEAB8;
+constexpr uint32_t kGoldTextStyle = 0x4000;
 constexpr uint32_t kListStyle = 0x8000;
 constexpr uint32_t kListContentStyle = uint32_t(CTL_FRAMELIST_SEL_FOLLOW) | CTL_FRAMELIST_SEL_FIRST;
 constexpr uint32_t kDetailStyle = VN_ITEM_DETAIL | 0x1;
 constexpr uint32_t kCraftStyle = UI_CTL_BTN_FRAMED | FR_STYLE_DISABLED, kCraftText = 972;
-constexpr uint32_t kExitStyle = UI_CTL_BTN_FRAMED, kExitText = 967;
+constexpr uint32_t kExitStyle = UI_CTL_BTN_FRAMED;
 // The selecting list's notifications: a row let go, a row selected (argument: its child id).
 constexpr uint32_t kSelectionLost = 7;
 constexpr uint32_t kSelectionMade = 8;
@@ -220,7 +220,7 @@ public:
         FrSetMouseFlags(frame, 16, 16);
     }
 
-    void SetPoints(uint32_t points)
+    void Set(uint32_t points)
     {
         const HFrame text = FrGetChildById(frame, VN_CRAFT_CELL_TEXT);
         CtlTextMlSetText(text, TextEncodeIdArgs(kCountText, 1, points, 0));
@@ -528,20 +528,13 @@ public:
         FrRegisterMsg(frame, VN_UI_ITEM_LEFT);
         FrRegisterMsg(frame, VN_UI_ITEM_CHANGED);
         cache = VnElementCacheCreate();
-        const HFrame help = FrCreate(frame, kHelpStyle, VN_CRAFT_HELP, CtlTextProc, 0, u"TxtHelp");
-        CtlTextSetText(help, TextEncodeId(kHelpText));
+        VnTextCreate(frame, kHelpStyle, VN_CRAFT_HELP, kHelpText, u"TxtHelp");
         FrCreate(frame, kGoldStyle, VN_CRAFT_GOLD, GmGoldProc, 0, u"GoldInv");
-        const HFrame goldText = FrCreate(frame, kGoldTextStyle, VN_CRAFT_GOLD_TEXT, CtlTextProc, 0, u"TxtGold");
-        CtlTextSetText(goldText, TextEncodeId(kGoldText));
-        FrSendMsg(goldText, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&kGoldTextColour), nullptr);
-        const CtlViewFrameDesc content = {kListContentStyle, CtlFrameListSelProc, 0};
-        const HFrame view =
-            FrCreate(frame, kListStyle, VN_CRAFT_LIST, UiCtlViewProc, reinterpret_cast<uintptr_t>(&content), u"ListItems");
-        const HFrame list = CtlViewGetContent(view);
-        if (list != 0) FrAddProc(list, UiCtlPanelProc, 0);
+        VnGoldCaption(frame, kGoldTextStyle, VN_CRAFT_GOLD_TEXT, u"TxtGold");
+        const HFrame list = VnListView(frame, kListStyle, VN_CRAFT_LIST, kListContentStyle, u"ListItems");
         FrCreate(frame, kDetailStyle, VN_CRAFT_DETAIL, VnCraftItemProc, 0, u"Detail");
         UiCtlBtnCreate(frame, kCraftStyle, VN_CRAFT_BUTTON, kCraftText, u"BtnCraft");
-        UiCtlBtnCreate(frame, kExitStyle, VN_CRAFT_EXIT, kExitText, u"BtnExit");
+        UiCtlBtnCreate(frame, kExitStyle, VN_CRAFT_EXIT, VN_EXIT_TEXT, u"BtnExit");
         AddItems(list, record);
         if (FrIsValid(frame) != 0) FrApplyForm(frame, u"VnCraft");
     }
@@ -601,8 +594,7 @@ public:
             }
         }
         if (stacks.size() > VN_CRAFT_STACKS_MAX) {
-            if (const HFrame old = Child(VN_CRAFT_DIALOG)) FrDestroy(old);
-            UiCreateMessageDlg(frame, VN_CRAFT_DIALOG, TextEncodeId(VN_CRAFT_TOO_MANY_STACKS), 0, 0);
+            VnShowDialog(frame, VN_CRAFT_DIALOG, TextEncodeId(VN_CRAFT_TOO_MANY_STACKS));
             return;
         }
         const uint8_t count = uint8_t(quantity);
@@ -709,39 +701,46 @@ uint32_t VnCraftMaxCount(const ConstItemCraft* recipe, uint32_t multiplier, uint
     return most;
 }
 
-uint32_t VnCraftElementProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+// The procedure of a formula cell C: the cell message sets it (C::Set with
+// the message's number or record) and, for a cell with a tooltip, the tip
+// message copies its tooltip's words.
+template <class C>
+uint32_t CraftCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_SET) {
-        UiCtlInstance<CVnCraftElement>::Get(record)->Set(reinterpret_cast<const uint32_t*>(arg));
+        C* const cell = UiCtlInstance<C>::Get(record);
+        if constexpr (requires { cell->Set(uint32_t{}); })
+            cell->Set(uint32_t(arg));   // a number (the skill points)
+        else
+            cell->Set(reinterpret_cast<const uint32_t*>(arg));   // a record
         return 0;
     }
-    if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_TIP) {
-        if (out != nullptr) *static_cast<std::vector<uint16_t>*>(out) = UiCtlInstance<CVnCraftElement>::Get(record)->tipWords;
-        return 0;
+    if constexpr (requires(C c) { c.tipWords; }) {
+        if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_TIP) {
+            if (out != nullptr) *static_cast<std::vector<uint16_t>*>(out) = UiCtlInstance<C>::Get(record)->tipWords;
+            return 0;
+        }
     }
-    return UiCtlInstance<CVnCraftElement>::Proc(record, arg, out);
+    return UiCtlInstance<C>::Proc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t VnCraftElementProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CraftCellProc<CVnCraftElement>(record, arg, out);
 }
 
 uint32_t VnCraftSkillPointProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_SET) {
-        UiCtlInstance<CVnCraftSkillPoint>::Get(record)->SetPoints(uint32_t(arg));
-        return 0;
-    }
-    if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_TIP) {
-        if (out != nullptr) *static_cast<std::vector<uint16_t>*>(out) = UiCtlInstance<CVnCraftSkillPoint>::Get(record)->tipWords;
-        return 0;
-    }
-    return UiCtlInstance<CVnCraftSkillPoint>::Proc(record, arg, out);
+    return CraftCellProc<CVnCraftSkillPoint>(record, arg, out);
 }
 
 uint32_t VnCraftFormulaProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_SET) {
-        UiCtlInstance<CVnCraftFormula>::Get(record)->Set(reinterpret_cast<const uint32_t*>(arg));
-        return 0;
-    }
-    return UiCtlInstance<CVnCraftFormula>::Proc(record, arg, out);
+    return CraftCellProc<CVnCraftFormula>(record, arg, out);
 }
 
 uint32_t VnCraftItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)

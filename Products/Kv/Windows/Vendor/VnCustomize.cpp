@@ -22,7 +22,6 @@ constexpr uint32_t kHelpStyle = 0x10000;
 constexpr uint32_t kDetailStyle = 0x401;   // the detail style, hidden
 constexpr uint32_t kButtonStyle = 0x8002;  // framed, disabled
 constexpr uint32_t kExitStyle = 0x8000;
-constexpr uint32_t kExitText = 967;
 constexpr uint32_t kSelectorStyle = 0x400;   // the worn equipment shown
 constexpr uint32_t kGoldStyle = 0x8000;
 constexpr uint32_t kCustomizedStyle = 0xA000, kCustomizedFont = 2;
@@ -112,11 +111,10 @@ public:
         ED_ASSERT_MSG(record->kind == VN_KIND_CUSTOMIZE, "VnCustomize: an open record of another kind");
         price = record->value;
         VnResultRegister(frame);
-        const HFrame help = FrCreate(frame, kHelpStyle, VN_CUSTOMIZE_HELP, CtlTextProc, 0, u"TxtHelp");
-        CtlTextSetText(help, TextEncodeId(VN_CUSTOMIZE_TEXT_HELP));
+        VnTextCreate(frame, kHelpStyle, VN_CUSTOMIZE_HELP, VN_CUSTOMIZE_TEXT_HELP, u"TxtHelp");
         FrCreate(frame, kDetailStyle, VN_CUSTOMIZE_DETAIL, VnCustomizeItemProc, 0, u"ItemDetail");
         UiCtlBtnCreate(frame, kButtonStyle, VN_CUSTOMIZE_BUTTON, VN_CUSTOMIZE_TEXT_BUTTON, u"BtnCustomize");
-        UiCtlBtnCreate(frame, kExitStyle, VN_CUSTOMIZE_EXIT, kExitText, u"BtnExit");
+        UiCtlBtnCreate(frame, kExitStyle, VN_CUSTOMIZE_EXIT, VN_EXIT_TEXT, u"BtnExit");
         const VnPlayerInventoryCreate inventory = {kSelectorStyle, VnCustomizeFilter, 0, VnCustomizeItemProc};
         FrCreate(frame, 0, VN_CUSTOMIZE_INVENTORY, VnPlayerInventoryProc, Ptr(&inventory), u"PlayerInventory");
         if (FrIsValid(frame) != 0) FrApplyForm(frame, u"VnCustomize");

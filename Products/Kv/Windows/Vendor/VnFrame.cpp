@@ -6,11 +6,15 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlView.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiApi.h"
+#include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
@@ -152,13 +156,46 @@ bool VnResultHandle(HFrame panel, VnPending* state, uint32_t message, uintptr_t 
     const uint32_t kind = words[0], code = words[1];
     if (kind != state->kind || state->pending == 0) return false;
     state->pending = 0;
-    if (message == VN_UI_REFUSED) {
-        if (const HFrame old = FrGetChildById(panel, state->dialogChild)) FrDestroy(old);
-        UiCreateMessageDlg(panel, state->dialogChild, TextEncodeId(VendorFailureTextId(state->kind, code)), 0, 0);
-    } else {
+    if (message == VN_UI_REFUSED)
+        VnShowRefusal(panel, state->dialogChild, state->kind, code);
+    else
         VnPlaySound(state->successSound);
-    }
     return true;
+}
+
+HFrame VnListView(HFrame panel, uint32_t style, int32_t id, uint32_t contentStyle, const char16_t* name)
+{
+    const CtlViewFrameDesc content = {contentStyle, CtlFrameListSelProc, 0};
+    const HFrame view = FrCreate(panel, style, id, UiCtlViewProc, reinterpret_cast<uintptr_t>(&content), name);
+    const HFrame list = CtlViewGetContent(view);
+    if (list != 0) FrAddProc(list, UiCtlPanelProc, 0);
+    return list;
+}
+
+HFrame VnTextCreate(HFrame panel, uint32_t style, int32_t id, uint32_t text, const char16_t* name)
+{
+    const HFrame frame = FrCreate(panel, style, id, CtlTextProc, 0, name);
+    CtlTextSetText(frame, TextEncodeId(text));
+    return frame;
+}
+
+HFrame VnGoldCaption(HFrame panel, uint32_t style, int32_t id, const char16_t* name)
+{
+    const HFrame caption = VnTextCreate(panel, style, id, VN_GOLD_TEXT, name);
+    FrSendMsg(caption, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&VN_GOLD_TEXT_COLOUR), nullptr);
+    return caption;
+}
+
+void VnShowDialog(HFrame panel, int32_t dialogChild, EncodedText text)
+{
+    if (const HFrame old = FrGetChildById(panel, dialogChild)) FrDestroy(old);
+    UiCreateMessageDlg(panel, dialogChild, text, 0, 0);
+}
+
+void VnShowRefusal(HFrame panel, int32_t dialogChild, uint32_t kind, uint32_t code)
+{
+    if (const HFrame old = FrGetChildById(panel, dialogChild)) FrDestroy(old);
+    UiCreateMessageDlg(panel, dialogChild, TextEncodeId(VendorFailureTextId(kind, code)), 0, 0);
 }
 
 bool VnResultWords(uint32_t message, uintptr_t arg, uint32_t words[2])

@@ -18,8 +18,10 @@
 
 #include <cstdint>
 
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/Text/TextApi.h"
 
 // Vendor kinds: word 0 of every open record.
 enum : uint32_t {
@@ -100,10 +102,32 @@ void VnResultRegister(HFrame panel);
 // refusal dialog (the previous one destroyed first) or the success sound
 // follows; true when it acted.
 bool VnResultHandle(HFrame panel, VnPending* state, uint32_t message, uintptr_t arg);
+// A message dialog as the panel's child of that id, the previous one
+// destroyed first.
+void VnShowDialog(HFrame panel, int32_t dialogChild, EncodedText text);
+// The refusal dialog of a transaction of kind (VnShowDialog): the text of
+// the server's error code.
+void VnShowRefusal(HFrame panel, int32_t dialogChild, uint32_t kind, uint32_t code);
 // The words of a result broadcast as the table types them: {kind, error
 // code} for VN_UI_REFUSED, {kind, 0} for VN_UI_SUCCEEDED; false for another
 // message or one without its record.
 bool VnResultWords(uint32_t message, uintptr_t arg, uint32_t words[2]);
+
+// What the panels build alike ---------------------------------------------------
+
+// The exit button's caption, and the gold caption with its colour.
+constexpr uint32_t VN_EXIT_TEXT = 967;
+constexpr uint32_t VN_GOLD_TEXT = 1043;
+constexpr uint32_t VN_GOLD_TEXT_COLOUR = 0xFFFFEAB8;
+
+// A scrolled view (style, child id, form name) over a selecting frame list
+// of contentStyle whose content wears the panel look; answers the list (0
+// when the view made none).
+HFrame VnListView(HFrame panel, uint32_t style, int32_t id, uint32_t contentStyle, const char16_t* name);
+// A text control showing string text.
+HFrame VnTextCreate(HFrame panel, uint32_t style, int32_t id, uint32_t text, const char16_t* name);
+// The gold caption: a text control showing VN_GOLD_TEXT in VN_GOLD_TEXT_COLOUR.
+HFrame VnGoldCaption(HFrame panel, uint32_t style, int32_t id, const char16_t* name);
 
 // Plays a sound file of the interface.
 void VnPlaySound(uint32_t fileId);
@@ -113,3 +137,24 @@ uint32_t VendorWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // Whether a bound procedure's slot holds its instance (control messages and
 // broadcasts may reach a slot before message 9 or after 11).
 inline bool VnAttached(const FrMsgRecord* record) { return record->param != nullptr && *record->param != 0; }
+
+// The procedure of a panel P bound with UiCtlInstance whose only messages of
+// its own are the results of its transactions (P::result, a VnPending:
+// VnResultHandle) and the tab switch (nothing to do).
+template <class P>
+uint32_t VnResultPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    switch (record->message) {
+    case VN_UI_REFUSED:
+    case VN_UI_SUCCEEDED:
+        if (!VnAttached(record)) break;
+        VnResultHandle(record->frame, &UiCtlInstance<P>::Get(record)->result, record->message, arg);
+        return 0;
+    case VN_PANEL_MSG_TAB_SWITCHED:
+        if (!VnAttached(record)) break;
+        return 0;
+    default:
+        break;
+    }
+    return UiCtlInstance<P>::Proc(record, arg, out);
+}

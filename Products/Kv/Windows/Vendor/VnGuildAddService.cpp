@@ -26,10 +26,10 @@
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiFolded.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
+#include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
 
 namespace {
@@ -44,7 +44,7 @@ constexpr VnServiceConst kServices[VN_GSVC_LAST + 1] = {
 // server and are ignored.
 constexpr uint32_t kServiceBits = (1u << (VN_GSVC_LAST + 1)) - 1;
 
-constexpr uint32_t kTextStyle = 0x100, kButtonStyle = 0x8100, kExitText = 967;
+constexpr uint32_t kTextStyle = 0x100, kButtonStyle = 0x8100;
 constexpr uint32_t kViewStyle = 0x8000, kListStyle = uint32_t(CTL_FRAMELIST_SEL_FOLLOW) | CTL_FRAMELIST_SEL_FIRST;
 constexpr uint32_t kTipReference = 8, kTipAlignment = 1;
 constexpr uint32_t kNameStyle = 0x8000, kNameEffects = 64, kDetailNameFont = 7;
@@ -263,10 +263,8 @@ public:
         const HFrame buy = UiCtlBtnCreate(frame, kButtonStyle, VN_GSVC_BUY, VN_GSVC_TEXT_BUY);
         const float offset[2] = {0, 0};
         FrSetTipParams(buy, kTipReference, kTipAlignment, offset);
-        UiCtlBtnCreate(frame, kButtonStyle, VN_GSVC_LEAVE, kExitText);
-        const CtlViewFrameDesc content = {kListStyle, CtlFrameListSelProc, 0};
-        const HFrame view = FrCreate(frame, kViewStyle, VN_GSVC_LIST, UiCtlViewProc, Ptr(&content), nullptr);
-        if (const HFrame list = CtlViewGetContent(view)) FrAddProc(list, UiCtlPanelProc, 0);
+        UiCtlBtnCreate(frame, kButtonStyle, VN_GSVC_LEAVE, VN_EXIT_TEXT);
+        VnListView(frame, kViewStyle, VN_GSVC_LIST, kListStyle, nullptr);
         FrCreate(frame, VN_GSVC_ROW_DETAIL | kTextStyle, VN_GSVC_DETAIL, VnGuildServiceRowProc, 0, nullptr);
         for (uint32_t k = VN_GSVC_FIRST; k <= VN_GSVC_LAST && FrIsValid(frame) != 0; ++k) {
             if ((offered & (1u << k)) == 0) continue;
@@ -350,9 +348,7 @@ public:
         if (message == VN_UI_REFUSED) {
             pending = VN_GSVC_NONE;
             RefreshButton();
-            if (const HFrame old = Child(VN_GSVC_DIALOG)) FrDestroy(old);
-            UiCreateMessageDlg(frame, VN_GSVC_DIALOG, TextEncodeId(VendorFailureTextId(VN_KIND_GUILD_SERVICE, words[1])),
-                               0, 0);
+            VnShowRefusal(frame, VN_GSVC_DIALOG, VN_KIND_GUILD_SERVICE, words[1]);
             return;
         }
         const HFrame row = Row(kind);

@@ -21,7 +21,6 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/Windows/Vendor/VnGuildRegister.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
 #include "Products/Kv/Windows/Vendor/VnText.h"
@@ -36,7 +35,7 @@ constexpr uint32_t kKinds = 2;
 constexpr uint32_t kTextStyle = 0x300;
 constexpr uint32_t kRequirementStyle = 0x2300, kRequirementFont = 3;
 constexpr uint32_t kConfirmStyle = 0x300, kConfirmBackground = 4;
-constexpr uint32_t kButtonStyle = 0x8300, kExitText = 967;
+constexpr uint32_t kButtonStyle = 0x8300;
 constexpr uint32_t kHeadingFont = 8;
 constexpr uint32_t kEditStyle = 0x24BB00;
 constexpr uint32_t kLayoutFont = 0;
@@ -172,7 +171,7 @@ public:
         FrAddProc(confirm, UiCtlPanelProc, kConfirmBackground);
         const HFrame give = MakeButton(frame, VN_GFAC_GIVE, VN_GFAC_TEXT_GIVE);
         FrEnable(give, 0);
-        MakeButton(frame, VN_GFAC_EXIT, kExitText);
+        MakeButton(frame, VN_GFAC_EXIT, VN_EXIT_TEXT);
         if (FrIsValid(frame) == 0) return;
         if (const EncodedText name = CharCliGetPlayerName(MsCliGetOwnPlayerNumber()); name != nullptr && *name != 0)
             FrRequestText(frame, name, 0);
@@ -246,8 +245,7 @@ public:
         flags &= ~kPending;
         Refresh();
         if (message != VN_UI_REFUSED) return;
-        if (const HFrame old = Child(VN_GFAC_DIALOG)) FrDestroy(old);
-        UiCreateMessageDlg(frame, VN_GFAC_DIALOG, TextEncodeId(VendorFailureTextId(VN_KIND_GUILD_FACTION, words[1])), 0, 0);
+        VnShowRefusal(frame, VN_GFAC_DIALOG, VN_KIND_GUILD_FACTION, words[1]);
     }
 
     void OnTotal(uint32_t total)

@@ -18,7 +18,6 @@
 #include "Products/Kv/Ui/UiNameCreator.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
 #include "Products/Kv/Windows/Vendor/VnText.h"
 
@@ -26,7 +25,6 @@ namespace {
 
 constexpr uint32_t kMemberStyle = 0x100;
 constexpr uint32_t kButtonStyle = 0x8100;
-constexpr uint32_t kExitText = 967;
 constexpr uint32_t kViewStyle = 0x8100;
 constexpr uint32_t kGoldStyle = 0x8100;
 constexpr uint32_t kLabelStyle = 0x300, kLabelFont = 7, kLabelColour = 0xFFFFEAB8;
@@ -133,7 +131,7 @@ public:
         const HFrame member = FrCreate(frame, kMemberStyle, VN_GREG_MEMBER, CtlTextProc, 0, nullptr);
         const char16_t* const name = GuCliGetGuildName(GuCliGetOwnGuildId());
         CtlTextSetText(member, TextEncodeIdArgs(VN_GREG_TEXT_MEMBER, 7, name != nullptr ? name : u"", 0));
-        MakeButton(frame, VN_GREG_EXIT, kExitText);
+        MakeButton(frame, VN_GREG_EXIT, VN_EXIT_TEXT);
         FrRegisterMsg(frame, UI_MSG_GUILD_LEFT);
     }
 
@@ -146,7 +144,7 @@ public:
         const HFrame gold = FrCreate(frame, kGoldStyle, VN_GREG_GOLD, GmGoldProc, 0, nullptr);
         FrSendMsg(gold, GM_GOLD_MSG_AMOUNT, fee, nullptr);
         MakeButton(frame, VN_GREG_BUTTON, VN_GREG_TEXT_REGISTER);
-        MakeButton(frame, VN_GREG_EXIT, kExitText);
+        MakeButton(frame, VN_GREG_EXIT, VN_EXIT_TEXT);
         if (FrIsValid(frame) == 0) return;
         FrRegisterMsg(frame, UI_MSG_GUILD_JOINED);
         FrRegisterMsg(frame, UI_MSG_GUILD_LEFT);
@@ -192,14 +190,14 @@ public:
             return;
         }
         Evaluate();
-        if (const HFrame old = Child(VN_GREG_DIALOG)) FrDestroy(old);
-        const uint32_t text = VendorFailureTextId(VN_KIND_GUILD_REGISTER, words[1]);
-        if (words[1] == VN_GREG_CODE_NAME) {
-            const std::u16string name = VnMarkupLiteral(Read(VN_GREG_ENTRY_MSG_NAME, VN_GREG_NAME_CHARS).c_str());
-            UiCreateMessageDlg(frame, VN_GREG_DIALOG, TextEncodeIdArgs(text, 7, name.c_str(), 0), 0, 0);
-        } else {
-            UiCreateMessageDlg(frame, VN_GREG_DIALOG, TextEncodeId(text), 0, 0);
+        if (words[1] != VN_GREG_CODE_NAME) {
+            VnShowRefusal(frame, VN_GREG_DIALOG, VN_KIND_GUILD_REGISTER, words[1]);
+            return;
         }
+        // A refused name is quoted in the text.
+        const std::u16string name = VnMarkupLiteral(Read(VN_GREG_ENTRY_MSG_NAME, VN_GREG_NAME_CHARS).c_str());
+        VnShowDialog(frame, VN_GREG_DIALOG,
+                     TextEncodeIdArgs(VendorFailureTextId(VN_KIND_GUILD_REGISTER, words[1]), 7, name.c_str(), 0));
     }
 
     void OnGuildLeft()

@@ -35,7 +35,6 @@
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiTabard.h"
 #include "Products/Kv/Windows/Controls/GmCtlColorPick.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
@@ -44,7 +43,7 @@ namespace {
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-constexpr uint32_t kButtonStyle = 0x8000, kCancelEmptyStyle = 0x88000, kExitText = 967;
+constexpr uint32_t kButtonStyle = 0x8000, kCancelEmptyStyle = 0x88000;
 constexpr uint32_t kHelpStyle = 0x10000, kHelpFont = 8;
 constexpr uint32_t kDollAgent = 78;
 constexpr GmDollView kViewNear = {6, 0}, kViewFar = {1, 0};
@@ -201,8 +200,7 @@ public:
     void OnAttach(const uintptr_t* param) override
     {
         const auto* const design = param != nullptr ? reinterpret_cast<const uint32_t*>(*param) : nullptr;
-        const HFrame text = FrCreate(frame, 0x1000, VN_CAPE_PATTERN_TEXT, CtlTextProc, 0, u"TxtPattern");
-        CtlTextSetText(text, TextEncodeId(VN_CAPE_TEXT_PATTERN));
+        VnTextCreate(frame, 0x1000, VN_CAPE_PATTERN_TEXT, VN_CAPE_TEXT_PATTERN, u"TxtPattern");
         const struct {
             int32_t id;
             uint32_t arrow;
@@ -477,7 +475,7 @@ public:
     {
         const HFrame help = FrCreate(frame, kHelpStyle, VN_CAPE_HELP, CtlTextMlProc, 0, u"TxtHelp");
         CtlTextMlSetText(help, TextEncodeId(VN_CAPE_TEXT_HELP_EMPTY));
-        UiCtlBtnCreate(frame, kCancelEmptyStyle, VN_CAPE_CANCEL, kExitText, u"BtnCancel");
+        UiCtlBtnCreate(frame, kCancelEmptyStyle, VN_CAPE_CANCEL, VN_EXIT_TEXT, u"BtnCancel");
         FrRegisterMsg(frame, UI_MSG_GUILD_JOINED);
         mode = VN_CAPE_MODE_HELP;
         FrApplyForm(frame, u"VnGuildTabard-Empty");
@@ -507,7 +505,7 @@ public:
         FrSendMsg(gold, GM_GOLD_MSG_AMOUNT, price, nullptr);
         UiCtlBtnCreate(frame, kButtonStyle, VN_CAPE_ACCEPT, VN_CAPE_TEXT_ACCEPT, u"BtnAccept");
         UiCtlBtnCreate(frame, kButtonStyle, VN_CAPE_RANDOM, VN_CAPE_TEXT_RANDOM, u"BtnRandom");
-        UiCtlBtnCreate(frame, kButtonStyle, VN_CAPE_CANCEL, kExitText, u"BtnCancel");
+        UiCtlBtnCreate(frame, kButtonStyle, VN_CAPE_CANCEL, VN_EXIT_TEXT, u"BtnCancel");
         mode = VN_CAPE_MODE_DESIGN;
         if (cape != nullptr) {
             std::memcpy(design, cape, sizeof design);
@@ -553,8 +551,7 @@ public:
             return;
         }
         RefreshAccept();
-        if (const HFrame old = Child(VN_CAPE_DIALOG)) FrDestroy(old);
-        UiCreateMessageDlg(frame, VN_CAPE_DIALOG, TextEncodeId(VendorFailureTextId(VN_KIND_GUILD_CAPE, words[1])), 0, 0);
+        VnShowRefusal(frame, VN_CAPE_DIALOG, VN_KIND_GUILD_CAPE, words[1]);
     }
 
     void OnJoined()

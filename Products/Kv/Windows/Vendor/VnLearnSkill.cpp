@@ -17,7 +17,6 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
 #include "Products/Kv/Windows/Vendor/VnQuantity.h"
@@ -25,7 +24,6 @@
 namespace {
 
 constexpr uint32_t kButtonStyle = 0x88000;
-constexpr uint32_t kExitText = 967;
 constexpr uint32_t kCostColour = 0xFFF0F0F0;
 // The skill list's rebuild triggers and the trainer's list kind.
 constexpr uint32_t kListTriggers = 0xFFFFFFFD;
@@ -59,7 +57,7 @@ public:
 
         const HFrame accept = UiCtlBtnCreate(frame, kButtonStyle, VN_LEARN_ACCEPT, VN_LEARN_TEXT_ACCEPT, u"BtnAccept");
         FrEnable(accept, 0);
-        UiCtlBtnCreate(frame, kButtonStyle, VN_LEARN_CANCEL, kExitText, u"BtnCancel");
+        UiCtlBtnCreate(frame, kButtonStyle, VN_LEARN_CANCEL, VN_EXIT_TEXT, u"BtnCancel");
         const HFrame list = FrCreate(frame, 0, VN_LEARN_LIST, GmCtlSkListProc, 0, u"ListStock");
         FrSendMsg(list, GMCTL_SKLIST_MSG_TRIGGERS, kListTriggers, nullptr);
         FrSendMsg(list, GMCTL_SKLIST_MSG_AGENT, CharCliGetPlayerAgentId(), nullptr);
@@ -170,8 +168,7 @@ public:
         if (!VnResultWords(VN_UI_REFUSED, arg, words) || words[0] != VN_KIND_LEARN_SKILL) return;
         pending = 0;
         Refresh();
-        if (const HFrame old = Child(VN_LEARN_DIALOG)) FrDestroy(old);
-        UiCreateMessageDlg(frame, VN_LEARN_DIALOG, TextEncodeId(VendorFailureTextId(VN_KIND_LEARN_SKILL, words[1])), 0, 0);
+        VnShowRefusal(frame, VN_LEARN_DIALOG, VN_KIND_LEARN_SKILL, words[1]);
     }
 
     void OnChildNotify(const FrNotifyRecord* note) override

@@ -24,8 +24,6 @@ namespace {
 
 constexpr uint32_t kGroups[6] = {VN_GROUP_EQUIPMENT, 0, 1, 2, 3, 4};
 constexpr uint32_t kGoldTextStyle = 0x4000;
-constexpr uint32_t kGoldText = 1043;
-constexpr uint32_t kGoldTextColour = 0xFFFFEAB8;
 constexpr uint32_t kGoldStyle = uint32_t(GM_GOLD_CARRIED) | GM_GOLD_NO_DRAG;
 constexpr uint32_t kListStyle = 0x8000;
 constexpr uint32_t kHeadingStyle = 0x29000;
@@ -59,9 +57,7 @@ public:
         filterArgument = create->filterArgument;
         rowProc = create->rowProc;
 
-        const HFrame goldText = FrCreate(frame, kGoldTextStyle, VN_INVENTORY_GOLD_TEXT, CtlTextProc, 0, u"TxtGold");
-        CtlTextSetText(goldText, TextEncodeId(kGoldText));
-        FrSendMsg(goldText, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&kGoldTextColour), nullptr);
+        VnGoldCaption(frame, kGoldTextStyle, VN_INVENTORY_GOLD_TEXT, u"TxtGold");
         FrCreate(frame, kGoldStyle, VN_INVENTORY_GOLD, GmGoldProc, 0, u"GoldInv");
         FrCreate(frame, create->selectorStyle, VN_INVENTORY_BAG_SELECT, VnBagSelectProc, 0, u"BagSelect");
         const CtlViewFrameDesc content = {0, CtlFrameListProc, 0};

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr float kSide = 32;
+constexpr float kSide = VN_ICON_BUTTON_SIDE;
 constexpr uint32_t kLastProfession = 10;
 constexpr uint32_t kTipPlacement[2] = {8, 1};
 constexpr float kTipOffset[2] = {0, 0};
@@ -40,6 +40,8 @@ constexpr uint32_t kBaseCell[12] = {20, 0, 2, 10, 8, 4, 6, 12, 14, 18, 16, 20};
 class CVnProfessionButton : public CtlInstanceOps {
 public:
     uint32_t profession = VN_PROFESSION_NONE;
+
+    uint32_t Value() const { return profession; }
 
     void OnAttach(const uintptr_t*) override { FrSetTipParams(frame, kTipPlacement[0], kTipPlacement[1], kTipOffset); }
 
@@ -98,30 +100,6 @@ uint32_t VnProfessionCell(uint32_t profession, bool held)
 
 uint32_t VnProfessionButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ELEMENT:
-        // The button's face is the icon: the base draws nothing of its own.
-        if (VnAttached(record))
-            UiCtlInstance<CVnProfessionButton>::Get(record)->OnDrawElement(reinterpret_cast<const FrElementRecord*>(arg));
-        return 0;
-    case FR_MSG_INSETS:
-        if (out != nullptr) UiCtlArtInsets(out, 0, 0, 0, 0, "VnProfessionButton: no insets out");
-        return 0;
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = kSide;
-            m->size[1] = kSide;
-        }
-        return 0;
-    case VN_PROFESSION_MSG_GET:
-        if (VnAttached(record) && out != nullptr)
-            *static_cast<uint32_t*>(out) = UiCtlInstance<CVnProfessionButton>::Get(record)->profession;
-        return 0;
-    case VN_PROFESSION_MSG_SET:
-        if (VnAttached(record)) UiCtlInstance<CVnProfessionButton>::Get(record)->Set(uint32_t(arg));
-        return 0;
-    default:
-        break;
-    }
-    return UiCtlInstance<CVnProfessionButton>::Proc(record, arg, out);
+    return VnIconButtonProc<CVnProfessionButton>(record, arg, out, VN_PROFESSION_MSG_GET, VN_PROFESSION_MSG_SET,
+                                                 "VnProfessionButton: no insets out");
 }

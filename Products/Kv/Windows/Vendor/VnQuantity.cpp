@@ -47,8 +47,7 @@ public:
 
     void OnAttach(const uintptr_t* param) override
     {
-        const HFrame label = FrCreate(frame, kLabelStyle, VN_QUANTITY_LABEL, CtlTextProc, 0, u"TxtLabel");
-        CtlTextSetText(label, TextEncodeId(kLabelText));
+        VnTextCreate(frame, kLabelStyle, VN_QUANTITY_LABEL, kLabelText, u"TxtLabel");
         const HFrame edit = FrCreate(frame, kEditStyle, VN_QUANTITY_EDIT, UiCtlEditProc, 0, u"Edit");
         FrSendMsg(edit, CTL_EDIT_MSG_SET_MAX, kEditChars, nullptr);
         const HFrame spinner = FrCreate(frame, kSpinnerStyle, VN_QUANTITY_SPINNER, UiCtlScrollProc, 0, u"Spinner");

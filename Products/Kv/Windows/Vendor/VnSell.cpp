@@ -26,7 +26,6 @@ constexpr uint32_t kDetailStyle = uint32_t(VN_ITEM_DETAIL) | FR_STYLE_HIDDEN;
 constexpr uint32_t kSellStyle = UI_CTL_BTN_FRAMED | FR_STYLE_DISABLED;
 constexpr uint32_t kSellText = 1045;
 constexpr uint32_t kExitStyle = UI_CTL_BTN_FRAMED;
-constexpr uint32_t kExitText = 967;
 constexpr uint32_t kQuantityTextStyle = 0x8000;
 constexpr uint32_t kQuantityTextEffects = 16;
 constexpr uint32_t kQuantityText = 1044;
@@ -115,13 +114,12 @@ public:
         ED_ASSERT_MSG(record != nullptr, "VnSell: no open record");
         ED_ASSERT_MSG(record->kind == VN_KIND_SELL, "VnSell: an open record of another kind");
         VnResultRegister(frame);
-        const HFrame help = FrCreate(frame, kHelpStyle, VN_SELL_HELP, CtlTextProc, 0, u"TxtHelp");
-        CtlTextSetText(help, TextEncodeId(kHelpText));
+        VnTextCreate(frame, kHelpStyle, VN_SELL_HELP, kHelpText, u"TxtHelp");
         FrCreate(frame, kDetailStyle, VN_SELL_DETAIL, VnSellItemProc, 0, u"ItemDetail");
         const HFrame sell = FrCreate(frame, kSellStyle, VN_SELL_BUTTON, UiCtlBtnProc, 0, u"BtnSell");
         CtlButtonSetText(sell, TextEncodeId(kSellText));
         const HFrame exit = FrCreate(frame, kExitStyle, VN_SELL_EXIT, UiCtlBtnProc, 0, u"BtnExit");
-        CtlButtonSetText(exit, TextEncodeId(kExitText));
+        CtlButtonSetText(exit, TextEncodeId(VN_EXIT_TEXT));
         const VnPlayerInventoryCreate inventory = {0, nullptr, 0, VnSellItemProc};
         FrCreate(frame, 0, VN_SELL_INVENTORY, VnPlayerInventoryProc, reinterpret_cast<uintptr_t>(&inventory),
                  u"PlayerInventory");
@@ -208,16 +206,5 @@ uint32_t VnSellItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t VnSellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (VnAttached(record)) {
-        auto* const panel = UiCtlInstance<CVnSell>::Get(record);
-        switch (record->message) {
-        case VN_UI_REFUSED:
-        case VN_UI_SUCCEEDED:
-            VnResultHandle(panel->frame, &panel->result, record->message, arg);
-            return 0;
-        case VN_PANEL_MSG_TAB_SWITCHED: return 0;
-        default: break;
-        }
-    }
-    return UiCtlInstance<CVnSell>::Proc(record, arg, out);
+    return VnResultPanelProc<CVnSell>(record, arg, out);
 }

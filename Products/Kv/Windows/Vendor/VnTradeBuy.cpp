@@ -17,6 +17,7 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
+#include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnItem.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
 #include "Products/Kv/Windows/Vendor/VnPlayerInventory.h"
@@ -26,12 +27,10 @@
 namespace {
 
 constexpr uint32_t kButtonStyle = UI_CTL_BTN_FRAMED;
-constexpr uint32_t kBuyText = 964, kExitText = 967, kQuoteText = 1050;
+constexpr uint32_t kBuyText = 964, kQuoteText = 1050;
 constexpr uint32_t kHelpText = 1051, kHelpQuoteText = 1052;
 constexpr uint32_t kGoldStyle = uint32_t(GM_GOLD_CARRIED) | GM_GOLD_NO_DRAG;
 constexpr uint32_t kGoldTextStyle = 0xA000;
-constexpr uint32_t kGoldText = 1043;
-constexpr uint32_t kGoldTextColour = 0xFFFFEAB8;
 constexpr uint32_t kListStyle = 0x8000;
 constexpr uint32_t kListContentStyle = uint32_t(CTL_FRAMELIST_SEL_FOLLOW) | CTL_FRAMELIST_SEL_FIRST;
 constexpr uint32_t kDetailStyle = VN_ITEM_DETAIL;
@@ -43,9 +42,7 @@ constexpr const char16_t* kProfessionNames[VN_TRADE_PROFESSION_BUTTONS] = {
     u"profBtn0", u"profBtn1", u"profBtn2", u"profBtn3", u"profBtn4", u"profBtn5",
     u"profBtn6", u"profBtn7", u"profBtn8", u"profBtn9", u"profBtn10"};
 // The row's texts.
-constexpr uint32_t kRowTextStyle = 0x2000;
 constexpr uint32_t kRowGoldLabel = 1053;
-constexpr uint32_t kRowLabelColour = 0xFFA0A0A0;
 constexpr uint32_t kRowDetailGoldStyle = 0x8000;
 // The selecting list's notifications: a row let go, a row selected (argument: its child id).
 constexpr uint32_t kSelectionLost = 7;
@@ -53,42 +50,15 @@ constexpr uint32_t kSelectionMade = 8;
 // The item class of an item without a profession.
 constexpr uint32_t kNoProfession = 11;
 
-HFrame MakeText(HFrame parent, uint32_t style, int32_t id, uint32_t text, const char16_t* name)
-{
-    const HFrame frame = FrCreate(parent, style, id, CtlTextProc, 0, name);
-    CtlTextSetText(frame, TextEncodeId(text));
-    return frame;
-}
-
 // The trader buy row: the item row with its price ("Gold", or in the row
 // style the unknown price's text until one is known).
-class CVnTradeBuyItem : public CVnItem {
+class CVnTradeBuyItem : public CVnTradeItem {
 public:
     void OnAttach(const uintptr_t* param) override
     {
-        const HFrame gold =
-            FrCreate(frame, Detail() ? kRowDetailGoldStyle : 0, VN_TRADE_ROW_GOLD, GmGoldProc, 0, u"Gold");
-        if (!Detail()) {
-            FrShow(gold, 0);
-            const HFrame label = MakeText(frame, kRowTextStyle, VN_TRADE_ROW_GOLD_LABEL, kRowGoldLabel, u"TxtGoldLabel");
-            FrSendMsg(label, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&kRowLabelColour), nullptr);
-            MakeText(frame, kRowTextStyle, VN_TRADE_ROW_GOLD_UNKNOWN, VN_TRADE_BUY_PRICE_UNKNOWN, u"TxtGoldUnknown");
-        }
+        AddPrice(kRowDetailGoldStyle, kRowGoldLabel, VN_TRADE_BUY_PRICE_UNKNOWN);
         CVnItem::OnAttach(param);
         if (FrIsValid(frame) != 0) FrApplyForm(frame, Detail() ? u"VnTradeBuy-Item-Detail" : u"VnTradeBuy-Item");
-    }
-
-    bool OnRowMessage(uint32_t message, uintptr_t arg, void* out, uint32_t* result) override
-    {
-        if (message != VN_TRADE_ROW_MSG_PRICE) return CVnItem::OnRowMessage(message, arg, out, result);
-        *result = 0;
-        const uint32_t price = uint32_t(arg);
-        FrSendMsg(Child(VN_TRADE_ROW_GOLD), GM_GOLD_MSG_AMOUNT, price, nullptr);
-        if (!Detail()) {
-            FrShow(Child(VN_TRADE_ROW_GOLD), price != 0 ? 1 : 0);
-            FrShow(Child(VN_TRADE_ROW_GOLD_UNKNOWN), price == 0 ? 1 : 0);
-        }
-        return true;
     }
 };
 
@@ -118,18 +88,14 @@ public:
         const HFrame background = FrCreate(frame, 0, VN_TRADE_BUY_BACKGROUND, UiCtlPanelProc, 0, u"QuoteBackground");
         FrSetOrder(background, -1);
         UiCtlBtnCreate(frame, kButtonStyle, VN_TRADE_BUY_BUTTON, kBuyText, u"BtnBuy");
-        UiCtlBtnCreate(frame, kButtonStyle, VN_TRADE_BUY_EXIT, kExitText, u"BtnExit");
+        UiCtlBtnCreate(frame, kButtonStyle, VN_TRADE_BUY_EXIT, VN_EXIT_TEXT, u"BtnExit");
         UiCtlBtnCreate(frame, kButtonStyle, VN_TRADE_BUY_QUOTE, kQuoteText, u"BtnRequestQuote");
         FrCreate(frame, kGoldStyle, VN_TRADE_BUY_GOLD, GmGoldProc, 0, u"GoldInv");
         FrCreate(frame, kDetailStyle, VN_TRADE_BUY_DETAIL, VnTradeBuyItemProc, 0, u"ItemDetail");
-        const CtlViewFrameDesc content = {kListContentStyle, CtlFrameListSelProc, 0};
-        const HFrame view = FrCreate(frame, kListStyle, VN_TRADE_BUY_LIST, UiCtlViewProc,
-                                     reinterpret_cast<uintptr_t>(&content), u"ListItems");
-        if (const HFrame list = CtlViewGetContent(view)) FrAddProc(list, UiCtlPanelProc, 0);
-        const HFrame goldText = MakeText(frame, kGoldTextStyle, VN_TRADE_BUY_GOLD_TEXT, kGoldText, u"TxtGoldLabel");
-        FrSendMsg(goldText, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&kGoldTextColour), nullptr);
-        MakeText(frame, 0, VN_TRADE_BUY_HELP, kHelpText, u"TxtHelp");
-        MakeText(frame, 0, VN_TRADE_BUY_HELP_QUOTE, kHelpQuoteText, u"TxtHelpQuote");
+        VnListView(frame, kListStyle, VN_TRADE_BUY_LIST, kListContentStyle, u"ListItems");
+        VnGoldCaption(frame, kGoldTextStyle, VN_TRADE_BUY_GOLD_TEXT, u"TxtGoldLabel");
+        VnTextCreate(frame, 0, VN_TRADE_BUY_HELP, kHelpText, u"TxtHelp");
+        VnTextCreate(frame, 0, VN_TRADE_BUY_HELP_QUOTE, kHelpQuoteText, u"TxtHelpQuote");
         if (FrIsValid(frame) == 0) return;
         FrApplyForm(frame, u"VnTradeBuy");
         GoIdle();

@@ -18,7 +18,6 @@
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/Windows/Vendor/VnItem.h"
 #include "Products/Kv/Windows/Vendor/VnMerchant.h"
@@ -29,13 +28,11 @@
 namespace {
 
 constexpr uint32_t kButtonStyle = UI_CTL_BTN_FRAMED;
-constexpr uint32_t kExitText = 967, kQuoteText = 1057, kSellText = 1045;
+constexpr uint32_t kQuoteText = 1057, kSellText = 1045;
 constexpr uint32_t kHelpText = 1058, kHelpQuoteText = 1059;
 constexpr uint32_t kDetailStyle = VN_ITEM_DETAIL;
 // The row's texts.
-constexpr uint32_t kRowTextStyle = 0x2000;
 constexpr uint32_t kRowGoldLabel = 1062;
-constexpr uint32_t kRowLabelColour = 0xFFA0A0A0;
 constexpr uint32_t kQuantityStyle = 0x8000;
 constexpr uint32_t kQuantityEffects = 16;
 constexpr uint32_t kQuantityText = 1044;
@@ -50,13 +47,6 @@ constexpr uint32_t kFlagBit17 = 1u << 17;
 constexpr uint32_t kFlagBit23 = 1u << 23;
 constexpr uint32_t kDyeValueExcluded = 14;
 
-HFrame MakeText(HFrame parent, uint32_t style, int32_t id, uint32_t text, const char16_t* name)
-{
-    const HFrame frame = FrCreate(parent, style, id, CtlTextProc, 0, name);
-    CtlTextSetText(frame, TextEncodeId(text));
-    return frame;
-}
-
 HFrame MakeButton(HFrame parent, int32_t id, uint32_t caption, const char16_t* name)
 {
     return UiCtlBtnCreate(parent, kButtonStyle, id, caption, name);
@@ -70,18 +60,14 @@ bool Stackable(uint32_t item)
 
 // The trader sell row: the item row with its price and, in the row style,
 // the number of whole trade units the stack holds.
-class CVnTradeSellItem : public CVnItem {
+class CVnTradeSellItem : public CVnTradeItem {
 public:
     uint32_t unit = 1;
 
     void OnAttach(const uintptr_t* param) override
     {
-        const HFrame gold = FrCreate(frame, 0, VN_TRADE_ROW_GOLD, GmGoldProc, 0, u"Gold");
+        AddPrice(0, kRowGoldLabel, VN_TRADE_SELL_PRICE_UNKNOWN);
         if (!Detail()) {
-            FrShow(gold, 0);
-            const HFrame label = MakeText(frame, kRowTextStyle, VN_TRADE_ROW_GOLD_LABEL, kRowGoldLabel, u"TxtGoldLabel");
-            FrSendMsg(label, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&kRowLabelColour), nullptr);
-            MakeText(frame, kRowTextStyle, VN_TRADE_ROW_GOLD_UNKNOWN, VN_TRADE_SELL_PRICE_UNKNOWN, u"TxtGoldUnknown");
             const HFrame quantity = FrCreate(frame, kQuantityStyle, VN_TRADE_ROW_QUANTITY, CtlTextProc, 0, u"TxtQuantity");
             FrSendMsg(quantity, CTL_TEXT_MSG_EFFECTS, kQuantityEffects, nullptr);
         }
@@ -117,26 +103,12 @@ public:
 
     bool OnRowMessage(uint32_t message, uintptr_t arg, void* out, uint32_t* result) override
     {
-        switch (message) {
-        case VN_TRADE_ROW_MSG_PRICE: {
-            *result = 0;
-            const uint32_t price = uint32_t(arg);
-            FrSendMsg(Child(VN_TRADE_ROW_GOLD), GM_GOLD_MSG_AMOUNT, price, nullptr);
-            if (!Detail()) {
-                FrShow(Child(VN_TRADE_ROW_GOLD), price != 0 ? 1 : 0);
-                FrShow(Child(VN_TRADE_ROW_GOLD_UNKNOWN), price == 0 ? 1 : 0);
-            }
-            return true;
-        }
-        case VN_TRADE_ROW_MSG_UNIT:
-            *result = 0;
-            unit = uint32_t(arg);
-            if (item != 0 && !Detail()) UpdateTip();
-            if (item != 0) UpdateTexts(0);
-            return true;
-        default:
-            return CVnItem::OnRowMessage(message, arg, out, result);
-        }
+        if (message != VN_TRADE_ROW_MSG_UNIT) return CVnTradeItem::OnRowMessage(message, arg, out, result);
+        *result = 0;
+        unit = uint32_t(arg);
+        if (item != 0 && !Detail()) UpdateTip();
+        if (item != 0) UpdateTexts(0);
+        return true;
     }
 };
 
@@ -158,15 +130,15 @@ public:
         pending.reserve(kQueueReserve);
         const HFrame background = FrCreate(frame, 0, VN_TRADE_SELL_BACKGROUND, UiCtlPanelProc, 0, u"QuoteBackground");
         FrSetOrder(background, -1);
-        MakeButton(frame, VN_TRADE_SELL_EXIT, kExitText, u"BtnExit");
+        MakeButton(frame, VN_TRADE_SELL_EXIT, VN_EXIT_TEXT, u"BtnExit");
         MakeButton(frame, VN_TRADE_SELL_QUOTE, kQuoteText, u"BtnRequestQuote");
         MakeButton(frame, VN_TRADE_SELL_BUTTON, kSellText, u"BtnSell");
         FrCreate(frame, kDetailStyle, VN_TRADE_SELL_DETAIL, VnTradeSellItemProc, 0, u"ItemDetail");
         const VnPlayerInventoryCreate inventory = {0, VnTradeSellFilter, record->flag, VnTradeSellItemProc};
         FrCreate(frame, 0, VN_TRADE_SELL_INVENTORY, VnPlayerInventoryProc, reinterpret_cast<uintptr_t>(&inventory),
                  u"PlayerInventory");
-        MakeText(frame, 0, VN_TRADE_SELL_HELP, kHelpText, u"TxtHelp");
-        MakeText(frame, 0, VN_TRADE_SELL_HELP_QUOTE, kHelpQuoteText, u"TxtHelpQuote");
+        VnTextCreate(frame, 0, VN_TRADE_SELL_HELP, kHelpText, u"TxtHelp");
+        VnTextCreate(frame, 0, VN_TRADE_SELL_HELP_QUOTE, kHelpQuoteText, u"TxtHelpQuote");
         if (FrIsValid(frame) == 0) return;
         FrApplyForm(frame, u"VnTradeSell");
         SendPriceRequests();
@@ -323,9 +295,7 @@ public:
             return;
         }
         if (state != VN_TRADE_SELL_DEALING && state != VN_TRADE_SELL_ASKED) return;
-        if (const HFrame old = Child(VN_TRADE_SELL_DIALOG)) FrDestroy(old);
-        UiCreateMessageDlg(frame, VN_TRADE_SELL_DIALOG,
-                           TextEncodeId(VendorFailureTextId(VN_KIND_TRADE_SELL, words[1])), 0, 0);
+        VnShowRefusal(frame, VN_TRADE_SELL_DIALOG, VN_KIND_TRADE_SELL, words[1]);
         GoIdle();
     }
 

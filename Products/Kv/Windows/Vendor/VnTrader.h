@@ -18,6 +18,7 @@
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/State/ChCliUiMsg.h"
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
+#include "Products/Kv/Windows/Vendor/VnItem.h"
 
 // The open record of kinds 12 and 13.
 struct VendorTradeRecord {
@@ -158,6 +159,18 @@ uint32_t VnTradeSellFilter(uint32_t item, uint32_t filterKind);
 // Whether the profession filter for profession (0 takes the items of class
 // 0 and 11) shows an item of class.
 bool VnTradeProfessionShows(uint32_t profession, uint32_t itemClass);
+
+// What the buy and sell rows share: the price. A row's gold ("Gold") and,
+// in the row style, the price's label and the unknown price's text, shown
+// until a price is known (VN_TRADE_ROW_MSG_PRICE).
+class CVnTradeItem : public CVnItem {
+public:
+    // Creates the price's children, before CVnItem::OnAttach: the gold of
+    // detailGoldStyle in the detail style, else hidden, with the label
+    // (labelText) and the text unknownText.
+    void AddPrice(uint32_t detailGoldStyle, uint32_t labelText, uint32_t unknownText);
+    bool OnRowMessage(uint32_t message, uintptr_t arg, void* out, uint32_t* result) override;
+};
 
 uint32_t VnTradeBuyItemProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t VnTradeSellItemProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -28,7 +28,6 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiFolded.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
@@ -38,7 +37,6 @@ namespace {
 
 constexpr uint32_t kTextStyle = 0x100;
 constexpr uint32_t kButtonStyle = 0x8100;
-constexpr uint32_t kExitText = 967;
 constexpr uint32_t kListViewStyle = 0x8100;
 constexpr uint32_t kListContentStyle = uint32_t(CTL_FRAMELIST_SEL_FOLLOW) | CTL_FRAMELIST_SEL_FIRST;
 constexpr uint32_t kRowNameStyle = 0x8300, kRowPriceStyle = 0x20300, kRowTextEffects = 64;
@@ -223,9 +221,7 @@ public:
     void OnAttach(const uintptr_t*) override
     {
         FrCreate(frame, kDetailStyle, VN_HERO_LIST_DETAIL, VnUnlockHeroDetailProc, 0, nullptr);
-        const CtlViewFrameDesc content = {kListContentStyle, CtlFrameListSelProc, 0};
-        const HFrame view = FrCreate(frame, kListViewStyle, VN_HERO_LIST_VIEW, UiCtlViewProc, Ptr(&content), nullptr);
-        if (const HFrame list = CtlViewGetContent(view)) FrAddProc(list, UiCtlPanelProc, 0);
+        VnListView(frame, kListViewStyle, VN_HERO_LIST_VIEW, kListContentStyle, nullptr);
     }
 
     HFrame List() const { return CtlViewGetContent(FrGetChildById(frame, VN_HERO_LIST_VIEW)); }
@@ -322,7 +318,7 @@ public:
         const HFrame unlock = FrCreate(frame, kButtonStyle, VN_HERO_BUTTON, UiCtlBtnProc, 0, nullptr);
         CtlButtonSetText(unlock, TextEncodeId(VN_HERO_TEXT_UNLOCK));
         const HFrame exit = FrCreate(frame, kButtonStyle, VN_HERO_EXIT, UiCtlBtnProc, 0, nullptr);
-        CtlButtonSetText(exit, TextEncodeId(kExitText));
+        CtlButtonSetText(exit, TextEncodeId(VN_EXIT_TEXT));
         ShowBalance();
         Refresh();
         FrRegisterMsg(frame, VN_UI_CHAR_TOTAL);
@@ -409,8 +405,7 @@ public:
             return;
         }
         Refresh();
-        if (const HFrame old = Child(VN_HERO_DIALOG)) FrDestroy(old);
-        UiCreateMessageDlg(frame, VN_HERO_DIALOG, TextEncodeId(VendorFailureTextId(VN_KIND_UNLOCK_HERO, words[1])), 0, 0);
+        VnShowRefusal(frame, VN_HERO_DIALOG, VN_KIND_UNLOCK_HERO, words[1]);
     }
 
     void OnChildNotify(const FrNotifyRecord* note) override

@@ -27,17 +27,17 @@
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnItem.h"
 #include "Products/Kv/Windows/Vendor/VnPanels.h"
+#include "Products/Kv/Windows/Vendor/VnProfessionButton.h"
 #include "Products/Kv/Windows/Vendor/VnRewardPoints.h"
 
 namespace {
 
 constexpr uint32_t kSummaryStyle = 0x500, kFramedParam = 8;
-constexpr uint32_t kButtonStyle = 0x8100, kExitText = 967;
+constexpr uint32_t kButtonStyle = 0x8100;
 constexpr uint32_t kDetailStyle = 0x500;
 constexpr uint32_t kGroupsStyle = 0x8100, kGroupsListStyle = 0x6000;
 constexpr uint32_t kBalanceStyle = 0x900, kPriceStyle = 0x500 | FR_STYLE_HIDDEN;
@@ -53,7 +53,7 @@ constexpr uint32_t kHighestType = 45;
 // The selecting list's notifications: a row let go, a row selected (argument: its child id).
 constexpr uint32_t kSelectionLost = 7, kSelectionMade = 8;
 // Layout.
-constexpr float kMinList = 60, kSide = 32;
+constexpr float kMinList = 60, kSide = VN_ICON_BUTTON_SIDE;
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -102,6 +102,8 @@ EncodedText TypeTip(uint32_t type)
 class CVnUnlockItemTypeButton : public CtlInstanceOps {
 public:
     uint32_t type = VN_UITEM_TYPE_NONE;
+
+    uint32_t Value() const { return type; }
 
     void OnAttach(const uintptr_t*) override
     {
@@ -157,8 +159,7 @@ class CVnUnlockItemRow : public CVnItem {
 public:
     void OnAttach(const uintptr_t* param) override
     {
-        const HFrame tag = FrCreate(frame, kTagStyle, VN_UITEM_ROW_TAG, CtlTextProc, 0, u"TxtTag");
-        CtlTextSetText(tag, TextEncodeId(VN_UITEM_TEXT_TAG));
+        VnTextCreate(frame, kTagStyle, VN_UITEM_ROW_TAG, VN_UITEM_TEXT_TAG, u"TxtTag");
         CVnItem::OnAttach(param);
         if (FrIsValid(frame) == 0) return;
         FrSendMsg(Child(VN_ITEM_NAME), CTL_TEXTML_MSG_TEXT_COLOUR, Ptr(&kNameColour), nullptr);
@@ -331,7 +332,7 @@ public:
 
 class CVnUnlockItem : public CtlInstanceOps {
 public:
-    uint32_t pending = 0;
+    VnPending result = {VN_KIND_UNLOCK_ITEM, VN_UITEM_DIALOG, VN_UITEM_SOUND, 0};
 
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
     HFrame Groups() const { return CtlViewGetContent(Child(VN_UITEM_GROUPS)); }
@@ -344,11 +345,9 @@ public:
         const HFrame summary = FrCreate(frame, kSummaryStyle, VN_UITEM_SUMMARY, VnAccountFeaturesSummaryProc, 0, nullptr);
         FrAddProc(summary, UiCtlPanelProc, kFramedParam);
         UiCtlBtnCreate(frame, kButtonStyle, VN_UITEM_BUTTON, VN_UITEM_TEXT_UNLOCK);
-        UiCtlBtnCreate(frame, kButtonStyle, VN_UITEM_EXIT, kExitText);
+        UiCtlBtnCreate(frame, kButtonStyle, VN_UITEM_EXIT, VN_EXIT_TEXT);
         FrShow(FrCreate(frame, kDetailStyle, VN_UITEM_DETAIL, VnUnlockItemRowProc, 0, nullptr), 0);
-        const CtlViewFrameDesc content = {kGroupsListStyle, CtlFrameListSelProc, 0};
-        const HFrame view = FrCreate(frame, kGroupsStyle, VN_UITEM_GROUPS, UiCtlViewProc, Ptr(&content), nullptr);
-        if (const HFrame list = CtlViewGetContent(view)) FrAddProc(list, UiCtlPanelProc, 0);
+        VnListView(frame, kGroupsStyle, VN_UITEM_GROUPS, kGroupsListStyle, nullptr);
         FrCreate(frame, kBalanceStyle, VN_UITEM_BALANCE, VnRewardPointsProc, 0, nullptr);
         FrCreate(frame, kPriceStyle, VN_UITEM_PRICE, VnRewardPointsProc, 0, nullptr);
         const HFrame help = FrCreate(frame, kHelpStyle, VN_UITEM_HELP, CtlTextMlProc, 0, nullptr);
@@ -382,7 +381,7 @@ public:
 
     void Refresh() const
     {
-        const uint32_t item = pending == 0 ? SelectedItem() : 0;
+        const uint32_t item = result.pending == 0 ? SelectedItem() : 0;
         uint32_t canPay = 0;
         if (item != 0 && !Unlocked(item)) FrSendMsg(Child(VN_UITEM_PRICE), VN_POINTS_MSG_CAN_PAY, 0, &canPay);
         FrEnable(Child(VN_UITEM_BUTTON), canPay != 0 ? 1 : 0);
@@ -458,27 +457,18 @@ public:
 
     void Unlock()
     {
-        ED_ASSERT_MSG(pending == 0, "VnUnlockItem: an unlock while one is pending");
+        ED_ASSERT_MSG(result.pending == 0, "VnUnlockItem: an unlock while one is pending");
         const uint32_t item = SelectedItem();
         ED_ASSERT_MSG(item != 0, "VnUnlockItem: an unlock without an item");
         const uint8_t one = 1;
         // The character client refuses while the character may not act: the panel stays idle.
-        if (CharCliSendTransaction(VN_KIND_UNLOCK_ITEM, 0, 0, nullptr, nullptr, 0, 1, &item, &one)) pending = 1;
+        if (CharCliSendTransaction(VN_KIND_UNLOCK_ITEM, 0, 0, nullptr, nullptr, 0, 1, &item, &one)) result.pending = 1;
         Refresh();
     }
 
     void OnResult(uint32_t message, uintptr_t arg)
     {
-        uint32_t words[2];
-        if (!VnResultWords(message, arg, words) || words[0] != VN_KIND_UNLOCK_ITEM || pending == 0) return;
-        pending = 0;
-        Refresh();
-        if (message == VN_UI_SUCCEEDED) {
-            VnPlaySound(VN_UITEM_SOUND);
-            return;
-        }
-        if (const HFrame old = Child(VN_UITEM_DIALOG)) FrDestroy(old);
-        UiCreateMessageDlg(frame, VN_UITEM_DIALOG, TextEncodeId(VendorFailureTextId(VN_KIND_UNLOCK_ITEM, words[1])), 0, 0);
+        if (VnResultHandle(frame, &result, message, arg) && FrIsValid(frame) != 0) Refresh();
     }
 
     void OnChildNotify(const FrNotifyRecord* note) override
@@ -587,30 +577,8 @@ void VnUnlockItemGroupOf(uint32_t type, uint32_t itemClass, uint32_t* key, uint3
 
 uint32_t VnUnlockItemTypeButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_ELEMENT:
-        if (VnAttached(record))
-            UiCtlInstance<CVnUnlockItemTypeButton>::Get(record)->OnDrawElement(reinterpret_cast<const FrElementRecord*>(arg));
-        return 0;
-    case FR_MSG_INSETS:
-        if (out != nullptr) UiCtlArtInsets(out, 0, 0, 0, 0, "VnUnlockItemTypeButton: no insets out");
-        return 0;
-    case FR_MSG_MEASURE:
-        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr) {
-            m->size[0] = kSide;
-            m->size[1] = kSide;
-        }
-        return 0;
-    case VN_UITEM_TYPE_MSG_GET:
-        if (VnAttached(record) && out != nullptr)
-            *static_cast<uint32_t*>(out) = UiCtlInstance<CVnUnlockItemTypeButton>::Get(record)->type;
-        return 0;
-    case VN_UITEM_TYPE_MSG_SET:
-        if (VnAttached(record)) UiCtlInstance<CVnUnlockItemTypeButton>::Get(record)->Set(uint32_t(arg));
-        return 0;
-    default: break;
-    }
-    return UiCtlInstance<CVnUnlockItemTypeButton>::Proc(record, arg, out);
+    return VnIconButtonProc<CVnUnlockItemTypeButton>(record, arg, out, VN_UITEM_TYPE_MSG_GET, VN_UITEM_TYPE_MSG_SET,
+                                                     "VnUnlockItemTypeButton: no insets out");
 }
 
 uint32_t VnUnlockItemRowProc(const FrMsgRecord* record, uintptr_t arg, void* out)

@@ -18,7 +18,6 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
-#include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/Windows/Controls/GmCtlSkList.h"
 #include "Products/Kv/Windows/Vendor/VnFrame.h"
 #include "Products/Kv/Windows/Vendor/VnLearnSkill.h"
@@ -29,7 +28,7 @@
 namespace {
 
 constexpr uint32_t kSummaryStyle = 0x500, kFramedParam = 8;
-constexpr uint32_t kButtonStyle = 0x8100, kExitText = 967;
+constexpr uint32_t kButtonStyle = 0x8100;
 constexpr uint32_t kListStyle = 0x100;
 constexpr uint32_t kBalanceStyle = 0x900, kPriceStyle = 0x500 | FR_STYLE_HIDDEN;
 constexpr uint32_t kHelpStyle = 0x100;
@@ -48,7 +47,7 @@ uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 class CVnUnlockSkill : public CtlInstanceOps {
 public:
-    uint32_t pending = 0;
+    VnPending result = {VN_KIND_UNLOCK_SKILL, VN_USKILL_DIALOG, VN_USKILL_SOUND, 0};
 
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
 
@@ -60,7 +59,7 @@ public:
         const HFrame summary = FrCreate(frame, kSummaryStyle, VN_USKILL_SUMMARY, VnAccountFeaturesSummaryProc, 0, nullptr);
         FrAddProc(summary, UiCtlPanelProc, kFramedParam);
         UiCtlBtnCreate(frame, kButtonStyle, VN_USKILL_BUTTON, VN_USKILL_TEXT_UNLOCK);
-        UiCtlBtnCreate(frame, kButtonStyle, VN_USKILL_EXIT, kExitText);
+        UiCtlBtnCreate(frame, kButtonStyle, VN_USKILL_EXIT, VN_EXIT_TEXT);
         const HFrame list = FrCreate(frame, kListStyle, VN_USKILL_LIST, GmCtlSkListProc, 0, nullptr);
         FrSendMsg(list, GMCTL_SKLIST_MSG_AGENT, CharCliGetPlayerAgentId(), nullptr);
         FrSendMsg(list, GMCTL_SKLIST_MSG_KIND, VN_USKILL_LIST_KIND, nullptr);
@@ -113,7 +112,7 @@ public:
     {
         const SkillListItem selected = Selected();
         uint32_t canPay = 0;
-        if (pending == 0 && selected.skill != 0 && (selected.extra & 1) == 0)
+        if (result.pending == 0 && selected.skill != 0 && (selected.extra & 1) == 0)
             FrSendMsg(Child(VN_USKILL_PRICE), VN_POINTS_MSG_CAN_PAY, 0, &canPay);
         FrEnable(Child(VN_USKILL_BUTTON), canPay != 0 ? 1 : 0);
     }
@@ -148,11 +147,11 @@ public:
 
     void Unlock()
     {
-        ED_ASSERT_MSG(pending == 0, "VnUnlockSkill: an unlock while one is pending");
+        ED_ASSERT_MSG(result.pending == 0, "VnUnlockSkill: an unlock while one is pending");
         const SkillListItem selected = Selected();
         ED_ASSERT_MSG(selected.skill != 0, "VnUnlockSkill: an unlock without a skill");
         // The character client refuses while the character may not act: the panel stays idle.
-        if (CharCliSendRequest52(VN_USKILL_REQUEST | (VnSkillRequestForm(selected.skill) & 0xFFFF))) pending = 1;
+        if (CharCliSendRequest52(VN_USKILL_REQUEST | (VnSkillRequestForm(selected.skill) & 0xFFFF))) result.pending = 1;
         Refresh();
     }
 
@@ -195,16 +194,7 @@ public:
 
     void OnResult(uint32_t message, uintptr_t arg)
     {
-        uint32_t words[2];
-        if (!VnResultWords(message, arg, words) || words[0] != VN_KIND_UNLOCK_SKILL || pending == 0) return;
-        pending = 0;
-        Refresh();
-        if (message == VN_UI_SUCCEEDED) {
-            VnPlaySound(VN_USKILL_SOUND);
-            return;
-        }
-        if (const HFrame old = Child(VN_USKILL_DIALOG)) FrDestroy(old);
-        UiCreateMessageDlg(frame, VN_USKILL_DIALOG, TextEncodeId(VendorFailureTextId(VN_KIND_UNLOCK_SKILL, words[1])), 0, 0);
+        if (VnResultHandle(frame, &result, message, arg) && FrIsValid(frame) != 0) Refresh();
     }
 
     void OnChildNotify(const FrNotifyRecord* note) override

@@ -89,6 +89,23 @@ void Unlink(GmMapFrontierNode* n)
     n->prev = n->next = nullptr;
 }
 
+// Two chain ends of one kind joined: b's chain, walked from b along back,
+// hangs off l along out, reversed (each node's back link then points to the
+// node before it, towards l).
+using FrontierLink = GmMapFrontierNode* GmMapFrontierNode::*;
+void JoinReversed(GmMapFrontierNode* b, GmMapFrontierNode* l, FrontierLink back, FrontierLink out)
+{
+    std::vector<GmMapFrontierNode*> walk;
+    for (GmMapFrontierNode* n = b; n != nullptr; n = n->*back) walk.push_back(n);
+    GmMapFrontierNode* at = l;
+    for (GmMapFrontierNode* n : walk) {
+        n->*back = at;
+        at->*out = n;
+        at = n;
+    }
+    at->*out = nullptr;
+}
+
 // Joins the chain ends b and l of one cell.
 void Join(GmMapFrontierNode* b, GmMapFrontierNode* l)
 {
@@ -99,26 +116,10 @@ void Join(GmMapFrontierNode* b, GmMapFrontierNode* l)
         LinkAfter(l, b);
     } else if (bTail) {
         // Two tails: b's chain, walked backwards from b, follows l.
-        std::vector<GmMapFrontierNode*> walk;
-        for (GmMapFrontierNode* n = b; n != nullptr; n = n->prev) walk.push_back(n);
-        GmMapFrontierNode* at = l;
-        for (GmMapFrontierNode* n : walk) {
-            n->prev = at;
-            at->next = n;
-            at = n;
-        }
-        at->next = nullptr;
+        JoinReversed(b, l, &GmMapFrontierNode::prev, &GmMapFrontierNode::next);
     } else {
         // Two heads: b's chain, walked forwards from b, goes in front of l.
-        std::vector<GmMapFrontierNode*> walk;
-        for (GmMapFrontierNode* n = b; n != nullptr; n = n->next) walk.push_back(n);
-        GmMapFrontierNode* at = l;
-        for (GmMapFrontierNode* n : walk) {
-            n->next = at;
-            at->prev = n;
-            at = n;
-        }
-        at->prev = nullptr;
+        JoinReversed(b, l, &GmMapFrontierNode::next, &GmMapFrontierNode::prev);
     }
 }
 

@@ -62,11 +62,6 @@ std::u16string IdName(uint32_t id)
     return name;
 }
 
-CMapWindow* Instance(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CMapWindow>(record);
-}
-
 void SetCentreJump(CMapViewport* v) { v->SetCentre(v->centre.target, 1); }
 
 } // namespace
@@ -299,13 +294,10 @@ void UpdateArrow(CMapWindow* w)
     GrModelSetColor(w->arrow, uint32_t(std::floor(alpha * 255)) << 24 | 0xFFFFFFu);
 }
 
-void Create(const FrMsgRecord* record)
+void Create(CMapWindow* w)
 {
-    auto* const w = new CMapWindow{};
-    *record->param = reinterpret_cast<uintptr_t>(w);
-    w->frame = record->frame;
     w->arrowOpacity = 1.0f;
-    if ((record->style & MAP_WINDOW_STYLE_FIT) != 0)
+    if (FrTestStyle(w->frame, MAP_WINDOW_STYLE_FIT) != 0)
         w->viewport = new CMapViewportFit();
     else
         w->viewport = new CMapViewportFollow();
@@ -345,7 +337,7 @@ void Destroy(CMapWindow* w)
     for (uint32_t i = 0; i < w->layers.Count(); ++i) delete w->layers[i];
     w->layers.Free();
     delete w->viewport;
-    delete w;
+    w->viewport = nullptr;
 }
 
 void Update(CMapWindow* w, float dt)
@@ -511,67 +503,76 @@ CMapWindow* MapWindowOf(HFrame frame)
     return found;
 }
 
+namespace {
+
+// The window bound to its frame: made at message 9, released at message 11.
+// The messages it answers end there; the build and the client size go on
+// to the base afterwards.
+class CMapWindowCtl final : public CMapWindow {
+public:
+    static void ClassInfo(FrClassInfo* info) { *info->style |= kClassStyle; }
+
+    void OnAttach(const uintptr_t*) override
+    {
+        Create(this);
+        Start(this);
+    }
+    void OnDetach() override { Destroy(this); }
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_BUILD:
+            BuildCallout(this, reinterpret_cast<const FrBuildRecord*>(arg));
+            return false;
+        case FR_MSG_MOUSE_DOWN: OnPress(this, reinterpret_cast<const FrMouseRecord*>(arg)); return true;
+        case FR_MSG_DROP: OnDrop(this, reinterpret_cast<const FrDragRecord*>(arg)); return true;
+        case FR_MSG_DRAG_OVER: OnDragOver(this, reinterpret_cast<const FrDragRecord*>(arg)); return true;
+        case FR_MSG_MOUSE_MOVE: OnMove(this, reinterpret_cast<const FrMouseRecord*>(arg)); return true;
+        case FR_MSG_MOUSE_UP:
+            dragging = 0;
+            FrClearCursor(frame);
+            return true;
+        case FR_MSG_WHEEL: {
+            const auto* const mouse = reinterpret_cast<const FrMouseRecord*>(arg);
+            MapViewportSetZoom(viewport, viewport->GetZoom() + float(int32_t(mouse->button)) * MAP_ZOOM_PER_WHEEL);
+            ZoomChangedAll(this);
+            return true;
+        }
+        case FR_MSG_CUSTOM_DRAW: Render(this); return true;
+        case FR_MSG_CLIENT_SIZE: {
+            const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
+            frameSize[0] = uint32_t(std::max(0.0f, size->width));
+            frameSize[1] = uint32_t(std::max(0.0f, size->height));
+            viewport->viewSize[0] = size->width;
+            viewport->viewSize[1] = size->height;
+            SetCentreJump(viewport);
+            return false;
+        }
+        case FR_MSG_FRAME_TIME: Update(this, arg != 0 ? *reinterpret_cast<const float*>(arg) : 0.0f); return true;
+        case MAP_WINDOW_MSG_CALLOUT: {
+            const auto* const p = reinterpret_cast<const float*>(arg);
+            if (p != nullptr) calloutPoint = Vec2{p[0], p[1]};
+            return true;
+        }
+        case MAP_WINDOW_MSG_INSTANCE:
+            *reinterpret_cast<CMapWindow**>(arg) = this;
+            *result = 1;
+            return true;
+        default:
+            if (record->message >= MAP_WINDOW_UI_FIRST && record->message <= MAP_WINDOW_UI_LAST) {
+                for (uint32_t i = 0; i < layers.Count(); ++i) layers[i]->OnMessage(record->message, arg);
+                return true;
+            }
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        *reinterpret_cast<FrClassInfo*>(arg)->style |= kClassStyle;
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_ATTACH:
-        Create(record);
-        Start(Instance(record));
-        return 0;
-    case FR_MSG_DETACH:
-        if (Instance(record) != nullptr) Destroy(Instance(record));
-        *record->param = 0;
-        return 0;
-    default: break;
-    }
-    CMapWindow* const w = Instance(record);
-    if (w == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_BUILD:
-        BuildCallout(w, reinterpret_cast<const FrBuildRecord*>(arg));
-        break;
-    case FR_MSG_MOUSE_DOWN: OnPress(w, reinterpret_cast<const FrMouseRecord*>(arg)); return 0;
-    case FR_MSG_DROP: OnDrop(w, reinterpret_cast<const FrDragRecord*>(arg)); return 0;
-    case FR_MSG_DRAG_OVER: OnDragOver(w, reinterpret_cast<const FrDragRecord*>(arg)); return 0;
-    case FR_MSG_MOUSE_MOVE: OnMove(w, reinterpret_cast<const FrMouseRecord*>(arg)); return 0;
-    case FR_MSG_MOUSE_UP:
-        w->dragging = 0;
-        FrClearCursor(w->frame);
-        return 0;
-    case FR_MSG_WHEEL: {
-        const auto* const mouse = reinterpret_cast<const FrMouseRecord*>(arg);
-        MapViewportSetZoom(w->viewport, w->viewport->GetZoom() + float(int32_t(mouse->button)) * MAP_ZOOM_PER_WHEEL);
-        ZoomChangedAll(w);
-        return 0;
-    }
-    case FR_MSG_CUSTOM_DRAW: Render(w); return 0;
-    case FR_MSG_CLIENT_SIZE: {
-        const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        w->frameSize[0] = uint32_t(std::max(0.0f, size->width));
-        w->frameSize[1] = uint32_t(std::max(0.0f, size->height));
-        w->viewport->viewSize[0] = size->width;
-        w->viewport->viewSize[1] = size->height;
-        SetCentreJump(w->viewport);
-        break;
-    }
-    case FR_MSG_FRAME_TIME: Update(w, arg != 0 ? *reinterpret_cast<const float*>(arg) : 0.0f); return 0;
-    case MAP_WINDOW_MSG_CALLOUT: {
-        const auto* const p = reinterpret_cast<const float*>(arg);
-        if (p != nullptr) w->calloutPoint = Vec2{p[0], p[1]};
-        return 0;
-    }
-    case MAP_WINDOW_MSG_INSTANCE:
-        *reinterpret_cast<CMapWindow**>(arg) = w;
-        return 1;
-    default:
-        if (record->message >= MAP_WINDOW_UI_FIRST && record->message <= MAP_WINDOW_UI_LAST) {
-            for (uint32_t i = 0; i < w->layers.Count(); ++i) w->layers[i]->OnMessage(record->message, arg);
-            return 0;
-        }
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CMapWindowCtl>::Proc(record, arg, out);
 }

@@ -15,6 +15,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Smooth.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrTypes.h"
@@ -138,19 +139,18 @@ bool MapViewportIsInside(const CMapViewport* viewport, Vec2 point, float margin)
 // A layer of the map (GmMapLayers.h).
 class IMapLayer;
 
-// The window's instance.
-struct CMapWindow {
-    uint32_t frameSize[2];
-    uint32_t dragging;
-    Vec2 lastMouse;                    // normalised frame point of the last press or move
-    HFrame frame;
-    Vec2 lastPlayer;                   // the player's map point of the previous frame
+// The window's instance (bound to its frame: CtlInstanceOps::frame).
+struct CMapWindow : CtlInstanceOps {
+    uint32_t frameSize[2] = {};
+    uint32_t dragging = 0;
+    Vec2 lastMouse = {};               // normalised frame point of the last press or move
+    Vec2 lastPlayer = {};              // the player's map point of the previous frame
     TArray<IMapLayer*> layers{64};     // drawing order
-    float arrowOpacity;
-    HGrModel arrow;
-    float recentreHold;                // seconds
-    CMapViewport* viewport;
-    Vec2 calloutPoint;                 // parent coordinates (message 64)
+    float arrowOpacity = 0;
+    HGrModel arrow = nullptr;
+    float recentreHold = 0;            // seconds
+    CMapViewport* viewport = nullptr;
+    Vec2 calloutPoint = {};            // parent coordinates (message 64)
 };
 
 uint32_t MapWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out);

@@ -91,11 +91,6 @@ std::u16string IdName(uint32_t id)
     return name;
 }
 
-CMapWorld* Instance(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CMapWorld>(record);
-}
-
 bool IsSet(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 MapRect BoundsOf(uint32_t world)
@@ -934,12 +929,9 @@ void Build(CMapWorld* w)
     }
 }
 
-void Create(const FrMsgRecord* record, uintptr_t param)
+void Create(CMapWorld* w, uintptr_t param)
 {
     ED_ASSERT(param <= 7);
-    auto* const w = new CMapWorld{};
-    *record->param = reinterpret_cast<uintptr_t>(w);
-    w->frame = record->frame;
     w->world = uint32_t(param);
     const ConstWorldRecord* const r = ConstGetWorld(w->world);
     w->camera.worldSize[0] = uint32_t(float(r->words[kDetailColumnsWord]) * kDetailUnits);
@@ -947,12 +939,6 @@ void Create(const FrMsgRecord* record, uintptr_t param)
     w->camera.bounds = BoundsOf(w->world);
     w->view = MapViewCreate(w->world, 1);
     Build(w);
-}
-
-void Destroy(CMapWorld* w)
-{
-    MapViewDestroy(w->view);
-    delete w;
 }
 
 // The drawing view of the visible rectangle: x = map x, y = -map y.
@@ -987,58 +973,69 @@ CMapWorld* MapWorldOf(HFrame frame)
     return found;
 }
 
+namespace {
+
+// The panel bound to its frame: made at message 9 (the world in the
+// creation parameter), its view destroyed at message 11. The messages it
+// answers end there; the child notifications and the client size go on to
+// the base afterwards.
+class CMapWorldCtl final : public CMapWorld {
+public:
+    static void ClassInfo(FrClassInfo* info) { *info->style |= kClassStyle; }
+
+    void OnAttach(const uintptr_t* param) override { Create(this, param != nullptr ? *param : 0); }
+    void OnDetach() override
+    {
+        MapViewDestroy(view);
+        view = nullptr;
+    }
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_KEY_DOWN: OnKey(this, reinterpret_cast<const FrKeyRecord*>(arg)); return true;
+        case FR_MSG_MOUSE_DOWN: OnPress(this, reinterpret_cast<const FrMouseRecord*>(arg)); return true;
+        case FR_MSG_MOUSE_MOVE: OnMove(this, reinterpret_cast<const FrMouseRecord*>(arg)); return true;
+        case FR_MSG_MOUSE_UP: OnRelease(this, reinterpret_cast<const FrMouseRecord*>(arg)); return true;
+        case FR_MSG_CHILD_NOTIFY: OnChild(this, reinterpret_cast<const FrNotifyRecord*>(arg)); return false;
+        case FR_MSG_CUSTOM_DRAW: Render(this); return true;
+        case FR_MSG_CLIENT_SIZE: {
+            const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
+            Layout(this, size->width, size->height);
+            return false;
+        }
+        case FR_MSG_MEASURE: {
+            const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
+            m->size[0] = m->width;
+            m->size[1] = m->height;
+            return true;
+        }
+        case FR_MSG_TIMER: ::OnTimer(this, reinterpret_cast<const FrTimerMsg*>(arg)); return true;
+        case FR_MSG_FRAME_TIME: Update(this, arg != 0 ? *reinterpret_cast<const float*>(arg) : 0.0f); return true;
+        case MAP_WORLD_MSG_OPEN:
+            if (arg != 0)
+                FrSetMouseFlags(frame, kOpenMouseFlags, 0);
+            else
+                FrSetMouseFlags(frame, 0, kOpenMouseFlags);
+            return true;
+        case GM_MAP_WORLD_MSG_INSTANCE:
+            *reinterpret_cast<CMapWorld**>(arg) = this;
+            *result = 1;
+            return true;
+        default:
+            if (record->message >= FR_MSG_UI) {
+                OnUiMessage(this, record->message, arg);
+                return true;
+            }
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 uint32_t GmMapWorldProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        *reinterpret_cast<FrClassInfo*>(arg)->style |= kClassStyle;
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_ATTACH:
-        Create(record, arg != 0 ? *reinterpret_cast<const uintptr_t*>(arg) : 0);
-        return 0;
-    case FR_MSG_DETACH:
-        if (Instance(record) != nullptr) Destroy(Instance(record));
-        *record->param = 0;
-        return 0;
-    default: break;
-    }
-    CMapWorld* const w = Instance(record);
-    if (w == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_KEY_DOWN: OnKey(w, reinterpret_cast<const FrKeyRecord*>(arg)); return 0;
-    case FR_MSG_MOUSE_DOWN: OnPress(w, reinterpret_cast<const FrMouseRecord*>(arg)); return 0;
-    case FR_MSG_MOUSE_MOVE: OnMove(w, reinterpret_cast<const FrMouseRecord*>(arg)); return 0;
-    case FR_MSG_MOUSE_UP: OnRelease(w, reinterpret_cast<const FrMouseRecord*>(arg)); return 0;
-    case FR_MSG_CHILD_NOTIFY: OnChild(w, reinterpret_cast<const FrNotifyRecord*>(arg)); break;
-    case FR_MSG_CUSTOM_DRAW: Render(w); return 0;
-    case FR_MSG_CLIENT_SIZE: {
-        const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        Layout(w, size->width, size->height);
-        break;
-    }
-    case FR_MSG_MEASURE: {
-        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        m->size[0] = m->width;
-        m->size[1] = m->height;
-        return 0;
-    }
-    case FR_MSG_TIMER: OnTimer(w, reinterpret_cast<const FrTimerMsg*>(arg)); return 0;
-    case FR_MSG_FRAME_TIME: Update(w, arg != 0 ? *reinterpret_cast<const float*>(arg) : 0.0f); return 0;
-    case MAP_WORLD_MSG_OPEN:
-        if (arg != 0)
-            FrSetMouseFlags(w->frame, kOpenMouseFlags, 0);
-        else
-            FrSetMouseFlags(w->frame, 0, kOpenMouseFlags);
-        return 0;
-    case GM_MAP_WORLD_MSG_INSTANCE:
-        *reinterpret_cast<CMapWorld**>(arg) = w;
-        return 1;
-    default:
-        if (record->message >= FR_MSG_UI) {
-            OnUiMessage(w, record->message, arg);
-            return 0;
-        }
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CMapWorldCtl>::Proc(record, arg, out);
 }

@@ -16,6 +16,7 @@
 
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Smooth.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/Windows/World/GmMapRules.h"
 #include "Products/Kv/Windows/World/GmMapView.h"
@@ -119,9 +120,8 @@ void MapWorldCameraSetBlend(CMapWorldCamera* camera, float blend);
 // The centre follows the target; whether the cached rectangle is still valid.
 bool MapWorldCameraUpdate(CMapWorldCamera* camera, float dt);
 
-// The panel's instance.
-struct CMapWorld {
-    HFrame frame = 0;
+// The panel's instance (bound to its frame: CtlInstanceOps::frame).
+struct CMapWorld : CtlInstanceOps {
     uint32_t world = 0;
     uint32_t canZoom = 1;
     Vec2 pressPoint = {MAP_UNSET, MAP_UNSET};
