@@ -97,41 +97,42 @@ TextParam AgentNameParam(uint32_t kind, uint32_t agent)
     return TextParam::Text(kind, GmCommanderLiteral(name.plain != nullptr ? name.plain : u""));
 }
 
-bool LeftClick(uintptr_t arg)
-{
-    const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
-    return mouse != nullptr && mouse->button == 0 && mouse->over != 0;
-}
-
 // Behaviour buttons ---------------------------------------------------------------------------
 
-struct CBehaviour : CtlInstanceOps {
+struct CBehaviour : GmCommanderButton {
     static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
     static void ClassStartup() { GmCommanderOpenLists(&g_behaviourLists, GM_AGENT_CMD_ART_BEHAVIOUR, 128, 64, 6); }
     static void ClassShutdown() { GmCommanderCloseLists(&g_behaviourLists); }
     void OnAttach(const uintptr_t* param) override;
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
-    std::vector<uint16_t> tip;
+    uint32_t CurrentCell() const override;
+    void OnPressed() override;
     uint32_t agent = 0;
     uint32_t behaviour = 0;
 };
 
-uint32_t BehaviourCell(const CBehaviour* b)
+uint32_t CBehaviour::CurrentCell() const
 {
-    const ChCliActiveHero* hero = b->agent != 0 ? CharCliFindHero(b->agent) : nullptr;
-    const bool current = hero != nullptr && hero->aiMode == b->behaviour;
-    return b->behaviour * 2 + (current ? 1 : 0);
+    const ChCliActiveHero* hero = agent != 0 ? CharCliFindHero(agent) : nullptr;
+    const bool current = hero != nullptr && hero->aiMode == behaviour;
+    return behaviour * 2 + (current ? 1 : 0);
+}
+
+void CBehaviour::OnPressed()
+{
+    if (agent != 0 && CharCliFindHero(agent) != nullptr) CharCliSendSetAiMode(agent, behaviour);
 }
 
 // Target button -------------------------------------------------------------------------------
 
-struct CTarget : CtlInstanceOps {
+struct CTarget : GmCommanderButton {
     static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
     static void ClassStartup() { GmCommanderOpenLists(&g_targetLists, GM_AGENT_CMD_ART_TARGET, 128, 32, 4); }
     static void ClassShutdown() { GmCommanderCloseLists(&g_targetLists); }
     void OnAttach(const uintptr_t* param) override;
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
-    std::vector<uint16_t> tip;
+    uint32_t CurrentCell() const override;
+    void OnPressed() override;
     uint32_t agent = 0;
 };
 
@@ -172,30 +173,30 @@ void TargetRefresh(CTarget* t)
     FrInvalidate(t->frame);
 }
 
-uint32_t TargetCell(const CTarget* t)
+uint32_t CTarget::CurrentCell() const
 {
-    if (FrIsEnabled(t->frame) == 0) return GM_AGENT_CMD_CELL_DISABLED;
-    if (Bundle(t->agent) != 0) return GM_AGENT_CMD_CELL_BUNDLE;
-    const ChCliActiveHero* hero = CharCliFindHero(t->agent);
+    if (FrIsEnabled(frame) == 0) return GM_AGENT_CMD_CELL_DISABLED;
+    if (Bundle(agent) != 0) return GM_AGENT_CMD_CELL_BUNDLE;
+    const ChCliActiveHero* hero = CharCliFindHero(agent);
     // The button is enabled only for a hero; a hero that left since shows
     // the disabled cell until the state broadcast refreshes it.
     if (hero == nullptr) return GM_AGENT_CMD_CELL_DISABLED;
     return hero->target != 0 ? GM_AGENT_CMD_CELL_TARGET : GM_AGENT_CMD_CELL_NO_TARGET;
 }
 
-void TargetClick(CTarget* t)
+void CTarget::OnPressed()
 {
-    if (Bundle(t->agent) != 0) {
-        if (t->agent == CharCliGetPlayerAgentId())
+    if (Bundle(agent) != 0) {
+        if (agent == CharCliGetPlayerAgentId())
             CharCliSendDropBundle();
         else
-            CharCliSendAllyDropBundle(t->agent);
-    } else if (const ChCliActiveHero* hero = CharCliFindHero(t->agent); hero != nullptr) {
-        CharCliSendSetAllyTarget(t->agent, hero->target != 0 ? 0 : AvSelectGetFirst());
+            CharCliSendAllyDropBundle(agent);
+    } else if (const ChCliActiveHero* hero = CharCliFindHero(agent); hero != nullptr) {
+        CharCliSendSetAllyTarget(agent, hero->target != 0 ? 0 : AvSelectGetFirst());
     } else {
-        LogMsg(LOG_LEVEL_ERROR, "GmAgentCommander: the target button of agent %u, which is no hero; nothing sent", t->agent);
+        LogMsg(LOG_LEVEL_ERROR, "GmAgentCommander: the target button of agent %u, which is no hero; nothing sent", agent);
     }
-    FrInvalidate(t->frame);
+    FrInvalidate(frame);
 }
 
 // Window --------------------------------------------------------------------------------------
@@ -431,22 +432,6 @@ bool commander_impl::CBehaviour::OnMessage(const FrMsgRecord* record, uintptr_t 
     CBehaviour* const b = this;
     *result = 0;
     switch (record->message) {
-    case FR_MSG_BUILD:
-        GmCommanderBuildButton(b->frame, reinterpret_cast<const FrBuildRecord*>(arg), g_behaviourLists, BehaviourCell(b));
-        return true;
-    case GM_AGENT_CMD_MSG_QUERY:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = BehaviourCell(b);
-        return true;
-    case GM_AGENT_CMD_MSG_TIP:
-        if (out != nullptr) *static_cast<EncodedText*>(out) = b->tip.empty() ? nullptr : b->tip.data();
-        return true;
-    case FR_MSG_MOUSE_DOWN:
-        if (!LeftClick(arg)) return false;
-        if (b->agent != 0 && CharCliFindHero(b->agent) != nullptr) CharCliSendSetAiMode(b->agent, b->behaviour);
-        return true;
-    case FR_MSG_MOUSE_OVER:
-        FrInvalidate(b->frame);
-        return false;
     case GM_AGENT_CMD_MSG_AGENT:
         b->agent = uint32_t(arg);
         FrInvalidate(b->frame);
@@ -465,7 +450,7 @@ bool commander_impl::CBehaviour::OnMessage(const FrMsgRecord* record, uintptr_t 
         if (AgentOf(record->message, arg) == b->agent && b->agent != 0) FrInvalidate(b->frame);
         return true;
     default:
-        return false;
+        return ButtonMessage(record, arg, out, g_behaviourLists, GM_AGENT_CMD_MSG_QUERY, GM_AGENT_CMD_MSG_TIP);
     }
 }
 
@@ -481,22 +466,6 @@ bool commander_impl::CTarget::OnMessage(const FrMsgRecord* record, uintptr_t arg
     CTarget* const t = this;
     *result = 0;
     switch (record->message) {
-    case FR_MSG_BUILD:
-        GmCommanderBuildButton(t->frame, reinterpret_cast<const FrBuildRecord*>(arg), g_targetLists, TargetCell(t));
-        return true;
-    case GM_AGENT_CMD_MSG_QUERY:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = TargetCell(t);
-        return true;
-    case GM_AGENT_CMD_MSG_TIP:
-        if (out != nullptr) *static_cast<EncodedText*>(out) = t->tip.empty() ? nullptr : t->tip.data();
-        return true;
-    case FR_MSG_MOUSE_DOWN:
-        if (!LeftClick(arg)) return false;
-        TargetClick(t);
-        return true;
-    case FR_MSG_MOUSE_OVER:
-        FrInvalidate(t->frame);
-        return false;
     case GM_AGENT_CMD_MSG_AGENT:
         if (uint32_t(arg) != t->agent) {
             t->agent = uint32_t(arg);
@@ -517,7 +486,7 @@ bool commander_impl::CTarget::OnMessage(const FrMsgRecord* record, uintptr_t arg
         if (t->agent != 0 && AgentOf(record->message, arg) == t->agent) TargetRefresh(t);
         return true;
     default:
-        return false;
+        return ButtonMessage(record, arg, out, g_targetLists, GM_AGENT_CMD_MSG_QUERY, GM_AGENT_CMD_MSG_TIP);
     }
 }
 

@@ -102,3 +102,30 @@ EncodedText GmCommanderTargetTip(const TextParam& name, uint32_t target)
     }
     return TextEncodeIdPairs(kTipNobody, &name, 1);
 }
+
+bool GmCommanderButton::ButtonMessage(const FrMsgRecord* record, uintptr_t arg, void* out, const GmCommanderLists& lists,
+                                      uint32_t cellQuery, uint32_t tipQuery)
+{
+    const uint32_t id = record->message;
+    if (id == FR_MSG_BUILD) {
+        GmCommanderBuildButton(frame, reinterpret_cast<const FrBuildRecord*>(arg), lists, CurrentCell());
+        return true;
+    }
+    if (id == cellQuery) {
+        if (out != nullptr) *static_cast<uint32_t*>(out) = CurrentCell();
+        return true;
+    }
+    if (id == tipQuery) {
+        if (out != nullptr) *static_cast<EncodedText*>(out) = tip.empty() ? nullptr : tip.data();
+        return true;
+    }
+    if (id == FR_MSG_MOUSE_DOWN) {
+        const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
+        if (mouse == nullptr || mouse->button != 0 || mouse->over == 0) return false;
+        OnPressed();
+        return true;
+    }
+    if (id == FR_MSG_MOUSE_OVER) FrInvalidate(frame);
+    return false;
+}
+

@@ -1,11 +1,13 @@
 // GmCommanderParts: what the agent and pet commander windows share: their
 // names as text parameters, their kept tooltips, the message to a child, the
-// button classes' image lists and drawing, and the target button's tip.
+// button classes' image lists and drawing, the messages every commander
+// button answers alike, and the target button's tip.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/Text/TextApi.h"
 
@@ -39,6 +41,28 @@ void GmCommanderCloseLists(GmCommanderLists* lists);
 // Draws a sheet cell centred in the button, and the hover overlay over it
 // while the mouse is over the button; nothing without a build record.
 void GmCommanderBuildButton(HFrame frame, const FrBuildRecord* build, const GmCommanderLists& lists, uint32_t cell);
+// A commander button (bound with CtlInstance): a cell of its class's sheet
+// under the hover overlay, with its tooltip's text kept for the tip query.
+class GmCommanderButton : public CtlInstanceOps {
+public:
+    std::vector<uint16_t> tip;
+
+protected:
+    // The messages every commander button answers alike, ending there
+    // (true) or going on to the base (false): the drawing of the current
+    // cell from the lists, the cell query (out word) and the tip query (out
+    // EncodedText, null without a tip) of the window kind's ids, a redraw as
+    // the mouse enters or leaves (then the base), and a left button pressed
+    // over the button, handed to OnPressed (other presses go to the base).
+    // Any other message: false.
+    bool ButtonMessage(const FrMsgRecord* record, uintptr_t arg, void* out, const GmCommanderLists& lists,
+                       uint32_t cellQuery, uint32_t tipQuery);
+    // The sheet cell the button shows now.
+    virtual uint32_t CurrentCell() const = 0;
+    // The left button pressed over the button.
+    virtual void OnPressed() = 0;
+};
+
 // The tip of an attack button for the named fighter: the target it has, or
 // else the foe selected, or else that nobody is targeted.
 EncodedText GmCommanderTargetTip(const TextParam& name, uint32_t target);

@@ -199,13 +199,14 @@ void Arrange(const CWindow* w, float width, float height)
 
 // Buttons --------------------------------------------------------------------------------------
 
-struct CButton : CtlInstanceOps {
+struct CButton : GmCommanderButton {
     static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
     static void ClassStartup() { GmCommanderOpenLists(&g_lists, GM_PET_CMD_ART_BUTTONS, 128, 64, 6); }
     static void ClassShutdown() { GmCommanderCloseLists(&g_lists); }
     void OnAttach(const uintptr_t* param) override;
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
-    std::vector<uint16_t> tip;
+    uint32_t CurrentCell() const override;
+    void OnPressed() override;
     uint32_t index = 0;
 };
 
@@ -251,39 +252,33 @@ void RefreshEnable(const CButton* b)
     FrEnable(b->frame, AttackEnabled(Ask(b, GM_PET_CMD_ASK_PET), Ask(b, GM_PET_CMD_ASK_TARGET)) ? 1 : 0);
 }
 
-uint32_t Cell(const CButton* b)
+uint32_t CButton::CurrentCell() const
 {
-    const uint32_t current = Ask(b, GM_PET_CMD_ASK_BEHAVIOUR, 1);
-    return b->index * 2 + (current == b->index ? 1 : 0);
+    const uint32_t current = Ask(this, GM_PET_CMD_ASK_BEHAVIOUR, 1);
+    return index * 2 + (current == index ? 1 : 0);
 }
 
-void Press(const CButton* b)
+void CButton::OnPressed()
 {
-    const uint32_t pet = Ask(b, GM_PET_CMD_ASK_PET);
+    const uint32_t pet = Ask(this, GM_PET_CMD_ASK_PET);
     if (pet == 0) return;
     uint32_t target = 0;
-    uint32_t behaviour = b->index;
-    if (b->index == 0) {
+    uint32_t behaviour = index;
+    if (index == 0) {
         const uint32_t selection = AvSelectGetFirst();
-        if (selection == 0 || selection == Ask(b, GM_PET_CMD_ASK_TARGET)) {
+        if (selection == 0 || selection == Ask(this, GM_PET_CMD_ASK_TARGET)) {
             target = 0;
-            behaviour = Ask(b, GM_PET_CMD_ASK_BEHAVIOUR, 0);
+            behaviour = Ask(this, GM_PET_CMD_ASK_BEHAVIOUR, 0);
         } else {
             target = selection;
             behaviour = 0;
         }
     }
-    FrNotifyParent(b->frame, GM_PET_CMD_SET_TARGET, target, 0);
+    FrNotifyParent(frame, GM_PET_CMD_SET_TARGET, target, 0);
     CharCliSendSetAllyTarget(pet, target);
     CharCliSendSetAiMode(pet, std::min(behaviour, 2u));
 }
 
-void Build(CButton* b, const FrBuildRecord* build)
-{
-    if (build == nullptr) return;
-    GmCommanderBuildButton(b->frame, build, g_lists, Cell(b));
-    RefreshTip(b);
-}
 
 } // namespace pet_impl
 } // namespace
@@ -369,25 +364,12 @@ bool pet_impl::CButton::OnMessage(const FrMsgRecord* record, uintptr_t arg, void
     *result = 0;
     switch (record->message) {
     case FR_MSG_BUILD:
-        Build(b, reinterpret_cast<const FrBuildRecord*>(arg));
+        // Drawn, then the tooltip taken anew for the window's target.
+        ButtonMessage(record, arg, out, g_lists, GM_PET_CMD_MSG_QUERY, GM_PET_CMD_MSG_TIP);
+        if (arg != 0) RefreshTip(b);
         return true;
-    case FR_MSG_MOUSE_DOWN:
-        if (const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
-            mouse == nullptr || mouse->button != 0 || mouse->over == 0)
-            return false;
-        Press(b);
-        return true;
-    case FR_MSG_MOUSE_OVER:
-        FrInvalidate(b->frame);
-        return false;
     case GM_PET_CMD_MSG_PET:
-        Press(b);
-        return true;
-    case GM_PET_CMD_MSG_QUERY:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = Cell(b);
-        return true;
-    case GM_PET_CMD_MSG_TIP:
-        if (out != nullptr) *static_cast<EncodedText*>(out) = b->tip.empty() ? nullptr : b->tip.data();
+        b->OnPressed();
         return true;
     case GM_PET_CMD_MSG_REFRESH:
     case AV_MSG_SELECTION:
@@ -404,7 +386,7 @@ bool pet_impl::CButton::OnMessage(const FrMsgRecord* record, uintptr_t arg, void
         return true;
     }
     default:
-        return false;
+        return ButtonMessage(record, arg, out, g_lists, GM_PET_CMD_MSG_QUERY, GM_PET_CMD_MSG_TIP);
     }
 }
 
