@@ -19,10 +19,8 @@
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
-#include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmCommanderParts.h"
-#include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmHeroCommander.h"
@@ -40,7 +38,6 @@ namespace {
 namespace commander_impl {
 
 constexpr uint32_t kButtonStyle = 0x100;
-constexpr uint32_t kDollStyle = 0x800;
 constexpr uint32_t kEffectsStyle = 0x1100;
 constexpr uint32_t kUpkeepStyle = 0x1900;
 constexpr uint32_t kSkillsCombatStyle = 0x5100;
@@ -58,8 +55,6 @@ constexpr float kCell = 32.0f;
 
 GmCommanderLists g_behaviourLists;
 GmCommanderLists g_targetLists;
-
-uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // The agent a broadcast's record names (0 without a record or for another
 // message): the character's, the minion's, the commander window's or the
@@ -247,9 +242,7 @@ void SetAgent(CWindow* w, uint32_t agent)
                              int32_t(GM_AGENT_CMD_CHILD_UPKEEP), int32_t(GM_AGENT_CMD_CHILD_TARGET), 0, 1, 2})
         Send(w, id, GM_AGENT_CMD_MSG_AGENT, agent);
     Send(w, GM_AGENT_CMD_CHILD_SKILLS, GMSKBAR_MSG_AGENT, agent);
-    Send(w, GM_AGENT_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_AGENT, agent);
-    const GmDollView view{3, 1};
-    Send(w, GM_AGENT_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_VIEW, Ptr(&view));
+    GmCommanderShowInPortrait(w->frame, GM_AGENT_CMD_CHILD_DOLL, agent);
     const uint32_t record[1] = {agent};
     FrUiBroadcast<GM_AGENT_CMD_MSG_TAKEN>(record);
 }
@@ -261,10 +254,7 @@ void Create(CWindow* w)
         const HFrame b = FrCreate(frame, kButtonStyle, int32_t(i), AgentBehaviourButtonProc, 0, nullptr);
         if (b != 0) FrSendMsg(b, GM_AGENT_CMD_MSG_BEHAVIOUR, i, nullptr);
     }
-    if (const HFrame doll = FrCreate(frame, kDollStyle, GM_AGENT_CMD_CHILD_DOLL, GmAgentDollProc, 0, nullptr); doll != 0) {
-        const GmDollFraming framing{0, 0, 14};
-        FrSendMsg(doll, GM_AGENT_DOLL_MSG_FRAMING, Ptr(&framing), nullptr);
-    }
+    GmCommanderMakePortrait(frame, GM_AGENT_CMD_CHILD_DOLL);
     FrCreate(frame, kEffectsStyle, GM_AGENT_CMD_CHILD_EFFECTS, GmEffectProc, 0, nullptr);
     FrCreate(frame, MsCliGetInstanceType() != 0 ? kSkillsCombatStyle : kSkillsTownStyle, GM_AGENT_CMD_CHILD_SKILLS,
              GmSkBarProc, 0, nullptr);
@@ -324,26 +314,10 @@ void Arrange(const CWindow* w, float width, float height)
         const float pos[2] = {r[0], r[3] - 2 * half};
         FrSetPos(health, pos, barSize);
     }
-    // The effect monitors stand above the window.
-    float above = 0;
-    if (const HFrame upkeep = Child(w, GM_AGENT_CMD_CHILD_UPKEEP); upkeep != 0) {
-        const float icon = std::min(b, 26.0f);
-        FrSendMsg(upkeep, GMEFFECT_MSG_ICON_SIZE, Ptr(&icon), nullptr);
-        const float offered[2] = {width, 100000.0f};
-        float size[2] = {0, 0};
-        FrMeasure(upkeep, offered, size);
-        const float pos[2] = {0, height + 9};
-        FrSetPos(upkeep, pos, size);
-        above = height + 9 + size[1];
-    }
-    if (const HFrame effects = Child(w, GM_AGENT_CMD_CHILD_EFFECTS); effects != 0) {
-        FrSendMsg(effects, GMEFFECT_MSG_ICON_SIZE, Ptr(&b), nullptr);
-        const float offered[2] = {width, 100000.0f};
-        float size[2] = {0, 0};
-        FrMeasure(effects, offered, size);
-        const float pos[2] = {0, above + 3};
-        FrSetPos(effects, pos, size);
-    }
+    // The effect monitors stand above the window, the upkeep's icons at
+    // most 26 units.
+    const float upkeepIcon = std::min(b, 26.0f);
+    GmCommanderPlaceMonitors(w->frame, GM_AGENT_CMD_CHILD_UPKEEP, &upkeepIcon, GM_AGENT_CMD_CHILD_EFFECTS, &b, width, height);
 }
 
 // The window's own size (it has no form): a 48-unit band for the portrait,

@@ -7,6 +7,9 @@
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
+#include "Products/Kv/GameView/GmAgentDoll.h"
+#include "Products/Kv/GameView/GmDoll.h"
+#include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiTip.h"
@@ -21,6 +24,13 @@ constexpr uint32_t kTipNobody = 56287;
 constexpr uint32_t kCellLayer = 0;
 constexpr uint32_t kHoverLayer = 5;
 constexpr float kCell = 32.0f;
+
+constexpr uint32_t kPortraitStyle = GM_AGENT_DOLL_STYLE_BORDER;
+constexpr uint32_t kPortraitFraming = 14;
+constexpr uint32_t kPortraitView = 3;
+constexpr float kUpkeepGap = 9;
+constexpr float kEffectsGap = 3;
+constexpr float kUnbounded = 100000.0f;
 
 } // namespace commander_parts
 } // namespace
@@ -55,6 +65,42 @@ void GmCommanderSetTip(std::vector<uint16_t>* kept, HFrame frame, EncodedText ti
 void GmCommanderSendToChild(HFrame frame, int32_t id, uint32_t message, uintptr_t arg)
 {
     if (const HFrame child = FrGetChildById(frame, id); child != 0) FrSendMsg(child, message, arg, nullptr);
+}
+
+void GmCommanderMakePortrait(HFrame window, int32_t id)
+{
+    using namespace commander_parts;
+    if (const HFrame doll = FrCreate(window, kPortraitStyle, id, GmAgentDollProc, 0, nullptr); doll != 0) {
+        const GmDollFraming framing{0, 0, kPortraitFraming};
+        FrSendMsg(doll, GM_AGENT_DOLL_MSG_FRAMING, reinterpret_cast<uintptr_t>(&framing), nullptr);
+    }
+}
+
+void GmCommanderShowInPortrait(HFrame window, int32_t id, uint32_t agent)
+{
+    using namespace commander_parts;
+    GmCommanderSendToChild(window, id, GM_AGENT_DOLL_MSG_AGENT, agent);
+    const GmDollView view{kPortraitView, 1};
+    GmCommanderSendToChild(window, id, GM_AGENT_DOLL_MSG_VIEW, reinterpret_cast<uintptr_t>(&view));
+}
+
+void GmCommanderPlaceMonitors(HFrame window, int32_t upkeepId, const float* upkeepIcon, int32_t effectsId,
+                              const float* effectsIcon, float width, float height)
+{
+    using namespace commander_parts;
+    const float offered[2] = {width, kUnbounded};
+    const auto stand = [&offered](HFrame monitor, const float* icon, float y) {
+        FrSendMsg(monitor, GMEFFECT_MSG_ICON_SIZE, reinterpret_cast<uintptr_t>(icon), nullptr);
+        float size[2] = {0, 0};
+        FrMeasure(monitor, offered, size);
+        const float pos[2] = {0, y};
+        FrSetPos(monitor, pos, size);
+        return size[1];
+    };
+    float above = height;
+    if (const HFrame upkeep = FrGetChildById(window, upkeepId); upkeep != 0)
+        above = height + kUpkeepGap + stand(upkeep, upkeepIcon, height + kUpkeepGap);
+    if (const HFrame effects = FrGetChildById(window, effectsId); effects != 0) stand(effects, effectsIcon, above + kEffectsGap);
 }
 
 void GmCommanderOpenLists(GmCommanderLists* lists, uint32_t sheetFile, uint32_t sheetWidth, uint32_t sheetHeight,
@@ -128,4 +174,3 @@ bool GmCommanderButton::ButtonMessage(const FrMsgRecord* record, uintptr_t arg, 
     if (id == FR_MSG_MOUSE_OVER) FrInvalidate(frame);
     return false;
 }
-

@@ -26,6 +26,19 @@ void GmCommanderSetTip(std::vector<uint16_t>* kept, HFrame frame, EncodedText ti
 // Sends the message to the frame's child of the id, when there is one.
 void GmCommanderSendToChild(HFrame frame, int32_t id, uint32_t message, uintptr_t arg);
 
+// Makes the window's portrait, child id: an agent doll with a border, at the
+// head framing (preset 14).
+void GmCommanderMakePortrait(HFrame window, int32_t id);
+// Shows the agent in the portrait (child id), from the front (view 3).
+void GmCommanderShowInPortrait(HFrame window, int32_t id, uint32_t agent);
+// Stands the window's two effect monitors above it, each as wide as the
+// window (width) and as tall as it measures at that width: the upkeep
+// monitor 9 units over the window's top (height), the effect monitor 3
+// units over the upkeep monitor (over the window's top without one). Each
+// takes its icon size first (null: its own).
+void GmCommanderPlaceMonitors(HFrame window, int32_t upkeepId, const float* upkeepIcon, int32_t effectsId,
+                              const float* effectsIcon, float width, float height);
+
 // The image lists of a commander button class: its sheet of 32-unit cells
 // and the hover overlay drawn over the cell while the mouse is over it.
 struct GmCommanderLists {

@@ -20,10 +20,8 @@
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
-#include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmCommanderParts.h"
-#include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -35,7 +33,6 @@ namespace {
 namespace pet_impl {
 
 constexpr uint32_t kButtonStyle = 0x100;
-constexpr uint32_t kDollStyle = 0x800;
 constexpr uint32_t kEffectsStyle = 0x1100;
 constexpr uint32_t kStatusStyle = 0x28100;
 constexpr uint32_t kUpkeepStyle = 0x1900;
@@ -97,9 +94,7 @@ void SetPet(CWindow* w, uint32_t pet)
     w->pet = pet;
     for (const int32_t id : {int32_t(GM_PET_CMD_CHILD_EFFECTS), int32_t(GM_PET_CMD_CHILD_STATUS), int32_t(GM_PET_CMD_CHILD_UPKEEP)})
         Send(w, id, FR_MSG_CONTROL, pet);
-    Send(w, GM_PET_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_AGENT, pet);
-    const GmDollView view{3, 1};
-    Send(w, GM_PET_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_VIEW, Ptr(&view));
+    GmCommanderShowInPortrait(w->frame, GM_PET_CMD_CHILD_DOLL, pet);
     RefreshTitle(w);
     FrInvalidate(w->frame);
 }
@@ -108,10 +103,7 @@ void Create(CWindow* w, uint32_t pet)
 {
     const HFrame frame = w->frame;
     for (uint32_t i = 0; i < 3; ++i) FrCreate(frame, kButtonStyle, int32_t(i), PetButtonProc, i, nullptr);
-    if (const HFrame doll = FrCreate(frame, kDollStyle, GM_PET_CMD_CHILD_DOLL, GmAgentDollProc, 0, nullptr); doll != 0) {
-        const GmDollFraming framing{0, 0, 14};
-        FrSendMsg(doll, GM_AGENT_DOLL_MSG_FRAMING, Ptr(&framing), nullptr);
-    }
+    GmCommanderMakePortrait(frame, GM_PET_CMD_CHILD_DOLL);
     FrCreate(frame, kEffectsStyle, GM_PET_CMD_CHILD_EFFECTS, GmEffectProc, 0, nullptr);
     FrCreate(frame, kStatusStyle, GM_PET_CMD_CHILD_STATUS, GmAgentStatusProc, 0, nullptr);
     FrCreate(frame, kUpkeepStyle, GM_PET_CMD_CHILD_UPKEEP, GmEffectProc, 0, nullptr);
@@ -178,23 +170,7 @@ void Arrange(const CWindow* w, float width, float height)
         MarginsSpec place{MARGINS_SPEC_HEIGHT, 0, std::max(r[3] - r[1], 0.0f), 0, 0, 0, 0};
         MarginsPlace(status, MARGINS_TOP | MARGINS_FILL_WIDTH, r, &place);
     }
-    const float offered[2] = {width, 100000.0f};
-    float above = height;
-    if (const HFrame upkeep = Child(w, GM_PET_CMD_CHILD_UPKEEP); upkeep != 0) {
-        FrSendMsg(upkeep, GMEFFECT_MSG_ICON_SIZE, 0, nullptr);
-        float size[2] = {0, 0};
-        FrMeasure(upkeep, offered, size);
-        const float pos[2] = {0, height + 9};
-        FrSetPos(upkeep, pos, size);
-        above = height + 9 + size[1];
-    }
-    if (const HFrame effects = Child(w, GM_PET_CMD_CHILD_EFFECTS); effects != 0) {
-        FrSendMsg(effects, GMEFFECT_MSG_ICON_SIZE, 0, nullptr);
-        float size[2] = {0, 0};
-        FrMeasure(effects, offered, size);
-        const float pos[2] = {0, above + 3};
-        FrSetPos(effects, pos, size);
-    }
+    GmCommanderPlaceMonitors(w->frame, GM_PET_CMD_CHILD_UPKEEP, nullptr, GM_PET_CMD_CHILD_EFFECTS, nullptr, width, height);
 }
 
 // Buttons --------------------------------------------------------------------------------------
