@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrUiMsg.h"
 
@@ -68,14 +69,20 @@ uint32_t GmHelpPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 constexpr uint32_t GM_HELP_GROUP_MSG_ANY_SHOWN = 64;
 
 // A group of links of one kind (0-5): header (collapsible kinds), entry list.
-class CHelpEntryGroupFrame {
+// A group of another kind stays an empty plain frame (made false).
+class CHelpEntryGroupFrame : public CtlInstanceOps {
 public:
     static uint32_t Proc(const FrMsgRecord* record, uintptr_t arg, void* out);
+    static void ClassInfo(FrClassInfo* info);
+    static void ClassStartup();
+    static void ClassShutdown();
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
     // Adds the entry of a mission (variant 0 or 1): string 70139 with its
     // heading and its type text.
     void CreateEntryForWikiMission(uint32_t mission, uint32_t variant);
 
-    HFrame frame = 0;
+    bool made = false;
     uint32_t kind = 0;
     int32_t nextId = 0;
     uint32_t shown = 0;

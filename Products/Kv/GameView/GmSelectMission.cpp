@@ -60,8 +60,13 @@ HFrame MakeTextView(HFrame parent, int32_t id, uint32_t text)
     return view;
 }
 
-struct CWindow {
-    HFrame frame = 0;
+// The window, made only for a valid offer: without one it stays an empty
+// plain frame (made false).
+struct CWindow : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
+    bool made = false;
     std::vector<uint32_t> missions;
 };
 
@@ -191,45 +196,46 @@ uint32_t GmSelectMissionDraw(uint32_t count)
     return count > 0 ? RandomGet() % count : 0;
 }
 
-uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CWindow::OnAttach(const uintptr_t* param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* offer = arg != 0 ? *reinterpret_cast<const GmMissionOffer* const*>(arg) : nullptr;
-        if (!GmSelectMissionOfferValid(offer)) return 0;
-        auto* w = new CWindow();
-        w->frame = record->frame;
-        *record->param = Ptr(w);
-        WindowCreate(w, offer);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CWindow>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CWindow* const w = CtlInstanceOf<CWindow>(record);
-    if (w == nullptr) return FrCallBaseProc(record, arg, out);
+    const auto* offer = param != nullptr ? reinterpret_cast<const GmMissionOffer*>(*param) : nullptr;
+    if (!GmSelectMissionOfferValid(offer)) return;
+    made = true;
+    WindowCreate(this, offer);
+}
+
+// Its notices, size and timer end here, without the base.
+bool CWindow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CWindow* const w = this;
+    *result = 0;
+    if (!made) return false;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) WindowNotify(w, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         CtlOnClientSize(arg, [w](float width, float height) { WindowArrange(w, width, height); });
-        return 0;
+        return true;
     case FR_MSG_TIMER:
         if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == kAcceptTimer) {
             FrKillTimer(w->frame, kAcceptTimer);
             if (const HFrame accept = FrGetChildById(w->frame, GM_SELMISSION_CHILD_ACCEPT); accept != 0)
                 FrSendMsg(accept, CTL_BTN_MSG_CLICK, 0, nullptr);
         }
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CWindow>::Proc(record, arg, out);
 }
 
 namespace {

@@ -98,8 +98,13 @@ float PlaceButtonRow(HFrame left, HFrame right, float minWidth, float* rect)
 // ---------------------------------------------------------------------------------------------
 // Skill tome
 
-struct CTome {
-    HFrame frame = 0;
+// The tome window, made only for a tome item of a profession up to 10:
+// without one it stays an empty plain frame (made false).
+struct CTome : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
+    bool made = false;
     uint32_t item = 0;
     uint32_t profession = 0;
     uint32_t elite = 0;
@@ -215,8 +220,13 @@ void TomeArrange(const CTome* t, float w, float h)
 // ---------------------------------------------------------------------------------------------
 // Placement
 
-struct CPlace {
-    HFrame frame = 0;
+// The placement window, made only for a skill of the skill table: without
+// one it stays an empty plain frame (made false).
+struct CPlace : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
+    bool made = false;
     int32_t chosen = -1;
     uint32_t skill = 0;
     bool answered = false;
@@ -307,8 +317,13 @@ constexpr uint32_t kCaptureTitleBoth = 868;
 constexpr uint32_t kCaptureTitleOne = 869;
 constexpr uint32_t kClosedChapterTip = 71304;
 
-struct CCapture {
-    HFrame frame = 0;
+// The capture window, made only for a valid offer: without one it stays an
+// empty plain frame (made false).
+struct CCapture : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
+    bool made = false;
     bool answered = false;
 };
 
@@ -474,78 +489,66 @@ void GmSkSlotIconInsets(const float* size, bool hovered, float* out)
     out[3] = dy;
 }
 
-uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CTome::OnAttach(const uintptr_t* param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
-        if (words == nullptr || words[0] == 0 || words[1] > 10) {
-            LogMsg(LOG_LEVEL_ERROR, "SkillTome: opened without a tome item or with a profession above 10; the window stays empty");
-            return 0;
-        }
-        auto* t = new CTome();
-        t->frame = record->frame;
-        t->item = words[0];
-        t->profession = words[1];
-        t->elite = words[2];
-        *record->param = Ptr(t);
-        TomeCreate(t);
-        return 0;
+    const auto* words = param != nullptr ? reinterpret_cast<const uint32_t*>(*param) : nullptr;
+    if (words == nullptr || words[0] == 0 || words[1] > 10) {
+        LogMsg(LOG_LEVEL_ERROR, "SkillTome: opened without a tome item or with a profession above 10; the window stays empty");
+        return;
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CTome>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CTome* const t = CtlInstanceOf<CTome>(record);
-    if (t == nullptr) return FrCallBaseProc(record, arg, out);
+    made = true;
+    item = words[0];
+    profession = words[1];
+    elite = words[2];
+    TomeCreate(this);
+}
+
+// Its broadcasts, notices and size end here, without the base.
+bool CTome::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CTome* const t = this;
+    *result = 0;
+    if (!made) return false;
     if (record->message >= FR_MSG_UI) {
         for (const uint32_t m : kTomeMessages)
             if (m == record->message) {
                 TomeUiMsg(t, m, arg);
-                return 0;
+                return true;
             }
     }
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) TomeNotify(t, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         CtlOnClientSize(arg, [t](float w, float h) { TomeArrange(t, w, h); });
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
 }
 
-uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CPlace::OnAttach(const uintptr_t* param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
-        if (words == nullptr || words[0] == 0 || words[0] >= CONST_SKILL_COUNT) {
-            LogMsg(LOG_LEVEL_ERROR, "DlgSkillPlace: opened without a skill of the skill table; the window stays empty");
-            return 0;
-        }
-        auto* p = new CPlace();
-        p->frame = record->frame;
-        p->skill = words[0];
-        *record->param = Ptr(p);
-        PlaceCreate(p, words[2]);
-        return 0;
+    const auto* words = param != nullptr ? reinterpret_cast<const uint32_t*>(*param) : nullptr;
+    if (words == nullptr || words[0] == 0 || words[0] >= CONST_SKILL_COUNT) {
+        LogMsg(LOG_LEVEL_ERROR, "DlgSkillPlace: opened without a skill of the skill table; the window stays empty");
+        return;
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CPlace>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CPlace* const p = CtlInstanceOf<CPlace>(record);
-    if (p == nullptr) return FrCallBaseProc(record, arg, out);
+    made = true;
+    skill = words[0];
+    PlaceCreate(this, words[2]);
+}
+
+// Its notices and the bar broadcast end here, without the base; a close
+// goes on to the base.
+bool CPlace::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CPlace* const p = this;
+    *result = 0;
+    if (!made) return false;
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY:
         // Every close other than equipping answers "no slot".
@@ -553,18 +556,29 @@ uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
             p->answered = true;
             CharCliSendRequest53(uint32_t(-1));
         }
-        return FrCallBaseProc(record, arg, out);
+        return false;
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) PlaceNotify(p, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case UI_MSG_SKILL_BAR:
         if (const StateMsgAgent* bar = FrUiArg<UI_MSG_SKILL_BAR>(arg); bar != nullptr && bar->agent == CharCliGetPlayerAgentId())
             PlaceShowBar(p);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CTome>::Proc(record, arg, out);
+}
+
+uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CPlace>::Proc(record, arg, out);
 }
 
 namespace {
@@ -626,41 +640,37 @@ uint32_t GmSkSlotIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return CtlInstance<CSlotIcon>::Proc(record, arg, out);
 }
 
-uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CCapture::OnAttach(const uintptr_t* param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        // The creation record: the skill offer broadcast's record.
-        const auto* offer = arg != 0 ? *reinterpret_cast<const GmSkCaptureOffer* const*>(arg) : nullptr;
-        if (!GmSkCaptureOfferValid(offer)) return 0;
-        auto* c = new CCapture();
-        c->frame = record->frame;
-        *record->param = Ptr(c);
-        CaptureCreate(c, offer);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CCapture>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CCapture* const c = CtlInstanceOf<CCapture>(record);
-    if (c == nullptr) return FrCallBaseProc(record, arg, out);
+    // The creation record: the skill offer broadcast's record.
+    const auto* offer = param != nullptr ? reinterpret_cast<const GmSkCaptureOffer*>(*param) : nullptr;
+    if (!GmSkCaptureOfferValid(offer)) return;
+    made = true;
+    CaptureCreate(this, offer);
+}
+
+// Its notices, size and broadcasts end here, without the base; a close
+// goes on to the base.
+bool CCapture::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    CCapture* const c = this;
+    *result = 0;
+    if (!made) return false;
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY:
         if (!c->answered) {
             c->answered = true;
             CharCliSendRequest82();
         }
-        return FrCallBaseProc(record, arg, out);
+        return false;
     case FR_MSG_CHILD_NOTIFY:
         if (arg != 0) CaptureNotify(c, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return true;
     case FR_MSG_CLIENT_SIZE:
         CtlOnClientSize(arg, [c](float w, float h) { CaptureArrange(c, w, h); });
-        return 0;
+        return true;
     case UI_MSG_SKILL_COPY_ADDED: {
         const HFrame list = FrGetChildById(c->frame, GM_CAPTURE_CHILD_LIST);
         const StateMsgSkillCopy* const copy = FrUiArg<UI_MSG_SKILL_COPY_ADDED>(arg);
@@ -672,14 +682,20 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
             AddEntry(list, skill, GM_SKLIST_KNOWN);
         }
         CaptureEvaluate(c);
-        return 0;
+        return true;
     }
     case UI_MSG_NOTICE_201:
         c->answered = true;
         FrDestroy(c->frame);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CCapture>::Proc(record, arg, out);
 }

@@ -55,18 +55,20 @@ constexpr float kUnbounded = -100000.0f;
 
 HFrameImageList g_iconSheet = 0;
 
-struct CVote {
-    HFrame frame = 0;
+// The window, made only for a record with a name: without one it stays an
+// empty plain frame (made false).
+struct CVote : CtlInstanceOps {
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+    static void ClassStartup();
+    static void ClassShutdown();
+    void OnAttach(const uintptr_t* param) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
+    bool made = false;
     std::u16string name;
     uint32_t shownChoice = 2;
 };
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-CVote* VoteOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CVote>(record);
-}
 
 HFrame Child(const CVote* v, int32_t id) { return FrGetChildById(v->frame, id); }
 
@@ -234,52 +236,55 @@ void GmVoteQuotedName(const char16_t* name, char16_t* out, uint32_t capacity)
     out[at] = 0;
 }
 
-uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+void CVote::ClassStartup()
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_CLASS_STARTUP: {
-        const uint32_t cell[2] = {64, 64};
-        const uint32_t sheet[2] = {256, 64};
-        char16_t name[8] = {};
-        FileIdName(kIconSheetFile, name);
-        g_iconSheet = FrImageListCreate(ImgFormat(0), 7, 18, cell, sheet, name, 3);
-        return 0;
-    }
-    case FR_MSG_CLASS_SHUTDOWN:
-        HandleCloseSafe(g_iconSheet);
-        g_iconSheet = 0;
-        return 0;
-    case FR_MSG_ATTACH: {
-        const auto* p = arg != 0 ? *reinterpret_cast<const GmVoteParam* const*>(arg) : nullptr;
-        ED_ASSERT_MSG(p != nullptr && p->name != nullptr, "GmVote: opened without a name");
-        if (p == nullptr || p->name == nullptr) return 0;
-        auto* v = new CVote();
-        v->frame = record->frame;
-        *record->param = Ptr(v);
-        Create(v, p);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CVote>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CVote* const v = VoteOf(record);
-    if (v == nullptr) return FrCallBaseProc(record, arg, out);
+    const uint32_t cell[2] = {64, 64};
+    const uint32_t sheet[2] = {256, 64};
+    char16_t name[8] = {};
+    FileIdName(kIconSheetFile, name);
+    g_iconSheet = FrImageListCreate(ImgFormat(0), 7, 18, cell, sheet, name, 3);
+}
+
+void CVote::ClassShutdown()
+{
+    HandleCloseSafe(g_iconSheet);
+    g_iconSheet = 0;
+}
+
+void CVote::OnAttach(const uintptr_t* param)
+{
+    const auto* p = param != nullptr ? reinterpret_cast<const GmVoteParam*>(*param) : nullptr;
+    ED_ASSERT_MSG(p != nullptr && p->name != nullptr, "GmVote: opened without a name");
+    if (p == nullptr || p->name == nullptr) return;
+    made = true;
+    Create(this, p);
+}
+
+// Its notices, size and measure end here, without the base.
+bool CVote::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+{
+    *result = 0;
+    if (!made) return false;
     switch (record->message) {
     case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) Notify(v, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        if (arg != 0) Notify(this, reinterpret_cast<const FrNotifyRecord*>(arg));
+        return true;
     case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) Arrange(v, size->width, size->height);
-        return 0;
+        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) Arrange(this, size->width, size->height);
+        return true;
     case FR_MSG_MEASURE:
-        Measure(v, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
+        Measure(this, reinterpret_cast<const FrMeasureMsg*>(arg));
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CVote>::Proc(record, arg, out);
 }
