@@ -6,6 +6,7 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
+#include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
 #include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmDoll.h"
@@ -24,13 +25,6 @@ constexpr uint32_t kTipNobody = 56287;
 constexpr uint32_t kCellLayer = 0;
 constexpr uint32_t kHoverLayer = 5;
 constexpr float kCell = 32.0f;
-
-constexpr uint32_t kPortraitStyle = GM_AGENT_DOLL_STYLE_BORDER;
-constexpr uint32_t kPortraitFraming = 14;
-constexpr uint32_t kPortraitView = 3;
-constexpr float kUpkeepGap = 9;
-constexpr float kEffectsGap = 3;
-constexpr float kUnbounded = 100000.0f;
 
 } // namespace commander_parts
 } // namespace
@@ -69,26 +63,27 @@ void GmCommanderSendToChild(HFrame frame, int32_t id, uint32_t message, uintptr_
 
 void GmCommanderMakePortrait(HFrame window, int32_t id)
 {
-    using namespace commander_parts;
-    if (const HFrame doll = FrCreate(window, kPortraitStyle, id, GmAgentDollProc, 0, nullptr); doll != 0) {
-        const GmDollFraming framing{0, 0, kPortraitFraming};
+    constexpr uint32_t kHeadFraming = 14;
+    if (const HFrame doll = FrCreate(window, GM_AGENT_DOLL_STYLE_BORDER, id, GmAgentDollProc, 0, nullptr); doll != 0) {
+        const GmDollFraming framing{0, 0, kHeadFraming};
         FrSendMsg(doll, GM_AGENT_DOLL_MSG_FRAMING, reinterpret_cast<uintptr_t>(&framing), nullptr);
     }
 }
 
 void GmCommanderShowInPortrait(HFrame window, int32_t id, uint32_t agent)
 {
-    using namespace commander_parts;
+    constexpr uint32_t kFront = 3;
     GmCommanderSendToChild(window, id, GM_AGENT_DOLL_MSG_AGENT, agent);
-    const GmDollView view{kPortraitView, 1};
+    const GmDollView view{kFront, 1};
     GmCommanderSendToChild(window, id, GM_AGENT_DOLL_MSG_VIEW, reinterpret_cast<uintptr_t>(&view));
 }
 
 void GmCommanderPlaceMonitors(HFrame window, int32_t upkeepId, const float* upkeepIcon, int32_t effectsId,
                               const float* effectsIcon, float width, float height)
 {
-    using namespace commander_parts;
-    const float offered[2] = {width, kUnbounded};
+    constexpr float kUpkeepGap = 9;
+    constexpr float kEffectsGap = 3;
+    const float offered[2] = {width, MARGINS_UNBOUNDED};
     const auto stand = [&offered](HFrame monitor, const float* icon, float y) {
         FrSendMsg(monitor, GMEFFECT_MSG_ICON_SIZE, reinterpret_cast<uintptr_t>(icon), nullptr);
         float size[2] = {0, 0};
