@@ -347,8 +347,6 @@ void CHelpEntryGroupFrame::Fill()
     }
 }
 
-void CHelpEntryGroupFrame::ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
-
 void CHelpEntryGroupFrame::ClassStartup()
 {
     g_open = 0x3F;
@@ -366,15 +364,14 @@ uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, vo
     return CtlInstance<CHelpEntryGroupFrame>::Proc(record, arg, out);
 }
 
-void CHelpEntryGroupFrame::OnAttach(const uintptr_t* param)
+bool CHelpEntryGroupFrame::Make(uintptr_t param)
 {
     CHelpEntryGroupFrame* const g = this;
-    const uint32_t kind = param != nullptr ? uint32_t(*param) : 0;
+    const uint32_t kind = uint32_t(param);
     if (kind >= GM_HELP_KINDS) {
         LogMsg(LOG_LEVEL_ERROR, "CHelpEntryGroupFrame: group kind %u is not one of 0-5; the group stays empty", kind);
-        return;
+        return false;
     }
-    made = true;
     g->kind = kind;
     if (FrTestStyle(g->frame, 1024) != 0) {
         const HFrame header = FrCreate(g->frame, 0, 0, UiCtlGroupHeaderProc, 0, nullptr);
@@ -388,14 +385,13 @@ void CHelpEntryGroupFrame::OnAttach(const uintptr_t* param)
     FrShow(list, FrTestStyle(g->frame, 1024) == 0 || GmHelpKindOpen(kind) ? 1 : 0);
     for (const Trigger& t : kTriggers) FrRegisterMsg(g->frame, t.message);
     g->Fill();
+    return true;
 }
 
-// Its broadcasts, query, notices and size end here, without the base.
-bool CHelpEntryGroupFrame::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+// Its broadcasts and query end here, without the base.
+bool CHelpEntryGroupFrame::Answer(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     CHelpEntryGroupFrame* const g = this;
-    *result = 0;
-    if (!made) return false;
     if (record->message >= FR_MSG_UI) {
         for (const Trigger& t : kTriggers) {
             if (t.message != record->message || (t.kinds >> g->kind & 1) == 0) continue;
@@ -407,40 +403,36 @@ bool CHelpEntryGroupFrame::OnMessage(const FrMsgRecord* record, uintptr_t arg, v
         }
         return true;
     }
-    switch (record->message) {
-    case GM_HELP_GROUP_MSG_ANY_SHOWN:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = g->shown > 0 ? 1 : 0;
-        return true;
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n == nullptr) return true;
-        if (n->childId == 0 && n->code == 6) {
-            const bool open = n->arg != 0;
-            if (open) g_open |= 1u << g->kind;
-            else g_open &= ~(1u << g->kind);
-            if (const HFrame list = g->List(); list != 0) FrShow(list, open ? 1 : 0);
-            FrRequestLayout(g->frame);
-        } else if (n->childId == 1 && n->code == 6 && n->arg != 0) {
-            const auto* e = reinterpret_cast<const CtlFrameListEntryNotify*>(n->arg);
-            if (e->code == 6) g->CountChange(e->frame, e->arg != 0);
-            else if (e->code == 7 && e->arg == 0 && g->kind <= 1) FrSendMsg(n->frame, CTL_FRAMELIST_MSG_SORT, 0, nullptr);
-        }
-        return true;
+    if (record->message != GM_HELP_GROUP_MSG_ANY_SHOWN) return false;
+    if (out != nullptr) *static_cast<uint32_t*>(out) = g->shown > 0 ? 1 : 0;
+    return true;
+}
+
+void CHelpEntryGroupFrame::Notify(const FrNotifyRecord* n)
+{
+    CHelpEntryGroupFrame* const g = this;
+    if (n->childId == 0 && n->code == 6) {
+        const bool open = n->arg != 0;
+        if (open) g_open |= 1u << g->kind;
+        else g_open &= ~(1u << g->kind);
+        if (const HFrame list = g->List(); list != 0) FrShow(list, open ? 1 : 0);
+        FrRequestLayout(g->frame);
+    } else if (n->childId == 1 && n->code == 6 && n->arg != 0) {
+        const auto* e = reinterpret_cast<const CtlFrameListEntryNotify*>(n->arg);
+        if (e->code == 6) g->CountChange(e->frame, e->arg != 0);
+        else if (e->code == 7 && e->arg == 0 && g->kind <= 1) FrSendMsg(n->frame, CTL_FRAMELIST_MSG_SORT, 0, nullptr);
     }
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
-            float rect[4] = {0, 0, size->width, size->height};
-            if (const HFrame header = FrGetChildById(g->frame, 0); header != 0) {
-                MarginsPlace(header, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
-                MarginsInset(MARGINS_TOP, rect, 18.0f);
-            }
-            if (const HFrame list = g->List(); list != 0 && FrIsShown(list) != 0)
-                MarginsPlace(list, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
-        }
-        return true;
-    default:
-        return false;
+}
+
+void CHelpEntryGroupFrame::Arrange(float width, float height)
+{
+    float rect[4] = {0, 0, width, height};
+    if (const HFrame header = FrGetChildById(frame, 0); header != 0) {
+        MarginsPlace(header, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
+        MarginsInset(MARGINS_TOP, rect, 18.0f);
     }
+    if (const HFrame list = List(); list != 0 && FrIsShown(list) != 0)
+        MarginsPlace(list, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

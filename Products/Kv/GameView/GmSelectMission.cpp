@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmRecordWindow.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
 #include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/Text/ConstMission.h"
@@ -60,13 +61,12 @@ HFrame MakeTextView(HFrame parent, int32_t id, uint32_t text)
     return view;
 }
 
-// The window, made only for a valid offer: without one it stays an empty
-// plain frame (made false).
-struct CWindow : CtlInstanceOps {
-    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
-    void OnAttach(const uintptr_t* param) override;
-    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
-    bool made = false;
+// The window, made only for a valid offer.
+struct CWindow : GmRecordWindow<CWindow> {
+    bool Make(uintptr_t param);
+    void Notify(const FrNotifyRecord* n);
+    void Arrange(float width, float height);
+    bool Answer(const FrMsgRecord* record, uintptr_t arg, void* out);
     std::vector<uint32_t> missions;
 };
 
@@ -102,8 +102,9 @@ void Accept(CWindow* w)
     if (FrIsValid(frame) != 0) FrDestroy(frame);
 }
 
-void WindowNotify(CWindow* w, const FrNotifyRecord* n)
+void CWindow::Notify(const FrNotifyRecord* n)
 {
+    CWindow* const w = this;
     if (n->childId == GM_SELMISSION_CHILD_ACCEPT && n->code == CTL_BTN_CLICKED) {
         Accept(w);
     } else if (n->childId == GM_SELMISSION_CHILD_CANCEL && n->code == CTL_BTN_CLICKED) {
@@ -141,8 +142,9 @@ void WindowCreate(CWindow* w, const GmMissionOffer* offer)
     FrCreate(f, 256, GM_SELMISSION_CHILD_VARIANTS, GmSelectVariantProc, Ptr(offer->variants), nullptr);
 }
 
-void WindowArrange(const CWindow* w, float width, float height)
+void CWindow::Arrange(float width, float height)
 {
+    const CWindow* const w = this;
     float rect[4] = {0, 0, width, height};
     const HFrame accept = FrGetChildById(w->frame, GM_SELMISSION_CHILD_ACCEPT);
     const HFrame cancel = FrGetChildById(w->frame, GM_SELMISSION_CHILD_CANCEL);
@@ -198,37 +200,24 @@ uint32_t GmSelectMissionDraw(uint32_t count)
 
 namespace {
 
-void CWindow::OnAttach(const uintptr_t* param)
+bool CWindow::Make(uintptr_t param)
 {
-    const auto* offer = param != nullptr ? reinterpret_cast<const GmMissionOffer*>(*param) : nullptr;
-    if (!GmSelectMissionOfferValid(offer)) return;
-    made = true;
+    const auto* offer = reinterpret_cast<const GmMissionOffer*>(param);
+    if (!GmSelectMissionOfferValid(offer)) return false;
     WindowCreate(this, offer);
+    return true;
 }
 
-// Its notices, size and timer end here, without the base.
-bool CWindow::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+// Its accepting timer ends here, without the base.
+bool CWindow::Answer(const FrMsgRecord* record, uintptr_t arg, void*)
 {
-    CWindow* const w = this;
-    *result = 0;
-    if (!made) return false;
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) WindowNotify(w, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return true;
-    case FR_MSG_CLIENT_SIZE:
-        CtlOnClientSize(arg, [w](float width, float height) { WindowArrange(w, width, height); });
-        return true;
-    case FR_MSG_TIMER:
-        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == kAcceptTimer) {
-            FrKillTimer(w->frame, kAcceptTimer);
-            if (const HFrame accept = FrGetChildById(w->frame, GM_SELMISSION_CHILD_ACCEPT); accept != 0)
-                FrSendMsg(accept, CTL_BTN_MSG_CLICK, 0, nullptr);
-        }
-        return true;
-    default:
-        return false;
+    if (record->message != FR_MSG_TIMER) return false;
+    if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == kAcceptTimer) {
+        FrKillTimer(frame, kAcceptTimer);
+        if (const HFrame accept = FrGetChildById(frame, GM_SELMISSION_CHILD_ACCEPT); accept != 0)
+            FrSendMsg(accept, CTL_BTN_MSG_CLICK, 0, nullptr);
     }
+    return true;
 }
 
 } // namespace

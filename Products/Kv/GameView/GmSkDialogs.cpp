@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmRecordWindow.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/State/AcctCliApi.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -98,13 +99,12 @@ float PlaceButtonRow(HFrame left, HFrame right, float minWidth, float* rect)
 // ---------------------------------------------------------------------------------------------
 // Skill tome
 
-// The tome window, made only for a tome item of a profession up to 10:
-// without one it stays an empty plain frame (made false).
-struct CTome : CtlInstanceOps {
-    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
-    void OnAttach(const uintptr_t* param) override;
-    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
-    bool made = false;
+// The tome window, made only for a tome item of a profession up to 10.
+struct CTome : GmRecordWindow<CTome> {
+    bool Make(uintptr_t param);
+    void Notify(const FrNotifyRecord* n);
+    void Arrange(float w, float h);
+    bool Answer(const FrMsgRecord* record, uintptr_t arg, void* out);
     uint32_t item = 0;
     uint32_t profession = 0;
     uint32_t elite = 0;
@@ -165,8 +165,9 @@ void TomeCreate(CTome* t)
     TomeFill(t);
 }
 
-void TomeNotify(CTome* t, const FrNotifyRecord* n)
+void CTome::Notify(const FrNotifyRecord* n)
 {
+    CTome* const t = this;
     if (n->childId == GM_TOME_CHILD_LIST && n->code == GM_SKLIST_SELECTION_CHANGED) {
         TomeEvaluate(t);
     } else if (n->childId == GM_TOME_CHILD_LEARN && n->code == CTL_BTN_CLICKED) {
@@ -203,8 +204,9 @@ void TomeUiMsg(CTome* t, uint32_t message, uintptr_t arg)
     }
 }
 
-void TomeArrange(const CTome* t, float w, float h)
+void CTome::Arrange(float w, float h)
 {
+    const CTome* const t = this;
     float rect[4] = {0, 0, w, h};
     PlaceButtonRow(FrGetChildById(t->frame, GM_TOME_CHILD_LEARN), FrGetChildById(t->frame, GM_TOME_CHILD_CANCEL), 100.0f,
                    rect);
@@ -220,13 +222,12 @@ void TomeArrange(const CTome* t, float w, float h)
 // ---------------------------------------------------------------------------------------------
 // Placement
 
-// The placement window, made only for a skill of the skill table: without
-// one it stays an empty plain frame (made false).
-struct CPlace : CtlInstanceOps {
-    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
-    void OnAttach(const uintptr_t* param) override;
-    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
-    bool made = false;
+// The placement window, made only for a skill of the skill table; its
+// size goes to the base (its form).
+struct CPlace : GmRecordWindow<CPlace> {
+    bool Make(uintptr_t param);
+    void Notify(const FrNotifyRecord* n);
+    bool Answer(const FrMsgRecord* record, uintptr_t arg, void* out);
     int32_t chosen = -1;
     uint32_t skill = 0;
     bool answered = false;
@@ -293,8 +294,9 @@ void PlaceChoose(CPlace* p, int32_t slot)
     p->chosen = slot;
 }
 
-void PlaceNotify(CPlace* p, const FrNotifyRecord* n)
+void CPlace::Notify(const FrNotifyRecord* n)
 {
+    CPlace* const p = this;
     if (n->childId >= GM_PLACE_CHILD_SLOT0 && n->childId < GM_PLACE_CHILD_SLOT0 + 8 && n->code == FR_NOTIFY_MOUSE_DOWN) {
         PlaceChoose(p, n->childId - GM_PLACE_CHILD_SLOT0);
     } else if (n->childId == GM_PLACE_CHILD_EQUIP && n->code == CTL_BTN_CLICKED) {
@@ -317,13 +319,12 @@ constexpr uint32_t kCaptureTitleBoth = 868;
 constexpr uint32_t kCaptureTitleOne = 869;
 constexpr uint32_t kClosedChapterTip = 71304;
 
-// The capture window, made only for a valid offer: without one it stays an
-// empty plain frame (made false).
-struct CCapture : CtlInstanceOps {
-    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
-    void OnAttach(const uintptr_t* param) override;
-    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
-    bool made = false;
+// The capture window, made only for a valid offer.
+struct CCapture : GmRecordWindow<CCapture> {
+    bool Make(uintptr_t param);
+    void Notify(const FrNotifyRecord* n);
+    void Arrange(float w, float h);
+    bool Answer(const FrMsgRecord* record, uintptr_t arg, void* out);
     bool answered = false;
 };
 
@@ -382,8 +383,9 @@ void CaptureCreate(CCapture* c, const GmSkCaptureOffer* offer)
     CaptureEvaluate(c);
 }
 
-void CaptureNotify(CCapture* c, const FrNotifyRecord* n)
+void CCapture::Notify(const FrNotifyRecord* n)
 {
+    CCapture* const c = this;
     if (n->childId == GM_CAPTURE_CHILD_LIST && n->code == GM_SKLIST_SELECTION_CHANGED) {
         CaptureEvaluate(c);
     } else if (n->childId == GM_CAPTURE_CHILD_TAKE && n->code == CTL_BTN_CLICKED) {
@@ -401,8 +403,9 @@ void CaptureNotify(CCapture* c, const FrNotifyRecord* n)
     }
 }
 
-void CaptureArrange(const CCapture* c, float w, float h)
+void CCapture::Arrange(float w, float h)
 {
+    const CCapture* const c = this;
     const HFrame f = c->frame;
     const float font = FrGetFontHeight(f);
     float rect[4] = {0, 0, w, h};
@@ -491,64 +494,48 @@ void GmSkSlotIconInsets(const float* size, bool hovered, float* out)
 
 namespace {
 
-void CTome::OnAttach(const uintptr_t* param)
+bool CTome::Make(uintptr_t param)
 {
-    const auto* words = param != nullptr ? reinterpret_cast<const uint32_t*>(*param) : nullptr;
+    const auto* words = reinterpret_cast<const uint32_t*>(param);
     if (words == nullptr || words[0] == 0 || words[1] > 10) {
         LogMsg(LOG_LEVEL_ERROR, "SkillTome: opened without a tome item or with a profession above 10; the window stays empty");
-        return;
+        return false;
     }
-    made = true;
     item = words[0];
     profession = words[1];
     elite = words[2];
     TomeCreate(this);
+    return true;
 }
 
-// Its broadcasts, notices and size end here, without the base.
-bool CTome::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+// Its broadcasts end here, without the base.
+bool CTome::Answer(const FrMsgRecord* record, uintptr_t arg, void*)
 {
-    CTome* const t = this;
-    *result = 0;
-    if (!made) return false;
-    if (record->message >= FR_MSG_UI) {
-        for (const uint32_t m : kTomeMessages)
-            if (m == record->message) {
-                TomeUiMsg(t, m, arg);
-                return true;
-            }
-    }
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) TomeNotify(t, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return true;
-    case FR_MSG_CLIENT_SIZE:
-        CtlOnClientSize(arg, [t](float w, float h) { TomeArrange(t, w, h); });
-        return true;
-    default:
-        return false;
-    }
+    for (const uint32_t m : kTomeMessages)
+        if (m == record->message) {
+            TomeUiMsg(this, m, arg);
+            return true;
+        }
+    return false;
 }
 
-void CPlace::OnAttach(const uintptr_t* param)
+bool CPlace::Make(uintptr_t param)
 {
-    const auto* words = param != nullptr ? reinterpret_cast<const uint32_t*>(*param) : nullptr;
+    const auto* words = reinterpret_cast<const uint32_t*>(param);
     if (words == nullptr || words[0] == 0 || words[0] >= CONST_SKILL_COUNT) {
         LogMsg(LOG_LEVEL_ERROR, "DlgSkillPlace: opened without a skill of the skill table; the window stays empty");
-        return;
+        return false;
     }
-    made = true;
     skill = words[0];
     PlaceCreate(this, words[2]);
+    return true;
 }
 
-// Its notices and the bar broadcast end here, without the base; a close
-// goes on to the base.
-bool CPlace::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+// The bar broadcast ends here, without the base; a close goes on to the
+// base.
+bool CPlace::Answer(const FrMsgRecord* record, uintptr_t arg, void*)
 {
     CPlace* const p = this;
-    *result = 0;
-    if (!made) return false;
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY:
         // Every close other than equipping answers "no slot".
@@ -557,9 +544,6 @@ bool CPlace::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t
             CharCliSendRequest53(uint32_t(-1));
         }
         return false;
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) PlaceNotify(p, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return true;
     case UI_MSG_SKILL_BAR:
         if (const StateMsgAgent* bar = FrUiArg<UI_MSG_SKILL_BAR>(arg); bar != nullptr && bar->agent == CharCliGetPlayerAgentId())
             PlaceShowBar(p);
@@ -642,22 +626,19 @@ uint32_t GmSkSlotIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 namespace {
 
-void CCapture::OnAttach(const uintptr_t* param)
+bool CCapture::Make(uintptr_t param)
 {
     // The creation record: the skill offer broadcast's record.
-    const auto* offer = param != nullptr ? reinterpret_cast<const GmSkCaptureOffer*>(*param) : nullptr;
-    if (!GmSkCaptureOfferValid(offer)) return;
-    made = true;
+    const auto* offer = reinterpret_cast<const GmSkCaptureOffer*>(param);
+    if (!GmSkCaptureOfferValid(offer)) return false;
     CaptureCreate(this, offer);
+    return true;
 }
 
-// Its notices, size and broadcasts end here, without the base; a close
-// goes on to the base.
-bool CCapture::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+// Its broadcasts end here, without the base; a close goes on to the base.
+bool CCapture::Answer(const FrMsgRecord* record, uintptr_t arg, void*)
 {
     CCapture* const c = this;
-    *result = 0;
-    if (!made) return false;
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY:
         if (!c->answered) {
@@ -665,12 +646,6 @@ bool CCapture::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32
             CharCliSendRequest82();
         }
         return false;
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) CaptureNotify(c, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return true;
-    case FR_MSG_CLIENT_SIZE:
-        CtlOnClientSize(arg, [c](float w, float h) { CaptureArrange(c, w, h); });
-        return true;
     case UI_MSG_SKILL_COPY_ADDED: {
         const HFrame list = FrGetChildById(c->frame, GM_CAPTURE_CHILD_LIST);
         const StateMsgSkillCopy* const copy = FrUiArg<UI_MSG_SKILL_COPY_ADDED>(arg);

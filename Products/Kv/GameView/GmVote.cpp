@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmRecordWindow.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -55,15 +56,14 @@ constexpr float kUnbounded = -100000.0f;
 
 HFrameImageList g_iconSheet = 0;
 
-// The window, made only for a record with a name: without one it stays an
-// empty plain frame (made false).
-struct CVote : CtlInstanceOps {
-    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+// The window, made only for a record with a name.
+struct CVote : GmRecordWindow<CVote> {
     static void ClassStartup();
     static void ClassShutdown();
-    void OnAttach(const uintptr_t* param) override;
-    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
-    bool made = false;
+    bool Make(uintptr_t param);
+    void Notify(const FrNotifyRecord* n);
+    void Arrange(float w, float h);
+    bool Answer(const FrMsgRecord* record, uintptr_t arg, void* out);
     std::u16string name;
     uint32_t shownChoice = 2;
 };
@@ -131,8 +131,9 @@ void Create(CVote* v, const GmVoteParam* p)
     ShowChoice(v);
 }
 
-void Notify(CVote* v, const FrNotifyRecord* n)
+void CVote::Notify(const FrNotifyRecord* n)
 {
+    CVote* const v = this;
     if (n->code != CTL_BTN_CLICKED) return;
     if (n->childId >= 0 && n->childId < int32_t(GM_VOTE_ANSWERS)) {
         PrefSetValue(GM_VOTE_PREF, kAnswers[n->childId].choice);
@@ -152,8 +153,9 @@ void Notify(CVote* v, const FrNotifyRecord* n)
     }
 }
 
-void Arrange(const CVote* v, float w, float h)
+void CVote::Arrange(float w, float h)
 {
+    const CVote* const v = this;
     const HFrame anyChild = Child(v, GM_VOTE_CHILD_QUESTION);
     const float s = (anyChild != 0 ? FrGetFontHeight(anyChild) : FrGetFontHeight(v->frame)) / 2;
     float rect[4] = {0, 0, w, h};
@@ -253,33 +255,21 @@ void CVote::ClassShutdown()
     g_iconSheet = 0;
 }
 
-void CVote::OnAttach(const uintptr_t* param)
+bool CVote::Make(uintptr_t param)
 {
-    const auto* p = param != nullptr ? reinterpret_cast<const GmVoteParam*>(*param) : nullptr;
+    const auto* p = reinterpret_cast<const GmVoteParam*>(param);
     ED_ASSERT_MSG(p != nullptr && p->name != nullptr, "GmVote: opened without a name");
-    if (p == nullptr || p->name == nullptr) return;
-    made = true;
+    if (p == nullptr || p->name == nullptr) return false;
     Create(this, p);
+    return true;
 }
 
-// Its notices, size and measure end here, without the base.
-bool CVote::OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+// Its measure ends here, without the base.
+bool CVote::Answer(const FrMsgRecord* record, uintptr_t arg, void*)
 {
-    *result = 0;
-    if (!made) return false;
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) Notify(this, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return true;
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) Arrange(this, size->width, size->height);
-        return true;
-    case FR_MSG_MEASURE:
-        Measure(this, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return true;
-    default:
-        return false;
-    }
+    if (record->message != FR_MSG_MEASURE) return false;
+    Measure(this, reinterpret_cast<const FrMeasureMsg*>(arg));
+    return true;
 }
 
 } // namespace
