@@ -1,6 +1,5 @@
-// GmApi: how long a text stays shown, item type description lines, the
-// friendliness tests of players and agents, and where a frame lies on the
-// screen.
+// GmApi: how long a text stays shown, item type description lines and the
+// friendliness tests of players and agents.
 #include "Products/Kv/GameView/GmContext.h"
 
 #include "Base/rtl/Ed.h"
@@ -92,18 +91,4 @@ uint32_t GmIsFriendlyAgent(uint32_t agent)
         return 0;
     uint32_t owner = 0;
     return PyCliFindPartyMember(0, agent, nullptr) || PyCliFindPartyHeroOwner(0, agent, &owner) ? 1 : 0;
-}
-
-void GmScreenPoint(HFrame frame, const float* point, float* screen, float* rootSize)
-{
-    FrMapPoint(frame, point, 0, screen);
-    FrGetGeometry(0, nullptr, rootSize, nullptr, nullptr);
-}
-
-void GmScreenCentre(HFrame frame, float* screen, float* rootSize)
-{
-    float size[2] = {0, 0};
-    FrGetGeometry(frame, nullptr, size, nullptr, nullptr);
-    const float centre[2] = {size[0] * 0.5f, size[1] * 0.5f};
-    GmScreenPoint(frame, centre, screen, rootSize);
 }

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Controls/Fr.h"
-
 // A hero commander entry: the hero's ordinal among the player's heroes (-1
 // until known), its slot 0-6 and its hero id.
 struct GmHeroEntry {
@@ -57,9 +55,3 @@ uint32_t GmGetItemTypeTextId(uint32_t type, uint32_t flags);
 // 1 when the player (by number) or the agent is on the player's side.
 uint32_t GmIsFriendlyPlayer(uint32_t player);
 uint32_t GmIsFriendlyAgent(uint32_t agent);
-// Where a point of the frame (in its own units) lies on the screen: the
-// point in the root frame's units (screen) and the root's size (rootSize),
-// for a panel that turns towards the middle of the screen.
-void GmScreenPoint(HFrame frame, const float* point, float* screen, float* rootSize);
-// The same for the centre of the frame's outer rectangle.
-void GmScreenCentre(HFrame frame, float* screen, float* rootSize);

@@ -12,7 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
-#include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmScreen.h"
 #include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/Text/ConstSkill.h"

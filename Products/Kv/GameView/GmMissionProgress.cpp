@@ -17,7 +17,7 @@
 #include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
-#include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmScreen.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"

@@ -22,6 +22,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmScreen.h"
 #include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
