@@ -19,10 +19,8 @@
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentNameLabel.h"
-#include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmCommanderParts.h"
-#include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/GameView/GmHeroCommander.h"
@@ -40,7 +38,6 @@ namespace {
 namespace commander_impl {
 
 constexpr uint32_t kButtonStyle = 0x100;
-constexpr uint32_t kDollStyle = 0x800;
 constexpr uint32_t kEffectsStyle = 0x1100;
 constexpr uint32_t kUpkeepStyle = 0x1900;
 constexpr uint32_t kSkillsCombatStyle = 0x5100;
@@ -58,8 +55,6 @@ constexpr float kCell = 32.0f;
 
 GmCommanderLists g_behaviourLists;
 GmCommanderLists g_targetLists;
-
-uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // The agent a broadcast's record names (0 without a record or for another
 // message): the character's, the minion's, the commander window's or the
@@ -97,41 +92,42 @@ TextParam AgentNameParam(uint32_t kind, uint32_t agent)
     return TextParam::Text(kind, GmCommanderLiteral(name.plain != nullptr ? name.plain : u""));
 }
 
-bool LeftClick(uintptr_t arg)
-{
-    const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
-    return mouse != nullptr && mouse->button == 0 && mouse->over != 0;
-}
-
 // Behaviour buttons ---------------------------------------------------------------------------
 
-struct CBehaviour : CtlInstanceOps {
+struct CBehaviour : GmCommanderButton {
     static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
     static void ClassStartup() { GmCommanderOpenLists(&g_behaviourLists, GM_AGENT_CMD_ART_BEHAVIOUR, 128, 64, 6); }
     static void ClassShutdown() { GmCommanderCloseLists(&g_behaviourLists); }
     void OnAttach(const uintptr_t* param) override;
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
-    std::vector<uint16_t> tip;
+    uint32_t CurrentCell() const override;
+    void OnPressed() override;
     uint32_t agent = 0;
     uint32_t behaviour = 0;
 };
 
-uint32_t BehaviourCell(const CBehaviour* b)
+uint32_t CBehaviour::CurrentCell() const
 {
-    const ChCliActiveHero* hero = b->agent != 0 ? CharCliFindHero(b->agent) : nullptr;
-    const bool current = hero != nullptr && hero->aiMode == b->behaviour;
-    return b->behaviour * 2 + (current ? 1 : 0);
+    const ChCliActiveHero* hero = agent != 0 ? CharCliFindHero(agent) : nullptr;
+    const bool current = hero != nullptr && hero->aiMode == behaviour;
+    return behaviour * 2 + (current ? 1 : 0);
+}
+
+void CBehaviour::OnPressed()
+{
+    if (agent != 0 && CharCliFindHero(agent) != nullptr) CharCliSendSetAiMode(agent, behaviour);
 }
 
 // Target button -------------------------------------------------------------------------------
 
-struct CTarget : CtlInstanceOps {
+struct CTarget : GmCommanderButton {
     static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
     static void ClassStartup() { GmCommanderOpenLists(&g_targetLists, GM_AGENT_CMD_ART_TARGET, 128, 32, 4); }
     static void ClassShutdown() { GmCommanderCloseLists(&g_targetLists); }
     void OnAttach(const uintptr_t* param) override;
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
-    std::vector<uint16_t> tip;
+    uint32_t CurrentCell() const override;
+    void OnPressed() override;
     uint32_t agent = 0;
 };
 
@@ -172,30 +168,30 @@ void TargetRefresh(CTarget* t)
     FrInvalidate(t->frame);
 }
 
-uint32_t TargetCell(const CTarget* t)
+uint32_t CTarget::CurrentCell() const
 {
-    if (FrIsEnabled(t->frame) == 0) return GM_AGENT_CMD_CELL_DISABLED;
-    if (Bundle(t->agent) != 0) return GM_AGENT_CMD_CELL_BUNDLE;
-    const ChCliActiveHero* hero = CharCliFindHero(t->agent);
+    if (FrIsEnabled(frame) == 0) return GM_AGENT_CMD_CELL_DISABLED;
+    if (Bundle(agent) != 0) return GM_AGENT_CMD_CELL_BUNDLE;
+    const ChCliActiveHero* hero = CharCliFindHero(agent);
     // The button is enabled only for a hero; a hero that left since shows
     // the disabled cell until the state broadcast refreshes it.
     if (hero == nullptr) return GM_AGENT_CMD_CELL_DISABLED;
     return hero->target != 0 ? GM_AGENT_CMD_CELL_TARGET : GM_AGENT_CMD_CELL_NO_TARGET;
 }
 
-void TargetClick(CTarget* t)
+void CTarget::OnPressed()
 {
-    if (Bundle(t->agent) != 0) {
-        if (t->agent == CharCliGetPlayerAgentId())
+    if (Bundle(agent) != 0) {
+        if (agent == CharCliGetPlayerAgentId())
             CharCliSendDropBundle();
         else
-            CharCliSendAllyDropBundle(t->agent);
-    } else if (const ChCliActiveHero* hero = CharCliFindHero(t->agent); hero != nullptr) {
-        CharCliSendSetAllyTarget(t->agent, hero->target != 0 ? 0 : AvSelectGetFirst());
+            CharCliSendAllyDropBundle(agent);
+    } else if (const ChCliActiveHero* hero = CharCliFindHero(agent); hero != nullptr) {
+        CharCliSendSetAllyTarget(agent, hero->target != 0 ? 0 : AvSelectGetFirst());
     } else {
-        LogMsg(LOG_LEVEL_ERROR, "GmAgentCommander: the target button of agent %u, which is no hero; nothing sent", t->agent);
+        LogMsg(LOG_LEVEL_ERROR, "GmAgentCommander: the target button of agent %u, which is no hero; nothing sent", agent);
     }
-    FrInvalidate(t->frame);
+    FrInvalidate(frame);
 }
 
 // Window --------------------------------------------------------------------------------------
@@ -246,9 +242,7 @@ void SetAgent(CWindow* w, uint32_t agent)
                              int32_t(GM_AGENT_CMD_CHILD_UPKEEP), int32_t(GM_AGENT_CMD_CHILD_TARGET), 0, 1, 2})
         Send(w, id, GM_AGENT_CMD_MSG_AGENT, agent);
     Send(w, GM_AGENT_CMD_CHILD_SKILLS, GMSKBAR_MSG_AGENT, agent);
-    Send(w, GM_AGENT_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_AGENT, agent);
-    const GmDollView view{3, 1};
-    Send(w, GM_AGENT_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_VIEW, Ptr(&view));
+    GmCommanderShowInPortrait(w->frame, GM_AGENT_CMD_CHILD_DOLL, agent);
     const uint32_t record[1] = {agent};
     FrUiBroadcast<GM_AGENT_CMD_MSG_TAKEN>(record);
 }
@@ -260,10 +254,7 @@ void Create(CWindow* w)
         const HFrame b = FrCreate(frame, kButtonStyle, int32_t(i), AgentBehaviourButtonProc, 0, nullptr);
         if (b != 0) FrSendMsg(b, GM_AGENT_CMD_MSG_BEHAVIOUR, i, nullptr);
     }
-    if (const HFrame doll = FrCreate(frame, kDollStyle, GM_AGENT_CMD_CHILD_DOLL, GmAgentDollProc, 0, nullptr); doll != 0) {
-        const GmDollFraming framing{0, 0, 14};
-        FrSendMsg(doll, GM_AGENT_DOLL_MSG_FRAMING, Ptr(&framing), nullptr);
-    }
+    GmCommanderMakePortrait(frame, GM_AGENT_CMD_CHILD_DOLL);
     FrCreate(frame, kEffectsStyle, GM_AGENT_CMD_CHILD_EFFECTS, GmEffectProc, 0, nullptr);
     FrCreate(frame, MsCliGetInstanceType() != 0 ? kSkillsCombatStyle : kSkillsTownStyle, GM_AGENT_CMD_CHILD_SKILLS,
              GmSkBarProc, 0, nullptr);
@@ -323,26 +314,10 @@ void Arrange(const CWindow* w, float width, float height)
         const float pos[2] = {r[0], r[3] - 2 * half};
         FrSetPos(health, pos, barSize);
     }
-    // The effect monitors stand above the window.
-    float above = 0;
-    if (const HFrame upkeep = Child(w, GM_AGENT_CMD_CHILD_UPKEEP); upkeep != 0) {
-        const float icon = std::min(b, 26.0f);
-        FrSendMsg(upkeep, GMEFFECT_MSG_ICON_SIZE, Ptr(&icon), nullptr);
-        const float offered[2] = {width, 100000.0f};
-        float size[2] = {0, 0};
-        FrMeasure(upkeep, offered, size);
-        const float pos[2] = {0, height + 9};
-        FrSetPos(upkeep, pos, size);
-        above = height + 9 + size[1];
-    }
-    if (const HFrame effects = Child(w, GM_AGENT_CMD_CHILD_EFFECTS); effects != 0) {
-        FrSendMsg(effects, GMEFFECT_MSG_ICON_SIZE, Ptr(&b), nullptr);
-        const float offered[2] = {width, 100000.0f};
-        float size[2] = {0, 0};
-        FrMeasure(effects, offered, size);
-        const float pos[2] = {0, above + 3};
-        FrSetPos(effects, pos, size);
-    }
+    // The effect monitors stand above the window, the upkeep's icons at
+    // most 26 units.
+    const float upkeepIcon = std::min(b, 26.0f);
+    GmCommanderPlaceMonitors(w->frame, GM_AGENT_CMD_CHILD_UPKEEP, &upkeepIcon, GM_AGENT_CMD_CHILD_EFFECTS, &b, width, height);
 }
 
 // The window's own size (it has no form): a 48-unit band for the portrait,
@@ -431,22 +406,6 @@ bool commander_impl::CBehaviour::OnMessage(const FrMsgRecord* record, uintptr_t 
     CBehaviour* const b = this;
     *result = 0;
     switch (record->message) {
-    case FR_MSG_BUILD:
-        GmCommanderBuildButton(b->frame, reinterpret_cast<const FrBuildRecord*>(arg), g_behaviourLists, BehaviourCell(b));
-        return true;
-    case GM_AGENT_CMD_MSG_QUERY:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = BehaviourCell(b);
-        return true;
-    case GM_AGENT_CMD_MSG_TIP:
-        if (out != nullptr) *static_cast<EncodedText*>(out) = b->tip.empty() ? nullptr : b->tip.data();
-        return true;
-    case FR_MSG_MOUSE_DOWN:
-        if (!LeftClick(arg)) return false;
-        if (b->agent != 0 && CharCliFindHero(b->agent) != nullptr) CharCliSendSetAiMode(b->agent, b->behaviour);
-        return true;
-    case FR_MSG_MOUSE_OVER:
-        FrInvalidate(b->frame);
-        return false;
     case GM_AGENT_CMD_MSG_AGENT:
         b->agent = uint32_t(arg);
         FrInvalidate(b->frame);
@@ -465,7 +424,7 @@ bool commander_impl::CBehaviour::OnMessage(const FrMsgRecord* record, uintptr_t 
         if (AgentOf(record->message, arg) == b->agent && b->agent != 0) FrInvalidate(b->frame);
         return true;
     default:
-        return false;
+        return ButtonMessage(record, arg, out, g_behaviourLists, GM_AGENT_CMD_MSG_QUERY, GM_AGENT_CMD_MSG_TIP);
     }
 }
 
@@ -481,22 +440,6 @@ bool commander_impl::CTarget::OnMessage(const FrMsgRecord* record, uintptr_t arg
     CTarget* const t = this;
     *result = 0;
     switch (record->message) {
-    case FR_MSG_BUILD:
-        GmCommanderBuildButton(t->frame, reinterpret_cast<const FrBuildRecord*>(arg), g_targetLists, TargetCell(t));
-        return true;
-    case GM_AGENT_CMD_MSG_QUERY:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = TargetCell(t);
-        return true;
-    case GM_AGENT_CMD_MSG_TIP:
-        if (out != nullptr) *static_cast<EncodedText*>(out) = t->tip.empty() ? nullptr : t->tip.data();
-        return true;
-    case FR_MSG_MOUSE_DOWN:
-        if (!LeftClick(arg)) return false;
-        TargetClick(t);
-        return true;
-    case FR_MSG_MOUSE_OVER:
-        FrInvalidate(t->frame);
-        return false;
     case GM_AGENT_CMD_MSG_AGENT:
         if (uint32_t(arg) != t->agent) {
             t->agent = uint32_t(arg);
@@ -517,7 +460,7 @@ bool commander_impl::CTarget::OnMessage(const FrMsgRecord* record, uintptr_t arg
         if (t->agent != 0 && AgentOf(record->message, arg) == t->agent) TargetRefresh(t);
         return true;
     default:
-        return false;
+        return ButtonMessage(record, arg, out, g_targetLists, GM_AGENT_CMD_MSG_QUERY, GM_AGENT_CMD_MSG_TIP);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmCoreAction.h"
+#include "Products/Kv/GameView/GmScreen.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CommCli.h"
@@ -647,11 +648,9 @@ uint32_t GmChatEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)
             float measured[2] = {0, 0};
             const float available[2] = {400, 100000};
             FrMeasure(panel, available, measured);
-            float pos[2], root[2], rootSize[2], parentSize[2];
-            uint32_t flags = 0;
-            FrGetGeometry(0, root, rootSize, parentSize, &flags);
             const float centre[2] = {size->width / 2, size->height / 2};
-            FrMapPoint(frame, centre, 0, pos);
+            float pos[2], rootSize[2];
+            GmScreenPoint(frame, centre, pos, rootSize);
             const float at[2] = {pos[0] < rootSize[0] / 2 ? size->width : -measured[0],
                                  pos[1] < rootSize[1] / 2 ? size->height : -measured[1]};
             FrSetPos(panel, at, measured);

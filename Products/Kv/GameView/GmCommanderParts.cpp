@@ -6,7 +6,11 @@
 #include "Engine/Agent/AgAvatar.h"
 #include "Engine/Agent/AvApi.h"
 #include "Engine/Agent/AvView.h"
+#include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
+#include "Products/Kv/GameView/GmAgentDoll.h"
+#include "Products/Kv/GameView/GmDoll.h"
+#include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiTip.h"
@@ -57,6 +61,43 @@ void GmCommanderSendToChild(HFrame frame, int32_t id, uint32_t message, uintptr_
     if (const HFrame child = FrGetChildById(frame, id); child != 0) FrSendMsg(child, message, arg, nullptr);
 }
 
+void GmCommanderMakePortrait(HFrame window, int32_t id)
+{
+    constexpr uint32_t kHeadFraming = 14;
+    if (const HFrame doll = FrCreate(window, GM_AGENT_DOLL_STYLE_BORDER, id, GmAgentDollProc, 0, nullptr); doll != 0) {
+        const GmDollFraming framing{0, 0, kHeadFraming};
+        FrSendMsg(doll, GM_AGENT_DOLL_MSG_FRAMING, reinterpret_cast<uintptr_t>(&framing), nullptr);
+    }
+}
+
+void GmCommanderShowInPortrait(HFrame window, int32_t id, uint32_t agent)
+{
+    constexpr uint32_t kFront = 3;
+    GmCommanderSendToChild(window, id, GM_AGENT_DOLL_MSG_AGENT, agent);
+    const GmDollView view{kFront, 1};
+    GmCommanderSendToChild(window, id, GM_AGENT_DOLL_MSG_VIEW, reinterpret_cast<uintptr_t>(&view));
+}
+
+void GmCommanderPlaceMonitors(HFrame window, int32_t upkeepId, const float* upkeepIcon, int32_t effectsId,
+                              const float* effectsIcon, float width, float height)
+{
+    constexpr float kUpkeepGap = 9;
+    constexpr float kEffectsGap = 3;
+    const float offered[2] = {width, MARGINS_UNBOUNDED};
+    const auto stand = [&offered](HFrame monitor, const float* icon, float y) {
+        FrSendMsg(monitor, GMEFFECT_MSG_ICON_SIZE, reinterpret_cast<uintptr_t>(icon), nullptr);
+        float size[2] = {0, 0};
+        FrMeasure(monitor, offered, size);
+        const float pos[2] = {0, y};
+        FrSetPos(monitor, pos, size);
+        return size[1];
+    };
+    float above = height;
+    if (const HFrame upkeep = FrGetChildById(window, upkeepId); upkeep != 0)
+        above = height + kUpkeepGap + stand(upkeep, upkeepIcon, height + kUpkeepGap);
+    if (const HFrame effects = FrGetChildById(window, effectsId); effects != 0) stand(effects, effectsIcon, above + kEffectsGap);
+}
+
 void GmCommanderOpenLists(GmCommanderLists* lists, uint32_t sheetFile, uint32_t sheetWidth, uint32_t sheetHeight,
                           uint32_t cells)
 {
@@ -101,4 +142,30 @@ EncodedText GmCommanderTargetTip(const TextParam& name, uint32_t target)
         return TextEncodeIdPairs(kTipSelection, params, 2);
     }
     return TextEncodeIdPairs(kTipNobody, &name, 1);
+}
+
+bool GmCommanderButton::ButtonMessage(const FrMsgRecord* record, uintptr_t arg, void* out, const GmCommanderLists& lists,
+                                      uint32_t cellQuery, uint32_t tipQuery)
+{
+    const uint32_t id = record->message;
+    if (id == FR_MSG_BUILD) {
+        GmCommanderBuildButton(frame, reinterpret_cast<const FrBuildRecord*>(arg), lists, CurrentCell());
+        return true;
+    }
+    if (id == cellQuery) {
+        if (out != nullptr) *static_cast<uint32_t*>(out) = CurrentCell();
+        return true;
+    }
+    if (id == tipQuery) {
+        if (out != nullptr) *static_cast<EncodedText*>(out) = tip.empty() ? nullptr : tip.data();
+        return true;
+    }
+    if (id == FR_MSG_MOUSE_DOWN) {
+        const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
+        if (mouse == nullptr || mouse->button != 0 || mouse->over == 0) return false;
+        OnPressed();
+        return true;
+    }
+    if (id == FR_MSG_MOUSE_OVER) FrInvalidate(frame);
+    return false;
 }

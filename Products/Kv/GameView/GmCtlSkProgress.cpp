@@ -12,6 +12,7 @@
 #include "Base/rtl/Ed.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
+#include "Products/Kv/GameView/GmScreen.h"
 #include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/Text/ConstSkill.h"
@@ -201,11 +202,8 @@ uint32_t GmCtlSkProgressProc(const FrMsgRecord* record, uintptr_t arg, void* out
         if (p != nullptr && arg != 0) {
             const auto* const rect = reinterpret_cast<const float*>(arg);
             const float centre[2] = {rect[2] / 2, rect[3] / 2};
-            float mapped[2] = {0, 0};
-            FrMapPoint(record->frame, centre, 0, mapped);
-            float rootPos[2], rootSize[2], rootParent[2];
-            uint32_t flags = 0;
-            FrGetGeometry(0, rootPos, rootSize, rootParent, &flags);
+            float mapped[2], rootSize[2];
+            GmScreenPoint(record->frame, centre, mapped, rootSize);
             const bool upper = mapped[1] > rootSize[1] / 2;
             if (upper != p->upper) {
                 p->upper = upper;

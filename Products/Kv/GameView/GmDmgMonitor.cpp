@@ -19,6 +19,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmEffectFloater.h"
+#include "Products/Kv/GameView/GmScreen.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -82,14 +83,11 @@ std::vector<HFrame> Entries(HFrame list)
 // Whether the entry lies in the screen's right quarter.
 bool Mirrored(HFrame frame)
 {
-    float pos[2], size[2], parentSize[2];
-    uint32_t flags = 0;
-    FrGetGeometry(frame, pos, size, parentSize, &flags);
-    float root[2], rootSize[2], rootParent[2];
-    FrGetGeometry(0, root, rootSize, rootParent, &flags);
+    float size[2];
+    FrGetGeometry(frame, nullptr, size, nullptr, nullptr);
     const float corner[2] = {size[0], 0};
-    float mapped[2] = {0, 0};
-    FrMapPoint(frame, corner, 0, mapped);
+    float mapped[2], rootSize[2];
+    GmScreenPoint(frame, corner, mapped, rootSize);
     return mapped[0] > 0.75f * rootSize[0];
 }
 

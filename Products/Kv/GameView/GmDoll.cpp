@@ -29,6 +29,7 @@
 #include "Engine/Model/ModelCompositeApi.h"
 #include "Engine/Model/ModelInstApi.h"
 #include "Engine/Model/ModelView.h"
+#include "Products/Kv/GameView/GmCursor.h"
 #include "Products/Kv/State/ItCliInt.h"
 #include "Products/Kv/Ui/UiCharModel.h"
 
@@ -783,13 +784,10 @@ uint32_t Control(CDoll* d, const FrMsgRecord* record, uintptr_t arg)
         if (m == nullptr) return 1;
         d->interaction = m->interaction != 0;
         d->preset = m->preset < GM_DOLL_PRESET_COUNT ? m->preset : GM_DOLL_PRESET_NONE;
-        if (m->cursor != 0) {
-            char16_t name[FILE_ID_NAME_CHARS] = {};
-            FileIdName(kCursorImage, name);
-            FrSetCursorImage(d->frame, name, 16, 16);
-        } else {
+        if (m->cursor != 0)
+            GmCursorImage(d->frame, kCursorImage, 16, 16);
+        else
             FrSetCursor(d->frame, 0);
-        }
         UpdateMouseFlags(d);
         return 1;
     }

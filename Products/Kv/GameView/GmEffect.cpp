@@ -31,6 +31,7 @@
 #include "Products/Kv/GameView/GmAgentStatusDot.h"
 #include "Products/Kv/GameView/GmChat.h"
 #include "Products/Kv/GameView/GmEffectFloater.h"
+#include "Products/Kv/GameView/GmScreen.h"
 #include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmTipNeighbour.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
@@ -330,14 +331,10 @@ void Measure(const CEffect* m, const FrMeasureMsg* measure)
 
 void UpdateGrowth(CEffect* m)
 {
-    float pos[2], size[2], parentSize[2];
-    uint32_t flags = 0;
-    FrGetGeometry(m->frame, pos, size, parentSize, &flags);
-    const float centre[2] = {size[0] * 0.5f, size[1] * 0.5f};
-    float screen[2];
-    FrMapPoint(m->frame, centre, 0, screen);
-    float rootPos[2], rootSize[2], rootParent[2];
-    FrGetGeometry(0, rootPos, rootSize, rootParent, &flags);
+    float size[2];
+    FrGetGeometry(m->frame, nullptr, size, nullptr, nullptr);
+    float screen[2], rootSize[2];
+    GmScreenCentre(m->frame, screen, rootSize);
     int32_t growth = 0;
     if (screen[0] >= rootSize[0] * 0.5f) growth |= 1;
     if (screen[1] < rootSize[1] * 0.5f) growth |= 2;

@@ -16,6 +16,7 @@
 #include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/GameView/GmCursor.h"
 #include "Products/Kv/State/ItCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiTip.h"
@@ -45,13 +46,6 @@ struct CCoin {
 };
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-void CursorImage(HFrame frame, uint32_t fileId, uint32_t x, uint32_t y)
-{
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdName(fileId, name);
-    FrSetCursorImage(frame, name, x, y);
-}
 
 // The display ------------------------------------------------------------------------------------
 
@@ -256,7 +250,7 @@ uint32_t DragKind(HFrame coin)
 void RefreshCursor(HFrame coin)
 {
     if (DragKind(coin) != 0)
-        CursorImage(coin, GM_GOLD_CURSOR_GRAB, 7, 14);
+        GmCursorImage(coin, GM_CURSOR_GRAB, 7, 14);
     else
         FrClearCursor(coin);
 }
@@ -274,18 +268,6 @@ void CoinPressed(HFrame coin, const CCoin* c, const FrMouseRecord* mouse)
     const float offset[2] = {mouse->x, mouse->y};
     FrCreateDragImage(0, GmGoldCoinProc, Ptr(&image), size, offset);
     FrBeginDrag(coin, mouse->button, 0, kind, nullptr, 0);
-}
-
-void CoinFeedback(HFrame coin, uintptr_t acceptance)
-{
-    if (acceptance != 0) {
-        CursorImage(coin, GM_GOLD_CURSOR_ACCEPT, 0, 0);
-        return;
-    }
-    CursorImage(coin, GM_GOLD_CURSOR_REFUSE, 0, 0);
-    char16_t named[FILE_ID_NAME_CHARS];
-    FileIdName(GM_GOLD_CURSOR_REFUSE_NAMED, named);
-    FrSetCursorByName(coin, named);
 }
 
 } // namespace
@@ -405,7 +387,7 @@ uint32_t GmGoldCoinProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         return 0;
     case FR_MSG_DRAG_MOVE:
         if (arg != 0)
-            CoinFeedback(record->frame, reinterpret_cast<const FrDragRecord*>(arg)->acceptance);
+            GmCursorDragFeedback(record->frame, reinterpret_cast<const FrDragRecord*>(arg)->acceptance != 0);
         return 0;
     case UI_MSG_ITEM_GOLD:
     case UI_MSG_ITEM_STORAGE_GOLD:

@@ -48,10 +48,6 @@ constexpr uint32_t GM_GOLD_NOTIFY_DRAG_END = 6;   // arg: the coin's drag-end re
 constexpr uint32_t GM_GOLD_COLOUR = 0xFFFFEAB8;
 constexpr uint32_t GM_GOLD_COLOUR_SHORT = 0xFFFC423B;
 constexpr uint32_t GM_GOLD_COIN_ART = 122674;     // two 32 x 32 coins on a 64 x 32 texture
-constexpr uint32_t GM_GOLD_CURSOR_GRAB = 134684;  // hot spot (7, 14)
-constexpr uint32_t GM_GOLD_CURSOR_ACCEPT = 9075;
-constexpr uint32_t GM_GOLD_CURSOR_REFUSE = 8957;
-constexpr uint32_t GM_GOLD_CURSOR_REFUSE_NAMED = 89820;
 // The gold amount display: message 64 sets the amount (styles 0x2000 and
 // 0x4000 follow the item client's totals instead); notifies 6 with the
 // drag-end record when a coin drag ended.

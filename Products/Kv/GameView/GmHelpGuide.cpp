@@ -111,11 +111,6 @@ uint32_t CompareCaptions(HFrame a, HFrame b)
     return sa > sb ? 1 : 0;
 }
 
-CHelpEntryGroupFrame* GroupOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CHelpEntryGroupFrame>(record);
-}
-
 } // namespace
 
 void GmHelpCreateLists() { g_lists = std::make_unique<Lists>(); }
@@ -352,50 +347,51 @@ void CHelpEntryGroupFrame::Fill()
     }
 }
 
+void CHelpEntryGroupFrame::ClassStartup()
+{
+    g_open = 0x3F;
+    g_openMade = true;
+}
+
+void CHelpEntryGroupFrame::ClassShutdown()
+{
+    g_open = 0x3F;
+    g_openMade = false;
+}
+
 uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_CLASS_STARTUP:
-        g_open = 0x3F;
-        g_openMade = true;
-        return 0;
-    case FR_MSG_CLASS_SHUTDOWN:
-        g_open = 0x3F;
-        g_openMade = false;
-        return 0;
-    case FR_MSG_ATTACH: {
-        const uint32_t kind = arg != 0 ? uint32_t(*reinterpret_cast<const uintptr_t*>(arg)) : 0;
-        if (kind >= GM_HELP_KINDS) {
-            LogMsg(LOG_LEVEL_ERROR, "CHelpEntryGroupFrame: group kind %u is not one of 0-5; the group stays empty", kind);
-            return 0;
-        }
-        auto* g = new CHelpEntryGroupFrame();
-        g->frame = record->frame;
-        g->kind = kind;
-        *record->param = Ptr(g);
-        if (FrTestStyle(g->frame, 1024) != 0) {
-            const HFrame header = FrCreate(g->frame, 0, 0, UiCtlGroupHeaderProc, 0, nullptr);
-            FrSendMsg(header, UI_CTL_GROUP_MSG_SET_CAPTION, Ptr(TextEncodeId(kHeaders[kind])), nullptr);
-            FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, GmHelpKindOpen(kind) ? 1 : 0, nullptr);
-        }
-        const HFrame list = FrCreate(g->frame, 0, 1, CtlFrameListProc, 0, nullptr);
-        if (kind <= 1) {
-            FrSendMsg(list, CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CompareCaptions), nullptr);
-        }
-        FrShow(list, FrTestStyle(g->frame, 1024) == 0 || GmHelpKindOpen(kind) ? 1 : 0);
-        for (const Trigger& t : kTriggers) FrRegisterMsg(g->frame, t.message);
-        g->Fill();
-        return 0;
+    return CtlInstance<CHelpEntryGroupFrame>::Proc(record, arg, out);
+}
+
+bool CHelpEntryGroupFrame::Make(uintptr_t param)
+{
+    CHelpEntryGroupFrame* const g = this;
+    const uint32_t kind = uint32_t(param);
+    if (kind >= GM_HELP_KINDS) {
+        LogMsg(LOG_LEVEL_ERROR, "CHelpEntryGroupFrame: group kind %u is not one of 0-5; the group stays empty", kind);
+        return false;
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CHelpEntryGroupFrame>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
+    g->kind = kind;
+    if (FrTestStyle(g->frame, 1024) != 0) {
+        const HFrame header = FrCreate(g->frame, 0, 0, UiCtlGroupHeaderProc, 0, nullptr);
+        FrSendMsg(header, UI_CTL_GROUP_MSG_SET_CAPTION, Ptr(TextEncodeId(kHeaders[kind])), nullptr);
+        FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, GmHelpKindOpen(kind) ? 1 : 0, nullptr);
     }
-    CHelpEntryGroupFrame* const g = GroupOf(record);
-    if (g == nullptr) return FrCallBaseProc(record, arg, out);
+    const HFrame list = FrCreate(g->frame, 0, 1, CtlFrameListProc, 0, nullptr);
+    if (kind <= 1) {
+        FrSendMsg(list, CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CompareCaptions), nullptr);
+    }
+    FrShow(list, FrTestStyle(g->frame, 1024) == 0 || GmHelpKindOpen(kind) ? 1 : 0);
+    for (const Trigger& t : kTriggers) FrRegisterMsg(g->frame, t.message);
+    g->Fill();
+    return true;
+}
+
+// Its broadcasts and query end here, without the base.
+bool CHelpEntryGroupFrame::Answer(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    CHelpEntryGroupFrame* const g = this;
     if (record->message >= FR_MSG_UI) {
         for (const Trigger& t : kTriggers) {
             if (t.message != record->message || (t.kinds >> g->kind & 1) == 0) continue;
@@ -405,43 +401,38 @@ uint32_t CHelpEntryGroupFrame::Proc(const FrMsgRecord* record, uintptr_t arg, vo
             }
             g->Fill();
         }
-        return 0;
+        return true;
     }
-    switch (record->message) {
-    case GM_HELP_GROUP_MSG_ANY_SHOWN:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = g->shown > 0 ? 1 : 0;
-        return 0;
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n == nullptr) return 0;
-        if (n->childId == 0 && n->code == 6) {
-            const bool open = n->arg != 0;
-            if (open) g_open |= 1u << g->kind;
-            else g_open &= ~(1u << g->kind);
-            if (const HFrame list = g->List(); list != 0) FrShow(list, open ? 1 : 0);
-            FrRequestLayout(g->frame);
-        } else if (n->childId == 1 && n->code == 6 && n->arg != 0) {
-            const auto* e = reinterpret_cast<const CtlFrameListEntryNotify*>(n->arg);
-            if (e->code == 6) g->CountChange(e->frame, e->arg != 0);
-            else if (e->code == 7 && e->arg == 0 && g->kind <= 1) FrSendMsg(n->frame, CTL_FRAMELIST_MSG_SORT, 0, nullptr);
-        }
-        return 0;
+    if (record->message != GM_HELP_GROUP_MSG_ANY_SHOWN) return false;
+    if (out != nullptr) *static_cast<uint32_t*>(out) = g->shown > 0 ? 1 : 0;
+    return true;
+}
+
+void CHelpEntryGroupFrame::Notify(const FrNotifyRecord* n)
+{
+    CHelpEntryGroupFrame* const g = this;
+    if (n->childId == 0 && n->code == 6) {
+        const bool open = n->arg != 0;
+        if (open) g_open |= 1u << g->kind;
+        else g_open &= ~(1u << g->kind);
+        if (const HFrame list = g->List(); list != 0) FrShow(list, open ? 1 : 0);
+        FrRequestLayout(g->frame);
+    } else if (n->childId == 1 && n->code == 6 && n->arg != 0) {
+        const auto* e = reinterpret_cast<const CtlFrameListEntryNotify*>(n->arg);
+        if (e->code == 6) g->CountChange(e->frame, e->arg != 0);
+        else if (e->code == 7 && e->arg == 0 && g->kind <= 1) FrSendMsg(n->frame, CTL_FRAMELIST_MSG_SORT, 0, nullptr);
     }
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) {
-            float rect[4] = {0, 0, size->width, size->height};
-            if (const HFrame header = FrGetChildById(g->frame, 0); header != 0) {
-                MarginsPlace(header, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
-                MarginsInset(MARGINS_TOP, rect, 18.0f);
-            }
-            if (const HFrame list = g->List(); list != 0 && FrIsShown(list) != 0)
-                MarginsPlace(list, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
-        }
-        return 0;
-    default:
-        break;
+}
+
+void CHelpEntryGroupFrame::Arrange(float width, float height)
+{
+    float rect[4] = {0, 0, width, height};
+    if (const HFrame header = FrGetChildById(frame, 0); header != 0) {
+        MarginsPlace(header, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
+        MarginsInset(MARGINS_TOP, rect, 18.0f);
     }
-    return FrCallBaseProc(record, arg, out);
+    if (const HFrame list = List(); list != 0 && FrIsShown(list) != 0)
+        MarginsPlace(list, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, rect, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

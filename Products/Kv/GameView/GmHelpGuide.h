@@ -14,6 +14,7 @@
 
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/GameView/GmRecordWindow.h"
 
 enum : uint32_t {
     GM_HELP_MISSIONS_MAX = 5,
@@ -67,15 +68,21 @@ uint32_t GmHelpPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 // A group's message 64: out uint32_t, 1 when it shows an entry.
 constexpr uint32_t GM_HELP_GROUP_MSG_ANY_SHOWN = 64;
 
-// A group of links of one kind (0-5): header (collapsible kinds), entry list.
-class CHelpEntryGroupFrame {
+// A group of links of one kind (0-5, its creation parameter; a group of
+// another kind stays empty): header (collapsible kinds), entry list.
+class CHelpEntryGroupFrame : public GmRecordWindow<CHelpEntryGroupFrame> {
 public:
     static uint32_t Proc(const FrMsgRecord* record, uintptr_t arg, void* out);
+    static void ClassStartup();
+    static void ClassShutdown();
+    bool Make(uintptr_t param);
+    void Notify(const FrNotifyRecord* n);
+    void Arrange(float width, float height);
+    bool Answer(const FrMsgRecord* record, uintptr_t arg, void* out);
     // Adds the entry of a mission (variant 0 or 1): string 70139 with its
     // heading and its type text.
     void CreateEntryForWikiMission(uint32_t mission, uint32_t variant);
 
-    HFrame frame = 0;
     uint32_t kind = 0;
     int32_t nextId = 0;
     uint32_t shown = 0;

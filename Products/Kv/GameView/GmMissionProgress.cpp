@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/GameView/GmScreen.h"
 #include "Products/Kv/State/MsCliApi.h"
 #include "Products/Kv/State/StateUiMsg.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -161,12 +162,8 @@ void ItemCaption(CItem* it)
 
 void ItemPlaced(CItem* it)
 {
-    float size[2];
-    FrGetGeometry(it->frame, nullptr, size, nullptr, nullptr);
-    const float centre[2] = {size[0] * 0.5f, size[1] * 0.5f};
     float screen[2], rootSize[2];
-    FrMapPoint(it->frame, centre, 0, screen);
-    FrGetGeometry(0, nullptr, rootSize, nullptr, nullptr);
+    GmScreenCentre(it->frame, screen, rootSize);
     bool a = false, b = false;
     CentreFlags(screen, rootSize, &a, &b);
     if (a == it->flagA && b == it->flagB) return;

@@ -20,10 +20,8 @@
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmAgentCommander.h"
-#include "Products/Kv/GameView/GmAgentDoll.h"
 #include "Products/Kv/GameView/GmAgentStatus.h"
 #include "Products/Kv/GameView/GmCommanderParts.h"
-#include "Products/Kv/GameView/GmDoll.h"
 #include "Products/Kv/GameView/GmEffect.h"
 #include "Products/Kv/GameView/GmGold.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -35,7 +33,6 @@ namespace {
 namespace pet_impl {
 
 constexpr uint32_t kButtonStyle = 0x100;
-constexpr uint32_t kDollStyle = 0x800;
 constexpr uint32_t kEffectsStyle = 0x1100;
 constexpr uint32_t kStatusStyle = 0x28100;
 constexpr uint32_t kUpkeepStyle = 0x1900;
@@ -97,9 +94,7 @@ void SetPet(CWindow* w, uint32_t pet)
     w->pet = pet;
     for (const int32_t id : {int32_t(GM_PET_CMD_CHILD_EFFECTS), int32_t(GM_PET_CMD_CHILD_STATUS), int32_t(GM_PET_CMD_CHILD_UPKEEP)})
         Send(w, id, FR_MSG_CONTROL, pet);
-    Send(w, GM_PET_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_AGENT, pet);
-    const GmDollView view{3, 1};
-    Send(w, GM_PET_CMD_CHILD_DOLL, GM_AGENT_DOLL_MSG_VIEW, Ptr(&view));
+    GmCommanderShowInPortrait(w->frame, GM_PET_CMD_CHILD_DOLL, pet);
     RefreshTitle(w);
     FrInvalidate(w->frame);
 }
@@ -108,10 +103,7 @@ void Create(CWindow* w, uint32_t pet)
 {
     const HFrame frame = w->frame;
     for (uint32_t i = 0; i < 3; ++i) FrCreate(frame, kButtonStyle, int32_t(i), PetButtonProc, i, nullptr);
-    if (const HFrame doll = FrCreate(frame, kDollStyle, GM_PET_CMD_CHILD_DOLL, GmAgentDollProc, 0, nullptr); doll != 0) {
-        const GmDollFraming framing{0, 0, 14};
-        FrSendMsg(doll, GM_AGENT_DOLL_MSG_FRAMING, Ptr(&framing), nullptr);
-    }
+    GmCommanderMakePortrait(frame, GM_PET_CMD_CHILD_DOLL);
     FrCreate(frame, kEffectsStyle, GM_PET_CMD_CHILD_EFFECTS, GmEffectProc, 0, nullptr);
     FrCreate(frame, kStatusStyle, GM_PET_CMD_CHILD_STATUS, GmAgentStatusProc, 0, nullptr);
     FrCreate(frame, kUpkeepStyle, GM_PET_CMD_CHILD_UPKEEP, GmEffectProc, 0, nullptr);
@@ -178,34 +170,19 @@ void Arrange(const CWindow* w, float width, float height)
         MarginsSpec place{MARGINS_SPEC_HEIGHT, 0, std::max(r[3] - r[1], 0.0f), 0, 0, 0, 0};
         MarginsPlace(status, MARGINS_TOP | MARGINS_FILL_WIDTH, r, &place);
     }
-    const float offered[2] = {width, 100000.0f};
-    float above = height;
-    if (const HFrame upkeep = Child(w, GM_PET_CMD_CHILD_UPKEEP); upkeep != 0) {
-        FrSendMsg(upkeep, GMEFFECT_MSG_ICON_SIZE, 0, nullptr);
-        float size[2] = {0, 0};
-        FrMeasure(upkeep, offered, size);
-        const float pos[2] = {0, height + 9};
-        FrSetPos(upkeep, pos, size);
-        above = height + 9 + size[1];
-    }
-    if (const HFrame effects = Child(w, GM_PET_CMD_CHILD_EFFECTS); effects != 0) {
-        FrSendMsg(effects, GMEFFECT_MSG_ICON_SIZE, 0, nullptr);
-        float size[2] = {0, 0};
-        FrMeasure(effects, offered, size);
-        const float pos[2] = {0, above + 3};
-        FrSetPos(effects, pos, size);
-    }
+    GmCommanderPlaceMonitors(w->frame, GM_PET_CMD_CHILD_UPKEEP, nullptr, GM_PET_CMD_CHILD_EFFECTS, nullptr, width, height);
 }
 
 // Buttons --------------------------------------------------------------------------------------
 
-struct CButton : CtlInstanceOps {
+struct CButton : GmCommanderButton {
     static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
     static void ClassStartup() { GmCommanderOpenLists(&g_lists, GM_PET_CMD_ART_BUTTONS, 128, 64, 6); }
     static void ClassShutdown() { GmCommanderCloseLists(&g_lists); }
     void OnAttach(const uintptr_t* param) override;
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
-    std::vector<uint16_t> tip;
+    uint32_t CurrentCell() const override;
+    void OnPressed() override;
     uint32_t index = 0;
 };
 
@@ -251,39 +228,33 @@ void RefreshEnable(const CButton* b)
     FrEnable(b->frame, AttackEnabled(Ask(b, GM_PET_CMD_ASK_PET), Ask(b, GM_PET_CMD_ASK_TARGET)) ? 1 : 0);
 }
 
-uint32_t Cell(const CButton* b)
+uint32_t CButton::CurrentCell() const
 {
-    const uint32_t current = Ask(b, GM_PET_CMD_ASK_BEHAVIOUR, 1);
-    return b->index * 2 + (current == b->index ? 1 : 0);
+    const uint32_t current = Ask(this, GM_PET_CMD_ASK_BEHAVIOUR, 1);
+    return index * 2 + (current == index ? 1 : 0);
 }
 
-void Press(const CButton* b)
+void CButton::OnPressed()
 {
-    const uint32_t pet = Ask(b, GM_PET_CMD_ASK_PET);
+    const uint32_t pet = Ask(this, GM_PET_CMD_ASK_PET);
     if (pet == 0) return;
     uint32_t target = 0;
-    uint32_t behaviour = b->index;
-    if (b->index == 0) {
+    uint32_t behaviour = index;
+    if (index == 0) {
         const uint32_t selection = AvSelectGetFirst();
-        if (selection == 0 || selection == Ask(b, GM_PET_CMD_ASK_TARGET)) {
+        if (selection == 0 || selection == Ask(this, GM_PET_CMD_ASK_TARGET)) {
             target = 0;
-            behaviour = Ask(b, GM_PET_CMD_ASK_BEHAVIOUR, 0);
+            behaviour = Ask(this, GM_PET_CMD_ASK_BEHAVIOUR, 0);
         } else {
             target = selection;
             behaviour = 0;
         }
     }
-    FrNotifyParent(b->frame, GM_PET_CMD_SET_TARGET, target, 0);
+    FrNotifyParent(frame, GM_PET_CMD_SET_TARGET, target, 0);
     CharCliSendSetAllyTarget(pet, target);
     CharCliSendSetAiMode(pet, std::min(behaviour, 2u));
 }
 
-void Build(CButton* b, const FrBuildRecord* build)
-{
-    if (build == nullptr) return;
-    GmCommanderBuildButton(b->frame, build, g_lists, Cell(b));
-    RefreshTip(b);
-}
 
 } // namespace pet_impl
 } // namespace
@@ -369,25 +340,12 @@ bool pet_impl::CButton::OnMessage(const FrMsgRecord* record, uintptr_t arg, void
     *result = 0;
     switch (record->message) {
     case FR_MSG_BUILD:
-        Build(b, reinterpret_cast<const FrBuildRecord*>(arg));
+        // Drawn, then the tooltip taken anew for the window's target.
+        ButtonMessage(record, arg, out, g_lists, GM_PET_CMD_MSG_QUERY, GM_PET_CMD_MSG_TIP);
+        if (arg != 0) RefreshTip(b);
         return true;
-    case FR_MSG_MOUSE_DOWN:
-        if (const auto* mouse = reinterpret_cast<const FrMouseRecord*>(arg);
-            mouse == nullptr || mouse->button != 0 || mouse->over == 0)
-            return false;
-        Press(b);
-        return true;
-    case FR_MSG_MOUSE_OVER:
-        FrInvalidate(b->frame);
-        return false;
     case GM_PET_CMD_MSG_PET:
-        Press(b);
-        return true;
-    case GM_PET_CMD_MSG_QUERY:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = Cell(b);
-        return true;
-    case GM_PET_CMD_MSG_TIP:
-        if (out != nullptr) *static_cast<EncodedText*>(out) = b->tip.empty() ? nullptr : b->tip.data();
+        b->OnPressed();
         return true;
     case GM_PET_CMD_MSG_REFRESH:
     case AV_MSG_SELECTION:
@@ -404,7 +362,7 @@ bool pet_impl::CButton::OnMessage(const FrMsgRecord* record, uintptr_t arg, void
         return true;
     }
     default:
-        return false;
+        return ButtonMessage(record, arg, out, g_lists, GM_PET_CMD_MSG_QUERY, GM_PET_CMD_MSG_TIP);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
 #include "Products/Kv/GameView/GmContext.h"
+#include "Products/Kv/GameView/GmScreen.h"
 #include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/State/CharCliApi.h"
 #include "Products/Kv/UiCtl/UiCtlPanel.h"
@@ -315,15 +316,9 @@ HFrame HintPicture(HFrame frame, float* size)
 
 bool CentreInLeftHalf(HFrame frame)
 {
-    float pos[2], size[2], parentSize[2];
-    uint32_t flags = 0;
-    FrGetGeometry(frame, pos, size, parentSize, &flags);
-    float root[2], rootSize[2], rootParent[2];
-    FrGetGeometry(0, root, rootSize, rootParent, &flags);
-    const float centre[2] = {size[0] / 2, size[1] / 2};
-    float mapped[2] = {0, 0};
-    FrMapPoint(frame, centre, 0, mapped);
-    return mapped[0] < rootSize[0] / 2;
+    float centre[2], rootSize[2];
+    GmScreenCentre(frame, centre, rootSize);
+    return centre[0] < rootSize[0] / 2;
 }
 
 } // namespace popup_impl

@@ -130,15 +130,6 @@ void PickerRebuild(CRosterPicker* p)
     FrSetTimer(p->frame, 0, GM_PICKER_TICK);
 }
 
-void PickerRecreate(CRosterPicker* p, uint32_t count)
-{
-    p->count = count;
-    GmPickerClearCells(p->frame);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t create[2] = {i, 0};
-        GmPickerAddCell(p->frame, i, GmStylistCellProc, Ptr(create));
-    }
-}
 
 } // namespace
 
@@ -183,15 +174,12 @@ public:
             PickerRebuild(p);
             return true;
         case GM_PICKER_MSG_SELECT:
-            if (p->selected >= 0)
-                if (const HFrame old = PickerCell(p, uint32_t(p->selected)); old != 0)
-                    FrSendMsg(old, GM_CELL_MSG_SELECTED, 0, nullptr);
+            GmPickerMoveSelection(p->frame, p->selected, uint32_t(arg));
             p->selected = int32_t(arg);
-            if (const HFrame cell = PickerCell(p, uint32_t(arg)); cell != 0)
-                FrSendMsg(cell, GM_CELL_MSG_SELECTED, 1, nullptr);
             return true;
         case GM_PICKER_MSG_HIGHEST:  // the slot count
-            PickerRecreate(p, uint32_t(arg));
+            p->count = uint32_t(arg);
+            GmPickerMakeCells(p->frame, p->count, 0);
             return true;
         case GM_PICKER_MSG_FIELD:    // rebuild
             PickerRebuild(p);

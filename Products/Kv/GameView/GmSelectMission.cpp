@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmRecordWindow.h"
 #include "Products/Kv/GameView/GmSkDialogs.h"
 #include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/Text/ConstMission.h"
@@ -60,8 +61,12 @@ HFrame MakeTextView(HFrame parent, int32_t id, uint32_t text)
     return view;
 }
 
-struct CWindow {
-    HFrame frame = 0;
+// The window, made only for a valid offer.
+struct CWindow : GmRecordWindow<CWindow> {
+    bool Make(uintptr_t param);
+    void Notify(const FrNotifyRecord* n);
+    void Arrange(float width, float height);
+    bool Answer(const FrMsgRecord* record, uintptr_t arg, void* out);
     std::vector<uint32_t> missions;
 };
 
@@ -97,8 +102,9 @@ void Accept(CWindow* w)
     if (FrIsValid(frame) != 0) FrDestroy(frame);
 }
 
-void WindowNotify(CWindow* w, const FrNotifyRecord* n)
+void CWindow::Notify(const FrNotifyRecord* n)
 {
+    CWindow* const w = this;
     if (n->childId == GM_SELMISSION_CHILD_ACCEPT && n->code == CTL_BTN_CLICKED) {
         Accept(w);
     } else if (n->childId == GM_SELMISSION_CHILD_CANCEL && n->code == CTL_BTN_CLICKED) {
@@ -136,8 +142,9 @@ void WindowCreate(CWindow* w, const GmMissionOffer* offer)
     FrCreate(f, 256, GM_SELMISSION_CHILD_VARIANTS, GmSelectVariantProc, Ptr(offer->variants), nullptr);
 }
 
-void WindowArrange(const CWindow* w, float width, float height)
+void CWindow::Arrange(float width, float height)
 {
+    const CWindow* const w = this;
     float rect[4] = {0, 0, width, height};
     const HFrame accept = FrGetChildById(w->frame, GM_SELMISSION_CHILD_ACCEPT);
     const HFrame cancel = FrGetChildById(w->frame, GM_SELMISSION_CHILD_CANCEL);
@@ -191,45 +198,33 @@ uint32_t GmSelectMissionDraw(uint32_t count)
     return count > 0 ? RandomGet() % count : 0;
 }
 
+namespace {
+
+bool CWindow::Make(uintptr_t param)
+{
+    const auto* offer = reinterpret_cast<const GmMissionOffer*>(param);
+    if (!GmSelectMissionOfferValid(offer)) return false;
+    WindowCreate(this, offer);
+    return true;
+}
+
+// Its accepting timer ends here, without the base.
+bool CWindow::Answer(const FrMsgRecord* record, uintptr_t arg, void*)
+{
+    if (record->message != FR_MSG_TIMER) return false;
+    if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == kAcceptTimer) {
+        FrKillTimer(frame, kAcceptTimer);
+        if (const HFrame accept = FrGetChildById(frame, GM_SELMISSION_CHILD_ACCEPT); accept != 0)
+            FrSendMsg(accept, CTL_BTN_MSG_CLICK, 0, nullptr);
+    }
+    return true;
+}
+
+} // namespace
+
 uint32_t SelectMissionWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* offer = arg != 0 ? *reinterpret_cast<const GmMissionOffer* const*>(arg) : nullptr;
-        if (!GmSelectMissionOfferValid(offer)) return 0;
-        auto* w = new CWindow();
-        w->frame = record->frame;
-        *record->param = Ptr(w);
-        WindowCreate(w, offer);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CWindow>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CWindow* const w = CtlInstanceOf<CWindow>(record);
-    if (w == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) WindowNotify(w, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
-    case FR_MSG_CLIENT_SIZE:
-        CtlOnClientSize(arg, [w](float width, float height) { WindowArrange(w, width, height); });
-        return 0;
-    case FR_MSG_TIMER:
-        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(arg); t != nullptr && t->id == kAcceptTimer) {
-            FrKillTimer(w->frame, kAcceptTimer);
-            if (const HFrame accept = FrGetChildById(w->frame, GM_SELMISSION_CHILD_ACCEPT); accept != 0)
-                FrSendMsg(accept, CTL_BTN_MSG_CLICK, 0, nullptr);
-        }
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CWindow>::Proc(record, arg, out);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Products/Kv/GameView/GmChat.h"
+#include "Products/Kv/GameView/GmCursor.h"
 #include "Products/Kv/GameView/GmOverlay.h"
 #include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/GameView/GmSkHelpers.h"
@@ -58,9 +59,6 @@ constexpr uint32_t kSkillMovedFrom = 3068;
 constexpr uint32_t kLimitedText = 72196;
 constexpr uint32_t kLimitedChannel = 10;
 constexpr uint32_t kUnending = 0x7FFFFFFFu;
-constexpr uint32_t kCursorAccept = 9075;
-constexpr uint32_t kCursorRefuse = 8957;
-constexpr uint32_t kCursorRefuseNamed = 89820;
 constexpr uint32_t kDragBytes = sizeof(GmSkBarDrag);
 constexpr uint32_t kDragSize = 12;
 constexpr uint32_t kMsgGetSlot = FR_MSG_CONTROL + 100;
@@ -582,16 +580,7 @@ void DragMoved(const CSkSlot* s, const FrDragRecord* drag)
         LogMsg(LOG_LEVEL_ERROR, "%s: a drag of kind %u moved at a slot", kModule, drag != nullptr ? uint32_t(drag->value) : 0u);
         return;
     }
-    char16_t name[FILE_ID_NAME_CHARS];
-    if (drag->acceptance != 0) {
-        FileIdName(kCursorAccept, name);
-        FrSetCursorImage(s->frame, name, 0, 0);
-    } else {
-        FileIdName(kCursorRefuse, name);
-        FrSetCursorImage(s->frame, name, 0, 0);
-        FileIdName(kCursorRefuseNamed, name);
-        FrSetCursorByName(s->frame, name);
-    }
+    GmCursorDragFeedback(s->frame, drag->acceptance != 0);
 }
 
 // Broadcasts -----------------------------------------------------------------------------------

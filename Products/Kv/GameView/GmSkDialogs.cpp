@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmRecordWindow.h"
 #include "Products/Kv/GameView/GmTipSkill.h"
 #include "Products/Kv/State/AcctCliApi.h"
 #include "Products/Kv/State/CharCliApi.h"
@@ -98,8 +99,12 @@ float PlaceButtonRow(HFrame left, HFrame right, float minWidth, float* rect)
 // ---------------------------------------------------------------------------------------------
 // Skill tome
 
-struct CTome {
-    HFrame frame = 0;
+// The tome window, made only for a tome item of a profession up to 10.
+struct CTome : GmRecordWindow<CTome> {
+    bool Make(uintptr_t param);
+    void Notify(const FrNotifyRecord* n);
+    void Arrange(float w, float h);
+    bool Answer(const FrMsgRecord* record, uintptr_t arg, void* out);
     uint32_t item = 0;
     uint32_t profession = 0;
     uint32_t elite = 0;
@@ -160,8 +165,9 @@ void TomeCreate(CTome* t)
     TomeFill(t);
 }
 
-void TomeNotify(CTome* t, const FrNotifyRecord* n)
+void CTome::Notify(const FrNotifyRecord* n)
 {
+    CTome* const t = this;
     if (n->childId == GM_TOME_CHILD_LIST && n->code == GM_SKLIST_SELECTION_CHANGED) {
         TomeEvaluate(t);
     } else if (n->childId == GM_TOME_CHILD_LEARN && n->code == CTL_BTN_CLICKED) {
@@ -198,8 +204,9 @@ void TomeUiMsg(CTome* t, uint32_t message, uintptr_t arg)
     }
 }
 
-void TomeArrange(const CTome* t, float w, float h)
+void CTome::Arrange(float w, float h)
 {
+    const CTome* const t = this;
     float rect[4] = {0, 0, w, h};
     PlaceButtonRow(FrGetChildById(t->frame, GM_TOME_CHILD_LEARN), FrGetChildById(t->frame, GM_TOME_CHILD_CANCEL), 100.0f,
                    rect);
@@ -215,8 +222,12 @@ void TomeArrange(const CTome* t, float w, float h)
 // ---------------------------------------------------------------------------------------------
 // Placement
 
-struct CPlace {
-    HFrame frame = 0;
+// The placement window, made only for a skill of the skill table; its
+// size goes to the base (its form).
+struct CPlace : GmRecordWindow<CPlace> {
+    bool Make(uintptr_t param);
+    void Notify(const FrNotifyRecord* n);
+    bool Answer(const FrMsgRecord* record, uintptr_t arg, void* out);
     int32_t chosen = -1;
     uint32_t skill = 0;
     bool answered = false;
@@ -283,8 +294,9 @@ void PlaceChoose(CPlace* p, int32_t slot)
     p->chosen = slot;
 }
 
-void PlaceNotify(CPlace* p, const FrNotifyRecord* n)
+void CPlace::Notify(const FrNotifyRecord* n)
 {
+    CPlace* const p = this;
     if (n->childId >= GM_PLACE_CHILD_SLOT0 && n->childId < GM_PLACE_CHILD_SLOT0 + 8 && n->code == FR_NOTIFY_MOUSE_DOWN) {
         PlaceChoose(p, n->childId - GM_PLACE_CHILD_SLOT0);
     } else if (n->childId == GM_PLACE_CHILD_EQUIP && n->code == CTL_BTN_CLICKED) {
@@ -307,8 +319,12 @@ constexpr uint32_t kCaptureTitleBoth = 868;
 constexpr uint32_t kCaptureTitleOne = 869;
 constexpr uint32_t kClosedChapterTip = 71304;
 
-struct CCapture {
-    HFrame frame = 0;
+// The capture window, made only for a valid offer.
+struct CCapture : GmRecordWindow<CCapture> {
+    bool Make(uintptr_t param);
+    void Notify(const FrNotifyRecord* n);
+    void Arrange(float w, float h);
+    bool Answer(const FrMsgRecord* record, uintptr_t arg, void* out);
     bool answered = false;
 };
 
@@ -367,8 +383,9 @@ void CaptureCreate(CCapture* c, const GmSkCaptureOffer* offer)
     CaptureEvaluate(c);
 }
 
-void CaptureNotify(CCapture* c, const FrNotifyRecord* n)
+void CCapture::Notify(const FrNotifyRecord* n)
 {
+    CCapture* const c = this;
     if (n->childId == GM_CAPTURE_CHILD_LIST && n->code == GM_SKLIST_SELECTION_CHANGED) {
         CaptureEvaluate(c);
     } else if (n->childId == GM_CAPTURE_CHILD_TAKE && n->code == CTL_BTN_CLICKED) {
@@ -386,8 +403,9 @@ void CaptureNotify(CCapture* c, const FrNotifyRecord* n)
     }
 }
 
-void CaptureArrange(const CCapture* c, float w, float h)
+void CCapture::Arrange(float w, float h)
 {
+    const CCapture* const c = this;
     const HFrame f = c->frame;
     const float font = FrGetFontHeight(f);
     float rect[4] = {0, 0, w, h};
@@ -474,78 +492,50 @@ void GmSkSlotIconInsets(const float* size, bool hovered, float* out)
     out[3] = dy;
 }
 
-uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+bool CTome::Make(uintptr_t param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
-        if (words == nullptr || words[0] == 0 || words[1] > 10) {
-            LogMsg(LOG_LEVEL_ERROR, "SkillTome: opened without a tome item or with a profession above 10; the window stays empty");
-            return 0;
-        }
-        auto* t = new CTome();
-        t->frame = record->frame;
-        t->item = words[0];
-        t->profession = words[1];
-        t->elite = words[2];
-        *record->param = Ptr(t);
-        TomeCreate(t);
-        return 0;
+    const auto* words = reinterpret_cast<const uint32_t*>(param);
+    if (words == nullptr || words[0] == 0 || words[1] > 10) {
+        LogMsg(LOG_LEVEL_ERROR, "SkillTome: opened without a tome item or with a profession above 10; the window stays empty");
+        return false;
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CTome>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CTome* const t = CtlInstanceOf<CTome>(record);
-    if (t == nullptr) return FrCallBaseProc(record, arg, out);
-    if (record->message >= FR_MSG_UI) {
-        for (const uint32_t m : kTomeMessages)
-            if (m == record->message) {
-                TomeUiMsg(t, m, arg);
-                return 0;
-            }
-    }
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) TomeNotify(t, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
-    case FR_MSG_CLIENT_SIZE:
-        CtlOnClientSize(arg, [t](float w, float h) { TomeArrange(t, w, h); });
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    item = words[0];
+    profession = words[1];
+    elite = words[2];
+    TomeCreate(this);
+    return true;
 }
 
-uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+// Its broadcasts end here, without the base.
+bool CTome::Answer(const FrMsgRecord* record, uintptr_t arg, void*)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        const auto* words = arg != 0 ? *reinterpret_cast<const uint32_t* const*>(arg) : nullptr;
-        if (words == nullptr || words[0] == 0 || words[0] >= CONST_SKILL_COUNT) {
-            LogMsg(LOG_LEVEL_ERROR, "DlgSkillPlace: opened without a skill of the skill table; the window stays empty");
-            return 0;
+    for (const uint32_t m : kTomeMessages)
+        if (m == record->message) {
+            TomeUiMsg(this, m, arg);
+            return true;
         }
-        auto* p = new CPlace();
-        p->frame = record->frame;
-        p->skill = words[0];
-        *record->param = Ptr(p);
-        PlaceCreate(p, words[2]);
-        return 0;
+    return false;
+}
+
+bool CPlace::Make(uintptr_t param)
+{
+    const auto* words = reinterpret_cast<const uint32_t*>(param);
+    if (words == nullptr || words[0] == 0 || words[0] >= CONST_SKILL_COUNT) {
+        LogMsg(LOG_LEVEL_ERROR, "DlgSkillPlace: opened without a skill of the skill table; the window stays empty");
+        return false;
     }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CPlace>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CPlace* const p = CtlInstanceOf<CPlace>(record);
-    if (p == nullptr) return FrCallBaseProc(record, arg, out);
+    skill = words[0];
+    PlaceCreate(this, words[2]);
+    return true;
+}
+
+// The bar broadcast ends here, without the base; a close goes on to the
+// base.
+bool CPlace::Answer(const FrMsgRecord* record, uintptr_t arg, void*)
+{
+    CPlace* const p = this;
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY:
         // Every close other than equipping answers "no slot".
@@ -553,18 +543,26 @@ uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void*
             p->answered = true;
             CharCliSendRequest53(uint32_t(-1));
         }
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) PlaceNotify(p, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
+        return false;
     case UI_MSG_SKILL_BAR:
         if (const StateMsgAgent* bar = FrUiArg<UI_MSG_SKILL_BAR>(arg); bar != nullptr && bar->agent == CharCliGetPlayerAgentId())
             PlaceShowBar(p);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t SkillTomeWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CTome>::Proc(record, arg, out);
+}
+
+uint32_t DlgSkillPlaceWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CPlace>::Proc(record, arg, out);
 }
 
 namespace {
@@ -626,41 +624,28 @@ uint32_t GmSkSlotIconProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     return CtlInstance<CSlotIcon>::Proc(record, arg, out);
 }
 
-uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+namespace {
+
+bool CCapture::Make(uintptr_t param)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_ATTACH: {
-        // The creation record: the skill offer broadcast's record.
-        const auto* offer = arg != 0 ? *reinterpret_cast<const GmSkCaptureOffer* const*>(arg) : nullptr;
-        if (!GmSkCaptureOfferValid(offer)) return 0;
-        auto* c = new CCapture();
-        c->frame = record->frame;
-        *record->param = Ptr(c);
-        CaptureCreate(c, offer);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CCapture>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CCapture* const c = CtlInstanceOf<CCapture>(record);
-    if (c == nullptr) return FrCallBaseProc(record, arg, out);
+    // The creation record: the skill offer broadcast's record.
+    const auto* offer = reinterpret_cast<const GmSkCaptureOffer*>(param);
+    if (!GmSkCaptureOfferValid(offer)) return false;
+    CaptureCreate(this, offer);
+    return true;
+}
+
+// Its broadcasts end here, without the base; a close goes on to the base.
+bool CCapture::Answer(const FrMsgRecord* record, uintptr_t arg, void*)
+{
+    CCapture* const c = this;
     switch (record->message) {
     case FR_MSG_CLOSE_QUERY:
         if (!c->answered) {
             c->answered = true;
             CharCliSendRequest82();
         }
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) CaptureNotify(c, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
-    case FR_MSG_CLIENT_SIZE:
-        CtlOnClientSize(arg, [c](float w, float h) { CaptureArrange(c, w, h); });
-        return 0;
+        return false;
     case UI_MSG_SKILL_COPY_ADDED: {
         const HFrame list = FrGetChildById(c->frame, GM_CAPTURE_CHILD_LIST);
         const StateMsgSkillCopy* const copy = FrUiArg<UI_MSG_SKILL_COPY_ADDED>(arg);
@@ -672,14 +657,20 @@ uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, voi
             AddEntry(list, skill, GM_SKLIST_KNOWN);
         }
         CaptureEvaluate(c);
-        return 0;
+        return true;
     }
     case UI_MSG_NOTICE_201:
         c->answered = true;
         FrDestroy(c->frame);
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    return FrCallBaseProc(record, arg, out);
+}
+
+} // namespace
+
+uint32_t DlgSkillCaptureWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CCapture>::Proc(record, arg, out);
 }

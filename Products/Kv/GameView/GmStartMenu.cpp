@@ -22,6 +22,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
+#include "Products/Kv/GameView/GmCursor.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/Text/ConstKey.h"
@@ -60,18 +61,8 @@ constexpr uint32_t kEnabledColour = 0xFFFFEAB8u;
 constexpr uint32_t kDisabledColour = 0xFFA0A0A0u;
 constexpr float kIconSide = 21, kRowHeight = 24, kNameLeft = 28;
 constexpr float kRowImage = 24;
-constexpr uint32_t kCursorDrop = 9075;
-constexpr uint32_t kCursorRefuse = 8957;
-constexpr uint32_t kCursorRefuseNamed = 89820;
 
 HFrameImageList g_buttonList = nullptr;
-
-void Cursor(HFrame frame, uint32_t id)
-{
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdName(id, name);
-    FrSetCursorImage(frame, name, 0, 0);
-}
 
 void Measure(HFrame frame, float* size)
 {
@@ -440,14 +431,10 @@ void RowDragEnded(const CRow* r, const FrDragRecord* drag)
 void RowDragFeedback(HFrame frame, const FrDragRecord* drag)
 {
     if (drag == nullptr) return;
-    if (drag->acceptance == 0) {
-        Cursor(frame, kCursorRefuse);
-        char16_t named[FILE_ID_NAME_CHARS];
-        FileIdName(kCursorRefuseNamed, named);
-        FrSetCursorByName(frame, named);
-    } else if (drag->acceptance == GM_START_MENU_DRAG_ROW) {
-        Cursor(frame, kCursorDrop);
-    }
+    if (drag->acceptance == 0)
+        GmCursorRefuse(frame);
+    else if (drag->acceptance == GM_START_MENU_DRAG_ROW)
+        GmCursorImage(frame, GM_CURSOR_DROP);
 }
 
 } // namespace

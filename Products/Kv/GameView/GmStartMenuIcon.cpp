@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Products/Kv/GameView/GmCursor.h"
 #include "Products/Kv/GameView/GmStartMenu.h"
 #include "Products/Kv/UiCtl/UiArt.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -29,10 +30,6 @@ constexpr uint32_t kNone = GM_START_MENU_ENTRIES;
 constexpr uint32_t kListTexture = 143781;
 constexpr uint32_t kStyleNoTip = 0x200000;
 constexpr uint32_t kStylePointer = 0x400000;
-constexpr uint32_t kCursorDrop = 9075;
-constexpr uint32_t kCursorRefuse = 8957;
-constexpr uint32_t kCursorRefuseNamed = 89820;
-constexpr uint32_t kCursorOver = 134684;
 constexpr float kDragDistanceSq = 64;
 constexpr float kImageSize = 24;
 constexpr uint32_t kCellLayer = 5;
@@ -55,21 +52,6 @@ struct CIcon : CtlInstanceOps {
     uint32_t firstCell = 0;
     uint32_t entry = kNone;
 };
-
-void Cursor(HFrame frame, uint32_t id, uint32_t x, uint32_t y)
-{
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdName(id, name);
-    FrSetCursorImage(frame, name, x, y);
-}
-
-void CursorRefuse(HFrame frame)
-{
-    Cursor(frame, kCursorRefuse, 0, 0);
-    char16_t named[FILE_ID_NAME_CHARS];
-    FileIdName(kCursorRefuseNamed, named);
-    FrSetCursorByName(frame, named);
-}
 
 void Acquire()
 {
@@ -242,9 +224,9 @@ bool CIcon::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint3
     case FR_MSG_MOUSE_OVER:
         if (FrTestStyle(frame, kStylePointer) != 0) {
             if (arg != 0)
-                Cursor(frame, kCursorOver, 7, 14);
+                GmCursorImage(frame, GM_CURSOR_GRAB, 7, 14);
             else
-                Cursor(frame, kCursorRefuse, 0, 0);
+                GmCursorImage(frame, GM_CURSOR_REFUSE);
         }
         FrNotifyParent(frame, GM_START_ICON_NOTIFY_HOVER, arg, 0);
         return FrIsValid(frame) == 0;   // a frame its parent destroyed meanwhile ends here
@@ -254,9 +236,9 @@ bool CIcon::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint3
     case FR_MSG_DRAG_MOVE: {
         const auto* const drag = reinterpret_cast<const FrDragRecord*>(arg);
         if (drag != nullptr && drag->acceptance == 0)
-            CursorRefuse(frame);
+            GmCursorRefuse(frame);
         else if (drag != nullptr && (drag->acceptance == GM_START_MENU_DRAG_ROW || drag->acceptance == GM_START_MENU_DRAG_ICON))
-            Cursor(frame, kCursorDrop, 0, 0);
+            GmCursorImage(frame, GM_CURSOR_DROP);
         return true;
     }
     case FR_MSG_DRAG_OVER: {

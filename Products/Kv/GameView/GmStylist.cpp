@@ -333,11 +333,7 @@ HFrame Cell(const CPicker* p, uint32_t i) { return GmStylistPickerCell(p->frame,
 void Recreate(CPicker* p, uint32_t highest)
 {
     p->highest = highest;
-    GmPickerClearCells(p->frame);
-    for (uint32_t i = 0; i <= highest; ++i) {
-        const uint32_t create[2] = {i, p->framing};
-        GmPickerAddCell(p->frame, i, GmStylistCellProc, Ptr(create));
-    }
+    GmPickerMakeCells(p->frame, highest + 1, p->framing);
     if (p->selected >= 0 && uint32_t(p->selected) <= highest)
         FrSendMsg(Cell(p, uint32_t(p->selected)), GM_CELL_MSG_SELECTED, 1, nullptr);
 }
@@ -370,14 +366,6 @@ void Tick(CPicker* p, float elapsed)
     if (p->anim.elapsed < p->anim.duration) FrSetTimer(p->frame, 0, GM_PICKER_TICK);
 }
 
-void Select(CPicker* p, uint32_t index)
-{
-    if (p->selected >= 0)
-        if (const HFrame old = Cell(p, uint32_t(p->selected)); old != 0) FrSendMsg(old, GM_CELL_MSG_SELECTED, 0, nullptr);
-    p->selected = int32_t(index);
-    if (const HFrame cell = Cell(p, index); cell != 0) FrSendMsg(cell, GM_CELL_MSG_SELECTED, 1, nullptr);
-}
-
 void ScrollTo(CPicker* p, uint32_t index)
 {
     // The strip's scroll bar exists only once a layout found the cells
@@ -403,21 +391,29 @@ HFrame GmPickerCreateStrip(HFrame picker)
     return view;
 }
 
-void GmPickerClearCells(HFrame picker)
-{
-    if (const HFrame list = StripList(picker); list != 0) FrSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, 0, nullptr);
-}
-
-HFrame GmPickerAddCell(HFrame picker, uint32_t index, FrProc proc, uintptr_t param)
+void GmPickerMakeCells(HFrame picker, uint32_t count, uint32_t framing)
 {
     const HFrame list = StripList(picker);
-    return list != 0 ? CtlFrameListAddFrame(list, 0, int32_t(index), proc, param) : 0;
+    if (list == 0) return;
+    FrSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, 0, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t create[2] = {i, framing};
+        CtlFrameListAddFrame(list, 0, int32_t(i), GmStylistCellProc, Ptr(create));
+    }
 }
 
 HFrame GmStylistPickerCell(HFrame picker, uint32_t index)
 {
     const HFrame list = StripList(picker);
     return list != 0 ? FrGetChildById(list, int32_t(index)) : 0;
+}
+
+void GmPickerMoveSelection(HFrame picker, int32_t from, uint32_t to)
+{
+    if (from >= 0)
+        if (const HFrame old = GmStylistPickerCell(picker, uint32_t(from)); old != 0)
+            FrSendMsg(old, GM_CELL_MSG_SELECTED, 0, nullptr);
+    if (const HFrame cell = GmStylistPickerCell(picker, to); cell != 0) FrSendMsg(cell, GM_CELL_MSG_SELECTED, 1, nullptr);
 }
 
 uint32_t GmPickerCellChosen(const FrNotifyRecord* n, uint32_t* index)
@@ -469,7 +465,8 @@ public:
             Rebuild(p);
             return true;
         case GM_PICKER_MSG_SELECT:
-            Select(p, uint32_t(arg));
+            GmPickerMoveSelection(p->frame, p->selected, uint32_t(arg));
+            p->selected = int32_t(arg);
             return true;
         case GM_PICKER_MSG_HIGHEST:
             Recreate(p, uint32_t(arg));

@@ -134,12 +134,14 @@ void GmViewScrollToCell(HFrame picker, uint32_t index);
 
 // The strip inside a picker frame: creates the "Icons" view with its cell
 // list and binds the picker to form "GmView-StylistOptions"; empties the
-// list; adds a cell (child id = index) made by proc with param; the cell
-// of an index (0 when none).
+// list and fills it with count stylist cells (child id = index, 0 to
+// count - 1) at the doll framing preset; the cell of an index (0 when
+// none); moves the selection mark from cell from (none when negative) to
+// cell to.
 HFrame GmPickerCreateStrip(HFrame picker);
-void GmPickerClearCells(HFrame picker);
-HFrame GmPickerAddCell(HFrame picker, uint32_t index, FrProc proc, uintptr_t param);
+void GmPickerMakeCells(HFrame picker, uint32_t count, uint32_t framing);
 HFrame GmStylistPickerCell(HFrame picker, uint32_t index);
+void GmPickerMoveSelection(HFrame picker, int32_t from, uint32_t to);
 // 1 and the cell's index when a picker's notification is a cell's press
 // (code 8) relayed by the strip.
 uint32_t GmPickerCellChosen(const FrNotifyRecord* notify, uint32_t* index);

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "Base/rtl/Ed.h"
-#include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -24,6 +23,7 @@
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Controls/Margins.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Products/Kv/GameView/GmCursor.h"
 #include "Products/Kv/GameView/GmSplit.h"
 #include "Products/Kv/GameView/GmWinControls.h"
 #include "Products/Kv/State/ChCliInt.h"
@@ -437,9 +437,6 @@ constexpr uint32_t kDragging = 0x2;
 constexpr float kDragDistanceSq = 9.0f;
 constexpr uint32_t kEffectAccept = 3;
 constexpr uint32_t kDroppedOnNothing = 5;
-constexpr uint32_t kCursorAccept = 9075;
-constexpr uint32_t kCursorRefuse = 8957;
-constexpr uint32_t kCursorRefuseNamed = 89820;
 constexpr float kSlotSize[2] = {52, 64};
 constexpr float kDragImageSize[2] = {39, 48};
 constexpr float kDragImageHotSpot[2] = {19.5f, 24};
@@ -467,13 +464,6 @@ void SetDisplay(CSlot* s, uint32_t display)
     s->display = display;
     FrSendMsg(s->frame, GMCTL_ITEM_MSG_SET_STYLE, display, nullptr);
     FrInvalidate(s->frame);
-}
-
-void Cursor(HFrame frame, uint32_t fileId)
-{
-    char16_t name[FILE_ID_NAME_CHARS] = {};
-    FileIdName(fileId, name);
-    FrSetCursorImage(frame, name, 0, 0);
 }
 
 uint32_t DraggedItem(const FrDragRecord* drag)
@@ -515,14 +505,7 @@ void DragEnded(CSlot* s, const FrDragRecord* drag)
 
 void DragMoved(const CSlot* s, const FrDragRecord* drag)
 {
-    if (drag != nullptr && drag->acceptance != 0) {
-        Cursor(s->frame, kCursorAccept);
-        return;
-    }
-    Cursor(s->frame, kCursorRefuse);
-    char16_t named[FILE_ID_NAME_CHARS] = {};
-    FileIdName(kCursorRefuseNamed, named);
-    FrSetCursorByName(s->frame, named);
+    GmCursorDragFeedback(s->frame, drag != nullptr && drag->acceptance != 0);
 }
 
 void Drop(CSlot* s, const FrDragRecord* drag)

@@ -21,6 +21,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/Margins.h"
+#include "Products/Kv/GameView/GmRecordWindow.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/State/CharCliRequest.h"
 #include "Products/Kv/Text/TextApi.h"
@@ -55,18 +56,19 @@ constexpr float kUnbounded = -100000.0f;
 
 HFrameImageList g_iconSheet = 0;
 
-struct CVote {
-    HFrame frame = 0;
+// The window, made only for a record with a name.
+struct CVote : GmRecordWindow<CVote> {
+    static void ClassStartup();
+    static void ClassShutdown();
+    bool Make(uintptr_t param);
+    void Notify(const FrNotifyRecord* n);
+    void Arrange(float w, float h);
+    bool Answer(const FrMsgRecord* record, uintptr_t arg, void* out);
     std::u16string name;
     uint32_t shownChoice = 2;
 };
 
 uintptr_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-CVote* VoteOf(const FrMsgRecord* record)
-{
-    return CtlInstanceOf<CVote>(record);
-}
 
 HFrame Child(const CVote* v, int32_t id) { return FrGetChildById(v->frame, id); }
 
@@ -129,8 +131,9 @@ void Create(CVote* v, const GmVoteParam* p)
     ShowChoice(v);
 }
 
-void Notify(CVote* v, const FrNotifyRecord* n)
+void CVote::Notify(const FrNotifyRecord* n)
 {
+    CVote* const v = this;
     if (n->code != CTL_BTN_CLICKED) return;
     if (n->childId >= 0 && n->childId < int32_t(GM_VOTE_ANSWERS)) {
         PrefSetValue(GM_VOTE_PREF, kAnswers[n->childId].choice);
@@ -150,8 +153,9 @@ void Notify(CVote* v, const FrNotifyRecord* n)
     }
 }
 
-void Arrange(const CVote* v, float w, float h)
+void CVote::Arrange(float w, float h)
 {
+    const CVote* const v = this;
     const HFrame anyChild = Child(v, GM_VOTE_CHILD_QUESTION);
     const float s = (anyChild != 0 ? FrGetFontHeight(anyChild) : FrGetFontHeight(v->frame)) / 2;
     float rect[4] = {0, 0, w, h};
@@ -234,52 +238,43 @@ void GmVoteQuotedName(const char16_t* name, char16_t* out, uint32_t capacity)
     out[at] = 0;
 }
 
+namespace {
+
+void CVote::ClassStartup()
+{
+    const uint32_t cell[2] = {64, 64};
+    const uint32_t sheet[2] = {256, 64};
+    char16_t name[8] = {};
+    FileIdName(kIconSheetFile, name);
+    g_iconSheet = FrImageListCreate(ImgFormat(0), 7, 18, cell, sheet, name, 3);
+}
+
+void CVote::ClassShutdown()
+{
+    HandleCloseSafe(g_iconSheet);
+    g_iconSheet = 0;
+}
+
+bool CVote::Make(uintptr_t param)
+{
+    const auto* p = reinterpret_cast<const GmVoteParam*>(param);
+    ED_ASSERT_MSG(p != nullptr && p->name != nullptr, "GmVote: opened without a name");
+    if (p == nullptr || p->name == nullptr) return false;
+    Create(this, p);
+    return true;
+}
+
+// Its measure ends here, without the base.
+bool CVote::Answer(const FrMsgRecord* record, uintptr_t arg, void*)
+{
+    if (record->message != FR_MSG_MEASURE) return false;
+    Measure(this, reinterpret_cast<const FrMeasureMsg*>(arg));
+    return true;
+}
+
+} // namespace
+
 uint32_t VoteWindowProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlDefProc);
-    case FR_MSG_CLASS_STARTUP: {
-        const uint32_t cell[2] = {64, 64};
-        const uint32_t sheet[2] = {256, 64};
-        char16_t name[8] = {};
-        FileIdName(kIconSheetFile, name);
-        g_iconSheet = FrImageListCreate(ImgFormat(0), 7, 18, cell, sheet, name, 3);
-        return 0;
-    }
-    case FR_MSG_CLASS_SHUTDOWN:
-        HandleCloseSafe(g_iconSheet);
-        g_iconSheet = 0;
-        return 0;
-    case FR_MSG_ATTACH: {
-        const auto* p = arg != 0 ? *reinterpret_cast<const GmVoteParam* const*>(arg) : nullptr;
-        ED_ASSERT_MSG(p != nullptr && p->name != nullptr, "GmVote: opened without a name");
-        if (p == nullptr || p->name == nullptr) return 0;
-        auto* v = new CVote();
-        v->frame = record->frame;
-        *record->param = Ptr(v);
-        Create(v, p);
-        return 0;
-    }
-    case FR_MSG_DETACH:
-        CtlInstanceDelete<CVote>(record);
-        return FrCallBaseProc(record, arg, out);
-    default:
-        break;
-    }
-    CVote* const v = VoteOf(record);
-    if (v == nullptr) return FrCallBaseProc(record, arg, out);
-    switch (record->message) {
-    case FR_MSG_CHILD_NOTIFY:
-        if (arg != 0) Notify(v, reinterpret_cast<const FrNotifyRecord*>(arg));
-        return 0;
-    case FR_MSG_CLIENT_SIZE:
-        if (const auto* size = reinterpret_cast<const FrClientSizeMsg*>(arg); size != nullptr) Arrange(v, size->width, size->height);
-        return 0;
-    case FR_MSG_MEASURE:
-        Measure(v, reinterpret_cast<const FrMeasureMsg*>(arg));
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CVote>::Proc(record, arg, out);
 }

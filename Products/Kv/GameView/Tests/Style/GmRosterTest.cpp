@@ -163,6 +163,26 @@ TEST_F(GmRosterTest, ThePreviewShowsAFilledSlotsCharacterOrTheOwnWithoutItsWeapo
     EXPECT_EQ(StyleDollCalls(), own);
 }
 
+TEST_F(GmRosterTest, ThePickersSelectionMarkMovesFromTheOldCellToTheNew)
+{
+    Open();
+    const HFrame picker = Child(GM_ROSTER_PICKER);
+    FrSendMsg(picker, GM_PICKER_MSG_SELECT, 2, nullptr);
+    // Cell 2's doll, then cell 5's, record what they are told.
+    for (const uint32_t cell : {2u, 5u}) {
+        const HFrame doll = FrGetChildById(GmStylistPickerCell(picker, cell), 0);
+        ASSERT_NE(doll, 0u) << cell;
+        StyleRecordDoll(doll);
+    }
+    FrSendMsg(picker, GM_PICKER_MSG_SELECT, 5, nullptr);
+    FrSendMsg(picker, GM_PICKER_MSG_SELECT, 5, nullptr);
+    EXPECT_EQ(StyleDollCalls(), (std::vector<std::string>{"flag 0", "flag 1", "flag 0", "flag 1"}))
+        << "cell 2 loses the mark, cell 5 takes it; selecting it again marks it anew";
+    uint32_t selected = 0;
+    FrSendMsg(picker, GM_PICKER_MSG_GET_SELECTED, 0, &selected);
+    EXPECT_EQ(selected, 5u);
+}
+
 TEST_F(GmRosterTest, DismissingNeedsTheTypedNameAndSendsTheRelease)
 {
     ChCliHeroPoolEntry& e = Doll().heroRecords[30];
