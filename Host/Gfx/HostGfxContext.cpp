@@ -217,6 +217,12 @@ void RecordFeatures(HostGfxContext* c)
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     f.softwareSampling = renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
                                                  std::strstr(renderer, "softpipe") != nullptr);
+    // The contract's varyings take 11 slots (vDiffuse, vSpecular, vTex[8],
+    // vFog) and six clip distances two more.
+    GLint varyings = 0;
+    glGetIntegerv(GL_MAX_VARYING_COMPONENTS, &varyings);
+    const bool llvmpipe = renderer != nullptr && std::strstr(renderer, "llvmpipe") != nullptr;
+    f.flatPixelConstants = llvmpipe && varyings / 4 > 13 ? std::min(uint32_t(varyings / 4 - 13), 32u) : 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &f.maxTextureSize);
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &f.maxTextureUnits);
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &f.maxVertexAttribs);

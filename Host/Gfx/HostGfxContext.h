@@ -30,6 +30,14 @@ struct HostGfxFeatures {
     bool rgb565;                 // the RGB565 internal format
     bool softwareSampling;       // a software renderer (llvmpipe, softpipe): it decodes a compressed
                                  // block on every texel fetch, so DXT textures are kept decoded there
+    // How many of a pixel shader's constant registers its program may pass
+    // as flat varyings instead of reading them from the constant block (0:
+    // none; on llvmpipe the varying slots the program contract of
+    // HostGfxProgram.h leaves free). llvmpipe's fragment shaders load a
+    // uniform lane by lane, a gather with a bounds check per component (the
+    // first lane may lie outside the triangle), which costs more than the
+    // arithmetic reading it; a flat varying is one broadcast.
+    uint32_t flatPixelConstants;
     int32_t maxTextureSize;
     int32_t maxTextureUnits;     // combined texture image units
     int32_t maxVertexAttribs;

@@ -576,6 +576,8 @@ bool Prepare(HostGfxDevice* d)
             HostGfxStagesKey(&s, d->core->profile.maxTextureBlendStages, &k.stages);
         else
             ShaderSamplersKey(s, *ps, k.shaderSamplers);
+        if (ps != nullptr)
+            k.flatConstants = uint8_t(d->core->features.flatPixelConstants);
         HostGfxTailKeyBuild(&s, ps == nullptr, &k.tail);
         k.tail.constantAlpha = constantAlpha;
         if (vs == nullptr) {

@@ -93,7 +93,9 @@ public:
         }
     }
     void Vertex(const uint8_t texSet[8]);
-    void Pixel(const uint8_t samplers[16]);
+    void Pixel(const uint8_t samplers[16], uint32_t flatMask);
+    // The constant registers Const named from the block (c0-c31).
+    uint32_t ConstantsRead() const { return constRead_; }
 
 private:
     std::string Const(uint32_t n, const HostGfxShaderParam* rel);
@@ -117,7 +119,16 @@ private:
     uint32_t pads_ = 0;           // texm pads so far in the current sequence
     uint32_t padFirst_ = 0;       // the first pad's register
     std::vector<uint16_t> blocks_;  // open loop/rep
+    uint32_t flatMask_ = 0;       // pixel constants read from flat varyings hostPsF<n>
+    uint32_t constRead_ = 0;      // pixel constants named so far
 };
+
+// The block of the pixel shader's constants, as both stages declare it.
+std::string PixelConstantBlock(const HostGfxShaderInfo& info)
+{
+    return "layout(std140) uniform HostPsConstants { vec4 hostPsC[" +
+           Num(std::min(std::max(info.constantsRead, 1u), 32u)) + "]; };\n";
+}
 
 std::string Translator::Const(uint32_t n, const HostGfxShaderParam* rel)
 {
@@ -134,9 +145,13 @@ std::string Translator::Const(uint32_t n, const HostGfxShaderParam* rel)
         return n < info_.constantsRead ? "hostVsC[" + Num(n) + "]" : "vec4(0.0)";
     }
     const auto d = defs_.find(n);
-    std::string c = d != defs_.end()                        ? Vec4Bits(d->second->values)
-                    : n < std::min(info_.constantsRead, 32u) ? "hostPsC[" + Num(n) + "]"
-                                                             : "vec4(0.0)";
+    std::string c = "vec4(0.0)";
+    if (d != defs_.end()) {
+        c = Vec4Bits(d->second->values);
+    } else if (n < std::min(info_.constantsRead, 32u)) {
+        constRead_ |= 1u << n;
+        c = (flatMask_ >> n & 1) != 0 ? "hostPsF" + Num(n) : "hostPsC[" + Num(n) + "]";
+    }
     if (ps1_ || ps14_)
         c = "clamp(" + c + ", -1.0, 1.0)";
     return c;
@@ -667,13 +682,25 @@ void Translator::Vertex(const uint8_t texSet[8])
     g += "    return oPos;\n}\n";
 }
 
-void Translator::Pixel(const uint8_t samplers[16])
+void Translator::Pixel(const uint8_t samplers[16], uint32_t flatMask)
 {
     samplers_ = samplers;
+    flatMask_ = flatMask;
     std::string& g = g_;
-    // As on the vertex side, the block holds only the registers read.
-    g += "layout(std140) uniform HostPsConstants { vec4 hostPsC[" +
-         Num(std::min(std::max(info_.constantsRead, 1u), 32u)) + "]; };\n";
+    // As on the vertex side, the block holds only the registers read; it
+    // is left out when flat varyings bring every register read.
+    uint32_t read = 0;
+    if (flatMask != 0) {
+        std::string scratch;
+        Translator dry(s_, &scratch);
+        dry.Pixel(samplers, 0);
+        read = dry.ConstantsRead();
+    }
+    if (flatMask == 0 || (read & ~flatMask) != 0)
+        g += PixelConstantBlock(info_);
+    for (uint32_t n = 0; n < 32; ++n)
+        if ((flatMask >> n & 1) != 0)
+            g += "flat in vec4 hostPsF" + Num(n) + ";\n";
     g += "uniform vec4 hostBumpMat[8];\n"
          "uniform vec2 hostBumpLum[8];\n";
     for (uint32_t unit = 0; unit < 16; ++unit) {
@@ -756,8 +783,37 @@ void HostGfxGlslVertex(const HostGfxShader& shader, const uint8_t texSet[8], std
     t.Vertex(texSet);
 }
 
-void HostGfxGlslPixel(const HostGfxShader& shader, const uint8_t samplers[16], std::string* out)
+uint32_t HostGfxGlslFlatConstants(const HostGfxShader& shader, const uint8_t samplers[16], uint32_t most)
+{
+    if (most == 0)
+        return 0;
+    std::string scratch;
+    Translator t(shader, &scratch);
+    t.Pixel(samplers, 0);
+    uint32_t mask = 0, left = t.ConstantsRead();
+    for (uint32_t k = 0; k < most && left != 0; ++k) {
+        mask |= left & (~left + 1);   // the lowest register left
+        left &= left - 1;
+    }
+    return mask;
+}
+
+void HostGfxGlslForwardConstants(const HostGfxShader& shader, uint32_t mask, std::string* declarations,
+                                 std::string* copies)
+{
+    if (mask == 0)
+        return;
+    *declarations += PixelConstantBlock(shader.info);
+    for (uint32_t n = 0; n < 32; ++n) {
+        if ((mask >> n & 1) == 0)
+            continue;
+        *declarations += "flat out vec4 hostPsF" + Num(n) + ";\n";
+        *copies += "    hostPsF" + Num(n) + " = hostPsC[" + Num(n) + "];\n";
+    }
+}
+
+void HostGfxGlslPixel(const HostGfxShader& shader, const uint8_t samplers[16], uint32_t flatMask, std::string* out)
 {
     Translator t(shader, out);
-    t.Pixel(samplers);
+    t.Pixel(samplers, flatMask);
 }

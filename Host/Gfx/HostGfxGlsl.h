@@ -16,7 +16,10 @@
 //   hostVsC[n], binding 0, n the shader's constantsRead or 1) and
 //   HostPsConstants (vec4 hostPsC[n], binding 1, likewise at most 32); `def` values overlay them in
 //   the generated code, so
-//   relative reads see them too. Integer and boolean constants are the
+//   relative reads see them too. The pixel registers of a flat mask are
+//   read from the flat varyings hostPsF<n> instead, which the vertex side
+//   copies from the block (every vertex of a draw sees the same values).
+//   Integer and boolean constants are the
 //   uniforms hostVsI[16] and hostVsB[16]. Vertex inputs vN are attribute
 //   location N.
 // - Unwritten vertex outputs read (1, 1, 1, 1) for colours, (0, 0, 0, 1)
@@ -42,5 +45,15 @@ uint8_t HostGfxGlslSampledKind(const HostGfxShader& shader, uint32_t unit, uint8
 bool HostGfxGlslKindMismatch(const HostGfxShader& shader, uint32_t unit, uint8_t bound);
 
 // The pixel part. samplers[unit] is the bound kind (HOST_GFX_TEXTURE_*)
-// | the stage's PROJECTED flag << 4 (honoured by ps_1_1-1_3 tex).
-void HostGfxGlslPixel(const HostGfxShader& shader, const uint8_t samplers[16], std::string* out);
+// | the stage's PROJECTED flag << 4 (honoured by ps_1_1-1_3 tex);
+// `flatMask` the constant registers read from flat varyings.
+void HostGfxGlslPixel(const HostGfxShader& shader, const uint8_t samplers[16], uint32_t flatMask, std::string* out);
+// The flat mask of a pixel shader that may take `most` registers so: the
+// lowest `most` of the constant registers it reads from the block (its
+// `def` registers are literals), as bits of c0-c31.
+uint32_t HostGfxGlslFlatConstants(const HostGfxShader& shader, const uint8_t samplers[16], uint32_t most);
+// The vertex side of a flat mask: the HostPsConstants block and the flat
+// outputs (appended to `declarations`) and the statements that write them
+// (to `copies`, for the vertex main).
+void HostGfxGlslForwardConstants(const HostGfxShader& shader, uint32_t mask, std::string* declarations,
+                                 std::string* copies);

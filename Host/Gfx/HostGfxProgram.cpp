@@ -59,7 +59,15 @@ std::string Varyings(const HostGfxTailKey& tail, const char* direction)
            " vec4 vTex[8];\n" + direction + " float vFog;\n";
 }
 
-bool VertexSource(const HostGfxProgramKey& key, const HostGfxShader* vs, std::string* out)
+// The pixel shader's constant registers that come as flat varyings.
+uint32_t FlatConstants(const HostGfxProgramKey& key, const HostGfxShader* ps)
+{
+    if (key.fragmentKind != HOST_GFX_FRAGMENT_SHADER || ps == nullptr)
+        return 0;
+    return HostGfxGlslFlatConstants(*ps, key.shaderSamplers, key.flatConstants);
+}
+
+bool VertexSource(const HostGfxProgramKey& key, const HostGfxShader* vs, const HostGfxShader* ps, std::string* out)
 {
     std::string& g = *out;
     g = kHeader;
@@ -69,6 +77,9 @@ bool VertexSource(const HostGfxProgramKey& key, const HostGfxShader* vs, std::st
          "uniform float hostDepthBias;\n"
          "uniform vec4 hostClipPlane[6];\n";
     g += Varyings(key.tail, "out");
+    std::string copies;
+    if (const uint32_t flat = FlatConstants(key, ps); flat != 0)
+        HostGfxGlslForwardConstants(*ps, flat, &g, &copies);
     if (key.vertexKind == HOST_GFX_VERTEX_SHADER) {
         if (vs == nullptr)
             return false;
@@ -80,6 +91,7 @@ bool VertexSource(const HostGfxProgramKey& key, const HostGfxShader* vs, std::st
     }
     g += "void main()\n{\n"
          "    vec4 p = HostVertex();\n";
+    g += copies;
     if (key.vertexKind == HOST_GFX_VERTEX_SHADER)
         for (uint32_t i = 0; i < 6; ++i)
             if ((key.clipPlanes & (1u << i)) != 0)
@@ -102,7 +114,7 @@ bool FragmentSource(const HostGfxProgramKey& key, const HostGfxShader* ps, std::
     if (key.fragmentKind == HOST_GFX_FRAGMENT_SHADER) {
         if (ps == nullptr)
             return false;
-        HostGfxGlslPixel(*ps, key.shaderSamplers, &g);
+        HostGfxGlslPixel(*ps, key.shaderSamplers, FlatConstants(key, ps), &g);
     } else {
         HostGfxStagesGlsl(key.stages, &g);
     }
@@ -123,7 +135,7 @@ GLuint Compiled(uint32_t kind, const std::string& text)
 HostGfxProgram* Build(const HostGfxProgramKey& key, const HostGfxShader* vs, const HostGfxShader* ps)
 {
     std::string vertexText, fragmentText, log;
-    if (!VertexSource(key, vs, &vertexText) || !FragmentSource(key, ps, &fragmentText))
+    if (!VertexSource(key, vs, ps, &vertexText) || !FragmentSource(key, ps, &fragmentText))
         return nullptr;
     // The parts live only until the link: a shader object keeps its text and
     // the compiler's tree, which the linked program no longer needs (a later

@@ -19,6 +19,9 @@
 //   (MinZ, MaxZ), hostDepthBias, hostClipPlane[6]. Samplers hostTex<n> read
 //   texture unit n.
 // - Values are uniforms (HostGfxUniforms), never key bits.
+// - A pixel shader's constant registers (the lowest `flatConstants` of
+//   those it reads) may reach it as flat varyings hostPsF<n>, which the
+//   vertex side copies from the HostPsConstants block (HostGfxGlsl.h).
 // - Translated shader parts (HostGfxGlsl.h) join by their shader's id; a
 //   vertex shader's key adds where each vTex[s] comes from, a pixel
 //   shader's the kind of texture bound on each unit it samples and, for
@@ -65,7 +68,8 @@ struct HostGfxProgramKey {
     HostGfxTailKey tail;
     uint8_t shaderTexSet[8];       // vertex shader: the oT register vTex[s] takes (0xFF: none)
     uint8_t shaderSamplers[16];    // pixel shader: per unit the bound kind | PROJECTED << 4 (0 when unsampled)
-    uint8_t reserved[4];           // zero: the key is a whole number of 64-bit words
+    uint8_t flatConstants;         // pixel shader: constant registers passed as flat varyings, at most
+    uint8_t reserved[3];           // zero: the key is a whole number of 64-bit words
 };
 
 // Compiles one GLSL shader of `kind` (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER);

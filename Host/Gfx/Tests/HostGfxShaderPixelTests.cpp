@@ -2,6 +2,8 @@
 // reflection program against a numpy model, texbem against the texture
 // stages' BUMPENVMAP, texkill, texcoord's clamp and the three projected
 // reads.
+#include "Host/Gfx/HostGfxCore.h"
+#include "Host/Gfx/HostGfxGlsl.h"
 #include "Host/Gfx/HostGfxTest.h"
 #include "Host/Gfx/Tests/HostGfxShaderTestSupport.h"
 
@@ -265,6 +267,85 @@ TEST_F(PixelShaderTest, ConstantsSetUnderANarrowShaderReachAWiderOne)
     // The first draw uploads the narrow set and the third the wide one;
     // both draw the same vertices.
     EXPECT_EQ(uploaded[2] - uploaded[0], (31 - 3) * 16);
+}
+
+// A program reading constants as its arithmetic and matrix sources beside
+// a def register: c0, c4 and the rows c6-c8 come from the block.
+const char* const kConstantReader = "ps_2_0\ndef c1, 0.25, 0.5, 0.75, 1.0\ndcl t0\nmov r0, c4\n"
+                                    "m3x3 r1.xyz, t0, c6\nadd r0, r0, c0\nmad r0, r1, c1, r0\nmov oC0, r0\n";
+
+// The registers that reach a pixel shader as flat varyings are the lowest
+// it reads from the block, as many as the program may take; def registers
+// are literals and never count.
+TEST(GfxGlslFlatConstants, TheLowestRegistersReadFromTheBlock)
+{
+    const std::vector<std::vector<uint32_t>> t = Assemble({kConstantReader, "ps_1_4\ndef c0, 1, 1, 1, 1\nmov r0, c0\n"});
+    ASSERT_EQ(t.size(), 2u);
+    const struct {
+        uint32_t program, most, mask;
+    } kCases[] = {
+        {0, 0, 0},
+        {0, 1, 1u << 0},
+        {0, 3, 1u << 0 | 1u << 4 | 1u << 6},
+        {0, 32, 1u << 0 | 1u << 4 | 1u << 6 | 1u << 7 | 1u << 8},
+        {1, 32, 0},
+    };
+    const uint8_t samplers[16] = {};
+    for (const auto& c : kCases) {
+        HostGfxShaderOptions options;
+        options.pixel = true;
+        options.maxVersion = HostD3dPsVersion(2, 0);
+        HostGfxShader* shader = nullptr;
+        std::string error;
+        ASSERT_EQ(HostGfxShaderCreate(t[c.program].data(), t[c.program].size(), options, nullptr, &shader, &error),
+                  HOST_S_OK)
+            << error;
+        EXPECT_EQ(HostGfxGlslFlatConstants(*shader, samplers, c.most), c.mask) << "program " << c.program << " at most "
+                                                                               << c.most;
+        HostGfxShaderRelease(shader);
+    }
+}
+
+// Whether constants come from the block, as flat varyings or partly each
+// way, two draws with different values give each its own results.
+TEST_F(PixelShaderTest, ConstantsReadTheSameFlatOrFromTheBlock)
+{
+    UseFloatTarget(4, 2);
+    D3dRef<IHostPixelShader9> ps;
+    ps.p = PixelShader(kConstantReader);
+    ASSERT_NE(ps.get(), nullptr);
+    const float t0[4] = {1.0f, 2.0f, 0.5f, 0.0f};
+    const float none[4][4] = {};
+    const float from[4][4] = {{t0[0], t0[1], t0[2], t0[3]}};
+    const float def[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    // c0, c4, c6, c7, c8 of the two draws.
+    const float values[2][5][4] = {{{1, 2, 3, 4}, {0.5f, 0.25f, -1, 2}, {1, 0, 0, 9}, {0, 1, 0, 9}, {0, 0, 1, 9}},
+                                   {{-1, 0.5f, 2, -3}, {4, -2, 0.125f, 1}, {2, 1, 0, 0}, {-1, 0, 4, 0}, {0.5f, 0.5f, 0.5f, 0}}};
+    const uint32_t registers[5] = {0, 4, 6, 7, 8};
+    HostGfxCore* core = HostD3d9DeviceCore(device_);
+    for (uint32_t most : {0u, 1u, 3u, 32u}) {
+        core->features.flatPixelConstants = most;
+        // A shader change makes the next draw build its program anew.
+        ASSERT_EQ(device_->SetPixelShader(nullptr), HOST_S_OK);
+        ASSERT_EQ(device_->SetPixelShader(ps.get()), HOST_S_OK);
+        for (uint32_t row = 0; row < 2; ++row) {
+            for (uint32_t k = 0; k < 5; ++k)
+                ASSERT_EQ(device_->SetPixelShaderConstantF(registers[k], values[row][k], 1), HOST_S_OK);
+            Quad(-0.5f, float(row) - 0.5f, 3.5f, float(row) + 0.5f, from, none, none);
+        }
+        const std::vector<float> rgba = ReadTarget();
+        ASSERT_EQ(rgba.size(), 4u * 2u * 4u);
+        for (uint32_t row = 0; row < 2; ++row) {
+            const auto& v = values[row];
+            float m[4] = {0, 0, 0, 0};
+            for (uint32_t r = 0; r < 3; ++r)
+                m[r] = t0[0] * v[2 + r][0] + t0[1] * v[2 + r][1] + t0[2] * v[2 + r][2];
+            for (uint32_t x = 0; x < 4; ++x)
+                for (uint32_t c = 0; c < 4; ++c)
+                    EXPECT_FLOAT_EQ(rgba[(row * 4 + x) * 4 + c], m[c] * def[c] + v[1][c] + v[0][c])
+                        << "at most " << most << " draw " << row << " component " << c;
+        }
+    }
 }
 
 // texkill removes exactly the pixels whose coordinate has a negative x, y
