@@ -22,9 +22,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { FrSetMouseFlags(frame, 0, 0xFFFFFFFFu); });
     }
     void OnBuildContent(uintptr_t arg) override
     {

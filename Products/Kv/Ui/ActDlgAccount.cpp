@@ -51,9 +51,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Build(); });
     }
 
     void OnOsEvent(uintptr_t arg) override;
@@ -230,9 +228,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Build(); });
     }
 
     void OnOsEvent(uintptr_t arg) override;
@@ -378,11 +374,11 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        // The dialog look over the offer's own procedure (flags 0).
-        if (FrIsValid(frame) != 0) FrAddProc(frame, UiCtlDlgProc, 0);
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] {
+            Build();
+            // The dialog look over the offer's own procedure (flags 0).
+            if (FrIsValid(frame) != 0) FrAddProc(frame, UiCtlDlgProc, 0);
+        });
     }
 
     void OnChildNotify(const FrNotifyRecord* n) override

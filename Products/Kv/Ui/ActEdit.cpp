@@ -120,14 +120,13 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        const HFrame self = frame;
-        if (FrIsValid(self) == 0) return true;
-        ActAccountLabel(self, 0x9000, 1, 97913, u"WebText", 8);
-        if (FrIsValid(self) == 0) return true;
-        FrApplyForm(self, u"ActEditWeb");
-        AskStep();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [&] {
+            const HFrame self = frame;
+            ActAccountLabel(self, 0x9000, 1, 97913, u"WebText", 8);
+            if (FrIsValid(self) == 0) return;
+            FrApplyForm(self, u"ActEditWeb");
+            AskStep();
+        });
     }
 
     void OnShow(uintptr_t shown) override

@@ -71,12 +71,10 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) {
+        return CtlAfterBase(record, arg, out, result, [this] {
             FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
             FrSetOrder(frame, -1);
-        }
-        return true;
+        });
     }
     void OnBuildContent(uintptr_t arg) override
     {
@@ -149,9 +147,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Create();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Create(); });
     }
 
     void OnBuildContent(uintptr_t arg) override;

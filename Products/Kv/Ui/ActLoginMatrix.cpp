@@ -72,9 +72,8 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) FrCreate(frame, 0x9080, 0, CtlTextProc, 0, nullptr);
-            return true;
+            return CtlAfterBase(record, arg, out, result,
+                                [this] { FrCreate(frame, 0x9080, 0, CtlTextProc, 0, nullptr); });
         case kCellMsgHeading:
         case kCellMsgAsked:
             kind = record->message == kCellMsgHeading ? kCellHeading : kCellAsked;
@@ -130,9 +129,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Build(); });
     }
 
 private:
@@ -175,16 +172,15 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        const HFrame self = frame;
-        if (FrIsValid(self) == 0) return true;
-        for (uint32_t d = 0; d < 10; ++d) {
-            const HFrame b = FrCreate(self, 0x8000, int32_t(d), UiCtlBtnProc, 0, nullptr);
-            if (FrIsValid(b) != 0) CtlButtonSetText(b, CharText(char16_t(u'0' + d)));
-        }
-        const HFrame clear = FrCreate(self, 0x8000, kClearButton, UiCtlBtnProc, 0, nullptr);
-        if (FrIsValid(clear) != 0) CtlButtonSetText(clear, TextEncodeId(61655));
-        return true;
+        return CtlAfterBase(record, arg, out, result, [&] {
+            const HFrame self = frame;
+            for (uint32_t d = 0; d < 10; ++d) {
+                const HFrame b = FrCreate(self, 0x8000, int32_t(d), UiCtlBtnProc, 0, nullptr);
+                if (FrIsValid(b) != 0) CtlButtonSetText(b, CharText(char16_t(u'0' + d)));
+            }
+            const HFrame clear = FrCreate(self, 0x8000, kClearButton, UiCtlBtnProc, 0, nullptr);
+            if (FrIsValid(clear) != 0) CtlButtonSetText(clear, TextEncodeId(61655));
+        });
     }
 
     void OnClientSize(uintptr_t arg) override
@@ -241,10 +237,10 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        challenge = 0;
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] {
+            Build();
+            challenge = 0;
+        });
     }
 
     void OnChildNotify(const FrNotifyRecord* n) override

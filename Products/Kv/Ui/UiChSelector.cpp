@@ -104,17 +104,16 @@ public:
         *result = 0;
         switch (record->message) {
         case FR_MSG_CREATED: {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) == 0) return true;
-            // The first six values are the card control's parameters; the
-            // last two are not read.
-            static const struct {
-                UiCardSelectParams params;
-                float extra[2];
-            } create = {{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8}, {0.0f, 1.0f}};
-            FrCreate(frame, 128, 0, UiCardSelect, reinterpret_cast<uintptr_t>(&create), u"Cards");
-            FrRegisterMsg(frame, FR_MSG_FRAME_TIME);
-            return true;
+            return CtlAfterBase(record, arg, out, result, [&] {
+                // The first six values are the card control's parameters; the
+                // last two are not read.
+                static const struct {
+                    UiCardSelectParams params;
+                    float extra[2];
+                } create = {{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8}, {0.0f, 1.0f}};
+                FrCreate(frame, 128, 0, UiCardSelect, reinterpret_cast<uintptr_t>(&create), u"Cards");
+                FrRegisterMsg(frame, FR_MSG_FRAME_TIME);
+            });
         }
         case UI_CHSELECTOR_MSG_ADD: AddSlot(reinterpret_cast<const UiChSelectAdd*>(arg)); return true;
         case UI_CHSELECTOR_MSG_CLEAR:

@@ -786,9 +786,7 @@ bool Pregame::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uin
     *result = 0;
     switch (record->message) {
     case FR_MSG_CREATED:
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Create();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Create(); });
     case FR_MSG_MOUSE_RAW:
         if (arg != 0) Drag(reinterpret_cast<const FrMouseRecord*>(arg));
         return false;

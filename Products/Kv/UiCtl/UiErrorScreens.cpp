@@ -67,16 +67,15 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message == FR_MSG_CREATED) {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build(record->style);
-            create.text = nullptr;   // valid during the creation only
-            return true;
+            return CtlAfterBase(record, arg, out, result, [&] {
+                Build(record->style);
+                create.text = nullptr;   // valid during the creation only
+            });
         }
         if (record->message == FR_MSG_ACTIVATE && arg != 0) {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0)
+            return CtlAfterBase(record, arg, out, result, [this] {
                 if (const HFrame body = FrGetChildById(frame, 0)) FrActivate(body);
-            return true;
+            });
         }
         return false;
     }
@@ -119,11 +118,10 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) == 0) return true;
-        const HFrame dlg = FrCreate(frame, 48, 0, ActDlgAuthProc, 0, u"ActDlgAuth");
-        if (FrIsValid(dlg) != 0) FrAddProc(dlg, UiCtlDlgProc, 0);
-        return true;
+        return CtlAfterBase(record, arg, out, result, [&] {
+            const HFrame dlg = FrCreate(frame, 48, 0, ActDlgAuthProc, 0, u"ActDlgAuth");
+            if (FrIsValid(dlg) != 0) FrAddProc(dlg, UiCtlDlgProc, 0);
+        });
     }
 
     void OnChildNotify(const FrNotifyRecord* n) override
@@ -154,9 +152,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Build(); });
     }
 
     void OnChildNotify(const FrNotifyRecord* n) override
@@ -299,10 +295,10 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        create.text = nullptr;
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] {
+            Build();
+            create.text = nullptr;
+        });
     }
 
     void OnTime(uintptr_t arg) override

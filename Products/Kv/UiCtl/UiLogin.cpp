@@ -201,9 +201,7 @@ public:
         *result = 0;
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build(record->style);
-            return true;
+            return CtlAfterBase(record, arg, out, result, [&] { Build(record->style); });
         case ACT_CTL_LOGIN_MSG_GET: Fill(static_cast<ActCtlLoginFields*>(out)); return true;
         case ACT_CTL_LOGIN_MSG_CLEAR_ALL:
             SetEdit(ACT_CTL_LOGIN_EDIT_PASSWORD, u"");
@@ -380,11 +378,10 @@ public:
     {
         *result = 0;
         if (record->message == FR_MSG_CREATED) {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0)
+            return CtlAfterBase(record, arg, out, result, [&] {
                 FrCreate(frame, FR_STYLE_FILL | (record->style & ACT_CTL_LOGIN_CARRIED), 0, ActCtlLoginLegacyPageProc,
                          preset, u"LegacyPage");
-            return true;
+            });
         }
         if (record->message >= ACT_CTL_LOGIN_MSG_GET && record->message <= ACT_CTL_LOGIN_MSG_SUFFIX_MODE) {
             if (const HFrame page = FrGetChildById(frame, 0)) *result = FrSendMsg(page, record->message, arg, out);
