@@ -27,6 +27,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/ConstTxtEmb.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Ui/UiOptions.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlPlace.h"
@@ -357,25 +358,13 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
-        case FR_MSG_MEASURE: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m != nullptr && m->size != nullptr) {
-                m->size[0] = std::min(m->width, kPageWidth);
-                m->size[1] = kPageHeight;
-            }
-            *result = 0;
-            return true;
-        }
+            return CtlAfterBase(record, arg, out, result, [this] { Build(); });
+        case FR_MSG_MEASURE: return UiOptPageMeasure(arg, kPageWidth, kPageHeight, result);
         case FR_MSG_CLIENT_SIZE:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) {
+            return CtlAfterBase(record, arg, out, result, [this] {
                 SelectCurrentMode();
                 if (Child(UI_OPT_GR_COUNTDOWN) == 0) Remember();
-            }
-            return true;
+            });
         default:
             if (record->message == kMsgDeviceChanged) {
                 const auto* type = reinterpret_cast<const uint32_t*>(arg);

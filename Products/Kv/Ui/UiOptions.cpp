@@ -439,6 +439,17 @@ private:
 
 } // namespace
 
+bool UiOptPageMeasure(uintptr_t arg, float width, float height, uint32_t* result)
+{
+    const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
+    if (m != nullptr && m->size != nullptr) {
+        m->size[0] = std::min(m->width, width);
+        m->size[1] = height;
+    }
+    *result = 0;
+    return true;
+}
+
 bool UiOptMusicIcon(uint32_t state, uint32_t* cell, uint32_t* tip)
 {
     switch (state) {

@@ -57,6 +57,21 @@ void UiOptionsSetLastTab(int32_t tab);
 // stored shown bit; x; ph - (y + h); x + w; ph - y} in record 68 (69 pre-game).
 void UiOptionsStorePlacement(HFrame window);
 
+// Message 46 of a page of a fixed size: as wide as offered up to width,
+// height high (nothing written without a size to write); the base is not
+// asked (*result 0). Returns true: the message is answered.
+bool UiOptPageMeasure(uintptr_t arg, float width, float height, uint32_t* result);
+// Message 45 handled after the base: layout(width, height) with the new
+// client size, unless the record is missing or the frame died in the base.
+template <class Layout>
+bool UiOptPageLayout(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result, Layout&& layout)
+{
+    *result = FrCallBaseProc(record, arg, out);
+    const auto* const m = reinterpret_cast<const FrClientSizeMsg*>(arg);
+    if (m != nullptr && FrIsValid(record->frame) != 0) layout(m->width, m->height);
+    return true;
+}
+
 uint32_t UiOptionsProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t UiOptSoundPageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t UiOptMusicIconProc(const FrMsgRecord* record, uintptr_t arg, void* out);
