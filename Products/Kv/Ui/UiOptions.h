@@ -13,6 +13,7 @@
 
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Products/Kv/Text/TextApi.h"
 
 enum : uint32_t {
     UI_OPTIONS_PREGAME = 1024,
@@ -56,6 +57,17 @@ void UiOptionsSetLastTab(int32_t tab);
 // Stores the window's placement (after a move or resize): {12, plus the
 // stored shown bit; x; ph - (y + h); x + w; ph - y} in record 68 (69 pre-game).
 void UiOptionsStorePlacement(HFrame window);
+
+// The drop lists of the option pages: an item added with its value, the
+// item count and the chosen index (0 and -1 without a list), an item's
+// value, choosing an index (nothing when it is out of range or chosen
+// already) and choosing the item of a value (false when no item has it).
+void UiOptListAdd(HFrame list, EncodedText text, uint32_t value);
+uint32_t UiOptListCount(HFrame list);
+int32_t UiOptListChosen(HFrame list);
+uint32_t UiOptListValueAt(HFrame list, int32_t index);
+void UiOptListChoose(HFrame list, int32_t index);
+bool UiOptListChooseValue(HFrame list, uint32_t value);
 
 // Message 46 of a page of a fixed size: as wide as offered up to width,
 // height high (nothing written without a size to write); the base is not
