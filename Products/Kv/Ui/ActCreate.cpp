@@ -16,6 +16,7 @@
 #include "Products/Kv/Ui/ActAccountInt.h"
 #include "Products/Kv/Ui/ActLoginInt.h"
 #include "Products/Kv/Ui/UiNeighbours.h"
+#include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiArt.h"
 #include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiInterfaceState.h"
@@ -102,11 +103,7 @@ public:
     void OnChildNotify(const FrNotifyRecord* n) override;
 
 private:
-    HFrame Child(int32_t id) const
-    {
-        const HFrame c = FrGetChildById(frame, id);
-        return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
-    }
+    HFrame Child(int32_t id) const { return UiLiveChild(frame, id); }
     bool HasNext() const { return UiInterfaceStateGetNextOfCurrent(&steps) != -1; }
     HFrame Make(const ChildRow& row);
     void ShowStep();

@@ -29,6 +29,7 @@
 #include "Products/Kv/Ui/ActLoginInt.h"
 #include "Products/Kv/Ui/UiNeighbours.h"
 #include "Products/Kv/Ui/UiScreenNeighbours.h"
+#include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiError.h"
@@ -58,11 +59,7 @@ public:
     void OnChildNotify(const FrNotifyRecord* n) override;
 
 private:
-    HFrame Child(int32_t id) const
-    {
-        const HFrame c = FrGetChildById(frame, id);
-        return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
-    }
+    HFrame Child(int32_t id) const { return UiLiveChild(frame, id); }
     void Build();
     void UpdateSubmit();
     void Submit();
@@ -249,11 +246,7 @@ public:
     }
 
 private:
-    HFrame Child(int32_t id) const
-    {
-        const HFrame c = FrGetChildById(frame, id);
-        return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
-    }
+    HFrame Child(int32_t id) const { return UiLiveChild(frame, id); }
     void Build();
     void Send();
     // Places the children (measured null) or measures their total height.

@@ -181,11 +181,7 @@ public:
     void OnChildNotify(const FrNotifyRecord* n) override;
 
 private:
-    HFrame Child(int32_t id) const
-    {
-        const HFrame c = FrGetChildById(frame, id);
-        return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
-    }
+    HFrame Child(int32_t id) const { return UiLiveChild(frame, id); }
     int32_t Next() const { return UiInterfaceStateGetNextOfCurrent(&steps); }
     int32_t Prev() const { return UiInterfaceStateGetPrevOfCurrent(&steps); }
     HFrame Make(const ChildRow& row);

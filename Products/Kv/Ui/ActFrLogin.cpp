@@ -17,6 +17,7 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/ActLogin.h"
 #include "Products/Kv/Ui/UiScreenNeighbours.h"
+#include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiArt.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
@@ -161,11 +162,7 @@ public:
 
 private:
     void Create();
-    HFrame Child(int32_t id) const
-    {
-        const HFrame c = FrGetChildById(frame, id);
-        return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
-    }
+    HFrame Child(int32_t id) const { return UiLiveChild(frame, id); }
     void Destroy(int32_t id)
     {
         if (const HFrame c = Child(id)) FrDestroy(c);

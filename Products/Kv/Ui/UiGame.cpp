@@ -82,11 +82,7 @@ Game g_game;
 
 const UiTravelRequest kFreshTravel = {{}, 0, -1, kNoMission, -3, UI_TRAVEL_NONE};
 
-HFrame Child(int32_t id)
-{
-    const HFrame child = FrGetChildById(g_game.frame, id);
-    return child != 0 && FrIsDestroying(child) == 0 ? child : 0;
-}
+HFrame Child(int32_t id) { return UiLiveChild(g_game.frame, id); }
 
 void DestroyChild(int32_t id)
 {
