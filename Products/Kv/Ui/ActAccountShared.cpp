@@ -110,3 +110,16 @@ bool ActAccountEmailValid(const char16_t* email, uint32_t flags)
     char16_t checked[64] = {};
     return GmNameCheckEmail(checked, lower, 64, flags) == GM_RESULT_OK;
 }
+
+bool ActAccountAnswerStep(int32_t current, void* out, uint32_t* result)
+{
+    if (out != nullptr) *static_cast<int32_t*>(out) = current;
+    *result = 0;
+    return true;
+}
+
+void ActAccountFocusChild(HFrame child)
+{
+    const HFrame focus = FrGetFocus();
+    if (focus == 0 || (focus != child && FrIsDescendant(child, focus) == 0)) FrSetFocus(child);
+}

@@ -162,19 +162,14 @@ public:
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
-        if (record->message == ACT_ACCOUNT_MSG_STEP) {
-            if (out != nullptr) *static_cast<int32_t*>(out) = steps.current;
-            *result = 0;
-            return true;
-        }
+        if (record->message == ACT_ACCOUNT_MSG_STEP) return ActAccountAnswerStep(steps.current, out, result);
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) == 0) return true;
-        // One more step value than steps: the marker.
-        UiInterfaceStateInitAt(&steps, ACT_EDIT_STEPS + 1,
-                               ActEditStartStep(FrTestStyle(frame, kStyleReset) != 0 ? kStyleReset : 0, GcGetAccountFlags()));
-        ShowStep();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] {
+            // One more step value than steps: the marker.
+            const uint32_t reset = FrTestStyle(frame, kStyleReset) != 0 ? kStyleReset : 0;
+            UiInterfaceStateInitAt(&steps, ACT_EDIT_STEPS + 1, ActEditStartStep(reset, GcGetAccountFlags()));
+            ShowStep();
+        });
     }
 
     void OnOsEvent(uintptr_t arg) override;
@@ -248,20 +243,11 @@ void Editor::ShowStep()
     for (const ChildRow& row : kChildren) {
         bool belongs = (row.steps & Bit(step)) != 0;
         if ((row.flags & kByPrev) != 0 && Prev() == -1) belongs = false;
-        HFrame child = Child(row.id);
-        if (!belongs) {
-            if (child != 0) FrShow(child, 0);
-            continue;
-        }
-        if (child == 0) child = Make(row);
+        const HFrame child = ActAccountStepChild(self, Child(row.id), belongs, [&] { return Make(row); });
         if (FrIsValid(self) == 0) return;
         if (child == 0) continue;
-        FrShow(child, 1);
         if ((row.flags & kByNext) != 0) FrEnable(child, Next() != -1 ? 1 : 0);
-        if ((row.flags & kFocus) != 0) {
-            const HFrame focus = FrGetFocus();
-            if (focus == 0 || (focus != child && FrIsDescendant(child, focus) == 0)) FrSetFocus(child);
-        }
+        if ((row.flags & kFocus) != 0) ActAccountFocusChild(child);
         if (FrIsValid(self) == 0) return;
         // A shown panel asks for the step, which may have moved on.
         if (steps.current != step) return;
