@@ -284,22 +284,18 @@ public:
 
     void OnClientSize(uintptr_t arg) override
     {
-        const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (msg == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        Arrange(rect, nullptr);
+        MarginsLayMessage(FR_MSG_CLIENT_SIZE, arg, [this](float* r, float* t) { Arrange(r, t); });
     }
 
     void OnMeasure(uintptr_t arg) override
     {
-        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (msg == nullptr || msg->size == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        float total[2] = {0, 0};
-        Arrange(rect, total);
+        // The arrangement's size, 120 and half a font height wider, two font
+        // heights higher.
+        if (!MarginsLayMessage(FR_MSG_MEASURE, arg, [this](float* r, float* t) { Arrange(r, t); })) return;
+        float* const size = reinterpret_cast<const FrMeasureMsg*>(arg)->size;
         const float g = FrGetFontHeight(frame) / 2;
-        msg->size[0] = total[0] + 120 + g;
-        msg->size[1] = total[1] + 4 * g;
+        size[0] = size[0] + 120 + g;
+        size[1] = size[1] + 4 * g;
     }
 
 private:

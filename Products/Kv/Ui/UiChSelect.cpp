@@ -24,6 +24,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Engine/Controls/Margins.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -771,21 +772,12 @@ public:
 
     void OnClientSize(uintptr_t arg) override
     {
-        const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (msg == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        Arrange(rect, nullptr);
+        MarginsLayMessage(FR_MSG_CLIENT_SIZE, arg, [this](float* r, float* t) { Arrange(r, t); });
     }
 
     void OnMeasure(uintptr_t arg) override
     {
-        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (msg == nullptr || msg->size == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        float total[2] = {0, 0};
-        Arrange(rect, total);
-        msg->size[0] = total[0];
-        msg->size[1] = total[1];
+        MarginsLayMessage(FR_MSG_MEASURE, arg, [this](float* r, float* t) { Arrange(r, t); });
     }
 
 private:
