@@ -208,11 +208,8 @@ uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t UiCtlPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (UiCtlArtClassMsg(record, arg, nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
     case FR_MSG_ATTACH:
         UiCtlArtParam(record, arg, UiCtlPanelProc);
         break;
