@@ -82,17 +82,16 @@ public:
             Update();
             return true;
         case FR_MSG_TEXT_SET:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Update();
-            return true;
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Update();
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] { Update(); });
+        case FR_MSG_OWN_NOTIFY: {
+            // A change of the text, seen by the edit before its parent.
+            const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+            if (n == nullptr || n->code != CTL_EDIT_CHANGED) return false;
+            return CtlAfterBase(record, arg, out, result, [this] { Changed(); });
+        }
         case FR_MSG_CLIENT_SIZE:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) PlaceLabel();
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] { PlaceLabel(); });
         default: return false;
         }
     }
@@ -185,6 +184,8 @@ public:
     char16_t account[kAccountChars] = {};
     char16_t security[kSecurityChars] = {};
     bool haveAccount = false;
+
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
 
     void OnAttach(const uintptr_t* param) override
     {
@@ -433,24 +434,11 @@ const char16_t* ActCtlLoginSuffixText(uint32_t kind) { return kind < 7 ? kSuffix
 
 uint32_t ActCtlLoginLegacyEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    // A change of the text, seen by the edit before its parent.
-    if (record->message == FR_MSG_OWN_NOTIFY && record->param != nullptr && *record->param != 0) {
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n != nullptr && n->code == CTL_EDIT_CHANGED) {
-            const uint32_t result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(record->frame) != 0) CtlInstance<AccountEdit>::Get(record)->Changed();
-            return result;
-        }
-    }
     return CtlInstance<AccountEdit>::Proc(record, arg, out);
 }
 
 uint32_t ActCtlLoginLegacyPageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (record->message == FR_MSG_CLASS_INFO) {
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
-    }
     return CtlInstance<LegacyPage>::Proc(record, arg, out);
 }
 
