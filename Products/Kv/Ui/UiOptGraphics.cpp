@@ -593,18 +593,14 @@ private:
 // The countdown dialog ---------------------------------------------------------------------------
 
 // The countdown's own word: a copy of the message text.
-struct CountdownState {
-    std::basic_string<uint16_t> text;
-};
-
-uint32_t CountdownTimer(HFrame frame, const CountdownState* state, const FrTimerMsg* timer)
+uint32_t CountdownTimer(HFrame frame, const std::basic_string<uint16_t>& message, const FrTimerMsg* timer)
 {
     const int32_t n = std::max(timer->id, 0);
     FrKillTimer(frame, timer->id);
     const int32_t k = std::min(int32_t(std::lround(timer->elapsed)), n);
     const uint32_t left = uint32_t(n - k);
     static const uint16_t kEmpty[1] = {0};
-    const EncodedText kept = state != nullptr && !state->text.empty() ? state->text.c_str() : kEmpty;
+    const EncodedText kept = !message.empty() ? message.c_str() : kEmpty;
     const EncodedText text = kept[0] != 0 ? TextEncodeIdArgs(UI_OPT_GR_TEXT_COUNTDOWN, 10, kept, 1, left, 0)
                                           : TextEncodeIdArgs(UI_OPT_GR_TEXT_COUNTDOWN, 1, left, 0);
     FrSendMsg(frame, DLG_MSG_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(text), nullptr);
@@ -616,6 +612,52 @@ uint32_t CountdownTimer(HFrame frame, const CountdownState* state, const FrTimer
     }
     return 0;
 }
+
+// The dialog that asks to keep a new display mode: the message dialog with
+// the dialog look, its text (the creation record's, kept) counting down the
+// seconds left.
+class Countdown : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiCtlDlgMsgProc;
+        // Buttons 6, 4 and 2 of the message dialog.
+        if (info->style != nullptr) *info->style += 0x5000;
+    }
+
+    void OnAttach(const uintptr_t* param) override
+    {
+        const auto* create = param != nullptr ? reinterpret_cast<const DlgMsgCreate*>(*param) : nullptr;
+        if (create != nullptr && create->text != nullptr)
+            text.assign(create->text, create->text + TextLength(create->text));
+    }
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        switch (record->message) {
+        case FR_MSG_CREATED: return CtlAfterBase(record, arg, out, result, [this] { Build(); });
+        case FR_MSG_TIMER: {
+            const auto* timer = reinterpret_cast<const FrTimerMsg*>(arg);
+            if (timer == nullptr) return false;
+            // The last tick destroys the frame, and this instance with it.
+            *result = CountdownTimer(frame, text, timer);
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+private:
+    void Build()
+    {
+        FrAddProc(frame, UiCtlDlgProc, 0);
+        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(30)), nullptr);
+        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(1374)), nullptr);
+        FrSetTimer(frame, int32_t(UI_OPT_GR_COUNTDOWN_SECONDS), 0.0f);
+    }
+
+    std::basic_string<uint16_t> text;
+};
 
 } // namespace
 
@@ -712,48 +754,5 @@ uint32_t UiOptGrAdvancedProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t UiOptGrCountdownProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    const HFrame frame = record->frame;
-    auto* state = CtlInstanceOf<CountdownState>(record);
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlDlgMsgProc;
-        // Buttons 6, 4 and 2 of the message dialog.
-        if (info->style != nullptr) *info->style += 0x5000;
-        return 0;
-    }
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN: return 0;
-    case FR_MSG_ATTACH: {
-        if (record->param != nullptr && state == nullptr) {
-            state = new CountdownState;
-            const auto* param = reinterpret_cast<const uintptr_t*>(arg);
-            const auto* create = param != nullptr ? reinterpret_cast<const DlgMsgCreate*>(*param) : nullptr;
-            if (create != nullptr && create->text != nullptr)
-                state->text.assign(create->text, create->text + TextLength(create->text));
-            *record->param = reinterpret_cast<uintptr_t>(state);
-        }
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_DETACH:
-        delete state;
-        if (record->param != nullptr) *record->param = 0;
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_CREATED: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) == 0) return result;
-        FrAddProc(frame, UiCtlDlgProc, 0);
-        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(30)), nullptr);
-        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(1374)), nullptr);
-        FrSetTimer(frame, int32_t(UI_OPT_GR_COUNTDOWN_SECONDS), 0.0f);
-        return result;
-    }
-    case FR_MSG_TIMER: {
-        const auto* timer = reinterpret_cast<const FrTimerMsg*>(arg);
-        if (timer != nullptr) return CountdownTimer(frame, state, timer);
-        break;
-    }
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<Countdown>::Proc(record, arg, out);
 }
