@@ -13,7 +13,7 @@
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/TextApi.h"
-#include "Products/Kv/Ui/UiOptions.h"
+#include "Products/Kv/Ui/UiOptPage.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlPlace.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"

@@ -17,7 +17,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/LangApi.h"
-#include "Products/Kv/Ui/UiOptions.h"
+#include "Products/Kv/Ui/UiOptPage.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiLanguage.h"

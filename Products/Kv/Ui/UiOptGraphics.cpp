@@ -27,7 +27,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/ConstTxtEmb.h"
 #include "Products/Kv/Text/TextApi.h"
-#include "Products/Kv/Ui/UiOptions.h"
+#include "Products/Kv/Ui/UiOptPage.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlPlace.h"

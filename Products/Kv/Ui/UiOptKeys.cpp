@@ -18,7 +18,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/Text/TextApi.h"
-#include "Products/Kv/Ui/UiOptions.h"
+#include "Products/Kv/Ui/UiOptPage.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiCtlIme.h"

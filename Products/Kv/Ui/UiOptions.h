@@ -6,14 +6,14 @@
 // 2048 opens it on the customisation tab. A tab without a page is disabled:
 // that is the key-binding and customisation tabs pre-game. The general page
 // is UiOptGeneral.h's, the graphics page UiOptGraphics.h's, the key-binding
-// page UiOptKeys.h's, the customisation page UiOptCustom.h's. Main event context's thread only.
+// page UiOptKeys.h's, the customisation page UiOptCustom.h's; what the pages
+// share is UiOptPage.h's. Main event context's thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "Engine/Controls/Fr.h"
 #include "Engine/Controls/FrUiMsg.h"
-#include "Products/Kv/Text/TextApi.h"
 
 enum : uint32_t {
     UI_OPTIONS_PREGAME = 1024,
@@ -57,32 +57,6 @@ void UiOptionsSetLastTab(int32_t tab);
 // Stores the window's placement (after a move or resize): {12, plus the
 // stored shown bit; x; ph - (y + h); x + w; ph - y} in record 68 (69 pre-game).
 void UiOptionsStorePlacement(HFrame window);
-
-// The drop lists of the option pages: an item added with its value, the
-// item count and the chosen index (0 and -1 without a list), an item's
-// value, choosing an index (nothing when it is out of range or chosen
-// already) and choosing the item of a value (false when no item has it).
-void UiOptListAdd(HFrame list, EncodedText text, uint32_t value);
-uint32_t UiOptListCount(HFrame list);
-int32_t UiOptListChosen(HFrame list);
-uint32_t UiOptListValueAt(HFrame list, int32_t index);
-void UiOptListChoose(HFrame list, int32_t index);
-bool UiOptListChooseValue(HFrame list, uint32_t value);
-
-// Message 46 of a page of a fixed size: as wide as offered up to width,
-// height high (nothing written without a size to write); the base is not
-// asked (*result 0). Returns true: the message is answered.
-bool UiOptPageMeasure(uintptr_t arg, float width, float height, uint32_t* result);
-// Message 45 handled after the base: layout(width, height) with the new
-// client size, unless the record is missing or the frame died in the base.
-template <class Layout>
-bool UiOptPageLayout(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result, Layout&& layout)
-{
-    *result = FrCallBaseProc(record, arg, out);
-    const auto* const m = reinterpret_cast<const FrClientSizeMsg*>(arg);
-    if (m != nullptr && FrIsValid(record->frame) != 0) layout(m->width, m->height);
-    return true;
-}
 
 uint32_t UiOptionsProc(const FrMsgRecord* record, uintptr_t arg, void* out);
 uint32_t UiOptSoundPageProc(const FrMsgRecord* record, uintptr_t arg, void* out);
