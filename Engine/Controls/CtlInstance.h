@@ -296,3 +296,16 @@ struct CtlInstance {
     // The instance of the record's slot (it must exist).
     static C* Get(const FrMsgRecord* record) { return static_cast<C*>(CtlInstanceGet(record)); }
 };
+
+// For an OnMessage that does its part after the base procedure (the
+// children built once the frame is created, a layout once the base placed
+// the frame): the base call's answer is the message's, then() runs only if
+// the frame outlived that call, and the message ends there (true):
+//     case FR_MSG_CREATED: return CtlAfterBase(record, arg, out, result, [this] { Build(); });
+template <class Then>
+bool CtlAfterBase(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result, Then&& then)
+{
+    *result = FrCallBaseProc(record, arg, out);
+    if (FrIsValid(record->frame) != 0) then();
+    return true;
+}

@@ -26,3 +26,26 @@ void ActAccountEditText(HFrame parent, int32_t id, char16_t* out, uint32_t capac
 bool ActAccountEmailValid(const char16_t* email, uint32_t flags);
 // Overwrites a buffer that held a password.
 void ActAccountWipe(void* buffer, uint32_t bytes);
+
+// What the wizards' steps share (ActCreate, ActEdit): the answer to
+// ACT_ACCOUNT_MSG_STEP (the current step to an out integer, result 0;
+// returns true: answered), and the focus given to a child of a step unless
+// it or a child of its holds it already.
+bool ActAccountAnswerStep(int32_t current, void* out, uint32_t* result);
+void ActAccountFocusChild(HFrame child);
+// A wizard's child row for the step shown: a child not of the step is
+// hidden; one of it is made by make() when missing (make returns it, or 0)
+// and shown. Returns the child shown, else 0 (also when the wizard died
+// meanwhile: FrIsValid(wizard) tells).
+template <class Make>
+HFrame ActAccountStepChild(HFrame wizard, HFrame child, bool belongs, Make&& make)
+{
+    if (!belongs) {
+        if (child != 0) FrShow(child, 0);
+        return 0;
+    }
+    if (child == 0) child = make();
+    if (FrIsValid(wizard) == 0 || child == 0) return 0;
+    FrShow(child, 1);
+    return child;
+}

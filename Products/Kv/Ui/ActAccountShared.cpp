@@ -22,9 +22,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { FrSetMouseFlags(frame, 0, 0xFFFFFFFFu); });
     }
     void OnBuildContent(uintptr_t arg) override
     {
@@ -111,4 +109,17 @@ bool ActAccountEmailValid(const char16_t* email, uint32_t flags)
         lower[i] = email[i] >= u'A' && email[i] <= u'Z' ? char16_t(email[i] + 32) : email[i];
     char16_t checked[64] = {};
     return GmNameCheckEmail(checked, lower, 64, flags) == GM_RESULT_OK;
+}
+
+bool ActAccountAnswerStep(int32_t current, void* out, uint32_t* result)
+{
+    if (out != nullptr) *static_cast<int32_t*>(out) = current;
+    *result = 0;
+    return true;
+}
+
+void ActAccountFocusChild(HFrame child)
+{
+    const HFrame focus = FrGetFocus();
+    if (focus == 0 || (focus != child && FrIsDescendant(child, focus) == 0)) FrSetFocus(child);
 }

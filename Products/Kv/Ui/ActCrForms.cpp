@@ -107,9 +107,7 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] { Build(); });
         case ACT_CR_MSG_READ:
             if (out != nullptr) Read(static_cast<ActCrAddressRecord*>(out));
             *result = 0;
@@ -264,9 +262,7 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] { Build(); });
         case ACT_CR_MSG_READ:
             if (out != nullptr) {
                 auto* r = static_cast<ActCrEmailRecord*>(out);

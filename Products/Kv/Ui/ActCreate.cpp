@@ -16,6 +16,7 @@
 #include "Products/Kv/Ui/ActAccountInt.h"
 #include "Products/Kv/Ui/ActLoginInt.h"
 #include "Products/Kv/Ui/UiNeighbours.h"
+#include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiArt.h"
 #include "Products/Kv/UiCtl/UiError.h"
 #include "Products/Kv/UiCtl/UiInterfaceState.h"
@@ -83,18 +84,13 @@ public:
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
-        if (record->message == ACT_ACCOUNT_MSG_STEP) {
-            if (out != nullptr) *static_cast<int32_t*>(out) = steps.current;
-            *result = 0;
-            return true;
-        }
+        if (record->message == ACT_ACCOUNT_MSG_STEP) return ActAccountAnswerStep(steps.current, out, result);
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) == 0) return true;
-        FrRegisterMsg(frame, FR_MSG_OS_EVENT);
-        FrRegisterMsg(frame, FR_MSG_TEXT_SET);
-        ShowStep();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] {
+            FrRegisterMsg(frame, FR_MSG_OS_EVENT);
+            FrRegisterMsg(frame, FR_MSG_TEXT_SET);
+            ShowStep();
+        });
     }
 
     void OnTextSetChanged(uintptr_t) override { ShowStep(); }
@@ -102,11 +98,7 @@ public:
     void OnChildNotify(const FrNotifyRecord* n) override;
 
 private:
-    HFrame Child(int32_t id) const
-    {
-        const HFrame c = FrGetChildById(frame, id);
-        return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
-    }
+    HFrame Child(int32_t id) const { return UiLiveChild(frame, id); }
     bool HasNext() const { return UiInterfaceStateGetNextOfCurrent(&steps) != -1; }
     HFrame Make(const ChildRow& row);
     void ShowStep();
@@ -142,20 +134,11 @@ void Wizard::ShowStep()
         bool belongs = (row.steps & Bit(step)) != 0;
         // No previous step (the first step): nothing to go back to.
         if (row.id == ACT_CREATE_BTN_PREV && UiInterfaceStateGetPrevOfCurrent(&steps) == -1) belongs = false;
-        HFrame child = Child(row.id);
-        if (!belongs) {
-            if (child != 0) FrShow(child, 0);
-            continue;
-        }
-        if (child == 0) child = Make(row);
+        const HFrame child = ActAccountStepChild(self, Child(row.id), belongs, [&] { return Make(row); });
         if (FrIsValid(self) == 0) return;
         if (child == 0) continue;
-        FrShow(child, 1);
         if (row.byNext) FrEnable(child, HasNext() ? 1 : 0);
-        if (row.focus) {
-            const HFrame focus = FrGetFocus();
-            if (focus == 0 || (focus != child && FrIsDescendant(child, focus) == 0)) FrSetFocus(child);
-        }
+        if (row.focus) ActAccountFocusChild(child);
     }
     if (const HFrame title = Child(ACT_CREATE_TITLE))
         CtlTextSetText(title, TextEncodeIdArgs(kTitleCaption, 10, TextEncodeId(TitleOf(step)), 0));

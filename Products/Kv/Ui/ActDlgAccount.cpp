@@ -29,6 +29,7 @@
 #include "Products/Kv/Ui/ActLoginInt.h"
 #include "Products/Kv/Ui/UiNeighbours.h"
 #include "Products/Kv/Ui/UiScreenNeighbours.h"
+#include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiError.h"
@@ -51,20 +52,14 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Build(); });
     }
 
     void OnOsEvent(uintptr_t arg) override;
     void OnChildNotify(const FrNotifyRecord* n) override;
 
 private:
-    HFrame Child(int32_t id) const
-    {
-        const HFrame c = FrGetChildById(frame, id);
-        return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
-    }
+    HFrame Child(int32_t id) const { return UiLiveChild(frame, id); }
     void Build();
     void UpdateSubmit();
     void Submit();
@@ -230,9 +225,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Build(); });
     }
 
     void OnOsEvent(uintptr_t arg) override;
@@ -253,11 +246,7 @@ public:
     }
 
 private:
-    HFrame Child(int32_t id) const
-    {
-        const HFrame c = FrGetChildById(frame, id);
-        return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
-    }
+    HFrame Child(int32_t id) const { return UiLiveChild(frame, id); }
     void Build();
     void Send();
     // Places the children (measured null) or measures their total height.
@@ -378,11 +367,11 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        // The dialog look over the offer's own procedure (flags 0).
-        if (FrIsValid(frame) != 0) FrAddProc(frame, UiCtlDlgProc, 0);
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] {
+            Build();
+            // The dialog look over the offer's own procedure (flags 0).
+            if (FrIsValid(frame) != 0) FrAddProc(frame, UiCtlDlgProc, 0);
+        });
     }
 
     void OnChildNotify(const FrNotifyRecord* n) override

@@ -120,14 +120,13 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        const HFrame self = frame;
-        if (FrIsValid(self) == 0) return true;
-        ActAccountLabel(self, 0x9000, 1, 97913, u"WebText", 8);
-        if (FrIsValid(self) == 0) return true;
-        FrApplyForm(self, u"ActEditWeb");
-        AskStep();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [&] {
+            const HFrame self = frame;
+            ActAccountLabel(self, 0x9000, 1, 97913, u"WebText", 8);
+            if (FrIsValid(self) == 0) return;
+            FrApplyForm(self, u"ActEditWeb");
+            AskStep();
+        });
     }
 
     void OnShow(uintptr_t shown) override
@@ -163,30 +162,21 @@ public:
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
-        if (record->message == ACT_ACCOUNT_MSG_STEP) {
-            if (out != nullptr) *static_cast<int32_t*>(out) = steps.current;
-            *result = 0;
-            return true;
-        }
+        if (record->message == ACT_ACCOUNT_MSG_STEP) return ActAccountAnswerStep(steps.current, out, result);
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) == 0) return true;
-        // One more step value than steps: the marker.
-        UiInterfaceStateInitAt(&steps, ACT_EDIT_STEPS + 1,
-                               ActEditStartStep(FrTestStyle(frame, kStyleReset) != 0 ? kStyleReset : 0, GcGetAccountFlags()));
-        ShowStep();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] {
+            // One more step value than steps: the marker.
+            const uint32_t reset = FrTestStyle(frame, kStyleReset) != 0 ? kStyleReset : 0;
+            UiInterfaceStateInitAt(&steps, ACT_EDIT_STEPS + 1, ActEditStartStep(reset, GcGetAccountFlags()));
+            ShowStep();
+        });
     }
 
     void OnOsEvent(uintptr_t arg) override;
     void OnChildNotify(const FrNotifyRecord* n) override;
 
 private:
-    HFrame Child(int32_t id) const
-    {
-        const HFrame c = FrGetChildById(frame, id);
-        return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
-    }
+    HFrame Child(int32_t id) const { return UiLiveChild(frame, id); }
     int32_t Next() const { return UiInterfaceStateGetNextOfCurrent(&steps); }
     int32_t Prev() const { return UiInterfaceStateGetPrevOfCurrent(&steps); }
     HFrame Make(const ChildRow& row);
@@ -253,20 +243,11 @@ void Editor::ShowStep()
     for (const ChildRow& row : kChildren) {
         bool belongs = (row.steps & Bit(step)) != 0;
         if ((row.flags & kByPrev) != 0 && Prev() == -1) belongs = false;
-        HFrame child = Child(row.id);
-        if (!belongs) {
-            if (child != 0) FrShow(child, 0);
-            continue;
-        }
-        if (child == 0) child = Make(row);
+        const HFrame child = ActAccountStepChild(self, Child(row.id), belongs, [&] { return Make(row); });
         if (FrIsValid(self) == 0) return;
         if (child == 0) continue;
-        FrShow(child, 1);
         if ((row.flags & kByNext) != 0) FrEnable(child, Next() != -1 ? 1 : 0);
-        if ((row.flags & kFocus) != 0) {
-            const HFrame focus = FrGetFocus();
-            if (focus == 0 || (focus != child && FrIsDescendant(child, focus) == 0)) FrSetFocus(child);
-        }
+        if ((row.flags & kFocus) != 0) ActAccountFocusChild(child);
         if (FrIsValid(self) == 0) return;
         // A shown panel asks for the step, which may have moved on.
         if (steps.current != step) return;

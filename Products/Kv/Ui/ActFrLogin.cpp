@@ -17,6 +17,7 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/ActLogin.h"
 #include "Products/Kv/Ui/UiScreenNeighbours.h"
+#include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/UiCtl/UiArt.h"
 #include "Products/Kv/UiCtl/UiCtlArt.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
@@ -71,12 +72,10 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) {
+        return CtlAfterBase(record, arg, out, result, [this] {
             FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
             FrSetOrder(frame, -1);
-        }
-        return true;
+        });
     }
     void OnBuildContent(uintptr_t arg) override
     {
@@ -149,9 +148,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Create();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Create(); });
     }
 
     void OnBuildContent(uintptr_t arg) override;
@@ -165,11 +162,7 @@ public:
 
 private:
     void Create();
-    HFrame Child(int32_t id) const
-    {
-        const HFrame c = FrGetChildById(frame, id);
-        return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
-    }
+    HFrame Child(int32_t id) const { return UiLiveChild(frame, id); }
     void Destroy(int32_t id)
     {
         if (const HFrame c = Child(id)) FrDestroy(c);

@@ -52,14 +52,13 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED: {
-            *result = FrCallBaseProc(record, arg, out);
-            const HFrame self = frame;
-            if (FrIsValid(self) == 0) return true;
-            FrCreate(self, 0, 0, GmCtlSelectionProc, 0, nullptr);
-            const HFrame text = FrCreate(self, 0x8300, 1, CtlTextProc, 0, nullptr);
-            if (FrIsValid(text) != 0) CtlTextSetDisplayText(text, name != nullptr ? name : u"");
-            name = nullptr;
-            return true;
+            return CtlAfterBase(record, arg, out, result, [&] {
+                const HFrame self = frame;
+                FrCreate(self, 0, 0, GmCtlSelectionProc, 0, nullptr);
+                const HFrame text = FrCreate(self, 0x8300, 1, CtlTextProc, 0, nullptr);
+                if (FrIsValid(text) != 0) CtlTextSetDisplayText(text, name != nullptr ? name : u"");
+                name = nullptr;
+            });
         }
         case 64: UiCategoryShowNormal(this); *result = 0; return true;
         case 65: UiCategoryShowHighlight(this); *result = 0; return true;
@@ -91,9 +90,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Build(); });
     }
 
     void OnChildNotify(const FrNotifyRecord* n) override

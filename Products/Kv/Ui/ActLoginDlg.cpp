@@ -86,14 +86,10 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] { Build(); });
         case FR_MSG_FOCUS:
         case FR_MSG_SHOW:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) FocusOrShow(arg != 0);
-            return true;
+            return CtlAfterBase(record, arg, out, result, [&] { FocusOrShow(arg != 0); });
         case ACT_DLG_LOGIN_MSG_PASSWORD:
             Login(reinterpret_cast<const char16_t*>(arg));
             *result = 0;

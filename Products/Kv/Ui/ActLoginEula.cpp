@@ -97,9 +97,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Build(); });
     }
 
     void OnTextSetChanged(uintptr_t) override

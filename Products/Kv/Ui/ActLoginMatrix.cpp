@@ -72,9 +72,8 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) FrCreate(frame, 0x9080, 0, CtlTextProc, 0, nullptr);
-            return true;
+            return CtlAfterBase(record, arg, out, result,
+                                [this] { FrCreate(frame, 0x9080, 0, CtlTextProc, 0, nullptr); });
         case kCellMsgHeading:
         case kCellMsgAsked:
             kind = record->message == kCellMsgHeading ? kCellHeading : kCellAsked;
@@ -130,9 +129,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Build(); });
     }
 
 private:
@@ -175,16 +172,15 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        const HFrame self = frame;
-        if (FrIsValid(self) == 0) return true;
-        for (uint32_t d = 0; d < 10; ++d) {
-            const HFrame b = FrCreate(self, 0x8000, int32_t(d), UiCtlBtnProc, 0, nullptr);
-            if (FrIsValid(b) != 0) CtlButtonSetText(b, CharText(char16_t(u'0' + d)));
-        }
-        const HFrame clear = FrCreate(self, 0x8000, kClearButton, UiCtlBtnProc, 0, nullptr);
-        if (FrIsValid(clear) != 0) CtlButtonSetText(clear, TextEncodeId(61655));
-        return true;
+        return CtlAfterBase(record, arg, out, result, [&] {
+            const HFrame self = frame;
+            for (uint32_t d = 0; d < 10; ++d) {
+                const HFrame b = FrCreate(self, 0x8000, int32_t(d), UiCtlBtnProc, 0, nullptr);
+                if (FrIsValid(b) != 0) CtlButtonSetText(b, CharText(char16_t(u'0' + d)));
+            }
+            const HFrame clear = FrCreate(self, 0x8000, kClearButton, UiCtlBtnProc, 0, nullptr);
+            if (FrIsValid(clear) != 0) CtlButtonSetText(clear, TextEncodeId(61655));
+        });
     }
 
     void OnClientSize(uintptr_t arg) override
@@ -241,10 +237,10 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        challenge = 0;
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] {
+            Build();
+            challenge = 0;
+        });
     }
 
     void OnChildNotify(const FrNotifyRecord* n) override
@@ -288,22 +284,18 @@ public:
 
     void OnClientSize(uintptr_t arg) override
     {
-        const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (msg == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        Arrange(rect, nullptr);
+        MarginsLayMessage(FR_MSG_CLIENT_SIZE, arg, [this](float* r, float* t) { Arrange(r, t); });
     }
 
     void OnMeasure(uintptr_t arg) override
     {
-        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (msg == nullptr || msg->size == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        float total[2] = {0, 0};
-        Arrange(rect, total);
+        // The arrangement's size, 120 and half a font height wider, two font
+        // heights higher.
+        if (!MarginsLayMessage(FR_MSG_MEASURE, arg, [this](float* r, float* t) { Arrange(r, t); })) return;
+        float* const size = reinterpret_cast<const FrMeasureMsg*>(arg)->size;
         const float g = FrGetFontHeight(frame) / 2;
-        msg->size[0] = total[0] + 120 + g;
-        msg->size[1] = total[1] + 4 * g;
+        size[0] = size[0] + 120 + g;
+        size[1] = size[1] + 4 * g;
     }
 
 private:

@@ -717,59 +717,65 @@ uint32_t CrStateCameraPreset(uint32_t step, bool reachedLater)
     }
 }
 
-uint32_t CrStateButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        // A front-end text button; its caption follows from its child id.
-        return CtlClassInfo(arg, UiCtlBtnTextProc, 0);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-    case FR_MSG_ATTACH:
-    case FR_MSG_DETACH: return 0;
-    case FR_MSG_CREATED:
-        FrCallBaseProc(record, arg, out);
-        if (FrIsValid(record->frame) != 0)
-            CtlButtonSetText(record->frame, TextEncodeId(StateButtonCaption(FrGetChildId(record->frame))));
-        return 0;
-    default: return FrCallBaseProc(record, arg, out);
-    }
-}
+namespace {
 
-uint32_t UiStateTitleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlTextProc, 0);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-    case FR_MSG_ATTACH:
-    case FR_MSG_DETACH: return 0;
-    default:
-        // Message 70 (the encoded text) is the text control's own.
-        return FrCallBaseProc(record, arg, out);
+// A state button: a front-end text button whose caption follows from its
+// child id.
+class StateButton : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiCtlBtnTextProc;
+        info->baseParam = 0;
     }
-}
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        if (record->message != FR_MSG_CREATED) return false;
+        return CtlAfterBase(record, arg, out, result,
+                            [this] { CtlButtonSetText(frame, TextEncodeId(StateButtonCaption(FrGetChildId(frame)))); });
+    }
+};
 
-uint32_t CrCameraHelpProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        // A panel on the front end's art frame.
-        return CtlClassInfo(arg, UiArtProc, 0);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-    case FR_MSG_ATTACH:
-    case FR_MSG_DETACH: return 0;
-    case FR_MSG_CREATED: {
-        const HFrame text = FrCreate(record->frame, 16, 0, CtlTextProc,
-                                     reinterpret_cast<uintptr_t>(TextEncodeId(kHelpText)), u"TxtHelp");
-        if (FrIsValid(record->frame) == 0) return 0;
+// The state title: the text control, whose message 70 (the encoded text)
+// sets it.
+class StateTitle : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = CtlTextProc;
+        info->baseParam = 0;
+    }
+};
+
+// The camera help: a panel on the front end's art frame with the help text
+// and picture, built before the base sees the creation.
+class CameraHelp : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiArtProc;
+        info->baseParam = 0;
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t, void*, uint32_t*)
+    {
+        // Then the base, unless the frame died meanwhile (the instance with it).
+        if (record->message == FR_MSG_CREATED) Build();
+        return false;
+    }
+
+private:
+    void Build()
+    {
+        const HFrame self = frame;
+        const HFrame text =
+            FrCreate(self, 16, 0, CtlTextProc, reinterpret_cast<uintptr_t>(TextEncodeId(kHelpText)), u"TxtHelp");
+        if (FrIsValid(self) == 0) return;
         if (FrIsValid(text) != 0) {
             const uint32_t white = 0xFFFFFFFFu;
             FrSendMsg(text, CTL_TEXT_MSG_COLOUR, reinterpret_cast<uintptr_t>(&white), nullptr);
         }
-        const HFrame image = FrCreate(record->frame, 0, 1, CtlImgProc, 0, u"ImgHelp");
-        if (FrIsValid(record->frame) == 0) return 0;
+        const HFrame image = FrCreate(self, 0, 1, CtlImgProc, 0, u"ImgHelp");
+        if (FrIsValid(self) == 0) return;
         if (FrIsValid(image) != 0) {
             if (const HGrMaterial material = HelpMaterial()) {
                 const float origin[2] = {0, 0}, extent[2] = {1, 1}, size[2] = {64, 128};
@@ -777,9 +783,23 @@ uint32_t CrCameraHelpProc(const FrMsgRecord* record, uintptr_t arg, void* out)
                 HandleClose(material);
             }
         }
-        FrApplyForm(record->frame, u"CharCreate-CameraHelp");
-        return FrCallBaseProc(record, arg, out);
+        FrApplyForm(self, u"CharCreate-CameraHelp");
     }
-    default: return FrCallBaseProc(record, arg, out);
-    }
+};
+
+} // namespace
+
+uint32_t CrStateButtonProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<StateButton>::Proc(record, arg, out);
+}
+
+uint32_t UiStateTitleProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<StateTitle>::Proc(record, arg, out);
+}
+
+uint32_t CrCameraHelpProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<CameraHelp>::Proc(record, arg, out);
 }

@@ -649,28 +649,47 @@ uint32_t CrItemColorPickProc(const FrMsgRecord* record, uintptr_t arg, void* out
     return CtlInstance<ItemColorPick>::Proc(record, arg, out);
 }
 
+namespace {
+
+// The show-head check box: a front-end button captioned with the creation
+// parameter's text, with a smaller box.
+class ShowHeadBox : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiCtlBtnProc;
+        info->baseParam = 0;
+    }
+    void OnAttach(const uintptr_t* param) override
+    {
+        if (param != nullptr) caption = reinterpret_cast<const uint16_t*>(*param);
+    }
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        switch (record->message) {
+        case FR_MSG_CREATED:
+            return CtlAfterBase(record, arg, out, result, [this] {
+                if (caption != nullptr) CtlButtonSetText(frame, caption);
+            });
+        case CTL_BTN_MSG_BOX_METRICS:
+            // The box metrics {width, height, gap}.
+            if (out != nullptr) {
+                const float metrics[3] = {16, 16, 2};
+                std::copy(metrics, metrics + 3, static_cast<float*>(out));
+            }
+            *result = 0;
+            return true;
+        default: return false;
+        }
+    }
+
+private:
+    const uint16_t* caption = nullptr;
+};
+
+} // namespace
+
 uint32_t CrShowHeadBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN: return 0;
-    case FR_MSG_ATTACH:
-        if (record->param != nullptr && arg != 0) *record->param = *reinterpret_cast<const uintptr_t*>(arg);
-        return 0;
-    case FR_MSG_DETACH: return 0;
-    case FR_MSG_CREATED:
-        FrCallBaseProc(record, arg, out);
-        if (FrIsValid(record->frame) != 0 && record->param != nullptr && *record->param != 0)
-            CtlButtonSetText(record->frame, reinterpret_cast<const uint16_t*>(*record->param));
-        return 0;
-    case 74:
-        // The box metrics {width, height, gap}.
-        if (out != nullptr) {
-            const float metrics[3] = {16, 16, 2};
-            std::copy(metrics, metrics + 3, static_cast<float*>(out));
-        }
-        return 0;
-    default: return FrCallBaseProc(record, arg, out);
-    }
+    return CtlInstance<ShowHeadBox>::Proc(record, arg, out);
 }

@@ -463,12 +463,8 @@ private:
             float eyeXyz[3] = {}, targetXyz[3] = {};
             CrSexPortraitCamera(head, eyeXyz, targetXyz);
             const Vec3 eye{eyeXyz[0], eyeXyz[1], eyeXyz[2]}, target{targetXyz[0], targetXyz[1], targetXyz[2]};
-            GrTransPush(GR_STACK_PROJECTION);
-            GrTransPush(GR_STACK_VIEW);
-            GrTransIdentity(GR_STACK_VIEW);
-            GrTransLookAt(GR_STACK_VIEW, eye, target, Vec3{0, 0, -1});
             const float size[2] = {float(kTargetWidth), float(kTargetHeight)};
-            UiSetPerspective(size, CR_SEX_PORTRAIT_FOV, 1000.0f);
+            UiPortraitCamera(eye, target, size, CR_SEX_PORTRAIT_FOV);
             const Vec3 ray{target.x - eye.x, target.y - eye.y, target.z - eye.z};
             const float length = std::sqrt(ray.x * ray.x + ray.y * ray.y + ray.z * ray.z);
             ModelSetView(eye, length > 0 ? Vec3{ray.x / length, ray.y / length, ray.z / length} : Vec3{0, 1, 0});
@@ -482,27 +478,10 @@ private:
             }
             if (backdrops[sex] != nullptr) {
                 GrTransIdentity(GR_STACK_MODEL);
-                GrModelSetTransform(backdrops[sex], 0);
-                GrTransPush(GR_STACK_PROJECTION);
-                GrTransPush(GR_STACK_VIEW);
-                GrTransIdentity(GR_STACK_VIEW);
-                GrTransIdentity(GR_STACK_PROJECTION);
-                const GrRectF extent = {-1, -1, 1, 1};
-                GrTransOrtho(GR_STACK_PROJECTION, &extent, 1.0f);
-                GrModelsAttachView(1, &backdrops[sex]);
-                GrTransPop(GR_STACK_VIEW, 1);
-                GrTransPop(GR_STACK_PROJECTION, 1);
+                UiPortraitBackdrop(backdrops[sex]);
                 draw.Append(&backdrops[sex], 1);
             }
-            GrDeviceFlush(device);
-            GrDeviceSetRenderTarget(device, g_sexTargets.textures[sex], 0);
-            const uint32_t black = 0;
-            GrDeviceClear(device, 1, &black);
-            if (draw.Count() > 0) GrDeviceRender(nullptr, draw.Count(), draw.Data(), 0);
-            GrDeviceSetRenderTarget(device, nullptr, 1);
-            GrDeviceFlush(device);
-            GrTransPop(GR_STACK_VIEW, 1);
-            GrTransPop(GR_STACK_PROJECTION, 1);
+            UiPortraitRender(device, g_sexTargets.textures[sex], draw.Count(), draw.Data());
         }
     }
 

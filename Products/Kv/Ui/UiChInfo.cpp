@@ -49,10 +49,10 @@ public:
         auto* word = static_cast<uint32_t*>(out);
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            createName = nullptr;
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] {
+                Build();
+                createName = nullptr;
+            });
         case UI_CHINFO_MSG_CAMPAIGN:
             ED_ASSERT(word != nullptr);
             *word = uint32_t(campaign);

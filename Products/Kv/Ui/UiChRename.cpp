@@ -54,17 +54,12 @@ public:
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
-        if (record->message == FR_MSG_CREATED) {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
-        }
+        if (record->message == FR_MSG_CREATED) return CtlAfterBase(record, arg, out, result, [this] { Build(); });
         if (record->message == FR_MSG_ENABLE) {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) == 0) return true;
-            if (const HFrame entry = FrGetChildById(frame, UI_CHRENAME_ENTRY)) FrEnable(entry, arg != 0 ? 1 : 0);
-            Update();
-            return true;
+            return CtlAfterBase(record, arg, out, result, [&] {
+                if (const HFrame entry = FrGetChildById(frame, UI_CHRENAME_ENTRY)) FrEnable(entry, arg != 0 ? 1 : 0);
+                Update();
+            });
         }
         return false;
     }

@@ -24,6 +24,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/FrUiMsg.h"
+#include "Engine/Controls/Margins.h"
 #include "Products/Kv/Session/Gc.h"
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Shell/Pref.h"
@@ -169,9 +170,7 @@ bool ChSelect::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, ui
     *result = 0;
     switch (record->message) {
     case FR_MSG_CREATED:
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Create();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Create(); });
     case UI_MSG_CHAPTERS_CHANGED: RefreshAccount(); return true;
     case UI_CHSELECT_MSG_CHOSEN:
         if (out != nullptr) *static_cast<int32_t*>(out) = selectedSlot;
@@ -749,22 +748,21 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) == 0) return true;
-        const HFrame list = FrCreate(frame, 0x300, 0, UiCtlDropListProc, 0, nullptr);
-        if (FrIsValid(list) != 0) {
-            const uint32_t captions[3] = {33901, 33903, 34767};
-            for (uint32_t order = 0; order < 3; ++order) {
-                const CtlDropListItem add{reinterpret_cast<const char16_t*>(TextEncodeId(captions[order])), order};
-                FrSendMsg(list, CTL_DROP_LIST_MSG_ADD, reinterpret_cast<uintptr_t>(&add), nullptr);
+        return CtlAfterBase(record, arg, out, result, [&] {
+            const HFrame list = FrCreate(frame, 0x300, 0, UiCtlDropListProc, 0, nullptr);
+            if (FrIsValid(list) != 0) {
+                const uint32_t captions[3] = {33901, 33903, 34767};
+                for (uint32_t order = 0; order < 3; ++order) {
+                    const CtlDropListItem add{reinterpret_cast<const char16_t*>(TextEncodeId(captions[order])), order};
+                    FrSendMsg(list, CTL_DROP_LIST_MSG_ADD, reinterpret_cast<uintptr_t>(&add), nullptr);
+                }
+                const int32_t order = PrefGetOption(kOrderPref);
+                FrSendMsg(list, CTL_DROP_LIST_MSG_CHOOSE, uintptr_t(order >= 0 && order < 3 ? order : 0), nullptr);
             }
-            const int32_t order = PrefGetOption(kOrderPref);
-            FrSendMsg(list, CTL_DROP_LIST_MSG_CHOOSE, uintptr_t(order >= 0 && order < 3 ? order : 0), nullptr);
-        }
-        const HFrame caption = FrCreate(frame, 0x2300, 1, CtlTextProc, reinterpret_cast<uintptr_t>(TextEncodeId(36213)),
-                                        nullptr);
-        if (FrIsValid(caption) != 0) FrSetFont(caption, 8);
-        return true;
+            const HFrame caption =
+                FrCreate(frame, 0x2300, 1, CtlTextProc, reinterpret_cast<uintptr_t>(TextEncodeId(36213)), nullptr);
+            if (FrIsValid(caption) != 0) FrSetFont(caption, 8);
+        });
     }
 
     void OnChildNotify(const FrNotifyRecord* n) override
@@ -774,21 +772,12 @@ public:
 
     void OnClientSize(uintptr_t arg) override
     {
-        const auto* msg = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (msg == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        Arrange(rect, nullptr);
+        MarginsLayMessage(FR_MSG_CLIENT_SIZE, arg, [this](float* r, float* t) { Arrange(r, t); });
     }
 
     void OnMeasure(uintptr_t arg) override
     {
-        const auto* msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (msg == nullptr || msg->size == nullptr) return;
-        float rect[4] = {0, 0, msg->width, msg->height};
-        float total[2] = {0, 0};
-        Arrange(rect, total);
-        msg->size[0] = total[0];
-        msg->size[1] = total[1];
+        MarginsLayMessage(FR_MSG_MEASURE, arg, [this](float* r, float* t) { Arrange(r, t); });
     }
 
 private:

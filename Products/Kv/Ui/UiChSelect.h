@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Math.h"
 #include "Engine/Controls/Fr.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Products/Kv/Session/Gc.h"
@@ -117,6 +118,15 @@ uint32_t UiChSelectorBackground(const GcCharSummary* summary);
 // (width, height): field of view fov (radians) across the diagonal, far
 // plane far.
 void UiSetPerspective(const float* size, float fov, float far);
+// A portrait rendered into a target texture (the selector's cards, the
+// creation's cards): the camera pushed on stacks 0 and 1 (a look from eye
+// at target, z down the screen, and UiSetPerspective with far plane 1000);
+// a backdrop over the whole target under its own orthographic view, with
+// the model stack's transform; and the draw list rendered into the target,
+// cleared to black first, after which the camera is popped.
+void UiPortraitCamera(const Vec3& eye, const Vec3& target, const float* size, float fov);
+void UiPortraitBackdrop(HGrModel backdrop);
+void UiPortraitRender(HGrDevice device, HGrTexture target, uint32_t count, const HGrModel* models);
 
 // The custom order ------------------------------------------------------------------
 

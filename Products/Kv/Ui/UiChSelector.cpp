@@ -104,17 +104,16 @@ public:
         *result = 0;
         switch (record->message) {
         case FR_MSG_CREATED: {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) == 0) return true;
-            // The first six values are the card control's parameters; the
-            // last two are not read.
-            static const struct {
-                UiCardSelectParams params;
-                float extra[2];
-            } create = {{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8}, {0.0f, 1.0f}};
-            FrCreate(frame, 128, 0, UiCardSelect, reinterpret_cast<uintptr_t>(&create), u"Cards");
-            FrRegisterMsg(frame, FR_MSG_FRAME_TIME);
-            return true;
+            return CtlAfterBase(record, arg, out, result, [&] {
+                // The first six values are the card control's parameters; the
+                // last two are not read.
+                static const struct {
+                    UiCardSelectParams params;
+                    float extra[2];
+                } create = {{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8}, {0.0f, 1.0f}};
+                FrCreate(frame, 128, 0, UiCardSelect, reinterpret_cast<uintptr_t>(&create), u"Cards");
+                FrRegisterMsg(frame, FR_MSG_FRAME_TIME);
+            });
         }
         case UI_CHSELECTOR_MSG_ADD: AddSlot(reinterpret_cast<const UiChSelectAdd*>(arg)); return true;
         case UI_CHSELECTOR_MSG_CLEAR:
@@ -311,42 +310,18 @@ private:
                 UiChModelAppendDrawList(slot->model, &models);
             }
             const Vec3 eye{target.x, target.y + 77.07708f, target.z + 27.727728f};
-            GrTransPush(GR_STACK_PROJECTION);
-            GrTransPush(GR_STACK_VIEW);
-            GrTransIdentity(GR_STACK_VIEW);
-            GrTransLookAt(GR_STACK_VIEW, eye, target, Vec3{0, 0, -1});
             const float size[2] = {float(kTargetSize), float(kTargetSize)};
-            UiSetPerspective(size, kPortraitFov, 1000.0f);
+            UiPortraitCamera(eye, target, size, kPortraitFov);
             // The model's level of detail and animation follow this camera:
             // its position and the ray through the target's centre (the
             // look direction, the view being centred on the target).
             ModelSetView(eye, Normalised(Vec3{target.x - eye.x, target.y - eye.y, target.z - eye.z}));
             GrTransIdentity(GR_STACK_MODEL);
-            if (slot->background != nullptr) {
-                GrModelSetTransform(slot->background, 0);
-                // The background fills the target under its own orthographic view.
-                GrTransPush(GR_STACK_PROJECTION);
-                GrTransPush(GR_STACK_VIEW);
-                GrTransIdentity(GR_STACK_VIEW);
-                GrTransIdentity(GR_STACK_PROJECTION);
-                const GrRectF extent = {-1, -1, 1, 1};
-                GrTransOrtho(GR_STACK_PROJECTION, &extent, 1.0f);
-                GrModelsAttachView(1, &slot->background);
-                GrTransPop(GR_STACK_VIEW, 1);
-                GrTransPop(GR_STACK_PROJECTION, 1);
-            }
+            // The background fills the target under its own orthographic view.
+            if (slot->background != nullptr) UiPortraitBackdrop(slot->background);
             if (models.Count() > 0) GrModelsAttachView(models.Count(), models.Data());
             if (slot->background != nullptr) models.Append(&slot->background, 1);
-            GrDeviceFlush(device);
-            GrDeviceSetRenderTarget(device, targets[nextTarget], 0);
-            // The targets have no depth buffer: their colour is cleared.
-            const uint32_t black = 0;
-            GrDeviceClear(device, 1, &black);
-            if (models.Count() > 0) GrDeviceRender(nullptr, models.Count(), models.Data(), 0);
-            GrDeviceSetRenderTarget(device, nullptr, 1);
-            GrDeviceFlush(device);
-            GrTransPop(GR_STACK_VIEW, 1);
-            GrTransPop(GR_STACK_PROJECTION, 1);
+            UiPortraitRender(device, targets[nextTarget], models.Count(), models.Data());
             const UiCardMaterial m{int32_t(i), targetMaterials[nextTarget]};
             FrSendMsg(c, UI_CARD_MSG_MATERIAL, reinterpret_cast<uintptr_t>(&m), nullptr);
             if (FrIsValid(frame) == 0) return;
@@ -415,6 +390,43 @@ void UiSetPerspective(const float* size, float fov, float far)
     const float half = std::tan(fov * 0.5f) * far / std::sqrt(aspect * aspect + 1.0f);
     const GrRectF window = {-aspect * half, -half, aspect * half, half};
     GrTransFrustum(GR_STACK_PROJECTION, &window, far);
+}
+
+void UiPortraitCamera(const Vec3& eye, const Vec3& target, const float* size, float fov)
+{
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_VIEW);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransLookAt(GR_STACK_VIEW, eye, target, Vec3{0, 0, -1});
+    UiSetPerspective(size, fov, 1000.0f);
+}
+
+void UiPortraitBackdrop(HGrModel backdrop)
+{
+    GrModelSetTransform(backdrop, 0);
+    GrTransPush(GR_STACK_PROJECTION);
+    GrTransPush(GR_STACK_VIEW);
+    GrTransIdentity(GR_STACK_VIEW);
+    GrTransIdentity(GR_STACK_PROJECTION);
+    const GrRectF extent = {-1, -1, 1, 1};
+    GrTransOrtho(GR_STACK_PROJECTION, &extent, 1.0f);
+    GrModelsAttachView(1, &backdrop);
+    GrTransPop(GR_STACK_VIEW, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
+}
+
+void UiPortraitRender(HGrDevice device, HGrTexture target, uint32_t count, const HGrModel* models)
+{
+    GrDeviceFlush(device);
+    GrDeviceSetRenderTarget(device, target, 0);
+    // The targets have no depth buffer: their colour is cleared.
+    const uint32_t black = 0;
+    GrDeviceClear(device, 1, &black);
+    if (count > 0) GrDeviceRender(nullptr, count, models, 0);
+    GrDeviceSetRenderTarget(device, nullptr, 1);
+    GrDeviceFlush(device);
+    GrTransPop(GR_STACK_VIEW, 1);
+    GrTransPop(GR_STACK_PROJECTION, 1);
 }
 
 uint32_t UiChSelectorProc(const FrMsgRecord* record, uintptr_t arg, void* out)

@@ -82,11 +82,7 @@ Game g_game;
 
 const UiTravelRequest kFreshTravel = {{}, 0, -1, kNoMission, -3, UI_TRAVEL_NONE};
 
-HFrame Child(int32_t id)
-{
-    const HFrame child = FrGetChildById(g_game.frame, id);
-    return child != 0 && FrIsDestroying(child) == 0 ? child : 0;
-}
+HFrame Child(int32_t id) { return UiLiveChild(g_game.frame, id); }
 
 void DestroyChild(int32_t id)
 {
@@ -877,15 +873,21 @@ uint32_t UiGameProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 namespace {
 
-// The notice and the question: a message dialog with the dialog frame.
-uint32_t NoticeOrQuestion(const FrMsgRecord* record, uintptr_t arg, void* out, bool question)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlDlgMsgProc, 0, question ? 0xA5000 : 0xA2000);
-    case FR_MSG_ATTACH: {
-        const auto text = reinterpret_cast<EncodedText>(*reinterpret_cast<const uintptr_t*>(arg));
-        const HFrame frame = record->frame;
-        if (question) {
+// The notice and the question: a message dialog with the dialog frame,
+// showing the creation parameter's text.
+template <bool Question>
+class NoticeOrQuestion : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiCtlDlgMsgProc;
+        info->baseParam = 0;
+        if (info->style != nullptr) *info->style |= Question ? 0xA5000 : 0xA2000;
+    }
+    void OnAttach(const uintptr_t* param) override
+    {
+        const auto text = reinterpret_cast<EncodedText>(*param);
+        if (Question) {
             FrSendMsg(frame, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(26)), nullptr);
             FrSendMsg(frame, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(25)), nullptr);
         } else {
@@ -893,21 +895,17 @@ uint32_t NoticeOrQuestion(const FrMsgRecord* record, uintptr_t arg, void* out, b
         }
         if (text != nullptr) FrSendMsg(frame, DLG_MSG_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(text), nullptr);
         FrAddProc(frame, UiCtlDlgProc, 0);
-        return 0;
     }
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
+};
 
 } // namespace
 
 uint32_t UiGameNoticeProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    return NoticeOrQuestion(record, arg, out, false);
+    return CtlInstance<NoticeOrQuestion<false>>::Proc(record, arg, out);
 }
 
 uint32_t UiGameQuestionProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    return NoticeOrQuestion(record, arg, out, true);
+    return CtlInstance<NoticeOrQuestion<true>>::Proc(record, arg, out);
 }

@@ -66,12 +66,11 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) == 0) return true;
-            FrCreate(frame, 0x300, 0, CtlImageListProc, 0, nullptr);
-            FrCreate(frame, 0x8300, 1, CtlTextProc, 0, nullptr);
-            if (FrIsValid(frame) != 0) Refresh();
-            return true;
+            return CtlAfterBase(record, arg, out, result, [&] {
+                FrCreate(frame, 0x300, 0, CtlImageListProc, 0, nullptr);
+                FrCreate(frame, 0x8300, 1, CtlTextProc, 0, nullptr);
+                if (FrIsValid(frame) != 0) Refresh();
+            });
         case UI_NAME_RULE_MSG_ALPHABET:
             ED_ASSERT(arg <= kNotSet);
             if (arg != alphabet) {
@@ -137,9 +136,7 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] { Build(); });
         case UI_NAME_MSG_GET_TEXT:
             ED_ASSERT(out != nullptr && arg != 0);
             if (const HFrame edit = FrGetChildById(frame, UI_NAME_EDIT))

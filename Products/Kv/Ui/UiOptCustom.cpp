@@ -13,6 +13,7 @@
 #include "Products/Kv/GameView/GmView.h"
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Ui/UiOptPage.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlPlace.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
@@ -44,15 +45,9 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
-        case FR_MSG_CLIENT_SIZE: {
-            *result = FrCallBaseProc(record, arg, out);
-            const auto* m = reinterpret_cast<const FrClientSizeMsg*>(arg);
-            if (m != nullptr && FrIsValid(frame) != 0) Stack(m->width, m->height, nullptr);
-            return true;
-        }
+            return CtlAfterBase(record, arg, out, result, [this] { Build(); });
+        case FR_MSG_CLIENT_SIZE:
+            return UiOptPageLayout(record, arg, out, result, [this](float w, float h) { Stack(w, h, nullptr); });
         case FR_MSG_MEASURE: {
             const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
             if (m != nullptr && m->size != nullptr) Stack(m->width, 0, m->size);
@@ -135,24 +130,10 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
-        case FR_MSG_CLIENT_SIZE: {
-            *result = FrCallBaseProc(record, arg, out);
-            const auto* m = reinterpret_cast<const FrClientSizeMsg*>(arg);
-            if (m != nullptr && FrIsValid(frame) != 0) Layout(m->width, m->height);
-            return true;
-        }
-        case FR_MSG_MEASURE: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m != nullptr && m->size != nullptr) {
-                m->size[0] = std::min(m->width, 420.0f);
-                m->size[1] = 400;
-            }
-            *result = 0;
-            return true;
-        }
+            return CtlAfterBase(record, arg, out, result, [this] { Build(); });
+        case FR_MSG_CLIENT_SIZE:
+            return UiOptPageLayout(record, arg, out, result, [this](float w, float h) { Layout(w, h); });
+        case FR_MSG_MEASURE: return UiOptPageMeasure(arg, 420, 400, result);
         case PREF_MSG_WINDOW: {
             const PrefMsgWindow* m = FrUiArg<PREF_MSG_WINDOW>(arg);
             if (m != nullptr && Holds(m->index)) UpdateButtons();

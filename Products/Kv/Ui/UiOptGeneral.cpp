@@ -17,6 +17,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/Ui/LangApi.h"
+#include "Products/Kv/Ui/UiOptPage.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
 #include "Products/Kv/UiCtl/UiLanguage.h"
@@ -58,39 +59,6 @@ constexpr uint32_t kFlagAudioFollows = UI_OPT_GEN_FLAG_AUDIO_FOLLOWS;
 constexpr float kPageWidth = 380;
 constexpr float kPageHeight = 560;
 
-void GenAddItem(HFrame list, EncodedText text, uint32_t value)
-{
-    const CtlDropListItem item{reinterpret_cast<const char16_t*>(text), value};
-    FrSendMsg(list, CTL_DROP_LIST_MSG_ADD, reinterpret_cast<uintptr_t>(&item), nullptr);
-}
-uint32_t GenCount(HFrame list)
-{
-    uint32_t count = 0;
-    if (list != 0) FrSendMsg(list, CTL_DROP_LIST_MSG_COUNT, reinterpret_cast<uintptr_t>(&count), &count);
-    return count;
-}
-uint32_t GenValueAt(HFrame list, int32_t index)
-{
-    CtlDropListValue v{index, 0};
-    FrSendMsg(list, CTL_DROP_LIST_MSG_GET_VALUE, reinterpret_cast<uintptr_t>(&v), &v.value);
-    return v.value;
-}
-int32_t GenChosen(HFrame list)
-{
-    int32_t index = -1;
-    if (list != 0) FrSendMsg(list, CTL_DROP_LIST_MSG_CHOSEN, reinterpret_cast<uintptr_t>(&index), nullptr);
-    return index;
-}
-// Chooses the item of that value (nothing when none has it or it is chosen).
-void GenChooseValue(HFrame list, uint32_t value)
-{
-    const uint32_t n = GenCount(list);
-    for (uint32_t i = 0; i < n; ++i)
-        if (GenValueAt(list, int32_t(i)) == value) {
-            if (GenChosen(list) != int32_t(i)) FrSendMsg(list, CTL_DROP_LIST_MSG_CHOOSE, i, nullptr);
-            return;
-        }
-}
 
 class GeneralPage : public CtlInstanceOps {
 public:
@@ -102,18 +70,8 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
-        case FR_MSG_MEASURE: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m != nullptr && m->size != nullptr) {
-                m->size[0] = std::min(m->width, kPageWidth);
-                m->size[1] = kPageHeight;
-            }
-            *result = 0;
-            return true;
-        }
+            return CtlAfterBase(record, arg, out, result, [this] { Build(); });
+        case FR_MSG_MEASURE: return UiOptPageMeasure(arg, kPageWidth, kPageHeight, result);
         default: return false;
         }
     }
@@ -140,7 +98,7 @@ public:
         if (n->childId == UI_OPT_GEN_LANG && n->code == CTL_DROP_LIST_CHANGED) return OnTextChosen(n);
         if (n->childId == UI_OPT_GEN_AUDIO && n->code == CTL_DROP_LIST_CHANGED) return OnAudioChosen(n);
         if (n->childId == UI_OPT_GEN_FILTER && n->code == CTL_DROP_LIST_CHANGED) {
-            const uint32_t level = GenValueAt(n->frame, int32_t(n->arg));
+            const uint32_t level = UiOptListValueAt(n->frame, int32_t(n->arg));
             PrefSetChatFilterLevel(level);
             FrUiBroadcast<UI_OPT_GEN_MSG_FILTER>({level});
             return;
@@ -225,8 +183,8 @@ private:
         }
         TextSetLanguage(current);
 
-        for (uint32_t level = 0; level < 3; ++level) GenAddItem(filter, TextEncodeId(1379 + level), level);
-        GenChooseValue(filter, std::min<uint32_t>(PrefGetChatFilterLevel(), 2));
+        for (uint32_t level = 0; level < 3; ++level) UiOptListAdd(filter, TextEncodeId(1379 + level), level);
+        UiOptListChooseValue(filter, std::min<uint32_t>(PrefGetChatFilterLevel(), 2));
         FillLanguages();
         FrRegisterMsg(frame, FR_MSG_TEXT_SET);
         FrApplyForm(frame, u"Options-General");
@@ -248,15 +206,16 @@ private:
         if (lang == 0 || audio == 0) return;
         FrSendMsg(lang, CTL_DROP_LIST_MSG_CLEAR, 0, nullptr);
         FrSendMsg(audio, CTL_DROP_LIST_MSG_CLEAR, 0, nullptr);
-        GenAddItem(audio, TextEncodeId(56291), UI_OPT_GEN_AUDIO_FOLLOWS);
+        UiOptListAdd(audio, TextEncodeId(56291), UI_OPT_GEN_AUDIO_FOLLOWS);
         const int32_t current = UiLanguageGet(UI_LANG_TEXT);
         for (uint32_t i = 0; i < LangGetCount(); ++i) {
             const uint32_t language = LangGetByOrder(i);
-            if (UiLanguageIsUsable(language, UI_LANG_TEXT, nullptr)) GenAddItem(lang, ItemText(language, current), language);
+            if (UiLanguageIsUsable(language, UI_LANG_TEXT, nullptr))
+                UiOptListAdd(lang, ItemText(language, current), language);
             if (LangIsValid(language) && UiLanguageIsUsable(language, UI_LANG_AUDIO, nullptr))
-                GenAddItem(audio, ItemText(language, current), language);
+                UiOptListAdd(audio, ItemText(language, current), language);
         }
-        if (current >= 0) GenChooseValue(lang, uint32_t(current));
+        if (current >= 0) UiOptListChooseValue(lang, uint32_t(current));
         SelectAudio();
     }
 
@@ -264,9 +223,9 @@ private:
     {
         const HFrame audio = Child(UI_OPT_GEN_AUDIO);
         if (PrefGetFlag(kFlagAudioFollows) != 0) {
-            if (GenChosen(audio) != 0) FrSendMsg(audio, CTL_DROP_LIST_MSG_CHOOSE, 0, nullptr);
+            if (UiOptListChosen(audio) != 0) FrSendMsg(audio, CTL_DROP_LIST_MSG_CHOOSE, 0, nullptr);
         } else if (UiLanguageGet(UI_LANG_AUDIO) >= 0) {
-            GenChooseValue(audio, uint32_t(UiLanguageGet(UI_LANG_AUDIO)));
+            UiOptListChooseValue(audio, uint32_t(UiLanguageGet(UI_LANG_AUDIO)));
         }
     }
 
@@ -291,7 +250,7 @@ private:
 
     void OnTextChosen(const FrNotifyRecord* n)
     {
-        const uint32_t chosen = GenValueAt(n->frame, int32_t(n->arg));
+        const uint32_t chosen = UiOptListValueAt(n->frame, int32_t(n->arg));
         if (int32_t(chosen) == UiLanguageGet(UI_LANG_TEXT)) return;
         const bool follows = PrefGetFlag(kFlagAudioFollows) != 0;
         if (Select(chosen, UI_LANG_TEXT)) {
@@ -300,12 +259,12 @@ private:
         }
         if (FrIsValid(frame) == 0) return;
         const int32_t current = UiLanguageGet(UI_LANG_TEXT);
-        if (current >= 0) GenChooseValue(Child(UI_OPT_GEN_LANG), uint32_t(current));
+        if (current >= 0) UiOptListChooseValue(Child(UI_OPT_GEN_LANG), uint32_t(current));
     }
 
     void OnAudioChosen(const FrNotifyRecord* n)
     {
-        const uint32_t chosen = GenValueAt(n->frame, int32_t(n->arg));
+        const uint32_t chosen = UiOptListValueAt(n->frame, int32_t(n->arg));
         const bool wasFollowing = PrefGetFlag(kFlagAudioFollows) != 0;
         const bool follow = chosen == UI_OPT_GEN_AUDIO_FOLLOWS;
         if (follow && wasFollowing) return;

@@ -27,6 +27,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/ConstTxtEmb.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Ui/UiOptPage.h"
 #include "Products/Kv/Ui/UiPrefIds.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlPlace.h"
@@ -77,47 +78,6 @@ std::u16string Wide(const char* text)
     return out;
 }
 
-// Drop list helpers.
-void AddItem(HFrame list, EncodedText text, uint32_t value)
-{
-    const CtlDropListItem item{reinterpret_cast<const char16_t*>(text), value};
-    FrSendMsg(list, CTL_DROP_LIST_MSG_ADD, reinterpret_cast<uintptr_t>(&item), nullptr);
-}
-int32_t Chosen(HFrame list)
-{
-    int32_t index = -1;
-    if (list != 0) FrSendMsg(list, CTL_DROP_LIST_MSG_CHOSEN, reinterpret_cast<uintptr_t>(&index), nullptr);
-    return index;
-}
-uint32_t Count(HFrame list)
-{
-    uint32_t count = 0;
-    if (list != 0) FrSendMsg(list, CTL_DROP_LIST_MSG_COUNT, reinterpret_cast<uintptr_t>(&count), &count);
-    return count;
-}
-uint32_t ValueAt(HFrame list, int32_t index)
-{
-    CtlDropListValue v{index, 0};
-    FrSendMsg(list, CTL_DROP_LIST_MSG_GET_VALUE, reinterpret_cast<uintptr_t>(&v), &v.value);
-    return v.value;
-}
-void Choose(HFrame list, int32_t index)
-{
-    // Choosing the chosen item again would only re-lay the list out.
-    if (list != 0 && index >= 0 && uint32_t(index) < Count(list) && index != Chosen(list))
-        FrSendMsg(list, CTL_DROP_LIST_MSG_CHOOSE, uint32_t(index), nullptr);
-}
-// Chooses the item of that value; false when none has it.
-bool ChooseValue(HFrame list, uint32_t value)
-{
-    const uint32_t n = Count(list);
-    for (uint32_t i = 0; i < n; ++i)
-        if (ValueAt(list, int32_t(i)) == value) {
-            Choose(list, int32_t(i));
-            return true;
-        }
-    return false;
-}
 void SetCheck(HFrame button, bool on)
 {
     if (button != 0) FrSendMsg(button, CTL_BTN_MSG_SET_CHECK, on ? 1 : 0, nullptr);
@@ -191,11 +151,7 @@ public:
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
-        if (record->message == FR_MSG_CREATED) {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
-        }
+        if (record->message == FR_MSG_CREATED) return CtlAfterBase(record, arg, out, result, [this] { Build(); });
         if (record->message == UI_OPT_GR_MSG_REFRESH) {
             Refresh();
             *result = 1;
@@ -255,7 +211,8 @@ private:
         for (const ListRow& row : kLists) {
             Label(row.label, row.labelText, row.labelName);
             const HFrame list = FrCreate(frame, kTextStyle, row.list, UiCtlDropListProc, 0, row.listName);
-            for (uint32_t i = 0; list != 0 && i < row.count; ++i) AddItem(list, TextEncodeId(row.entries[i][0]), row.entries[i][1]);
+            for (uint32_t i = 0; list != 0 && i < row.count; ++i)
+                UiOptListAdd(list, TextEncodeId(row.entries[i][0]), row.entries[i][1]);
         }
         Label(11, 1368, u"TxtGamma");
         const HFrame gamma = FrCreate(frame, kTextStyle, UI_OPT_GR_GAMMA, UiSliderProc, 0, u"SliderGamma");
@@ -284,11 +241,11 @@ private:
 
     void Refresh() const
     {
-        ChooseValue(Child(UI_OPT_GR_SHADER), GrDeviceGetState(FrGetDevice(), GR_STATE_MATERIAL_LEVEL));
-        ChooseValue(Child(UI_OPT_GR_SHADOW), AvGetShadowSetting());
-        ChooseValue(Child(UI_OPT_GR_TERRAIN), MapGetDetailSetting(2));
-        ChooseValue(Child(UI_OPT_GR_REFLECTION), MapGetDetailSetting(1));
-        ChooseValue(Child(UI_OPT_GR_TEXTURE), GrDeviceGetState(FrGetDevice(), GR_STATE_TEXTURE_DETAIL));
+        UiOptListChooseValue(Child(UI_OPT_GR_SHADER), GrDeviceGetState(FrGetDevice(), GR_STATE_MATERIAL_LEVEL));
+        UiOptListChooseValue(Child(UI_OPT_GR_SHADOW), AvGetShadowSetting());
+        UiOptListChooseValue(Child(UI_OPT_GR_TERRAIN), MapGetDetailSetting(2));
+        UiOptListChooseValue(Child(UI_OPT_GR_REFLECTION), MapGetDetailSetting(1));
+        UiOptListChooseValue(Child(UI_OPT_GR_TEXTURE), GrDeviceGetState(FrGetDevice(), GR_STATE_TEXTURE_DETAIL));
         SetCheck(Child(UI_OPT_GR_FILTERING), GrDeviceGetState(FrGetDevice(), GR_STATE_TEXTURE_OPTION) != 0);
         SetCheck(Child(UI_OPT_GR_POSTPROCESS), postAllowed && PostProcIsInitialized() != 0);
         SetCheck(Child(UI_OPT_GR_PLAYER_RESOLUTION), PrefGetFlag(UI_OPT_GR_FLAG_PLAYER_RESOLUTION) != 0);
@@ -301,8 +258,8 @@ private:
     uint32_t ChosenValue(int32_t id) const
     {
         const HFrame list = Child(id);
-        const int32_t index = Chosen(list);
-        return index >= 0 ? ValueAt(list, index) : 0;
+        const int32_t index = UiOptListChosen(list);
+        return index >= 0 ? UiOptListValueAt(list, index) : 0;
     }
 
     void ApplyMask(uint32_t mask)
@@ -336,10 +293,10 @@ private:
     {
         PrefGraphics r{};
         PrefRecommendGraphics(true, &r);
-        ChooseValue(Child(UI_OPT_GR_SHADOW), r.shadowQuality);
-        ChooseValue(Child(UI_OPT_GR_TERRAIN), r.terrainQuality);
-        ChooseValue(Child(UI_OPT_GR_REFLECTION), r.reflections);
-        ChooseValue(Child(UI_OPT_GR_TEXTURE), r.textureLod);
+        UiOptListChooseValue(Child(UI_OPT_GR_SHADOW), r.shadowQuality);
+        UiOptListChooseValue(Child(UI_OPT_GR_TERRAIN), r.terrainQuality);
+        UiOptListChooseValue(Child(UI_OPT_GR_REFLECTION), r.reflections);
+        UiOptListChooseValue(Child(UI_OPT_GR_TEXTURE), r.textureLod);
         SetCheck(Child(UI_OPT_GR_FILTERING), r.texFilterMode != 0);
         SetCheck(Child(UI_OPT_GR_POSTPROCESS), r.postProcess != 0);
         SetCheck(Child(UI_OPT_GR_VSYNC), true);
@@ -361,25 +318,13 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
-        case FR_MSG_MEASURE: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m != nullptr && m->size != nullptr) {
-                m->size[0] = std::min(m->width, kPageWidth);
-                m->size[1] = kPageHeight;
-            }
-            *result = 0;
-            return true;
-        }
+            return CtlAfterBase(record, arg, out, result, [this] { Build(); });
+        case FR_MSG_MEASURE: return UiOptPageMeasure(arg, kPageWidth, kPageHeight, result);
         case FR_MSG_CLIENT_SIZE:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) {
+            return CtlAfterBase(record, arg, out, result, [this] {
                 SelectCurrentMode();
                 if (Child(UI_OPT_GR_COUNTDOWN) == 0) Remember();
-            }
-            return true;
+            });
         default:
             if (record->message == kMsgDeviceChanged) {
                 const auto* type = reinterpret_cast<const uint32_t*>(arg);
@@ -396,7 +341,7 @@ public:
         switch (n->childId) {
         case UI_OPT_GR_RESOLUTION:
             if (n->code == CTL_DROP_LIST_CHANGED) {
-                FillRefresh(uint32_t(std::max(Chosen(Child(UI_OPT_GR_RESOLUTION)), 0)), 0);
+                FillRefresh(uint32_t(std::max(UiOptListChosen(Child(UI_OPT_GR_RESOLUTION)), 0)), 0);
                 OnModeChosen();
             }
             break;
@@ -406,9 +351,9 @@ public:
             break;
         case UI_OPT_GR_SCALE:
             if (n->code == CTL_DROP_LIST_CHANGED) {
-                const int32_t index = Chosen(Child(UI_OPT_GR_SCALE));
+                const int32_t index = UiOptListChosen(Child(UI_OPT_GR_SCALE));
                 if (index >= 0) {
-                    const int32_t step = int32_t(ValueAt(Child(UI_OPT_GR_SCALE), index));
+                    const int32_t step = int32_t(UiOptListValueAt(Child(UI_OPT_GR_SCALE), index));
                     FrSetTextSizeStep(step);
                     PrefSetOption(UI_PREF_OPTION_UI_SCALE, step);
                 }
@@ -476,22 +421,23 @@ private:
         uint32_t values[4], texts[4];
         const uint32_t n = UiOptGrMultisampleOffered(GrDeviceGetState(FrGetDevice(), GR_STATE_CAPS), values, texts);
         for (uint32_t i = 0; i < n; ++i) {
-            if (ms != 0) AddItem(ms, TextEncodeId(texts[i]), values[i]);
+            if (ms != 0) UiOptListAdd(ms, TextEncodeId(texts[i]), values[i]);
             multisampleItem[values[i]] = i;
         }
         // Interface scale list.
         if (const HFrame scale = Child(UI_OPT_GR_SCALE))
-            for (uint32_t i = 0; i < 4; ++i) AddItem(scale, TextEncodeId(kScaleTexts[i]), uint32_t(kScaleValues[i]));
+            for (uint32_t i = 0; i < 4; ++i)
+                UiOptListAdd(scale, TextEncodeId(kScaleTexts[i]), uint32_t(kScaleValues[i]));
         SelectScale();
         // Mode list.
         UiOptGrBuildModes(nullptr, &modes);
         if (const HFrame res = Child(UI_OPT_GR_RESOLUTION)) {
-            AddItem(res, TextEncodeId(1351), 0);
+            UiOptListAdd(res, TextEncodeId(1351), 0);
             char size[32];
             for (uint32_t i = 1; i < modes.modes.size(); ++i) {
                 std::snprintf(size, sizeof size, "%u x %u", modes.modes[i].width, modes.modes[i].height);
                 const std::u16string wide = Wide(size);
-                AddItem(res, TextEncodeIdArgs(1352, 7, wide.c_str(), 0), i);
+                UiOptListAdd(res, TextEncodeIdArgs(1352, 7, wide.c_str(), 0), i);
             }
         }
         SelectControls();
@@ -502,7 +448,7 @@ private:
     {
         const HFrame scale = Child(UI_OPT_GR_SCALE);
         if (scale == 0) return;
-        ChooseValue(scale, uint32_t(FrGetTextSizeStep()));
+        UiOptListChooseValue(scale, uint32_t(FrGetTextSizeStep()));
         const bool big = GrDeviceGetState(FrGetDevice(), GR_STATE_WIDTH) > 800 && GrDeviceGetState(FrGetDevice(), GR_STATE_HEIGHT) > 600;
         FrEnable(scale, big && FrIsTextSizeAuto() == 0 ? 1 : 0);
     }
@@ -510,7 +456,7 @@ private:
     void SelectMultisample() const
     {
         const uint32_t value = GrDeviceGetState(FrGetDevice(), GR_STATE_MULTISAMPLE);
-        Choose(Child(UI_OPT_GR_MULTISAMPLE), int32_t(value < 4 ? multisampleItem[value] : 0));
+        UiOptListChoose(Child(UI_OPT_GR_MULTISAMPLE), int32_t(value < 4 ? multisampleItem[value] : 0));
     }
 
     void FillRefresh(uint32_t entry, uint32_t current) const
@@ -519,18 +465,18 @@ private:
         if (list == 0 || entry >= modes.modes.size()) return;
         const UiOptGrMode& m = modes.modes[entry];
         ED_ASSERT(m.count > 0);
-        if (entry == filledEntry && Count(list) == m.count) {
-            if (!ChooseValue(list, current)) Choose(list, 0);
+        if (entry == filledEntry && UiOptListCount(list) == m.count) {
+            if (!UiOptListChooseValue(list, current)) UiOptListChoose(list, 0);
             return;
         }
         filledEntry = entry;
         FrSendMsg(list, CTL_DROP_LIST_MSG_CLEAR, 0, nullptr);
         for (uint32_t i = 0; i < m.count; ++i) {
             const uint32_t r = modes.rates[m.first + i];
-            AddItem(list, r == 0 ? TextEncodeId(1355) : TextEncodeIdArgs(1354, 1, r, 0), r);
+            UiOptListAdd(list, r == 0 ? TextEncodeId(1355) : TextEncodeIdArgs(1354, 1, r, 0), r);
         }
         FrEnable(list, m.set == 0 ? 1 : 0);
-        if (!ChooseValue(list, current)) Choose(list, 0);
+        if (!UiOptListChooseValue(list, current)) UiOptListChoose(list, 0);
     }
 
     void SelectCurrentMode()
@@ -539,7 +485,7 @@ private:
         const uint32_t width = GrDeviceGetState(FrGetDevice(), GR_STATE_WIDTH);
         const uint32_t height = GrDeviceGetState(FrGetDevice(), GR_STATE_HEIGHT);
         const uint32_t entry = UiOptGrFindMode(modes, set, width, height);
-        Choose(Child(UI_OPT_GR_RESOLUTION), int32_t(entry));
+        UiOptListChoose(Child(UI_OPT_GR_RESOLUTION), int32_t(entry));
         FillRefresh(entry, GrDeviceGetState(FrGetDevice(), GR_STATE_REFRESH_RATE));
         SelectMultisample();
         FrEnable(Child(UI_OPT_GR_MULTISAMPLE), set == 0 && GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_DX9_OPTION) != 0 ? 0 : 1);
@@ -558,13 +504,13 @@ private:
     void Remember() const
     {
         for (int32_t id : {UI_OPT_GR_RESOLUTION, UI_OPT_GR_REFRESH, UI_OPT_GR_MULTISAMPLE})
-            if (const HFrame list = Child(id)) FrSetUserValue(list, uint32_t(std::max(Chosen(list), 0)));
+            if (const HFrame list = Child(id)) FrSetUserValue(list, uint32_t(std::max(UiOptListChosen(list), 0)));
     }
 
     // Applies the chosen mode: {validated, changed}.
     std::pair<bool, bool> ApplyMode() const
     {
-        const int32_t index = Chosen(Child(UI_OPT_GR_RESOLUTION));
+        const int32_t index = UiOptListChosen(Child(UI_OPT_GR_RESOLUTION));
         if (index < 0 || uint32_t(index) >= modes.modes.size()) return {false, false};
         const UiOptGrMode& m = modes.modes[uint32_t(index)];
         bool changed = false;
@@ -578,8 +524,8 @@ private:
                 changed = true;
             }
             const HFrame refresh = Child(UI_OPT_GR_REFRESH);
-            const int32_t r = Chosen(refresh);
-            const uint32_t rate = r >= 0 ? ValueAt(refresh, r) : 0;
+            const int32_t r = UiOptListChosen(refresh);
+            const uint32_t rate = r >= 0 ? UiOptListValueAt(refresh, r) : 0;
             if (GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_REFRESH_RATE) != rate) {
                 GrDeviceSetState(FrGetDevice(), 0, GR_STATE_REFRESH_RATE, rate);
                 PrefSetValue(UI_PREF_VALUE_REFRESH, rate);
@@ -591,9 +537,9 @@ private:
             if (m.set == 0) changed = true;
         }
         const HFrame ms = Child(UI_OPT_GR_MULTISAMPLE);
-        const int32_t msIndex = Chosen(ms);
+        const int32_t msIndex = UiOptListChosen(ms);
         if (msIndex >= 0) {
-            const uint32_t value = ValueAt(ms, msIndex);
+            const uint32_t value = UiOptListValueAt(ms, msIndex);
             if (value != GrDeviceGetState(FrGetDevice(), GR_STATE_MULTISAMPLE)) {
                 GrDeviceSetState(FrGetDevice(), 2, GR_STATE_MULTISAMPLE, value);
                 if (GrDeviceGetStateOf(FrGetDevice(), 0, GR_STATE_DX9_OPTION) == 0)
@@ -624,10 +570,10 @@ private:
         const HFrame res = Child(UI_OPT_GR_RESOLUTION);
         const HFrame refresh = Child(UI_OPT_GR_REFRESH);
         const uint32_t entry = res != 0 ? FrGetUserValue(res) : 0;
-        Choose(res, int32_t(entry));
+        UiOptListChoose(res, int32_t(entry));
         FillRefresh(entry, 0);
-        Choose(refresh, int32_t(refresh != 0 ? FrGetUserValue(refresh) : 0));
-        if (const HFrame ms = Child(UI_OPT_GR_MULTISAMPLE)) Choose(ms, int32_t(FrGetUserValue(ms)));
+        UiOptListChoose(refresh, int32_t(refresh != 0 ? FrGetUserValue(refresh) : 0));
+        if (const HFrame ms = Child(UI_OPT_GR_MULTISAMPLE)) UiOptListChoose(ms, int32_t(FrGetUserValue(ms)));
         if (!ApplyMode().first) {
             LogMsg(LOG_LEVEL_WARNING, "UiOptGraphics: the remembered display mode failed too");
             AlertShow(ConstGetTxtEmb(UI_OPT_GR_ALERT_TEXT), 0);
@@ -647,18 +593,14 @@ private:
 // The countdown dialog ---------------------------------------------------------------------------
 
 // The countdown's own word: a copy of the message text.
-struct CountdownState {
-    std::basic_string<uint16_t> text;
-};
-
-uint32_t CountdownTimer(HFrame frame, const CountdownState* state, const FrTimerMsg* timer)
+uint32_t CountdownTimer(HFrame frame, const std::basic_string<uint16_t>& message, const FrTimerMsg* timer)
 {
     const int32_t n = std::max(timer->id, 0);
     FrKillTimer(frame, timer->id);
     const int32_t k = std::min(int32_t(std::lround(timer->elapsed)), n);
     const uint32_t left = uint32_t(n - k);
     static const uint16_t kEmpty[1] = {0};
-    const EncodedText kept = state != nullptr && !state->text.empty() ? state->text.c_str() : kEmpty;
+    const EncodedText kept = !message.empty() ? message.c_str() : kEmpty;
     const EncodedText text = kept[0] != 0 ? TextEncodeIdArgs(UI_OPT_GR_TEXT_COUNTDOWN, 10, kept, 1, left, 0)
                                           : TextEncodeIdArgs(UI_OPT_GR_TEXT_COUNTDOWN, 1, left, 0);
     FrSendMsg(frame, DLG_MSG_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(text), nullptr);
@@ -670,6 +612,52 @@ uint32_t CountdownTimer(HFrame frame, const CountdownState* state, const FrTimer
     }
     return 0;
 }
+
+// The dialog that asks to keep a new display mode: the message dialog with
+// the dialog look, its text (the creation record's, kept) counting down the
+// seconds left.
+class Countdown : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiCtlDlgMsgProc;
+        // Buttons 6, 4 and 2 of the message dialog.
+        if (info->style != nullptr) *info->style += 0x5000;
+    }
+
+    void OnAttach(const uintptr_t* param) override
+    {
+        const auto* create = param != nullptr ? reinterpret_cast<const DlgMsgCreate*>(*param) : nullptr;
+        if (create != nullptr && create->text != nullptr)
+            text.assign(create->text, create->text + TextLength(create->text));
+    }
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        switch (record->message) {
+        case FR_MSG_CREATED: return CtlAfterBase(record, arg, out, result, [this] { Build(); });
+        case FR_MSG_TIMER: {
+            const auto* timer = reinterpret_cast<const FrTimerMsg*>(arg);
+            if (timer == nullptr) return false;
+            // The last tick destroys the frame, and this instance with it.
+            *result = CountdownTimer(frame, text, timer);
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+private:
+    void Build()
+    {
+        FrAddProc(frame, UiCtlDlgProc, 0);
+        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(30)), nullptr);
+        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(1374)), nullptr);
+        FrSetTimer(frame, int32_t(UI_OPT_GR_COUNTDOWN_SECONDS), 0.0f);
+    }
+
+    std::basic_string<uint16_t> text;
+};
 
 } // namespace
 
@@ -766,48 +754,5 @@ uint32_t UiOptGrAdvancedProc(const FrMsgRecord* record, uintptr_t arg, void* out
 
 uint32_t UiOptGrCountdownProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    const HFrame frame = record->frame;
-    auto* state = CtlInstanceOf<CountdownState>(record);
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlDlgMsgProc;
-        // Buttons 6, 4 and 2 of the message dialog.
-        if (info->style != nullptr) *info->style += 0x5000;
-        return 0;
-    }
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN: return 0;
-    case FR_MSG_ATTACH: {
-        if (record->param != nullptr && state == nullptr) {
-            state = new CountdownState;
-            const auto* param = reinterpret_cast<const uintptr_t*>(arg);
-            const auto* create = param != nullptr ? reinterpret_cast<const DlgMsgCreate*>(*param) : nullptr;
-            if (create != nullptr && create->text != nullptr)
-                state->text.assign(create->text, create->text + TextLength(create->text));
-            *record->param = reinterpret_cast<uintptr_t>(state);
-        }
-        return FrCallBaseProc(record, arg, out);
-    }
-    case FR_MSG_DETACH:
-        delete state;
-        if (record->param != nullptr) *record->param = 0;
-        return FrCallBaseProc(record, arg, out);
-    case FR_MSG_CREATED: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) == 0) return result;
-        FrAddProc(frame, UiCtlDlgProc, 0);
-        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_4, reinterpret_cast<uintptr_t>(TextEncodeId(30)), nullptr);
-        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_6, reinterpret_cast<uintptr_t>(TextEncodeId(1374)), nullptr);
-        FrSetTimer(frame, int32_t(UI_OPT_GR_COUNTDOWN_SECONDS), 0.0f);
-        return result;
-    }
-    case FR_MSG_TIMER: {
-        const auto* timer = reinterpret_cast<const FrTimerMsg*>(arg);
-        if (timer != nullptr) return CountdownTimer(frame, state, timer);
-        break;
-    }
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<Countdown>::Proc(record, arg, out);
 }

@@ -18,6 +18,7 @@
 #include "Products/Kv/Shell/Pref.h"
 #include "Products/Kv/Text/ConstKey.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Ui/UiOptPage.h"
 #include "Products/Kv/UiCtl/UiCtlDlg.h"
 #include "Products/Kv/UiCtl/UiCtlEdit.h"
 #include "Products/Kv/UiCtl/UiCtlIme.h"
@@ -62,24 +63,10 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
-        case FR_MSG_CLIENT_SIZE: {
-            *result = FrCallBaseProc(record, arg, out);
-            const auto* m = reinterpret_cast<const FrClientSizeMsg*>(arg);
-            if (m != nullptr && FrIsValid(frame) != 0) Layout(m->width, m->height);
-            return true;
-        }
-        case FR_MSG_MEASURE: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m != nullptr && m->size != nullptr) {
-                m->size[0] = std::min(m->width, 420.0f);
-                m->size[1] = 480;
-            }
-            *result = 0;
-            return true;
-        }
+            return CtlAfterBase(record, arg, out, result, [this] { Build(); });
+        case FR_MSG_CLIENT_SIZE:
+            return UiOptPageLayout(record, arg, out, result, [this](float w, float h) { Layout(w, h); });
+        case FR_MSG_MEASURE: return UiOptPageMeasure(arg, 420, 480, result);
         default: return false;
         }
     }

@@ -62,9 +62,7 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] { Build(); });
         case FR_MSG_CLIENT_SIZE: {
             const auto* m = reinterpret_cast<const FrClientSizeMsg*>(arg);
             if (m != nullptr) Layout(m->width, m->height, true);
@@ -294,11 +292,7 @@ public:
 
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
-        if (record->message == FR_MSG_CREATED) {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build();
-            return true;
-        }
+        if (record->message == FR_MSG_CREATED) return CtlAfterBase(record, arg, out, result, [this] { Build(); });
         if (record->message == FR_MSG_MEASURE) {
             const auto* m = reinterpret_cast<const FrMeasureMsg*>(arg);
             if (m != nullptr && m->size != nullptr) {
@@ -334,9 +328,7 @@ public:
     {
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build(record->style);
-            return true;
+            return CtlAfterBase(record, arg, out, result, [&] { Build(record->style); });
         case FR_MSG_CLIENT_SIZE: {
             const auto* m = reinterpret_cast<const FrClientSizeMsg*>(arg);
             if (m != nullptr) Layout(m->width, m->height);
@@ -345,9 +337,7 @@ public:
         }
         case FR_MSG_MOVE_END:
         case FR_MSG_SIZE_END:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) UiOptionsStorePlacement(frame);
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] { UiOptionsStorePlacement(frame); });
         default: return false;
         }
     }

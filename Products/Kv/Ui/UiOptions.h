@@ -6,7 +6,8 @@
 // 2048 opens it on the customisation tab. A tab without a page is disabled:
 // that is the key-binding and customisation tabs pre-game. The general page
 // is UiOptGeneral.h's, the graphics page UiOptGraphics.h's, the key-binding
-// page UiOptKeys.h's, the customisation page UiOptCustom.h's. Main event context's thread only.
+// page UiOptKeys.h's, the customisation page UiOptCustom.h's; what the pages
+// share is UiOptPage.h's. Main event context's thread only.
 #pragma once
 
 #include <cstdint>

@@ -36,6 +36,7 @@
 #include "Products/Kv/Ui/UiChSummaryStore.h"
 #include "Products/Kv/Ui/UiPregameCamera.h"
 #include "Products/Kv/Ui/UiScreenNeighbours.h"
+#include "Products/Kv/UiCtl/UiApi.h"
 
 namespace {
 
@@ -166,11 +167,7 @@ private:
     void SetMode(uint32_t mode);
     void RecomputeOffset();
     UiChModel* ShownModel() const;
-    HFrame Child(int32_t id) const
-    {
-        const HFrame c = FrGetChildById(frame, id);
-        return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
-    }
+    HFrame Child(int32_t id) const { return UiLiveChild(frame, id); }
     void DestroyChild(int32_t id)
     {
         if (const HFrame c = Child(id)) FrDestroy(c);
@@ -786,9 +783,7 @@ bool Pregame::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uin
     *result = 0;
     switch (record->message) {
     case FR_MSG_CREATED:
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Create();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Create(); });
     case FR_MSG_MOUSE_RAW:
         if (arg != 0) Drag(reinterpret_cast<const FrMouseRecord*>(arg));
         return false;

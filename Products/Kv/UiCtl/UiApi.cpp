@@ -87,6 +87,12 @@ uint32_t AxisAnchor(float p, float s, float c, uint32_t nearFlag, uint32_t farFl
 
 } // namespace
 
+HFrame UiLiveChild(HFrame parent, int32_t id)
+{
+    const HFrame c = FrGetChildById(parent, id);
+    return c != 0 && FrIsDestroying(c) == 0 ? c : 0;
+}
+
 void UiPlaySound(const char16_t* name, uint32_t flag) { SndPlay(name, flag != 0 ? kSoundFlagsSet : kSoundFlags); }
 
 void UiOpenUrl(uint32_t linkId)

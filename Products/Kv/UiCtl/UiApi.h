@@ -24,6 +24,10 @@ enum : uint32_t {
     UI_ANCHOR_BOTTOM = 0x10,
 };
 
+// The child of parent with id, 0 when there is none or it is being
+// destroyed (a screen's children that may be gone by the time it asks).
+HFrame UiLiveChild(HFrame parent, int32_t id);
+
 // Plays a two-dimensional interface sound (flags 0x2062 when flag is set, else 0x2042).
 void UiPlaySound(const char16_t* name, uint32_t flag);
 // Opens web link 1..51 (others are caller errors).

@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Products/Kv/UiCtl/UiCtlArt.h"
 
 namespace {
 
@@ -34,35 +35,10 @@ constexpr float kBarHeight = 128;
 constexpr float kBarCap = 384;
 constexpr float kBandHeight = 64;
 
-struct Name {
-    char16_t text[FILE_ID_NAME_CHARS];
-    explicit Name(uint32_t id) { FileIdEncode(id, 0, text); }
-};
-
 // The shared image lists of the two buttons, made on their class start and
 // closed on their class end.
 HFrameImageList g_chrome = 0;
 HFrameImageList g_state = 0;
-
-void MakeList(HFrameImageList* list, uint32_t id, const uint32_t* cell, const uint32_t* sheet, uint32_t cells)
-{
-    ED_ASSERT_MSG(*list == 0, "UiArt: image list made twice");
-    if (*list != 0) return;
-    *list = FrImageListCreate(IMG_FORMAT_ARGB_8888, kOpBlend, 0, cell, sheet, Name(id).text, cells);
-}
-
-void CloseList(HFrameImageList* list)
-{
-    if (*list != 0) HandleClose(*list);
-    *list = 0;
-}
-
-uint32_t Query(HFrame frame, uint32_t message)
-{
-    uint32_t value = 0;
-    FrSendMsg(frame, message, 0, &value);
-    return value;
-}
 
 // Draws the button face as a cell of list; false when it is not the face.
 bool DrawCell(uintptr_t arg, HFrame frame, HFrameImageList list, uint32_t cell)
@@ -78,14 +54,14 @@ uint32_t ChromeCell(const FrMsgRecord* record)
     const uint32_t pressedCell = (record->style & UI_ART_CHROME_MINIMISE) != 0 ? 5
                                  : (record->style & UI_ART_CHROME_RESTORE) != 0 ? 3
                                                                                 : 1;
-    return Query(record->frame, CTL_BTN_MSG_GET_PRESSED) != 0 ? pressedCell : pressedCell - 1;
+    return UiCtlArtQuery(record->frame, CTL_BTN_MSG_GET_PRESSED) != 0 ? pressedCell : pressedCell - 1;
 }
 
 uint32_t StateCell(HFrame frame)
 {
     if (FrIsEnabled(frame) == 0) return 2;
-    if (FrIsMouseOver(frame) != 0 || Query(frame, CTL_BTN_MSG_GET_PRESSED) != 0) return 1;
-    return Query(frame, CTL_BTN_MSG_GET_CHECK) != 0 ? 1 : 0;
+    if (FrIsMouseOver(frame) != 0 || UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0) return 1;
+    return UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0 ? 1 : 0;
 }
 
 float Snap(float v) { return FrSnapToPixel(v); }
@@ -101,7 +77,7 @@ void UiArtAddBorder(HFrame frame, const float* rect, uint32_t layer, uint32_t se
     const uint32_t id = selected != 0 && status != 0 ? UI_ART_BORDER_2 : selected != 0 ? UI_ART_BORDER_1 : UI_ART_BORDER_0;
     const float grown[4] = {rect[L] - 2, rect[B] - 2, rect[R] + 2, rect[T] + 2};
     const uint32_t size[2] = {16, 16};
-    FrAddTextureBorder(frame, grown, Name(id).text, size, kOpBlend, 0, layer, model);
+    FrAddTextureBorder(frame, grown, UiCtlArtName(id).text, size, kOpBlend, 0, layer, model);
 }
 
 namespace {
@@ -113,10 +89,9 @@ public:
     static void ClassInfo(FrClassInfo* info) { info->base = CtlBtnProc; }
     static void ClassStartup()
     {
-        const uint32_t cell[2] = {21, 21}, sheet[2] = {128, 32};
-        MakeList(&g_chrome, UI_ART_CHROME_BUTTONS, cell, sheet, 6);
+        UiCtlArtMakeList(&g_chrome, UI_ART_CHROME_BUTTONS, 21, 21, 128, 32, 6, "UiArt: image list made twice");
     }
-    static void ClassShutdown() { CloseList(&g_chrome); }
+    static void ClassShutdown() { UiCtlArtCloseList(&g_chrome); }
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
     {
         *result = 0;
@@ -131,10 +106,9 @@ public:
     static void ClassInfo(FrClassInfo* info) { info->base = CtlBtnProc; }
     static void ClassStartup()
     {
-        const uint32_t cell[2] = {32, 16}, sheet[2] = {64, 32};
-        MakeList(&g_state, UI_ART_STATE_BUTTON, cell, sheet, 3);
+        UiCtlArtMakeList(&g_state, UI_ART_STATE_BUTTON, 32, 16, 64, 32, 3, "UiArt: image list made twice");
     }
-    static void ClassShutdown() { CloseList(&g_state); }
+    static void ClassShutdown() { UiCtlArtCloseList(&g_state); }
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
     {
         *result = 0;
@@ -164,7 +138,7 @@ public:
             const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
             if ((build->layers & 1) != 0) {
                 const uint32_t size[2] = {128, 128};
-                FrAddTextureBorder(frame, build->frame, Name(UI_ART_PANEL).text, size, kOpBlend, 0, 0, nullptr);
+                FrAddTextureBorder(frame, build->frame, UiCtlArtName(UI_ART_PANEL).text, size, kOpBlend, 0, 0, nullptr);
             }
             return false;
         }
@@ -195,7 +169,8 @@ public:
         const float rect[4] = {f[L] - 16, f[T] - 12, f[L], f[T] + 4};
         const uint32_t size[2] = {16, 16};
         const float origin[2] = {0, 0}, whole[2] = {16, 16};
-        FrAddTexture(frame, rect, Name(UI_ART_CORNER_MARKER).text, size, origin, whole, kOpMarker, 0, 0, nullptr);
+        FrAddTexture(frame, rect, UiCtlArtName(UI_ART_CORNER_MARKER).text, size, origin, whole, kOpMarker, 0, 0,
+                     nullptr);
     }
 };
 
@@ -248,7 +223,7 @@ void UiArtBuildLoadingBar(HFrame frame, const float* size, uint32_t value)
 {
     UiArtBarGeometry geometry;
     UiArtLoadingBarGeometry(size, &geometry);
-    HGrTexture texture = GrTextureLoad(Name(UI_ART_LOADING_BAR).text, kBarTextureFlags);
+    HGrTexture texture = GrTextureLoad(UiCtlArtName(UI_ART_LOADING_BAR).text, kBarTextureFlags);
     if (texture == nullptr) {
         LogMsg(LOG_LEVEL_WARNING, "UiArt: the loading bar's texture could not be loaded");
         return;
@@ -277,7 +252,8 @@ void UiArtAddLogo(HFrame frame, float width, uint32_t layer)
     const float rect[4] = {0, 0, width, kBandHeight};
     const uint32_t size[2] = {256, 64};
     const float origin[2] = {0, 0}, whole[2] = {256, 64};
-    FrAddTexture(frame, rect, Name(UI_ART_LOGO).text, size, origin, whole, kOpBlend, kLogoValue, layer, nullptr);
+    FrAddTexture(frame, rect, UiCtlArtName(UI_ART_LOGO).text, size, origin, whole, kOpBlend, kLogoValue, layer,
+                 nullptr);
 }
 
 void UiArtAddPanelBand(HFrame frame, const float* rect, uint32_t)
@@ -287,7 +263,8 @@ void UiArtAddPanelBand(HFrame frame, const float* rect, uint32_t)
     const float band[4] = {rect[L], rect[T] - kBandHeight, rect[R], rect[T]};
     const uint32_t size[2] = {256, 64};
     const float origin[2] = {0, 0}, whole[2] = {256, 64};
-    FrAddTexture(frame, band, Name(UI_ART_LOGO).text, size, origin, whole, kOpBlend, kLogoValue, kBandLayer, nullptr);
+    FrAddTexture(frame, band, UiCtlArtName(UI_ART_LOGO).text, size, origin, whole, kOpBlend, kLogoValue, kBandLayer,
+                 nullptr);
 }
 
 uint32_t UiArtQuadFormat(uint32_t count) { return 1 + ((1u << count) - 1) * 256; }

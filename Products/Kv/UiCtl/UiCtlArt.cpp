@@ -98,6 +98,18 @@ void UiCtlArtText(HFrame frame, const FrTextRecord* run, uint32_t colour, uint32
               colour, run->info, run->models, FR_LAYER_TEXT);
 }
 
+uint32_t UiCtlArtAttachFramed(const FrMsgRecord* record, uintptr_t arg, FrProc proc)
+{
+    const uint32_t bits = UiCtlArtParam(record, arg, proc);
+    if (record->param != nullptr) *record->param = 0;
+    return bits;
+}
+
+uint32_t UiCtlArtColour(const FrMsgRecord* record)
+{
+    return record->param != nullptr ? static_cast<uint32_t>(*record->param) : 0;
+}
+
 void UiCtlArtSetColour(const FrMsgRecord* record, uintptr_t arg)
 {
     const uint32_t colour = static_cast<uint32_t>(arg);

@@ -49,3 +49,8 @@ void UiCtlArtText(HFrame frame, const FrTextRecord* run, uint32_t colour, uint32
 // colour (arg) in the slot's private word and rebuilds the frame's content
 // when it changed.
 void UiCtlArtSetColour(const FrMsgRecord* record, uintptr_t arg);
+// A framed look's message 9: its parameter bits (UiCtlArtParam) and no
+// background colour yet (the private word cleared). Returns the bits.
+uint32_t UiCtlArtAttachFramed(const FrMsgRecord* record, uintptr_t arg, FrProc proc);
+// The background colour UiCtlArtSetColour stored (0: none).
+uint32_t UiCtlArtColour(const FrMsgRecord* record);

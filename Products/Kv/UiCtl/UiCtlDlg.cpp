@@ -16,14 +16,10 @@ namespace {
 
 enum : uint32_t { L = 0, B = 1, R = 2, T = 3 };
 
-constexpr uint32_t kHitClose = 2;
 constexpr uint32_t kHitResizeBoth = 6;
 constexpr uint32_t kHitResizeW = 9;
 constexpr uint32_t kHitResizeH = 10;
 constexpr uint32_t kHitMove = 12;
-constexpr uint32_t kLayerFill = 0;
-constexpr uint32_t kLayerBorder = 1;
-constexpr uint32_t kLayerCloseBox = 2;
 constexpr uint32_t kLayerTitle = 3;
 constexpr uint32_t kTitleColour = 0xFFDCDCDC;
 constexpr uint32_t kTintColour = 0x50FFFFFF;
@@ -73,8 +69,8 @@ void HitTest(uint32_t f, const FrHitTestMsg* hit)
     if ((f & UI_CTL_DLG_CLOSE_BOX) != 0) {
         float i1 = 0, i2 = 0;
         CloseBoxOffsets(f, &i1, &i2);
-        if (x >= w + i1 - 16 && x < w + i1 && y >= h + i2 - 16 && y < h + i2) {
-            *hit->code = kHitClose;
+        if (UiCtlDlgInCloseBox(hit, i1 - 16, i1, i2 - 16, i2)) {
+            *hit->code = UI_CTL_DLG_HIT_CLOSE;
             return;
         }
     }
@@ -98,37 +94,50 @@ void Build(HFrame frame, uint32_t f, uint32_t colour, const FrBuildRecord* build
     const uint32_t layers = build->layers;
     const bool title = (f & UI_CTL_DLG_TITLE) != 0;
     if (!title) {
-        if ((layers & (1u << kLayerBorder)) != 0)
-            UiCtlArtBorder(frame, art, UI_CTL_DLG_ART_PLAIN, 128, 128, kLayerBorder, nullptr,
+        if ((layers & (1u << UI_CTL_DLG_LAYER_BORDER)) != 0)
+            UiCtlArtBorder(frame, art, UI_CTL_DLG_ART_PLAIN, 128, 128, UI_CTL_DLG_LAYER_BORDER, nullptr,
                            (f & UI_CTL_DLG_TINTED) != 0 ? kTintColour : 0);
     } else {
         const float band[4] = {art[L], art[T] - 32, art[R], art[T]};
         const float body[4] = {art[L], art[B], art[R], art[T] - 32};
-        if ((layers & (1u << kLayerBorder)) != 0)
-            UiCtlArtBorder(frame, band, UI_CTL_DLG_ART_TITLE, 128, 32, kLayerBorder, nullptr);
-        if ((layers & (1u << kLayerFill)) != 0 && (colour >> 24) != 0) {
+        if ((layers & (1u << UI_CTL_DLG_LAYER_BORDER)) != 0)
+            UiCtlArtBorder(frame, band, UI_CTL_DLG_ART_TITLE, 128, 32, UI_CTL_DLG_LAYER_BORDER, nullptr);
+        if ((layers & (1u << UI_CTL_DLG_LAYER_FILL)) != 0 && (colour >> 24) != 0) {
             const float fill[4] = {body[L] + 10, body[B] + 14, body[R] - 10, body[T]};
-            CtlAddSolid(frame, fill, colour, kLayerFill, nullptr);
+            CtlAddSolid(frame, fill, colour, UI_CTL_DLG_LAYER_FILL, nullptr);
         }
-        if ((layers & (1u << kLayerBorder)) != 0)
-            UiCtlArtBorder(frame, body, BodyTexture(f, colour), 128, 128, kLayerBorder, nullptr);
+        if ((layers & (1u << UI_CTL_DLG_LAYER_BORDER)) != 0)
+            UiCtlArtBorder(frame, body, BodyTexture(f, colour), 128, 128, UI_CTL_DLG_LAYER_BORDER, nullptr);
     }
     if ((layers & (1u << kLayerTitle)) != 0 && title) UiCtlDlgDrawTitle(frame, f, r);
-    if ((layers & (1u << kLayerCloseBox)) != 0 && (f & UI_CTL_DLG_CLOSE_BOX) != 0 && g_closeBox != 0) {
+    if ((layers & (1u << UI_CTL_DLG_LAYER_CLOSE_BOX)) != 0 && (f & UI_CTL_DLG_CLOSE_BOX) != 0 && g_closeBox != 0) {
         const uint32_t cell = UiCtlDlgCloseBoxCell(build->ncPart, build->ncState);
         float i1 = 0, i2 = 0;
         CloseBoxOffsets(f, &i1, &i2);
         const float box[4] = {r[R] + i1 - 16, r[T] + i2 - 16, r[R] + i1, r[T] + i2};
-        FrAddImageListItem(frame, box, g_closeBox, cell, kLayerCloseBox, nullptr);
+        FrAddImageListItem(frame, box, g_closeBox, cell, UI_CTL_DLG_LAYER_CLOSE_BOX, nullptr);
     }
 }
 
 } // namespace
 
+bool UiCtlDlgInCloseBox(const FrHitTestMsg* hit, float x0, float x1, float y0, float y1)
+{
+    const float w = hit->width, h = hit->height;
+    return hit->x >= w + x0 && hit->x < w + x1 && hit->y >= h + y0 && hit->y < h + y1;
+}
+
+void UiCtlDlgCloseBoxState(HFrame frame, uintptr_t arg)
+{
+    const auto* const words = reinterpret_cast<const uint32_t*>(arg);
+    if (words != nullptr && (words[1] & (1u << UI_CTL_DLG_HIT_CLOSE)) != 0)
+        FrInvalidateLayers(frame, 1u << UI_CTL_DLG_LAYER_CLOSE_BOX);
+}
+
 uint32_t UiCtlDlgCloseBoxCell(uint32_t pressed, uint32_t hovered)
 {
-    if (hovered != kHitClose) return 0;
-    return pressed == kHitClose ? 2 : 1;
+    if (hovered != UI_CTL_DLG_HIT_CLOSE) return 0;
+    return pressed == UI_CTL_DLG_HIT_CLOSE ? 2 : 1;
 }
 
 void UiCtlDlgFormatTitle(const char16_t* title, const char16_t* hint, char16_t* out)
@@ -184,14 +193,13 @@ uint32_t UiCtlDlgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     // background colour.
     const HFrame frame = record->frame;
     if (record->message == FR_MSG_ATTACH) {
-        const uint32_t f = Effective(UiCtlArtParam(record, arg, UiCtlDlgProc));
-        if (record->param != nullptr) *record->param = 0;
+        const uint32_t f = Effective(UiCtlArtAttachFramed(record, arg, UiCtlDlgProc));
         UiCtlDlgUpdateCloseKey(frame, f & UI_CTL_DLG_CLOSE_BOX, (f & UI_CTL_DLG_NO_CLOSE_KEY) == 0);
         FrRegisterMsg(frame, PREF_MSG_FLAG);
         return FrCallBaseProc(record, arg, out);
     }
     const uint32_t f = Effective(record->flags);
-    const uint32_t colour = record->param != nullptr ? static_cast<uint32_t>(*record->param) : 0;
+    const uint32_t colour = UiCtlArtColour(record);
     switch (record->message) {
     case FR_MSG_INSETS: {
         auto* const insets = static_cast<float*>(out);
@@ -217,11 +225,9 @@ uint32_t UiCtlDlgProc(const FrMsgRecord* record, uintptr_t arg, void* out)
         }
         break;
     }
-    case FR_MSG_NC_STATE: {
-        const auto* const words = reinterpret_cast<const uint32_t*>(arg);
-        if (words != nullptr && (words[1] & (1u << kHitClose)) != 0) FrInvalidateLayers(frame, 1u << kLayerCloseBox);
+    case FR_MSG_NC_STATE:
+        UiCtlDlgCloseBoxState(frame, arg);
         break;
-    }
     case FR_MSG_MOVE_END:
     case FR_MSG_SIZE_END:
         if ((f & UI_CTL_DLG_NO_PLACEMENT) == 0) {

@@ -58,6 +58,20 @@ void UiCtlDlgDrawTitle(HFrame frame, uint32_t flags, const float* rect);
 void UiCtlDlgUpdateCloseKey(HFrame frame, uint32_t hasCloseBox, uint32_t closeKeyAllowed);
 // The close box's cell: 2 hovered and pressed, 1 hovered, else 0.
 uint32_t UiCtlDlgCloseBoxCell(uint32_t pressed, uint32_t hovered);
+// The parts the dialog shares with the framed panels (UiCtlPanel.h): the
+// close box's hit code, and the layers of the background fill, the border
+// and the close box.
+enum : uint32_t {
+    UI_CTL_DLG_HIT_CLOSE = 2,
+    UI_CTL_DLG_LAYER_FILL = 0,
+    UI_CTL_DLG_LAYER_BORDER = 1,
+    UI_CTL_DLG_LAYER_CLOSE_BOX = 2,
+};
+// Whether a hit test's point lies in a close box that spans [w + x0, w + x1)
+// by [h + y0, h + y1) of the frame's size; and message 35, which builds the
+// close box's layer again when the box's hover or pressed state changed.
+bool UiCtlDlgInCloseBox(const FrHitTestMsg* hit, float x0, float x1, float y0, float y1);
+void UiCtlDlgCloseBoxState(HFrame frame, uintptr_t arg);
 // The title text UiCtlDlgDrawTitle draws, into a buffer of 64 characters.
 void UiCtlDlgFormatTitle(const char16_t* title, const char16_t* hint, char16_t* out);
 

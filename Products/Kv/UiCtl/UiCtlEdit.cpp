@@ -42,6 +42,99 @@ void Solid(HFrame frame, const float* rect, HGrMaterial material, uint32_t layer
     FrAddImage(frame, rect, material, uvSize, uvOrigin, layer, model);
 }
 
+// The edit box: the look pushed on the front end's edit, which draws its
+// frame, caret, selection and input method indicator from shared materials
+// and answers the engine edit's look requests.
+class CEditBox : public CtlInstanceOps {
+public:
+    static void ClassStartup()
+    {
+        ED_ASSERT_MSG(g_caret == nullptr && g_selection == nullptr, "UiCtlEditBox: made twice");
+        const uint32_t caret = kCaretColour, selection = kSelectionColour;
+        g_caret = GrBuildSolidMaterialEx(&caret, kMaterialFlags, 0);
+        g_selection = GrBuildSolidMaterialEx(&selection, kMaterialFlags, 0);
+        UiCtlArtMakeList(&g_ime, UI_CTL_EDIT_ART_IME, 17, 17, 128, 128, 24, "UiCtlEditBox: made twice");
+    }
+    static void ClassShutdown()
+    {
+        HandleCloseSafe(g_caret);
+        HandleCloseSafe(g_selection);
+        g_caret = nullptr;
+        g_selection = nullptr;
+        UiCtlArtCloseList(&g_ime);
+    }
+
+    void OnEnable(uintptr_t) override { FrInvalidate(frame); }
+
+    // The drawing and the look requests, answered without the base.
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_ELEMENT: return Element(reinterpret_cast<const FrElementRecord*>(arg));
+        case FR_MSG_INSETS: {
+            auto* const insets = static_cast<float*>(out);
+            ED_ASSERT_MSG(insets != nullptr, "UiCtlEditBox: no insets out");
+            insets[L] = 6;
+            insets[B] = 3;
+            insets[R] = 6;
+            insets[T] = 3;
+            return true;
+        }
+        case CTL_EDIT_MSG_TEXT_RUN:
+            UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kTextColour : kGrey,
+                         0, 0, "UiCtlEdit: no text record");
+            return true;
+        case CTL_EDIT_MSG_WARNING: {
+            auto* const warning = static_cast<CtlEditWarning*>(out);
+            ED_ASSERT_MSG(warning != nullptr, "UiCtlEditBox: no warning record out");
+            warning->text = TextEncodeId(kReadingTitleId);
+            warning->proc = UiCtlTipProc;
+            return true;
+        }
+        case CTL_EDIT_MSG_PROCS: {
+            auto* const procs = static_cast<CtlEditProcs*>(out);
+            ED_ASSERT_MSG(procs != nullptr, "UiCtlEditBox: no procedures out");
+            *procs = CtlEditProcs {UiCtlImeCandProc, UiCtlImeReadingProc, UiCtlScrollProc};
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    // Message 1: the parts the box draws itself; the others go to the base.
+    bool Element(const FrElementRecord* element)
+    {
+        if (element == nullptr) return false;
+        switch (element->kind) {
+        case 0: {
+            const bool editable = UiCtlArtQuery(frame, CTL_EDIT_MSG_READ_ONLY) == 0;
+            const uint32_t id = FrHasFocus(frame) != 0 && editable ? UI_CTL_EDIT_ART_FOCUS : UI_CTL_EDIT_ART;
+            UiCtlArtBorder(frame, element->rect, id, 32, 16, element->layer, element->model);
+            return true;
+        }
+        case 1:
+            Solid(frame, element->rect, g_caret, element->layer, element->model);
+            return true;
+        case 12: {
+            // The input method's indicator, only on the focused edit.
+            if (FrHasFocus(frame) == 0 || g_ime == 0) return true;
+            const int32_t cell = UiCtlEditImeCell(EvtGetImeMode(), EvtGetImeStatus());
+            if (cell >= 0)
+                FrAddImageListItem(frame, element->rect, g_ime, uint32_t(cell), element->layer, element->model);
+            return true;
+        }
+        case 13:
+            Solid(frame, element->rect, g_selection, element->layer, element->model);
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
 // The front end's edit: the engine edit with the edit box skin pushed on
 // it once the engine edit exists.
 class CEdit : public CtlInstanceOps {
@@ -128,87 +221,7 @@ uint32_t UiCtlEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t UiCtlEditBoxProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        return 0;
-    case FR_MSG_CLASS_STARTUP: {
-        ED_ASSERT_MSG(g_caret == nullptr && g_selection == nullptr, "UiCtlEditBox: made twice");
-        const uint32_t caret = kCaretColour, selection = kSelectionColour;
-        g_caret = GrBuildSolidMaterialEx(&caret, kMaterialFlags, 0);
-        g_selection = GrBuildSolidMaterialEx(&selection, kMaterialFlags, 0);
-        UiCtlArtMakeList(&g_ime, UI_CTL_EDIT_ART_IME, 17, 17, 128, 128, 24, "UiCtlEditBox: made twice");
-        return 0;
-    }
-    case FR_MSG_CLASS_SHUTDOWN:
-        HandleCloseSafe(g_caret);
-        HandleCloseSafe(g_selection);
-        g_caret = nullptr;
-        g_selection = nullptr;
-        UiCtlArtCloseList(&g_ime);
-        return 0;
-    case FR_MSG_ELEMENT: {
-        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
-        if (element == nullptr) break;
-        switch (element->kind) {
-        case 0: {
-            const bool editable = UiCtlArtQuery(frame, CTL_EDIT_MSG_READ_ONLY) == 0;
-            const uint32_t id = FrHasFocus(frame) != 0 && editable ? UI_CTL_EDIT_ART_FOCUS : UI_CTL_EDIT_ART;
-            UiCtlArtBorder(frame, element->rect, id, 32, 16, element->layer, element->model);
-            return 0;
-        }
-        case 1:
-            Solid(frame, element->rect, g_caret, element->layer, element->model);
-            return 0;
-        case 12: {
-            // The input method's indicator, only on the focused edit.
-            if (FrHasFocus(frame) == 0 || g_ime == 0) return 0;
-            const int32_t cell = UiCtlEditImeCell(EvtGetImeMode(), EvtGetImeStatus());
-            if (cell >= 0)
-                FrAddImageListItem(frame, element->rect, g_ime, uint32_t(cell), element->layer, element->model);
-            return 0;
-        }
-        case 13:
-            Solid(frame, element->rect, g_selection, element->layer, element->model);
-            return 0;
-        default:
-            break;
-        }
-        break;
-    }
-    case FR_MSG_ENABLE:
-        FrInvalidate(frame);
-        break;
-    case FR_MSG_INSETS: {
-        auto* const insets = static_cast<float*>(out);
-        ED_ASSERT_MSG(insets != nullptr, "UiCtlEditBox: no insets out");
-        insets[L] = 6;
-        insets[B] = 3;
-        insets[R] = 6;
-        insets[T] = 3;
-        return 0;
-    }
-    case CTL_EDIT_MSG_TEXT_RUN:
-        UiCtlArtText(frame, reinterpret_cast<const FrTextRecord*>(arg), FrIsEnabled(frame) != 0 ? kTextColour : kGrey, 0,
-                     0, "UiCtlEdit: no text record");
-        return 0;
-    case CTL_EDIT_MSG_WARNING: {
-        auto* const warning = static_cast<CtlEditWarning*>(out);
-        ED_ASSERT_MSG(warning != nullptr, "UiCtlEditBox: no warning record out");
-        warning->text = TextEncodeId(kReadingTitleId);
-        warning->proc = UiCtlTipProc;
-        return 0;
-    }
-    case CTL_EDIT_MSG_PROCS: {
-        auto* const procs = static_cast<CtlEditProcs*>(out);
-        ED_ASSERT_MSG(procs != nullptr, "UiCtlEditBox: no procedures out");
-        *procs = CtlEditProcs {UiCtlImeCandProc, UiCtlImeReadingProc, UiCtlScrollProc};
-        return 0;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CEditBox>::Proc(record, arg, out);
 }
 
 uint32_t UiCtlListProc(const FrMsgRecord* record, uintptr_t arg, void* out)

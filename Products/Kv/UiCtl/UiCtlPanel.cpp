@@ -11,10 +11,6 @@ namespace {
 
 enum : uint32_t { L = 0, B = 1, R = 2, T = 3 };
 
-constexpr uint32_t kHitClose = 2;
-constexpr uint32_t kLayerFill = 0;
-constexpr uint32_t kLayerBorder = 1;
-constexpr uint32_t kLayerCloseBox = 2;
 constexpr uint32_t kBannerFont = 8;
 constexpr uint32_t kBannerStyle = 16;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
@@ -24,20 +20,56 @@ constexpr uint32_t kWhite = 0xFFFFFFFF;
 HFrameImageList g_tipClose = 0;
 HFrameImageList g_hintClose[3] = {};
 
-// The close-box hit test of a panel: the box spans [w + x0, w + x1) by
-// [h + y0, h + y1); a hit writes code 2, anything else keeps the preset code.
-void HitCloseBox(const FrHitTestMsg* hit, float x0, float x1, float y0, float y1, const char* what)
+// What the light panel and the hint panel answer alike: parameter bit 0
+// gives them a close box at a place of their own (from the frame's right
+// and top edges), which raises the top inset, answers the hit test with
+// code 2 and is built again when its state changes.
+struct ClosablePanel {
+    float left, bottom, right, top, topWithBox;   // the insets
+    float x0, x1, y0, y1;                          // the close box
+    const char* noInsets;                          // the assertions' texts
+    const char* noHit;
+};
+constexpr ClosablePanel kTip{7, 9, 7, 9, 20, -20, -4, -20, -4, "UiCtlTip: no insets out", "UiCtlTip: no hit record"};
+constexpr ClosablePanel kHint{10, 12, 10, 12, 26, -18, -2, -26, -10, "UiCtlHint: no insets out",
+                              "UiCtlHint: no hit record"};
+
+bool HasCloseBox(const FrMsgRecord* record) { return (record->flags & UI_CTL_PANEL_CLOSE_BOX) != 0; }
+
+// The close box's cell of list in its layer, when the build asks for that
+// layer and the panel has a box.
+void BuildCloseBox(const FrMsgRecord* record, const FrBuildRecord* build, const ClosablePanel& panel,
+                   HFrameImageList list, uint32_t cell)
 {
-    ED_ASSERT_MSG(hit != nullptr && hit->code != nullptr, what);
-    const float w = hit->width, h = hit->height;
-    if (hit->x >= w + x0 && hit->x < w + x1 && hit->y >= h + y0 && hit->y < h + y1) *hit->code = kHitClose;
+    if ((build->layers & (1u << UI_CTL_DLG_LAYER_CLOSE_BOX)) == 0 || !HasCloseBox(record) || list == 0) return;
+    const float* const r = build->frame;
+    const float box[4] = {r[R] + panel.x0, r[T] + panel.y0, r[R] + panel.x1, r[T] + panel.y1};
+    FrAddImageListItem(record->frame, box, list, cell, UI_CTL_DLG_LAYER_CLOSE_BOX, nullptr);
 }
 
-// Message 35: the close box's hover or pressed state changed.
-void CloseBoxChanged(HFrame frame, uintptr_t arg)
+// Messages 13 (insets), 15 (hit test) and 35 (close-box state); true when
+// the message is answered without the base.
+bool ClosablePanelMsg(const FrMsgRecord* record, uintptr_t arg, void* out, const ClosablePanel& panel)
 {
-    const auto* const words = reinterpret_cast<const uint32_t*>(arg);
-    if (words != nullptr && (words[1] & (1u << kHitClose)) != 0) FrInvalidateLayers(frame, 1u << kLayerCloseBox);
+    const bool closeBox = HasCloseBox(record);
+    switch (record->message) {
+    case FR_MSG_INSETS:
+        UiCtlArtInsets(out, panel.left, panel.bottom, panel.right, closeBox ? panel.topWithBox : panel.top,
+                       panel.noInsets);
+        return true;
+    case FR_MSG_HIT_OUTER: {
+        if (!closeBox) return true;
+        const auto* const hit = reinterpret_cast<const FrHitTestMsg*>(arg);
+        ED_ASSERT_MSG(hit != nullptr && hit->code != nullptr, panel.noHit);
+        if (UiCtlDlgInCloseBox(hit, panel.x0, panel.x1, panel.y0, panel.y1)) *hit->code = UI_CTL_DLG_HIT_CLOSE;
+        return true;
+    }
+    case FR_MSG_NC_STATE:
+        UiCtlDlgCloseBoxState(record->frame, arg);
+        return false;
+    default:
+        return false;
+    }
 }
 
 uint32_t HintList(uint32_t param)
@@ -64,40 +96,26 @@ uint32_t UiCtlTipProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     const HFrame frame = record->frame;
     if (record->message == FR_MSG_ATTACH) {
         // The private word keeps the background colour (0: no fill).
-        UiCtlArtParam(record, arg, UiCtlTipProc);
-        if (record->param != nullptr) *record->param = 0;
+        UiCtlArtAttachFramed(record, arg, UiCtlTipProc);
         return FrCallBaseProc(record, arg, out);
     }
-    const bool closeBox = (record->flags & UI_CTL_PANEL_CLOSE_BOX) != 0;
-    const uint32_t colour = record->param != nullptr ? static_cast<uint32_t>(*record->param) : 0;
+    if (ClosablePanelMsg(record, arg, out, kTip)) return 0;
+    const uint32_t colour = UiCtlArtColour(record);
     switch (record->message) {
     case FR_MSG_BUILD: {
         const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
         const float* const r = build->frame;
         const bool filled = (colour >> 24) != 0;
-        if ((build->layers & (1u << kLayerFill)) != 0 && filled) {
+        if ((build->layers & (1u << UI_CTL_DLG_LAYER_FILL)) != 0 && filled) {
             const float fill[4] = {r[L] + 2, r[B] + 2, r[R] - 2, r[T] - 2};
-            CtlAddSolid(frame, fill, colour, kLayerFill, nullptr);
+            CtlAddSolid(frame, fill, colour, UI_CTL_DLG_LAYER_FILL, nullptr);
         }
-        if ((build->layers & (1u << kLayerBorder)) != 0)
-            UiCtlArtBorder(frame, r, filled ? UI_CTL_ART_TIP_FILLED : UI_CTL_ART_TIP, 32, 32, kLayerBorder, nullptr);
-        if ((build->layers & (1u << kLayerCloseBox)) != 0 && closeBox && g_tipClose != 0) {
-            const float box[4] = {r[R] - 20, r[T] - 20, r[R] - 4, r[T] - 4};
-            FrAddImageListItem(frame, box, g_tipClose, UiCtlDlgCloseBoxCell(build->ncPart, build->ncState),
-                               kLayerCloseBox, nullptr);
-        }
+        if ((build->layers & (1u << UI_CTL_DLG_LAYER_BORDER)) != 0)
+            UiCtlArtBorder(frame, r, filled ? UI_CTL_ART_TIP_FILLED : UI_CTL_ART_TIP, 32, 32, UI_CTL_DLG_LAYER_BORDER,
+                           nullptr);
+        BuildCloseBox(record, build, kTip, g_tipClose, UiCtlDlgCloseBoxCell(build->ncPart, build->ncState));
         break;
     }
-    case FR_MSG_INSETS:
-        UiCtlArtInsets(out, 7, 9, 7, closeBox ? 20 : 9, "UiCtlTip: no insets out");
-        return 0;
-    case FR_MSG_HIT_OUTER:
-        if (closeBox)
-            HitCloseBox(reinterpret_cast<const FrHitTestMsg*>(arg), -20, -4, -20, -4, "UiCtlTip: no hit record");
-        return 0;
-    case FR_MSG_NC_STATE:
-        CloseBoxChanged(frame, arg);
-        break;
     case UI_CTL_DLG_MSG_COLOUR:
         UiCtlArtSetColour(record, arg);
         break;
@@ -126,37 +144,23 @@ uint32_t UiCtlHintProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     default:
         break;
     }
+    if (ClosablePanelMsg(record, arg, out, kHint)) return 0;
     const HFrame frame = record->frame;
     const uint32_t p = record->flags;
-    const bool closeBox = (p & UI_CTL_PANEL_CLOSE_BOX) != 0;
     switch (record->message) {
     case FR_MSG_BUILD: {
         const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
         const float* const r = build->frame;
-        if ((build->layers & (1u << kLayerBorder)) != 0) {
+        if ((build->layers & (1u << UI_CTL_DLG_LAYER_BORDER)) != 0) {
             const uint32_t id = (p & UI_CTL_HINT_VARIANT_1) != 0   ? UI_CTL_ART_HINT_1
                                 : (p & UI_CTL_HINT_VARIANT_2) != 0 ? UI_CTL_ART_HINT_2
                                                                    : UI_CTL_ART_HINT;
-            UiCtlArtBorder(frame, r, id, 32, 32, kLayerBorder, nullptr);
+            UiCtlArtBorder(frame, r, id, 32, 32, UI_CTL_DLG_LAYER_BORDER, nullptr);
         }
-        const HFrameImageList list = g_hintClose[HintList(p)];
-        if ((build->layers & (1u << kLayerCloseBox)) != 0 && closeBox && list != 0) {
-            const bool hot = build->ncPart == kHitClose || build->ncState == kHitClose;
-            const float box[4] = {r[R] - 18, r[T] - 26, r[R] - 2, r[T] - 10};
-            FrAddImageListItem(frame, box, list, hot ? 1 : 0, kLayerCloseBox, nullptr);
-        }
+        const bool hot = build->ncPart == UI_CTL_DLG_HIT_CLOSE || build->ncState == UI_CTL_DLG_HIT_CLOSE;
+        BuildCloseBox(record, build, kHint, g_hintClose[HintList(p)], hot ? 1 : 0);
         break;
     }
-    case FR_MSG_INSETS:
-        UiCtlArtInsets(out, 10, 12, 10, closeBox ? 26 : 12, "UiCtlHint: no insets out");
-        return 0;
-    case FR_MSG_HIT_OUTER:
-        if (closeBox)
-            HitCloseBox(reinterpret_cast<const FrHitTestMsg*>(arg), -18, -2, -26, -10, "UiCtlHint: no hit record");
-        return 0;
-    case FR_MSG_NC_STATE:
-        CloseBoxChanged(frame, arg);
-        break;
     default:
         break;
     }

@@ -57,15 +57,9 @@ constexpr uint32_t kIdle = 2;              // flash look when no flash runs
 
 constexpr uint32_t Bit(uint32_t layer) { return 1u << layer; }
 
-void CloseModel(HGrModel* model)
-{
-    if (*model != nullptr) HandleClose(*model);
-    *model = nullptr;
-}
-
 void CloseModels(std::vector<HGrModel>* models)
 {
-    for (HGrModel& model : *models) CloseModel(&model);
+    for (HGrModel& model : *models) UiProgressCloseModel(&model);
     models->clear();
 }
 
@@ -87,13 +81,6 @@ HGrModel AddModel(HFrame frame, HGrModel model, uint32_t layer)
 {
     if (model != nullptr) FrAddModels(frame, 1, &model, layer);
     return model;
-}
-
-// The bar of a cell, or the fallback bar when the cell has no picture.
-HGrModel BuildBar(const ProgressCell* cell, const float* rect, uint32_t value, int32_t maximum)
-{
-    if (cell == nullptr || cell->picture == nullptr) return UiProgressBuildSolidBar(rect, value, maximum);
-    return UiProgressBuildStripBar(rect, *cell, value, maximum);
 }
 
 // The mark images' shared state.
@@ -123,10 +110,7 @@ private:
 
     std::vector<HGrModel> m_layers[FR_LAYER_COUNT];
     float m_opacity = 1;
-    float m_fadeLeft = 0;
-    uint32_t m_previous = kStyles;
-    HGrModel m_oldBar = nullptr;
-    uint32_t m_current = kStyles;
+    ProgressCrossFade m_fade{kCrossFade, kStyles};
     float m_flashClock = 0;
     HGrModel m_flash = nullptr;
     float m_flashStrength = 0;
@@ -152,16 +136,8 @@ void Styled::ClassStartup()
             if (texture != nullptr) HandleClose(texture);
             continue;
         }
-        const uint32_t slot = FrImageListAllocCell(g_styledList);
-        const uint32_t origin[2] = {0, 0};
-        FrImageListBlit(g_styledList, slot, texture, origin, 0, 0);
+        UiProgressFillCell(&cell, g_styledList, texture);
         HandleClose(texture);
-        float size[2] = {}, start[2] = {};
-        cell.picture = FrImageListGetCell(g_styledList, slot, size, start);
-        cell.s0 = start[0];
-        cell.t0 = start[1];
-        cell.s1 = start[0] + size[0];
-        cell.t1 = start[1] + size[1];
     }
 }
 
@@ -169,14 +145,13 @@ void Styled::ClassShutdown() { UiProgressCloseCells(g_styledCells, kStyles, &g_s
 
 Styled::~Styled()
 {
-    CloseModel(&m_oldBar);
-    CloseModel(&m_flash);
+    UiProgressCloseModel(&m_flash);
     for (auto& list : m_layers) CloseModels(&list);
 }
 
 void Styled::ApplyOpacities()
 {
-    if (m_oldBar != nullptr) GrModelSetAlpha(m_oldBar, ByteAlpha((1 - UiProgressEase(m_fadeLeft, kCrossFade)) * m_opacity));
+    if (m_fade.oldBar != nullptr) GrModelSetAlpha(m_fade.oldBar, ByteAlpha(m_fade.OldOpacity() * m_opacity));
     if (m_flash != nullptr) GrModelSetAlpha(m_flash, ByteAlpha(m_flashStrength * m_opacity));
     for (auto& list : m_layers)
         for (HGrModel model : list) GrModelSetAlpha(model, ByteAlpha(m_opacity));
@@ -188,36 +163,29 @@ void Styled::Build(const CtlProgressDraw* draw)
     const uint32_t mask = draw->layers;
     for (uint32_t layer = 0; layer < FR_LAYER_COUNT; ++layer)
         if ((mask & Bit(layer)) != 0) CloseModels(&m_layers[layer]);
-    const bool tall = RectIsTall(draw->rect);
-    float work[4] = {draw->rect[0], draw->rect[1], draw->rect[2], draw->rect[3]};
-    if (tall) RectRotateQuarter(draw->rect, work);
+    const ProgressWorkRect w(draw->rect);
+    const bool tall = w.tall;
+    const float* const work = w.rect;
     const auto maximum = static_cast<int32_t>(draw->maximum);
     std::vector<HGrModel> turned;
     auto cellOf = [](uint32_t style) { return style < kStyles ? &g_styledCells[style] : nullptr; };
     if ((mask & Bit(4)) != 0) {
-        if (HGrModel bar = AddModel(frame, BuildBar(cellOf(m_current), work, draw->value, maximum), 4)) {
+        if (HGrModel bar = AddModel(frame, UiProgressBuildBar(cellOf(m_fade.current), work, draw->value, maximum), 4)) {
             m_layers[4].push_back(bar);
             turned.push_back(bar);
         }
     }
     if ((mask & Bit(5)) != 0) {
-        CloseModel(&m_oldBar);
-        if (m_fadeLeft > 0) {
-            m_oldBar = AddModel(frame, BuildBar(cellOf(m_previous), work, draw->value, maximum), 5);
-            if (m_oldBar != nullptr) turned.push_back(m_oldBar);
+        UiProgressCloseModel(&m_fade.oldBar);
+        if (m_fade.left > 0) {
+            m_fade.oldBar = AddModel(frame, UiProgressBuildBar(cellOf(m_fade.previous), work, draw->value, maximum), 5);
+            if (m_fade.oldBar != nullptr) turned.push_back(m_fade.oldBar);
         }
     }
     if ((mask & Bit(6)) != 0 && draw->label != nullptr && !tall &&
         draw->rect[3] - draw->rect[1] >= 0.85f * FrGetFontHeight(frame)) {
-        const float moved[4] = {draw->rect[0], draw->rect[1] - 1, draw->rect[2], draw->rect[3] - 1};
         float bounds[4] = {};
-        FrTextInfo info = {};
-        info.flags = FR_TEXTINFO_RECT;
-        info.rect = bounds;
-        TArray<HGrModel> glyphs;
-        FrAddText(frame, draw->label, -1, moved, kCaptionLayout, -1, kCaptionEffects, kCaptionColour, &info, &glyphs,
-                  6);
-        for (uint32_t i = 0; i < glyphs.Count(); ++i) m_layers[6].push_back(glyphs[i]);
+        UiProgressAddCaption(frame, draw->label, draw->rect, 0, kCaptionEffects, 6, &m_layers[6], bounds);
     }
     if ((mask & Bit(8)) != 0) {
         if (HGrModel border = AddStyledBorder(frame, work, UI_PROGRESS_STYLED_BORDER, kOpBlend, 8))
@@ -225,7 +193,7 @@ void Styled::Build(const CtlProgressDraw* draw)
         if (tall && !m_layers[8].empty()) turned.push_back(m_layers[8].back());
     }
     if ((mask & Bit(9)) != 0) {
-        CloseModel(&m_flash);
+        UiProgressCloseModel(&m_flash);
         if (m_flashLook != kIdle) {
             const uint32_t id = m_flashLook == 0 ? UI_PROGRESS_STYLED_FLASH_0 : UI_PROGRESS_STYLED_FLASH_1;
             m_flash = AddStyledBorder(frame, work, id, kOpFlash, 9);
@@ -241,15 +209,7 @@ void Styled::SetStyle(uint32_t style)
     ED_ASSERT_MSG(style <= kStyles, "UiCtlProgressStyledProc: style above 4");
     if (style == m_requested) return;
     m_requested = style;
-    m_previous = m_current;
-    m_current = style < kStyles ? style : kStyles;
-    if (m_previous == kStyles || m_current == kStyles) {
-        m_fadeLeft = 0;
-    } else {
-        m_fadeLeft = kCrossFade;
-        FrRegisterMsg(frame, FR_MSG_TIME);
-    }
-    FrInvalidateLayers(frame, Bit(4) | Bit(5));
+    m_fade.Switch(frame, style < kStyles ? style : kStyles, false);
 }
 
 void Styled::Flash(uint32_t look)
@@ -263,14 +223,7 @@ void Styled::Flash(uint32_t look)
 
 void Styled::Time(float dt)
 {
-    bool due = false;
-    if (m_fadeLeft > 0) {
-        m_fadeLeft = std::max(0.0f, m_fadeLeft - dt);
-        if (m_fadeLeft == 0)
-            FrInvalidateLayers(frame, Bit(4) | Bit(5));
-        else
-            due = true;
-    }
+    bool due = m_fade.Step(frame, dt);
     if (m_flashLook != kIdle) {
         m_flashClock += dt;
         if (m_flashClock < kFlashRise) {
@@ -299,14 +252,11 @@ bool Styled::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint
         if (arg != 0) m_opacity = *reinterpret_cast<const float*>(arg);
         ApplyOpacities();
         return true;
-    case FR_MSG_MEASURE: {
-        const auto* const msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        msg->size[0] = msg->width;
-        msg->size[1] = FrGetFontHeight(frame) + 2;
+    case FR_MSG_MEASURE:
+        UiProgressMeasureLine(frame, arg);
         return true;
-    }
     case FR_MSG_TIME:
-        Time(arg != 0 ? *reinterpret_cast<const float*>(arg) : 0.0f);
+        Time(UiProgressSeconds(arg));
         return false;   // the base runs its rate animation
     case CTL_PROGRESS_MSG_DRAW:
         Build(reinterpret_cast<const CtlProgressDraw*>(arg));
@@ -397,23 +347,23 @@ void Tinted::ClassShutdown()
 
 Tinted::~Tinted()
 {
-    CloseModel(&m_bar);
-    CloseModel(&m_border);
+    UiProgressCloseModel(&m_bar);
+    UiProgressCloseModel(&m_border);
 }
 
 void Tinted::Build(const CtlProgressDraw* draw)
 {
     ED_ASSERT_MSG(draw != nullptr, "UiCtlProgressTintedProc: no draw request");
     const uint32_t mask = draw->layers;
-    const bool tall = RectIsTall(draw->rect);
-    float work[4] = {draw->rect[0], draw->rect[1], draw->rect[2], draw->rect[3]};
-    if (tall) RectRotateQuarter(draw->rect, work);
+    const ProgressWorkRect w(draw->rect);
+    const bool tall = w.tall;
+    const float* const work = w.rect;
     const auto maximum = static_cast<int32_t>(draw->maximum);
     std::vector<HGrModel> turned;   // the models built here not kept by the bar (closed at the end)
     std::vector<HGrModel> kept;
     if ((mask & Bit(4)) != 0) {
-        CloseModel(&m_bar);
-        m_bar = BuildBar(&g_tintedBar, work, draw->value, maximum);
+        UiProgressCloseModel(&m_bar);
+        m_bar = UiProgressBuildBar(&g_tintedBar, work, draw->value, maximum);
         if (m_bar != nullptr) {
             GrModelSetColor(m_bar, m_barFade.Shown());
             FrAddModels(frame, 1, &m_bar, 4);
@@ -421,13 +371,13 @@ void Tinted::Build(const CtlProgressDraw* draw)
         }
     }
     if ((mask & Bit(5)) != 0) {
-        if (HGrModel overlay = AddModel(frame, BuildBar(&g_tintedOverlay, work, draw->value, maximum), 5))
+        if (HGrModel overlay = AddModel(frame, UiProgressBuildBar(&g_tintedOverlay, work, draw->value, maximum), 5))
             turned.push_back(overlay);
     }
     if ((mask & Bit(6)) != 0 && m_marks != 0)
         UiProgressAddMarks(frame, 6, work, m_marks, FrGetFontHeight(frame), 0, &turned);
     if ((mask & Bit(8)) != 0) {
-        CloseModel(&m_border);
+        UiProgressCloseModel(&m_border);
         const float grown[4] = {work[0] - 3, work[1] - 3, work[2] + 3, work[3] + 3};
         const uint32_t size[2] = {16, 16};
         FrAddTextureBorder(frame, grown, UiCtlArtName(UI_PROGRESS_TINTED_BORDER).text, size, kOpBlend, kBorderFlags, 8,
@@ -461,14 +411,11 @@ bool Tinted::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint
     case FR_MSG_INSETS:
         UiCtlArtInsets(out, 2, 2, 2, 2, "UiCtlProgressTintedProc");
         return true;
-    case FR_MSG_MEASURE: {
-        const auto* const msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        msg->size[0] = msg->width;
-        msg->size[1] = FrGetFontHeight(frame) + 2;
+    case FR_MSG_MEASURE:
+        UiProgressMeasureLine(frame, arg);
         return true;
-    }
     case FR_MSG_TIME: {
-        const float dt = arg != 0 ? *reinterpret_cast<const float*>(arg) : 0.0f;
+        const float dt = UiProgressSeconds(arg);
         for (auto [fade, model] : {std::pair{&m_borderFade, m_border}, std::pair{&m_barFade, m_bar}}) {
             if (fade->left <= 0) continue;
             fade->left = std::max(0.0f, fade->left - dt);
@@ -641,6 +588,80 @@ void UiProgressCloseCells(ProgressCell* cells, size_t count, HFrameImageList* li
     }
     if (*list != 0) HandleClose(*list);
     *list = 0;
+}
+
+void UiProgressFillCell(ProgressCell* cell, HFrameImageList list, HGrTexture texture)
+{
+    const uint32_t slot = FrImageListAllocCell(list);
+    const uint32_t origin[2] = {0, 0};
+    FrImageListBlit(list, slot, texture, origin, 0, 0);
+    float size[2] = {}, start[2] = {};
+    cell->picture = FrImageListGetCell(list, slot, size, start);
+    cell->s0 = start[0];
+    cell->t0 = start[1];
+    cell->s1 = start[0] + size[0];
+    cell->t1 = start[1] + size[1];
+}
+
+HGrModel UiProgressBuildBar(const ProgressCell* cell, const float* rect, uint32_t value, int32_t maximum)
+{
+    if (cell == nullptr || cell->picture == nullptr) return UiProgressBuildSolidBar(rect, value, maximum);
+    return UiProgressBuildStripBar(rect, *cell, value, maximum);
+}
+
+void UiProgressCloseModel(HGrModel* model)
+{
+    if (*model != nullptr) HandleClose(*model);
+    *model = nullptr;
+}
+
+ProgressWorkRect::ProgressWorkRect(const float* drawn)
+    : tall(RectIsTall(drawn)), rect{drawn[0], drawn[1], drawn[2], drawn[3]}
+{
+    if (tall) RectRotateQuarter(drawn, rect);
+}
+
+float UiProgressSeconds(uintptr_t arg) { return arg != 0 ? *reinterpret_cast<const float*>(arg) : 0.0f; }
+
+void UiProgressMeasureLine(HFrame frame, uintptr_t arg)
+{
+    const auto* const msg = reinterpret_cast<const FrMeasureMsg*>(arg);
+    msg->size[0] = msg->width;
+    msg->size[1] = FrGetFontHeight(frame) + 2;
+}
+
+void UiProgressAddCaption(HFrame frame, const char16_t* label, const float* rect, float widen, uint32_t effects,
+                          uint32_t layer, std::vector<HGrModel>* glyphs, float* bounds)
+{
+    const float moved[4] = {rect[0] - widen, rect[1] - 1, rect[2] + widen, rect[3] - 1};
+    FrTextInfo info = {};
+    info.flags = FR_TEXTINFO_RECT;
+    info.rect = bounds;
+    TArray<HGrModel> models;
+    FrAddText(frame, label, -1, moved, kCaptionLayout, -1, effects, kCaptionColour, &info, &models, layer);
+    for (uint32_t i = 0; i < models.Count(); ++i) glyphs->push_back(models[i]);
+}
+
+void ProgressCrossFade::Switch(HFrame frame, uint32_t next, bool instant)
+{
+    previous = current;
+    current = next;
+    if (previous == none || current == none || instant) {
+        left = 0;
+    } else {
+        left = duration;
+        FrRegisterMsg(frame, FR_MSG_TIME);
+    }
+    FrInvalidateLayers(frame, Bit(4) | Bit(5));
+}
+
+bool ProgressCrossFade::Step(HFrame frame, float dt)
+{
+    if (left <= 0) return false;
+    left = std::max(0.0f, left - dt);
+    if (left > 0) return true;
+    FrInvalidateLayers(frame, Bit(4) | Bit(5));
+    return false;
 }
 
 void UiProgressAcquireMarks()

@@ -68,6 +68,61 @@ void GrModelsRotateQuarter(uint32_t count, const HGrModel* models);
 // A class's bar pictures at its shutdown: each cell's material closed and
 // the cell cleared, then the image list closed and cleared.
 void UiProgressCloseCells(ProgressCell* cells, size_t count, HFrameImageList* list);
+// Copies a loaded picture into a new cell of a class's image list and points
+// the cell (its sizes and fill edge kept) at it.
+void UiProgressFillCell(ProgressCell* cell, HFrameImageList list, HGrTexture texture);
+// The bar of a cell, or the fallback bar when there is no cell or it has no picture.
+HGrModel UiProgressBuildBar(const ProgressCell* cell, const float* rect, uint32_t value, int32_t maximum);
+// Closes a model handle (if any) and forgets it.
+void UiProgressCloseModel(HGrModel* model);
+
+// The rectangle a look builds a draw request's bar in: the request's own,
+// or its quarter turn for a tall bar (whose models are turned back once
+// built, GrModelsRotateQuarter).
+struct ProgressWorkRect {
+    explicit ProgressWorkRect(const float* rect);
+    bool tall;
+    float rect[4];
+};
+
+// The answers every look gives alike: the seconds of a time message's
+// argument (0 without one), and the measure of a bar one line high (the
+// frame's font height plus 2) across the width offered.
+float UiProgressSeconds(uintptr_t arg);
+void UiProgressMeasureLine(HFrame frame, uintptr_t arg);
+// A caption centred on the bar rectangle (moved down a pixel and widened
+// by widen each side) in layer; its glyph models are appended to glyphs and
+// its bounds {x0, y0, x1, y1} written to bounds.
+void UiProgressAddCaption(HFrame frame, const char16_t* label, const float* rect, float widen, uint32_t effects,
+                          uint32_t layer, std::vector<HGrModel>* glyphs, float* bounds);
+
+// A bar's cross-fade between two of its cells: when the picture changes,
+// the outgoing cell's bar (oldBar, owned here) fades out over the duration
+// while the new one shows below it. A cell number of none means no picture.
+struct ProgressCrossFade {
+    ProgressCrossFade(float duration, uint32_t none)
+        : duration(duration), none(none), previous(none), current(none) {}
+    ProgressCrossFade(const ProgressCrossFade&) = delete;
+    ProgressCrossFade& operator=(const ProgressCrossFade&) = delete;
+    ~ProgressCrossFade() { UiProgressCloseModel(&oldBar); }
+
+    // Makes next the current cell: the fade starts (and the frame gets time
+    // messages) unless either cell is none or instant; layers 4 and 5 are
+    // built again.
+    void Switch(HFrame frame, uint32_t next, bool instant);
+    // Runs the fade dt seconds on; true while it still runs (the old bar's
+    // opacity changed), and its end builds layers 4 and 5 again.
+    bool Step(HFrame frame, float dt);
+    // The old bar's opacity, from 1 down to 0 over the fade.
+    float OldOpacity() const { return 1 - UiProgressEase(left, duration); }
+
+    const float duration;
+    const uint32_t none;
+    float left = 0;
+    uint32_t previous;
+    uint32_t current;
+    HGrModel oldBar = nullptr;
+};
 
 // The direction-mark images, shared by use count (a release at 0 asserts).
 void UiProgressAcquireMarks();

@@ -19,7 +19,6 @@
 #include <iterator>
 #include <vector>
 
-#include "Base/rtl/Array.h"
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
@@ -41,12 +40,6 @@ namespace {
 namespace progress_stat {
 
 constexpr uint32_t Bit(uint32_t layer) { return 1u << layer; }
-
-void CloseStatModel(HGrModel* model)
-{
-    if (*model != nullptr) HandleClose(*model);
-    *model = nullptr;
-}
 
 uint32_t NearestByte(float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 255.0f))); }
 
@@ -118,8 +111,8 @@ void Thin::ClassShutdown()
 
 Thin::~Thin()
 {
-    CloseStatModel(&m_backing);
-    CloseStatModel(&m_fill);
+    UiProgressCloseModel(&m_backing);
+    UiProgressCloseModel(&m_fill);
 }
 
 void Thin::OnAttach(const uintptr_t*)
@@ -199,7 +192,7 @@ bool Thin::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32
     }
     case FR_MSG_TIME:
         UiProgressSpringStep(&m_flash, &m_velocity, m_flashTarget, kSmoothing,
-                             arg != 0 ? *reinterpret_cast<const float*>(arg) : 0.0f);
+                             UiProgressSeconds(arg));
         ApplyColours();
         return false;   // the base runs its rate animation
     case CTL_PROGRESS_MSG_DRAW: {
@@ -242,8 +235,6 @@ constexpr uint32_t kPictureFlags = 48;
 constexpr uint32_t kTintFlags = 112;
 constexpr uint32_t kOpBlend = 7;
 constexpr uint32_t kBorderFlags = 26;
-constexpr uint32_t kCaptionColour = 0xFFF0F0F0u;
-constexpr uint32_t kCaptionLayout = 21;
 constexpr uint32_t kCaptionAlign = 16;
 constexpr float kOverflowWiden = 5000;
 constexpr float kCrossFade = 0.2f;
@@ -254,25 +245,9 @@ constexpr uint32_t kMaxType = 9;
 ProgressCell g_statCells[UI_PROGRESS_STAT_CELLS];
 HFrameImageList g_statList = 0;
 
-// Copies a loaded picture into a new cell of the class's image list.
-void FillStatCell(uint32_t index, HGrTexture texture)
-{
-    ProgressCell& cell = g_statCells[index];
-    const uint32_t slot = FrImageListAllocCell(g_statList);
-    const uint32_t origin[2] = {0, 0};
-    FrImageListBlit(g_statList, slot, texture, origin, 0, 0);
-    float size[2] = {}, start[2] = {};
-    cell.picture = FrImageListGetCell(g_statList, slot, size, start);
-    cell.s0 = start[0];
-    cell.t0 = start[1];
-    cell.s1 = start[0] + size[0];
-    cell.t1 = start[1] + size[1];
-}
-
 HGrModel StatBar(uint32_t cell, const float* rect, uint32_t value, int32_t maximum)
 {
-    if (cell >= kNoCell || g_statCells[cell].picture == nullptr) return UiProgressBuildSolidBar(rect, value, maximum);
-    return UiProgressBuildStripBar(rect, g_statCells[cell], value, maximum);
+    return UiProgressBuildBar(cell < kNoCell ? &g_statCells[cell] : nullptr, rect, value, maximum);
 }
 
 class Stat : public CtlInstanceOps {
@@ -280,7 +255,6 @@ public:
     static void ClassInfo(FrClassInfo* info) { info->base = CtlProgressProc; }
     static void ClassStartup();
     static void ClassShutdown();
-    ~Stat() override { CloseStatModel(&m_oldBar); }
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
 
 private:
@@ -289,10 +263,7 @@ private:
     void SetOldBarAlpha();
     void SetHighlight(uint32_t bit, bool on);
 
-    float m_fadeLeft = 0;
-    uint32_t m_previous = kNoCell;
-    HGrModel m_oldBar = nullptr;
-    uint32_t m_current = kNoCell;
+    ProgressCrossFade m_fade{kCrossFade, kNoCell};
     uint32_t m_secondary = 0xFFFFFFFFu;
     int32_t m_marks = 0;
     uint32_t m_type = kMaxType;
@@ -321,7 +292,7 @@ void Stat::ClassStartup()
             LogMsg(LOG_LEVEL_WARNING, "UiCtlProgressStatProc: picture %u missing; cell %u draws the fallback bar", id, i);
             continue;
         }
-        FillStatCell(i, texture);
+        UiProgressFillCell(&g_statCells[i], g_statList, texture);
         HandleClose(texture);
     }
     const HGrTexture tinted =
@@ -334,7 +305,7 @@ void Stat::ClassStartup()
         if (copy == nullptr) continue;
         const ConstColorRecord* const colour = ConstGetColorRecord(i == 0 ? 7 : i);
         GrTextureAdjust(copy, colour->dye[0], colour->dye[1], colour->dye[2], colour->dye[3], colour->dye[4]);
-        FillStatCell(kTintBase + i, copy);
+        UiProgressFillCell(&g_statCells[kTintBase + i], g_statList, copy);
         HandleClose(copy);
     }
     if (tinted != nullptr) HandleClose(tinted);
@@ -349,21 +320,13 @@ void Stat::ClassShutdown()
 
 void Stat::SetOldBarAlpha()
 {
-    if (m_oldBar == nullptr) return;
-    GrModelSetAlpha(m_oldBar, NearestByte((1 - UiProgressEase(m_fadeLeft, kCrossFade)) * 255.0f));
+    if (m_fade.oldBar == nullptr) return;
+    GrModelSetAlpha(m_fade.oldBar, NearestByte(m_fade.OldOpacity() * 255.0f));
 }
 
 void Stat::ChooseCell()
 {
-    m_previous = m_current;
-    m_current = UiProgressStatCellOf(m_type, m_colour);
-    if (m_previous == kNoCell || m_current == kNoCell || FrTestStyle(frame, UI_PROGRESS_STAT_DIMMED) != 0) {
-        m_fadeLeft = 0;
-    } else {
-        m_fadeLeft = kCrossFade;
-        FrRegisterMsg(frame, FR_MSG_TIME);
-    }
-    FrInvalidateLayers(frame, Bit(4) | Bit(5));
+    m_fade.Switch(frame, UiProgressStatCellOf(m_type, m_colour), FrTestStyle(frame, UI_PROGRESS_STAT_DIMMED) != 0);
 }
 
 void Stat::SetHighlight(uint32_t bit, bool on)
@@ -379,9 +342,9 @@ void Stat::Build(const CtlProgressDraw* draw)
     ED_ASSERT_MSG(draw != nullptr, "UiCtlProgressStatProc: no draw request");
     if (draw == nullptr) return;
     const uint32_t mask = draw->layers;
-    const bool tall = RectIsTall(draw->rect);
-    float work[4] = {draw->rect[0], draw->rect[1], draw->rect[2], draw->rect[3]};
-    if (tall) RectRotateQuarter(draw->rect, work);
+    const ProgressWorkRect w(draw->rect);
+    const bool tall = w.tall;
+    const float* const work = w.rect;
     const auto maximum = static_cast<int32_t>(draw->maximum);
     std::vector<HGrModel> turned;    // built here and closed at the end
     std::vector<HGrModel> unturned;  // the caption's glyphs
@@ -390,16 +353,16 @@ void Stat::Build(const CtlProgressDraw* draw)
         FrAddModels(frame, 1, &model, layer);
         turned.push_back(model);
     };
-    if ((mask & Bit(4)) != 0) add(StatBar(m_current, work, draw->value, maximum), 4);
+    if ((mask & Bit(4)) != 0) add(StatBar(m_fade.current, work, draw->value, maximum), 4);
     bool oldBarBuilt = false;
     if ((mask & Bit(5)) != 0) {
-        CloseStatModel(&m_oldBar);
+        UiProgressCloseModel(&m_fade.oldBar);
         if (m_secondary < draw->maximum) {
             add(StatBar(kSecondaryCell, work, m_secondary, maximum), 5);
-        } else if (m_fadeLeft > 0) {
-            m_oldBar = StatBar(m_previous, work, draw->value, maximum);
-            if (m_oldBar != nullptr) {
-                FrAddModels(frame, 1, &m_oldBar, 5);
+        } else if (m_fade.left > 0) {
+            m_fade.oldBar = StatBar(m_fade.previous, work, draw->value, maximum);
+            if (m_fade.oldBar != nullptr) {
+                FrAddModels(frame, 1, &m_fade.oldBar, 5);
                 oldBarBuilt = true;
                 SetOldBarAlpha();
             }
@@ -425,17 +388,9 @@ void Stat::Build(const CtlProgressDraw* draw)
         const bool overflow = FrTestStyle(frame, UI_PROGRESS_STAT_OVERFLOW) != 0;
         const float height = draw->rect[3] - draw->rect[1];
         if (draw->label != nullptr && (overflow || !(tall || 0.85f * FrGetFontHeight(frame) > height))) {
-            const float widen = overflow ? kOverflowWiden : 0;
-            const float moved[4] = {draw->rect[0] - widen, draw->rect[1] - 1, draw->rect[2] + widen,
-                                    draw->rect[3] - 1};
             float bounds[4] = {};
-            FrTextInfo info = {};
-            info.flags = FR_TEXTINFO_RECT;
-            info.rect = bounds;
-            TArray<HGrModel> glyphs;
-            FrAddText(frame, draw->label, -1, moved, kCaptionLayout, -1, kCaptionAlign, kCaptionColour, &info, &glyphs,
-                      8);
-            for (uint32_t i = 0; i < glyphs.Count(); ++i) unturned.push_back(glyphs[i]);
+            UiProgressAddCaption(frame, draw->label, draw->rect, overflow ? kOverflowWiden : 0, kCaptionAlign, 8,
+                                 &unturned, bounds);
             if (bounds[2] > bounds[0]) m_widestCaption = std::max(m_widestCaption, bounds[2] - bounds[0]);
             captioned = true;
         }
@@ -455,15 +410,15 @@ void Stat::Build(const CtlProgressDraw* draw)
     }
     if (tall) {
         GrModelsRotateQuarter(static_cast<uint32_t>(turned.size()), turned.data());
-        if (oldBarBuilt) GrModelsRotateQuarter(1, &m_oldBar);
+        if (oldBarBuilt) GrModelsRotateQuarter(1, &m_fade.oldBar);
     }
     if (FrTestStyle(frame, UI_PROGRESS_STAT_DIMMED) != 0) {
         for (HGrModel model : turned) GrModelSetAlpha(model, kDimAlpha);
         for (HGrModel model : unturned) GrModelSetAlpha(model, kDimAlpha);
-        if (oldBarBuilt) GrModelSetAlpha(m_oldBar, kDimAlpha);
+        if (oldBarBuilt) GrModelSetAlpha(m_fade.oldBar, kDimAlpha);
     }
-    for (HGrModel& model : turned) CloseStatModel(&model);
-    for (HGrModel& model : unturned) CloseStatModel(&model);
+    for (HGrModel& model : turned) UiProgressCloseModel(&model);
+    for (HGrModel& model : unturned) UiProgressCloseModel(&model);
 }
 
 bool Stat::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
@@ -473,20 +428,11 @@ bool Stat::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32
     case FR_MSG_INSETS:
         if (FrTestStyle(frame, UI_PROGRESS_STAT_WIDE) == 0) UiCtlArtInsets(out, 2, 2, 2, 2, "UiCtlProgressStatProc");
         return true;
-    case FR_MSG_MEASURE: {
-        const auto* const msg = reinterpret_cast<const FrMeasureMsg*>(arg);
-        msg->size[0] = msg->width;
-        msg->size[1] = FrGetFontHeight(frame) + 2;
+    case FR_MSG_MEASURE:
+        UiProgressMeasureLine(frame, arg);
         return true;
-    }
     case FR_MSG_TIME:
-        if (m_fadeLeft > 0) {
-            m_fadeLeft = std::max(0.0f, m_fadeLeft - (arg != 0 ? *reinterpret_cast<const float*>(arg) : 0.0f));
-            if (m_fadeLeft > 0)
-                SetOldBarAlpha();
-            else
-                FrInvalidateLayers(frame, Bit(4) | Bit(5));
-        }
+        if (m_fade.Step(frame, UiProgressSeconds(arg))) SetOldBarAlpha();
         return false;   // the base runs its rate animation
     case CTL_PROGRESS_MSG_DRAW:
         Build(reinterpret_cast<const CtlProgressDraw*>(arg));

@@ -81,6 +81,159 @@ void Caption(HFrame frame, const FrTextRecord* run)
     UiCtlArtText(frame, run, colour, 0, 0x40, "UiCtlBtn: no caption record");
 }
 
+// The square page button of the candidate window (base: UiCtlBtnProc).
+class SquareBtn : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiCtlBtnProc;
+        info->baseParam = 0;
+    }
+
+    // The drawing and the look requests, answered without the base.
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_ELEMENT: {
+            const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
+            if (element == nullptr) return false;
+            if (element->kind == 0) {
+                if (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0)
+                    ElementBorder(frame, element, UI_CTL_ART_PANEL);
+                else if (FrIsMouseOver(frame) != 0)
+                    ElementBorder(frame, element, UI_CTL_ART_PANEL_1);
+                return true;
+            }
+            if (element->kind == 1) {
+                if (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0) {
+                    const float origin[2] = {32, 0}, extent[2] = {32, 32};
+                    Quad(frame, element->rect, UI_CTL_ART_SQUARE_CHECK, 64, origin, extent, 7, 0, FR_LAYER_IMAGE,
+                         element->model);
+                }
+                return true;
+            }
+            return false;
+        }
+        case FR_MSG_INSETS: {
+            const float d = UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0 ? 2.0f : 0.0f;
+            UiCtlArtInsets(out, 10 + d, 10 - d, 10 - d, 10 + d, "UiCtlSquareBtn: no insets out");
+            return true;
+        }
+        case CTL_BTN_MSG_BOX_METRICS:
+            BoxMetrics(out, 32, 32, 8, "UiCtlSquareBtn: no metrics out");
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// The scroll bar (base: the engine scroll bar): its arrows, track and thumb.
+class Scroll : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlScrollProc; }
+    static void ClassStartup()
+    {
+        UiCtlArtMakeList(&g_arrowsV, UI_CTL_ART_SCROLL_ARROWS_V, 16, 16, 64, 16, 4, "UiCtlScroll: arrows made twice");
+        UiCtlArtMakeList(&g_arrowsH, UI_CTL_ART_SCROLL_ARROWS_H, 16, 16, 64, 16, 4, "UiCtlScroll: arrows made twice");
+    }
+    static void ClassShutdown()
+    {
+        UiCtlArtCloseList(&g_arrowsV);
+        UiCtlArtCloseList(&g_arrowsH);
+    }
+
+    // The drawing and the metrics, answered without the base.
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_ELEMENT: return Element(reinterpret_cast<const FrElementRecord*>(arg));
+        case CTL_SCROLL_MSG_METRICS: {
+            auto* const metrics = static_cast<float*>(out);
+            ED_ASSERT_MSG(metrics != nullptr, "UiCtlScroll: no metrics out");
+            metrics[0] = 16;
+            metrics[1] = 16;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool Element(const FrElementRecord* element)
+    {
+        if (element == nullptr || element->kind < 1 || element->kind > 4) return false;
+        const bool horizontal = FrTestStyle(frame, CTL_SCROLL_HORIZONTAL) != 0;
+        const uint32_t pressed = UiCtlArtQuery(frame, CTL_SCROLL_MSG_GET_PRESSED);
+        const HFrameImageList arrows = horizontal ? g_arrowsH : g_arrowsV;
+        switch (element->kind) {
+        case 1:
+            if (arrows != 0) FrAddImageListItem(frame, element->rect, arrows, pressed == 1 ? 3 : 1, element->layer,
+                                                element->model);
+            break;
+        case 2:
+            if (arrows != 0) FrAddImageListItem(frame, element->rect, arrows, pressed == 2 ? 2 : 0, element->layer,
+                                                element->model);
+            break;
+        case 3: {
+            const float origin[2] = {0, 0}, extent[2] = {16, 16};
+            Quad(frame, element->rect, horizontal ? UI_CTL_ART_SCROLL_TRACK_H : UI_CTL_ART_SCROLL_TRACK_V, 16, origin,
+                 extent, 7, 0, element->layer, element->model);
+            break;
+        }
+        default:
+            ElementBorder(frame, element, horizontal ? UI_CTL_ART_SCROLL_THUMB_H : UI_CTL_ART_SCROLL_THUMB_V, 16, 16);
+            break;
+        }
+        return true;
+    }
+};
+
+// The expand or collapse toggle (base: UiCtlBtnProc): a check box that
+// toggles on the press.
+class BtnExpand : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiCtlBtnProc;
+        info->baseParam = 0;
+        if (info->style != nullptr) *info->style |= CTL_BTN_TOGGLE | CTL_BTN_CLICK_ON_PRESS;
+    }
+    static void ClassStartup()
+    {
+        UiCtlArtMakeList(&g_expand, UI_CTL_ART_EXPAND, 16, 16, 32, 32, 4, "UiCtlBtnExpand: made twice");
+    }
+    static void ClassShutdown()
+    {
+        ED_ASSERT_MSG(g_expand != 0, "UiCtlBtnExpand: released without a set-up");
+        UiCtlArtCloseList(&g_expand);
+    }
+
+    // The drawing and the insets, answered without the base.
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_ELEMENT: {
+            const FrElementRecord* const element = ElementOfKind(arg, 0);
+            if (element == nullptr) return false;
+            const uint32_t cell =
+                (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0 ? 2 : 0) + (FrIsMouseOver(frame) != 0 ? 1 : 0);
+            FrAddImageListItem(frame, element->rect, g_expand, cell, element->layer, element->model);
+            return true;
+        }
+        case FR_MSG_INSETS:
+            UiCtlArtInsets(out, 0, 0, 0, 0, "UiCtlBtnExpand: no insets out");
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
 } // namespace
 
 uint32_t UiCtlBtnCheckCell(uint32_t enabled, uint32_t checked, uint32_t pressed)
@@ -166,53 +319,13 @@ uint32_t UiCtlBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t UiCtlSquareBtnProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlBtnProc, 0);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ELEMENT: {
-        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
-        if (element == nullptr) break;
-        if (element->kind == 0) {
-            if (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0)
-                ElementBorder(frame, element, UI_CTL_ART_PANEL);
-            else if (FrIsMouseOver(frame) != 0)
-                ElementBorder(frame, element, UI_CTL_ART_PANEL_1);
-            return 0;
-        }
-        if (element->kind == 1) {
-            if (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0) {
-                const float origin[2] = {32, 0}, extent[2] = {32, 32};
-                Quad(frame, element->rect, UI_CTL_ART_SQUARE_CHECK, 64, origin, extent, 7, 0, FR_LAYER_IMAGE,
-                     element->model);
-            }
-            return 0;
-        }
-        break;
-    }
-    case FR_MSG_INSETS: {
-        const float d = UiCtlArtQuery(frame, CTL_BTN_MSG_GET_PRESSED) != 0 ? 2.0f : 0.0f;
-        UiCtlArtInsets(out, 10 + d, 10 - d, 10 - d, 10 + d, "UiCtlSquareBtn: no insets out");
-        return 0;
-    }
-    case CTL_BTN_MSG_BOX_METRICS:
-        BoxMetrics(out, 32, 32, 8, "UiCtlSquareBtn: no metrics out");
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<SquareBtn>::Proc(record, arg, out);
 }
 
 uint32_t UiCtlPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
+    if (UiCtlArtClassMsg(record, arg, nullptr)) return 0;
     switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
     case FR_MSG_ATTACH:
         UiCtlArtParam(record, arg, UiCtlPanelProc);
         break;
@@ -252,86 +365,12 @@ uint32_t UiCtlPanelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t UiCtlScrollProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, CtlScrollProc);
-    case FR_MSG_CLASS_STARTUP:
-        UiCtlArtMakeList(&g_arrowsV, UI_CTL_ART_SCROLL_ARROWS_V, 16, 16, 64, 16, 4, "UiCtlScroll: arrows made twice");
-        UiCtlArtMakeList(&g_arrowsH, UI_CTL_ART_SCROLL_ARROWS_H, 16, 16, 64, 16, 4, "UiCtlScroll: arrows made twice");
-        return 0;
-    case FR_MSG_CLASS_SHUTDOWN:
-        UiCtlArtCloseList(&g_arrowsV);
-        UiCtlArtCloseList(&g_arrowsH);
-        return 0;
-    case FR_MSG_ELEMENT: {
-        const auto* const element = reinterpret_cast<const FrElementRecord*>(arg);
-        if (element == nullptr || element->kind < 1 || element->kind > 4) break;
-        const bool horizontal = (record->style & CTL_SCROLL_HORIZONTAL) != 0;
-        const uint32_t pressed = UiCtlArtQuery(frame, CTL_SCROLL_MSG_GET_PRESSED);
-        const HFrameImageList arrows = horizontal ? g_arrowsH : g_arrowsV;
-        switch (element->kind) {
-        case 1:
-            if (arrows != 0) FrAddImageListItem(frame, element->rect, arrows, pressed == 1 ? 3 : 1, element->layer,
-                                                element->model);
-            break;
-        case 2:
-            if (arrows != 0) FrAddImageListItem(frame, element->rect, arrows, pressed == 2 ? 2 : 0, element->layer,
-                                                element->model);
-            break;
-        case 3: {
-            const float origin[2] = {0, 0}, extent[2] = {16, 16};
-            Quad(frame, element->rect, horizontal ? UI_CTL_ART_SCROLL_TRACK_H : UI_CTL_ART_SCROLL_TRACK_V, 16, origin,
-                 extent, 7, 0, element->layer, element->model);
-            break;
-        }
-        default:
-            ElementBorder(frame, element, horizontal ? UI_CTL_ART_SCROLL_THUMB_H : UI_CTL_ART_SCROLL_THUMB_V, 16, 16);
-            break;
-        }
-        return 0;
-    }
-    case CTL_SCROLL_MSG_METRICS: {
-        auto* const metrics = static_cast<float*>(out);
-        ED_ASSERT_MSG(metrics != nullptr, "UiCtlScroll: no metrics out");
-        metrics[0] = 16;
-        metrics[1] = 16;
-        return 0;
-    }
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<Scroll>::Proc(record, arg, out);
 }
 
 uint32_t UiCtlBtnExpandProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-        // A check box that toggles on the press.
-        return CtlClassInfo(arg, UiCtlBtnProc, 0, CTL_BTN_TOGGLE | CTL_BTN_CLICK_ON_PRESS);
-    case FR_MSG_CLASS_STARTUP:
-        UiCtlArtMakeList(&g_expand, UI_CTL_ART_EXPAND, 16, 16, 32, 32, 4, "UiCtlBtnExpand: made twice");
-        return 0;
-    case FR_MSG_CLASS_SHUTDOWN:
-        ED_ASSERT_MSG(g_expand != 0, "UiCtlBtnExpand: released without a set-up");
-        UiCtlArtCloseList(&g_expand);
-        return 0;
-    case FR_MSG_ELEMENT: {
-        const FrElementRecord* const element = ElementOfKind(arg, 0);
-        if (element == nullptr) break;
-        const uint32_t cell =
-            (UiCtlArtQuery(frame, CTL_BTN_MSG_GET_CHECK) != 0 ? 2 : 0) + (FrIsMouseOver(frame) != 0 ? 1 : 0);
-        FrAddImageListItem(frame, element->rect, g_expand, cell, element->layer, element->model);
-        return 0;
-    }
-    case FR_MSG_INSETS:
-        UiCtlArtInsets(out, 0, 0, 0, 0, "UiCtlBtnExpand: no insets out");
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<BtnExpand>::Proc(record, arg, out);
 }
 
 uint32_t UiCtlDropListTexture(uint32_t open, uint32_t enabled)

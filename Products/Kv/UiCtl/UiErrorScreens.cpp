@@ -67,16 +67,15 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message == FR_MSG_CREATED) {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build(record->style);
-            create.text = nullptr;   // valid during the creation only
-            return true;
+            return CtlAfterBase(record, arg, out, result, [&] {
+                Build(record->style);
+                create.text = nullptr;   // valid during the creation only
+            });
         }
         if (record->message == FR_MSG_ACTIVATE && arg != 0) {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0)
+            return CtlAfterBase(record, arg, out, result, [this] {
                 if (const HFrame body = FrGetChildById(frame, 0)) FrActivate(body);
-            return true;
+            });
         }
         return false;
     }
@@ -119,11 +118,10 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) == 0) return true;
-        const HFrame dlg = FrCreate(frame, 48, 0, ActDlgAuthProc, 0, u"ActDlgAuth");
-        if (FrIsValid(dlg) != 0) FrAddProc(dlg, UiCtlDlgProc, 0);
-        return true;
+        return CtlAfterBase(record, arg, out, result, [&] {
+            const HFrame dlg = FrCreate(frame, 48, 0, ActDlgAuthProc, 0, u"ActDlgAuth");
+            if (FrIsValid(dlg) != 0) FrAddProc(dlg, UiCtlDlgProc, 0);
+        });
     }
 
     void OnChildNotify(const FrNotifyRecord* n) override
@@ -154,9 +152,7 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] { Build(); });
     }
 
     void OnChildNotify(const FrNotifyRecord* n) override
@@ -299,10 +295,10 @@ public:
     bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
     {
         if (record->message != FR_MSG_CREATED) return false;
-        *result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) Build();
-        create.text = nullptr;
-        return true;
+        return CtlAfterBase(record, arg, out, result, [this] {
+            Build();
+            create.text = nullptr;
+        });
     }
 
     void OnTime(uintptr_t arg) override
@@ -358,48 +354,52 @@ private:
 
 uint32_t g_waitImmediate = 0;
 
+// The message dialog with the dialog look, the waiting message and a cancel
+// button, hidden until its timer shows it (3 seconds, or at once).
+class NetWait : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info)
+    {
+        info->base = UiCtlDlgMsgProc;
+        if (info->style != nullptr) *info->style |= 0x40401;
+    }
+
+    void OnAttach(const uintptr_t*) override
+    {
+        if (FrIsValid(frame) == 0) return;
+        // The waiting message (text 342) and the cancel button's caption
+        // (text 24, the "Cancel" every front-end cancel button shows).
+        FrSendMsg(frame, DLG_MSG_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(TextEncodeId(342)), nullptr);
+        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_2, reinterpret_cast<uintptr_t>(TextEncodeId(24)), nullptr);
+        FrSetTimer(frame, 0, g_waitImmediate != 0 ? 0.0f : 3.0f);
+    }
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        switch (record->message) {
+        case FR_MSG_CREATED:
+            return CtlAfterBase(record, arg, out, result, [this] { FrAddProc(frame, UiCtlDlgProc, 0); });
+        case FR_MSG_TIMER: {
+            const auto* timer = reinterpret_cast<const FrTimerMsg*>(arg);
+            ED_ASSERT_MSG(timer != nullptr && timer->id == 0, "DlgNetCancel: a timer other than 0");
+            FrKillTimer(frame, 0);
+            FrShow(frame, 1);
+            FrSetFocus(frame);
+            *result = 0;
+            return true;
+        }
+        default: return false;
+        }
+    }
+};
+
 } // namespace
 
 void DlgNetCancelSetImmediate(uint32_t on) { g_waitImmediate = on != 0 ? 1 : 0; }
 
 uint32_t DlgNetCancel(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: {
-        auto* const info = reinterpret_cast<FrClassInfo*>(arg);
-        info->base = UiCtlDlgMsgProc;
-        if (info->style != nullptr) *info->style |= 0x40401;
-        return 0;
-    }
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN: return 0;
-    case FR_MSG_ATTACH: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) == 0) return result;
-        // The waiting message (text 342) and the cancel button's caption
-        // (text 24, the "Cancel" every front-end cancel button shows).
-        FrSendMsg(frame, DLG_MSG_MSG_SET_TEXT, reinterpret_cast<uintptr_t>(TextEncodeId(342)), nullptr);
-        FrSendMsg(frame, DLG_MSG_MSG_CAPTION_2, reinterpret_cast<uintptr_t>(TextEncodeId(24)), nullptr);
-        FrSetTimer(frame, 0, g_waitImmediate != 0 ? 0.0f : 3.0f);
-        return result;
-    }
-    case FR_MSG_CREATED: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        if (FrIsValid(frame) != 0) FrAddProc(frame, UiCtlDlgProc, 0);
-        return result;
-    }
-    case FR_MSG_TIMER: {
-        const auto* timer = reinterpret_cast<const FrTimerMsg*>(arg);
-        ED_ASSERT_MSG(timer != nullptr && timer->id == 0, "DlgNetCancel: a timer other than 0");
-        FrKillTimer(frame, 0);
-        FrShow(frame, 1);
-        FrSetFocus(frame);
-        return 0;
-    }
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<NetWait>::Proc(record, arg, out);
 }
 
 EncodedText UiReconnectTimerText(uint32_t seconds)

@@ -1,7 +1,7 @@
 // UiFrameQueue: see the header.
 //
-// The placement container keeps its placement flags in its slot's parameter
-// word. The queues share one program-wide state: the registered containers
+// The placement container keeps its placement flags in its instance. The
+// queues share one program-wide state: the registered containers
 // (highest priority first, the newest first among equal priorities), the
 // ticket counter and the one queued frame being shown.
 #include "Products/Kv/UiCtl/UiFrameQueue.h"
@@ -13,6 +13,7 @@
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/FrUiMsg.h"
 
 namespace {
@@ -199,13 +200,12 @@ bool OnlyChild(HFrame frame, HFrame child)
     return true;
 }
 
-void OnChildNotify(const FrMsgRecord* record, const FrNotifyRecord* notify)
+void QueueChildNotify(HFrame frame, const FrNotifyRecord* notify)
 {
-    const HFrame frame = record->frame;
     const HFrame child = notify->frame;
     switch (notify->code) {
     case FR_NOTIFY_DESTROYED: {
-        const bool transient = (record->style & UI_QUEUE_STYLE_TRANSIENT) != 0 && OnlyChild(frame, child);
+        const bool transient = FrTestStyle(frame, UI_QUEUE_STYLE_TRANSIENT) != 0 && OnlyChild(frame, child);
         Dequeue(child, true);
         if (transient && FrIsDestroying(frame) == 0) FrDestroy(frame);
         break;
@@ -249,112 +249,128 @@ uint32_t UiPlacementFlagsFromRect(const float* pos, const float* size, const flo
            AxisFlag(pos[1], size[1], parentSize[1], kLow, kHigh);
 }
 
-uint32_t UiPlacementContainerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO:
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH:
-        if (record->param != nullptr) *record->param = 0;
-        FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
-        break;
-    case FR_MSG_PLACED: {
+namespace {
+
+// The placement container: its placement flags, laid out from on each
+// client size.
+class PlacementContainer : public CtlInstanceOps {
+public:
+    void OnAttach(const uintptr_t*) override { FrSetMouseFlags(frame, 0, 0xFFFFFFFFu); }
+
+    void OnPlaced(uintptr_t arg) override
+    {
         const auto* const placed = reinterpret_cast<const FrPlacedMsg*>(arg);
-        if (placed == nullptr || record->param == nullptr) break;
+        if (placed == nullptr) return;
         const float pos[2] = {placed->x, placed->y}, size[2] = {placed->width, placed->height};
         const float parent[2] = {placed->parentWidth, placed->parentHeight};
-        const uint32_t flags = UiPlacementFlagsFromRect(pos, size, parent);
-        if (flags != *record->param) {
-            *record->param = flags;
+        const uint32_t next = UiPlacementFlagsFromRect(pos, size, parent);
+        if (next != flags) {
+            flags = next;
             FrInvalidateSize(frame);
         }
-        break;
     }
-    case FR_MSG_CLIENT_SIZE: {
-        const auto* const client = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (client != nullptr && record->param != nullptr)
-            LayOutChildren(frame, static_cast<uint32_t>(*record->param), client->width, client->height);
-        break;
+
+    void OnClientSize(uintptr_t arg) override
+    {
+        CtlOnClientSize(arg, [this](float width, float height) { LayOutChildren(frame, flags, width, height); });
     }
-    case FR_MSG_MEASURE: {
-        const auto* const measure = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (measure != nullptr && measure->size != nullptr) {
-            measure->size[0] = measure->width;
-            measure->size[1] = measure->height;
+
+    // The measure and the container's own messages: answered without the base.
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case FR_MSG_MEASURE:
+            CtlOnMeasure(arg, [](const FrMeasureMsg* measure) {
+                measure->size[0] = measure->width;
+                measure->size[1] = measure->height;
+            });
+            return true;
+        case UI_PLACEMENT_CREATE: {
+            const auto* const create = reinterpret_cast<const UiChildCreateRecord*>(arg);
+            ED_ASSERT_MSG(create != nullptr, "UiPlacementContainer: no creation record");
+            if (create == nullptr) return true;
+            const HFrame child = FrCreate(frame, create->style | kChildStyle, create->childId, create->proc,
+                                          create->param, nullptr);
+            if (out != nullptr) *static_cast<HFrame*>(out) = FrIsValid(child) != 0 ? child : 0;
+            return true;
         }
-        return 0;
+        case UI_PLACEMENT_DESTROY: {
+            const HFrame child = FrGetChildById(frame, static_cast<int32_t>(arg));
+            ED_ASSERT_MSG(child != 0, "UiPlacementContainer: no child of that id to destroy");
+            if (child != 0) FrDestroy(child);
+            return true;
+        }
+        case UI_PLACEMENT_CHILD:
+            ED_ASSERT_MSG(out != nullptr, "UiPlacementContainer: no out for the child");
+            if (out != nullptr) *static_cast<HFrame*>(out) = FrGetChildById(frame, static_cast<int32_t>(arg));
+            return true;
+        default:
+            return false;
+        }
     }
-    case UI_PLACEMENT_CREATE: {
-        const auto* const create = reinterpret_cast<const UiChildCreateRecord*>(arg);
-        ED_ASSERT_MSG(create != nullptr, "UiPlacementContainer: no creation record");
-        if (create == nullptr) return 0;
-        const HFrame child = FrCreate(frame, create->style | kChildStyle, create->childId, create->proc, create->param,
-                                      nullptr);
-        if (out != nullptr) *static_cast<HFrame*>(out) = FrIsValid(child) != 0 ? child : 0;
-        return 0;
+
+private:
+    uint32_t flags = 0;
+};
+
+// A frame queue: registered from its attachment (with its priority, the
+// creation parameter) to its detachment.
+class FrameQueue : public CtlInstanceOps {
+public:
+    static void ClassInfo(FrClassInfo* info) { info->base = UiPlacementContainerProc; }
+
+    void OnAttach(const uintptr_t* param) override
+    {
+        ED_ASSERT_MSG(param != nullptr, "UiFrameQueue: no creation parameter");
+        Register(frame, param != nullptr ? static_cast<int32_t>(*param) : 0);
     }
-    case UI_PLACEMENT_DESTROY: {
-        const HFrame child = FrGetChildById(frame, static_cast<int32_t>(arg));
-        ED_ASSERT_MSG(child != 0, "UiPlacementContainer: no child of that id to destroy");
-        if (child != 0) FrDestroy(child);
-        return 0;
+    void OnDetach() override { Unregister(frame); }
+
+    void OnChildNotify(const FrNotifyRecord* notify) override
+    {
+        if (notify != nullptr && notify->frame != 0 && FrGetParent(notify->frame) == frame && IsRegistered(frame))
+            QueueChildNotify(frame, notify);
     }
-    case UI_PLACEMENT_CHILD:
-        ED_ASSERT_MSG(out != nullptr, "UiPlacementContainer: no out for the child");
-        if (out != nullptr) *static_cast<HFrame*>(out) = FrGetChildById(frame, static_cast<int32_t>(arg));
-        return 0;
-    default:
-        break;
+
+    // The queue's own messages: answered without the base.
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        *result = 0;
+        switch (record->message) {
+        case UI_QUEUE_DESTROY_ALL:
+            FrDestroyChildren(frame);
+            return true;
+        case UI_QUEUE_RETIRE:
+            Retire(frame, static_cast<int32_t>(arg));
+            return true;
+        case UI_QUEUE_CREATE: {
+            const auto* const create = reinterpret_cast<const UiChildCreateRecord*>(arg);
+            ED_ASSERT_MSG(create != nullptr, "UiFrameQueue: no creation record");
+            const HFrame child = create != nullptr ? CreateQueued(frame, create) : 0;
+            if (out != nullptr) *static_cast<HFrame*>(out) = child;
+            return true;
+        }
+        case UI_QUEUE_CHILD:
+            ED_ASSERT_MSG(out != nullptr, "UiFrameQueue: no out for the child");
+            if (out != nullptr) *static_cast<HFrame*>(out) = FrGetChildById(frame, static_cast<int32_t>(arg));
+            return true;
+        default:
+            return false;
+        }
     }
-    return FrCallBaseProc(record, arg, out);
+};
+
+} // namespace
+
+uint32_t UiPlacementContainerProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+{
+    return CtlInstance<PlacementContainer>::Proc(record, arg, out);
 }
 
 uint32_t UiFrameQueueProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    const HFrame frame = record->frame;
-    switch (record->message) {
-    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiPlacementContainerProc);
-    case FR_MSG_CLASS_STARTUP:
-    case FR_MSG_CLASS_SHUTDOWN:
-        return 0;
-    case FR_MSG_ATTACH: {
-        const auto* const param = reinterpret_cast<const uintptr_t*>(arg);
-        ED_ASSERT_MSG(param != nullptr, "UiFrameQueue: no creation parameter");
-        Register(frame, param != nullptr ? static_cast<int32_t>(*param) : 0);
-        break;
-    }
-    case FR_MSG_DETACH:
-        Unregister(frame);
-        break;
-    case FR_MSG_CHILD_NOTIFY:
-        if (const auto* const notify = reinterpret_cast<const FrNotifyRecord*>(arg);
-            notify != nullptr && notify->frame != 0 && FrGetParent(notify->frame) == frame && IsRegistered(frame))
-            OnChildNotify(record, notify);
-        break;
-    case UI_QUEUE_DESTROY_ALL:
-        FrDestroyChildren(frame);
-        return 0;
-    case UI_QUEUE_RETIRE:
-        Retire(frame, static_cast<int32_t>(arg));
-        return 0;
-    case UI_QUEUE_CREATE: {
-        const auto* const create = reinterpret_cast<const UiChildCreateRecord*>(arg);
-        ED_ASSERT_MSG(create != nullptr, "UiFrameQueue: no creation record");
-        const HFrame child = create != nullptr ? CreateQueued(frame, create) : 0;
-        if (out != nullptr) *static_cast<HFrame*>(out) = child;
-        return 0;
-    }
-    case UI_QUEUE_CHILD:
-        ED_ASSERT_MSG(out != nullptr, "UiFrameQueue: no out for the child");
-        if (out != nullptr) *static_cast<HFrame*>(out) = FrGetChildById(frame, static_cast<int32_t>(arg));
-        return 0;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<FrameQueue>::Proc(record, arg, out);
 }
 
 HFrame UiFrameQueueCurrent() { return g_current; }

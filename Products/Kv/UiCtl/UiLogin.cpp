@@ -82,17 +82,16 @@ public:
             Update();
             return true;
         case FR_MSG_TEXT_SET:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Update();
-            return true;
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Update();
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] { Update(); });
+        case FR_MSG_OWN_NOTIFY: {
+            // A change of the text, seen by the edit before its parent.
+            const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
+            if (n == nullptr || n->code != CTL_EDIT_CHANGED) return false;
+            return CtlAfterBase(record, arg, out, result, [this] { Changed(); });
+        }
         case FR_MSG_CLIENT_SIZE:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) PlaceLabel();
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] { PlaceLabel(); });
         default: return false;
         }
     }
@@ -186,6 +185,8 @@ public:
     char16_t security[kSecurityChars] = {};
     bool haveAccount = false;
 
+    static void ClassInfo(FrClassInfo* info) { info->base = CtlDefProc; }
+
     void OnAttach(const uintptr_t* param) override
     {
         const auto* p = param != nullptr ? reinterpret_cast<const ActCtlLoginPreset*>(*param) : nullptr;
@@ -201,9 +202,7 @@ public:
         *result = 0;
         switch (record->message) {
         case FR_MSG_CREATED:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) Build(record->style);
-            return true;
+            return CtlAfterBase(record, arg, out, result, [&] { Build(record->style); });
         case ACT_CTL_LOGIN_MSG_GET: Fill(static_cast<ActCtlLoginFields*>(out)); return true;
         case ACT_CTL_LOGIN_MSG_CLEAR_ALL:
             SetEdit(ACT_CTL_LOGIN_EDIT_PASSWORD, u"");
@@ -380,11 +379,10 @@ public:
     {
         *result = 0;
         if (record->message == FR_MSG_CREATED) {
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0)
+            return CtlAfterBase(record, arg, out, result, [&] {
                 FrCreate(frame, FR_STYLE_FILL | (record->style & ACT_CTL_LOGIN_CARRIED), 0, ActCtlLoginLegacyPageProc,
                          preset, u"LegacyPage");
-            return true;
+            });
         }
         if (record->message >= ACT_CTL_LOGIN_MSG_GET && record->message <= ACT_CTL_LOGIN_MSG_SUFFIX_MODE) {
             if (const HFrame page = FrGetChildById(frame, 0)) *result = FrSendMsg(page, record->message, arg, out);
@@ -436,24 +434,11 @@ const char16_t* ActCtlLoginSuffixText(uint32_t kind) { return kind < 7 ? kSuffix
 
 uint32_t ActCtlLoginLegacyEditProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    // A change of the text, seen by the edit before its parent.
-    if (record->message == FR_MSG_OWN_NOTIFY && record->param != nullptr && *record->param != 0) {
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (n != nullptr && n->code == CTL_EDIT_CHANGED) {
-            const uint32_t result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(record->frame) != 0) CtlInstance<AccountEdit>::Get(record)->Changed();
-            return result;
-        }
-    }
     return CtlInstance<AccountEdit>::Proc(record, arg, out);
 }
 
 uint32_t ActCtlLoginLegacyPageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (record->message == FR_MSG_CLASS_INFO) {
-        reinterpret_cast<FrClassInfo*>(arg)->base = CtlDefProc;
-        return 0;
-    }
     return CtlInstance<LegacyPage>::Proc(record, arg, out);
 }
 

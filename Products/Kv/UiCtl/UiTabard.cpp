@@ -334,9 +334,7 @@ public:
             return true;
         }
         case FR_MSG_ENABLE:
-            *result = FrCallBaseProc(record, arg, out);
-            if (FrIsValid(frame) != 0) FrInvalidate(frame);
-            return true;
+            return CtlAfterBase(record, arg, out, result, [this] { FrInvalidate(frame); });
         case FR_MSG_ELEMENT: {
             const auto* element = reinterpret_cast<const FrElementRecord*>(arg);
             if (element == nullptr || (element->kind != 1 && element->kind != 2)) return false;
