@@ -577,6 +577,23 @@ void Recharge(CSkillImage* image, const float* times)
     }
 }
 
+// The messages that show (arg 1) or hide (arg 0) one layer, and whether the
+// layers' visibility is worked out again after it.
+struct LayerToggle {
+    uint32_t message;
+    int32_t child;
+    bool visibility;
+};
+constexpr LayerToggle kLayerToggles[] = {
+    {GMCTL_SK_MSG_HIGHLIGHT_A, GMCTL_SK_CHILD_HIGHLIGHT_A, false},
+    {GMCTL_SK_MSG_NOT_USABLE, GMCTL_SK_CHILD_NOT_USABLE, true},
+    {GMCTL_SK_MSG_HIGHLIGHT_C, GMCTL_SK_CHILD_HIGHLIGHT_C, false},
+    {GMCTL_SK_MSG_HIGHLIGHT_D, GMCTL_SK_CHILD_HIGHLIGHT_D, false},
+    {GMCTL_SK_MSG_HIGHLIGHT_E, GMCTL_SK_CHILD_HIGHLIGHT_E, true},
+    {GMCTL_SK_MSG_HIGHLIGHT_F, GMCTL_SK_CHILD_HIGHLIGHT_F, false},
+    {GMCTL_SK_MSG_HIGHLIGHT_G, GMCTL_SK_CHILD_HIGHLIGHT_G, false},
+};
+
 void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
 {
     switch (message) {
@@ -605,9 +622,6 @@ void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
         if (fill != 0 && arg != 0) FrSendMsg(fill, GMCTL_SKFX_MSG_SET2, arg, nullptr);
         return;
     }
-    case GMCTL_SK_MSG_HIGHLIGHT_A:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_A, arg);
-        return;
     case GMCTL_SK_MSG_DIMMED:
         if (uint32_t(arg) == image->dimmed) return;
         image->dimmed = uint32_t(arg);
@@ -616,13 +630,6 @@ void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
         return;
     case GMCTL_SK_MSG_TIMER_STRIP:
         TimerStrip(image, reinterpret_cast<const float*>(arg));
-        return;
-    case GMCTL_SK_MSG_NOT_USABLE:
-        SetChild(image, GMCTL_SK_CHILD_NOT_USABLE, arg);
-        Visibility(image);
-        return;
-    case GMCTL_SK_MSG_HIGHLIGHT_C:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_C, arg);
         return;
     case GMCTL_SK_MSG_KEY: {
         ED_ASSERT_MSG(arg <= GMCTL_SK_KEY_NONE, "skill icon key code above 117");
@@ -635,21 +642,8 @@ void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
         if (key != 0) FrSendMsg(key, GMCTL_SKFX_MSG_SET, arg, nullptr);
         return;
     }
-    case GMCTL_SK_MSG_HIGHLIGHT_D:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_D, arg);
-        return;
-    case GMCTL_SK_MSG_HIGHLIGHT_E:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_E, arg);
-        Visibility(image);
-        return;
-    case GMCTL_SK_MSG_HIGHLIGHT_F:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_F, arg);
-        return;
     case GMCTL_SK_MSG_RECHARGE:
         Recharge(image, reinterpret_cast<const float*>(arg));
-        return;
-    case GMCTL_SK_MSG_HIGHLIGHT_G:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_G, arg);
         return;
     case GMCTL_SK_MSG_READY:
         if (uint32_t(arg) == image->ready) return;
@@ -660,6 +654,12 @@ void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
         SetSkill(image, uint32_t(arg));
         return;
     default:
+        for (const LayerToggle& toggle : kLayerToggles) {
+            if (toggle.message != message) continue;
+            SetChild(image, toggle.child, arg);
+            if (toggle.visibility) Visibility(image);
+            return;
+        }
         return;
     }
 }
