@@ -306,8 +306,6 @@ public:
 
 // The list ---------------------------------------------------------------------------------------
 
-uint32_t CategoryAfter(HFrame a, HFrame b) { return FrGetUserValue(a) > FrGetUserValue(b) ? 1 : 0; }
-
 class CGuildAllianceList : public CtlInstanceOps {
 public:
     uint32_t selected = 0;
@@ -318,21 +316,14 @@ public:
         const CtlViewFrameDesc content = {0, CtlFrameListSelProc, 0};
         const HFrame view = FrCreate(frame, kViewStyle, kListView, UiCtlViewProc, Ptr(&content), nullptr);
         FrAddProc(view, UiCtlPanelProc, 0);
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CategoryAfter), nullptr);
+        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&GuildCategoryAfter), nullptr);
     }
 
     HFrame List() const { return GuildAllyCategories(frame); }
 
     HFrame Category(uint32_t role, bool make) const
     {
-        HFrame category = FrGetChildById(List(), int32_t(role));
-        if (category != 0 || !make) return category;
-        const CtlFrameListAdd add = {0, int32_t(role), GuildAllianceCategoryProc, role};
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_ADD, Ptr(&add), &category);
-        if (category == 0) return 0;
-        FrSetUserValue(category, GuildAllyCategoryKey(role));
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT, 0, nullptr);
-        return category;
+        return GuildCategoryIn(List(), role, make, GuildAllianceCategoryProc, GuildAllyCategoryKey(role));
     }
 
     void Add(const GuCliAllianceGuild* record) const

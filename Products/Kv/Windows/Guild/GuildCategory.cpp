@@ -97,3 +97,17 @@ void CGuildCategory::OnMeasure(uintptr_t arg)
     float r[4] = {0, 0, m->width, m->height};
     Stack(r, m->size);
 }
+
+uint32_t GuildCategoryAfter(HFrame a, HFrame b) { return FrGetUserValue(a) > FrGetUserValue(b) ? 1 : 0; }
+
+HFrame GuildCategoryIn(HFrame list, uint32_t key, bool make, FrProc proc, uint32_t order)
+{
+    HFrame category = FrGetChildById(list, int32_t(key));
+    if (category != 0 || !make) return category;
+    const CtlFrameListAdd add = {0, int32_t(key), proc, key};
+    FrSendMsg(list, CTL_FRAMELIST_MSG_ADD, reinterpret_cast<uintptr_t>(&add), &category);
+    if (category == 0) return 0;
+    FrSetUserValue(category, order);
+    FrSendMsg(list, CTL_FRAMELIST_MSG_SORT, 0, nullptr);
+    return category;
+}

@@ -68,7 +68,6 @@ constexpr uint32_t kViewStyle = 0x8000;
 constexpr uint32_t kTabardStyle = UI_TABARD_STYLE_VARIANT | UI_TABARD_STYLE_OVERLAY;
 constexpr float kTabardWidth = 64, kTabardGap = 8;
 constexpr int32_t kOrderLast = 1;
-constexpr uint32_t kCategoryStyle = 0;
 // The category of no kind (before its creation parameter names one).
 constexpr uint32_t kNoKind = 6;
 constexpr uint32_t kTextStyle = 0x20300;
@@ -433,8 +432,6 @@ public:
 
 // The member list -----------------------------------------------------------------------------
 
-uint32_t CategoryAfter(HFrame a, HFrame b) { return FrGetUserValue(a) > FrGetUserValue(b) ? 1 : 0; }
-
 class CGuildMemberList : public CtlInstanceOps {
 public:
     uint32_t flags = 0;
@@ -471,23 +468,15 @@ public:
         // The categories scroll in a view when they are taller than the page.
         const CtlViewFrameDesc content = {kListStyle, CtlFrameListSelProc, 0};
         FrCreate(frame, kViewStyle, kListView, UiCtlViewProc, Ptr(&content), nullptr);
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CategoryAfter), nullptr);
+        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&GuildCategoryAfter), nullptr);
     }
 
     HFrame View() const { return FrGetChildById(frame, kListView); }
     HFrame List() const { return GuildMemberListFrames(frame); }
 
-    HFrame Category(uint32_t kind, bool make)
+    HFrame Category(uint32_t kind, bool make) const
     {
-        HFrame category = 0;
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_FRAME, kind, &category);
-        if (category != 0 || !make) return category;
-        const CtlFrameListAdd add = {kCategoryStyle, int32_t(kind), GuildMemberCategoryProc, kind};
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_ADD, Ptr(&add), &category);
-        if (category == 0) return 0;
-        FrSetUserValue(category, GuildCategoryKey(kind));
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT, 0, nullptr);
-        return category;
+        return GuildCategoryIn(List(), kind, make, GuildMemberCategoryProc, GuildCategoryKey(kind));
     }
 
     void Add(const GuCliMember* member, bool titled)
