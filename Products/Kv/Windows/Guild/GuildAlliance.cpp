@@ -51,9 +51,6 @@ enum : uint32_t {
     kRowSelected = 65,
     kRowSet = 66,
 };
-constexpr uint32_t kClicked = 6;
-// The category of no role (before its creation parameter names one).
-constexpr uint32_t kNoRole = 4;
 constexpr int32_t kListView = 0;
 constexpr uint32_t kFirst = 1, kNext = 5;
 
@@ -202,6 +199,9 @@ uint32_t RowAfter(HFrame a, HFrame b)
     const char16_t* const nb = GuCliGetGuildName(uint32_t(FrGetChildId(b)));
     return na != nullptr && nb != nullptr && StrCmpNW(na, nb, 32) > 0 ? 1 : 0;
 }
+
+// The category of no role (before its creation parameter names one).
+constexpr uint32_t kNoRole = 4;
 
 class CGuildAllianceCategory : public CGuildCategory {
 public:
@@ -570,7 +570,7 @@ public:
             return;
         default: break;
         }
-        if (note->code != kClicked) return;
+        if (note->code != CTL_BTN_CLICKED) return;
         switch (note->childId) {
         case GUILD_ALLY_BTN_REMOVE: Ask(612, true, GUILD_REQ_ALLIANCE_KICK); return;
         case GUILD_ALLY_BTN_LEAVE: Ask(597, false, GUILD_REQ_LEAVE_ALLIANCE); return;

@@ -21,6 +21,14 @@ enum : int32_t {
     GUILD_CATEGORY_ROWS = 2,
     GUILD_CATEGORY_NOTE = 3,
 };
+
+// A page's list of categories (a selecting frame list) orders them by their
+// user value, the page's order key of each.
+uint32_t GuildCategoryAfter(HFrame a, HFrame b);
+// The category of key in the list; when it has none and make, a new one
+// made with proc (creation parameter: key) and placed by its order key.
+HFrame GuildCategoryIn(HFrame list, uint32_t key, bool make, FrProc proc, uint32_t order);
+
 // Notifications inside a list of categories: a row or a category asks its
 // selecting list to select it; a row was double-clicked (arg: its id); a
 // category's row was chosen (arg: its id).
@@ -60,10 +68,3 @@ protected:
 private:
     uint32_t GuildContext::*collapsed;
 };
-
-// A page's list of categories (a selecting frame list) orders them by their
-// user value, the page's order key of each.
-uint32_t GuildCategoryAfter(HFrame a, HFrame b);
-// The category of key in the list; when it has none and make, a new one
-// made with proc (creation parameter: key) and placed by its order key.
-HFrame GuildCategoryIn(HFrame list, uint32_t key, bool make, FrProc proc, uint32_t order);

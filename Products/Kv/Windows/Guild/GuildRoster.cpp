@@ -68,8 +68,6 @@ constexpr uint32_t kViewStyle = 0x8000;
 constexpr uint32_t kTabardStyle = UI_TABARD_STYLE_VARIANT | UI_TABARD_STYLE_OVERLAY;
 constexpr float kTabardWidth = 64, kTabardGap = 8;
 constexpr int32_t kOrderLast = 1;
-// The category of no kind (before its creation parameter names one).
-constexpr uint32_t kNoKind = 6;
 constexpr uint32_t kTextStyle = 0x20300;
 constexpr uint32_t kMenuStyle = 768;
 constexpr uint32_t kMenuFill = UI_CTL_DROP_FILL, kMenuChosen = UI_CTL_DROP_CHOSEN;
@@ -306,6 +304,9 @@ uint32_t RowAfter(HFrame a, HFrame b)
     if (ma == nullptr || mb == nullptr) return ma == nullptr ? 1 : 0;
     return GuildMemberAfter(*ma, *mb, TimeGetMs()) ? 1 : 0;
 }
+
+// The category of no kind (before its creation parameter names one).
+constexpr uint32_t kNoKind = 6;
 
 class CGuildMemberCategory : public CGuildCategory {
 public:
