@@ -119,8 +119,32 @@ public:
     int32_t countOverride = -1;
     uint32_t kind = GMCTL_ITEM_KIND_NONE;
 
-    static void ClassStartup();
-    static void ClassShutdown();
+    // The class's shared art materials and slot geosets.
+    static void ClassStartup()
+    {
+        for (uint32_t i = 0; i < kMatCount; ++i) {
+            char16_t name[FILE_ID_NAME_CHARS];
+            FileIdName(kArt[i].fileId, name);
+            HGrTexture texture = GrTextureLoad(name, kArtLoadFlags);
+            const uint32_t op = kTexOpBlend, flags = kArt[i].texFlags;
+            s_class.materials[i] = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, kMaterialMode, 0);
+            HandleCloseSafe(texture);
+        }
+        for (uint32_t slot = 0; slot < kSlotCount; ++slot)
+            s_class.geosets[slot] = GmCtlIconQuad(kGeometry[slot].position, kGeometry[slot].uv);
+    }
+    static void ClassShutdown()
+    {
+        for (HGrMaterial& material : s_class.materials) {
+            HandleCloseSafe(material);
+            material = nullptr;
+        }
+        for (HGrGeoset& geoset : s_class.geosets) {
+            HandleCloseSafe(geoset);
+            geoset = nullptr;
+        }
+    }
+
     void OnAttach(const uintptr_t* param) override;
     void OnDetach() override;
     void OnBuildContent(uintptr_t arg) override;
@@ -143,32 +167,6 @@ public:
     void OnTimer(const FrTimerMsg* timer) override;
 };
 HFrameImageList s_loaderList = 0;
-
-void StartClass()
-{
-    for (uint32_t i = 0; i < kMatCount; ++i) {
-        char16_t name[FILE_ID_NAME_CHARS];
-        FileIdName(kArt[i].fileId, name);
-        HGrTexture texture = GrTextureLoad(name, kArtLoadFlags);
-        const uint32_t op = kTexOpBlend, flags = kArt[i].texFlags;
-        s_class.materials[i] = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, kMaterialMode, 0);
-        HandleCloseSafe(texture);
-    }
-    for (uint32_t slot = 0; slot < kSlotCount; ++slot)
-        s_class.geosets[slot] = GmCtlIconQuad(kGeometry[slot].position, kGeometry[slot].uv);
-}
-
-void ShutdownClass()
-{
-    for (HGrMaterial& material : s_class.materials) {
-        HandleCloseSafe(material);
-        material = nullptr;
-    }
-    for (HGrGeoset& geoset : s_class.geosets) {
-        HandleCloseSafe(geoset);
-        geoset = nullptr;
-    }
-}
 
 // The flag bytes of the PvP records: the low byte of a PvP item's fourth
 // word and of an entry's third (as the icon caches read them).
@@ -381,9 +379,6 @@ void SetItem(CItemImage* image, const GmCtlItemImageItem* item)
     if (loader != 0) FrDestroy(loader);
     UpdateTip(image);
 }
-
-void CItemImage::ClassStartup() { StartClass(); }
-void CItemImage::ClassShutdown() { ShutdownClass(); }
 
 void CItemImage::OnAttach(const uintptr_t* param)
 {
