@@ -9,6 +9,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Products/Kv/UiCtl/UiApi.h"
 #include "Products/Kv/Windows/Book/BkArt.h"
 #include "Products/Kv/Windows/Book/BkButton.h"
@@ -190,14 +191,9 @@ public:
             if (const HFrame contents = Child(BK_SPREAD_CONTENTS)) FrMove(contents, contentsAt);
             return false;
         }
-        case FR_MSG_MEASURE: {
-            const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m != nullptr && m->size != nullptr) {
-                m->size[0] = kWidth;
-                m->size[1] = kHeight;
-            }
+        case FR_MSG_MEASURE:
+            CtlOnMeasure(arg, [](const FrMeasureMsg* m) { m->size[0] = kWidth; m->size[1] = kHeight; });
             return true;
-        }
         default:
             return false;
         }

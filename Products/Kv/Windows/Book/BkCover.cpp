@@ -9,6 +9,7 @@
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -261,14 +262,9 @@ public:
             if (const HFrame image = Child(frame, BK_COVER_STRIP)) FrMove(image, at);
             return false;
         }
-        case FR_MSG_MEASURE: {
-            const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m != nullptr && m->size != nullptr) {
-                m->size[0] = kWidth;
-                m->size[1] = kHeight;
-            }
+        case FR_MSG_MEASURE:
+            CtlOnMeasure(arg, [](const FrMeasureMsg* m) { m->size[0] = kWidth; m->size[1] = kHeight; });
             return true;
-        }
         default:
             return false;
         }

@@ -10,6 +10,7 @@
 #include "Base/rtl/Math.h"
 #include "Engine/Agent/AgAvatarValue.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -284,14 +285,9 @@ public:
             if (const HFrame close = FrGetChildById(frame, kPlateClose)) FrMove(close, closeAt);
             return false;
         }
-        case FR_MSG_MEASURE: {
-            const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m != nullptr && m->size != nullptr) {
-                m->size[0] = kPlateWidth;
-                m->size[1] = kPlateHeight;
-            }
+        case FR_MSG_MEASURE:
+            CtlOnMeasure(arg, [](const FrMeasureMsg* m) { m->size[0] = kPlateWidth; m->size[1] = kPlateHeight; });
             return true;
-        }
         default:
             return false;
         }
@@ -504,11 +500,9 @@ public:
             if (const HFrame list = List()) MarginsPlace(list, MARGINS_CENTRE, r, nullptr);
             return false;
         }
-        case FR_MSG_MEASURE: {
-            const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m != nullptr && m->size != nullptr) m->size[0] = m->size[1] = 256;
+        case FR_MSG_MEASURE:
+            CtlOnMeasure(arg, [](const FrMeasureMsg* m) { m->size[0] = 256; m->size[1] = 256; });
             return true;
-        }
         default:
             return false;
         }
@@ -669,11 +663,9 @@ public:
                 MarginsPlace(picture, MARGINS_CENTRE, r, nullptr);
             return false;
         }
-        case FR_MSG_MEASURE: {
-            const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m != nullptr && m->size != nullptr) m->size[0] = m->size[1] = kSlotSide;
+        case FR_MSG_MEASURE:
+            CtlOnMeasure(arg, [](const FrMeasureMsg* m) { m->size[0] = kSlotSide; m->size[1] = kSlotSide; });
             return true;
-        }
         default:
             return false;
         }

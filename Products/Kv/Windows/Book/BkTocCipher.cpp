@@ -6,6 +6,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Controls/CtlSizeMsg.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/Margins.h"
@@ -269,11 +270,9 @@ public:
             if (const HFrame picture = Child(frame, 0)) MarginsPlace(picture, MARGINS_CENTRE, r, &desc);
             return false;
         }
-        case FR_MSG_MEASURE: {
-            const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-            if (m != nullptr && m->size != nullptr) m->size[0] = m->size[1] = 64;
+        case FR_MSG_MEASURE:
+            CtlOnMeasure(arg, [](const FrMeasureMsg* m) { m->size[0] = 64; m->size[1] = 64; });
             return true;
-        }
         default:
             return false;
         }

@@ -112,7 +112,7 @@ public:
 
     CUiTipProvider* CreateProvider() override
     {
-        return new CAttribTotalTip(kTypes[type].tipTotal, [t = type](TArray<uint16_t>* text) { FactionTipText(t, text); });
+        return new CAttribTip(UI_MSG_TOTAL, kTypes[type].tipTotal, [t = type](TArray<uint16_t>* text) { FactionTipText(t, text); });
     }
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
 

@@ -11,30 +11,32 @@
 #include "Products/Kv/UiCtl/UiTip.h"
 
 // A tip whose text build(&text) writes, written again each time the
-// character's total `total` changes (UI_MSG_TOTAL naming it).
-class CAttribTotalTip final : public CUiTipProvider {
+// broadcast `message` names `arg`: a character total (UI_MSG_TOTAL) or a
+// title (UI_MSG_TITLE).
+class CAttribTip final : public CUiTipProvider {
 public:
-    CAttribTotalTip(uint32_t total, std::function<void(TArray<uint16_t>*)> build)
-        : m_total(total), m_build(std::move(build))
+    CAttribTip(uint32_t message, uint32_t arg, std::function<void(TArray<uint16_t>*)> build)
+        : m_message(message), m_arg(arg), m_build(std::move(build))
     {
         m_build(&m_text);
     }
     const uint16_t* GetText() override { return m_text.Count() != 0 ? m_text.Data() : nullptr; }
     bool HandleMsg(const FrMsgRecord* record, uintptr_t arg) override
     {
-        if (record->message != UI_MSG_TOTAL || arg != m_total) return false;
+        if (record->message != m_message || arg != m_arg) return false;
         m_build(&m_text);
         return true;
     }
     uint32_t ListMsgs(uint32_t* ids, uint32_t capacity) override
     {
         if (capacity == 0) return 0;
-        ids[0] = UI_MSG_TOTAL;
+        ids[0] = m_message;
         return 1;
     }
 
 private:
-    uint32_t m_total;
+    uint32_t m_message;
+    uint32_t m_arg;
     std::function<void(TArray<uint16_t>*)> m_build;
     TArray<uint16_t> m_text;
 };

@@ -40,7 +40,7 @@ class CAttribStats : public CtlInstanceOps, public IUiTipSource {
 public:
     CUiTipProvider* CreateProvider() override
     {
-        return new CAttribTotalTip(kTotalXp, [](TArray<uint16_t>* text) { XpTipText(text); });
+        return new CAttribTip(UI_MSG_TOTAL, kTotalXp, [](TArray<uint16_t>* text) { XpTipText(text); });
     }
 
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }

@@ -148,55 +148,35 @@ public:
 
 // The tip --------------------------------------------------------------------------------------
 
-class CTitleTip final : public CUiTipProvider {
-public:
-    explicit CTitleTip(uint32_t title) : m_title(title) { Build(); }
-    const uint16_t* GetText() override { return m_text.Count() != 0 ? m_text.Data() : nullptr; }
-    bool HandleMsg(const FrMsgRecord* record, uintptr_t arg) override
-    {
-        if (record->message != UI_MSG_TITLE || arg != m_title) return false;
-        Build();
-        return true;
+// The tip of a title: the next rank's name and points (or the top rank),
+// and the lowest rank shown.
+void TitleTipText(uint32_t title, TArray<uint16_t>* buffer)
+{
+    const ChCliTitle& e = *CharCliGetTitle(title);
+    const uint32_t sex = OwnSex();
+    buffer->Shrink(0);
+    if (e.values[kNextPoints] == kTopRank) {
+        const TextParam params[2] = {TextParam::Text(10, CharCliGetTitleName(e.values[kTrack], 0, sex)),
+                                     TextParam::Text(11, TextEncodeId(TitleNameId(title)))};
+        TextBufferEncodeIdPairs(buffer, kTopTip, params, 2);
+        return;
     }
-    uint32_t ListMsgs(uint32_t* ids, uint32_t capacity) override
-    {
-        if (capacity == 0) return 0;
-        ids[0] = UI_MSG_TITLE;
-        return 1;
+    // The next rank's name; a rank the server left unnamed is left out.
+    const EncodedText next = CharCliGetTitleName(e.values[kNextTrack], 0, sex);
+    const bool named = next != nullptr && next[0] != 0;
+    if (!named) LogMsg(LOG_LEVEL_WARNING, "AttribTitles: title %u's next rank has no name", title);
+    const TextParam params[2] = {
+        TextParam::Text(10, named ? next : TextEncodeIdArgs(kPlainText, 7, u"", 0)),
+        TextParam::Text(11, AttribFormatTitleValue(e.values[kFlags], e.values[kNextPoints]))};
+    EncodedText text = TextEncodeWordsPairs(ServerWords(e.second, title), params, 2);
+    if (e.values[kRankStart] != 0 && e.values[kTrack] < e.values[kLowestShown]) {
+        text = TextAppendId(text, kLineBreak);
+        const TextParam lowest = TextParam::Text(10, CharCliGetTitleName(e.values[kLowestShown], 0, sex));
+        text = TextAppendIdPairs(text, kLowestTip, &lowest, 1);
     }
-
-private:
-    void Build()
-    {
-        const ChCliTitle& e = *CharCliGetTitle(m_title);
-        const uint32_t sex = OwnSex();
-        m_text.Shrink(0);
-        if (e.values[kNextPoints] == kTopRank) {
-            const TextParam params[2] = {TextParam::Text(10, CharCliGetTitleName(e.values[kTrack], 0, sex)),
-                                         TextParam::Text(11, TextEncodeId(TitleNameId(m_title)))};
-            TextBufferEncodeIdPairs(&m_text, kTopTip, params, 2);
-            return;
-        }
-        // The next rank's name; a rank the server left unnamed is left out.
-        const EncodedText next = CharCliGetTitleName(e.values[kNextTrack], 0, sex);
-        const bool named = next != nullptr && next[0] != 0;
-        if (!named) LogMsg(LOG_LEVEL_WARNING, "AttribTitles: title %u's next rank has no name", m_title);
-        const TextParam params[2] = {
-            TextParam::Text(10, named ? next : TextEncodeIdArgs(kPlainText, 7, u"", 0)),
-            TextParam::Text(11, AttribFormatTitleValue(e.values[kFlags], e.values[kNextPoints]))};
-        EncodedText text = TextEncodeWordsPairs(ServerWords(e.second, m_title), params, 2);
-        if (e.values[kRankStart] != 0 && e.values[kTrack] < e.values[kLowestShown]) {
-            text = TextAppendId(text, kLineBreak);
-            const TextParam lowest = TextParam::Text(10, CharCliGetTitleName(e.values[kLowestShown], 0, sex));
-            text = TextAppendIdPairs(text, kLowestTip, &lowest, 1);
-        }
-        for (const uint16_t* p = text; p != nullptr && *p != 0; ++p) m_text.Add(*p);
-        m_text.Add(0);
-    }
-
-    uint32_t m_title;
-    TArray<uint16_t> m_text;
-};
+    for (const uint16_t* p = text; p != nullptr && *p != 0; ++p) buffer->Add(*p);
+    buffer->Add(0);
+}
 
 // A row ----------------------------------------------------------------------------------------
 
@@ -205,7 +185,10 @@ public:
     uint32_t position = 0;
     uint32_t title = 0;
 
-    CUiTipProvider* CreateProvider() override { return new CTitleTip(title); }
+    CUiTipProvider* CreateProvider() override
+    {
+        return new CAttribTip(UI_MSG_TITLE, title, [t = title](TArray<uint16_t>* text) { TitleTipText(t, text); });
+    }
     HFrame Child(int32_t id) const { return FrGetChildById(frame, id); }
 
     void OnAttach(const uintptr_t* param) override

@@ -24,10 +24,10 @@
 #include "Products/Kv/Text/TextApi.h"
 #include "Products/Kv/UiCtl/UiCtlDropMenu.h"
 #include "Products/Kv/UiCtl/UiCtlSkin.h"
+#include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/UiCtl/UiTip.h"
 #include "Products/Kv/Windows/Compete/AtnList.h"
 #include "Products/Kv/Windows/Compete/AtnPartyList.h"
-#include "Products/Kv/Windows/Templates/TemplatesStorageMenu.h"
 
 namespace {
 
@@ -364,7 +364,7 @@ uint32_t AtnSortItemProc(const FrMsgRecord* record, uintptr_t arg, void* out)
     switch (record->message) {
     case FR_MSG_CLASS_STARTUP: SortListsCreate(); return 0;
     case FR_MSG_CLASS_SHUTDOWN: SortListsClose(); return 0;
-    case FR_MSG_CLASS_INFO: return TemplatesStorageMenuSetTip(record, arg, out);
+    case FR_MSG_CLASS_INFO: return CtlClassInfo(arg, UiCtlToggleProc);   // the item is a toggle box
     case FR_MSG_MEASURE:
         if (const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg); m != nullptr && m->size != nullptr)
             m->size[0] = m->size[1] = kItemSize;

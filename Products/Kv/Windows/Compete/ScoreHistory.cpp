@@ -16,6 +16,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Controls/CtlAttached.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/FrUiMsg.h"
 #include "Engine/Gr/GrBuild.h"
@@ -116,6 +117,9 @@ struct Series {
 
 class CScoreHistory final : public CtlInstanceOps {
 public:
+    // The chart clips its series to its rectangle; it has no base procedure.
+    static void ClassInfo(FrClassInfo* info) { *info->style |= kClassStyle; }
+
     void OnAttach(const uintptr_t* param) override;
     void OnDetach() override;
     void OnFrameTime(uintptr_t) override;
@@ -471,11 +475,7 @@ uint32_t ScoreHistoryBand(const uint32_t* samples, uint32_t n, uint32_t scroll, 
 
 uint32_t ScoreHistoryProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (record->message == FR_MSG_CLASS_INFO) {
-        *reinterpret_cast<FrClassInfo*>(arg)->style |= kClassStyle;
-        return FrCallBaseProc(record, arg, out);
-    }
-    if (record->param != nullptr && *record->param != 0) {
+    if (CtlAttached(record)) {
         CScoreHistory* const c = UiCtlInstance<CScoreHistory>::Get(record);
         switch (record->message) {
         case FR_MSG_MEASURE:

@@ -12,7 +12,6 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
@@ -107,52 +106,67 @@ struct ClassResources {
 };
 ClassResources s_class;
 
-struct CItemImage {
-    HFrame frame;
-    uint32_t style;
-    uint32_t keyCode;
-    HGrMaterial iconMaterial;
-    HGrModel models[kSlotCount];
-    uint32_t itemId;
-    float size[2];
-    uint32_t iconParam;
-    int32_t countOverride;
-    uint32_t kind;
+// The item icon; its handlers are defined after the helpers they call.
+class CItemImage : public CtlInstanceOps {
+public:
+    uint32_t style = 0;
+    uint32_t keyCode = 0;
+    HGrMaterial iconMaterial = nullptr;
+    HGrModel models[kSlotCount] = {};
+    uint32_t itemId = 0;
+    float size[2] = {1, 1};
+    uint32_t iconParam = 0;
+    int32_t countOverride = -1;
+    uint32_t kind = GMCTL_ITEM_KIND_NONE;
+
+    // The class's shared art materials and slot geosets.
+    static void ClassStartup()
+    {
+        for (uint32_t i = 0; i < kMatCount; ++i) {
+            char16_t name[FILE_ID_NAME_CHARS];
+            FileIdName(kArt[i].fileId, name);
+            HGrTexture texture = GrTextureLoad(name, kArtLoadFlags);
+            const uint32_t op = kTexOpBlend, flags = kArt[i].texFlags;
+            s_class.materials[i] = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, kMaterialMode, 0);
+            HandleCloseSafe(texture);
+        }
+        for (uint32_t slot = 0; slot < kSlotCount; ++slot)
+            s_class.geosets[slot] = GmCtlIconQuad(kGeometry[slot].position, kGeometry[slot].uv);
+    }
+    static void ClassShutdown()
+    {
+        for (HGrMaterial& material : s_class.materials) {
+            HandleCloseSafe(material);
+            material = nullptr;
+        }
+        for (HGrGeoset& geoset : s_class.geosets) {
+            HandleCloseSafe(geoset);
+            geoset = nullptr;
+        }
+    }
+
+    void OnAttach(const uintptr_t* param) override;
+    void OnDetach() override;
+    void OnBuildContent(uintptr_t arg) override;
+    void OnChildNotify(const FrNotifyRecord* note) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
 };
 
-struct CItemImageLoader {
-    HFrame frame;
-    uint32_t itemId;
-    HGrMaterial material;
-    uint32_t kind;
+// The placeholder shown while the item's file is not stored yet.
+class CItemImageLoader : public CtlInstanceOps {
+public:
+    uint32_t itemId = 0;
+    HGrMaterial material = nullptr;
+    uint32_t kind = 0;
+
+    static void ClassStartup();
+    static void ClassShutdown();
+    void OnAttach(const uintptr_t* param) override;
+    void OnDetach() override { HandleCloseSafe(material); }
+    void OnBuildContent(uintptr_t arg) override;
+    void OnTimer(const FrTimerMsg* timer) override;
 };
 HFrameImageList s_loaderList = 0;
-
-void StartClass()
-{
-    for (uint32_t i = 0; i < kMatCount; ++i) {
-        char16_t name[FILE_ID_NAME_CHARS];
-        FileIdName(kArt[i].fileId, name);
-        HGrTexture texture = GrTextureLoad(name, kArtLoadFlags);
-        const uint32_t op = kTexOpBlend, flags = kArt[i].texFlags;
-        s_class.materials[i] = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, kMaterialMode, 0);
-        HandleCloseSafe(texture);
-    }
-    for (uint32_t slot = 0; slot < kSlotCount; ++slot)
-        s_class.geosets[slot] = GmCtlIconQuad(kGeometry[slot].position, kGeometry[slot].uv);
-}
-
-void ShutdownClass()
-{
-    for (HGrMaterial& material : s_class.materials) {
-        HandleCloseSafe(material);
-        material = nullptr;
-    }
-    for (HGrGeoset& geoset : s_class.geosets) {
-        HandleCloseSafe(geoset);
-        geoset = nullptr;
-    }
-}
 
 // The flag bytes of the PvP records: the low byte of a PvP item's fourth
 // word and of an entry's third (as the icon caches read them).
@@ -366,83 +380,122 @@ void SetItem(CItemImage* image, const GmCtlItemImageItem* item)
     UpdateTip(image);
 }
 
-// The control's own handling; the message then goes on to the base.
-void Handle(const FrMsgRecord* record, uintptr_t arg, void* out)
+void CItemImage::OnAttach(const uintptr_t* param)
 {
-    auto* image = CtlInstanceOf<CItemImage>(record);
+    if (param == nullptr || *param == 0) return;
+    const auto* const create = reinterpret_cast<const GmCtlItemImageCreate*>(*param);
+    style = create->style;
+    iconParam = create->iconParam;
+    itemId = create->itemId;
+    kind = create->kind;
+}
+
+void CItemImage::OnDetach()
+{
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot) CloseModel(this, slot);
+    HandleCloseSafe(iconMaterial);
+}
+
+void CItemImage::OnBuildContent(uintptr_t arg)
+{
+    const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+    if ((build->layers & kBuildFlag) != 0) Rebuild(this, build);
+}
+
+void CItemImage::OnChildNotify(const FrNotifyRecord* note)
+{
+    if (note->code == GMCTL_ITEM_NOTIFY_LOADED) FrInvalidate(frame);
+}
+
+// The measure asks the base first and answers the icon's size; the control
+// messages are handled here, then go on to the base.
+bool CItemImage::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+{
     switch (record->message) {
-    case FR_MSG_CLASS_STARTUP:
-        StartClass();
-        return;
-    case FR_MSG_CLASS_SHUTDOWN:
-        ShutdownClass();
-        return;
-    case FR_MSG_ATTACH: {
-        image = static_cast<CItemImage*>(MEM_ALLOC(sizeof(CItemImage), MEM_FLAG_ZERO));
-        image->frame = record->frame;
-        image->size[0] = image->size[1] = 1;
-        image->countOverride = -1;
-        image->kind = GMCTL_ITEM_KIND_NONE;
-        const uintptr_t param = arg != 0 ? *reinterpret_cast<const uintptr_t*>(arg) : 0;
-        if (param != 0) {
-            const auto* const create = reinterpret_cast<const GmCtlItemImageCreate*>(param);
-            image->style = create->style;
-            image->iconParam = create->iconParam;
-            image->itemId = create->itemId;
-            image->kind = create->kind;
+    case FR_MSG_MEASURE: {
+        *result = FrCallBaseProc(record, arg, out);
+        if (auto* const measured = static_cast<float*>(out)) {
+            measured[0] = size[0];
+            measured[1] = size[1];
         }
-        *record->param = reinterpret_cast<uintptr_t>(image);
-        return;
+        return true;
     }
-    case FR_MSG_DETACH:
-        if (image == nullptr) return;
-        for (uint32_t slot = 0; slot < kSlotCount; ++slot) CloseModel(image, slot);
-        HandleCloseSafe(image->iconMaterial);
-        MemFree(image);
-        *record->param = 0;
-        return;
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if ((build->layers & kBuildFlag) != 0) Rebuild(image, build);
-        return;
-    }
-    case FR_MSG_CHILD_NOTIFY:
-        if (reinterpret_cast<const FrNotifyRecord*>(arg)->code == GMCTL_ITEM_NOTIFY_LOADED) FrInvalidate(record->frame);
-        return;
     case GMCTL_ITEM_MSG_GET_ITEM:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = image->itemId;
-        return;
+        if (out != nullptr) *static_cast<uint32_t*>(out) = itemId;
+        break;
     case GMCTL_ITEM_MSG_GET_COUNT:
-        if (out != nullptr) *static_cast<uint32_t*>(out) = ItemCount(image);
-        return;
+        if (out != nullptr) *static_cast<uint32_t*>(out) = ItemCount(this);
+        break;
     case GMCTL_ITEM_MSG_SET_COUNT: {
         const auto count = int32_t(arg);
         ED_ASSERT_MSG(count == -1 || (count >= 0 && uint32_t(count) <= kMaxCount), "item icon count above 250");
-        image->countOverride = count;
-        UpdateTip(image);
-        return;
+        countOverride = count;
+        UpdateTip(this);
+        break;
     }
     case GMCTL_ITEM_MSG_SET_STYLE:
-        image->style = uint32_t(arg);
-        FrInvalidate(record->frame);
-        return;
+        style = uint32_t(arg);
+        FrInvalidate(frame);
+        break;
     case GMCTL_ITEM_MSG_SET_KEY:
-        image->keyCode = uint32_t(arg);
-        FrInvalidate(record->frame);
-        return;
-    case GMCTL_ITEM_MSG_SET_ITEM:
-        SetItem(image, reinterpret_cast<const GmCtlItemImageItem*>(arg));
-        return;
+        keyCode = uint32_t(arg);
+        FrInvalidate(frame);
+        break;
+    case GMCTL_ITEM_MSG_SET_ITEM: SetItem(this, reinterpret_cast<const GmCtlItemImageItem*>(arg)); break;
     case GMCTL_ITEM_MSG_SET_SIZE: {
-        const auto* const size = reinterpret_cast<const float*>(arg);
-        ED_ASSERT_MSG(size != nullptr, "item icon message 70 without a record");
-        image->size[0] = size[0];
-        image->size[1] = size[1];
-        FrRequestLayout(record->frame);
-        return;
+        const auto* const wanted = reinterpret_cast<const float*>(arg);
+        ED_ASSERT_MSG(wanted != nullptr, "item icon message 70 without a record");
+        size[0] = wanted[0];
+        size[1] = wanted[1];
+        FrRequestLayout(frame);
+        break;
     }
-    default:
-        return;
+    default: break;
+    }
+    return false;
+}
+
+void CItemImageLoader::ClassStartup()
+{
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdName(kPlaceholderFile, name);
+    const uint32_t cell[2] = {56, 56}, sheet[2] = {64, 64};
+    s_loaderList = FrImageListCreate(ImgFormat(19), kTexOpBlend, 410, cell, sheet, name, 1);
+}
+
+void CItemImageLoader::ClassShutdown()
+{
+    HandleCloseSafe(s_loaderList);
+    s_loaderList = 0;
+}
+
+void CItemImageLoader::OnAttach(const uintptr_t* param)
+{
+    const auto* const create = reinterpret_cast<const GmCtlItemImageLoaderCreate*>(param != nullptr ? *param : 0);
+    ED_ASSERT_MSG(create != nullptr && create->itemId != 0, "placeholder without an item");
+    ED_ASSERT_MSG(create->kind <= GMCTL_ITEM_KIND_PVP_ENTRY, "placeholder of an unknown item kind");
+    ED_ASSERT_MSG(create->material != nullptr, "placeholder without a material");
+    itemId = create->itemId;
+    material = HandleDuplicate(create->material);
+    kind = create->kind;
+    FrSetTimer(frame, 0, kPollSeconds);
+}
+
+void CItemImageLoader::OnBuildContent(uintptr_t arg)
+{
+    const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+    if ((build->layers & 0x1) != 0 && s_loaderList != 0) FrAddImageListItem(frame, build->client, s_loaderList, 0, 0, nullptr);
+}
+
+void CItemImageLoader::OnTimer(const FrTimerMsg* timer)
+{
+    if (timer->id != 0) return;
+    if (FileStored(itemId, kind)) {
+        // The placeholder fades out and stays as an invisible child.
+        FrFadeAlpha(frame, 0, 1.0f, 0.0f, kFadeSeconds);
+        FrNotifyParent(frame, GMCTL_ITEM_NOTIFY_LOADED, 0, 0);
+    } else {
+        FrSetTimer(frame, 0, kPollSeconds);
     }
 }
 
@@ -450,77 +503,12 @@ void Handle(const FrMsgRecord* record, uintptr_t arg, void* out)
 
 uint32_t GmCtlItemImageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    if (record->message == FR_MSG_MEASURE) {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        const auto* const image = reinterpret_cast<const CItemImage*>(*record->param);
-        auto* const size = static_cast<float*>(out);
-        if (size != nullptr && image != nullptr) {
-            size[0] = image->size[0];
-            size[1] = image->size[1];
-        }
-        return result;
-    }
-    Handle(record, arg, out);
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CItemImage>::Proc(record, arg, out);
 }
 
 uint32_t GmCtlItemImageLoaderProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* loader = CtlInstanceOf<CItemImageLoader>(record);
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP: {
-        char16_t name[FILE_ID_NAME_CHARS];
-        FileIdName(kPlaceholderFile, name);
-        const uint32_t cell[2] = {56, 56}, sheet[2] = {64, 64};
-        s_loaderList = FrImageListCreate(ImgFormat(19), kTexOpBlend, 410, cell, sheet, name, 1);
-        break;
-    }
-    case FR_MSG_CLASS_SHUTDOWN:
-        HandleCloseSafe(s_loaderList);
-        s_loaderList = 0;
-        break;
-    case FR_MSG_ATTACH: {
-        const uintptr_t param = arg != 0 ? *reinterpret_cast<const uintptr_t*>(arg) : 0;
-        const auto* const create = reinterpret_cast<const GmCtlItemImageLoaderCreate*>(param);
-        ED_ASSERT_MSG(create != nullptr && create->itemId != 0, "placeholder without an item");
-        ED_ASSERT_MSG(create->kind <= GMCTL_ITEM_KIND_PVP_ENTRY, "placeholder of an unknown item kind");
-        ED_ASSERT_MSG(create->material != nullptr, "placeholder without a material");
-        loader = static_cast<CItemImageLoader*>(MEM_ALLOC(sizeof(CItemImageLoader), MEM_FLAG_ZERO));
-        loader->frame = record->frame;
-        loader->itemId = create->itemId;
-        loader->material = HandleDuplicate(create->material);
-        loader->kind = create->kind;
-        *record->param = reinterpret_cast<uintptr_t>(loader);
-        FrSetTimer(record->frame, 0, kPollSeconds);
-        break;
-    }
-    case FR_MSG_DETACH:
-        if (loader != nullptr) {
-            HandleCloseSafe(loader->material);
-            MemFree(loader);
-            *record->param = 0;
-        }
-        break;
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if ((build->layers & 0x1) != 0 && s_loaderList != 0)
-            FrAddImageListItem(record->frame, build->client, s_loaderList, 0, 0, nullptr);
-        break;
-    }
-    case FR_MSG_TIMER:
-        if (reinterpret_cast<const FrTimerMsg*>(arg)->id != 0 || loader == nullptr) break;
-        if (FileStored(loader->itemId, loader->kind)) {
-            // The placeholder fades out and stays as an invisible child.
-            FrFadeAlpha(record->frame, 0, 1.0f, 0.0f, kFadeSeconds);
-            FrNotifyParent(record->frame, GMCTL_ITEM_NOTIFY_LOADED, 0, 0);
-        } else {
-            FrSetTimer(record->frame, 0, kPollSeconds);
-        }
-        break;
-    default:
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CItemImageLoader>::Proc(record, arg, out);
 }
 
 // Shared icon helpers -------------------------------------------------------------------

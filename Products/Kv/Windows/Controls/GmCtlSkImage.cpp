@@ -151,19 +151,29 @@ struct SkClass {
 };
 SkClass s_sk;
 
-struct CSkillImage {
-    HFrame frame;
-    uint32_t dimmed;
-    HGrMaterial material;
-    HGrModel model;
-    uint32_t skill;
-    uint32_t iconFile;
-    uint32_t ready;
-    uint32_t owner;
+// The skill icon; its handlers are defined after the helpers they call.
+class CSkillImage : public CtlInstanceOps {
+public:
+    uint32_t dimmed = 0;
+    HGrMaterial material = nullptr;
+    HGrModel model = nullptr;
+    uint32_t skill = 0;
+    uint32_t iconFile = 0;
+    uint32_t ready = 0;
+    uint32_t owner = 0;
     // A model that the frame's content still shows when it was replaced:
     // closed when the content is rebuilt (or with the frame).
-    HGrModel retired;
-    uint32_t drawn;      // the current model was added to the content
+    HGrModel retired = nullptr;
+    uint32_t drawn = 0;      // the current model was added to the content
+
+    static void ClassStartup();
+    static void ClassShutdown();
+    void OnAttach(const uintptr_t* param) override;
+    void OnDetach() override;
+    void OnBuildContent(uintptr_t arg) override;
+    void OnChildNotify(const FrNotifyRecord* note) override;
+    void OnClientSize(uintptr_t arg) override;
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result);
 };
 
 HGrMaterial IconMaterial(HGrTexture texture, bool dimmed)
@@ -567,6 +577,23 @@ void Recharge(CSkillImage* image, const float* times)
     }
 }
 
+// The messages that show (arg 1) or hide (arg 0) one layer, and whether the
+// layers' visibility is worked out again after it.
+struct LayerToggle {
+    uint32_t message;
+    int32_t child;
+    bool visibility;
+};
+constexpr LayerToggle kLayerToggles[] = {
+    {GMCTL_SK_MSG_HIGHLIGHT_A, GMCTL_SK_CHILD_HIGHLIGHT_A, false},
+    {GMCTL_SK_MSG_NOT_USABLE, GMCTL_SK_CHILD_NOT_USABLE, true},
+    {GMCTL_SK_MSG_HIGHLIGHT_C, GMCTL_SK_CHILD_HIGHLIGHT_C, false},
+    {GMCTL_SK_MSG_HIGHLIGHT_D, GMCTL_SK_CHILD_HIGHLIGHT_D, false},
+    {GMCTL_SK_MSG_HIGHLIGHT_E, GMCTL_SK_CHILD_HIGHLIGHT_E, true},
+    {GMCTL_SK_MSG_HIGHLIGHT_F, GMCTL_SK_CHILD_HIGHLIGHT_F, false},
+    {GMCTL_SK_MSG_HIGHLIGHT_G, GMCTL_SK_CHILD_HIGHLIGHT_G, false},
+};
+
 void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
 {
     switch (message) {
@@ -595,9 +622,6 @@ void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
         if (fill != 0 && arg != 0) FrSendMsg(fill, GMCTL_SKFX_MSG_SET2, arg, nullptr);
         return;
     }
-    case GMCTL_SK_MSG_HIGHLIGHT_A:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_A, arg);
-        return;
     case GMCTL_SK_MSG_DIMMED:
         if (uint32_t(arg) == image->dimmed) return;
         image->dimmed = uint32_t(arg);
@@ -606,13 +630,6 @@ void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
         return;
     case GMCTL_SK_MSG_TIMER_STRIP:
         TimerStrip(image, reinterpret_cast<const float*>(arg));
-        return;
-    case GMCTL_SK_MSG_NOT_USABLE:
-        SetChild(image, GMCTL_SK_CHILD_NOT_USABLE, arg);
-        Visibility(image);
-        return;
-    case GMCTL_SK_MSG_HIGHLIGHT_C:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_C, arg);
         return;
     case GMCTL_SK_MSG_KEY: {
         ED_ASSERT_MSG(arg <= GMCTL_SK_KEY_NONE, "skill icon key code above 117");
@@ -625,21 +642,8 @@ void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
         if (key != 0) FrSendMsg(key, GMCTL_SKFX_MSG_SET, arg, nullptr);
         return;
     }
-    case GMCTL_SK_MSG_HIGHLIGHT_D:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_D, arg);
-        return;
-    case GMCTL_SK_MSG_HIGHLIGHT_E:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_E, arg);
-        Visibility(image);
-        return;
-    case GMCTL_SK_MSG_HIGHLIGHT_F:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_F, arg);
-        return;
     case GMCTL_SK_MSG_RECHARGE:
         Recharge(image, reinterpret_cast<const float*>(arg));
-        return;
-    case GMCTL_SK_MSG_HIGHLIGHT_G:
-        SetChild(image, GMCTL_SK_CHILD_HIGHLIGHT_G, arg);
         return;
     case GMCTL_SK_MSG_READY:
         if (uint32_t(arg) == image->ready) return;
@@ -650,10 +654,15 @@ void Control(CSkillImage* image, uint32_t message, uintptr_t arg, void* out)
         SetSkill(image, uint32_t(arg));
         return;
     default:
+        for (const LayerToggle& toggle : kLayerToggles) {
+            if (toggle.message != message) continue;
+            SetChild(image, toggle.child, arg);
+            if (toggle.visibility) Visibility(image);
+            return;
+        }
         return;
     }
 }
-
 
 void OwnerSlotChanged(CSkillImage* image, uint32_t key, uint32_t slot)
 {
@@ -687,67 +696,64 @@ void UiMessage(CSkillImage* image, uint32_t message, uintptr_t arg)
     }
 }
 
+
+void CSkillImage::ClassStartup() { StartClass(); }
+void CSkillImage::ClassShutdown() { ShutdownClass(); }
+
+void CSkillImage::OnAttach(const uintptr_t*)
+{
+    RefreshRequirements(this);
+    if (FrTestStyle(frame, GMCTL_SK_STYLE_REQUIREMENTS) != 0)
+        for (uint32_t id : {AV_MSG_CHAR_STATUS, AV_MSG_CHAR_MARKER, AV_MSG_SELECTION, UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_UNEQUIPPED})
+            FrRegisterMsg(frame, id);
+}
+
+void CSkillImage::OnDetach()
+{
+    drawn = 0;
+    CloseModel(this);
+    CloseRetired(this);
+    if (iconFile != 0 && s_cache != nullptr) s_cache->Release(iconFile);
+}
+
+void CSkillImage::OnBuildContent(uintptr_t arg)
+{
+    const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
+    if ((build->layers & kBuildFlag) != 0) Build(this, build);
+}
+
+// The recharge clock ran out: it goes, and the layers show again.
+void CSkillImage::OnChildNotify(const FrNotifyRecord* note)
+{
+    if (note->childId == GMCTL_SK_CHILD_RECHARGE && note->code == FR_NOTIFY_CONTROL) {
+        FrDestroy(note->frame);
+        Visibility(this);
+    }
+}
+
+void CSkillImage::OnClientSize(uintptr_t)
+{
+    if (const HFrame key = Child(this, GMCTL_SK_CHILD_KEY); key != 0) {
+        float pos[2] = {}, size[2] = {};
+        FrGetGeometry(frame, pos, size, nullptr, nullptr);
+        float rect[4] = {0, 0, size[0], size[1]};
+        MarginsPlace(key, 0x09, rect, nullptr);
+    }
+}
+
+// The control messages and the broadcasts; each then goes on to the base.
+bool CSkillImage::OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t*)
+{
+    if (record->message >= GMCTL_SK_MSG_CAPTURE && record->message <= GMCTL_SK_MSG_SET_SKILL)
+        Control(this, record->message, arg, out);
+    else if (record->message >= FR_MSG_UI)
+        UiMessage(this, record->message, arg);
+    return false;
+}
+
 } // namespace
 
 uint32_t GmCtlSkImageProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
-    auto* image = CtlInstanceOf<CSkillImage>(record);
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP:
-        StartClass();
-        break;
-    case FR_MSG_CLASS_SHUTDOWN:
-        ShutdownClass();
-        break;
-    case FR_MSG_ATTACH: {
-        ED_ASSERT_MSG(image == nullptr, "a second skill icon instance on one frame");
-        image = static_cast<CSkillImage*>(MEM_ALLOC(sizeof(CSkillImage), MEM_FLAG_ZERO));
-        image->frame = record->frame;
-        *record->param = reinterpret_cast<uintptr_t>(image);
-        RefreshRequirements(image);
-        if (FrTestStyle(record->frame, GMCTL_SK_STYLE_REQUIREMENTS) != 0)
-            for (uint32_t id : {AV_MSG_CHAR_STATUS, AV_MSG_CHAR_MARKER, AV_MSG_SELECTION, UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_UNEQUIPPED})
-                FrRegisterMsg(record->frame, id);
-        break;
-    }
-    case FR_MSG_DETACH:
-        if (image == nullptr) break;
-        image->drawn = 0;
-        CloseModel(image);
-        CloseRetired(image);
-        if (image->iconFile != 0 && s_cache != nullptr) s_cache->Release(image->iconFile);
-        MemFree(image);
-        *record->param = 0;
-        break;
-    case FR_MSG_BUILD: {
-        const auto* const build = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (image != nullptr && (build->layers & kBuildFlag) != 0) Build(image, build);
-        break;
-    }
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* const notify = reinterpret_cast<const FrNotifyRecord*>(arg);
-        if (image != nullptr && notify->childId == GMCTL_SK_CHILD_RECHARGE && notify->code == FR_NOTIFY_CONTROL) {
-            FrDestroy(notify->frame);
-            Visibility(image);
-        }
-        break;
-    }
-    case FR_MSG_CLIENT_SIZE:
-        if (image != nullptr)
-            if (const HFrame key = Child(image, GMCTL_SK_CHILD_KEY); key != 0) {
-                float pos[2] = {}, size[2] = {};
-                FrGetGeometry(record->frame, pos, size, nullptr, nullptr);
-                float rect[4] = {0, 0, size[0], size[1]};
-                MarginsPlace(key, 0x09, rect, nullptr);
-            }
-        break;
-    default:
-        if (image == nullptr) break;
-        if (record->message >= GMCTL_SK_MSG_CAPTURE && record->message <= GMCTL_SK_MSG_SET_SKILL)
-            Control(image, record->message, arg, out);
-        else if (record->message >= FR_MSG_UI)
-            UiMessage(image, record->message, arg);
-        break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    return CtlInstance<CSkillImage>::Proc(record, arg, out);
 }

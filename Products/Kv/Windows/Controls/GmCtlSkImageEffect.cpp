@@ -1,19 +1,18 @@
 // GmCtlSkImageEffect: see the header.
 //
-// Each layer class makes its image lists on its class-start message and
-// closes them on class shutdown; an instance lives with its frame.
+// Each layer is a class bound to its procedure (CtlInstance): the class
+// makes its image lists when it is first used and closes them when it ends;
+// an instance lives with its frame.
 #include "Products/Kv/Windows/Controls/GmCtlSkImageEffect.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <numbers>
 
 #include "Base/rtl/Ed.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
-#include "Base/rtl/Mem.h"
 #include "Base/rtl/Random.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlProgress.h"
@@ -80,27 +79,13 @@ void CloseList(uint32_t n)
     s_lists[n] = 0;
 }
 
-template <typename T>
-T* Attach(const FrMsgRecord* record)
-{
-    ED_ASSERT_MSG(*record->param == 0, "a second skill icon layer instance on one frame");
-    auto* const instance = static_cast<T*>(MEM_ALLOC(sizeof(T), MEM_FLAG_ZERO));
-    instance->frame = record->frame;
-    *record->param = reinterpret_cast<uintptr_t>(instance);
-    return instance;
-}
-
-template <typename T>
-void Detach(const FrMsgRecord* record)
-{
-    if (T* const instance = CtlInstanceOf<T>(record)) {
-        MemFree(instance);
-        *record->param = 0;
-    }
-}
-
-struct LayerBase {
-    HFrame frame;
+// A layer class with the image lists it makes on its class's first use and
+// closes when the class ends.
+template <uint32_t... Lists>
+class CLayer : public CtlInstanceOps {
+public:
+    static void ClassStartup() { (MakeList(Lists), ...); }
+    static void ClassShutdown() { (CloseList(Lists), ...); }
 };
 
 const FrBuildRecord* Build(uintptr_t arg, uint32_t layers)
@@ -110,27 +95,21 @@ const FrBuildRecord* Build(uintptr_t arg, uint32_t layers)
 }
 
 // A static overlay: one cell of its list over the build rectangle.
-uint32_t StaticLayer(uint32_t list, uint32_t cell, const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP: MakeList(list); break;
-    case FR_MSG_CLASS_SHUTDOWN: CloseList(list); break;
-    case FR_MSG_ATTACH: Attach<LayerBase>(record); break;
-    case FR_MSG_DETACH: Detach<LayerBase>(record); break;
-    case FR_MSG_BUILD:
+template <uint32_t List, uint32_t Cell>
+class CStaticLayer : public CLayer<List> {
+public:
+    void OnBuildContent(uintptr_t arg) override
+    {
         if (const FrBuildRecord* b = Build(arg, 0x1))
-            FrAddImageListItem(record->frame, b->client, s_lists[list], cell, 0, nullptr);
-        break;
-    default: break;
+            FrAddImageListItem(this->frame, b->client, s_lists[List], Cell, 0, nullptr);
     }
-    return FrCallBaseProc(record, arg, out);
-}
+};
 
 // The frame animation of the fill and highlight E: 16 cells once a second.
 constexpr float kCellSeconds = 0.0625f;
 struct Animation {
-    uint32_t cell;
-    float time;
+    uint32_t cell = 0;
+    float time = 0;
 };
 void StartAnimation(Animation* a, HFrame frame)
 {
@@ -149,176 +128,96 @@ void Animate(Animation* a, HFrame frame, float elapsed)
 }
 float Elapsed(uintptr_t arg) { return arg != 0 ? *reinterpret_cast<const float*>(arg) : 0.0f; }
 
-struct FillLayer {
-    HFrame frame;
-    float fraction;
+// The adrenaline fill: the animated cells up to its fraction, blinking
+// faster and faster over the last seconds of its time, then hidden.
+class CFillLayer : public CLayer<kListFill> {
+public:
+    float fraction = 1;
     Animation animation;
-    float remaining;
-    float nextToggle;
-    uint32_t hidden;
-};
+    float remaining = std::numeric_limits<float>::infinity();
+    float nextToggle = 0;
+    uint32_t hidden = 0;
 
-struct AnimatedLayer {
-    HFrame frame;
-    Animation animation;
-};
+    void OnAttach(const uintptr_t*) override { StartAnimation(&animation, frame); }
 
-struct KeyLayer {
-    HFrame frame;
-    uint32_t code;
-};
-
-struct DownloadLayer {
-    HFrame frame;
-    uint32_t fileId;
-};
-
-struct ClockLayer {
-    HFrame frame;
-    GmClock clock;
-    HGrModel model;
-};
-
-struct RequirementLayer {
-    HFrame frame;
-    GmCtlSkRequirement values;
-};
-
-struct CaptureLayer {
-    HFrame frame;
-    HGrModel model;
-    float time;
-};
-
-void FillTime(FillLayer* fill, float elapsed)
-{
-    Animate(&fill->animation, fill->frame, elapsed);
-    if (!(fill->remaining > 0)) return;
-    fill->remaining -= elapsed;
-    if (fill->remaining > 0 && fill->remaining <= fill->nextToggle) {
-        fill->hidden ^= 1;
-        const float d = std::clamp(fill->remaining * 0.125f, 0.0625f, 0.33333334f);
-        fill->nextToggle = std::max(fill->remaining - d, 0.0f);
-        FrInvalidateLayers(fill->frame, 0x1);
-    } else if (fill->remaining <= 0) {
-        fill->hidden = 1;
-        FrInvalidateLayers(fill->frame, 0x1);
+    void OnTime(uintptr_t arg) override
+    {
+        const float elapsed = Elapsed(arg);
+        Animate(&animation, frame, elapsed);
+        if (!(remaining > 0)) return;
+        remaining -= elapsed;
+        if (remaining > 0 && remaining <= nextToggle) {
+            hidden ^= 1;
+            const float d = std::clamp(remaining * 0.125f, 0.0625f, 0.33333334f);
+            nextToggle = std::max(remaining - d, 0.0f);
+            FrInvalidateLayers(frame, 0x1);
+        } else if (remaining <= 0) {
+            hidden = 1;
+            FrInvalidateLayers(frame, 0x1);
+        }
     }
-}
 
-void FillBuild(const FillLayer* fill, const FrBuildRecord* b)
-{
-    float size[2] = {}, origin[2] = {};
-    HGrMaterial material = FrImageListGetCell(s_lists[kListFill], fill->animation.cell, size, origin);
-    if (material == nullptr) return;
-    const float left = b->client[0], bottom = b->client[1], right = b->client[2], top = b->client[3];
-    const float h = fill->hidden != 0 ? 0.0f : (top - bottom) * fill->fraction;
-    const float upper[4] = {left, h, right, top};
-    const float row[2] = {size[0], 0};
-    FrAddImage(fill->frame, upper, material, row, origin, 0, nullptr);
-    const float lower[4] = {left, bottom, right, h};
-    const float part[2] = {size[0], size[1] * fill->fraction};
-    FrAddImage(fill->frame, lower, material, part, origin, 0, nullptr);
-    HandleClose(material);
-}
+    void OnBuildContent(uintptr_t arg) override
+    {
+        const FrBuildRecord* const b = Build(arg, 0x1);
+        if (b == nullptr) return;
+        float size[2] = {}, origin[2] = {};
+        HGrMaterial material = FrImageListGetCell(s_lists[kListFill], animation.cell, size, origin);
+        if (material == nullptr) return;
+        const float left = b->client[0], bottom = b->client[1], right = b->client[2], top = b->client[3];
+        const float h = hidden != 0 ? 0.0f : (top - bottom) * fraction;
+        const float upper[4] = {left, h, right, top};
+        const float row[2] = {size[0], 0};
+        FrAddImage(frame, upper, material, row, origin, 0, nullptr);
+        const float lower[4] = {left, bottom, right, h};
+        const float part[2] = {size[0], size[1] * fraction};
+        FrAddImage(frame, lower, material, part, origin, 0, nullptr);
+        HandleClose(material);
+    }
 
-} // namespace
-
-uint32_t GmCtlSkWeaponCell(uint32_t state)
-{
-    static constexpr uint32_t kCells[9] = {3, 0, 4, 2, 5, 7, 8, 6, 1};
-    ED_ASSERT_MSG(state < 9, "weapon state outside its table");
-    return kCells[state % 9];
-}
-
-uint32_t GmCtlSkKindCell(uint32_t kind)
-{
-    static constexpr uint32_t kCells[6] = {3, 0, 1, 2, 4, 5};
-    ED_ASSERT_MSG(kind < 6, "indicator kind outside its table");
-    return kCells[kind % 6];
-}
-
-uint32_t GmCtlSkTargetCell(uint32_t state)
-{
-    static constexpr uint32_t kCells[5] = {3, 0, 1, 2, 4};
-    ED_ASSERT_MSG(state < 5, "target state outside its table");
-    return kCells[state % 5];
-}
-
-uint32_t GmCtlSkHighlightAProc(const FrMsgRecord* r, uintptr_t a, void* o) { return StaticLayer(kListA, 3, r, a, o); }
-uint32_t GmCtlSkHighlightCProc(const FrMsgRecord* r, uintptr_t a, void* o) { return StaticLayer(kListC, 0, r, a, o); }
-uint32_t GmCtlSkHighlightDProc(const FrMsgRecord* r, uintptr_t a, void* o) { return StaticLayer(kListD, 0, r, a, o); }
-uint32_t GmCtlSkHighlightFProc(const FrMsgRecord* r, uintptr_t a, void* o) { return StaticLayer(kListF, 1, r, a, o); }
-uint32_t GmCtlSkReadyProc(const FrMsgRecord* r, uintptr_t a, void* o) { return StaticLayer(kListReady, 0, r, a, o); }
-uint32_t GmCtlSkHighlightGProc(const FrMsgRecord* r, uintptr_t a, void* o) { return StaticLayer(kListG, 0, r, a, o); }
-
-uint32_t GmCtlSkFillProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    auto* fill = CtlInstanceOf<FillLayer>(record);
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP: MakeList(kListFill); break;
-    case FR_MSG_CLASS_SHUTDOWN: CloseList(kListFill); break;
-    case FR_MSG_ATTACH:
-        fill = Attach<FillLayer>(record);
-        fill->fraction = 1;
-        fill->remaining = std::numeric_limits<float>::infinity();
-        StartAnimation(&fill->animation, record->frame);
-        break;
-    case FR_MSG_DETACH: Detach<FillLayer>(record); break;
-    case FR_MSG_TIME:
-        if (fill != nullptr) FillTime(fill, Elapsed(arg));
-        break;
-    case FR_MSG_BUILD:
-        if (const FrBuildRecord* b = Build(arg, 0x1); b != nullptr && fill != nullptr) FillBuild(fill, b);
-        break;
-    case GMCTL_SKFX_MSG_SET:
-        if (fill != nullptr && arg != 0) {
-            const float f = std::clamp(*reinterpret_cast<const float*>(arg), 0.0f, 1.0f);
-            if (f != fill->fraction) {
-                fill->fraction = f;
-                FrInvalidateLayers(record->frame, 0x1);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t*)
+    {
+        switch (record->message) {
+        case GMCTL_SKFX_MSG_SET:
+            if (arg != 0) {
+                const float f = std::clamp(*reinterpret_cast<const float*>(arg), 0.0f, 1.0f);
+                if (f != fraction) {
+                    fraction = f;
+                    FrInvalidateLayers(frame, 0x1);
+                }
             }
+            return false;
+        case GMCTL_SKFX_MSG_SET2:
+            if (arg != 0) {
+                remaining = std::max(*reinterpret_cast<const float*>(arg), 0.0f);
+                nextToggle = std::min(remaining, 4.0f);
+                hidden = 0;
+            }
+            return false;
+        default: return false;
         }
-        break;
-    case GMCTL_SKFX_MSG_SET2:
-        if (fill != nullptr && arg != 0) {
-            fill->remaining = std::max(*reinterpret_cast<const float*>(arg), 0.0f);
-            fill->nextToggle = std::min(fill->remaining, 4.0f);
-            fill->hidden = 0;
-        }
-        break;
-    default: break;
     }
-    return FrCallBaseProc(record, arg, out);
-}
+};
 
-uint32_t GmCtlSkHighlightEProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    auto* layer = CtlInstanceOf<AnimatedLayer>(record);
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP: MakeList(kListE); break;
-    case FR_MSG_CLASS_SHUTDOWN: CloseList(kListE); break;
-    case FR_MSG_ATTACH:
-        layer = Attach<AnimatedLayer>(record);
-        StartAnimation(&layer->animation, record->frame);
-        break;
-    case FR_MSG_DETACH: Detach<AnimatedLayer>(record); break;
-    case FR_MSG_TIME:
-        if (layer != nullptr) Animate(&layer->animation, record->frame, Elapsed(arg));
-        break;
-    case FR_MSG_BUILD:
-        if (const FrBuildRecord* b = Build(arg, 0x1); b != nullptr && layer != nullptr)
-            FrAddImageListItem(record->frame, b->client, s_lists[kListE], layer->animation.cell, 0, nullptr);
-        break;
-    default: break;
+// Highlight E: the animated cells of its list.
+class CAnimatedLayer : public CLayer<kListE> {
+public:
+    Animation animation;
+
+    void OnAttach(const uintptr_t*) override { StartAnimation(&animation, frame); }
+    void OnTime(uintptr_t arg) override { Animate(&animation, frame, Elapsed(arg)); }
+    void OnBuildContent(uintptr_t arg) override
+    {
+        if (const FrBuildRecord* b = Build(arg, 0x1))
+            FrAddImageListItem(frame, b->client, s_lists[kListE], animation.cell, 0, nullptr);
     }
-    return FrCallBaseProc(record, arg, out);
-}
+};
 
-uint32_t GmCtlSkNotUsableProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP: {
+// The not-usable shade: one cell made from its texture, at half alpha.
+class CNotUsableLayer : public CtlInstanceOps {
+public:
+    static void ClassStartup()
+    {
         ED_ASSERT_MSG(s_notUsable == 0, "skill icon layer list made twice");
         const uint32_t cell[2] = {56, 56};
         s_notUsable = FrImageListCreateEx(ImgFormat(15), 7, 410, cell);
@@ -329,49 +228,49 @@ uint32_t GmCtlSkNotUsableProc(const FrMsgRecord* record, uintptr_t arg, void* ou
         const uint32_t origin[2] = {0, 0};
         if (texture != nullptr) FrImageListBlit(s_notUsable, n, texture, origin, 0, 0);
         HandleCloseSafe(texture);
-        break;
     }
-    case FR_MSG_CLASS_SHUTDOWN:
+    static void ClassShutdown()
+    {
         ED_ASSERT_MSG(s_notUsable != 0, "skill icon layer list closed while absent");
         HandleCloseSafe(s_notUsable);
         s_notUsable = 0;
-        break;
-    case FR_MSG_ATTACH: Attach<LayerBase>(record); break;
-    case FR_MSG_DETACH: Detach<LayerBase>(record); break;
-    case FR_MSG_BUILD:
+    }
+
+    void OnBuildContent(uintptr_t arg) override
+    {
         if (const FrBuildRecord* b = Build(arg, 0x1)) {
             HGrModel model = nullptr;
-            FrAddImageListItem(record->frame, b->client, s_notUsable, 0, 0, &model);
+            FrAddImageListItem(frame, b->client, s_notUsable, 0, 0, &model);
             if (model != nullptr) {
                 GrModelSetColor(model, 0x80FFFFFFu);
                 HandleClose(model);
             }
         }
-        break;
-    default: break;
     }
-    return FrCallBaseProc(record, arg, out);
-}
+};
 
-uint32_t GmCtlSkTimerStripProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        Attach<LayerBase>(record);
-        const HFrame strip = FrCreate(record->frame, FR_STYLE_MEASURE_PARENT, 0, UiCtlProgressThinProc, 0, nullptr);
+// The timer strip: a thin progress bar near the icon's top that runs down
+// over a time (message 65) in a colour (message 64).
+class CTimerStripLayer : public CtlInstanceOps {
+public:
+    HFrame Strip() const { return FrGetChildById(frame, 0); }
+
+    void OnAttach(const uintptr_t*) override
+    {
+        const HFrame strip = FrCreate(frame, FR_STYLE_MEASURE_PARENT, 0, UiCtlProgressThinProc, 0, nullptr);
         if (FrIsValid(strip) != 0) {
             FrSendMsg(strip, CTL_PROGRESS_MSG_SET_MAX, 10000, nullptr);
             FrSendMsg(strip, CTL_PROGRESS_MSG_SET_VALUE, 0, nullptr);
         }
-        break;
     }
-    case FR_MSG_DETACH: Detach<LayerBase>(record); break;
-    case FR_MSG_CLIENT_SIZE: {
-        const HFrame strip = FrGetChildById(record->frame, 0);
-        if (strip == 0) break;
+
+    void OnClientSize(uintptr_t) override
+    {
+        const HFrame strip = Strip();
+        if (strip == 0) return;
         float pos[2] = {}, size[2] = {}, parent[2] = {};
         uint32_t flags = 0;
-        FrGetGeometry(record->frame, pos, size, parent, &flags);
+        FrGetGeometry(frame, pos, size, parent, &flags);
         const float available[2] = {size[0] * 0.85f, size[1]};
         float measured[2] = {};
         FrMeasure(strip, available, measured);
@@ -379,16 +278,12 @@ uint32_t GmCtlSkTimerStripProc(const FrMsgRecord* record, uintptr_t arg, void* o
         const float at[2] = {(size[0] - 0.85f * size[0]) / 2, u > 0 ? std::floor(0.04f * size[1] / u) * u : 0};
         const float extent[2] = {size[0] * 0.85f, measured[1]};
         FrSetPos(strip, at, extent);
-        break;
     }
-    case GMCTL_SKFX_MSG_SET:
-        if (const HFrame strip = FrGetChildById(record->frame, 0); strip != 0 && arg != 0)
-            FrSendMsg(strip, UI_PROGRESS_THIN_COLOUR, arg, nullptr);
-        break;
-    case GMCTL_SKFX_MSG_SET2: {
-        const HFrame strip = FrGetChildById(record->frame, 0);
-        if (strip == 0 || arg == 0) break;
-        const auto* const times = reinterpret_cast<const float*>(arg);
+
+    // Runs the strip down from times[0] of times[1] seconds (an infinite
+    // times[0]: full and still).
+    static void Run(HFrame strip, const float* times)
+    {
         uint32_t value = 0, range = 0;
         FrSendMsg(strip, CTL_PROGRESS_MSG_GET_VALUE, 0, &value);
         FrSendMsg(strip, CTL_PROGRESS_MSG_GET_MAX, 0, &range);
@@ -398,7 +293,7 @@ uint32_t GmCtlSkTimerStripProc(const FrMsgRecord* record, uintptr_t arg, void* o
             if (times[1] == 0) {
                 FrSendMsg(strip, CTL_PROGRESS_MSG_SET_VALUE, 0, nullptr);
                 FrSendMsg(strip, CTL_PROGRESS_MSG_SET_SPEED, reinterpret_cast<uintptr_t>(&rate), nullptr);
-                break;
+                return;
             }
             target = uint32_t(std::floor(times[0] / times[1] * float(range)));
             rate = -float(range) / times[1];
@@ -406,206 +301,205 @@ uint32_t GmCtlSkTimerStripProc(const FrMsgRecord* record, uintptr_t arg, void* o
         if (value < target) FrSendMsg(strip, UI_PROGRESS_THIN_FLASH, 0, nullptr);
         FrSendMsg(strip, CTL_PROGRESS_MSG_SET_VALUE, target, nullptr);
         FrSendMsg(strip, CTL_PROGRESS_MSG_SET_SPEED, reinterpret_cast<uintptr_t>(&rate), nullptr);
-        break;
     }
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
 
-uint32_t GmCtlSkKeyLabelProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    auto* key = CtlInstanceOf<KeyLayer>(record);
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP: MakeList(kListKey); break;
-    case FR_MSG_CLASS_SHUTDOWN: CloseList(kListKey); break;
-    case FR_MSG_ATTACH:
-        key = Attach<KeyLayer>(record);
-        key->code = 117;
-        break;
-    case FR_MSG_DETACH: Detach<KeyLayer>(record); break;
-    case FR_MSG_BUILD:
-        if (const FrBuildRecord* b = Build(arg, 0x1); b != nullptr && key != nullptr) {
-            const int32_t cell = GmCtlItemKeyCell(key->code);
-            if (cell >= 0) FrAddImageListItem(record->frame, b->client, s_lists[kListKey], uint32_t(cell), 0, nullptr);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t*)
+    {
+        const bool own = record->message == GMCTL_SKFX_MSG_SET || record->message == GMCTL_SKFX_MSG_SET2;
+        if (!own || arg == 0) return false;
+        if (const HFrame strip = Strip(); strip != 0) {
+            if (record->message == GMCTL_SKFX_MSG_SET) FrSendMsg(strip, UI_PROGRESS_THIN_COLOUR, arg, nullptr);
+            else Run(strip, reinterpret_cast<const float*>(arg));
         }
-        break;
-    case FR_MSG_MEASURE: {
-        const uint32_t result = FrCallBaseProc(record, arg, out);
-        const auto* const offered = reinterpret_cast<const float*>(arg);
-        auto* const size = static_cast<float*>(out);
-        if (size != nullptr && offered != nullptr) {
-            size[0] = std::min(offered[0], 24.0f);
-            size[1] = std::min(offered[1], 24.0f);
-        }
-        return result;
+        return false;
     }
-    case GMCTL_SKFX_MSG_SET:
-        ED_ASSERT_MSG(arg <= 117, "key label code above 117");
-        if (key != nullptr && arg <= 117 && uint32_t(arg) != key->code) {
-            key->code = uint32_t(arg);
-            FrInvalidate(record->frame);
-        }
-        break;
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
-}
+};
 
-uint32_t GmCtlSkDownloadProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    auto* layer = CtlInstanceOf<DownloadLayer>(record);
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP: MakeList(kListDownload); break;
-    case FR_MSG_CLASS_SHUTDOWN: CloseList(kListDownload); break;
-    case FR_MSG_ATTACH: {
-        const uintptr_t param = arg != 0 ? *reinterpret_cast<const uintptr_t*>(arg) : 0;
-        ED_ASSERT_MSG(param != 0, "download placeholder without a file id");
-        layer = Attach<DownloadLayer>(record);
-        layer->fileId = uint32_t(param);
-        FrSetTimer(record->frame, 0, 1.0f);
-        break;
+// The key label: the cell of a key code (117: none), at most 24 square.
+class CKeyLayer : public CLayer<kListKey> {
+public:
+    uint32_t code = 117;
+
+    void OnBuildContent(uintptr_t arg) override
+    {
+        if (const FrBuildRecord* b = Build(arg, 0x1)) {
+            const int32_t cell = GmCtlItemKeyCell(code);
+            if (cell >= 0) FrAddImageListItem(frame, b->client, s_lists[kListKey], uint32_t(cell), 0, nullptr);
+        }
     }
-    case FR_MSG_DETACH: Detach<DownloadLayer>(record); break;
-    case FR_MSG_BUILD:
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t* result)
+    {
+        switch (record->message) {
+        case FR_MSG_MEASURE: {
+            *result = FrCallBaseProc(record, arg, out);
+            const auto* const offered = reinterpret_cast<const float*>(arg);
+            auto* const size = static_cast<float*>(out);
+            if (size != nullptr && offered != nullptr) {
+                size[0] = std::min(offered[0], 24.0f);
+                size[1] = std::min(offered[1], 24.0f);
+            }
+            return true;
+        }
+        case GMCTL_SKFX_MSG_SET:
+            ED_ASSERT_MSG(arg <= 117, "key label code above 117");
+            if (arg <= 117 && uint32_t(arg) != code) {
+                code = uint32_t(arg);
+                FrInvalidate(frame);
+            }
+            return false;
+        default: return false;
+        }
+    }
+};
+
+// The download placeholder: shown until its file is in the archive, then
+// faded out.
+class CDownloadLayer : public CLayer<kListDownload> {
+public:
+    uint32_t fileId = 0;
+
+    void OnAttach(const uintptr_t* param) override
+    {
+        const uintptr_t id = param != nullptr ? *param : 0;
+        ED_ASSERT_MSG(id != 0, "download placeholder without a file id");
+        fileId = uint32_t(id);
+        FrSetTimer(frame, 0, 1.0f);
+    }
+
+    void OnBuildContent(uintptr_t arg) override
+    {
         if (const FrBuildRecord* b = Build(arg, 0x1))
-            FrAddImageListItem(record->frame, b->client, s_lists[kListDownload], 0, 0, nullptr);
-        break;
-    case FR_MSG_TIMER:
-        if (layer == nullptr || reinterpret_cast<const FrTimerMsg*>(arg)->id != 0) break;
-        if (layer->fileId != 0 && ArchiveStreamExists(nullptr, layer->fileId, 0))
+            FrAddImageListItem(frame, b->client, s_lists[kListDownload], 0, 0, nullptr);
+    }
+
+    void OnTimer(const FrTimerMsg* timer) override
+    {
+        if (timer->id != 0) return;
+        if (fileId != 0 && ArchiveStreamExists(nullptr, fileId, 0))
             // Faded out, the layer stays (no FR_FADE_DESTROY) until the icon's
             // next skill change destroys it.
-            FrFadeAlpha(record->frame, 0, 1.0f, 0.0f, 1.5f);
+            FrFadeAlpha(frame, 0, 1.0f, 0.0f, 1.5f);
         else
-            FrSetTimer(record->frame, 0, 1.0f);
-        break;
-    default: break;
+            FrSetTimer(frame, 0, 1.0f);
     }
-    return FrCallBaseProc(record, arg, out);
-}
+};
 
-uint32_t GmCtlSkRechargeProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    auto* layer = CtlInstanceOf<ClockLayer>(record);
-    switch (record->message) {
-    case FR_MSG_ATTACH: {
-        layer = Attach<ClockLayer>(record);
-        new (&layer->clock) GmClock();
-        GmClockInit(&layer->clock, 0);
+// The recharge clock: runs from the elapsed part of a time (message 64) and
+// tells its parent when it ran out.
+class CClockLayer : public CtlInstanceOps {
+public:
+    GmClock clock;
+    HGrModel model = nullptr;
+
+    void OnAttach(const uintptr_t*) override
+    {
+        GmClockInit(&clock, 0);
         const float unit[4] = {0, 0, 1, 1};
-        layer->model = GmClockBuildModel(&layer->clock, unit);
-        break;
+        model = GmClockBuildModel(&clock, unit);
     }
-    case FR_MSG_DETACH:
-        if (layer != nullptr) {
-            HandleCloseSafe(layer->model);
-            GmClockRelease(&layer->clock);
-        }
-        Detach<ClockLayer>(record);
-        break;
-    case GMCTL_SKFX_MSG_SET:
-        if (layer != nullptr && arg != 0) {
-            const auto* const times = reinterpret_cast<const float*>(arg);
-            const float remaining = times[0], total = times[1];
-            const float elapsed = remaining != total && total - remaining >= 0 ? total - remaining : 0.0f;
-            GmClockSet(&layer->clock, elapsed, total);
-            FrRegisterMsg(record->frame, FR_MSG_TIME);
-            FrInvalidateLayers(record->frame, 0x1);
-        }
-        break;
-    case FR_MSG_TIME:
-        if (layer != nullptr) {
-            const bool running = GmClockAdvance(&layer->clock, Elapsed(arg));
-            FrInvalidateLayers(record->frame, 0x1);
-            if (!running) {
-                FrUnregisterMsg(record->frame, FR_MSG_TIME);
-                FrNotifyParent(record->frame, FR_NOTIFY_CONTROL, 0, 0);
-                return 0;   // the parent may have destroyed this frame
-            }
-        }
-        break;
-    case FR_MSG_BUILD:
-        if (const FrBuildRecord* b = Build(arg, 0x1); b != nullptr && layer != nullptr && layer->model != nullptr) {
+
+    void OnDetach() override
+    {
+        HandleCloseSafe(model);
+        GmClockRelease(&clock);
+    }
+
+    void OnBuildContent(uintptr_t arg) override
+    {
+        if (const FrBuildRecord* b = Build(arg, 0x1); b != nullptr && model != nullptr) {
             GrTransIdentity(2);
             GrTransScale(2, b->width, b->height, 1);
-            GrModelSetTransform(layer->model, 0);
-            FrAddModels(record->frame, 1, &layer->model, 0);
+            GrModelSetTransform(model, 0);
+            FrAddModels(frame, 1, &model, 0);
         }
-        break;
-    default: break;
     }
-    return FrCallBaseProc(record, arg, out);
-}
 
-uint32_t GmCtlSkRequirementProc(const FrMsgRecord* record, uintptr_t arg, void* out)
-{
-    auto* layer = CtlInstanceOf<RequirementLayer>(record);
-    switch (record->message) {
-    case FR_MSG_CLASS_STARTUP:
-        for (uint32_t n : {kListReqKind, kListReqTarget, kListReqWeapon, kListReqUnusable}) MakeList(n);
-        break;
-    case FR_MSG_CLASS_SHUTDOWN:
-        for (uint32_t n : {kListReqKind, kListReqTarget, kListReqWeapon, kListReqUnusable}) CloseList(n);
-        break;
-    case FR_MSG_ATTACH:
-        layer = Attach<RequirementLayer>(record);
-        layer->values = {6, 6, 9, 1};
-        break;
-    case FR_MSG_DETACH: Detach<RequirementLayer>(record); break;
-    case GMCTL_SKFX_MSG_SET:
-        ED_ASSERT_MSG(out != nullptr, "requirement query without an out word");
-        if (layer != nullptr && out != nullptr) *static_cast<uint32_t*>(out) = layer->values.unusable;
-        break;
-    case GMCTL_SKFX_MSG_SET2: {
-        const auto* const v = reinterpret_cast<const GmCtlSkRequirement*>(arg);
-        if (layer == nullptr || v == nullptr) break;
-        ED_ASSERT_MSG(v->weapon <= 9, "weapon state above 9");
-        const GmCtlSkRequirement& s = layer->values;
-        const bool changed = v->kind != s.kind || v->target != s.target || v->weapon != s.weapon ||
-                             v->unusable != s.unusable;
-        if (out != nullptr) *static_cast<uint32_t*>(out) = changed ? 1 : 0;
-        if (changed) {
-            layer->values = *v;
-            FrInvalidate(record->frame);
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        switch (record->message) {
+        case GMCTL_SKFX_MSG_SET:
+            if (arg != 0) {
+                const auto* const times = reinterpret_cast<const float*>(arg);
+                const float remaining = times[0], total = times[1];
+                const float elapsed = remaining != total && total - remaining >= 0 ? total - remaining : 0.0f;
+                GmClockSet(&clock, elapsed, total);
+                FrRegisterMsg(frame, FR_MSG_TIME);
+                FrInvalidateLayers(frame, 0x1);
+            }
+            return false;
+        case FR_MSG_TIME: {
+            const bool running = GmClockAdvance(&clock, Elapsed(arg));
+            FrInvalidateLayers(frame, 0x1);
+            if (running) return false;
+            FrUnregisterMsg(frame, FR_MSG_TIME);
+            FrNotifyParent(frame, FR_NOTIFY_CONTROL, 0, 0);
+            *result = 0;
+            return true;   // the parent may have destroyed this frame
         }
-        break;
+        default: return false;
+        }
     }
-    case FR_MSG_BUILD: {
+};
+
+// The requirement indicators: the kind, weapon or target marks in the
+// icon's corners and the unusable shade.
+class CRequirementLayer : public CLayer<kListReqKind, kListReqTarget, kListReqWeapon, kListReqUnusable> {
+public:
+    GmCtlSkRequirement values = {6, 6, 9, 1};
+
+    void OnBuildContent(uintptr_t arg) override
+    {
         const auto* const b = reinterpret_cast<const FrBuildRecord*>(arg);
-        if (layer == nullptr) break;
-        const GmCtlSkRequirement& v = layer->values;
+        const GmCtlSkRequirement& v = values;
         if ((b->layers & 0x1) != 0 && v.unusable != 0)
-            FrAddImageListItem(record->frame, b->client, s_lists[kListReqUnusable], 0, 0, nullptr);
-        if ((b->layers & 0x20) == 0) break;
+            FrAddImageListItem(frame, b->client, s_lists[kListReqUnusable], 0, 0, nullptr);
+        if ((b->layers & 0x20) == 0) return;
         const float right = b->client[2], top = b->client[3];
         const float w = b->client[2] - b->client[0], h = b->client[3] - b->client[1];
         const float k47 = 0.5714286f, k87 = 1.1428572f, k38 = 0.375f;
         if (v.kind != 6) {
             const float rect[4] = {right - k47 * w, top - k47 * h, right, top};
-            FrAddImageListItem(record->frame, rect, s_lists[kListReqKind], GmCtlSkKindCell(v.kind), 5, nullptr);
+            FrAddImageListItem(frame, rect, s_lists[kListReqKind], GmCtlSkKindCell(v.kind), 5, nullptr);
         }
         if (v.weapon < 9) {
             const float rect[4] = {0, top - k87 * h, k38 * w, top};
-            FrAddImageListItem(record->frame, rect, s_lists[kListReqWeapon], GmCtlSkWeaponCell(v.weapon), 5,
-                               nullptr);
-            break;
+            FrAddImageListItem(frame, rect, s_lists[kListReqWeapon], GmCtlSkWeaponCell(v.weapon), 5, nullptr);
+            return;
         }
         if (v.target != 6) {
             const float rect[4] = {0, top - k47 * h, k47 * w, top};
-            FrAddImageListItem(record->frame, rect, s_lists[kListReqTarget], GmCtlSkTargetCell(v.target), 5,
-                               nullptr);
+            FrAddImageListItem(frame, rect, s_lists[kListReqTarget], GmCtlSkTargetCell(v.target), 5, nullptr);
         }
-        break;
     }
-    default: break;
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void* out, uint32_t*)
+    {
+        switch (record->message) {
+        case GMCTL_SKFX_MSG_SET:
+            ED_ASSERT_MSG(out != nullptr, "requirement query without an out word");
+            if (out != nullptr) *static_cast<uint32_t*>(out) = values.unusable;
+            return false;
+        case GMCTL_SKFX_MSG_SET2: {
+            const auto* const v = reinterpret_cast<const GmCtlSkRequirement*>(arg);
+            if (v == nullptr) return false;
+            ED_ASSERT_MSG(v->weapon <= 9, "weapon state above 9");
+            const GmCtlSkRequirement& s = values;
+            const bool changed = v->kind != s.kind || v->target != s.target || v->weapon != s.weapon ||
+                                 v->unusable != s.unusable;
+            if (out != nullptr) *static_cast<uint32_t*>(out) = changed ? 1 : 0;
+            if (changed) {
+                values = *v;
+                FrInvalidate(frame);
+            }
+            return false;
+        }
+        default: return false;
+        }
     }
-    return FrCallBaseProc(record, arg, out);
-}
+};
 
 // The capture burst ---------------------------------------------------------------------------------
-
-namespace {
 
 HGrModel CaptureModel()
 {
@@ -659,17 +553,38 @@ HGrModel CaptureModel()
     return model;
 }
 
-void CaptureStep(CaptureLayer* layer, float elapsed)
-{
-    layer->time += elapsed;
-    const float c = std::min(layer->time / 3.0f, 1.0f);
-    const float b = std::clamp(GmFadeEnvelope(c), 0.0f, 1.0f);
-    const uint32_t v = uint32_t(std::floor(b * 255.0f));
-    if (layer->model != nullptr) {
-        GrModelSetColor(layer->model, v << 24 | v << 16 | v << 8 | v);
+// Three quads turning and shrinking while the burst brightens and fades
+// over three seconds; then the frame destroys itself.
+class CCaptureLayer : public CtlInstanceOps {
+public:
+    HGrModel model = nullptr;
+    float time = 0;
+
+    void OnAttach(const uintptr_t*) override
+    {
+        FrSetMouseFlags(frame, 0, 0xFFFFFFFFu);
+        FrRegisterMsg(frame, FR_MSG_FRAME_TIME);
+        model = CaptureModel();
+    }
+
+    void OnDetach() override { HandleCloseSafe(model); }
+
+    void OnBuildContent(uintptr_t) override
+    {
+        if (model != nullptr) FrAddModels(frame, 1, &model, 4);
+    }
+
+    void Step(float elapsed)
+    {
+        time += elapsed;
+        const float c = std::min(time / 3.0f, 1.0f);
+        const float b = std::clamp(GmFadeEnvelope(c), 0.0f, 1.0f);
+        const uint32_t v = uint32_t(std::floor(b * 255.0f));
+        if (model == nullptr) return;
+        GrModelSetColor(model, v << 24 | v << 16 | v << 8 | v);
         float pos[2] = {}, size[2] = {}, parent[2] = {};
         uint32_t flags = 0;
-        FrGetGeometry(layer->frame, pos, size, parent, &flags);
+        FrGetGeometry(frame, pos, size, parent, &flags);
         const float m = (size[0] + size[1]) / 2;
         const float pi = std::numbers::pi_v<float>;
         const float scales[3] = {1 - c / 4, 1 - c / 4, (2 - c) * 0.75f};
@@ -679,41 +594,57 @@ void CaptureStep(CaptureLayer* layer, float elapsed)
             GrTransIdentity(2);
             GrTransScaleTranslate(2, Vec3{k, k, k}, Vec3{size[0] / 2, size[1] / 2, 0});
             GrTransRotate(2, Vec3{0, 0, -1}, angles[i]);
-            GrModelSetTransform(layer->model, i);
+            GrModelSetTransform(model, i);
         }
     }
-}
+
+    bool OnMessage(const FrMsgRecord* record, uintptr_t arg, void*, uint32_t* result)
+    {
+        if (record->message != FR_MSG_FRAME_TIME) return false;
+        Step(Elapsed(arg));
+        FrInvalidateLayers(frame, 0x10);
+        if (time <= 3.0f) return false;
+        FrDestroy(frame);
+        *result = 0;
+        return true;
+    }
+};
 
 } // namespace
 
-uint32_t GmCtlSkCaptureProc(const FrMsgRecord* record, uintptr_t arg, void* out)
+uint32_t GmCtlSkWeaponCell(uint32_t state)
 {
-    auto* layer = CtlInstanceOf<CaptureLayer>(record);
-    switch (record->message) {
-    case FR_MSG_ATTACH:
-        layer = Attach<CaptureLayer>(record);
-        FrSetMouseFlags(record->frame, 0, 0xFFFFFFFFu);
-        FrRegisterMsg(record->frame, FR_MSG_FRAME_TIME);
-        layer->model = CaptureModel();
-        break;
-    case FR_MSG_DETACH:
-        if (layer != nullptr) HandleCloseSafe(layer->model);
-        Detach<CaptureLayer>(record);
-        break;
-    case FR_MSG_BUILD:
-        if (layer != nullptr && layer->model != nullptr) FrAddModels(record->frame, 1, &layer->model, 4);
-        break;
-    case FR_MSG_FRAME_TIME:
-        if (layer != nullptr) {
-            CaptureStep(layer, Elapsed(arg));
-            FrInvalidateLayers(record->frame, 0x10);
-            if (layer->time > 3.0f) {
-                FrDestroy(record->frame);
-                return 0;
-            }
-        }
-        break;
-    default: break;
-    }
-    return FrCallBaseProc(record, arg, out);
+    static constexpr uint32_t kCells[9] = {3, 0, 4, 2, 5, 7, 8, 6, 1};
+    ED_ASSERT_MSG(state < 9, "weapon state outside its table");
+    return kCells[state % 9];
 }
+
+uint32_t GmCtlSkKindCell(uint32_t kind)
+{
+    static constexpr uint32_t kCells[6] = {3, 0, 1, 2, 4, 5};
+    ED_ASSERT_MSG(kind < 6, "indicator kind outside its table");
+    return kCells[kind % 6];
+}
+
+uint32_t GmCtlSkTargetCell(uint32_t state)
+{
+    static constexpr uint32_t kCells[5] = {3, 0, 1, 2, 4};
+    ED_ASSERT_MSG(state < 5, "target state outside its table");
+    return kCells[state % 5];
+}
+
+uint32_t GmCtlSkHighlightAProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CStaticLayer<kListA, 3>>::Proc(r, a, o); }
+uint32_t GmCtlSkHighlightCProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CStaticLayer<kListC, 0>>::Proc(r, a, o); }
+uint32_t GmCtlSkHighlightDProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CStaticLayer<kListD, 0>>::Proc(r, a, o); }
+uint32_t GmCtlSkHighlightFProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CStaticLayer<kListF, 1>>::Proc(r, a, o); }
+uint32_t GmCtlSkReadyProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CStaticLayer<kListReady, 0>>::Proc(r, a, o); }
+uint32_t GmCtlSkHighlightGProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CStaticLayer<kListG, 0>>::Proc(r, a, o); }
+uint32_t GmCtlSkFillProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CFillLayer>::Proc(r, a, o); }
+uint32_t GmCtlSkHighlightEProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CAnimatedLayer>::Proc(r, a, o); }
+uint32_t GmCtlSkNotUsableProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CNotUsableLayer>::Proc(r, a, o); }
+uint32_t GmCtlSkTimerStripProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CTimerStripLayer>::Proc(r, a, o); }
+uint32_t GmCtlSkKeyLabelProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CKeyLayer>::Proc(r, a, o); }
+uint32_t GmCtlSkDownloadProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CDownloadLayer>::Proc(r, a, o); }
+uint32_t GmCtlSkRechargeProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CClockLayer>::Proc(r, a, o); }
+uint32_t GmCtlSkRequirementProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CRequirementLayer>::Proc(r, a, o); }
+uint32_t GmCtlSkCaptureProc(const FrMsgRecord* r, uintptr_t a, void* o) { return CtlInstance<CCaptureLayer>::Proc(r, a, o); }

@@ -26,6 +26,7 @@
 #include "Products/Kv/UiCtl/UiCtlSmall.h"
 #include "Products/Kv/UiCtl/UiTabard.h"
 #include "Products/Kv/Windows/Controls/GmCtlSelection.h"
+#include "Products/Kv/Windows/Guild/GuildCategory.h"
 #include "Products/Kv/Windows/Guild/GuildContext.h"
 #include "Products/Kv/Windows/Guild/GuildInvitation.h"
 #include "Products/Kv/Windows/Guild/GuildInviteEdit.h"
@@ -50,14 +51,10 @@ enum : uint32_t {
     kRowSelected = 65,
     kRowSet = 66,
 };
-// Notifications: select me (7), double click (8), a row chosen (9, arg: guild id).
-constexpr uint32_t kSelectMe = 7, kDoubleClick = 8, kChosen = 9;
-constexpr uint32_t kListSelected = 8;   // a selecting list's entry was selected
-constexpr uint32_t kHeaderToggled = 6, kClicked = 6;
 constexpr int32_t kListView = 0;
 constexpr uint32_t kFirst = 1, kNext = 5;
 
-constexpr uint32_t kButtonStyle = 0x8100, kViewStyle = 0x8000, kHeaderStyle = 768, kRowsStyle = 512;
+constexpr uint32_t kButtonStyle = 0x8100, kViewStyle = 0x8000;
 constexpr uint32_t kTabardStyle = 0x1900;
 constexpr uint32_t kFactionStyle = 0x20000, kTextStyle = 0x20300;
 constexpr uint32_t kSmallFont = 2, kTitleFont = 7;
@@ -160,8 +157,8 @@ public:
         if (mouse == nullptr || mouse->button != 0) return;
         const HFrame self = frame;
         const uint32_t guild = id;
-        FrNotifyParent(self, kSelectMe, guild, 0);
-        if (mouse->doubleClick != 0 && FrIsValid(self) != 0) FrNotifyParent(self, kDoubleClick, guild, 0);
+        FrNotifyParent(self, GUILD_NOTIFY_SELECT_ME, guild, 0);
+        if (mouse->doubleClick != 0 && FrIsValid(self) != 0) FrNotifyParent(self, GUILD_NOTIFY_DOUBLE_CLICK, guild, 0);
     }
 
     // The cape at the left, the title and the allegiance line above the join date.
@@ -203,47 +200,38 @@ uint32_t RowAfter(HFrame a, HFrame b)
     return na != nullptr && nb != nullptr && StrCmpNW(na, nb, 32) > 0 ? 1 : 0;
 }
 
-class CGuildAllianceCategory : public CtlInstanceOps {
+// The category of no role (before its creation parameter names one).
+constexpr uint32_t kNoRole = 4;
+
+class CGuildAllianceCategory : public CGuildCategory {
 public:
-    uint32_t role = 4;
     int32_t count = 0;
+
+    CGuildAllianceCategory() : CGuildCategory(&GuildContext::allianceCollapsed, kNoRole) {}
+
+    uint32_t Role() const { return key; }
 
     void OnAttach(const uintptr_t* param) override
     {
-        role = param != nullptr ? uint32_t(*param) : 4;
-        const HFrame header = FrCreate(frame, kHeaderStyle, GUILD_ALLY_CAT_HEADER, UiCtlGroupHeaderProc, Ptr(Title()), nullptr);
-        FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, 1, nullptr);
-        const HFrame rows = FrCreate(frame, kRowsStyle, GUILD_ALLY_CAT_ROWS, CtlFrameListSelProc, 0, nullptr);
-        FrSetMouseFlags(rows, 0, ~0u);
-        FrSendMsg(rows, CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&RowAfter), nullptr);
-        FrSetMouseFlags(frame, 0, ~0u);
-        if (role == GUILD_ROLE_INVITED) {
+        key = param != nullptr ? uint32_t(*param) : kNoRole;
+        MakeHeaderAndRows(Title(), &RowAfter);
+        if (Role() == GUILD_ROLE_INVITED) {
             for (const uint32_t id : {UI_MSG_GUILD_ALLIANCE_ADDED, UI_MSG_GUILD_RANK, UI_MSG_GUILD_FACTION, UI_MSG_GUILD_STATUS})
                 FrRegisterMsg(frame, id);
             Note();
         }
-        if (GuildContextExists() && (GuildContextGet()->allianceCollapsed & (1u << role)) != 0) {
-            FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, 0, nullptr);
-            ShowBody(false);
-        }
+        RestoreCollapsed();
     }
-
-    HFrame Child(int32_t child) const { return FrGetChildById(frame, child); }
 
     EncodedText Title() const
     {
+        const uint32_t role = Role();
         const uint32_t title = role == GUILD_ROLE_INVITED ? 506 : role == GUILD_ROLE_MEMBER ? 505 : role == GUILD_ROLE_LEADING ? 504 : 99835;
         if (count > 1) return TextEncodeIdArgs(33692, 10, TextEncodeId(title), 1, uint32_t(count), 0);
         return TextEncodeId(title);
     }
 
     void Retitle() const { FrSendMsg(Child(GUILD_ALLY_CAT_HEADER), UI_CTL_GROUP_MSG_SET_CAPTION, Ptr(Title()), nullptr); }
-
-    void ShowBody(bool open) const
-    {
-        for (const int32_t child : {GUILD_ALLY_CAT_EDITOR, GUILD_ALLY_CAT_ROWS, GUILD_ALLY_CAT_NOTE})
-            if (const HFrame f = Child(child)) FrShow(f, open ? 1 : 0);
-    }
 
     // The invited category's note and, while inviting is allowed, the editor.
     void Note() const
@@ -311,73 +299,12 @@ public:
         return true;
     }
 
-    void OnChildNotify(const FrNotifyRecord* note) override
-    {
-        if (note == nullptr) return;
-        if (note->childId == GUILD_ALLY_CAT_ROWS) {
-            if (note->code == kListSelected) {
-                const HFrame self = frame;
-                FrNotifyParent(self, kSelectMe, 0, 0);
-                if (FrIsValid(self) != 0) FrNotifyParent(self, kChosen, note->arg, 0);
-            } else if (note->code == FR_NOTIFY_CONTROL && note->arg != 0) {
-                const auto* const entry = reinterpret_cast<const CtlFrameListEntryNotify*>(note->arg);
-                if (entry->code == kDoubleClick) FrNotifyParent(frame, kDoubleClick, entry->arg, 0);
-            }
-            return;
-        }
-        if (note->childId != GUILD_ALLY_CAT_HEADER || note->code != kHeaderToggled) return;
-        const bool open = note->arg != 0;
-        if (GuildContextExists()) {
-            uint32_t& bits = GuildContextGet()->allianceCollapsed;
-            bits = open ? bits & ~(1u << role) : bits | (1u << role);
-        }
-        ShowBody(open);
-        FrRequestLayout(frame);
-        FrNotifyParent(frame, FR_NOTIFY_CONTROL + 10, 0, 0);
-    }
-
-    MarginsSpec Line(float height) const
-    {
-        MarginsSpec desc = {};
-        desc.flags = MARGINS_SPEC_HEIGHT;
-        desc.height = height;
-        return desc;
-    }
-
-    void Stack(float* r, float* total) const
-    {
-        const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-        const float font = FrGetFontHeight(frame) + 4;
-        MarginsSpec header = Line(std::max(font, 20.0f));
-        MarginsLay(Child(GUILD_ALLY_CAT_HEADER), top, r, total, &header);
-        for (const int32_t child : {GUILD_ALLY_CAT_NOTE, GUILD_ALLY_CAT_EDITOR, GUILD_ALLY_CAT_ROWS}) {
-            const HFrame f = Child(child);
-            if (f == 0 || FrIsShown(f) == 0) continue;
-            MarginsSpec line = Line(24);
-            MarginsLay(f, top, r, total, child == GUILD_ALLY_CAT_EDITOR ? &line : nullptr);
-        }
-    }
-
-    void OnClientSize(uintptr_t arg) override
-    {
-        const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (size == nullptr || size->width <= 0) return;
-        float r[4] = {0, 0, size->width, size->height};
-        Stack(r, nullptr);
-    }
-
-    void OnMeasure(uintptr_t arg) override
-    {
-        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (m == nullptr || m->size == nullptr) return;
-        float r[4] = {0, 0, m->width, m->height};
-        Stack(r, m->size);
-    }
+    // The header at least 20 high, the editor 24.
+    float HeaderHeight() const override { return std::max(FrGetFontHeight(frame) + 4, 20.0f); }
+    float EditorHeight() const override { return 24; }
 };
 
 // The list ---------------------------------------------------------------------------------------
-
-uint32_t CategoryAfter(HFrame a, HFrame b) { return FrGetUserValue(a) > FrGetUserValue(b) ? 1 : 0; }
 
 class CGuildAllianceList : public CtlInstanceOps {
 public:
@@ -389,21 +316,14 @@ public:
         const CtlViewFrameDesc content = {0, CtlFrameListSelProc, 0};
         const HFrame view = FrCreate(frame, kViewStyle, kListView, UiCtlViewProc, Ptr(&content), nullptr);
         FrAddProc(view, UiCtlPanelProc, 0);
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CategoryAfter), nullptr);
+        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&GuildCategoryAfter), nullptr);
     }
 
     HFrame List() const { return GuildAllyCategories(frame); }
 
     HFrame Category(uint32_t role, bool make) const
     {
-        HFrame category = FrGetChildById(List(), int32_t(role));
-        if (category != 0 || !make) return category;
-        const CtlFrameListAdd add = {0, int32_t(role), GuildAllianceCategoryProc, role};
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_ADD, Ptr(&add), &category);
-        if (category == 0) return 0;
-        FrSetUserValue(category, GuildAllyCategoryKey(role));
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT, 0, nullptr);
-        return category;
+        return GuildCategoryIn(List(), role, make, GuildAllianceCategoryProc, GuildAllyCategoryKey(role));
     }
 
     void Add(const GuCliAllianceGuild* record) const
@@ -466,10 +386,10 @@ public:
     {
         if (note == nullptr || note->childId != kListView || note->code != FR_NOTIFY_CONTROL || note->arg == 0) return;
         const auto* const entry = reinterpret_cast<const CtlFrameListEntryNotify*>(note->arg);
-        if (entry->code == kChosen) {
+        if (entry->code == GUILD_NOTIFY_ROW_CHOSEN) {
             selected = uint32_t(entry->arg);
             FrNotifyParent(frame, 7, selected, 0);
-        } else if (entry->code == kDoubleClick) {
+        } else if (entry->code == GUILD_NOTIFY_DOUBLE_CLICK) {
             FrNotifyParent(frame, 6, entry->arg, 0);
         }
     }
@@ -650,7 +570,7 @@ public:
             return;
         default: break;
         }
-        if (note->code != kClicked) return;
+        if (note->code != CTL_BTN_CLICKED) return;
         switch (note->childId) {
         case GUILD_ALLY_BTN_REMOVE: Ask(612, true, GUILD_REQ_ALLIANCE_KICK); return;
         case GUILD_ALLY_BTN_LEAVE: Ask(597, false, GUILD_REQ_LEAVE_ALLIANCE); return;

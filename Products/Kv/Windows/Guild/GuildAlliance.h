@@ -11,6 +11,7 @@
 
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/State/GuCliApi.h"
+#include "Products/Kv/Windows/Guild/GuildCategory.h"
 
 // Alliance roles.
 enum : uint32_t {
@@ -29,10 +30,10 @@ enum : int32_t {
     GUILD_ALLY_BTN_WITHDRAW = 6,
     GUILD_ALLY_BTN_TRAVEL = 7,
     GUILD_ALLY_ASK = 8,
-    GUILD_ALLY_CAT_HEADER = 0,
-    GUILD_ALLY_CAT_EDITOR = 1,
-    GUILD_ALLY_CAT_ROWS = 2,
-    GUILD_ALLY_CAT_NOTE = 3,
+    GUILD_ALLY_CAT_HEADER = GUILD_CATEGORY_HEADER,
+    GUILD_ALLY_CAT_EDITOR = GUILD_CATEGORY_EDITOR,
+    GUILD_ALLY_CAT_ROWS = GUILD_CATEGORY_ROWS,
+    GUILD_ALLY_CAT_NOTE = GUILD_CATEGORY_NOTE,
     GUILD_ALLY_ROW_SELECTION = 0,
     GUILD_ALLY_ROW_TABARD = 1,
     GUILD_ALLY_ROW_FACTION = 2,

@@ -50,16 +50,6 @@ enum : uint32_t {
     kCatUpdate = 71,
     kCatDurations = 73,
 };
-// Notifications inside the roster: a row or category asks its selecting
-// list to select it (7); a row was double-clicked (8); a category's row was
-// selected (9, arg: member id).
-enum : uint32_t {
-    kSelectMe = 7,
-    kDoubleClick = 8,
-    kRowChosen = 9,
-};
-// What a selecting frame list tells its parent when an entry is selected.
-constexpr uint32_t kListSelected = 8;
 // Member row messages (64 and 65: let go and selected by its list).
 enum : uint32_t {
     kRowLetGo = 64,
@@ -78,12 +68,8 @@ constexpr uint32_t kViewStyle = 0x8000;
 constexpr uint32_t kTabardStyle = UI_TABARD_STYLE_VARIANT | UI_TABARD_STYLE_OVERLAY;
 constexpr float kTabardWidth = 64, kTabardGap = 8;
 constexpr int32_t kOrderLast = 1;
-constexpr uint32_t kCategoryStyle = 0;
-constexpr uint32_t kRowsStyle = 512;
-constexpr uint32_t kHeaderStyle = 768;
 constexpr uint32_t kTextStyle = 0x20300;
 constexpr uint32_t kMenuStyle = 768;
-constexpr uint32_t kHeaderToggled = 6;
 constexpr uint32_t kMenuFill = UI_CTL_DROP_FILL, kMenuChosen = UI_CTL_DROP_CHOSEN;
 constexpr float kButtonWidth = 32, kButtonHeight = 16, kStatusMinWidth = 100;
 
@@ -180,9 +166,9 @@ public:
         if (mouse == nullptr || mouse->button != 0) return;
         const HFrame self = frame;
         const uint32_t member_id = id;
-        FrNotifyParent(self, kSelectMe, 0, 0);
+        FrNotifyParent(self, GUILD_NOTIFY_SELECT_ME, 0, 0);
         if (mouse->doubleClick == 0 || FrIsValid(self) == 0) return;
-        FrNotifyParent(self, kDoubleClick, member_id, 0);
+        FrNotifyParent(self, GUILD_NOTIFY_DOUBLE_CLICK, member_id, 0);
         if (FrIsValid(self) == 0) return;
         const GuCliMember* const member = MemberOf(member_id, "row");
         if (member != nullptr && member->online != 0)
@@ -319,40 +305,31 @@ uint32_t RowAfter(HFrame a, HFrame b)
     return GuildMemberAfter(*ma, *mb, TimeGetMs()) ? 1 : 0;
 }
 
-class CGuildMemberCategory : public CtlInstanceOps {
+// The category of no kind (before its creation parameter names one).
+constexpr uint32_t kNoKind = 6;
+
+class CGuildMemberCategory : public CGuildCategory {
 public:
-    uint32_t kind = 6;
     int32_t members = 0;
     int32_t online = 0;
 
+    CGuildMemberCategory() : CGuildCategory(&GuildContext::memberCollapsed, kNoKind) {}
+
+    uint32_t Kind() const { return key; }
+
     void OnAttach(const uintptr_t* param) override
     {
-        kind = param != nullptr ? uint32_t(*param) : 6;
-        const HFrame header =
-            FrCreate(frame, kHeaderStyle, GUILD_CATEGORY_HEADER, UiCtlGroupHeaderProc, Ptr(GuildCategoryTitle(kind, 0, 0)), nullptr);
-        FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, 1, nullptr);
-        const HFrame rows = FrCreate(frame, kRowsStyle, GUILD_CATEGORY_ROWS, CtlFrameListSelProc, 0, nullptr);
-        FrSetMouseFlags(rows, 0, ~0u);
-        FrSendMsg(rows, CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&RowAfter), nullptr);
-        FrSetMouseFlags(frame, 0, ~0u);
+        key = param != nullptr ? uint32_t(*param) : kNoKind;
+        MakeHeaderAndRows(GuildCategoryTitle(Kind(), 0, 0), &RowAfter);
         if (Invitees()) {
             FrRegisterMsg(frame, UI_MSG_GUILD_RANK);
             FrRegisterMsg(frame, UI_MSG_GUILD_STATUS);
             Note();
         }
-        if (GuildContextExists() && (GuildContextGet()->memberCollapsed & (1u << kind)) != 0) {
-            FrSendMsg(header, UI_CTL_GROUP_MSG_SET_OPEN, 0, nullptr);
-            ShowBody(false);
-        }
+        RestoreCollapsed();
     }
 
-    bool Invitees() const { return kind == GUILD_KIND_INVITED || kind == GUILD_KIND_GUEST; }
-
-    void ShowBody(bool open) const
-    {
-        for (const int32_t child : {GUILD_CATEGORY_EDITOR, GUILD_CATEGORY_ROWS, GUILD_CATEGORY_NOTE})
-            if (const HFrame f = Child(child)) FrShow(f, open ? 1 : 0);
-    }
+    bool Invitees() const { return Kind() == GUILD_KIND_INVITED || Kind() == GUILD_KIND_GUEST; }
 
     // The note of an invitee category and, where inviting is allowed, the
     // invite editor (guests are invited with editor kind 1, members with 2).
@@ -367,7 +344,7 @@ public:
         const uint32_t rank = GuCliGetOwnRank();
         uint32_t text = 0;
         bool allowed = false;
-        if (kind == GUILD_KIND_INVITED) {
+        if (Kind() == GUILD_KIND_INVITED) {
             allowed = rank >= GUILD_KIND_OFFICER;
             text = allowed ? 516 : 36693;
         } else if (rank <= GUILD_KIND_MEMBER) {
@@ -385,27 +362,16 @@ public:
         const HFrame editor = Child(GUILD_CATEGORY_EDITOR);
         if (allowed && editor == 0)
             FrCreate(frame, 0, GUILD_CATEGORY_EDITOR, GuildInviteEditProc,
-                     kind == GUILD_KIND_INVITED ? GUILD_INVITE_MEMBER : GUILD_INVITE_GUEST, nullptr);
+                     Kind() == GUILD_KIND_INVITED ? GUILD_INVITE_MEMBER : GUILD_INVITE_GUEST, nullptr);
         else if (!allowed && editor != 0)
             FrDestroy(editor);
         FrRequestLayout(frame);
     }
 
-    HFrame Child(int32_t child) const { return FrGetChildById(frame, child); }
-
-    // The header is one row high.
-    MarginsSpec HeaderDesc() const
-    {
-        MarginsSpec desc = {};
-        desc.flags = MARGINS_SPEC_HEIGHT;
-        desc.height = RowHeight(frame);
-        return desc;
-    }
-
     void Title() const
     {
         FrSendMsg(Child(GUILD_CATEGORY_HEADER), UI_CTL_GROUP_MSG_SET_CAPTION,
-                  Ptr(GuildCategoryTitle(kind, uint32_t(members), uint32_t(online))), nullptr);
+                  Ptr(GuildCategoryTitle(Kind(), uint32_t(members), uint32_t(online))), nullptr);
     }
 
     HFrame Row(uint32_t id) const
@@ -458,80 +424,14 @@ public:
         FrSendMsg(rows, CTL_FRAMELIST_MSG_SORT, 0, nullptr);
     }
 
-    // A row selected in this category takes the selection from the other
-    // categories (the member list's selecting list lets them go) and names
-    // the member; a row's double click goes up as well.
-    void RowsNotify(const FrNotifyRecord* note) const
-    {
-        if (note->code == kListSelected) {
-            const HFrame self = frame;
-            FrNotifyParent(self, kSelectMe, 0, 0);
-            if (FrIsValid(self) != 0) FrNotifyParent(self, kRowChosen, note->arg, 0);
-            return;
-        }
-        if (note->code != FR_NOTIFY_CONTROL || note->arg == 0) return;
-        const auto* const entry = reinterpret_cast<const CtlFrameListEntryNotify*>(note->arg);
-        if (entry->code == kDoubleClick) FrNotifyParent(frame, kDoubleClick, entry->arg, 0);
-    }
-
     void ClearSelection() const { FrSendMsg(Child(GUILD_CATEGORY_ROWS), CTL_FRAMELIST_MSG_SEL_CLEAR, 0, nullptr); }
 
-    void OnChildNotify(const FrNotifyRecord* note) override
-    {
-        if (note == nullptr) return;
-        if (note->childId == GUILD_CATEGORY_ROWS) {
-            RowsNotify(note);
-            return;
-        }
-        if (note->childId != GUILD_CATEGORY_HEADER || note->code != kHeaderToggled) return;
-        const bool open = note->arg != 0;
-        if (GuildContextExists()) {
-            uint32_t& bits = GuildContextGet()->memberCollapsed;
-            bits = open ? bits & ~(1u << kind) : bits | (1u << kind);
-        }
-        ShowBody(open);
-        FrRequestLayout(frame);
-        FrNotifyParent(frame, FR_NOTIFY_CONTROL + 10, 0, 0);
-    }
-
-    // The note, the editor (one row high) and the rows below the header.
-    void Body(float* r, float* total) const
-    {
-        const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-        for (const int32_t child : {GUILD_CATEGORY_NOTE, GUILD_CATEGORY_EDITOR, GUILD_CATEGORY_ROWS}) {
-            const HFrame f = Child(child);
-            if (f == 0 || FrIsShown(f) == 0) continue;
-            MarginsSpec desc = HeaderDesc();
-            MarginsLay(f, top, r, total, child == GUILD_CATEGORY_EDITOR ? &desc : nullptr);
-        }
-    }
-
-    void OnClientSize(uintptr_t arg) override
-    {
-        const auto* const size = reinterpret_cast<const FrClientSizeMsg*>(arg);
-        if (size == nullptr || size->width <= 0) return;
-        float r[4] = {0, 0, size->width, size->height};
-        const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-        MarginsSpec header = HeaderDesc();
-        MarginsLay(Child(GUILD_CATEGORY_HEADER), top, r, nullptr, &header);
-        Body(r, nullptr);
-    }
-
-    void OnMeasure(uintptr_t arg) override
-    {
-        const auto* const m = reinterpret_cast<const FrMeasureMsg*>(arg);
-        if (m == nullptr || m->size == nullptr) return;
-        float r[4] = {0, 0, m->width, m->height};
-        const uint32_t top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-        MarginsSpec header = HeaderDesc();
-        MarginsLay(Child(GUILD_CATEGORY_HEADER), top, r, m->size, &header);
-        Body(r, m->size);
-    }
+    // The header and the editor are one row high.
+    float HeaderHeight() const override { return RowHeight(frame); }
+    float EditorHeight() const override { return RowHeight(frame); }
 };
 
 // The member list -----------------------------------------------------------------------------
-
-uint32_t CategoryAfter(HFrame a, HFrame b) { return FrGetUserValue(a) > FrGetUserValue(b) ? 1 : 0; }
 
 class CGuildMemberList : public CtlInstanceOps {
 public:
@@ -560,8 +460,8 @@ public:
     {
         if (note == nullptr || note->childId != kListView || note->code != FR_NOTIFY_CONTROL || note->arg == 0) return;
         const auto* const entry = reinterpret_cast<const CtlFrameListEntryNotify*>(note->arg);
-        if (entry->code == kRowChosen) Selection(true, uint32_t(entry->arg));
-        else if (entry->code == kDoubleClick) FrNotifyParent(frame, GUILD_LIST_DOUBLE_CLICK, entry->arg, 0);
+        if (entry->code == GUILD_NOTIFY_ROW_CHOSEN) Selection(true, uint32_t(entry->arg));
+        else if (entry->code == GUILD_NOTIFY_DOUBLE_CLICK) FrNotifyParent(frame, GUILD_LIST_DOUBLE_CLICK, entry->arg, 0);
     }
 
     void OnAttach(const uintptr_t*) override
@@ -569,23 +469,15 @@ public:
         // The categories scroll in a view when they are taller than the page.
         const CtlViewFrameDesc content = {kListStyle, CtlFrameListSelProc, 0};
         FrCreate(frame, kViewStyle, kListView, UiCtlViewProc, Ptr(&content), nullptr);
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&CategoryAfter), nullptr);
+        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT_FN, reinterpret_cast<uintptr_t>(&GuildCategoryAfter), nullptr);
     }
 
     HFrame View() const { return FrGetChildById(frame, kListView); }
     HFrame List() const { return GuildMemberListFrames(frame); }
 
-    HFrame Category(uint32_t kind, bool make)
+    HFrame Category(uint32_t kind, bool make) const
     {
-        HFrame category = 0;
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_FRAME, kind, &category);
-        if (category != 0 || !make) return category;
-        const CtlFrameListAdd add = {kCategoryStyle, int32_t(kind), GuildMemberCategoryProc, kind};
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_ADD, Ptr(&add), &category);
-        if (category == 0) return 0;
-        FrSetUserValue(category, GuildCategoryKey(kind));
-        FrSendMsg(List(), CTL_FRAMELIST_MSG_SORT, 0, nullptr);
-        return category;
+        return GuildCategoryIn(List(), kind, make, GuildMemberCategoryProc, GuildCategoryKey(kind));
     }
 
     void Add(const GuCliMember* member, bool titled)

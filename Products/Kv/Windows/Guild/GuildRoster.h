@@ -10,6 +10,7 @@
 #include "Engine/Controls/Fr.h"
 #include "Products/Kv/State/GuCliApi.h"
 #include "Products/Kv/Text/TextApi.h"
+#include "Products/Kv/Windows/Guild/GuildCategory.h"
 
 // Member kinds (the own rank uses the same scale).
 enum : uint32_t {
@@ -25,14 +26,10 @@ constexpr uint32_t GUILD_COLOUR_OFFLINE = 0xFFA0A0A0u;
 // The roster's refresh period of the offline durations.
 constexpr float GUILD_ROSTER_REFRESH_S = 60;
 
-// Children of the roster page, the member list and the rows.
+// Children of the roster page and the rows (a category's: GuildCategory.h).
 enum : int32_t {
     GUILD_ROSTER_MEMBERS = 0,
     GUILD_ROSTER_TABARD = 1,
-    GUILD_CATEGORY_HEADER = 0,
-    GUILD_CATEGORY_EDITOR = 1,
-    GUILD_CATEGORY_ROWS = 2,
-    GUILD_CATEGORY_NOTE = 3,
     GUILD_ROW_MENU = 0,
     GUILD_ROW_NAME = 1,
     GUILD_ROW_STATUS = 2,

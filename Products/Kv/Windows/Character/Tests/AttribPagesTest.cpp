@@ -324,6 +324,36 @@ TEST_F(AttribTitlesTest, TipNamesTheNextRankAndItsPoints)
     }
 }
 
+// A shown tip is written again for the title broadcast naming its own title
+// only: neither another title nor another broadcast naming the same number.
+TEST_F(AttribTitlesTest, ShownTipFollowsItsOwnTitleOnly)
+{
+    CharKit().titles[3] = CharKitTitle({0, 700, 2, 500, 3, 1500, 0, 0});
+    CharKit().titles[6] = CharKitTitle({0, 700, 2, 500, 3, 1500, 0, 0});
+    const HFrame page = Make(AttribTitlesPageProc, 0, 0, 1, 300, 200);
+    Step();
+    const HFrame tip = TipOver(Row(page, 3));
+    ASSERT_NE(tip, 0u);
+    const std::u16string before = TitleTip(0, 1500, CharCliGetTitleName(3, 0, 0));
+    ASSERT_EQ(TipText(tip), before);
+    CharKit().titles[3].values[5] = 2500;   // the next rank's points
+    struct Step {
+        const char* what;
+        void (*send)();
+        bool rewritten;
+    };
+    const Step steps[] = {
+        {"another title", [] { FrUiBroadcast<UI_MSG_TITLE>(6u); }, false},
+        {"a total of the same number", [] { FrUiBroadcast<UI_MSG_TOTAL>(3u); }, false},
+        {"its own title", [] { FrUiBroadcast<UI_MSG_TITLE>(3u); }, true},
+    };
+    for (const Step& step : steps) {
+        step.send();
+        EXPECT_EQ(TipText(tip), step.rewritten ? TitleTip(0, 2500, CharCliGetTitleName(3, 0, 0)) : before) << step.what;
+    }
+    Leave();
+}
+
 // The counter page -------------------------------------------------------------------------------
 
 TEST_F(AttribPagesTest, CounterPageShowsTheIntroAndTheRecordOnceItCame)
