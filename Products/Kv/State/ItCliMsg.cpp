@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 using ItemClient::CItem;
 
@@ -167,8 +169,10 @@ uint32_t InfoDetails(const void* record, uint32_t code, bool replace)
     return 1;
 }
 
-// The handlers that only apply one operation of the inventories or bags.
-template <typename F>
+// A handler that only applies one operation of the inventories or bags to
+// the current context (none: the message is dropped): op(ctx, the message's
+// words in layout order); the reason op returns refuses the message.
+template <class F>
 uint32_t Apply(uint32_t code, F f)
 {
     ItCliContext* ctx = ItCliCtx();
@@ -177,21 +181,52 @@ uint32_t Apply(uint32_t code, F f)
     return Refuse(code, f(ctx));
 }
 
+template <class W>
+using WordOf = RecU;
+
+template <class... W>
+uint32_t Apply(uint32_t code, const void* record, const char* (*op)(ItCliContext*, W...))
+{
+    static_assert((std::is_same_v<W, uint32_t> && ...), "every field of the operation is a word");
+    CRec r(record);
+    return StateRecCall<WordOf<W>...>(r, [code, op](W... words) {
+        return Apply(code, [&](ItCliContext* ctx) { return op(ctx, words...); });
+    });
+}
+
+// 325, 326: the gold taken out of an inventory, or out of its storage.
+const char* TakeGold(ItCliContext* ctx, uint32_t key, uint32_t amount)
+{
+    return ItCliInvAddGold(ctx, key, 0u - amount);
+}
+
+const char* TakeStorageGold(ItCliContext* ctx, uint32_t key, uint32_t amount)
+{
+    return ItCliInvAddStorageGold(ctx, key, 0u - amount);
+}
+
+// A handler of one item's message on the current context (none: the
+// message is dropped): the item's id, then the fields of the kinds K; find
+// (Known or Complete) looks the item up and reports it when it is not
+// there, else body(ctx, item, fields...) runs.
+template <class... K, class Body>
+uint32_t OnItem(uint32_t code, const void* record, CItem* (*find)(ItCliContext*, uint32_t, uint32_t), Body body)
+{
+    return StateRecWith(ItCliCtx(), record, [&](ItCliContext* ctx, CRec& r) {
+        const uint32_t id = r.U();
+        const auto fields = CStateRecRead<K...>(r);
+        if (CItem* item = find(ctx, code, id))
+            std::apply([&](auto... field) { body(ctx, item, field...); }, fields);
+    });
+}
+
 } // namespace
 
 uint32_t ItCliMsg299(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t id = r.U();
-    const uint32_t value = r.U();
-    const float seconds = r.F();
-    if (Complete(ctx, 299, id) == nullptr)
-        return 1;
-    ItCliAssign(id, value, ItCliAssignMs(seconds));
-    return 1;
+    return OnItem<RecU, RecF>(299, record, Complete, [](ItCliContext*, CItem* item, uint32_t value, float seconds) {
+        ItCliAssign(item->id, value, ItCliAssignMs(seconds));
+    });
 }
 
 uint32_t ItCliMsg300(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_300, RecU>(record); }
@@ -211,33 +246,19 @@ uint32_t ItCliMsg302(const void* record, void*)
 
 uint32_t ItCliMsg303(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t id = r.U();
-    const uint32_t quantity = r.U();
-    if (CItem* item = Complete(ctx, 303, id)) {
+    return OnItem<RecU>(303, record, Complete, [](ItCliContext* ctx, CItem* item, uint32_t quantity) {
         ItCliItemSetQuantity(ctx, item, quantity);
         ItCliNotifyItemChanged(item);
-    }
-    return 1;
+    });
 }
 
 uint32_t ItCliMsg304(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t id = r.U();
-    const char16_t* text = r.S(32);
-    if (CItem* item = Known(ctx, 304, id)) {
+    return OnItem<RecS<32>>(304, record, Known, [](ItCliContext*, CItem* item, const char16_t* text) {
         item->hasExtra = true;
         item->extraText = text;
         ItCliNotifyItemChanged(item);
-    }
-    return 1;
+    });
 }
 
 uint32_t ItCliMsg305(const void* record, void*)
@@ -264,190 +285,70 @@ uint32_t ItCliMsg306(const void* record, void*)
     return 1;
 }
 
-uint32_t ItCliMsg308(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), item = r.U(), bagId = r.U(), slot = r.U();
-    return Apply(308, [&](ItCliContext* ctx) { return ItCliItemPlace(ctx, key, item, bagId, slot); });
-}
+uint32_t ItCliMsg308(const void* record, void*) { return Apply(308, record, ItCliItemPlace); }
 
-uint32_t ItCliMsg309(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), type = r.U(), number = r.U(), bagId = r.U(), slots = r.U(), item = r.U();
-    return Apply(309, [&](ItCliContext* ctx) { return ItCliBagCreate(ctx, key, type, number, bagId, slots, item); });
-}
+uint32_t ItCliMsg309(const void* record, void*) { return Apply(309, record, ItCliBagCreate); }
 
-uint32_t ItCliMsg310(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), amount = r.U();
-    return Apply(310, [&](ItCliContext* ctx) { return ItCliInvAddGold(ctx, key, amount); });
-}
+uint32_t ItCliMsg310(const void* record, void*) { return Apply(310, record, ItCliInvAddGold); }
 
-uint32_t ItCliMsg311(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), amount = r.U();
-    return Apply(311, [&](ItCliContext* ctx) { return ItCliInvAddStorageGold(ctx, key, amount); });
-}
+uint32_t ItCliMsg311(const void* record, void*) { return Apply(311, record, ItCliInvAddStorageGold); }
 
-uint32_t ItCliMsg312(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U();
-    return Apply(312, [&](ItCliContext* ctx) { return ItCliInvDestroy(ctx, key); });
-}
+uint32_t ItCliMsg312(const void* record, void*) { return Apply(312, record, ItCliInvDestroy); }
 
-uint32_t ItCliMsg313(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), bagId = r.U();
-    return Apply(313, [&](ItCliContext* ctx) { return ItCliBagCompact(ctx, key, bagId); });
-}
+uint32_t ItCliMsg313(const void* record, void*) { return Apply(313, record, ItCliBagCompact); }
 
-uint32_t ItCliMsg314(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), foreign = r.U();
-    return Apply(314, [&](ItCliContext* ctx) { return ItCliInvCreate(ctx, key, foreign); });
-}
+uint32_t ItCliMsg314(const void* record, void*) { return Apply(314, record, ItCliInvCreate); }
 
-uint32_t ItCliMsg315(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U();
-    return Apply(315, [&](ItCliContext* ctx) { return ItCliInvDestroy(ctx, key); });
-}
+uint32_t ItCliMsg315(const void* record, void*) { return Apply(315, record, ItCliInvDestroy); }
 
-uint32_t ItCliMsg316(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), number = r.U(), bagId = r.U(), slots = r.U(), item = r.U();
-    return Apply(316, [&](ItCliContext* ctx) { return ItCliBagEquip(ctx, key, number, bagId, slots, item); });
-}
+uint32_t ItCliMsg316(const void* record, void*) { return Apply(316, record, ItCliBagEquip); }
 
-uint32_t ItCliMsg317(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), set = r.U(), first = r.U(), second = r.U();
-    return Apply(317, [&](ItCliContext* ctx) { return ItCliSetWeaponSet(ctx, key, set, first, second); });
-}
+uint32_t ItCliMsg317(const void* record, void*) { return Apply(317, record, ItCliSetWeaponSet); }
 
-uint32_t ItCliMsg318(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), set = r.U();
-    return Apply(318, [&](ItCliContext* ctx) { return ItCliSetActiveSet(ctx, key, set); });
-}
+uint32_t ItCliMsg318(const void* record, void*) { return Apply(318, record, ItCliSetActiveSet); }
 
-uint32_t ItCliMsg319(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), bagId = r.U(), slots = r.U();
-    return Apply(319, [&](ItCliContext* ctx) { return ItCliBagResize(ctx, key, bagId, slots); });
-}
+uint32_t ItCliMsg319(const void* record, void*) { return Apply(319, record, ItCliBagResize); }
 
-uint32_t ItCliMsg321(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), item = r.U(), bagId = r.U(), slot = r.U();
-    return Apply(321, [&](ItCliContext* ctx) { return ItCliItemMove(ctx, key, item, bagId, slot); });
-}
+uint32_t ItCliMsg321(const void* record, void*) { return Apply(321, record, ItCliItemMove); }
 
-uint32_t ItCliMsg322(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), a = r.U(), b = r.U();
-    return Apply(322, [&](ItCliContext* ctx) { return ItCliBagSwap(ctx, key, a, b); });
-}
+uint32_t ItCliMsg322(const void* record, void*) { return Apply(322, record, ItCliBagSwap); }
 
-uint32_t ItCliMsg323(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), item = r.U();
-    return Apply(323, [&](ItCliContext* ctx) { return ItCliItemTakeOut(ctx, key, item); });
-}
+uint32_t ItCliMsg323(const void* record, void*) { return Apply(323, record, ItCliItemTakeOut); }
 
-uint32_t ItCliMsg324(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), bagId = r.U();
-    return Apply(324, [&](ItCliContext* ctx) { return ItCliBagRemove(ctx, key, bagId); });
-}
+uint32_t ItCliMsg324(const void* record, void*) { return Apply(324, record, ItCliBagRemove); }
 
-uint32_t ItCliMsg325(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), amount = r.U();
-    return Apply(325, [&](ItCliContext* ctx) { return ItCliInvAddGold(ctx, key, 0u - amount); });
-}
+uint32_t ItCliMsg325(const void* record, void*) { return Apply(325, record, TakeGold); }
 
-uint32_t ItCliMsg326(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), amount = r.U();
-    return Apply(326, [&](ItCliContext* ctx) { return ItCliInvAddStorageGold(ctx, key, 0u - amount); });
-}
+uint32_t ItCliMsg326(const void* record, void*) { return Apply(326, record, TakeStorageGold); }
 
-uint32_t ItCliMsg327(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), item = r.U();
-    return Apply(327, [&](ItCliContext* ctx) { return ItCliSetCarried(ctx, key, item); });
-}
+uint32_t ItCliMsg327(const void* record, void*) { return Apply(327, record, ItCliSetCarried); }
 
-uint32_t ItCliMsg328(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), a = r.U(), b = r.U();
-    return Apply(328, [&](ItCliContext* ctx) { return ItCliItemSwap(ctx, key, a, b); });
-}
+uint32_t ItCliMsg328(const void* record, void*) { return Apply(328, record, ItCliItemSwap); }
 
-uint32_t ItCliMsg329(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), item = r.U(), bagId = r.U(), slot = r.U();
-    return Apply(329, [&](ItCliContext* ctx) { return ItCliBagUnequip(ctx, key, item, bagId, slot); });
-}
+uint32_t ItCliMsg329(const void* record, void*) { return Apply(329, record, ItCliBagUnequip); }
 
 uint32_t ItCliMsg330(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_330, RecU, RecU, RecU>(record); }
 
 uint32_t ItCliMsg331(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t id = r.U(), status = r.U();
-    if (CItem* item = Known(ctx, 331, id)) {
+    return OnItem<RecU>(331, record, Known, [](ItCliContext* ctx, CItem* item, uint32_t status) {
         ItCliItemSetStatus(ctx, item, status);
         ItCliNotifyItemChanged(item);
-    }
-    return 1;
+    });
 }
 
 uint32_t ItCliMsg332(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    if (CItem* item = Known(ctx, 332, r.U())) {
+    return OnItem<>(332, record, Known, [](ItCliContext* ctx, CItem* item) {
         ItCliItemSetStatus(ctx, item, 0);
         ItCliNotifyItemChanged(item);
-    }
-    return 1;
+    });
 }
 
 uint32_t ItCliMsg333(const void* record, void*)
 {
-    if (ItCliCtx() == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t a = r.U(), b = r.U(), c = r.U(), age = r.U();
-    ItCliMarketAdd(a, b, c, age);
-    return 1;
+    return StateRecWith(ItCliCtx(), record,
+                        [](ItCliContext*, CRec& r) { StateRecCall<RecU, RecU, RecU, RecU>(r, ItCliMarketAdd); });
 }
 
 uint32_t ItCliMsg334(const void* record, void*)
@@ -464,30 +365,18 @@ uint32_t ItCliMsg334(const void* record, void*)
 
 uint32_t ItCliMsg335(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t id = r.U(), agent = r.U();
-    if (CItem* item = Known(ctx, 335, id)) {
+    return OnItem<RecU>(335, record, Known, [](ItCliContext* ctx, CItem* item, uint32_t agent) {
         ItCliUnassignItem(ctx, item);
         item->flags &= ~ITCLI_FLAG_ASSIGN_END;
         if (item->agentId != 0)
             AvHandItemAvatar(item->agentId, agent);
-    }
-    return 1;
+    });
 }
 
 uint32_t ItCliMsg336(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t id = r.U(), itemClass = r.U();
-    if (CItem* item = Known(ctx, 336, id))
-        item->itemClass = uint8_t(itemClass);
-    return 1;
+    return OnItem<RecU>(336, record, Known,
+                        [](ItCliContext*, CItem* item, uint32_t itemClass) { item->itemClass = uint8_t(itemClass); });
 }
 
 uint32_t ItCliMsg337(const void* record, void*)
