@@ -136,6 +136,21 @@ uint32_t GuildValueOr(uint32_t id, uint32_t GuCliGuild::*field, uint32_t otherwi
     return g != nullptr ? g->*field : otherwise;
 }
 
+// What get(context) gives on the current context, or otherwise without one.
+template <class T, class Get>
+T ContextValueOr(Get get, T otherwise)
+{
+    const GuCliContext* ctx = GuCliCtx();
+    return ctx != nullptr ? T(get(*ctx)) : otherwise;
+}
+
+// A field of the current context, or otherwise without one.
+template <class T>
+T ContextValueOr(T GuCliContext::*field, T otherwise)
+{
+    return ContextValueOr<T>([field](const GuCliContext& ctx) { return ctx.*field; }, otherwise);
+}
+
 // Members ------------------------------------------------------------------------------------
 
 void RemoveMember(GuCliContext* ctx, GuCliMember* member)
@@ -343,17 +358,9 @@ void GuCliBeginGameOf(GuCliContext* ctx)
 
 // Queries -------------------------------------------------------------------------------------------
 
-uint32_t GuCliGetOwnGuildId()
-{
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->ownId : 0;
-}
+uint32_t GuCliGetOwnGuildId() { return ContextValueOr(&GuCliContext::ownId, 0u); }
 
-uint32_t GuCliGetOwnRank()
-{
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->ownRank : 0;
-}
+uint32_t GuCliGetOwnRank() { return ContextValueOr(&GuCliContext::ownRank, 0u); }
 
 const char16_t* GuCliGetOwnMemberName()
 {
@@ -363,8 +370,7 @@ const char16_t* GuCliGetOwnMemberName()
 
 const uint8_t* GuCliGetOwnGuildKey()
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->ownKey.data() : nullptr;
+    return ContextValueOr<const uint8_t*>([](const GuCliContext& ctx) { return ctx.ownKey.data(); }, nullptr);
 }
 
 const GuCliGuild* GuCliGetGuild(uint32_t id) { return Guild(id); }
@@ -410,11 +416,7 @@ bool GuCliIsGuildInAlliance(uint32_t id) { return (GuildValueOr(id, &GuCliGuild:
 
 bool GuCliGetGuildFlag2(uint32_t id) { return (GuildValueOr(id, &GuCliGuild::flags, 0) & 4) != 0; }
 
-uint32_t GuCliGetFlaggedGuild()
-{
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->flaggedGuild : 0;
-}
+uint32_t GuCliGetFlaggedGuild() { return ContextValueOr(&GuCliContext::flaggedGuild, 0u); }
 
 uint32_t GuCliGetGuildHallMap()
 {
@@ -434,8 +436,7 @@ uint32_t GuCliGetHallGuildId()
 
 const char16_t* GuCliGetAnnouncement()
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->announcement : u"";
+    return ContextValueOr<const char16_t*>([](const GuCliContext& ctx) { return ctx.announcement; }, u"");
 }
 
 const char16_t* GuCliGetAnnouncementAuthor()
@@ -448,32 +449,32 @@ const char16_t* GuCliGetAnnouncementAuthor()
 
 bool GuCliHasAuthLink()
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr && ctx->authLink != 0;
+    return ContextValueOr([](const GuCliContext& ctx) { return ctx.authLink != 0; }, false);
 }
 
 const GuCliMember* GuCliGetMemberByIndex(uint32_t slot)
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr && slot < ctx->members.size() ? ctx->members[slot].get() : nullptr;
+    return ContextValueOr<const GuCliMember*>(
+        [slot](const GuCliContext& ctx) { return slot < ctx.members.size() ? ctx.members[slot].get() : nullptr; },
+        nullptr);
 }
 
 const GuCliMember* GuCliNextMember(uint32_t* cursor)
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? NextInSlots(ctx->members, cursor) : nullptr;
+    return ContextValueOr<const GuCliMember*>(
+        [cursor](const GuCliContext& ctx) { return NextInSlots(ctx.members, cursor); }, nullptr);
 }
 
 uint32_t GuCliCountSeniorMembers()
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->rankCounts[3] + ctx->rankCounts[4] + ctx->rankCounts[5] : 0;
+    return ContextValueOr(
+        [](const GuCliContext& ctx) { return ctx.rankCounts[3] + ctx.rankCounts[4] + ctx.rankCounts[5]; }, 0u);
 }
 
 const GuCliEvent* GuCliGetEvent(uint32_t n)
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr && n < ctx->events.size() ? ctx->events[n].get() : nullptr;
+    return ContextValueOr<const GuCliEvent*>(
+        [n](const GuCliContext& ctx) { return n < ctx.events.size() ? ctx.events[n].get() : nullptr; }, nullptr);
 }
 
 const GuCliMapGuild* GuCliFindMapGuild(uint32_t id)
@@ -501,17 +502,9 @@ bool GuCliFindLocationOwner(uint32_t location, GuCliLocationOwner* out)
     return true;
 }
 
-uint32_t GuCliGetMapGuildValue()
-{
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->mapValue8 : 0;
-}
+uint32_t GuCliGetMapGuildValue() { return ContextValueOr(&GuCliContext::mapValue8, 0u); }
 
-uint32_t GuCliGetBalanceValue()
-{
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->mapValue32 : 0;
-}
+uint32_t GuCliGetBalanceValue() { return ContextValueOr(&GuCliContext::mapValue32, 0u); }
 
 uint32_t GuCliGetAllianceLeader()
 {
@@ -856,17 +849,19 @@ uint32_t GuCliMsg274(const void* record, void*)
     });
 }
 
-uint32_t GuCliMsg275(const void* record, void*)
+namespace {
+
+// Messages 275 and 292: a value of the own guild, kept in the context when
+// there is one and announced either way.
+template <uint32_t UiMsg>
+uint32_t KeepAndAnnounce(const void* record, uint32_t GuCliContext::*field)
 {
-    CStateRec r(record);
-    const uint32_t rank = r.U();
+    const uint32_t value = CStateRec(record).U();
     if (GuCliContext* ctx = GuCliCtx())
-        ctx->ownRank = rank;
-    StateMsgSend<UI_MSG_GUILD_RANK>({rank});
+        ctx->*field = value;
+    StateMsgSend<UiMsg>({value});
     return 1;
 }
-
-namespace {
 
 // Messages 276, 283, 294: a value of a known guild, announced for the own one.
 template <uint32_t UiMsg>
@@ -913,6 +908,11 @@ uint32_t PendingPart(uint32_t code, uint32_t flag, const char* refused, Set set)
 }
 
 } // namespace
+
+uint32_t GuCliMsg275(const void* record, void*)
+{
+    return KeepAndAnnounce<UI_MSG_GUILD_RANK>(record, &GuCliContext::ownRank);
+}
 
 uint32_t GuCliMsg276(const void* record, void*)
 {
@@ -1234,12 +1234,7 @@ uint32_t GuCliMsg291(const void* record, void*)
 
 uint32_t GuCliMsg292(const void* record, void*)
 {
-    CStateRec r(record);
-    const uint32_t map = r.U();
-    if (GuCliContext* ctx = GuCliCtx())
-        ctx->hallMap = map;
-    StateMsgSend<UI_MSG_GUILD_HALL>({map});
-    return 1;
+    return KeepAndAnnounce<UI_MSG_GUILD_HALL>(record, &GuCliContext::hallMap);
 }
 
 uint32_t GuCliMsg293(const void* record, void*)
@@ -1272,14 +1267,7 @@ uint32_t GuCliMsg295(const void* record, void*)
     });
 }
 
-uint32_t GuCliMsg296(const void* record, void*)
-{
-    CStateRec r(record);
-    const uint32_t transaction = r.U();
-    const uint32_t result = r.U();
-    StateMsgSend<UI_MSG_GUILD_RESULT>({transaction, result});
-    return 1;
-}
+uint32_t GuCliMsg296(const void* record, void*) { return StateMsgRelay<UI_MSG_GUILD_RESULT, RecU, RecU>(record); }
 
 uint32_t GuCliMsg297(const void* record, void*)
 {
@@ -1289,8 +1277,4 @@ uint32_t GuCliMsg297(const void* record, void*)
     });
 }
 
-uint32_t GuCliMsg298(const void*, void*)
-{
-    StateMsgSend<UI_MSG_GUILD_298>();
-    return 1;
-}
+uint32_t GuCliMsg298(const void* record, void*) { return StateMsgRelay<UI_MSG_GUILD_298>(record); }
