@@ -42,18 +42,9 @@ uint32_t GdMsgStub253(const void* record, void*)
     return 1;
 }
 
-uint32_t GdMsgStub254(const void* record, void*)
-{
-    GdCliSetNoAvatar(GameMsgRec{record}.U(4));
-    return 1;
-}
+uint32_t GdMsgStub254(const void* record, void*) { return GameMsgCall(record, GdCliSetNoAvatar); }
 
-uint32_t GdMsgStub255(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg255(r.U(4), r.S(8));
-    return 1;
-}
+uint32_t GdMsgStub255(const void* record, void*) { return GameMsgCall(record, GdCliMsg255); }
 
 uint32_t GdMsgStub256(const void* record, void*)
 {
@@ -87,64 +78,20 @@ uint32_t GdMsgStub258(const void* record, void*)
     return 1;
 }
 
-uint32_t GdMsgStub259(const void* record, void*)
-{
-    GdCliMsg259(GameMsgRec{record}.U(4));
-    return 1;
-}
+uint32_t GdMsgStub259(const void* record, void*) { return GameMsgCall(record, GdCliMsg259); }
 
-uint32_t GdMsgStub260(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg260(r.U(4), r.U(8), r.U(12));
-    return 1;
-}
+uint32_t GdMsgStub260(const void* record, void*) { return GameMsgCall(record, GdCliMsg260); }
 
-uint32_t GdMsgStub261(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg261(r.U(4), r.U(8));
-    return 1;
-}
+uint32_t GdMsgStub261(const void* record, void*) { return GameMsgCall(record, GdCliMsg261); }
 
-uint32_t GdMsgStub262(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg262(r.U(4), r.U(8));
-    return 1;
-}
+uint32_t GdMsgStub262(const void* record, void*) { return GameMsgCall(record, GdCliMsg262); }
 
-uint32_t GdMsgStub263(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg263(r.U(4), r.U(8), r.U(12));
-    return 1;
-}
+uint32_t GdMsgStub263(const void* record, void*) { return GameMsgCall(record, GdCliMsg263); }
 
-uint32_t GdMsgStub264(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg264(r.U(4), r.U(8));
-    return 1;
-}
+uint32_t GdMsgStub264(const void* record, void*) { return GameMsgCall(record, GdCliMsg264); }
 
-uint32_t GdMsgStub265(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg265(r.U(4), r.S(8));
-    return 1;
-}
+uint32_t GdMsgStub265(const void* record, void*) { return GameMsgCall(record, GdCliMsg265); }
 
-uint32_t GdMsgStub266(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg266(r.U(4), r.U(8));
-    return 1;
-}
+uint32_t GdMsgStub266(const void* record, void*) { return GameMsgCall(record, GdCliMsg266); }
 
-uint32_t GdMsgStub267(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg267(r.U(4), r.U(8));
-    return 1;
-}
+uint32_t GdMsgStub267(const void* record, void*) { return GameMsgCall(record, GdCliMsg267); }
