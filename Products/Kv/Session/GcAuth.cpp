@@ -19,6 +19,7 @@
 #include "Net/Msg/MsgTables.h"
 #include "Products/Kv/Session/Acct.h"
 #include "Products/Kv/Session/GcConn.h"
+#include "Products/Kv/Session/GcServerMessage.h"
 #include "Products/Kv/Session/GcSrv.h"
 #include "Products/Kv/Shell/Param.h"
 
@@ -67,12 +68,6 @@ struct RecvText {   // 0xc
 };
 static_assert(sizeof(RecvText) == 560);
 
-struct RecvMessage {   // 0xd
-    uint32_t code, first, second;
-    char16_t text1[256], text2[256];
-};
-static_assert(sizeof(RecvMessage) == 1036);
-
 struct RecvFriend {   // 0x20, 0x21
     uint32_t code, number, number16, first8, second8;
     char16_t name[20];
@@ -85,12 +80,6 @@ struct NotifyNotice {
     uint32_t number;
 };
 static_assert(sizeof(NotifyNotice) == 84);
-
-struct NotifyMessage {
-    uint32_t first, second;
-    char16_t text1[512], text2[512];
-};
-static_assert(sizeof(NotifyMessage) == 2056);
 
 struct NotifyFriend {
     char16_t name[20];
@@ -382,13 +371,7 @@ uint32_t OnText(const void* record, void*)
 
 uint32_t OnMessage(const void* record, void*)
 {
-    RecvMessage m;
-    std::memcpy(&m, record, sizeof m);
-    NotifyMessage n {};
-    n.first = m.first;
-    n.second = m.second;
-    CopyText(n.text1, 512, m.text1);
-    CopyText(n.text2, 512, m.text2);
+    const GcServerMessageNote n = GcServerMessageNoteOf(record);
     Post(GC_NOTIFY_SERVER_MESSAGE, &n, sizeof n);
     return 1;
 }
