@@ -287,27 +287,31 @@ void ItCliItemUnplace(ItCliContext* ctx, CItem* item)
 
 // The inventory, the item and the bag a placement names; why not when one
 // is unknown.
-static const char* Find(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId, ItCliInventory** inv,
-                        CItem** item, CBag** bag)
+// The inventory, item and bag a placing message names; error is the reason
+// to refuse it when one of them is unknown.
+struct Named {
+    ItCliInventory* inv;
+    CItem* item;
+    CBag* bag;
+    const char* error;
+};
+
+static Named Find(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId)
 {
-    *inv = ItCliFindInv(ctx, key);
-    *item = ItCliFindItem(ctx, itemId);
-    *bag = ItCliFindBag(ctx, bagId);
-    if (*inv == nullptr)
-        return "unknown inventory";
-    if (*item == nullptr)
-        return "unknown item";
-    if (*bag == nullptr)
-        return "unknown bag";
-    return nullptr;
+    Named n {ItCliFindInv(ctx, key), ItCliFindItem(ctx, itemId), ItCliFindBag(ctx, bagId), nullptr};
+    if (n.inv == nullptr)
+        n.error = "unknown inventory";
+    else if (n.item == nullptr)
+        n.error = "unknown item";
+    else if (n.bag == nullptr)
+        n.error = "unknown bag";
+    return n;
 }
 
 const char* ItCliItemPlace(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId, uint32_t slot)
 {
-    ItCliInventory* inv;
-    CItem* item;
-    CBag* bag;
-    if (const char* error = Find(ctx, key, itemId, bagId, &inv, &item, &bag))
+    const auto [inv, item, bag, error] = Find(ctx, key, itemId, bagId);
+    if (error != nullptr)
         return error;
     if (ItCliInSlot(item))
         return "item already in a slot";
@@ -321,10 +325,8 @@ const char* ItCliItemPlace(ItCliContext* ctx, uint32_t key, uint32_t itemId, uin
 
 const char* ItCliItemMove(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId, uint32_t slot)
 {
-    ItCliInventory* inv;
-    CItem* item;
-    CBag* bag;
-    if (const char* error = Find(ctx, key, itemId, bagId, &inv, &item, &bag))
+    const auto [inv, item, bag, error] = Find(ctx, key, itemId, bagId);
+    if (error != nullptr)
         return error;
     if (slot >= bag->slots.size())
         return "slot beyond the bag";
