@@ -87,6 +87,18 @@ uint32_t High(int32_t half)
     return static_cast<uint32_t>(half) & 0xFFFFu;
 }
 
+// The context of a message that changes the character info record; no
+// context or no record is a protocol error (null).
+ChCliContext* InfoContextOf(uint32_t code)
+{
+    ChCliContext* const context = ChCliContextOf(code);
+    if (context != nullptr && !context->hasInfo) {
+        StateProtocolError(kModule, code, "no character info record");
+        return nullptr;
+    }
+    return context;
+}
+
 } // namespace
 
 // ---- Character info ------------------------------------------------------------------------------
@@ -108,26 +120,18 @@ void ChCliMsg37(const char16_t* name, uint32_t a, uint32_t b, uint32_t c, uint32
 
 void ChCliMsg38(const char16_t* name)
 {
-    ChCliContext* const context = ChCliContextOf(38);
+    ChCliContext* const context = InfoContextOf(38);
     if (context == nullptr)
         return;
-    if (!context->hasInfo) {
-        StateProtocolError(kModule, 38, "no character info record");
-        return;
-    }
     context->info.name = ChCliOrEmpty(name);
     RaiseInfo<UI_MSG_CHAR_INFO_NAME>(context);
 }
 
 void ChCliMsg39(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f)
 {
-    ChCliContext* const context = ChCliContextOf(39);
+    ChCliContext* const context = InfoContextOf(39);
     if (context == nullptr)
         return;
-    if (!context->hasInfo) {
-        StateProtocolError(kModule, 39, "no character info record");
-        return;
-    }
     SetInfoValues(context, a, b, c, d, e, f);
     RaiseInfo<UI_MSG_CHAR_INFO_VALUES>(context);
 }

@@ -46,11 +46,15 @@ ChCliQuest* QuestGrow(ChCliContext* context, uint32_t id, uint32_t flags)
     return &*it;
 }
 
-// The quest a message names; absent is a protocol error.
-ChCliQuest* QuestOf(uint32_t code, ChCliContext* context, uint32_t id)
+// The quest a message names, in the current context (given in *contextOut
+// when asked for); no context or no such quest is a protocol error (null).
+ChCliQuest* QuestOf(uint32_t code, uint32_t id, ChCliContext** contextOut = nullptr)
 {
-    ChCliQuest* const quest = FindQuest(context, id);
-    if (quest == nullptr)
+    ChCliContext* const context = ChCliContextOf(code);
+    if (contextOut != nullptr)
+        *contextOut = context;
+    ChCliQuest* const quest = context != nullptr ? FindQuest(context, id) : nullptr;
+    if (context != nullptr && quest == nullptr)
         StateProtocolError(kModule, code, "no such quest");
     return quest;
 }
@@ -247,8 +251,7 @@ void ChCliMsg68(uint32_t id, uint32_t flags, const char16_t* a, const char16_t* 
 
 void ChCliMsg64(uint32_t id, const char16_t* t1, const char16_t* t2)
 {
-    ChCliContext* const context = ChCliContextOf(64);
-    ChCliQuest* const quest = context != nullptr ? QuestOf(64, context, id) : nullptr;
+    ChCliQuest* const quest = QuestOf(64, id);
     if (quest == nullptr)
         return;
     quest->flags |= 1;
@@ -259,8 +262,7 @@ void ChCliMsg64(uint32_t id, const char16_t* t1, const char16_t* t2)
 
 void ChCliMsg72(uint32_t id, const char16_t* text)
 {
-    ChCliContext* const context = ChCliContextOf(72);
-    ChCliQuest* const quest = context != nullptr ? QuestOf(72, context, id) : nullptr;
+    ChCliQuest* const quest = QuestOf(72, id);
     if (quest == nullptr || (quest->flags & 1) == 0)
         return;
     quest->detail2 = StateServerText(kModule, 72, text);
@@ -269,8 +271,7 @@ void ChCliMsg72(uint32_t id, const char16_t* text)
 
 void ChCliMsg65(uint32_t id, const ChCliPos* pos, uint32_t map)
 {
-    ChCliContext* const context = ChCliContextOf(65);
-    ChCliQuest* const quest = context != nullptr ? QuestOf(65, context, id) : nullptr;
+    ChCliQuest* const quest = QuestOf(65, id);
     if (quest == nullptr)
         return;
     quest->flags |= 2;
@@ -280,8 +281,8 @@ void ChCliMsg65(uint32_t id, const ChCliPos* pos, uint32_t map)
 
 void ChCliMsg69(uint32_t id, const ChCliPos* pos, uint32_t map)
 {
-    ChCliContext* const context = ChCliContextOf(69);
-    ChCliQuest* const quest = context != nullptr ? QuestOf(69, context, id) : nullptr;
+    ChCliContext* context = nullptr;
+    ChCliQuest* const quest = QuestOf(69, id, &context);
     if (quest == nullptr)
         return;
     SetMarker(quest, pos, map);
@@ -291,8 +292,8 @@ void ChCliMsg69(uint32_t id, const ChCliPos* pos, uint32_t map)
 
 void ChCliMsg71(uint32_t id, const ChCliPos* pos, uint32_t map)
 {
-    ChCliContext* const context = ChCliContextOf(71);
-    ChCliQuest* const quest = context != nullptr ? QuestOf(71, context, id) : nullptr;
+    ChCliContext* context = nullptr;
+    ChCliQuest* const quest = QuestOf(71, id, &context);
     if (quest == nullptr)
         return;
     context->activeQuest = id;
