@@ -152,6 +152,28 @@ void ShowResultOf(uint32_t code)
     StateMsgSend<Id>(ui);
 }
 
+// Messages 425 and 455: the answer to a request of the own, whose flag
+// ends, shown as its result.
+template <uint32_t Id>
+uint32_t RequestAnswered(const void* record, uint32_t flag)
+{
+    return StateRecWith(PyCliCtx(), record, [flag](PyCliContext* ctx, CStateRec& rec) {
+        ctx->stateFlags &= ~flag;
+        ShowResultOf<Id>(rec.U());
+    });
+}
+
+// Messages 454 and 457: a state flag the server raises, announced.
+template <uint32_t Id>
+uint32_t FlagRaised(uint32_t flag)
+{
+    if (PyCliContext* ctx = PyCliCtx()) {
+        ctx->stateFlags |= flag;
+        StateMsgSend<Id>();
+    }
+    return 1;
+}
+
 void MissionAnswer(PyCliContext* ctx, uint32_t code, uint32_t value, EncodedText text)
 {
     ctx->stateFlags &= ~PYCLI_FLAG_MISSION;
@@ -242,10 +264,7 @@ uint32_t PyCliMsg424(const void* record, void*)
 
 uint32_t PyCliMsg425(const void* record, void*)
 {
-    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
-        ctx->stateFlags &= ~PYCLI_FLAG_REGISTER;
-        ShowResultOf<UI_MSG_PARTY_REGISTER_RESULT>(rec.U());
-    });
+    return RequestAnswered<UI_MSG_PARTY_REGISTER_RESULT>(record, PYCLI_FLAG_REGISTER);
 }
 
 uint32_t PyCliMsg426(const void* record, void*)
@@ -531,21 +550,11 @@ uint32_t PyCliMsg453(const void* record, void*)
     return 1;
 }
 
-uint32_t PyCliMsg454(const void*, void*)
-{
-    if (PyCliContext* ctx = PyCliCtx()) {
-        ctx->stateFlags |= PYCLI_FLAG_8;
-        StateMsgSend<UI_MSG_PARTY_FLAG8>();
-    }
-    return 1;
-}
+uint32_t PyCliMsg454(const void*, void*) { return FlagRaised<UI_MSG_PARTY_FLAG8>(PYCLI_FLAG_8); }
 
 uint32_t PyCliMsg455(const void* record, void*)
 {
-    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
-        ctx->stateFlags &= ~PYCLI_FLAG_CANCEL;
-        ShowResultOf<UI_MSG_PARTY_CANCEL_RESULT>(rec.U());
-    });
+    return RequestAnswered<UI_MSG_PARTY_CANCEL_RESULT>(record, PYCLI_FLAG_CANCEL);
 }
 
 uint32_t PyCliMsg456(const void* record, void*)
@@ -573,14 +582,7 @@ uint32_t PyCliMsg456(const void* record, void*)
     });
 }
 
-uint32_t PyCliMsg457(const void*, void*)
-{
-    if (PyCliContext* ctx = PyCliCtx()) {
-        ctx->stateFlags |= PYCLI_FLAG_REDIRECT;
-        StateMsgSend<UI_MSG_PARTY_FLAG5>();
-    }
-    return 1;
-}
+uint32_t PyCliMsg457(const void*, void*) { return FlagRaised<UI_MSG_PARTY_FLAG5>(PYCLI_FLAG_REDIRECT); }
 
 uint32_t PyCliMsg458(const void* record, void*)
 {
