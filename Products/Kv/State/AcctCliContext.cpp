@@ -131,15 +131,20 @@ uint32_t AcctCliMsg8(const void*, void*) { return 1; }
 uint32_t AcctCliMsg9(const void*, void*) { return 1; }
 uint32_t AcctCliMsg10(const void*, void*) { return 1; }
 
+// Codes 5 and 7: a bit cleared and announced.
+template <uint32_t Id>
+static uint32_t ClearBit(const void* record, AcctCliBits AcctCliContext::*bits)
+{
+    return StateRecWith(AcctCliCtx(), record, [bits](AcctCliContext* ctx, CStateRec& r) {
+        const uint32_t n = r.U();
+        (ctx->*bits).Clear(n);
+        StateMsgSend<Id>({n});
+    });
+}
+
 uint32_t AcctCliMsg5(const void* record, void*)
 {
-    AcctCliContext* ctx = AcctCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    const uint32_t n = CStateRec(record).U();
-    ctx->notices.Clear(n);
-    StateMsgSend<UI_MSG_ACCT_NOTICE_CLEARED>({n});
-    return 1;
+    return ClearBit<UI_MSG_ACCT_NOTICE_CLEARED>(record, &AcctCliContext::notices);
 }
 
 uint32_t AcctCliMsg6(const void* record, void*)
@@ -160,13 +165,7 @@ uint32_t AcctCliMsg6(const void* record, void*)
 
 uint32_t AcctCliMsg7(const void* record, void*)
 {
-    AcctCliContext* ctx = AcctCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    const uint32_t n = CStateRec(record).U();
-    ctx->skills.Clear(n);
-    StateMsgSend<UI_MSG_ACCT_SKILL_LOCKED>({n});
-    return 1;
+    return ClearBit<UI_MSG_ACCT_SKILL_LOCKED>(record, &AcctCliContext::skills);
 }
 
 uint32_t AcctCliMsg11(const void* record, void*)
