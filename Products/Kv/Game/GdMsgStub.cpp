@@ -34,6 +34,7 @@ uint32_t TextLength(const char16_t* text)
 
 } // namespace
 
+// Message 253 (gadget): Word, Int(4) x2, Int(1), String(32).
 uint32_t GdMsgStub253(const void* record, void*)
 {
     const GameMsgRec r{record};
@@ -42,10 +43,13 @@ uint32_t GdMsgStub253(const void* record, void*)
     return 1;
 }
 
+// Message 254 (gadget): Word.
 uint32_t GdMsgStub254(const void* record, void*) { return GameMsgCall(record, GdCliSetNoAvatar); }
 
+// Message 255 (gadget): Int(4), String(122).
 uint32_t GdMsgStub255(const void* record, void*) { return GameMsgCall(record, GdCliMsg255); }
 
+// Message 256 (gadget): Int(1), String(122), Int(4), Int(2).
 uint32_t GdMsgStub256(const void* record, void*)
 {
     const GameMsgRec r{record};
@@ -78,20 +82,29 @@ uint32_t GdMsgStub258(const void* record, void*)
     return 1;
 }
 
+// Message 259 (gadget): Int(4).
 uint32_t GdMsgStub259(const void* record, void*) { return GameMsgCall(record, GdCliMsg259); }
 
+// Message 260 (gadget): Int(2), Int(1), Int(4).
 uint32_t GdMsgStub260(const void* record, void*) { return GameMsgCall(record, GdCliMsg260); }
 
+// Message 261 (gadget): Int(2), Int(1).
 uint32_t GdMsgStub261(const void* record, void*) { return GameMsgCall(record, GdCliMsg261); }
 
+// Message 262 (gadget): Int(2), Int(4).
 uint32_t GdMsgStub262(const void* record, void*) { return GameMsgCall(record, GdCliMsg262); }
 
+// Message 263 (gadget): Int(2), Int(4) x2.
 uint32_t GdMsgStub263(const void* record, void*) { return GameMsgCall(record, GdCliMsg263); }
 
+// Message 264 (gadget): Int(4), Int(1).
 uint32_t GdMsgStub264(const void* record, void*) { return GameMsgCall(record, GdCliMsg264); }
 
+// Message 265 (gadget): Int(4), String(32).
 uint32_t GdMsgStub265(const void* record, void*) { return GameMsgCall(record, GdCliMsg265); }
 
+// Message 266 (gadget): Int(4) x2.
 uint32_t GdMsgStub266(const void* record, void*) { return GameMsgCall(record, GdCliMsg266); }
 
+// Message 267 (gadget): Int(4) x2.
 uint32_t GdMsgStub267(const void* record, void*) { return GameMsgCall(record, GdCliMsg267); }

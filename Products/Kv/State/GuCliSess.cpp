@@ -707,6 +707,7 @@ void GuCliRequest192(const char16_t* name, uint32_t kind, uint32_t t)
 
 // Messages ----------------------------------------------------------------------------------------
 
+// Message 268 (guild): Int(2), Blob(16), Int(1), Int(4).
 uint32_t GuCliMsg268(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -742,6 +743,7 @@ uint32_t GuCliMsg268(const void* record, void*)
     });
 }
 
+// Message 269 (guild): Blob(16).
 uint32_t GuCliMsg269(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -769,6 +771,7 @@ uint32_t GuCliMsg269(const void* record, void*)
     });
 }
 
+// Message 270 (guild): Int(2), Blob(16), Int(1).
 uint32_t GuCliMsg270(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -793,6 +796,7 @@ uint32_t GuCliMsg270(const void* record, void*)
     });
 }
 
+// Message 271 (guild): no field.
 uint32_t GuCliMsg271(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec&) {
@@ -802,6 +806,7 @@ uint32_t GuCliMsg271(const void* record, void*)
     });
 }
 
+// Message 272 (guild): Int(2), Int(1) x2, Int(4), String(32), String(6), Int(1) x5, Int(2), Int(1).
 uint32_t GuCliMsg272(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -827,6 +832,7 @@ uint32_t GuCliMsg272(const void* record, void*)
     });
 }
 
+// Message 273 (guild): Int(4), Int(1).
 uint32_t GuCliMsg273(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -839,6 +845,7 @@ uint32_t GuCliMsg273(const void* record, void*)
     });
 }
 
+// Message 274 (guild): no field.
 uint32_t GuCliMsg274(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec&) {
@@ -909,16 +916,19 @@ uint32_t PendingPart(uint32_t code, uint32_t flag, const char* refused, Set set)
 
 } // namespace
 
+// Message 275 (guild): Int(1).
 uint32_t GuCliMsg275(const void* record, void*)
 {
     return KeepAndAnnounce<UI_MSG_GUILD_RANK>(record, &GuCliContext::ownRank);
 }
 
+// Message 276 (guild): Int(2), Int(4).
 uint32_t GuCliMsg276(const void* record, void*)
 {
     return GuildValue<UI_MSG_GUILD_VALUE3>(record, 276, &GuCliGuild::value3);
 }
 
+// Message 277 (guild): Int(4), String(64).
 uint32_t GuCliMsg277(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1001,6 +1011,7 @@ std::unique_ptr<GuCliGuild>* GuildSlotOf(GuCliContext* ctx, uint32_t id, uint32_
 
 } // namespace
 
+// Message 278 (guild): Int(2), Blob(16), String(32), String(6), Int(1) x6, Int(2), Int(1) x2, Int(4), Int(1).
 uint32_t GuCliMsg278(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1026,6 +1037,7 @@ uint32_t GuCliMsg278(const void* record, void*)
     });
 }
 
+// Message 279 (guild): Int(2), Blob(16), String(32), String(6), Int(1) x7, Int(2), Int(1) x2, Int(4) x4, Int(1).
 uint32_t GuCliMsg279(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1048,6 +1060,7 @@ uint32_t GuCliMsg279(const void* record, void*)
     });
 }
 
+// Message 280 (guild): Int(2), Int(1), Int(4).
 uint32_t GuCliMsg280(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1064,6 +1077,7 @@ uint32_t GuCliMsg280(const void* record, void*)
     });
 }
 
+// Message 281 (guild): Blob(16), String(32), String(6), String(20), Int(4) x2, Int(1).
 uint32_t GuCliMsg281(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1088,6 +1102,7 @@ uint32_t GuCliMsg281(const void* record, void*)
     });
 }
 
+// Message 282 (guild): Blob(16), Int(1).
 uint32_t GuCliMsg282(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1104,11 +1119,13 @@ uint32_t GuCliMsg282(const void* record, void*)
     });
 }
 
+// Message 283 (guild): Int(2), Int(4).
 uint32_t GuCliMsg283(const void* record, void*)
 {
     return GuildValue<UI_MSG_GUILD_VALUE1>(record, 283, &GuCliGuild::value1);
 }
 
+// Message 284 (guild): Int(2), Int(1).
 uint32_t GuCliMsg284(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1122,6 +1139,7 @@ uint32_t GuCliMsg284(const void* record, void*)
     });
 }
 
+// Message 285 (guild): String(20) x3, String(64), Int(4) x4, Int(1).
 uint32_t GuCliMsg285(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1155,6 +1173,7 @@ uint32_t GuCliMsg285(const void* record, void*)
     });
 }
 
+// Message 286 (guild): String(20).
 uint32_t GuCliMsg286(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1165,6 +1184,7 @@ uint32_t GuCliMsg286(const void* record, void*)
     });
 }
 
+// Message 287 (guild): String(20).
 uint32_t GuCliMsg287(const void* record, void*)
 {
     CStateRec r(record);
@@ -1173,6 +1193,7 @@ uint32_t GuCliMsg287(const void* record, void*)
                        [name](GuCliMemberUpdate* update) { CopyText(update->characterName, name, 20); });
 }
 
+// Message 288 (guild): String(20).
 uint32_t GuCliMsg288(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1205,6 +1226,7 @@ uint32_t GuCliMsg288(const void* record, void*)
     });
 }
 
+// Message 289 (guild): Int(4), String(64).
 uint32_t GuCliMsg289(const void* record, void*)
 {
     CStateRec r(record);
@@ -1213,6 +1235,7 @@ uint32_t GuCliMsg289(const void* record, void*)
     return PendingPart(289, 2, nullptr, [text](GuCliMemberUpdate* update) { CopyText(update->text, text, 64); });
 }
 
+// Message 290 (guild): Int(4) x2.
 uint32_t GuCliMsg290(const void* record, void*)
 {
     CStateRec r(record);
@@ -1224,6 +1247,7 @@ uint32_t GuCliMsg290(const void* record, void*)
     });
 }
 
+// Message 291 (guild): Int(1).
 uint32_t GuCliMsg291(const void* record, void*)
 {
     CStateRec r(record);
@@ -1232,11 +1256,13 @@ uint32_t GuCliMsg291(const void* record, void*)
                        [rank](GuCliMemberUpdate* update) { update->rank = rank; });
 }
 
+// Message 292 (guild): Int(2).
 uint32_t GuCliMsg292(const void* record, void*)
 {
     return KeepAndAnnounce<UI_MSG_GUILD_HALL>(record, &GuCliContext::hallMap);
 }
 
+// Message 293 (guild): String(256), String(20).
 uint32_t GuCliMsg293(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1252,11 +1278,13 @@ uint32_t GuCliMsg293(const void* record, void*)
     });
 }
 
+// Message 294 (guild): Int(2), Int(4).
 uint32_t GuCliMsg294(const void* record, void*)
 {
     return GuildValue<UI_MSG_GUILD_VALUE2>(record, 294, &GuCliGuild::value2);
 }
 
+// Message 295 (guild): no field.
 uint32_t GuCliMsg295(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec&) {
@@ -1267,8 +1295,10 @@ uint32_t GuCliMsg295(const void* record, void*)
     });
 }
 
+// Message 296 (guild): Int(4), Int(1).
 uint32_t GuCliMsg296(const void* record, void*) { return StateMsgRelay<UI_MSG_GUILD_RESULT, RecU, RecU>(record); }
 
+// Message 297 (guild): Int(4).
 uint32_t GuCliMsg297(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1277,4 +1307,5 @@ uint32_t GuCliMsg297(const void* record, void*)
     });
 }
 
+// Message 298 (guild): no field.
 uint32_t GuCliMsg298(const void* record, void*) { return StateMsgRelay<UI_MSG_GUILD_298>(record); }

@@ -222,6 +222,7 @@ uint32_t OnItem(uint32_t code, const void* record, CItem* (*find)(ItCliContext*,
 
 } // namespace
 
+// Message 299 (item): Int(4), Int(2), Int(4).
 uint32_t ItCliMsg299(const void* record, void*)
 {
     return OnItem<RecU, RecF>(299, record, Complete, [](ItCliContext*, CItem* item, uint32_t value, float seconds) {
@@ -229,10 +230,13 @@ uint32_t ItCliMsg299(const void* record, void*)
     });
 }
 
+// Message 300 (item): Int(4).
 uint32_t ItCliMsg300(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_300, RecU>(record); }
 
+// Message 301 (item): Int(4) x2.
 uint32_t ItCliMsg301(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_301, RecU, RecU>(record); }
 
+// Message 302 (item): Int(4), Int(1), String(8) x4.
 uint32_t ItCliMsg302(const void* record, void*)
 {
     CRec r(record);
@@ -244,6 +248,7 @@ uint32_t ItCliMsg302(const void* record, void*)
     return Apply(302, [&](ItCliContext* ctx) { return ItCliBookSet(ctx, book, entry, texts); });
 }
 
+// Message 303 (item): Int(4) x2.
 uint32_t ItCliMsg303(const void* record, void*)
 {
     return OnItem<RecU>(303, record, Complete, [](ItCliContext* ctx, CItem* item, uint32_t quantity) {
@@ -252,6 +257,7 @@ uint32_t ItCliMsg303(const void* record, void*)
     });
 }
 
+// Message 304 (item): Int(4), String(32).
 uint32_t ItCliMsg304(const void* record, void*)
 {
     return OnItem<RecS<32>>(304, record, Known, [](ItCliContext*, CItem* item, const char16_t* text) {
@@ -261,6 +267,7 @@ uint32_t ItCliMsg304(const void* record, void*)
     });
 }
 
+// Message 305 (item): Int(4) x2.
 uint32_t ItCliMsg305(const void* record, void*)
 {
     ItCliContext* ctx = ItCliCtx();
@@ -275,6 +282,7 @@ uint32_t ItCliMsg305(const void* record, void*)
     return 1;
 }
 
+// Message 306 (item): Int(1), Int(4).
 uint32_t ItCliMsg306(const void* record, void*)
 {
     CRec r(record);
@@ -285,50 +293,73 @@ uint32_t ItCliMsg306(const void* record, void*)
     return 1;
 }
 
+// Message 308 (item): Int(2), Int(4), Int(2), Int(1).
 uint32_t ItCliMsg308(const void* record, void*) { return Apply(308, record, ItCliItemPlace); }
 
+// Message 309 (item): Int(2), Int(1) x2, Int(2), Int(1), Int(4).
 uint32_t ItCliMsg309(const void* record, void*) { return Apply(309, record, ItCliBagCreate); }
 
+// Message 310 (item): Int(2), Int(4).
 uint32_t ItCliMsg310(const void* record, void*) { return Apply(310, record, ItCliInvAddGold); }
 
+// Message 311 (item): Int(2), Int(4).
 uint32_t ItCliMsg311(const void* record, void*) { return Apply(311, record, ItCliInvAddStorageGold); }
 
+// Message 312 (item): Int(2).
 uint32_t ItCliMsg312(const void* record, void*) { return Apply(312, record, ItCliInvDestroy); }
 
+// Message 313 (item): Int(2) x2.
 uint32_t ItCliMsg313(const void* record, void*) { return Apply(313, record, ItCliBagCompact); }
 
+// Message 314 (item): Int(2), Int(1).
 uint32_t ItCliMsg314(const void* record, void*) { return Apply(314, record, ItCliInvCreate); }
 
+// Message 315 (item): Int(2).
 uint32_t ItCliMsg315(const void* record, void*) { return Apply(315, record, ItCliInvDestroy); }
 
+// Message 316 (item): Int(2), Int(1), Int(2), Int(1), Int(4).
 uint32_t ItCliMsg316(const void* record, void*) { return Apply(316, record, ItCliBagEquip); }
 
+// Message 317 (item): Int(2), Int(1), Int(4) x2.
 uint32_t ItCliMsg317(const void* record, void*) { return Apply(317, record, ItCliSetWeaponSet); }
 
+// Message 318 (item): Int(2), Int(1).
 uint32_t ItCliMsg318(const void* record, void*) { return Apply(318, record, ItCliSetActiveSet); }
 
+// Message 319 (item): Int(2) x2, Int(1).
 uint32_t ItCliMsg319(const void* record, void*) { return Apply(319, record, ItCliBagResize); }
 
+// Message 321 (item): Int(2), Int(4), Int(2), Int(1).
 uint32_t ItCliMsg321(const void* record, void*) { return Apply(321, record, ItCliItemMove); }
 
+// Message 322 (item): Int(2), Int(1) x2.
 uint32_t ItCliMsg322(const void* record, void*) { return Apply(322, record, ItCliBagSwap); }
 
+// Message 323 (item): Int(2), Int(4).
 uint32_t ItCliMsg323(const void* record, void*) { return Apply(323, record, ItCliItemTakeOut); }
 
+// Message 324 (item): Int(2) x2.
 uint32_t ItCliMsg324(const void* record, void*) { return Apply(324, record, ItCliBagRemove); }
 
+// Message 325 (item): Int(2), Int(4).
 uint32_t ItCliMsg325(const void* record, void*) { return Apply(325, record, TakeGold); }
 
+// Message 326 (item): Int(2), Int(4).
 uint32_t ItCliMsg326(const void* record, void*) { return Apply(326, record, TakeStorageGold); }
 
+// Message 327 (item): Int(2), Int(4).
 uint32_t ItCliMsg327(const void* record, void*) { return Apply(327, record, ItCliSetCarried); }
 
+// Message 328 (item): Int(2), Int(4) x2.
 uint32_t ItCliMsg328(const void* record, void*) { return Apply(328, record, ItCliItemSwap); }
 
+// Message 329 (item): Int(2), Int(4), Int(2), Int(1).
 uint32_t ItCliMsg329(const void* record, void*) { return Apply(329, record, ItCliBagUnequip); }
 
+// Message 330 (item): Int(4), Int(1) x2.
 uint32_t ItCliMsg330(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_330, RecU, RecU, RecU>(record); }
 
+// Message 331 (item): Int(4) x2.
 uint32_t ItCliMsg331(const void* record, void*)
 {
     return OnItem<RecU>(331, record, Known, [](ItCliContext* ctx, CItem* item, uint32_t status) {
@@ -337,6 +368,7 @@ uint32_t ItCliMsg331(const void* record, void*)
     });
 }
 
+// Message 332 (item): Int(4).
 uint32_t ItCliMsg332(const void* record, void*)
 {
     return OnItem<>(332, record, Known, [](ItCliContext* ctx, CItem* item) {
@@ -345,12 +377,14 @@ uint32_t ItCliMsg332(const void* record, void*)
     });
 }
 
+// Message 333 (item): Int(4) x4.
 uint32_t ItCliMsg333(const void* record, void*)
 {
     return StateRecWith(ItCliCtx(), record,
                         [](ItCliContext*, CRec& r) { StateRecCall<RecU, RecU, RecU, RecU>(r, ItCliMarketAdd); });
 }
 
+// Message 334 (item): Int(1) x2.
 uint32_t ItCliMsg334(const void* record, void*)
 {
     if (ItCliCtx() == nullptr)
@@ -363,6 +397,7 @@ uint32_t ItCliMsg334(const void* record, void*)
     return 1;
 }
 
+// Message 335 (item): Int(4), Int(2).
 uint32_t ItCliMsg335(const void* record, void*)
 {
     return OnItem<RecU>(335, record, Known, [](ItCliContext* ctx, CItem* item, uint32_t agent) {
@@ -373,12 +408,14 @@ uint32_t ItCliMsg335(const void* record, void*)
     });
 }
 
+// Message 336 (item): Int(4), Int(1).
 uint32_t ItCliMsg336(const void* record, void*)
 {
     return OnItem<RecU>(336, record, Known,
                         [](ItCliContext*, CItem* item, uint32_t itemClass) { item->itemClass = uint8_t(itemClass); });
 }
 
+// Message 337 (item): Int(4) x2.
 uint32_t ItCliMsg337(const void* record, void*)
 {
     CRec r(record);
@@ -388,6 +425,7 @@ uint32_t ItCliMsg337(const void* record, void*)
     return 1;
 }
 
+// Message 338 (item): Int(2), Repeat(7), Int(1), Int(2), Int(1), Int(2) x4.
 uint32_t ItCliMsg338(const void* record, void*)
 {
     CRec r(record);
@@ -402,6 +440,7 @@ uint32_t ItCliMsg338(const void* record, void*)
     return Apply(338, [&](ItCliContext* ctx) { return ItCliSetEquipRecord(ctx, key, count, entries); });
 }
 
+// Message 339 (item): Int(4) x2.
 uint32_t ItCliMsg339(const void* record, void*)
 {
     ItCliContext* ctx = ItCliCtx();
@@ -426,9 +465,12 @@ uint32_t ItCliMsg339(const void* record, void*)
     return 1;
 }
 
+// Message 340 (item): Int(4) x2, Int(1) x2, Int(2) x2, Int(1), Int(4) x2.
 uint32_t ItCliMsg340(const void* record, void*) { return Info(record, 340, false); }
+// Message 341 (item): Int(4) x2, Int(1) x2, Int(2) x2, Int(1), Int(4) x2.
 uint32_t ItCliMsg341(const void* record, void*) { return Info(record, 341, true); }
 
+// Message 342 (item): Int(4) x3, String(64), Repeat(64), Int(4).
 uint32_t ItCliMsg342(const void* record, void*)
 {
     ItCliContext* ctx = ItCliCtx();
@@ -447,9 +489,12 @@ uint32_t ItCliMsg342(const void* record, void*)
     return 1;
 }
 
+// Message 343 (item): Int(4) x2, Int(1) x2, Int(2) x2, Int(1), Int(4) x4, String(64), Repeat(64), Int(4).
 uint32_t ItCliMsg343(const void* record, void*) { return InfoDetails(record, 343, false); }
+// Message 344 (item): Int(4) x2, Int(1) x2, Int(2) x2, Int(1), Int(4) x4, String(64), Repeat(64), Int(4).
 uint32_t ItCliMsg344(const void* record, void*) { return InfoDetails(record, 344, true); }
 
+// Message 345 (item): Int(2), Int(4), Count(3,shift2), Array.
 uint32_t ItCliMsg345(const void* record, void*)
 {
     CRec r(record);
@@ -460,14 +505,19 @@ uint32_t ItCliMsg345(const void* record, void*)
     return 1;
 }
 
+// Message 346 (item): no field.
 uint32_t ItCliMsg346(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_346>(record); }
 
+// Message 347 (item): no field.
 uint32_t ItCliMsg347(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_347>(record); }
 
+// Message 348 (item): no field.
 uint32_t ItCliMsg348(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_348>(record); }
 
+// Message 349 (item): Int(1).
 uint32_t ItCliMsg349(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_349, RecU>(record); }
 
+// Message 350 (item): Int(2) x2.
 uint32_t ItCliMsg350(const void* record, void*)
 {
     CRec r(record);
@@ -476,8 +526,10 @@ uint32_t ItCliMsg350(const void* record, void*)
     return 1;
 }
 
+// Message 351 (item): Int(1), Int(4).
 uint32_t ItCliMsg351(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_351, RecU, RecU>(record); }
 
+// Message 352 (item): Int(2), Int(4), Count(3,shift2), Array.
 uint32_t ItCliMsg352(const void* record, void*)
 {
     CRec r(record);
@@ -488,8 +540,11 @@ uint32_t ItCliMsg352(const void* record, void*)
     return 1;
 }
 
+// Message 353 (item): no field.
 uint32_t ItCliMsg353(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_353>(record); }
 
+// Message 354 (item): no field.
 uint32_t ItCliMsg354(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_354>(record); }
 
+// Message 355 (item): Int(1).
 uint32_t ItCliMsg355(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_355, RecU>(record); }

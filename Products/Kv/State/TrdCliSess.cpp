@@ -245,6 +245,7 @@ uint32_t TrdCliSubmitOffer(uint32_t gold)
 
 // Messages ----------------------------------------------------------------------------------
 
+// Message 471 (trade): Int(4).
 uint32_t TrdCliMsg471(const void* record, void*)
 {
     CStateRec r(record);
@@ -256,6 +257,7 @@ uint32_t TrdCliMsg471(const void* record, void*)
     return 1;
 }
 
+// Message 472 (trade): Int(1).
 uint32_t TrdCliMsg472(const void* record, void*)
 {
     CStateRec r(record);
@@ -280,6 +282,7 @@ uint32_t TrdCliMsg472(const void* record, void*)
     return 1;
 }
 
+// Message 473 (trade): Int(1), Int(4).
 uint32_t TrdCliMsg473(const void* record, void*)
 {
     CStateRec r(record);
@@ -293,6 +296,7 @@ uint32_t TrdCliMsg473(const void* record, void*)
     return 1;
 }
 
+// Message 474 (trade): Int(4).
 uint32_t TrdCliMsg474(const void* record, void*)
 {
     CStateRec r(record);
@@ -303,6 +307,7 @@ uint32_t TrdCliMsg474(const void* record, void*)
     return 1;
 }
 
+// Message 475 (trade): Int(4), Int(1).
 uint32_t TrdCliMsg475(const void* record, void*)
 {
     CStateRec r(record);
@@ -313,6 +318,7 @@ uint32_t TrdCliMsg475(const void* record, void*)
     return 1;
 }
 
+// Message 476 (trade): Int(4).
 uint32_t TrdCliMsg476(const void* record, void*)
 {
     CStateRec r(record);
@@ -323,12 +329,14 @@ uint32_t TrdCliMsg476(const void* record, void*)
     return 1;
 }
 
+// Message 477 (trade): no field.
 uint32_t TrdCliMsg477(const void*, void*)
 {
     StateMsgSend<UI_MSG_TRADE_477>();
     return 1;
 }
 
+// Message 478 (trade): no field.
 uint32_t TrdCliMsg478(const void*, void*)
 {
     if (TrdCliContext* ctx = TrdCliCtx()) {
@@ -339,6 +347,7 @@ uint32_t TrdCliMsg478(const void*, void*)
     return 1;
 }
 
+// Message 479 (trade): no field.
 uint32_t TrdCliMsg479(const void*, void*)
 {
     if (TrdCliContext* ctx = TrdCliCtx())
@@ -347,6 +356,7 @@ uint32_t TrdCliMsg479(const void*, void*)
     return 1;
 }
 
+// Message 480 (trade): no field.
 uint32_t TrdCliMsg480(const void*, void*)
 {
     if (TrdCliContext* ctx = TrdCliCtx())
