@@ -4,7 +4,4 @@
 #include "Base/rtl/Ed.h"
 #include "Products/Kv/Text/ConstTables.h"
 
-uint32_t ConstGetTournamentText(uint32_t index) {
-    ED_ASSERT(index < CONST_TOURNAMENT_TEXT_COUNT);
-    return kConstTournamentTexts[index];
-}
+uint32_t ConstGetTournamentText(uint32_t index) { return ConstTableAt(kConstTournamentTexts, index); }
