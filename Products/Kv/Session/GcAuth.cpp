@@ -19,7 +19,7 @@
 #include "Net/Msg/MsgTables.h"
 #include "Products/Kv/Session/Acct.h"
 #include "Products/Kv/Session/GcConn.h"
-#include "Products/Kv/Session/GcServerMessage.h"
+#include "Products/Kv/Session/GcRecv.h"
 #include "Products/Kv/Session/GcSrv.h"
 #include "Products/Kv/Shell/Param.h"
 
@@ -304,8 +304,7 @@ uint32_t OnHello(const void* record, void* user)
 {
     State& s = S();
     GcAuthSession* const session = SessionOf(user);
-    RecvHello m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvHello m = GcRecordOf<RecvHello>(record);
     s.extendedLogin = m.extendedLogin;
     LogMsg(LOG_LEVEL_WARNING, "Auth server portal use request = %u", m.libraryRequest);
     if (!ParamGetFlag(PARAM_OLDAUTH) && !ParamGetFlag(PARAM_NEWAUTH))
@@ -345,8 +344,7 @@ uint32_t OnMotdPiece(const void* record, void* user)
 
 uint32_t OnNotice(const void* record, void*)
 {
-    RecvNotice m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvNotice m = GcRecordOf<RecvNotice>(record);
     NotifyNotice n {};
     CopyText(n.first, 20, m.first);
     CopyText(n.second, 20, m.second);
@@ -357,8 +355,7 @@ uint32_t OnNotice(const void* record, void*)
 
 uint32_t OnText(const void* record, void*)
 {
-    RecvText m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvText m = GcRecordOf<RecvText>(record);
     // {number, name (20), text}: the text's bytes and its terminator.
     uint8_t out[4 + 40 + 512] {};
     std::memcpy(out, &m.number, 4);
@@ -378,8 +375,7 @@ uint32_t OnMessage(const void* record, void*)
 
 uint32_t OnFriendState(const void* record, void*)
 {
-    RecvFriend m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvFriend m = GcRecordOf<RecvFriend>(record);
     NotifyFriend n {};
     CopyText(n.name, 20, m.name);
     n.number = m.number;

@@ -9,7 +9,7 @@
 #include "Net/Msg/MsgConn.h"
 #include "Net/Msg/MsgTables.h"
 #include "Products/Kv/Session/GcConn.h"
-#include "Products/Kv/Session/GcServerMessage.h"
+#include "Products/Kv/Session/GcRecv.h"
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Session/GcSrv.h"
 
@@ -88,8 +88,7 @@ void Post(uint32_t code, const void* data, uint32_t size) { S().env.post(code, d
 
 uint32_t OnEnd(const void* record, void*)
 {
-    RecvWord m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvWord m = GcRecordOf<RecvWord>(record);
     State& s = S();
     if (s.endCode == GC_GAME_END_NONE)
         s.endCode = m.value;
@@ -109,8 +108,7 @@ uint32_t OnFrameQuery(const void*, void*)
 
 uint32_t OnPing(const void* record, void*)
 {
-    RecvWord m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvWord m = GcRecordOf<RecvWord>(record);
     if (m.value <= GC_GAME_PING_MAX)
         GcGameAddPing(m.value);
     Post(GC_NOTIFY_GAME_PING, nullptr, 0);
@@ -126,8 +124,7 @@ uint32_t OnMessage(const void* record, void*)
 
 uint32_t OnResult(const void* record, void*)
 {
-    RecvResult m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvResult m = GcRecordOf<RecvResult>(record);
     GcRequestDone(m.transactionId, m.result);
     return 1;
 }

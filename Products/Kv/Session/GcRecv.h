@@ -1,11 +1,22 @@
-// GcServerMessage: the server's message of two numbers and two texts, which
-// both sessions receive (the authentication server's 0xd, the game server's
-// 3) and post to the main context as a notification record whose texts are
-// slots of 512 characters.
+// GcRecv: the sessions' reading of their handler records (the message code,
+// then the field slots), and the server's message of two numbers and two
+// texts, which both sessions receive (the authentication server's 0xd, the
+// game server's 3) and post to the main context as a notification record
+// whose texts are slots of 512 characters.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+
+// A handler record read into its struct R (the record need not be aligned
+// for R).
+template <class R>
+R GcRecordOf(const void* record)
+{
+    R m;
+    std::memcpy(&m, record, sizeof m);
+    return m;
+}
 
 // The handler record: the message code, the two numbers and the two text
 // slots of 256 characters.
@@ -26,8 +37,7 @@ static_assert(sizeof(GcServerMessageNote) == 2056);
 // characters (terminated or filling its slot) in a zeroed slot.
 inline GcServerMessageNote GcServerMessageNoteOf(const void* record)
 {
-    GcRecvServerMessage m;
-    std::memcpy(&m, record, sizeof m);
+    const GcRecvServerMessage m = GcRecordOf<GcRecvServerMessage>(record);
     GcServerMessageNote n {};
     n.first = m.first;
     n.second = m.second;
