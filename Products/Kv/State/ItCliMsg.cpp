@@ -170,8 +170,8 @@ uint32_t InfoDetails(const void* record, uint32_t code, bool replace)
 }
 
 // A handler that only applies one operation of the inventories or bags to
-// the current context (none: the message is dropped): op(ctx, the message's
-// words in layout order); the reason op returns refuses the message.
+// the current context (none: the message is dropped): f(ctx); the reason it
+// returns refuses the message.
 template <class F>
 uint32_t Apply(uint32_t code, F f)
 {
@@ -181,6 +181,8 @@ uint32_t Apply(uint32_t code, F f)
     return Refuse(code, f(ctx));
 }
 
+// The same for an operation of words alone: op(ctx, the message's words in
+// layout order).
 template <class W>
 using WordOf = RecU;
 
