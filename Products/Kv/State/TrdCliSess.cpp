@@ -61,6 +61,14 @@ TrdCliContext* Idle()
     return ctx != nullptr && ctx->pending == TRD_REQ_NONE ? ctx : nullptr;
 }
 
+// An idle trade context whose flag is set (or clear, as the request needs);
+// null otherwise.
+TrdCliContext* IdleWithFlag(uint32_t flag, bool set)
+{
+    TrdCliContext* ctx = Idle();
+    return ctx != nullptr && ((ctx->flags & flag) != 0) == set ? ctx : nullptr;
+}
+
 void Accepted(TrdCliContext* ctx)
 {
     switch (ctx->pending) {
@@ -200,8 +208,8 @@ uint32_t TrdCliOfferItem(uint32_t item, uint32_t quantity)
 
 uint32_t TrdCliWithdrawAccept()
 {
-    TrdCliContext* ctx = Idle();
-    if (ctx == nullptr || (ctx->flags & TRD_FLAG_ACCEPTED) == 0)
+    TrdCliContext* ctx = IdleWithFlag(TRD_FLAG_ACCEPTED, true);
+    if (ctx == nullptr)
         return 0;
     SetPending(ctx, TRD_REQ_WITHDRAW_ACCEPT);
     TrdMsgSend176();
@@ -224,8 +232,8 @@ uint32_t TrdCliRemoveItem(uint32_t item)
 
 uint32_t TrdCliWithdrawOffer()
 {
-    TrdCliContext* ctx = Idle();
-    if (ctx == nullptr || (ctx->flags & TRD_FLAG_SUBMITTED) == 0)
+    TrdCliContext* ctx = IdleWithFlag(TRD_FLAG_SUBMITTED, true);
+    if (ctx == nullptr)
         return 0;
     SetPending(ctx, TRD_REQ_WITHDRAW_OFFER);
     TrdMsgSend178();
@@ -234,8 +242,8 @@ uint32_t TrdCliWithdrawOffer()
 
 uint32_t TrdCliSubmitOffer(uint32_t gold)
 {
-    TrdCliContext* ctx = Idle();
-    if (ctx == nullptr || (ctx->flags & TRD_FLAG_SUBMITTED) != 0)
+    TrdCliContext* ctx = IdleWithFlag(TRD_FLAG_SUBMITTED, false);
+    if (ctx == nullptr)
         return 0;
     SetPending(ctx, TRD_REQ_SUBMIT_OFFER, gold);
     ctx->flags |= TRD_FLAG_SUBMITTED;
@@ -330,11 +338,7 @@ uint32_t TrdCliMsg476(const void* record, void*)
 }
 
 // Message 477 (trade): no field.
-uint32_t TrdCliMsg477(const void*, void*)
-{
-    StateMsgSend<UI_MSG_TRADE_477>();
-    return 1;
-}
+uint32_t TrdCliMsg477(const void* record, void*) { return StateMsgRelay<UI_MSG_TRADE_477>(record); }
 
 // Message 478 (trade): no field.
 uint32_t TrdCliMsg478(const void*, void*)
