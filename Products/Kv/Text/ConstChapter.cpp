@@ -22,7 +22,10 @@ uint32_t ConstGetChapterValueB(uint32_t chapter) {
     return kConstChapters[chapter][2];
 }
 
-uint32_t ConstGetChapterEntry(uint32_t chapter) { return ConstTableAt(kConstChapterEntries, chapter); }
+uint32_t ConstGetChapterEntry(uint32_t chapter) {
+    ED_ASSERT(chapter < CONST_CHAPTER_COUNT);
+    return kConstChapterEntries[chapter];
+}
 
 const char16_t* ConstGetCountryCode(uint32_t index) {
     return index < CONST_COUNTRY_COUNT ? kConstCountries[index].code : nullptr;

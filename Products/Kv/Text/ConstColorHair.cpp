@@ -8,4 +8,7 @@ const ConstDyeBytes* ConstGetHairColor(uint32_t set, uint32_t b, uint32_t profes
     return ConstColorChoices(kConstHairColors, kConstHairDyes, CONST_HAIR_RECORD_COUNT, set, b, profession, count);
 }
 
-uint32_t ConstGetHairColorTable(uint32_t record) { return ConstTableAt(kConstHairWords, record); }
+uint32_t ConstGetHairColorTable(uint32_t record) {
+    ED_ASSERT(record < CONST_HAIR_RECORD_COUNT);
+    return kConstHairWords[record];
+}

@@ -17,4 +17,7 @@ const ConstDyeBytes* ConstGetSkinColor(uint32_t set, uint32_t b, uint32_t profes
     return ConstColorChoices(kConstSkinColors, kConstSkinDyes, CONST_SKIN_RECORD_COUNT, set, b, profession, count);
 }
 
-uint32_t ConstGetSkinColorTable(uint32_t record) { return ConstTableAt(kConstSkinWords, record); }
+uint32_t ConstGetSkinColorTable(uint32_t record) {
+    ED_ASSERT(record < CONST_SKIN_RECORD_COUNT);
+    return kConstSkinWords[record];
+}

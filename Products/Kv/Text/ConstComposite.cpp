@@ -13,8 +13,17 @@ const ConstCompositeRect* ConstGetCompositeRects(uint32_t profession, uint32_t b
     return l.rects + l.offsets[part];
 }
 
-const ConstCompositeSize* ConstGetCompositeSize(uint32_t layout) { return &ConstTableAt(kConstCompositeSizes, layout); }
+const ConstCompositeSize* ConstGetCompositeSize(uint32_t layout) {
+    ED_ASSERT(layout < CONST_COMPOSITE_LAYOUT_COUNT);
+    return &kConstCompositeSizes[layout];
+}
 
-uint32_t ConstGetCompositeValue(uint32_t index) { return ConstTableAt(kConstCompositeValues, index); }
+uint32_t ConstGetCompositeValue(uint32_t index) {
+    ED_ASSERT(index < 20);
+    return kConstCompositeValues[index];
+}
 
-uint32_t ConstGetCompositeValue6(uint32_t index) { return ConstTableAt(kConstCompositeValues6, index); }
+uint32_t ConstGetCompositeValue6(uint32_t index) {
+    ED_ASSERT(index < CONST_COMPOSITE_LAYOUT_COUNT);
+    return kConstCompositeValues6[index];
+}

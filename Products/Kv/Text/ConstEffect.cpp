@@ -6,15 +6,30 @@
 #include "Base/rtl/Ed.h"
 #include "Products/Kv/Text/ConstTables.h"
 
-const ConstEffectRecord* ConstGetEffect(uint32_t index) { return &ConstTableAt(kConstEffects, index); }
+const ConstEffectRecord* ConstGetEffect(uint32_t index) {
+    ED_ASSERT(index < CONST_EFFECT_COUNT);
+    return &kConstEffects[index];
+}
 
-const ConstAuraRecord* ConstGetAura(uint32_t index) { return &ConstTableAt(kConstAuras, index); }
+const ConstAuraRecord* ConstGetAura(uint32_t index) {
+    ED_ASSERT(index < CONST_AURA_COUNT);
+    return &kConstAuras[index];
+}
 
-const ConstNpcBangRecord* ConstGetNpcBang(uint32_t index) { return &ConstTableAt(kConstNpcBangs, index); }
+const ConstNpcBangRecord* ConstGetNpcBang(uint32_t index) {
+    ED_ASSERT(index < CONST_NPC_BANG_COUNT);
+    return &kConstNpcBangs[index];
+}
 
-const ConstGlowRecord* ConstGetGlow(uint32_t index) { return &ConstTableAt(kConstGlows, index); }
+const ConstGlowRecord* ConstGetGlow(uint32_t index) {
+    ED_ASSERT(index < CONST_GLOW_COUNT);
+    return &kConstGlows[index];
+}
 
-const ConstStreakRecord* ConstGetStreak(uint32_t index) { return &ConstTableAt(kConstStreaks, index); }
+const ConstStreakRecord* ConstGetStreak(uint32_t index) {
+    ED_ASSERT(index < CONST_STREAK_COUNT);
+    return &kConstStreaks[index];
+}
 
 void ConstDecodeAngleScales(int8_t a, int8_t s1, int8_t s2, float* angle, float* scale1, float* scale2) {
     ED_ASSERT(angle != nullptr && scale1 != nullptr && scale2 != nullptr);

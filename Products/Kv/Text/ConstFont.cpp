@@ -4,7 +4,10 @@
 #include "Base/rtl/Ed.h"
 #include "Products/Kv/Text/ConstTables.h"
 
-const ConstFontRecord* ConstGetFont(uint32_t id) { return &ConstTableAt(kConstFonts, id); }
+const ConstFontRecord* ConstGetFont(uint32_t id) {
+    ED_ASSERT(id < CONST_FONT_COUNT);
+    return &kConstFonts[id];
+}
 
 const ConstFontRange* ConstGetFontRanges() {
     return kConstFontRanges;

@@ -11,7 +11,10 @@ constexpr uint32_t kMatchTextOther = 73496;
 
 }  // namespace
 
-const ConstHeroRecord* ConstGetHero(uint32_t index) { return &ConstTableAt(kConstHeroes, index); }
+const ConstHeroRecord* ConstGetHero(uint32_t index) {
+    ED_ASSERT(index < CONST_HERO_COUNT);
+    return &kConstHeroes[index];
+}
 
 uint32_t ConstHeroTextId(uint32_t kind) {
     return kind < 5 ? kMatchTexts[kind] : kMatchTextOther;

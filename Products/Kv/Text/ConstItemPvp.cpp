@@ -4,6 +4,12 @@
 #include "Base/rtl/Ed.h"
 #include "Products/Kv/Text/ConstTables.h"
 
-const ConstPvpItem* ConstGetPvpItem(uint32_t index) { return &ConstTableAt(kConstPvpItems, index); }
+const ConstPvpItem* ConstGetPvpItem(uint32_t index) {
+    ED_ASSERT(index < CONST_PVP_ITEM_COUNT);
+    return &kConstPvpItems[index];
+}
 
-const ConstPvpItemEntry* ConstGetPvpItemEntry(uint32_t index) { return &ConstTableAt(kConstPvpItemEntries, index); }
+const ConstPvpItemEntry* ConstGetPvpItemEntry(uint32_t index) {
+    ED_ASSERT(index < CONST_PVP_ITEM_ENTRY_COUNT);
+    return &kConstPvpItemEntries[index];
+}

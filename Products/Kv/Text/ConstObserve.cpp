@@ -13,7 +13,10 @@ constexpr uint32_t kLastHighMode = 102;
 
 }  // namespace
 
-uint32_t ConstGetObserveText(uint32_t index) { return ConstTableAt(kConstObserveTexts, index); }
+uint32_t ConstGetObserveText(uint32_t index) {
+    ED_ASSERT(index < CONST_OBSERVE_TEXT_COUNT);
+    return kConstObserveTexts[index];
+}
 
 uint32_t ConstGetObserveModeText(uint32_t mode) {
     if (mode >= 1 && mode <= kLastMode)

@@ -3,11 +3,9 @@
 // the accessors and the generated source include this.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "Base/platform/OsUrl.h"
-#include "Base/rtl/Ed.h"
 #include "Products/Kv/Text/ConstAttrib.h"
 #include "Products/Kv/Text/ConstChapter.h"
 #include "Products/Kv/Text/ConstChar.h"
@@ -183,11 +181,3 @@ extern const ConstStreakRecord kConstStreaks[CONST_STREAK_COUNT];
 extern const uint8_t kConstKatakanaFold[58];
 extern const ConstFilterTrie kConstFilterTrie;
 extern const ConstManifestList kConstManifests[CONST_MANIFEST_COUNT];
-
-// The element at index of a table, which must lie inside it: the accessors'
-// bound is the table's own size.
-template <class T, size_t N>
-const T& ConstTableAt(const T (&table)[N], uint32_t index) {
-    ED_ASSERT(index < N);
-    return table[index];
-}

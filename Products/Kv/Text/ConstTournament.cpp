@@ -4,4 +4,7 @@
 #include "Base/rtl/Ed.h"
 #include "Products/Kv/Text/ConstTables.h"
 
-uint32_t ConstGetTournamentText(uint32_t index) { return ConstTableAt(kConstTournamentTexts, index); }
+uint32_t ConstGetTournamentText(uint32_t index) {
+    ED_ASSERT(index < CONST_TOURNAMENT_TEXT_COUNT);
+    return kConstTournamentTexts[index];
+}

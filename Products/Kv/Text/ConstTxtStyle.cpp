@@ -4,7 +4,10 @@
 #include "Base/rtl/Ed.h"
 #include "Products/Kv/Text/ConstTables.h"
 
-const ConstTextStyle* ConstGetTextStyle(uint32_t id) { return &ConstTableAt(kConstTextStyles, id); }
+const ConstTextStyle* ConstGetTextStyle(uint32_t id) {
+    ED_ASSERT(id < CONST_TEXT_STYLE_COUNT);
+    return &kConstTextStyles[id];
+}
 
 uint32_t ConstTextStyleColor(const ConstTextStyle* style) {
     ED_ASSERT(style != nullptr);

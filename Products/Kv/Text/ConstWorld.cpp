@@ -4,7 +4,10 @@
 #include "Base/rtl/Ed.h"
 #include "Products/Kv/Text/ConstTables.h"
 
-const ConstWorldRecord* ConstGetWorld(uint32_t world) { return &ConstTableAt(kConstWorlds, world); }
+const ConstWorldRecord* ConstGetWorld(uint32_t world) {
+    ED_ASSERT(world < CONST_WORLD_COUNT);
+    return &kConstWorlds[world];
+}
 
 uint32_t ConstGetEmblemEntry(uint32_t index) {
     ED_ASSERT(index != 0);
