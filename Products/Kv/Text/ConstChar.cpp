@@ -6,8 +6,6 @@
 #include "Base/rtl/Ed.h"
 #include "Products/Kv/Text/ConstTables.h"
 
-#include <cstddef>
-
 namespace {
 
 enum Space : uint32_t { kField1 = 0, kField7 = 1, kField2 = 2 };
@@ -50,13 +48,6 @@ uint32_t Join(uint32_t space, uint32_t local, uint32_t set, uint32_t profession)
     const uint32_t b = space == 3 ? 1 : 0;
     ED_ASSERT(local < kConstCharCounts[kSpaceField[space]][set][profession - 1][b]);
     return kConstCharJoin[space][profession - 1][set][local];
-}
-
-// The element of a word table at index, which must lie inside it.
-template <size_t N>
-uint32_t CharTableWord(const uint32_t (&table)[N], uint32_t index) {
-    ED_ASSERT(index < N);
-    return table[index];
 }
 
 }  // namespace
@@ -116,25 +107,57 @@ bool ConstIsNoneCode(uint32_t code) {
     return code == 0x6E6F6E63 || code == 0x6E6F6E6E;
 }
 
-uint32_t ConstGetCharWordA(uint32_t index) { return CharTableWord(kConstCharWordA, index); }
+uint32_t ConstGetCharWordA(uint32_t index) {
+    ED_ASSERT(index < 9);
+    return kConstCharWordA[index];
+}
 
-uint32_t ConstGetCharWordB(uint32_t index) { return CharTableWord(kConstCharWordB, index); }
+uint32_t ConstGetCharWordB(uint32_t index) {
+    ED_ASSERT(index < 14);
+    return kConstCharWordB[index];
+}
 
-uint32_t ConstGetCharWordC(uint32_t index) { return CharTableWord(kConstCharWordC, index); }
+uint32_t ConstGetCharWordC(uint32_t index) {
+    ED_ASSERT(index < 14);
+    return kConstCharWordC[index];
+}
 
-uint32_t ConstGetCharWordD(uint32_t index) { return CharTableWord(kConstCharWordD, index); }
+uint32_t ConstGetCharWordD(uint32_t index) {
+    ED_ASSERT(index < 12);
+    return kConstCharWordD[index];
+}
 
-uint32_t ConstGetCharWordE(uint32_t index) { return CharTableWord(kConstCharWordE, index); }
+uint32_t ConstGetCharWordE(uint32_t index) {
+    ED_ASSERT(index < 12);
+    return kConstCharWordE[index];
+}
 
-// Words 1-3 (index 0 wraps past the table's end and is refused).
-uint32_t ConstGetCharWordF(uint32_t index) { return CharTableWord(kConstCharWordF, index - 1); }
+uint32_t ConstGetCharWordF(uint32_t index) {
+    ED_ASSERT(index >= 1 && index <= 3);
+    return kConstCharWordF[index - 1];
+}
 
-uint32_t ConstGetCharTableValue(uint32_t index) { return CharTableWord(kConstCharTableValues, index); }
+uint32_t ConstGetCharTableValue(uint32_t index) {
+    ED_ASSERT(index < 4);
+    return kConstCharTableValues[index];
+}
 
-uint32_t ConstGetProfessionValueA(uint32_t profession) { return CharTableWord(kConstProfessionValueA, profession); }
+uint32_t ConstGetProfessionValueA(uint32_t profession) {
+    ED_ASSERT(profession < 11);
+    return kConstProfessionValueA[profession];
+}
 
-uint32_t ConstGetProfessionValueB(uint32_t profession) { return CharTableWord(kConstProfessionValueB, profession); }
+uint32_t ConstGetProfessionValueB(uint32_t profession) {
+    ED_ASSERT(profession < 11);
+    return kConstProfessionValueB[profession];
+}
 
-uint32_t ConstGetProfessionValueC(uint32_t profession) { return CharTableWord(kConstProfessionValueC, profession); }
+uint32_t ConstGetProfessionValueC(uint32_t profession) {
+    ED_ASSERT(profession < 11);
+    return kConstProfessionValueC[profession];
+}
 
-uint32_t ConstGetProfessionValue(uint32_t profession) { return CharTableWord(kConstProfessionValue, profession); }
+uint32_t ConstGetProfessionValue(uint32_t profession) {
+    ED_ASSERT(profession < 11);
+    return kConstProfessionValue[profession];
+}
