@@ -80,6 +80,7 @@ uint32_t CharMsgStub108(const void* record, void*)
     return 1;
 }
 
+// Message 114 (character): Int(1), String(128), Int(4) x2.
 uint32_t CharMsgStub114(const void* record, void*)
 {
     const GameMsgRec r{record};
@@ -101,6 +102,7 @@ uint32_t CharMsgStub133(const void* record, void*)
     return 1;
 }
 
+// Message 134 (character): Int(4) x2.
 uint32_t CharMsgStub134(const void* record, void*)
 {
     const GameMsgRec r{record};
@@ -120,6 +122,7 @@ uint32_t CharMsgStub187(const void* record, void*)
     return 1;
 }
 
+// Message 206 (character): Word, Count(8,shift2), Array, Count(8,shift2), Array, Int(1).
 uint32_t CharMsgStub206(const void* record, void*)
 {
     const GameMsgRec r{record};

@@ -4,37 +4,20 @@
 #include "Products/Kv/Game/GameMsgRec.h"
 #include "Products/Kv/State/CiCli.h"
 
-uint32_t CiMsgStub244(const void*, void*)
-{
-    CiCliAbort();
-    return 1;
-}
+// Message 244 (cinematic): no field.
+uint32_t CiMsgStub244(const void* record, void*) { return GameMsgCall(record, CiCliAbort); }
 
-uint32_t CiMsgStub245(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    CiCliUiEvent(r.U(4), r.U(8));
-    return 1;
-}
+// Message 245 (cinematic): Int(1) x2.
+uint32_t CiMsgStub245(const void* record, void*) { return GameMsgCall(record, CiCliUiEvent); }
 
-uint32_t CiMsgStub246(const void* record, void*)
-{
-    CiCliPlayScene(GameMsgRec{record}.U(4));
-    return 1;
-}
+// Message 246 (cinematic): Int(1).
+uint32_t CiMsgStub246(const void* record, void*) { return GameMsgCall(record, CiCliPlayScene); }
 
-uint32_t CiMsgStub247(const void* record, void*)
-{
-    CiCliStart(GameMsgRec{record}.U(4));
-    return 1;
-}
+// Message 247 (cinematic): Int(1).
+uint32_t CiMsgStub247(const void* record, void*) { return GameMsgCall(record, CiCliStart); }
 
-uint32_t CiMsgStub248(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    CiCliBindCharacter(r.U(4), r.U(8), r.S(12));
-    return 1;
-}
+// Message 248 (cinematic): Int(4), Int(2), String(80).
+uint32_t CiMsgStub248(const void* record, void*) { return GameMsgCall(record, CiCliBindCharacter); }
 
 // The server's begin: the player begins with its UI flag set.
 uint32_t CiMsgStub249(const void*, void*)
@@ -43,15 +26,8 @@ uint32_t CiMsgStub249(const void*, void*)
     return 1;
 }
 
-uint32_t CiMsgStub250(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    CiCliReceiveData(r.U(4), r.B(8));
-    return 1;
-}
+// Message 250 (cinematic): Count(1024), Array.
+uint32_t CiMsgStub250(const void* record, void*) { return GameMsgCall(record, CiCliReceiveData); }
 
-uint32_t CiMsgStub251(const void*, void*)
-{
-    CiCliRequestEnd();
-    return 1;
-}
+// Message 251 (cinematic): no field.
+uint32_t CiMsgStub251(const void* record, void*) { return GameMsgCall(record, CiCliRequestEnd); }

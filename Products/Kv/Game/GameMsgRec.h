@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <tuple>
+#include <type_traits>
 
 struct GameMsgRec {
     const void* record;
@@ -30,3 +33,39 @@ struct GameMsgRec {
     // A vector slot (consecutive floats).
     const float* F(uint32_t offset) const { return reinterpret_cast<const float*>(At(offset)); }
 };
+
+// The stub of a message whose fields go, in layout order, to one function:
+// a uint32_t parameter takes the next Word, Int or Count slot, and a last
+// text (const char16_t*) or byte (const uint8_t*) parameter the slot after
+// them. Returns 1, as every stub does.
+template <class... A>
+uint32_t GameMsgCall(const void* record, void (*fn)(A...))
+{
+    constexpr bool kWordsFirst = [] {
+        const bool words[] = {std::is_same_v<A, uint32_t>..., true};
+        for (size_t i = 0; i + 2 < std::size(words); ++i)
+            if (!words[i])
+                return false;
+        return true;
+    }();
+    static_assert(kWordsFirst, "only the last parameter may be a text or bytes");
+    const GameMsgRec r{record};
+    uint32_t offset = 4;
+    [[maybe_unused]] const auto next = [&](auto* tag) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        const uint32_t at = offset;
+        offset += 4;
+        if constexpr (std::is_same_v<T, uint32_t>)
+            return r.U(at);
+        else if constexpr (std::is_same_v<T, const char16_t*>)
+            return r.S(at);
+        else {
+            static_assert(std::is_same_v<T, const uint8_t*>, "a parameter no slot fills");
+            return r.B(at);
+        }
+    };
+    // The elements of a braced list are read from left to right.
+    std::apply(fn, std::tuple<A...>{next(static_cast<A*>(nullptr))...});
+    return 1;
+}
+

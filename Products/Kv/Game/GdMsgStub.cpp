@@ -34,6 +34,7 @@ uint32_t TextLength(const char16_t* text)
 
 } // namespace
 
+// Message 253 (gadget): Word, Int(4) x2, Int(1), String(32).
 uint32_t GdMsgStub253(const void* record, void*)
 {
     const GameMsgRec r{record};
@@ -42,19 +43,13 @@ uint32_t GdMsgStub253(const void* record, void*)
     return 1;
 }
 
-uint32_t GdMsgStub254(const void* record, void*)
-{
-    GdCliSetNoAvatar(GameMsgRec{record}.U(4));
-    return 1;
-}
+// Message 254 (gadget): Word.
+uint32_t GdMsgStub254(const void* record, void*) { return GameMsgCall(record, GdCliSetNoAvatar); }
 
-uint32_t GdMsgStub255(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg255(r.U(4), r.S(8));
-    return 1;
-}
+// Message 255 (gadget): Int(4), String(122).
+uint32_t GdMsgStub255(const void* record, void*) { return GameMsgCall(record, GdCliMsg255); }
 
+// Message 256 (gadget): Int(1), String(122), Int(4), Int(2).
 uint32_t GdMsgStub256(const void* record, void*)
 {
     const GameMsgRec r{record};
@@ -87,64 +82,29 @@ uint32_t GdMsgStub258(const void* record, void*)
     return 1;
 }
 
-uint32_t GdMsgStub259(const void* record, void*)
-{
-    GdCliMsg259(GameMsgRec{record}.U(4));
-    return 1;
-}
+// Message 259 (gadget): Int(4).
+uint32_t GdMsgStub259(const void* record, void*) { return GameMsgCall(record, GdCliMsg259); }
 
-uint32_t GdMsgStub260(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg260(r.U(4), r.U(8), r.U(12));
-    return 1;
-}
+// Message 260 (gadget): Int(2), Int(1), Int(4).
+uint32_t GdMsgStub260(const void* record, void*) { return GameMsgCall(record, GdCliMsg260); }
 
-uint32_t GdMsgStub261(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg261(r.U(4), r.U(8));
-    return 1;
-}
+// Message 261 (gadget): Int(2), Int(1).
+uint32_t GdMsgStub261(const void* record, void*) { return GameMsgCall(record, GdCliMsg261); }
 
-uint32_t GdMsgStub262(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg262(r.U(4), r.U(8));
-    return 1;
-}
+// Message 262 (gadget): Int(2), Int(4).
+uint32_t GdMsgStub262(const void* record, void*) { return GameMsgCall(record, GdCliMsg262); }
 
-uint32_t GdMsgStub263(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg263(r.U(4), r.U(8), r.U(12));
-    return 1;
-}
+// Message 263 (gadget): Int(2), Int(4) x2.
+uint32_t GdMsgStub263(const void* record, void*) { return GameMsgCall(record, GdCliMsg263); }
 
-uint32_t GdMsgStub264(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg264(r.U(4), r.U(8));
-    return 1;
-}
+// Message 264 (gadget): Int(4), Int(1).
+uint32_t GdMsgStub264(const void* record, void*) { return GameMsgCall(record, GdCliMsg264); }
 
-uint32_t GdMsgStub265(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg265(r.U(4), r.S(8));
-    return 1;
-}
+// Message 265 (gadget): Int(4), String(32).
+uint32_t GdMsgStub265(const void* record, void*) { return GameMsgCall(record, GdCliMsg265); }
 
-uint32_t GdMsgStub266(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg266(r.U(4), r.U(8));
-    return 1;
-}
+// Message 266 (gadget): Int(4) x2.
+uint32_t GdMsgStub266(const void* record, void*) { return GameMsgCall(record, GdCliMsg266); }
 
-uint32_t GdMsgStub267(const void* record, void*)
-{
-    const GameMsgRec r{record};
-    GdCliMsg267(r.U(4), r.U(8));
-    return 1;
-}
+// Message 267 (gadget): Int(4) x2.
+uint32_t GdMsgStub267(const void* record, void*) { return GameMsgCall(record, GdCliMsg267); }

@@ -19,6 +19,7 @@
 #include "Net/Msg/MsgTables.h"
 #include "Products/Kv/Session/Acct.h"
 #include "Products/Kv/Session/GcConn.h"
+#include "Products/Kv/Session/GcRecv.h"
 #include "Products/Kv/Session/GcSrv.h"
 #include "Products/Kv/Shell/Param.h"
 
@@ -67,12 +68,6 @@ struct RecvText {   // 0xc
 };
 static_assert(sizeof(RecvText) == 560);
 
-struct RecvMessage {   // 0xd
-    uint32_t code, first, second;
-    char16_t text1[256], text2[256];
-};
-static_assert(sizeof(RecvMessage) == 1036);
-
 struct RecvFriend {   // 0x20, 0x21
     uint32_t code, number, number16, first8, second8;
     char16_t name[20];
@@ -85,12 +80,6 @@ struct NotifyNotice {
     uint32_t number;
 };
 static_assert(sizeof(NotifyNotice) == 84);
-
-struct NotifyMessage {
-    uint32_t first, second;
-    char16_t text1[512], text2[512];
-};
-static_assert(sizeof(NotifyMessage) == 2056);
 
 struct NotifyFriend {
     char16_t name[20];
@@ -315,8 +304,7 @@ uint32_t OnHello(const void* record, void* user)
 {
     State& s = S();
     GcAuthSession* const session = SessionOf(user);
-    RecvHello m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvHello m = GcRecordOf<RecvHello>(record);
     s.extendedLogin = m.extendedLogin;
     LogMsg(LOG_LEVEL_WARNING, "Auth server portal use request = %u", m.libraryRequest);
     if (!ParamGetFlag(PARAM_OLDAUTH) && !ParamGetFlag(PARAM_NEWAUTH))
@@ -356,8 +344,7 @@ uint32_t OnMotdPiece(const void* record, void* user)
 
 uint32_t OnNotice(const void* record, void*)
 {
-    RecvNotice m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvNotice m = GcRecordOf<RecvNotice>(record);
     NotifyNotice n {};
     CopyText(n.first, 20, m.first);
     CopyText(n.second, 20, m.second);
@@ -368,8 +355,7 @@ uint32_t OnNotice(const void* record, void*)
 
 uint32_t OnText(const void* record, void*)
 {
-    RecvText m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvText m = GcRecordOf<RecvText>(record);
     // {number, name (20), text}: the text's bytes and its terminator.
     uint8_t out[4 + 40 + 512] {};
     std::memcpy(out, &m.number, 4);
@@ -382,21 +368,14 @@ uint32_t OnText(const void* record, void*)
 
 uint32_t OnMessage(const void* record, void*)
 {
-    RecvMessage m;
-    std::memcpy(&m, record, sizeof m);
-    NotifyMessage n {};
-    n.first = m.first;
-    n.second = m.second;
-    CopyText(n.text1, 512, m.text1);
-    CopyText(n.text2, 512, m.text2);
+    const GcServerMessageNote n = GcServerMessageNoteOf(record);
     Post(GC_NOTIFY_SERVER_MESSAGE, &n, sizeof n);
     return 1;
 }
 
 uint32_t OnFriendState(const void* record, void*)
 {
-    RecvFriend m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvFriend m = GcRecordOf<RecvFriend>(record);
     NotifyFriend n {};
     CopyText(n.name, 20, m.name);
     n.number = m.number;

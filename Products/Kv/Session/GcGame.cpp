@@ -9,6 +9,7 @@
 #include "Net/Msg/MsgConn.h"
 #include "Net/Msg/MsgTables.h"
 #include "Products/Kv/Session/GcConn.h"
+#include "Products/Kv/Session/GcRecv.h"
 #include "Products/Kv/Session/GcReq.h"
 #include "Products/Kv/Session/GcSrv.h"
 
@@ -23,23 +24,10 @@ struct RecvWord {   // 0 end code, 2 round-trip sample
 };
 static_assert(sizeof(RecvWord) == 8);
 
-struct RecvMessage {   // 3
-    uint32_t code, first, second;
-    char16_t text1[256], text2[256];
-};
-static_assert(sizeof(RecvMessage) == 1036);
-
 struct RecvResult {   // 481
     uint32_t code, transactionId, result;
 };
 static_assert(sizeof(RecvResult) == 12);
-
-// Notification 46.
-struct NotifyMessage {
-    uint32_t first, second;
-    char16_t text1[512], text2[512];
-};
-static_assert(sizeof(NotifyMessage) == 2056);
 
 // Message codes of the session's part of protocol 0.
 enum : uint32_t {
@@ -96,21 +84,11 @@ void DefaultPost(uint32_t code, const void* data, uint32_t size)
 
 void Post(uint32_t code, const void* data, uint32_t size) { S().env.post(code, data, size); }
 
-// Copies a text of at most 255 characters (terminated or filling its slot)
-// into a zeroed buffer of 512.
-void CopyText(char16_t (&out)[512], const char16_t (&text)[256])
-{
-    std::memset(out, 0, sizeof out);
-    for (uint32_t k = 0; k < 255 && text[k] != 0; ++k)
-        out[k] = text[k];
-}
-
 // ---- Handlers ---------------------------------------------------------------------
 
 uint32_t OnEnd(const void* record, void*)
 {
-    RecvWord m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvWord m = GcRecordOf<RecvWord>(record);
     State& s = S();
     if (s.endCode == GC_GAME_END_NONE)
         s.endCode = m.value;
@@ -130,8 +108,7 @@ uint32_t OnFrameQuery(const void*, void*)
 
 uint32_t OnPing(const void* record, void*)
 {
-    RecvWord m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvWord m = GcRecordOf<RecvWord>(record);
     if (m.value <= GC_GAME_PING_MAX)
         GcGameAddPing(m.value);
     Post(GC_NOTIFY_GAME_PING, nullptr, 0);
@@ -140,21 +117,14 @@ uint32_t OnPing(const void* record, void*)
 
 uint32_t OnMessage(const void* record, void*)
 {
-    RecvMessage m;
-    std::memcpy(&m, record, sizeof m);
-    NotifyMessage n {};
-    n.first = m.first;
-    n.second = m.second;
-    CopyText(n.text1, m.text1);
-    CopyText(n.text2, m.text2);
+    const GcServerMessageNote n = GcServerMessageNoteOf(record);
     Post(GC_NOTIFY_GAME_MESSAGE, &n, sizeof n);
     return 1;
 }
 
 uint32_t OnResult(const void* record, void*)
 {
-    RecvResult m;
-    std::memcpy(&m, record, sizeof m);
+    const RecvResult m = GcRecordOf<RecvResult>(record);
     GcRequestDone(m.transactionId, m.result);
     return 1;
 }

@@ -68,6 +68,16 @@ void Put(uint8_t* at, uint32_t w)
     std::memcpy(at, &w, 4);
 }
 
+// A rectangle of the window's client area in screen coordinates.
+HostRect ScreenRect(HHostWnd wnd, const HostRect& r)
+{
+    HostPoint a {r.left, r.top};
+    HostPoint b {r.right, r.bottom};
+    HostClientToScreen(wnd, &a);
+    HostClientToScreen(wnd, &b);
+    return HostRect {a.x, a.y, b.x, b.y};
+}
+
 } // namespace
 
 CoTextStoreACP::CoTextStoreACP(HHostWnd wnd) : wnd_(wnd)
@@ -473,11 +483,7 @@ HostHResult CoTextStoreACP::GetTextExt(uint32_t view, int32_t, int32_t, HostRect
                        caret_.bottom <= client.bottom
                    ? 0
                    : 1;
-    HostPoint a {caret_.left, caret_.top};
-    HostPoint b {caret_.right, caret_.bottom};
-    HostClientToScreen(wnd_, &a);
-    HostClientToScreen(wnd_, &b);
-    *rect = HostRect {a.x, a.y, b.x, b.y};
+    *rect = ScreenRect(wnd_, caret_);
     return HOST_S_OK;
 }
 
@@ -492,11 +498,7 @@ HostHResult CoTextStoreACP::GetScreenExt(uint32_t view, HostRect* rect)
         return Result(HOST_TS_E_NOLAYOUT);
     HostRect client {};
     HostGetClientRect(wnd_, &client);
-    HostPoint a {client.left, client.top};
-    HostPoint b {client.right, client.bottom};
-    HostClientToScreen(wnd_, &a);
-    HostClientToScreen(wnd_, &b);
-    *rect = HostRect {a.x, a.y, b.x, b.y};
+    *rect = ScreenRect(wnd_, client);
     return HOST_S_OK;
 }
 

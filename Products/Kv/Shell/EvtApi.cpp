@@ -132,6 +132,22 @@ Scheduler& Sched()
     return *scheduler;
 }
 
+// What read(scheduler) answers under the scheduler's lock.
+template <class Read>
+auto SchedulerRead(Read read)
+{
+    Scheduler& s = Sched();
+    OsLockEnter(&s.lock);
+    const auto answer = read(s);
+    OsLockLeave(&s.lock);
+    return answer;
+}
+
+bool Quitting()
+{
+    return SchedulerRead([](const Scheduler& s) { return s.quit != 0; });
+}
+
 // Set while EvtCreateContext makes its property context: only then does the
 // slot constructor make an event context.
 thread_local bool tCreating = false;
@@ -750,12 +766,7 @@ uint32_t EvtContextStep(CEvtContext* context, uint32_t now)
         EvtPumpWindowMessages(&context->live);
     const bool live = !(context->flags & EVT_CONTEXT_PLAYBACK);
 
-    Scheduler& s = Sched();
-    OsLockEnter(&s.lock);
-    const bool quit = s.quit != 0;
-    OsLockLeave(&s.lock);
-
-    if (quit) {
+    if (Quitting()) {
         DispatchOne(context, EVT_QUIT, 0, nullptr, false, live);
     } else if (context->player != nullptr || !EvtQueueIsEmpty(&context->stream)) {
         EvtQueueRun(&context->stream, StreamReader, context);
@@ -805,10 +816,7 @@ uint32_t EvtNextDueTime(CEvtContext* context)
     const uint32_t last = context->frame.lastStep;
     if (context->flags & EVT_CONTEXT_PINNED)
         return last + s.frameInterval;
-    OsLockEnter(&s.lock);
-    const bool quit = s.quit != 0;
-    OsLockLeave(&s.lock);
-    if (quit)
+    if (Quitting())
         return last;
     OsLockEnter(&context->signalLock);
     const uint32_t awaited = context->awaited;
@@ -889,11 +897,7 @@ void EvtSetFrameRate(uint32_t fps)
 
 uint32_t EvtGetFrameInterval()
 {
-    Scheduler& s = Sched();
-    OsLockEnter(&s.lock);
-    const uint32_t interval = s.frameInterval;
-    OsLockLeave(&s.lock);
-    return interval;
+    return SchedulerRead([](const Scheduler& s) { return s.frameInterval; });
 }
 
 void EvtSetExitHook(EvtExitHook hook)
@@ -922,11 +926,7 @@ void EvtSignal(CEvtContext* context, uint32_t n)
 
 uint32_t EvtLiveContextCount()
 {
-    Scheduler& s = Sched();
-    OsLockEnter(&s.lock);
-    const uint32_t live = s.live;
-    OsLockLeave(&s.lock);
-    return live;
+    return SchedulerRead([](const Scheduler& s) { return s.live; });
 }
 
 // Events, timers and handlers ---------------------------------------------------------

@@ -132,12 +132,20 @@ uint32_t PostPieces(CEvtQueue* queue, uint32_t type, bool live, const Piece* pie
     return 1;
 }
 
+// What read(queue) answers under the queue's lock.
+template <class Read>
+auto Locked(CEvtQueue* queue, Read read)
+{
+    ED_ASSERT(queue != nullptr);
+    OsLockEnter(&queue->lock);
+    const auto answer = read(queue);
+    OsLockLeave(&queue->lock);
+    return answer;
+}
+
 bool QueueLive(CEvtQueue* queue)
 {
-    OsLockEnter(&queue->lock);
-    const bool live = (queue->state & EVT_QUEUE_LIVE) != 0;
-    OsLockLeave(&queue->lock);
-    return live;
+    return Locked(queue, [](const CEvtQueue* q) { return (q->state & EVT_QUEUE_LIVE) != 0; });
 }
 
 } // namespace
@@ -265,13 +273,12 @@ uint32_t EvtQueueRun(CEvtQueue* queue, EvtQueueReader reader, void* user)
 
 uint32_t EvtQueuePending(CEvtQueue* queue)
 {
-    ED_ASSERT(queue != nullptr);
-    OsLockEnter(&queue->lock);
-    uint32_t pending = 0;
-    for (const EvtBlock* block = queue->first; block != nullptr; block = block->next)
-        pending += block->write - block->read;
-    OsLockLeave(&queue->lock);
-    return pending;
+    return Locked(queue, [](const CEvtQueue* q) {
+        uint32_t pending = 0;
+        for (const EvtBlock* block = q->first; block != nullptr; block = block->next)
+            pending += block->write - block->read;
+        return pending;
+    });
 }
 
 bool EvtQueueIsEmpty(CEvtQueue* queue)
@@ -281,43 +288,34 @@ bool EvtQueueIsEmpty(CEvtQueue* queue)
 
 bool EvtQueueIsClosed(CEvtQueue* queue)
 {
-    ED_ASSERT(queue != nullptr);
-    OsLockEnter(&queue->lock);
-    const bool closed = (queue->state & EVT_QUEUE_CLOSED) != 0;
-    OsLockLeave(&queue->lock);
-    return closed;
+    return Locked(queue, [](const CEvtQueue* q) { return (q->state & EVT_QUEUE_CLOSED) != 0; });
 }
 
 uint32_t EvtQueueTailCapacity(CEvtQueue* queue)
 {
-    ED_ASSERT(queue != nullptr);
-    OsLockEnter(&queue->lock);
-    const uint32_t capacity = queue->last != nullptr ? queue->last->capacity : 0;
-    OsLockLeave(&queue->lock);
-    return capacity;
+    return Locked(queue, [](const CEvtQueue* q) { return q->last != nullptr ? q->last->capacity : 0u; });
 }
 
 bool EvtQueueSparesHold(CEvtQueue* queue, const void* bytes, size_t size)
 {
-    ED_ASSERT(queue != nullptr && bytes != nullptr && size != 0);
-    OsLockEnter(&queue->lock);
-    bool found = false;
-    for (EvtBlock* block = queue->spare; block != nullptr && !found; block = block->next) {
-        const uint8_t* const data = block->Bytes();
-        for (uint32_t at = 0; at + size <= block->capacity && !found; ++at)
-            found = std::memcmp(data + at, bytes, size) == 0;
-    }
-    OsLockLeave(&queue->lock);
-    return found;
+    ED_ASSERT(bytes != nullptr && size != 0);
+    return Locked(queue, [bytes, size](const CEvtQueue* q) {
+        bool found = false;
+        for (EvtBlock* block = q->spare; block != nullptr && !found; block = block->next) {
+            const uint8_t* const data = block->Bytes();
+            for (uint32_t at = 0; at + size <= block->capacity && !found; ++at)
+                found = std::memcmp(data + at, bytes, size) == 0;
+        }
+        return found;
+    });
 }
 
 uint32_t EvtQueueSpareCount(CEvtQueue* queue)
 {
-    ED_ASSERT(queue != nullptr);
-    OsLockEnter(&queue->lock);
-    uint32_t count = 0;
-    for (const EvtBlock* block = queue->spare; block != nullptr; block = block->next)
-        ++count;
-    OsLockLeave(&queue->lock);
-    return count;
+    return Locked(queue, [](const CEvtQueue* q) {
+        uint32_t count = 0;
+        for (const EvtBlock* block = q->spare; block != nullptr; block = block->next)
+            ++count;
+        return count;
+    });
 }

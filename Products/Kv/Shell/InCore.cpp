@@ -161,17 +161,15 @@ private:
     bool keep_;
 };
 
-class CInStepExeFile : public CInStep {
+// A step that makes the file at its path, undone by deleting it; a step
+// whose Make fails forgets the path, leaving nothing to delete.
+class CInStepMadeFile : public CInStep {
 public:
-    CInStepExeFile(uint32_t stepFlags, std::u16string path, const void* data, uint32_t size)
-        : CInStep(stepFlags), path_(std::move(path)), data_(data), size_(size)
-    {
-    }
+    CInStepMadeFile(uint32_t stepFlags, std::u16string path) : CInStep(stepFlags), path_(std::move(path)) {}
     bool Do() override
     {
-        if (Write())
+        if (Make())
             return true;
-        LogMsgW(LOG_LEVEL_ERROR, u"In: unable to write %s", path_.c_str());
         path_.clear();
         return false;
     }
@@ -181,7 +179,27 @@ public:
             PathDeleteFile(path_.c_str());
     }
 
+protected:
+    virtual bool Make() = 0;
+
+    std::u16string path_;
+};
+
+class CInStepExeFile : public CInStepMadeFile {
+public:
+    CInStepExeFile(uint32_t stepFlags, std::u16string path, const void* data, uint32_t size)
+        : CInStepMadeFile(stepFlags, std::move(path)), data_(data), size_(size)
+    {
+    }
+
 private:
+    bool Make() override
+    {
+        if (Write())
+            return true;
+        LogMsgW(LOG_LEVEL_ERROR, u"In: unable to write %s", path_.c_str());
+        return false;
+    }
     bool Write()
     {
         HHostFile file = OsPatchOpen(path_.c_str(), true, 0);
@@ -197,64 +215,45 @@ private:
         return ok;
     }
 
-    std::u16string path_;
     const void* data_;
     uint32_t size_;
 };
 
-class CInStepFile : public CInStep {
+class CInStepFile : public CInStepMadeFile {
 public:
     CInStepFile(uint32_t stepFlags, std::u16string path, const void* data, uint32_t size)
-        : CInStep(stepFlags), path_(std::move(path)),
+        : CInStepMadeFile(stepFlags, std::move(path)),
           data_(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size)
     {
     }
-    bool Do() override
-    {
-        if (WriteWholeFile(path_.c_str(), data_.data(), uint32_t(data_.size())))
-            return true;
-        path_.clear();
-        return false;
-    }
-    void Undo() override
-    {
-        if (!path_.empty())
-            PathDeleteFile(path_.c_str());
-    }
 
 private:
-    std::u16string path_;
+    bool Make() override { return WriteWholeFile(path_.c_str(), data_.data(), uint32_t(data_.size())); }
+
     std::vector<uint8_t> data_;
 };
 
-class CInStepShortcut : public CInStep {
+class CInStepShortcut : public CInStepMadeFile {
 public:
     CInStepShortcut(uint32_t stepFlags, std::u16string path, std::u16string target, std::u16string arguments,
                     bool url)
-        : CInStep(stepFlags), path_(std::move(path)), target_(std::move(target)),
-          arguments_(std::move(arguments)), url_(url)
+        : CInStepMadeFile(stepFlags, std::move(path)), target_(std::move(target)), arguments_(std::move(arguments)),
+          url_(url)
     {
     }
-    bool Do() override
+
+private:
+    bool Make() override
     {
         const bool ok = url_ ? HostShellCreateUrlLink(path_.c_str(), target_.c_str())
                              : HostShellCreateLink(path_.c_str(), target_.c_str(), arguments_.c_str());
-        if (!ok) {
-            path_.clear();
+        if (!ok)
             return false;
-        }
         if (!url_ && (flags & IN_STEP_NOTIFY) != 0)
             HostShellNotifyFolderChanged(FolderOf(path_.c_str()).c_str());
         return true;
     }
-    void Undo() override
-    {
-        if (!path_.empty())
-            PathDeleteFile(path_.c_str());
-    }
 
-private:
-    std::u16string path_;
     std::u16string target_;
     std::u16string arguments_;
     bool url_;

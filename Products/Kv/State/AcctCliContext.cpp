@@ -127,21 +127,31 @@ uint32_t AcctCliIsPvpUpgradeTableLoaded()
 
 // Codes 4, 8, 9 and 10 change nothing on this client.
 uint32_t AcctCliMsg4(const void*, void*) { return 1; }
+// Message 8 (account): Int(1).
 uint32_t AcctCliMsg8(const void*, void*) { return 1; }
+// Message 9 (account): Int(1), Int(4) x2.
 uint32_t AcctCliMsg9(const void*, void*) { return 1; }
+// Message 10 (account): Int(1), Int(4).
 uint32_t AcctCliMsg10(const void*, void*) { return 1; }
 
-uint32_t AcctCliMsg5(const void* record, void*)
+// Codes 5 and 7: a bit cleared and announced.
+template <uint32_t Id>
+static uint32_t ClearBit(const void* record, AcctCliBits AcctCliContext::*bits)
 {
-    AcctCliContext* ctx = AcctCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    const uint32_t n = CStateRec(record).U();
-    ctx->notices.Clear(n);
-    StateMsgSend<UI_MSG_ACCT_NOTICE_CLEARED>({n});
-    return 1;
+    return StateRecWith(AcctCliCtx(), record, [bits](AcctCliContext* ctx, CStateRec& r) {
+        const uint32_t n = r.U();
+        (ctx->*bits).Clear(n);
+        StateMsgSend<Id>({n});
+    });
 }
 
+// Message 5 (account): Int(1).
+uint32_t AcctCliMsg5(const void* record, void*)
+{
+    return ClearBit<UI_MSG_ACCT_NOTICE_CLEARED>(record, &AcctCliContext::notices);
+}
+
+// Message 6 (account): Int(2).
 uint32_t AcctCliMsg6(const void* record, void*)
 {
     AcctCliContext* ctx = AcctCliCtx();
@@ -158,17 +168,13 @@ uint32_t AcctCliMsg6(const void* record, void*)
     return 1;
 }
 
+// Message 7 (account): Int(2).
 uint32_t AcctCliMsg7(const void* record, void*)
 {
-    AcctCliContext* ctx = AcctCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    const uint32_t n = CStateRec(record).U();
-    ctx->skills.Clear(n);
-    StateMsgSend<UI_MSG_ACCT_SKILL_LOCKED>({n});
-    return 1;
+    return ClearBit<UI_MSG_ACCT_SKILL_LOCKED>(record, &AcctCliContext::skills);
 }
 
+// Message 11 (account): String(122).
 uint32_t AcctCliMsg11(const void* record, void*)
 {
     if (AcctCliCtx() == nullptr)
@@ -178,6 +184,7 @@ uint32_t AcctCliMsg11(const void* record, void*)
     return 1;
 }
 
+// Message 12 (account): Int(1) x2, Int(4) x2, Int(1).
 uint32_t AcctCliMsg12(const void* record, void*)
 {
     AcctCliContext* ctx = AcctCliCtx();
@@ -210,16 +217,19 @@ static uint32_t AssignBits(const void* record, uint32_t code, uint32_t max, Acct
     return 1;
 }
 
+// Message 13 (account): Count(8,shift2), Array.
 uint32_t AcctCliMsg13(const void* record, void*)
 {
     return AssignBits<UI_MSG_ACCT_NOTICES>(record, 13, kNoticeWords, &AcctCliContext::notices);
 }
 
+// Message 18 (account): Count(128,shift2), Array.
 uint32_t AcctCliMsg18(const void* record, void*)
 {
     return AssignBits<UI_MSG_ACCT_SKILLS>(record, 18, kSkillWords, &AcctCliContext::skills);
 }
 
+// Message 14 (account): Int(2), Int(1), Repeat(64), Int(4).
 uint32_t AcctCliMsg14(const void* record, void*)
 {
     AcctCliContext* ctx = AcctCliCtx();
@@ -260,6 +270,7 @@ uint32_t AcctCliMsg14(const void* record, void*)
     return 1;
 }
 
+// Message 15 (account): Int(2), Repeat(64), Int(4).
 uint32_t AcctCliMsg15(const void* record, void*)
 {
     AcctCliContext* ctx = AcctCliCtx();
@@ -279,6 +290,7 @@ uint32_t AcctCliMsg15(const void* record, void*)
     return 1;
 }
 
+// Message 16 (account): no field.
 uint32_t AcctCliMsg16(const void*, void*)
 {
     AcctCliContext* ctx = AcctCliCtx();
@@ -306,6 +318,7 @@ uint32_t AcctCliMsg16(const void*, void*)
     return 1;
 }
 
+// Message 17 (account): Int(2), Int(1).
 uint32_t AcctCliMsg17(const void* record, void*)
 {
     AcctCliContext* ctx = AcctCliCtx();

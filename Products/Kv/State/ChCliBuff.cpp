@@ -71,6 +71,34 @@ void AddTarget(const char* name, uint32_t agent, const ChCliBuffTarget& entry)
     StateMsgSend<UI_MSG_BUFF_TARGET_ADDED>(record);
 }
 
+// The agent's buff state; a missing one is logged under the message's name.
+BuffState* StateOf(const char* name, uint32_t agent, uint32_t buff)
+{
+    BuffState* const state = State(agent);
+    if (state == nullptr)
+        LogMsg(LOG_LEVEL_ERROR, "%s (agent %d, buffId %d): No BuffState exists for agent", name, Arg(agent), Arg(buff));
+    return state;
+}
+
+// Removes the entry of buff id from the agent's list (its sources or
+// targets); a missing state or entry is logged under the message's name.
+// True when the entry was removed.
+template <typename T>
+bool RemoveEntry(const char* name, uint32_t agent, uint32_t buff, std::vector<T> BuffState::*list)
+{
+    BuffState* const state = StateOf(name, agent, buff);
+    if (state == nullptr)
+        return false;
+    std::vector<T>& entries = state->*list;
+    const auto it = Place(entries, buff);
+    if (it == entries.end() || it->buff != buff) {
+        LogMsg(LOG_LEVEL_ERROR, "%s (agent %d, buffId %d): BuffId is not on agent", name, Arg(agent), Arg(buff));
+        return false;
+    }
+    entries.erase(it);
+    return true;
+}
+
 } // namespace
 
 void BuffSourceAdd(uint32_t target, uint32_t agent, uint32_t skill, uint32_t value, uint32_t buff)
@@ -90,17 +118,8 @@ void BuffSourceAdd(uint32_t target, uint32_t agent, uint32_t skill, uint32_t val
 
 void BuffSourceRemove(uint32_t agent, uint32_t buff)
 {
-    BuffState* const state = State(agent);
-    if (state == nullptr) {
-        LogMsg(LOG_LEVEL_ERROR, "BuffSourceRemove (agent %d, buffId %d): No BuffState exists for agent", Arg(agent), Arg(buff));
+    if (!RemoveEntry("BuffSourceRemove", agent, buff, &BuffState::sources))
         return;
-    }
-    const auto it = Place(state->sources, buff);
-    if (it == state->sources.end() || it->buff != buff) {
-        LogMsg(LOG_LEVEL_ERROR, "BuffSourceRemove (agent %d, buffId %d): BuffId is not on agent", Arg(agent), Arg(buff));
-        return;
-    }
-    state->sources.erase(it);
     const StateMsgAgentValue record{agent, buff};
     StateMsgSend<UI_MSG_BUFF_SOURCE_REMOVED>(record);
 }
@@ -117,12 +136,9 @@ void ChCliBuffAddTimed(uint32_t agent, uint32_t skill, uint32_t value, uint32_t 
 
 void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buff, uint32_t duration)
 {
-    BuffState* const state = State(agent);
-    if (state == nullptr) {
-        LogMsg(LOG_LEVEL_ERROR, "BuffTargetExtendTimed (agent %d, buffId %d): No BuffState exists for agent", Arg(agent),
-               Arg(buff));
+    BuffState* const state = StateOf("BuffTargetExtendTimed", agent, buff);
+    if (state == nullptr)
         return;
-    }
     ChCliBuffTarget* const entry = Entry(state->targets, buff);
     if (entry == nullptr) {
         LogMsg(LOG_LEVEL_ERROR, "BuffTargetExtendTimed (agent %d, buffId %d): BuffId not found for agent", Arg(agent), Arg(buff));
@@ -140,18 +156,8 @@ void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buff, uint32
 
 void BuffTargetRemove(uint32_t agent, uint32_t buff)
 {
-    BuffState* const state = State(agent);
-    if (state == nullptr) {
-        LogMsg(LOG_LEVEL_ERROR, "BuffTargetRemove (agent %d, buffId %d): No BuffState exists for agent", Arg(agent), Arg(buff));
-        return;
-    }
-    const auto it = Place(state->targets, buff);
-    if (it == state->targets.end() || it->buff != buff) {
-        LogMsg(LOG_LEVEL_ERROR, "BuffTargetRemove (agent %d, buffId %d): BuffId is not on agent", Arg(agent), Arg(buff));
-        return;
-    }
-    state->targets.erase(it);
-    StateMsgSend<UI_MSG_BUFF_TARGET_REMOVED>(buff);
+    if (RemoveEntry("BuffTargetRemove", agent, buff, &BuffState::targets))
+        StateMsgSend<UI_MSG_BUFF_TARGET_REMOVED>(buff);
 }
 
 void ChCliBuffForgetAgent(uint32_t agent)

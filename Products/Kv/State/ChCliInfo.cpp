@@ -87,10 +87,23 @@ uint32_t High(int32_t half)
     return static_cast<uint32_t>(half) & 0xFFFFu;
 }
 
+// The context of a message that changes the character info record; no
+// context or no record is a protocol error (null).
+ChCliContext* InfoContextOf(uint32_t code)
+{
+    ChCliContext* const context = ChCliContextOf(code);
+    if (context != nullptr && !context->hasInfo) {
+        StateProtocolError(kModule, code, "no character info record");
+        return nullptr;
+    }
+    return context;
+}
+
 } // namespace
 
 // ---- Character info ------------------------------------------------------------------------------
 
+// Message 37 (character): String(32), Int(4) x6.
 void ChCliMsg37(const char16_t* name, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f)
 {
     ChCliContext* const context = ChCliContextOf(37);
@@ -106,34 +119,29 @@ void ChCliMsg37(const char16_t* name, uint32_t a, uint32_t b, uint32_t c, uint32
     RaiseInfo<UI_MSG_CHAR_INFO_NEW>(context);
 }
 
+// Message 38 (character): String(32).
 void ChCliMsg38(const char16_t* name)
 {
-    ChCliContext* const context = ChCliContextOf(38);
+    ChCliContext* const context = InfoContextOf(38);
     if (context == nullptr)
         return;
-    if (!context->hasInfo) {
-        StateProtocolError(kModule, 38, "no character info record");
-        return;
-    }
     context->info.name = ChCliOrEmpty(name);
     RaiseInfo<UI_MSG_CHAR_INFO_NAME>(context);
 }
 
+// Message 39 (character): Int(4) x6.
 void ChCliMsg39(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f)
 {
-    ChCliContext* const context = ChCliContextOf(39);
+    ChCliContext* const context = InfoContextOf(39);
     if (context == nullptr)
         return;
-    if (!context->hasInfo) {
-        StateProtocolError(kModule, 39, "no character info record");
-        return;
-    }
     SetInfoValues(context, a, b, c, d, e, f);
     RaiseInfo<UI_MSG_CHAR_INFO_VALUES>(context);
 }
 
 // ---- Totals --------------------------------------------------------------------------------------
 
+// Message 221 (character): Int(4) x15.
 void ChCliMsg221(const uint32_t* values)
 {
     ChCliContext* const context = ChCliContextOf(221);
@@ -148,6 +156,7 @@ void ChCliMsg221(const uint32_t* values)
     }
 }
 
+// Message 226 (character): Int(4) x2.
 void ChCliMsg226(uint32_t index, uint32_t delta)
 {
     ChCliContext* const context = ChCliContextOf(226);
@@ -173,11 +182,16 @@ void ChCliMsg226(uint32_t index, uint32_t delta)
 
 // ---- Single values and flags ---------------------------------------------------------------------
 
+// Message 222 (character): Int(4).
 void ChCliMsg222(uint32_t v) { SetFaction<UI_MSG_FACTION_1>(222, 0, v); }
+// Message 223 (character): Int(4).
 void ChCliMsg223(uint32_t v) { SetFaction<UI_MSG_FACTION_2>(223, 1, v); }
+// Message 224 (character): Int(4).
 void ChCliMsg224(uint32_t v) { SetFaction<UI_MSG_FACTION_3>(224, 2, v); }
+// Message 225 (character): Int(4).
 void ChCliMsg225(uint32_t v) { SetFaction<UI_MSG_FACTION_4>(225, 3, v); }
 
+// Message 227 (character): Int(4) x2.
 void ChCliMsg227(uint32_t bits, uint32_t mask)
 {
     ChCliContext* const context = ChCliContextOf(227);
@@ -188,12 +202,14 @@ void ChCliMsg227(uint32_t bits, uint32_t mask)
     StateMsgSend<UI_MSG_VISIBILITY>(record);
 }
 
+// Message 79 (character): Int(4).
 void ChCliMsg79(uint32_t v)
 {
     if (ChCliContext* const context = ChCliContextOf(79))
         context->effectFlags = v;
 }
 
+// Message 100 (character): Int(1).
 void ChCliMsg100(uint32_t v)
 {
     ChCliContext* const context = ChCliContextOf(100);
@@ -203,24 +219,28 @@ void ChCliMsg100(uint32_t v)
     StateMsgSend<UI_MSG_FORMATION>({v});
 }
 
+// Message 112 (character): Int(4).
 void ChCliMsg112(uint32_t v)
 {
     if (ChCliContext* const context = ChCliContextOf(112))
         context->gameValue = v;
 }
 
+// Message 113 (character): Int(4).
 void ChCliMsg113(uint32_t v)
 {
     if (ChCliContext* const context = ChCliContextOf(113))
         context->value113 = v;
 }
 
+// Message 230 (character): Int(4).
 void ChCliMsg230(uint32_t v)
 {
     if (ChCliContext* const context = ChCliContextOf(230))
         context->value230 = v;
 }
 
+// Message 240 (character): Int(4) x2.
 void ChCliMsg240(uint32_t a, uint32_t b)
 {
     ChCliContext* const context = ChCliContextOf(240);
@@ -232,6 +252,7 @@ void ChCliMsg240(uint32_t a, uint32_t b)
     StateMsgSend<UI_MSG_EFFECT_VALUES>(record);
 }
 
+// Message 135 (character): Word, Int(4).
 void ChCliMsg135(uint32_t agent, uint32_t v)
 {
     ChCliContext* const context = ChCliContextOf(135);
@@ -246,6 +267,7 @@ void ChCliMsg135(uint32_t agent, uint32_t v)
 
 // ---- Titles --------------------------------------------------------------------------------------
 
+// Message 234 (character): Int(4) x9, String(8) x2.
 void ChCliMsg234(uint32_t n, const uint32_t* values, const char16_t* a, const char16_t* b)
 {
     ChCliContext* const context = ChCliContextOf(234);
@@ -266,6 +288,7 @@ void ChCliMsg234(uint32_t n, const uint32_t* values, const char16_t* a, const ch
     StateMsgSend<UI_MSG_TITLE>(n);
 }
 
+// Message 233 (character): Int(4) x2.
 void ChCliMsg233(uint32_t n, uint32_t v)
 {
     ChCliContext* const context = ChCliContextOf(233);
@@ -275,6 +298,7 @@ void ChCliMsg233(uint32_t n, uint32_t v)
     StateMsgSend<UI_MSG_TITLE>(n);
 }
 
+// Message 231 (character): Int(4) x3, String(8).
 void ChCliMsg231(uint32_t n, const uint32_t* ab, const char16_t* text)
 {
     ChCliContext* const context = ChCliContextOf(231);
@@ -291,12 +315,14 @@ void ChCliMsg231(uint32_t n, const uint32_t* ab, const char16_t* text)
 
 // ---- The blurb list -------------------------------------------------------------------------
 
+// Message 172 (character): no field.
 void ChCliMsg172()
 {
     const uint32_t record[3] = {0, 0, 1};
     StateMsgSend<UI_MSG_BLURB_START>(record);
 }
 
+// Message 173 (character): String(128), Int(4).
 void ChCliMsg173(const char16_t* text, uint32_t v)
 {
     ChCliContext* const context = ChCliContextOf(173);
@@ -307,6 +333,7 @@ void ChCliMsg173(const char16_t* text, uint32_t v)
     StateMsgSend<UI_MSG_BLURB_NEW>(record);
 }
 
+// Message 174 (character): no field.
 void ChCliMsg174()
 {
     if (ChCliContext* const context = ChCliContextOf(174))
@@ -323,28 +350,33 @@ void ChCliMsg57(uint32_t a, uint32_t b)
     StateMsgSend<CICLI_UI_SHAKE>(CiCliShakeMsg{std::bit_cast<float>(a), std::bit_cast<float>(b)});
 }
 
+// Message 58 (character): Int(4) x2, Word.
 void ChCliMsg58(uint32_t c, uint32_t a, uint32_t b)
 {
     StateMsgSend<UI_MSG_SHAKE_NEAR>(CiCliShakeNearMsg{std::bit_cast<float>(a), std::bit_cast<float>(b), c});
 }
 
+// Message 59 (character): Int(4) x2, Vec2, Int(2).
 void ChCliMsg59(const ChCliPos* pos, uint32_t a, uint32_t b)
 {
     StateMsgSend<UI_MSG_SHAKE_AT>(
         CiCliShakeAtMsg{std::bit_cast<float>(a), std::bit_cast<float>(b), pos->x, pos->y, pos->plane, 0});
 }
 
+// Message 95 (character): Int(1), Int(4).
 void ChCliMsg95(uint32_t a, uint32_t v)
 {
     const StateMsgPostPreset record{v, static_cast<float>(a) * 0.2f};
     StateMsgSend<UI_MSG_POST_PRESET>(record);
 }
 
+// Message 111 (character): Int(4).
 void ChCliMsg111(uint32_t v)
 {
     StateMsgSend<UI_MSG_NOTICE_111>({v});
 }
 
+// Message 118 (character): Word, Int(2).
 void ChCliMsg118(uint32_t agent, uint32_t bit)
 {
     ChCliContext* const context = ChCliContextOf(118);
@@ -356,6 +388,7 @@ void ChCliMsg118(uint32_t agent, uint32_t bit)
     StateMsgSend<UI_MSG_REQUEST_BIT>(record);
 }
 
+// Message 119 (character): Word, Int(1), Int(4).
 void ChCliMsg119(const uint32_t* record)
 {
     const uint32_t agent = record[0];
@@ -373,6 +406,7 @@ void ChCliMsg119(const uint32_t* record)
     }
 }
 
+// Message 133 (character): Int(2), Int(4), Count(16,shift2), Array.
 void ChCliMsg133(uint32_t a, uint32_t b, uint32_t count, const int32_t* pairs)
 {
     std::vector<uint32_t> out;
@@ -385,29 +419,34 @@ void ChCliMsg133(uint32_t a, uint32_t b, uint32_t count, const int32_t* pairs)
     StateMsgSend<UI_MSG_NOTICE_133>(record);
 }
 
+// Message 134 (character): Int(4) x2.
 void ChCliMsg134(const int32_t* pair, uint32_t b)
 {
     const uint32_t record[3] = {static_cast<uint32_t>(pair[0]), High(pair[1]), b};
     StateMsgSend<UI_MSG_NOTICE_134>(record);
 }
 
+// Message 108 (character): Int(1), Repeat(32), Int(2), Int(1), Int(4) x2, Int(1).
 void ChCliMsg108(uint32_t a, uint32_t count, const ChCliHeroPoolEntry* entries)
 {
     const StateMsgHeroList record{a, count, count > 0 ? entries : nullptr};
     StateMsgSend<UI_MSG_HERO_LIST>(record);
 }
 
+// Message 201 (character): no field.
 void ChCliMsg201()
 {
     StateMsgSend<UI_MSG_NOTICE_201>();
 }
 
+// Message 235 (character): Int(4) x2.
 void ChCliMsg235(uint32_t a, uint32_t v)
 {
     const StateMsgPair record{a, v};
     StateMsgSend<UI_MSG_NOTICE_235>(record);
 }
 
+// Message 211 (character): Word, Int(4).
 void ChCliMsg211(uint32_t agent, uint32_t b)
 {
     PrefSetValue(kPrefValue211, b);

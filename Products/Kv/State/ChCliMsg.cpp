@@ -112,6 +112,7 @@ void RemoveAgent(ChCliContext* context, uint32_t agent)
 
 } // namespace
 
+// Message 50 (character): Word.
 void ChCliMsg50(uint32_t agent)
 {
     ChCliContext* const context = ChCliContextOf(50);
@@ -120,6 +121,7 @@ void ChCliMsg50(uint32_t agent)
     RemoveAgent(context, agent);
 }
 
+// Message 74 (character): Int(4) x6, Int(1) x2, String(8).
 void ChCliMsg74(uint32_t n, const uint32_t* values, const char16_t* name)
 {
     ChCliContext* const context = ChCliContextOf(74);
@@ -142,6 +144,7 @@ void ChCliMsg74(uint32_t n, const uint32_t* values, const char16_t* name)
     def.composites.clear();
 }
 
+// Message 75 (character): Int(4), Count(8,shift2), Array.
 void ChCliMsg75(uint32_t n, const uint32_t* ids)
 {
     ChCliContext* const context = ChCliContextOf(75);
@@ -164,6 +167,7 @@ void ChCliMsg75(uint32_t n, const uint32_t* ids)
     }
 }
 
+// Message 76 (character): Int(4), String(32).
 void ChCliMsg76(uint32_t n, const char16_t* name)
 {
     ChCliContext* const context = ChCliContextOf(76);
@@ -178,6 +182,7 @@ void ChCliMsg76(uint32_t n, const char16_t* name)
     SetPlayerName(player, name);
 }
 
+// Message 77 (character): Int(4), Word, Int(4), Int(1), Int(4) x2, String(32).
 void ChCliMsg77(uint32_t n, uint32_t agent, const uint32_t* words, const char16_t* name)
 {
     ChCliContext* const context = ChCliContextOf(77);
@@ -196,6 +201,7 @@ void ChCliMsg77(uint32_t n, uint32_t agent, const uint32_t* words, const char16_
         AvCharCommand77(agent, player->field3, player->byteValue);
 }
 
+// Message 78 (character): Int(4).
 void ChCliMsg78(uint32_t n)
 {
     ChCliContext* const context = ChCliContextOf(78);
@@ -217,6 +223,7 @@ void ChCliMsg78(uint32_t n)
     player = std::move(reset);
 }
 
+// Message 101 (character): Word.
 void ChCliMsg101(uint32_t agent)
 {
     ChCliContext* const context = ChCliContextOf(101);
@@ -230,6 +237,7 @@ void ChCliMsg101(uint32_t agent)
     StateMsgSend<UI_MSG_HENCHMAN_ADDED>(record);
 }
 
+// Message 142 (character): Word, Int(4).
 void ChCliMsg142(uint32_t agent, uint32_t value)
 {
     ChCliContext* const context = ChCliContextOf(142);
@@ -238,6 +246,7 @@ void ChCliMsg142(uint32_t agent, uint32_t value)
     ChCliAgentCharGrow(context, agent)->appearanceOverride = value;
 }
 
+// Message 143 (character): Word, String(32).
 void ChCliMsg143(uint32_t agent, const char16_t* name)
 {
     ChCliContext* const context = ChCliContextOf(143);
@@ -255,6 +264,7 @@ void ChCliMsg143(uint32_t agent, const char16_t* name)
     }
 }
 
+// Message 158 (character): Word, Int(4) x2.
 void ChCliMsg158(uint32_t agent, uint32_t owner, uint32_t value)
 {
     ChCliContext* const context = ChCliContextOf(158);
@@ -267,6 +277,7 @@ void ChCliMsg158(uint32_t agent, uint32_t owner, uint32_t value)
     ForOwnerTeams(owner, agent, PyCliAddMinion);
 }
 
+// Message 159 (character): no field.
 void ChCliMsg159()
 {
     ChCliContext* const context = ChCliContextOf(159);
@@ -275,6 +286,7 @@ void ChCliMsg159()
     ChCliContextMapReset(context);
 }
 
+// Message 163 (character): String(32).
 void ChCliMsg163(const char16_t* name)
 {
     ChCliContext* const context = ChCliContextOf(163);
@@ -283,6 +295,7 @@ void ChCliMsg163(const char16_t* name)
     context->ownName = ChCliOrEmpty(name);
 }
 
+// Message 232 (character): Int(2), Int(4).
 void ChCliMsg232(uint32_t n, uint32_t title)
 {
     ChCliContext* const context = ChCliContextOf(232);
@@ -380,6 +393,7 @@ CChCliChar* EquipmentObject(uint32_t code, uint32_t agent)
 
 } // namespace
 
+// Message 97 (character): Word, Int(4) x2.
 void ChCliMsg97(uint32_t agent, const uint32_t* items)
 {
     if (CChCliChar* const object = EquipmentObject(97, agent))
@@ -387,6 +401,7 @@ void ChCliMsg97(uint32_t agent, const uint32_t* items)
             UpdateSlot(object, slot, items[slot]);
 }
 
+// Message 98 (character): Word, Int(4) x9.
 void ChCliMsg98(uint32_t agent, const uint32_t* items)
 {
     if (CChCliChar* const object = EquipmentObject(98, agent))
@@ -394,6 +409,7 @@ void ChCliMsg98(uint32_t agent, const uint32_t* items)
             UpdateSlot(object, slot, items[slot]);
 }
 
+// Message 99 (character): Word, Int(4) x2.
 void ChCliMsg99(uint32_t agent, uint32_t slot, uint32_t item)
 {
     if (slot >= CHCLI_EQUIPMENT_SLOTS) {
@@ -410,12 +426,14 @@ uint32_t ChCliOwnAgent(const ChCliContext* context)
     return own != nullptr ? own->agent : 0;
 }
 
+// Message 60 (character): Word, Int(1).
 void ChCliMsg60(uint32_t agent, uint32_t value)
 {
     if (ChCliContextOf(60) != nullptr)
         AvCharCommand60(agent, value);
 }
 
+// Message 80 (character): Word x2, Int(4).
 void ChCliMsg80(uint32_t agent, uint32_t other, uint32_t value)
 {
     ChCliContext* const context = ChCliContextOf(80);
@@ -423,6 +441,7 @@ void ChCliMsg80(uint32_t agent, uint32_t other, uint32_t value)
         AvCharCommand80(other, value);
 }
 
+// Message 178 (character): Word.
 void ChCliMsg178(uint32_t agent)
 {
     ChCliContext* const context = ChCliContextOf(178);
@@ -464,12 +483,14 @@ void ChCliLinkSetValue(uint32_t n, uint32_t value)
         StateMsgSend<UI_MSG_PLAYER_LINK>(player);
 }
 
+// Message 164 (character): Int(2), Int(1).
 void ChCliMsg164(uint32_t n, uint32_t value)
 {
     if (ChCliContextOf(164) != nullptr && CheckPlayer(164, n))
         ChCliLinkSetValue(n, value);
 }
 
+// Message 165 (character): Int(2) x2.
 void ChCliMsg165(uint32_t a, uint32_t b)
 {
     ChCliContext* const context = ChCliContextOf(165);
@@ -493,12 +514,14 @@ void ChCliMsg165(uint32_t a, uint32_t b)
 
 // Messages passed to a sub-store or another module ------------------------------
 
+// Message 41 (character): Int(2), Word.
 void ChCliMsg41(uint32_t player, uint32_t agent)
 {
     if (ChCliContextOf(41) != nullptr)
         PyCliSetPlayerMark(player, agent);
 }
 
+// Message 42 (character): Word, Int(4) x2.
 void ChCliMsg42(uint32_t agent, uint32_t a, uint32_t b)
 {
     if (ChCliContextOf(42) == nullptr)
@@ -510,6 +533,7 @@ void ChCliMsg42(uint32_t agent, uint32_t a, uint32_t b)
     AvCharCommand42(agent, a, b);
 }
 
+// Message 86 (character): Word, Int(4).
 void ChCliMsg86(uint32_t agent, uint32_t mode)
 {
     if (ChCliContextOf(86) == nullptr)
@@ -518,6 +542,7 @@ void ChCliMsg86(uint32_t agent, uint32_t mode)
     PetSetAiMode(agent, mode);
 }
 
+// Message 87 (character): Word x2.
 void ChCliMsg87(uint32_t agent, uint32_t target)
 {
     if (ChCliContextOf(87) == nullptr)
@@ -568,6 +593,7 @@ void SetStatus(uint32_t code, uint32_t agent, uint32_t flags, void (*avatar)(uin
 
 } // namespace
 
+// Message 145 (character): Word, Int(4) x2.
 void ChCliMsg145(uint32_t agent, uint32_t a, uint32_t b)
 {
     ChCliAgentPools* const record = PoolsOf(145, agent);
@@ -580,16 +606,19 @@ void ChCliMsg145(uint32_t agent, uint32_t a, uint32_t b)
     AvSetPoolBar(agent, 0, fraction, rate);
 }
 
+// Message 228 (character): Word, Int(4).
 void ChCliMsg228(uint32_t agent, uint32_t flags)
 {
     SetStatus(228, agent, flags, AvCharCommand228);
 }
 
+// Message 229 (character): Word, Int(4).
 void ChCliMsg229(uint32_t agent, uint32_t flags)
 {
     SetStatus(229, agent, flags, AvCharCommand229);
 }
 
+// Message 160 (character): Word, Int(1).
 void ChCliMsg160(uint32_t agent, uint32_t select)
 {
     if (ChCliContextOf(160) == nullptr)
@@ -599,6 +628,7 @@ void ChCliMsg160(uint32_t agent, uint32_t select)
         AvSelectObserved(agent);
 }
 
+// Message 161 (character): Int(4), Int(1).
 void ChCliMsg161(uint32_t marker, uint32_t)
 {
     if (ChCliContextOf(161) == nullptr)
@@ -607,6 +637,7 @@ void ChCliMsg161(uint32_t marker, uint32_t)
     AvSelectObserved(0);
 }
 
+// Message 162 (character): Word, Int(4).
 void ChCliMsg162(uint32_t agent, uint32_t n)
 {
     ChCliContext* const context = ChCliContextOf(162);
@@ -630,6 +661,7 @@ void ChCliMsg162(uint32_t agent, uint32_t n)
         AvClearCharNpcName(agent);
 }
 
+// Message 171 (character): Word, Int(1) x3.
 void ChCliMsg171(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t flag)
 {
     if (ChCliContextOf(171) == nullptr)
@@ -642,11 +674,13 @@ void ChCliMsg171(uint32_t agent, uint32_t primary, uint32_t secondary, uint32_t 
     ChCliAttribRefresh(agent);
 }
 
+// Message 199 (character): Count(128,shift2), Array.
 void ChCliMsg199(uint32_t, const uint32_t*)
 {
     // Accepted: nothing the client keeps changes.
 }
 
+// Message 202 (character): Int(2) x2, Int(4).
 void ChCliMsg202(uint32_t skill, uint32_t oldSkill, uint32_t copy)
 {
     if (ChCliContextOf(202) == nullptr)
@@ -655,6 +689,7 @@ void ChCliMsg202(uint32_t skill, uint32_t oldSkill, uint32_t copy)
         StateMsgSend<UI_MSG_SKILL_REPLACED>(skill);
 }
 
+// Message 216 (character): Word, Int(2), Int(4).
 void ChCliMsg216(uint32_t agent, uint32_t skill, uint32_t copy)
 {
     ChCliContext* const context = ChCliContextOf(216);
@@ -664,6 +699,7 @@ void ChCliMsg216(uint32_t agent, uint32_t skill, uint32_t copy)
     ChCliSkillWaitAdd(agent, skill, copy);
 }
 
+// Message 236 (character): Word.
 void ChCliMsg236(uint32_t agent)
 {
     ChCliContext* const context = ChCliContextOf(236);
@@ -685,6 +721,7 @@ void ChCliMsg236(uint32_t agent)
     }
 }
 
+// Message 169 (character): Count(256), Array.
 void ChCliMsg169(uint32_t count, const uint8_t* bytes)
 {
     if (ChCliContextOf(169) == nullptr)

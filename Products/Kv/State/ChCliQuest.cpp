@@ -46,11 +46,15 @@ ChCliQuest* QuestGrow(ChCliContext* context, uint32_t id, uint32_t flags)
     return &*it;
 }
 
-// The quest a message names; absent is a protocol error.
-ChCliQuest* QuestOf(uint32_t code, ChCliContext* context, uint32_t id)
+// The quest a message names, in the current context (given in *contextOut
+// when asked for); no context or no such quest is a protocol error (null).
+ChCliQuest* QuestOf(uint32_t code, uint32_t id, ChCliContext** contextOut = nullptr)
 {
-    ChCliQuest* const quest = FindQuest(context, id);
-    if (quest == nullptr)
+    ChCliContext* const context = ChCliContextOf(code);
+    if (contextOut != nullptr)
+        *contextOut = context;
+    ChCliQuest* const quest = context != nullptr ? FindQuest(context, id) : nullptr;
+    if (context != nullptr && quest == nullptr)
         StateProtocolError(kModule, code, "no such quest");
     return quest;
 }
@@ -215,6 +219,7 @@ std::vector<uint32_t> ChCliMapMaskDecode(uint32_t width, uint32_t height, const 
 
 // ---- Quests --------------------------------------------------------------------------------------
 
+// Message 61 (character): Int(4), Vec2, Int(2) x2, Int(4), String(8) x3, Int(2).
 void ChCliMsg61(uint32_t id, const ChCliPos* pos, uint32_t map, uint32_t flags, const char16_t* a,
                 const char16_t* b, const char16_t* c, uint32_t value)
 {
@@ -228,6 +233,7 @@ void ChCliMsg61(uint32_t id, const ChCliPos* pos, uint32_t map, uint32_t flags, 
     RaiseQuest<UI_MSG_QUEST_SET>(*quest);
 }
 
+// Message 68 (character): Int(4) x2, String(8) x3, Int(2).
 void ChCliMsg68(uint32_t id, uint32_t flags, const char16_t* a, const char16_t* b, const char16_t* c, uint32_t value)
 {
     ChCliContext* const context = ChCliContextOf(68);
@@ -245,10 +251,10 @@ void ChCliMsg68(uint32_t id, uint32_t flags, const char16_t* a, const char16_t* 
     RaiseQuest<UI_MSG_QUEST_SET>(*quest);
 }
 
+// Message 64 (character): Int(4), String(128) x2.
 void ChCliMsg64(uint32_t id, const char16_t* t1, const char16_t* t2)
 {
-    ChCliContext* const context = ChCliContextOf(64);
-    ChCliQuest* const quest = context != nullptr ? QuestOf(64, context, id) : nullptr;
+    ChCliQuest* const quest = QuestOf(64, id);
     if (quest == nullptr)
         return;
     quest->flags |= 1;
@@ -257,20 +263,20 @@ void ChCliMsg64(uint32_t id, const char16_t* t1, const char16_t* t2)
     RaiseQuest<UI_MSG_QUEST_DETAILS>(*quest);
 }
 
+// Message 72 (character): Int(4), String(128).
 void ChCliMsg72(uint32_t id, const char16_t* text)
 {
-    ChCliContext* const context = ChCliContextOf(72);
-    ChCliQuest* const quest = context != nullptr ? QuestOf(72, context, id) : nullptr;
+    ChCliQuest* const quest = QuestOf(72, id);
     if (quest == nullptr || (quest->flags & 1) == 0)
         return;
     quest->detail2 = StateServerText(kModule, 72, text);
     RaiseQuest<UI_MSG_QUEST_DETAILS>(*quest);
 }
 
+// Message 65 (character): Int(4), Vec2, Int(2) x2.
 void ChCliMsg65(uint32_t id, const ChCliPos* pos, uint32_t map)
 {
-    ChCliContext* const context = ChCliContextOf(65);
-    ChCliQuest* const quest = context != nullptr ? QuestOf(65, context, id) : nullptr;
+    ChCliQuest* const quest = QuestOf(65, id);
     if (quest == nullptr)
         return;
     quest->flags |= 2;
@@ -278,10 +284,11 @@ void ChCliMsg65(uint32_t id, const ChCliPos* pos, uint32_t map)
     RaiseQuest<UI_MSG_QUEST_MARKER_KNOWN>(*quest);
 }
 
+// Message 69 (character): Int(4), Vec2, Int(2) x2.
 void ChCliMsg69(uint32_t id, const ChCliPos* pos, uint32_t map)
 {
-    ChCliContext* const context = ChCliContextOf(69);
-    ChCliQuest* const quest = context != nullptr ? QuestOf(69, context, id) : nullptr;
+    ChCliContext* context = nullptr;
+    ChCliQuest* const quest = QuestOf(69, id, &context);
     if (quest == nullptr)
         return;
     SetMarker(quest, pos, map);
@@ -289,10 +296,11 @@ void ChCliMsg69(uint32_t id, const ChCliPos* pos, uint32_t map)
         RaiseQuest<UI_MSG_QUEST_MARKER>(*quest);
 }
 
+// Message 71 (character): Int(4), Vec2, Int(2) x2.
 void ChCliMsg71(uint32_t id, const ChCliPos* pos, uint32_t map)
 {
-    ChCliContext* const context = ChCliContextOf(71);
-    ChCliQuest* const quest = context != nullptr ? QuestOf(71, context, id) : nullptr;
+    ChCliContext* context = nullptr;
+    ChCliQuest* const quest = QuestOf(71, id, &context);
     if (quest == nullptr)
         return;
     context->activeQuest = id;
@@ -300,12 +308,14 @@ void ChCliMsg71(uint32_t id, const ChCliPos* pos, uint32_t map)
     RaiseQuest<UI_MSG_QUEST_ACTIVE>(*quest);
 }
 
+// Message 70 (character): Int(4).
 void ChCliMsg70(uint32_t id)
 {
     if (ChCliContext* const context = ChCliContextOf(70))
         RemoveQuest(context, id);
 }
 
+// Message 62 (character): Int(4).
 void ChCliMsg62(uint32_t id)
 {
     ChCliContext* const context = ChCliContextOf(62);
@@ -315,22 +325,26 @@ void ChCliMsg62(uint32_t id)
     RemoveQuest(context, id);
 }
 
+// Message 63 (character): Count(64,shift2), Array.
 void ChCliMsg63(uint32_t bytes, const uint32_t* words)
 {
     if (ChCliContext* const context = ChCliContextOf(63))
         context->completedQuests.assign(words, words + bytes / 4);
 }
 
+// Message 66 (character): Int(4) x3.
 void ChCliMsg66(uint32_t a, uint32_t b, uint32_t c)
 {
     RaiseList<UI_MSG_QUEST_LIST_66>((a | b | c) != 0, a, b, c);
 }
 
+// Message 96 (character): Int(4) x3.
 void ChCliMsg96(uint32_t a, uint32_t b, uint32_t c)
 {
     RaiseList<UI_MSG_QUEST_LIST_96>((a | b | c) != 0, a, b, c);
 }
 
+// Message 138 (character): Int(4) x5.
 void ChCliMsg138(uint32_t flags, uint32_t flags2, uint32_t a, uint32_t b, uint32_t c)
 {
     RaiseList<UI_MSG_QUEST_LIST_138>((a | c) != 0, a, b, c, flags2 & 3, flags & 3);
@@ -350,6 +364,7 @@ ChCliQuestLogEntry* FindObjective(ChCliContext* context, uint32_t id)
 
 } // namespace
 
+// Message 175 (character): Int(4) x2, String(128).
 void ChCliMsg175(uint32_t id, uint32_t value, const char16_t* text)
 {
     ChCliContext* const context = ChCliContextOf(175);
@@ -380,11 +395,13 @@ void ChangeObjective(uint32_t id, const std::function<void(ChCliQuestLogEntry*)>
 
 } // namespace
 
+// Message 176 (character): Int(4).
 void ChCliMsg176(uint32_t id)
 {
     ChangeObjective<UI_MSG_OBJECTIVE_LOG_DONE>(id, [](ChCliQuestLogEntry* entry) { entry->flags |= 2; });
 }
 
+// Message 177 (character): Int(4), String(128).
 void ChCliMsg177(uint32_t id, const char16_t* text)
 {
     ChangeObjective<UI_MSG_OBJECTIVE_LOG_TEXT>(id, [text](ChCliQuestLogEntry* entry) { entry->text = ChCliOrEmpty(text); });
@@ -406,6 +423,7 @@ uint32_t MarkerIcon(uint32_t code, uint32_t b)
 
 } // namespace
 
+// Message 129 (character): Int(4), Vec2, Int(2), Int(1), Int(4) x2, String(8).
 void ChCliMsg129(uint32_t n, const ChCliPos* pos, uint32_t byteValue, uint32_t a, uint32_t b, const char16_t* name)
 {
     ChCliContext* const context = ChCliContextOf(129);
@@ -438,21 +456,25 @@ void ChangeMarker(uint32_t n, uint32_t value, void (*change)(ChCliMarker* marker
 
 } // namespace
 
+// Message 130 (character): Int(4).
 void ChCliMsg130(uint32_t n)
 {
     ChangeMarker(n, 0, [](ChCliMarker* marker, uint32_t) { *marker = ChCliMarker{}; });
 }
 
+// Message 131 (character): Int(4), Int(1).
 void ChCliMsg131(uint32_t n, uint32_t value)
 {
     ChangeMarker(n, value, [](ChCliMarker* marker, uint32_t v) { marker->byteValue = v; });
 }
 
+// Message 132 (character): Int(4) x2.
 void ChCliMsg132(uint32_t n, uint32_t b)
 {
     ChangeMarker(n, MarkerIcon(132, b), [](ChCliMarker* marker, uint32_t v) { marker->b = v; });
 }
 
+// Message 91 (character): Vec2, Int(2).
 void ChCliMsg91(const ChCliPos* pos)
 {
     ChCliContext* const context = ChCliContextOf(91);
@@ -463,6 +485,7 @@ void ChCliMsg91(const ChCliPos* pos)
     StateMsgSend<UI_MSG_MARKED_POSITION>(record);
 }
 
+// Message 94 (character): Int(4).
 void ChCliMsg94(uint32_t file)
 {
     ChCliContext* const context = ChCliContextOf(94);
@@ -478,6 +501,7 @@ void ChCliMsg94(uint32_t file)
 
 // ---- Map mask ------------------------------------------------------------------------------------
 
+// Message 127 (character): Int(4) x3.
 void ChCliMsg127(const uint32_t* dims, uint32_t size)
 {
     ChCliContext* const context = ChCliContextOf(127);
@@ -505,6 +529,7 @@ void ChCliMsg127(const uint32_t* dims, uint32_t size)
     transfer.blob.resize(size);
 }
 
+// Message 126 (character): Count(64,shift2), Array.
 void ChCliMsg126(uint32_t count, const uint32_t* words)
 {
     ChCliContext* const context = ChCliContextOf(126);
@@ -525,6 +550,7 @@ void ChCliMsg126(uint32_t count, const uint32_t* words)
     }
 }
 
+// Message 128 (character): Int(4) x2.
 void ChCliMsg128(const uint32_t* point)
 {
     ChCliContext* const context = ChCliContextOf(128);
@@ -551,6 +577,7 @@ void ChCliMsg128(const uint32_t* point)
 
 // ---- Location tags -------------------------------------------------------------------------------
 
+// Message 136 (character): Count(32,shift2), Array, Count(32,shift2), Array, Count(32,shift2), Array, Count(32,shift2), Array, Count(32,shift2), Array.
 void ChCliMsg136(uint32_t a, const uint32_t* wa, uint32_t b, const uint32_t* wb, uint32_t c, const uint32_t* wc,
                  uint32_t d, const uint32_t* wd, uint32_t e, const uint32_t* we)
 {
@@ -564,6 +591,7 @@ void ChCliMsg136(uint32_t a, const uint32_t* wa, uint32_t b, const uint32_t* wb,
     StateMsgSend<UI_MSG_LOCATION_TAGS>();
 }
 
+// Message 137 (character): Int(2), Int(4).
 void ChCliMsg137(uint32_t bit, uint32_t flags)
 {
     ChCliContext* const context = ChCliContextOf(137);
@@ -580,6 +608,7 @@ void ChCliMsg137(uint32_t bit, uint32_t flags)
     StateMsgSend<UI_MSG_LOCATION_TAGS>();
 }
 
+// Message 141 (character): Int(2), Int(1).
 void ChCliMsg141(uint32_t bit, uint32_t value)
 {
     ChCliContext* const context = ChCliContextOf(141);
@@ -590,12 +619,14 @@ void ChCliMsg141(uint32_t bit, uint32_t value)
     StateMsgSend<UI_MSG_LOCATION_TAG_E>(record);
 }
 
+// Message 238 (character): Count(32,shift2), Array.
 void ChCliMsg238(uint32_t bytes, const uint32_t* words)
 {
     if (ChCliContext* const context = ChCliContextOf(238))
         context->locationTags[5].assign(words, words + bytes / 4);
 }
 
+// Message 239 (character): Int(2), Int(4) x2.
 void ChCliMsg239(uint32_t bit, uint32_t a, uint32_t b)
 {
     ChCliContext* const context = ChCliContextOf(239);

@@ -129,6 +129,7 @@ std::vector<uint32_t> TakeValues(ChCliContext* context)
 
 } // namespace
 
+// Message 181 (character): Int(4) x2.
 void ChCliMsg181(uint32_t rows, uint32_t mask)
 {
     ChCliContext* const context = ChCliGetContext();
@@ -139,6 +140,7 @@ void ChCliMsg181(uint32_t rows, uint32_t mask)
         StateMsgSend<UI_MSG_SCORE_TABLE_SET>();
 }
 
+// Message 182 (character): Int(4) x2.
 void ChCliMsg182(uint32_t row, uint32_t mask)
 {
     ChCliContext* const context = ChCliGetContext();

@@ -131,24 +131,28 @@ const char16_t* OrNull(const char16_t* text)
 
 // ---- Collecting ----------------------------------------------------------------------------------
 
+// Message 81 (character): String(122).
 void ChCliMsg81(const char16_t* piece)
 {
     if (ChCliContext* const context = ChCliContextOf(81))
         AppendText(81, context->textA, piece);
 }
 
+// Message 116 (character): String(122).
 void ChCliMsg116(const char16_t* piece)
 {
     if (ChCliContext* const context = ChCliContextOf(116))
         AppendText(116, context->textB, piece);
 }
 
+// Message 120 (character): Count(16,shift2), Array.
 void ChCliMsg120(uint32_t count, const uint32_t* values)
 {
     if (ChCliContext* const context = ChCliContextOf(120))
         Append(120, context->valueListA, values, count, CHCLI_LIST_MAX);
 }
 
+// Message 204 (character): Count(4,shift2), Array.
 void ChCliMsg204(uint32_t count, const uint32_t* values)
 {
     if (ChCliContext* const context = ChCliContextOf(204))
@@ -162,6 +166,7 @@ void ChCliMsg212(uint32_t which, uint32_t count, const uint32_t* values)
         Append(212, which != 0 ? context->valueListB : context->valueListA, values, count, CHCLI_LIST_MAX);
 }
 
+// Message 140 (character): Int(1), Int(4) x3.
 void ChCliMsg140(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
     const std::array<uint32_t, 4> record{a, b, c, d};
@@ -171,6 +176,7 @@ void ChCliMsg140(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 
 // ---- Chat lines ----------------------------------------------------------------------------------
 
+// Message 82 (character): Int(2), Int(1).
 void ChCliMsg82(uint32_t player, uint32_t channel)
 {
     ChCliContext* const context = ChCliContextOf(82);
@@ -188,6 +194,7 @@ void ChCliMsg82(uint32_t player, uint32_t channel)
     StateMsgSend<UI_MSG_CHAT_LINE>(record);
 }
 
+// Message 83 (character): Word, Int(1), String(8).
 void ChCliMsg83(uint32_t agent, const char16_t* tag, uint32_t channel)
 {
     ChCliContext* const context = ChCliContextOf(83);
@@ -198,6 +205,7 @@ void ChCliMsg83(uint32_t agent, const char16_t* tag, uint32_t channel)
     StateMsgSend<UI_MSG_CHAT_TAGGED>(record);
 }
 
+// Message 84 (character): Int(1), String(32), String(6).
 void ChCliMsg84(const char16_t* name, const char16_t* tag, uint32_t channel)
 {
     ChCliContext* const context = ChCliContextOf(84);
@@ -208,6 +216,7 @@ void ChCliMsg84(const char16_t* name, const char16_t* tag, uint32_t channel)
     StateMsgSend<UI_MSG_CHAT_NAMED>(record);
 }
 
+// Message 85 (character): Int(2), Int(1).
 void ChCliMsg85(uint32_t player, uint32_t channel)
 {
     ChCliContext* const context = ChCliContextOf(85);
@@ -220,6 +229,7 @@ void ChCliMsg85(uint32_t player, uint32_t channel)
 
 // ---- Dialogs -------------------------------------------------------------------------------------
 
+// Message 184 (character): Word.
 void ChCliMsg184(uint32_t agent)
 {
     ChCliContext* const context = ChCliGetContext();
@@ -242,11 +252,13 @@ bool RefusedTrainerKind(uint32_t message, uint32_t kind)
     return true;
 }
 
+// Message 183 (character): Int(1), Int(4).
 void ChCliMsg183(uint32_t kind, uint32_t value)
 {
     Dialog(Head(kind, value));
 }
 
+// Message 185 (character): Int(1), String(122).
 void ChCliMsg185(uint32_t kind, const char16_t* text)
 {
     ChCliContext* const context = ChCliContextOf(185);
@@ -274,6 +286,7 @@ void ChCliMsg185(uint32_t kind, const char16_t* text)
     list.clear();
 }
 
+// Message 187 (character): Int(1), Int(4), Count(16,shift2), Array.
 void ChCliMsg187(uint32_t kind, uint32_t value, uint32_t count, const uint32_t* values)
 {
     if (RefusedTrainerKind(187, kind)) return;
@@ -286,6 +299,7 @@ void ChCliMsg187(uint32_t kind, uint32_t value, uint32_t count, const uint32_t* 
     Dialog(record);
 }
 
+// Message 188 (character): Int(1), Int(4) x2.
 void ChCliMsg188(uint32_t kind, uint32_t a, uint32_t b)
 {
     struct {
@@ -296,6 +310,7 @@ void ChCliMsg188(uint32_t kind, uint32_t a, uint32_t b)
     Dialog(record);
 }
 
+// Message 189 (character): Int(1) x2.
 void ChCliMsg189(uint32_t kind, uint32_t a)
 {
     struct {
@@ -305,6 +320,7 @@ void ChCliMsg189(uint32_t kind, uint32_t a)
     Dialog(record);
 }
 
+// Message 190 (character): Int(1), Int(4).
 void ChCliMsg190(uint32_t kind, uint32_t a)
 {
     ChCliContext* const context = ChCliContextOf(190);
@@ -324,6 +340,7 @@ void ChCliMsg190(uint32_t kind, uint32_t a)
     context->valueListA.clear();
 }
 
+// Message 191 (character): Int(1).
 void ChCliMsg191(uint32_t kind)
 {
     ChCliContext* const context = ChCliContextOf(191);
@@ -347,6 +364,7 @@ void ChCliMsg191(uint32_t kind)
     context->valueListA.clear();
 }
 
+// Message 193 (character): Int(1), Int(4), Int(1) x2.
 void ChCliMsg193(uint32_t kind, uint32_t a, uint32_t b, uint32_t c)
 {
     struct {
@@ -361,6 +379,7 @@ void ChCliMsg193(uint32_t kind, uint32_t a, uint32_t b, uint32_t c)
 
 // ---- Lists and notices ---------------------------------------------------------------------------
 
+// Message 117 (character): Word.
 void ChCliMsg117(uint32_t agent)
 {
     ChCliContext* const context = ChCliContextOf(117);
@@ -376,6 +395,7 @@ void ChCliMsg117(uint32_t agent)
     StateMsgSend<UI_MSG_DIALOG_TEXT>(record);
 }
 
+// Message 121 (character): Int(1).
 void ChCliMsg121(uint32_t a)
 {
     ChCliContext* const context = ChCliContextOf(121);
@@ -386,6 +406,7 @@ void ChCliMsg121(uint32_t a)
     context->valueListA.clear();
 }
 
+// Message 122 (character): Int(1).
 void ChCliMsg122(uint32_t a)
 {
     ChCliContext* const context = ChCliContextOf(122);
@@ -401,6 +422,7 @@ void ChCliMsg122(uint32_t a)
     context->valueListB.clear();
 }
 
+// Message 200 (character): no field.
 void ChCliMsg200()
 {
     ChCliContext* const context = ChCliContextOf(200);
@@ -413,6 +435,7 @@ void ChCliMsg200()
     context->valueListB.clear();
 }
 
+// Message 213 (character): Int(1).
 void ChCliMsg213(uint32_t a)
 {
     ChCliContext* const context = ChCliContextOf(213);
@@ -425,23 +448,27 @@ void ChCliMsg213(uint32_t a)
     context->valueListB.clear();
 }
 
+// Message 186 (character): Int(1), Int(4).
 void ChCliMsg186(uint32_t a, uint32_t v)
 {
     const StateMsgPair record{a, v};
     StateMsgSend<UI_MSG_DIALOG_VALUE>(record);
 }
 
+// Message 192 (character): Int(1).
 void ChCliMsg192(uint32_t v)
 {
     StateMsgSend<UI_MSG_DIALOG_BYTE>({v});
 }
 
+// Message 194 (character): Int(4) x2.
 void ChCliMsg194(uint32_t a, uint32_t b)
 {
     const uint32_t record[3] = {15, a, b};
     StateMsgSend<UI_MSG_DIALOG_PAIR>(record);
 }
 
+// Message 139 (character): Int(1), String(128).
 void ChCliMsg139(uint32_t a, const char16_t* text)
 {
     ChCliContext* const context = ChCliContextOf(139);
@@ -455,17 +482,20 @@ void ChCliMsg139(uint32_t a, const char16_t* text)
 
 // ---- Single texts --------------------------------------------------------------------------------
 
+// Message 40 (character): String(64).
 void ChCliMsg40(const char16_t* text)
 {
     StateMsgSend<UI_MSG_TEXT_40>(ChCliOrEmpty(text));
 }
 
+// Message 49 (character): String(8), String(128), Int(1), Int(4).
 void ChCliMsg49(const char16_t* a, const char16_t* b, uint32_t v, uint32_t w)
 {
     const StateMsgText49 record{OrNull(a), OrNull(b), v, w, -1.0f};
     StateMsgSend<UI_MSG_TEXT_49>(record);
 }
 
+// Message 146 (character): Word, String(32), Int(1), String(122).
 void ChCliMsg146(uint32_t agent, const char16_t* name, const char16_t* text, uint32_t v)
 {
     // The NPC dialogue shows both as encoded texts: one that is not valid
@@ -474,12 +504,14 @@ void ChCliMsg146(uint32_t agent, const char16_t* name, const char16_t* text, uin
     StateMsgSend<UI_MSG_AGENT_SAYS>(record);
 }
 
+// Message 153 (character): Word, String(122).
 void ChCliMsg153(uint32_t agent, const char16_t* text)
 {
     const StateMsgAgentText record{agent, ChCliOrEmpty(text), 0, 0};
     StateMsgSend<UI_MSG_AGENT_TEXT>(record);
 }
 
+// Message 110 (character): Int(4), String(8), Int(4) x3.
 void ChCliMsg110(uint32_t flags, const char16_t* tag, uint32_t seconds, uint32_t v, uint32_t w)
 {
     if (flags & (1u << 28)) {
@@ -490,18 +522,21 @@ void ChCliMsg110(uint32_t flags, const char16_t* tag, uint32_t seconds, uint32_t
     StateMsgSend<UI_MSG_TIMED_NOTICE>(record);
 }
 
+// Message 114 (character): Int(1), String(128), Int(4) x2.
 void ChCliMsg114(const ChCliTextNotice* notice)
 {
     const ChCliTextNotice record{notice->value, ChCliOrEmpty(notice->text), notice->value2, notice->value3};
     StateMsgSend<UI_MSG_NOTICE_114>(record);
 }
 
+// Message 180 (character): Int(4) x3, String(128) x2.
 void ChCliMsg180(uint32_t a, const char16_t* t1, uint32_t b, const char16_t* t2, uint32_t c)
 {
     const StateMsgText180 record{a, ChCliOrEmpty(t1), b, ChCliOrEmpty(t2), c};
     StateMsgSend<UI_MSG_TEXT_180>(record);
 }
 
+// Message 241 (character): String(32), Int(1).
 void ChCliMsg241(const char16_t* text, uint32_t v)
 {
     const StateMsgValueText record{v, ChCliOrEmpty(text)};

@@ -186,6 +186,7 @@ void ChCliCharFace(CChCliChar* object, uint32_t speaker)
     AgRotateTo(object->agent, 0, std::atan2(other.y - self.y, other.x - self.x), CHCLI_TURN_RATE);
 }
 
+// Message 148 (character): Int(4), Word x2, Int(4).
 void ChCliMsg148(uint32_t kind, uint32_t agent, uint32_t extra, uint32_t value)
 {
     ChCliContext* const context = ChCliContextOf(148);
@@ -212,6 +213,7 @@ void ChCliMsg148(uint32_t kind, uint32_t agent, uint32_t extra, uint32_t value)
         ShowValue(context, kind, agent, extra, value);
 }
 
+// Message 151 (character): Int(4), Word x2, Int(4).
 void ChCliMsg151(uint32_t kind, uint32_t agent, uint32_t target, uint32_t value)
 {
     ChCliContext* const context = ChCliContextOf(151);
@@ -253,12 +255,14 @@ void ChCliMsg151(uint32_t kind, uint32_t agent, uint32_t target, uint32_t value)
 
 // ---- Avatar commands -----------------------------------------------------------------------------
 
+// Message 149 (character): Vec2, Int(2), Word, Int(2), Int(1) x2.
 void ChCliMsg149(const ChCliPos* pos, uint32_t agent, uint32_t b, uint32_t c, uint32_t d)
 {
     const AgPoint point{pos->x, pos->y, pos->plane, 0};
     AvPlayEffectAt(&point, agent, b, c, d);
 }
 
+// Message 152 (character): Word, Vec2, Int(2), Int(4) x3, Int(1).
 void ChCliMsg152(uint32_t agent, const ChCliPos* pos, uint32_t a, uint32_t b, uint32_t c, uint32_t)
 {
     uint32_t type = 0;
@@ -274,11 +278,13 @@ void ChCliMsg152(uint32_t agent, const ChCliPos* pos, uint32_t a, uint32_t b, ui
         AvGadgetCommand152(agent, &point, a, b, c);
 }
 
+// Message 154 (character): Word, Int(1) x2.
 void ChCliMsg154(uint32_t agent, uint32_t a, uint32_t b)
 {
     AvCharCommand77(agent, a, b);
 }
 
+// Message 155 (character): Word, Int(4) x2.
 void ChCliMsg155(uint32_t agent, uint32_t a, uint32_t b)
 {
     uint32_t type = 0;
@@ -291,22 +297,26 @@ void ChCliMsg155(uint32_t agent, uint32_t a, uint32_t b)
         AvGadgetCommand155(agent, a, b);
 }
 
+// Message 123 (character): Int(1), Int(4) x7, Int(2) x5, Int(1) x5.
 void ChCliMsg123(uint32_t a, uint32_t b, uint32_t c, const uint32_t* group1, const uint32_t* group2,
                  const uint32_t* group3)
 {
     AvCharCommand123(a, b, c, group1, group2, group3);
 }
 
+// Message 124 (character): Int(1).
 void ChCliMsg124(uint32_t a)
 {
     AvCharCommand124(a);
 }
 
+// Message 125 (character): Int(1), Vec3, Vec2.
 void ChCliMsg125(uint32_t a, const float* three, const float* position)
 {
     AvCharCommand125(a, three, position);
 }
 
+// Message 157 (character): Word, Int(4).
 void ChCliMsg157(uint32_t agent, uint32_t file)
 {
     char16_t name[FILE_ID_NAME_CHARS];
@@ -315,6 +325,7 @@ void ChCliMsg157(uint32_t agent, uint32_t file)
     AvPlayCharSound(agent, name, 4);
 }
 
+// Message 156 (character): Vec2, Int(2), Int(4).
 void ChCliMsg156(const ChCliPos* pos, uint32_t file)
 {
     ChCliContext* const context = ChCliContextOf(156);

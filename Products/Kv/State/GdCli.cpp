@@ -107,18 +107,21 @@ void GdCliSetNoAvatar(uint32_t index)
     GdCliRefreshView(ctx, index);
 }
 
+// Message 255 (gadget): Int(4), String(122).
 void GdCliMsg255(uint32_t value, const char16_t* text)
 {
     const GdCliTextMsg msg{value, text};
     StateMsgSend<GDCLI_UI_TEXT>(msg);
 }
 
+// Message 258 (gadget): Int(4).
 void GdCliMsg258(uint32_t value, const char16_t* text)
 {
     const GdCliTextMsg msg{value, text};
     StateMsgSend<GDCLI_UI_LONG_TEXT>(msg);
 }
 
+// Message 259 (gadget): Int(4).
 void GdCliMsg259(uint32_t agent)
 {
     GdCliGadget* g = WithAvatar(agent);
@@ -128,6 +131,7 @@ void GdCliMsg259(uint32_t agent)
     g->gadgetFlags &= ~kGadgetActive;
 }
 
+// Message 260 (gadget): Int(2), Int(1), Int(4).
 void GdCliMsg260(uint32_t propKey, uint32_t sequence, uint32_t flags)
 {
     if (sequence + 1 >= GDCLI_SEQUENCE_COUNT) {
@@ -138,6 +142,7 @@ void GdCliMsg260(uint32_t propKey, uint32_t sequence, uint32_t flags)
     MapPropSetSequence(propKey, int32_t(kSequences[sequence + 1]), mode);
 }
 
+// Message 261 (gadget): Int(2), Int(1).
 void GdCliMsg261(uint32_t propKey, uint32_t colour)
 {
     if (colour == 0) {
@@ -151,11 +156,13 @@ void GdCliMsg261(uint32_t propKey, uint32_t colour)
     MapPropSetDye(propKey, &dye);
 }
 
+// Message 262 (gadget): Int(2), Int(4).
 void GdCliMsg262(uint32_t propKey, uint32_t value)
 {
     MapPropSetTexturePainter(propKey, value != 0 ? GdCliTextureCallback : nullptr, value);
 }
 
+// Message 263 (gadget): Int(2), Int(4) x2.
 void GdCliMsg263(uint32_t propKey, uint32_t maskA, uint32_t maskB)
 {
     for (uint32_t bit = 0; bit < 32; ++bit) {
@@ -168,12 +175,14 @@ void GdCliMsg263(uint32_t propKey, uint32_t maskA, uint32_t maskB)
     }
 }
 
+// Message 264 (gadget): Int(4), Int(1).
 void GdCliMsg264(uint32_t agent, uint32_t colour)
 {
     if (WithAvatar(agent) != nullptr)
         AvGadgetSetColor(agent, colour);
 }
 
+// Message 265 (gadget): Int(4), String(32).
 void GdCliMsg265(uint32_t agent, const char16_t* name)
 {
     GdCliGadget* g = GdCliFindGadget(agent);
@@ -184,6 +193,7 @@ void GdCliMsg265(uint32_t agent, const char16_t* name)
     g->ownName = CopyText(name, length);
 }
 
+// Message 266 (gadget): Int(4) x2.
 void GdCliMsg266(uint32_t agent, uint32_t value)
 {
     if (GdCliFindGadget(agent) == nullptr || InstanceEntry(value, "instance dye") == 0)
@@ -192,6 +202,7 @@ void GdCliMsg266(uint32_t agent, uint32_t value)
         AvGadgetSetInstanceDye(agent, value);
 }
 
+// Message 267 (gadget): Int(4) x2.
 void GdCliMsg267(uint32_t agent, uint32_t flags)
 {
     GdCliGadget* g = GdCliFindGadget(agent);

@@ -136,6 +136,21 @@ uint32_t GuildValueOr(uint32_t id, uint32_t GuCliGuild::*field, uint32_t otherwi
     return g != nullptr ? g->*field : otherwise;
 }
 
+// What get(context) gives on the current context, or otherwise without one.
+template <class T, class Get>
+T ContextValueOr(Get get, T otherwise)
+{
+    const GuCliContext* ctx = GuCliCtx();
+    return ctx != nullptr ? T(get(*ctx)) : otherwise;
+}
+
+// A field of the current context, or otherwise without one.
+template <class T>
+T ContextValueOr(T GuCliContext::*field, T otherwise)
+{
+    return ContextValueOr<T>([field](const GuCliContext& ctx) { return ctx.*field; }, otherwise);
+}
+
 // Members ------------------------------------------------------------------------------------
 
 void RemoveMember(GuCliContext* ctx, GuCliMember* member)
@@ -343,17 +358,9 @@ void GuCliBeginGameOf(GuCliContext* ctx)
 
 // Queries -------------------------------------------------------------------------------------------
 
-uint32_t GuCliGetOwnGuildId()
-{
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->ownId : 0;
-}
+uint32_t GuCliGetOwnGuildId() { return ContextValueOr(&GuCliContext::ownId, 0u); }
 
-uint32_t GuCliGetOwnRank()
-{
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->ownRank : 0;
-}
+uint32_t GuCliGetOwnRank() { return ContextValueOr(&GuCliContext::ownRank, 0u); }
 
 const char16_t* GuCliGetOwnMemberName()
 {
@@ -363,8 +370,7 @@ const char16_t* GuCliGetOwnMemberName()
 
 const uint8_t* GuCliGetOwnGuildKey()
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->ownKey.data() : nullptr;
+    return ContextValueOr<const uint8_t*>([](const GuCliContext& ctx) { return ctx.ownKey.data(); }, nullptr);
 }
 
 const GuCliGuild* GuCliGetGuild(uint32_t id) { return Guild(id); }
@@ -410,11 +416,7 @@ bool GuCliIsGuildInAlliance(uint32_t id) { return (GuildValueOr(id, &GuCliGuild:
 
 bool GuCliGetGuildFlag2(uint32_t id) { return (GuildValueOr(id, &GuCliGuild::flags, 0) & 4) != 0; }
 
-uint32_t GuCliGetFlaggedGuild()
-{
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->flaggedGuild : 0;
-}
+uint32_t GuCliGetFlaggedGuild() { return ContextValueOr(&GuCliContext::flaggedGuild, 0u); }
 
 uint32_t GuCliGetGuildHallMap()
 {
@@ -434,8 +436,7 @@ uint32_t GuCliGetHallGuildId()
 
 const char16_t* GuCliGetAnnouncement()
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->announcement : u"";
+    return ContextValueOr<const char16_t*>([](const GuCliContext& ctx) { return ctx.announcement; }, u"");
 }
 
 const char16_t* GuCliGetAnnouncementAuthor()
@@ -448,32 +449,32 @@ const char16_t* GuCliGetAnnouncementAuthor()
 
 bool GuCliHasAuthLink()
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr && ctx->authLink != 0;
+    return ContextValueOr([](const GuCliContext& ctx) { return ctx.authLink != 0; }, false);
 }
 
 const GuCliMember* GuCliGetMemberByIndex(uint32_t slot)
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr && slot < ctx->members.size() ? ctx->members[slot].get() : nullptr;
+    return ContextValueOr<const GuCliMember*>(
+        [slot](const GuCliContext& ctx) { return slot < ctx.members.size() ? ctx.members[slot].get() : nullptr; },
+        nullptr);
 }
 
 const GuCliMember* GuCliNextMember(uint32_t* cursor)
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? NextInSlots(ctx->members, cursor) : nullptr;
+    return ContextValueOr<const GuCliMember*>(
+        [cursor](const GuCliContext& ctx) { return NextInSlots(ctx.members, cursor); }, nullptr);
 }
 
 uint32_t GuCliCountSeniorMembers()
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->rankCounts[3] + ctx->rankCounts[4] + ctx->rankCounts[5] : 0;
+    return ContextValueOr(
+        [](const GuCliContext& ctx) { return ctx.rankCounts[3] + ctx.rankCounts[4] + ctx.rankCounts[5]; }, 0u);
 }
 
 const GuCliEvent* GuCliGetEvent(uint32_t n)
 {
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr && n < ctx->events.size() ? ctx->events[n].get() : nullptr;
+    return ContextValueOr<const GuCliEvent*>(
+        [n](const GuCliContext& ctx) { return n < ctx.events.size() ? ctx.events[n].get() : nullptr; }, nullptr);
 }
 
 const GuCliMapGuild* GuCliFindMapGuild(uint32_t id)
@@ -501,17 +502,9 @@ bool GuCliFindLocationOwner(uint32_t location, GuCliLocationOwner* out)
     return true;
 }
 
-uint32_t GuCliGetMapGuildValue()
-{
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->mapValue8 : 0;
-}
+uint32_t GuCliGetMapGuildValue() { return ContextValueOr(&GuCliContext::mapValue8, 0u); }
 
-uint32_t GuCliGetBalanceValue()
-{
-    const GuCliContext* ctx = GuCliCtx();
-    return ctx != nullptr ? ctx->mapValue32 : 0;
-}
+uint32_t GuCliGetBalanceValue() { return ContextValueOr(&GuCliContext::mapValue32, 0u); }
 
 uint32_t GuCliGetAllianceLeader()
 {
@@ -714,6 +707,7 @@ void GuCliRequest192(const char16_t* name, uint32_t kind, uint32_t t)
 
 // Messages ----------------------------------------------------------------------------------------
 
+// Message 268 (guild): Int(2), Blob(16), Int(1), Int(4).
 uint32_t GuCliMsg268(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -749,6 +743,7 @@ uint32_t GuCliMsg268(const void* record, void*)
     });
 }
 
+// Message 269 (guild): Blob(16).
 uint32_t GuCliMsg269(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -776,6 +771,7 @@ uint32_t GuCliMsg269(const void* record, void*)
     });
 }
 
+// Message 270 (guild): Int(2), Blob(16), Int(1).
 uint32_t GuCliMsg270(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -800,6 +796,7 @@ uint32_t GuCliMsg270(const void* record, void*)
     });
 }
 
+// Message 271 (guild): no field.
 uint32_t GuCliMsg271(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec&) {
@@ -809,6 +806,7 @@ uint32_t GuCliMsg271(const void* record, void*)
     });
 }
 
+// Message 272 (guild): Int(2), Int(1) x2, Int(4), String(32), String(6), Int(1) x5, Int(2), Int(1).
 uint32_t GuCliMsg272(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -834,6 +832,7 @@ uint32_t GuCliMsg272(const void* record, void*)
     });
 }
 
+// Message 273 (guild): Int(4), Int(1).
 uint32_t GuCliMsg273(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -846,6 +845,7 @@ uint32_t GuCliMsg273(const void* record, void*)
     });
 }
 
+// Message 274 (guild): no field.
 uint32_t GuCliMsg274(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec&) {
@@ -856,17 +856,19 @@ uint32_t GuCliMsg274(const void* record, void*)
     });
 }
 
-uint32_t GuCliMsg275(const void* record, void*)
+namespace {
+
+// Messages 275 and 292: a value of the own guild, kept in the context when
+// there is one and announced either way.
+template <uint32_t UiMsg>
+uint32_t KeepAndAnnounce(const void* record, uint32_t GuCliContext::*field)
 {
-    CStateRec r(record);
-    const uint32_t rank = r.U();
+    const uint32_t value = CStateRec(record).U();
     if (GuCliContext* ctx = GuCliCtx())
-        ctx->ownRank = rank;
-    StateMsgSend<UI_MSG_GUILD_RANK>({rank});
+        ctx->*field = value;
+    StateMsgSend<UiMsg>({value});
     return 1;
 }
-
-namespace {
 
 // Messages 276, 283, 294: a value of a known guild, announced for the own one.
 template <uint32_t UiMsg>
@@ -914,11 +916,19 @@ uint32_t PendingPart(uint32_t code, uint32_t flag, const char* refused, Set set)
 
 } // namespace
 
+// Message 275 (guild): Int(1).
+uint32_t GuCliMsg275(const void* record, void*)
+{
+    return KeepAndAnnounce<UI_MSG_GUILD_RANK>(record, &GuCliContext::ownRank);
+}
+
+// Message 276 (guild): Int(2), Int(4).
 uint32_t GuCliMsg276(const void* record, void*)
 {
     return GuildValue<UI_MSG_GUILD_VALUE3>(record, 276, &GuCliGuild::value3);
 }
 
+// Message 277 (guild): Int(4), String(64).
 uint32_t GuCliMsg277(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1001,6 +1011,7 @@ std::unique_ptr<GuCliGuild>* GuildSlotOf(GuCliContext* ctx, uint32_t id, uint32_
 
 } // namespace
 
+// Message 278 (guild): Int(2), Blob(16), String(32), String(6), Int(1) x6, Int(2), Int(1) x2, Int(4), Int(1).
 uint32_t GuCliMsg278(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1026,6 +1037,7 @@ uint32_t GuCliMsg278(const void* record, void*)
     });
 }
 
+// Message 279 (guild): Int(2), Blob(16), String(32), String(6), Int(1) x7, Int(2), Int(1) x2, Int(4) x4, Int(1).
 uint32_t GuCliMsg279(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1048,6 +1060,7 @@ uint32_t GuCliMsg279(const void* record, void*)
     });
 }
 
+// Message 280 (guild): Int(2), Int(1), Int(4).
 uint32_t GuCliMsg280(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1064,6 +1077,7 @@ uint32_t GuCliMsg280(const void* record, void*)
     });
 }
 
+// Message 281 (guild): Blob(16), String(32), String(6), String(20), Int(4) x2, Int(1).
 uint32_t GuCliMsg281(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1088,6 +1102,7 @@ uint32_t GuCliMsg281(const void* record, void*)
     });
 }
 
+// Message 282 (guild): Blob(16), Int(1).
 uint32_t GuCliMsg282(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1104,11 +1119,13 @@ uint32_t GuCliMsg282(const void* record, void*)
     });
 }
 
+// Message 283 (guild): Int(2), Int(4).
 uint32_t GuCliMsg283(const void* record, void*)
 {
     return GuildValue<UI_MSG_GUILD_VALUE1>(record, 283, &GuCliGuild::value1);
 }
 
+// Message 284 (guild): Int(2), Int(1).
 uint32_t GuCliMsg284(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1122,6 +1139,7 @@ uint32_t GuCliMsg284(const void* record, void*)
     });
 }
 
+// Message 285 (guild): String(20) x3, String(64), Int(4) x4, Int(1).
 uint32_t GuCliMsg285(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1155,6 +1173,7 @@ uint32_t GuCliMsg285(const void* record, void*)
     });
 }
 
+// Message 286 (guild): String(20).
 uint32_t GuCliMsg286(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1165,6 +1184,7 @@ uint32_t GuCliMsg286(const void* record, void*)
     });
 }
 
+// Message 287 (guild): String(20).
 uint32_t GuCliMsg287(const void* record, void*)
 {
     CStateRec r(record);
@@ -1173,6 +1193,7 @@ uint32_t GuCliMsg287(const void* record, void*)
                        [name](GuCliMemberUpdate* update) { CopyText(update->characterName, name, 20); });
 }
 
+// Message 288 (guild): String(20).
 uint32_t GuCliMsg288(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1205,6 +1226,7 @@ uint32_t GuCliMsg288(const void* record, void*)
     });
 }
 
+// Message 289 (guild): Int(4), String(64).
 uint32_t GuCliMsg289(const void* record, void*)
 {
     CStateRec r(record);
@@ -1213,6 +1235,7 @@ uint32_t GuCliMsg289(const void* record, void*)
     return PendingPart(289, 2, nullptr, [text](GuCliMemberUpdate* update) { CopyText(update->text, text, 64); });
 }
 
+// Message 290 (guild): Int(4) x2.
 uint32_t GuCliMsg290(const void* record, void*)
 {
     CStateRec r(record);
@@ -1224,6 +1247,7 @@ uint32_t GuCliMsg290(const void* record, void*)
     });
 }
 
+// Message 291 (guild): Int(1).
 uint32_t GuCliMsg291(const void* record, void*)
 {
     CStateRec r(record);
@@ -1232,16 +1256,13 @@ uint32_t GuCliMsg291(const void* record, void*)
                        [rank](GuCliMemberUpdate* update) { update->rank = rank; });
 }
 
+// Message 292 (guild): Int(2).
 uint32_t GuCliMsg292(const void* record, void*)
 {
-    CStateRec r(record);
-    const uint32_t map = r.U();
-    if (GuCliContext* ctx = GuCliCtx())
-        ctx->hallMap = map;
-    StateMsgSend<UI_MSG_GUILD_HALL>({map});
-    return 1;
+    return KeepAndAnnounce<UI_MSG_GUILD_HALL>(record, &GuCliContext::hallMap);
 }
 
+// Message 293 (guild): String(256), String(20).
 uint32_t GuCliMsg293(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1257,11 +1278,13 @@ uint32_t GuCliMsg293(const void* record, void*)
     });
 }
 
+// Message 294 (guild): Int(2), Int(4).
 uint32_t GuCliMsg294(const void* record, void*)
 {
     return GuildValue<UI_MSG_GUILD_VALUE2>(record, 294, &GuCliGuild::value2);
 }
 
+// Message 295 (guild): no field.
 uint32_t GuCliMsg295(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec&) {
@@ -1272,15 +1295,10 @@ uint32_t GuCliMsg295(const void* record, void*)
     });
 }
 
-uint32_t GuCliMsg296(const void* record, void*)
-{
-    CStateRec r(record);
-    const uint32_t transaction = r.U();
-    const uint32_t result = r.U();
-    StateMsgSend<UI_MSG_GUILD_RESULT>({transaction, result});
-    return 1;
-}
+// Message 296 (guild): Int(4), Int(1).
+uint32_t GuCliMsg296(const void* record, void*) { return StateMsgRelay<UI_MSG_GUILD_RESULT, RecU, RecU>(record); }
 
+// Message 297 (guild): Int(4).
 uint32_t GuCliMsg297(const void* record, void*)
 {
     return WithContext(record, [](GuCliContext* ctx, CStateRec& r) {
@@ -1289,8 +1307,5 @@ uint32_t GuCliMsg297(const void* record, void*)
     });
 }
 
-uint32_t GuCliMsg298(const void*, void*)
-{
-    StateMsgSend<UI_MSG_GUILD_298>();
-    return 1;
-}
+// Message 298 (guild): no field.
+uint32_t GuCliMsg298(const void* record, void*) { return StateMsgRelay<UI_MSG_GUILD_298>(record); }

@@ -285,29 +285,35 @@ void ItCliItemUnplace(ItCliContext* ctx, CItem* item)
     ItCliSetsRemoveItem(inv, key, item);
 }
 
-// The inventory, the item and the bag a placement names; why not when one
-// is unknown.
-static const char* Find(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId, ItCliInventory** inv,
-                        CItem** item, CBag** bag)
-{
-    *inv = ItCliFindInv(ctx, key);
-    *item = ItCliFindItem(ctx, itemId);
-    *bag = ItCliFindBag(ctx, bagId);
-    if (*inv == nullptr)
-        return "unknown inventory";
-    if (*item == nullptr)
-        return "unknown item";
-    if (*bag == nullptr)
-        return "unknown bag";
-    return nullptr;
-}
+namespace {
 
-const char* ItCliItemPlace(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId, uint32_t slot)
-{
+// The inventory, item and bag a placing message names; error is the reason
+// to refuse it when one of them is unknown.
+struct Named {
     ItCliInventory* inv;
     CItem* item;
     CBag* bag;
-    if (const char* error = Find(ctx, key, itemId, bagId, &inv, &item, &bag))
+    const char* error;
+};
+
+Named Find(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId)
+{
+    Named n {ItCliFindInv(ctx, key), ItCliFindItem(ctx, itemId), ItCliFindBag(ctx, bagId), nullptr};
+    if (n.inv == nullptr)
+        n.error = "unknown inventory";
+    else if (n.item == nullptr)
+        n.error = "unknown item";
+    else if (n.bag == nullptr)
+        n.error = "unknown bag";
+    return n;
+}
+
+} // namespace
+
+const char* ItCliItemPlace(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId, uint32_t slot)
+{
+    const auto [inv, item, bag, error] = Find(ctx, key, itemId, bagId);
+    if (error != nullptr)
         return error;
     if (ItCliInSlot(item))
         return "item already in a slot";
@@ -321,10 +327,8 @@ const char* ItCliItemPlace(ItCliContext* ctx, uint32_t key, uint32_t itemId, uin
 
 const char* ItCliItemMove(ItCliContext* ctx, uint32_t key, uint32_t itemId, uint32_t bagId, uint32_t slot)
 {
-    ItCliInventory* inv;
-    CItem* item;
-    CBag* bag;
-    if (const char* error = Find(ctx, key, itemId, bagId, &inv, &item, &bag))
+    const auto [inv, item, bag, error] = Find(ctx, key, itemId, bagId);
+    if (error != nullptr)
         return error;
     if (slot >= bag->slots.size())
         return "slot beyond the bag";
@@ -386,28 +390,44 @@ const char* ItCliItemSwap(ItCliContext* ctx, uint32_t key, uint32_t itemA, uint3
 
 // Weapon sets and the carried item ----------------------------------------------------
 
-const char* ItCliSetWeaponSet(ItCliContext* ctx, uint32_t key, uint32_t set, uint32_t first, uint32_t second)
+namespace {
+
+// The inventory whose weapon set a message names: null with the reason to
+// refuse the message, or with none for a foreign inventory, whose sets are
+// not kept (the message is taken and changes nothing).
+struct SetOwner {
+    ItCliInventory* inv;
+    const char* error;
+};
+
+SetOwner WeaponSetOwner(ItCliContext* ctx, uint32_t key, uint32_t set)
 {
     ItCliInventory* inv = ItCliFindInv(ctx, key);
     if (inv == nullptr)
-        return "unknown inventory";
+        return {nullptr, "unknown inventory"};
     if (inv->foreign & 1)
-        return nullptr;
+        return {nullptr, nullptr};
     if (set >= ITCLI_SETS)
-        return "weapon set beyond 3";
+        return {nullptr, "weapon set beyond 3"};
+    return {inv, nullptr};
+}
+
+} // namespace
+
+const char* ItCliSetWeaponSet(ItCliContext* ctx, uint32_t key, uint32_t set, uint32_t first, uint32_t second)
+{
+    const auto [inv, error] = WeaponSetOwner(ctx, key, set);
+    if (inv == nullptr)
+        return error;
     AssignSet(inv, key, set, ItCliFindItem(ctx, first), ItCliFindItem(ctx, second));
     return nullptr;
 }
 
 const char* ItCliSetActiveSet(ItCliContext* ctx, uint32_t key, uint32_t set)
 {
-    ItCliInventory* inv = ItCliFindInv(ctx, key);
+    const auto [inv, error] = WeaponSetOwner(ctx, key, set);
     if (inv == nullptr)
-        return "unknown inventory";
-    if (inv->foreign & 1)
-        return nullptr;
-    if (set >= ITCLI_SETS)
-        return "weapon set beyond 3";
+        return error;
     if (set != inv->activeSet) {
         inv->activeSet = set;
         StateMsgSend<UI_MSG_ITEM_ACTIVE_SET>({key, set});

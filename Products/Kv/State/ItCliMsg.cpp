@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 using ItemClient::CItem;
 
@@ -167,8 +169,10 @@ uint32_t InfoDetails(const void* record, uint32_t code, bool replace)
     return 1;
 }
 
-// The handlers that only apply one operation of the inventories or bags.
-template <typename F>
+// A handler that only applies one operation of the inventories or bags to
+// the current context (none: the message is dropped): f(ctx); the reason it
+// returns refuses the message.
+template <class F>
 uint32_t Apply(uint32_t code, F f)
 {
     ItCliContext* ctx = ItCliCtx();
@@ -177,27 +181,64 @@ uint32_t Apply(uint32_t code, F f)
     return Refuse(code, f(ctx));
 }
 
-} // namespace
+// The same for an operation of words alone: op(ctx, the message's words in
+// layout order).
+template <class W>
+using WordOf = RecU;
 
-uint32_t ItCliMsg299(const void* record, void*)
+template <class... W>
+uint32_t Apply(uint32_t code, const void* record, const char* (*op)(ItCliContext*, W...))
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
+    static_assert((std::is_same_v<W, uint32_t> && ...), "every field of the operation is a word");
     CRec r(record);
-    const uint32_t id = r.U();
-    const uint32_t value = r.U();
-    const float seconds = r.F();
-    if (Complete(ctx, 299, id) == nullptr)
-        return 1;
-    ItCliAssign(id, value, ItCliAssignMs(seconds));
-    return 1;
+    return StateRecCall<WordOf<W>...>(r, [code, op](W... words) {
+        return Apply(code, [&](ItCliContext* ctx) { return op(ctx, words...); });
+    });
 }
 
+// 325, 326: the gold taken out of an inventory, or out of its storage.
+const char* TakeGold(ItCliContext* ctx, uint32_t key, uint32_t amount)
+{
+    return ItCliInvAddGold(ctx, key, 0u - amount);
+}
+
+const char* TakeStorageGold(ItCliContext* ctx, uint32_t key, uint32_t amount)
+{
+    return ItCliInvAddStorageGold(ctx, key, 0u - amount);
+}
+
+// A handler of one item's message on the current context (none: the
+// message is dropped): the item's id, then the fields of the kinds K; find
+// (Known or Complete) looks the item up and reports it when it is not
+// there, else body(ctx, item, fields...) runs.
+template <class... K, class Body>
+uint32_t OnItem(uint32_t code, const void* record, CItem* (*find)(ItCliContext*, uint32_t, uint32_t), Body body)
+{
+    return StateRecWith(ItCliCtx(), record, [&](ItCliContext* ctx, CRec& r) {
+        const uint32_t id = r.U();
+        const auto fields = CStateRecRead<K...>(r);
+        if (CItem* item = find(ctx, code, id))
+            std::apply([&](auto... field) { body(ctx, item, field...); }, fields);
+    });
+}
+
+} // namespace
+
+// Message 299 (item): Int(4), Int(2), Int(4).
+uint32_t ItCliMsg299(const void* record, void*)
+{
+    return OnItem<RecU, RecF>(299, record, Complete, [](ItCliContext*, CItem* item, uint32_t value, float seconds) {
+        ItCliAssign(item->id, value, ItCliAssignMs(seconds));
+    });
+}
+
+// Message 300 (item): Int(4).
 uint32_t ItCliMsg300(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_300, RecU>(record); }
 
+// Message 301 (item): Int(4) x2.
 uint32_t ItCliMsg301(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_301, RecU, RecU>(record); }
 
+// Message 302 (item): Int(4), Int(1), String(8) x4.
 uint32_t ItCliMsg302(const void* record, void*)
 {
     CRec r(record);
@@ -209,37 +250,26 @@ uint32_t ItCliMsg302(const void* record, void*)
     return Apply(302, [&](ItCliContext* ctx) { return ItCliBookSet(ctx, book, entry, texts); });
 }
 
+// Message 303 (item): Int(4) x2.
 uint32_t ItCliMsg303(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t id = r.U();
-    const uint32_t quantity = r.U();
-    if (CItem* item = Complete(ctx, 303, id)) {
+    return OnItem<RecU>(303, record, Complete, [](ItCliContext* ctx, CItem* item, uint32_t quantity) {
         ItCliItemSetQuantity(ctx, item, quantity);
         ItCliNotifyItemChanged(item);
-    }
-    return 1;
+    });
 }
 
+// Message 304 (item): Int(4), String(32).
 uint32_t ItCliMsg304(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t id = r.U();
-    const char16_t* text = r.S(32);
-    if (CItem* item = Known(ctx, 304, id)) {
+    return OnItem<RecS<32>>(304, record, Known, [](ItCliContext*, CItem* item, const char16_t* text) {
         item->hasExtra = true;
         item->extraText = text;
         ItCliNotifyItemChanged(item);
-    }
-    return 1;
+    });
 }
 
+// Message 305 (item): Int(4) x2.
 uint32_t ItCliMsg305(const void* record, void*)
 {
     ItCliContext* ctx = ItCliCtx();
@@ -254,6 +284,7 @@ uint32_t ItCliMsg305(const void* record, void*)
     return 1;
 }
 
+// Message 306 (item): Int(1), Int(4).
 uint32_t ItCliMsg306(const void* record, void*)
 {
     CRec r(record);
@@ -264,192 +295,98 @@ uint32_t ItCliMsg306(const void* record, void*)
     return 1;
 }
 
-uint32_t ItCliMsg308(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), item = r.U(), bagId = r.U(), slot = r.U();
-    return Apply(308, [&](ItCliContext* ctx) { return ItCliItemPlace(ctx, key, item, bagId, slot); });
-}
+// Message 308 (item): Int(2), Int(4), Int(2), Int(1).
+uint32_t ItCliMsg308(const void* record, void*) { return Apply(308, record, ItCliItemPlace); }
 
-uint32_t ItCliMsg309(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), type = r.U(), number = r.U(), bagId = r.U(), slots = r.U(), item = r.U();
-    return Apply(309, [&](ItCliContext* ctx) { return ItCliBagCreate(ctx, key, type, number, bagId, slots, item); });
-}
+// Message 309 (item): Int(2), Int(1) x2, Int(2), Int(1), Int(4).
+uint32_t ItCliMsg309(const void* record, void*) { return Apply(309, record, ItCliBagCreate); }
 
-uint32_t ItCliMsg310(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), amount = r.U();
-    return Apply(310, [&](ItCliContext* ctx) { return ItCliInvAddGold(ctx, key, amount); });
-}
+// Message 310 (item): Int(2), Int(4).
+uint32_t ItCliMsg310(const void* record, void*) { return Apply(310, record, ItCliInvAddGold); }
 
-uint32_t ItCliMsg311(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), amount = r.U();
-    return Apply(311, [&](ItCliContext* ctx) { return ItCliInvAddStorageGold(ctx, key, amount); });
-}
+// Message 311 (item): Int(2), Int(4).
+uint32_t ItCliMsg311(const void* record, void*) { return Apply(311, record, ItCliInvAddStorageGold); }
 
-uint32_t ItCliMsg312(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U();
-    return Apply(312, [&](ItCliContext* ctx) { return ItCliInvDestroy(ctx, key); });
-}
+// Message 312 (item): Int(2).
+uint32_t ItCliMsg312(const void* record, void*) { return Apply(312, record, ItCliInvDestroy); }
 
-uint32_t ItCliMsg313(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), bagId = r.U();
-    return Apply(313, [&](ItCliContext* ctx) { return ItCliBagCompact(ctx, key, bagId); });
-}
+// Message 313 (item): Int(2) x2.
+uint32_t ItCliMsg313(const void* record, void*) { return Apply(313, record, ItCliBagCompact); }
 
-uint32_t ItCliMsg314(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), foreign = r.U();
-    return Apply(314, [&](ItCliContext* ctx) { return ItCliInvCreate(ctx, key, foreign); });
-}
+// Message 314 (item): Int(2), Int(1).
+uint32_t ItCliMsg314(const void* record, void*) { return Apply(314, record, ItCliInvCreate); }
 
-uint32_t ItCliMsg315(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U();
-    return Apply(315, [&](ItCliContext* ctx) { return ItCliInvDestroy(ctx, key); });
-}
+// Message 315 (item): Int(2).
+uint32_t ItCliMsg315(const void* record, void*) { return Apply(315, record, ItCliInvDestroy); }
 
-uint32_t ItCliMsg316(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), number = r.U(), bagId = r.U(), slots = r.U(), item = r.U();
-    return Apply(316, [&](ItCliContext* ctx) { return ItCliBagEquip(ctx, key, number, bagId, slots, item); });
-}
+// Message 316 (item): Int(2), Int(1), Int(2), Int(1), Int(4).
+uint32_t ItCliMsg316(const void* record, void*) { return Apply(316, record, ItCliBagEquip); }
 
-uint32_t ItCliMsg317(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), set = r.U(), first = r.U(), second = r.U();
-    return Apply(317, [&](ItCliContext* ctx) { return ItCliSetWeaponSet(ctx, key, set, first, second); });
-}
+// Message 317 (item): Int(2), Int(1), Int(4) x2.
+uint32_t ItCliMsg317(const void* record, void*) { return Apply(317, record, ItCliSetWeaponSet); }
 
-uint32_t ItCliMsg318(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), set = r.U();
-    return Apply(318, [&](ItCliContext* ctx) { return ItCliSetActiveSet(ctx, key, set); });
-}
+// Message 318 (item): Int(2), Int(1).
+uint32_t ItCliMsg318(const void* record, void*) { return Apply(318, record, ItCliSetActiveSet); }
 
-uint32_t ItCliMsg319(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), bagId = r.U(), slots = r.U();
-    return Apply(319, [&](ItCliContext* ctx) { return ItCliBagResize(ctx, key, bagId, slots); });
-}
+// Message 319 (item): Int(2) x2, Int(1).
+uint32_t ItCliMsg319(const void* record, void*) { return Apply(319, record, ItCliBagResize); }
 
-uint32_t ItCliMsg321(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), item = r.U(), bagId = r.U(), slot = r.U();
-    return Apply(321, [&](ItCliContext* ctx) { return ItCliItemMove(ctx, key, item, bagId, slot); });
-}
+// Message 321 (item): Int(2), Int(4), Int(2), Int(1).
+uint32_t ItCliMsg321(const void* record, void*) { return Apply(321, record, ItCliItemMove); }
 
-uint32_t ItCliMsg322(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), a = r.U(), b = r.U();
-    return Apply(322, [&](ItCliContext* ctx) { return ItCliBagSwap(ctx, key, a, b); });
-}
+// Message 322 (item): Int(2), Int(1) x2.
+uint32_t ItCliMsg322(const void* record, void*) { return Apply(322, record, ItCliBagSwap); }
 
-uint32_t ItCliMsg323(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), item = r.U();
-    return Apply(323, [&](ItCliContext* ctx) { return ItCliItemTakeOut(ctx, key, item); });
-}
+// Message 323 (item): Int(2), Int(4).
+uint32_t ItCliMsg323(const void* record, void*) { return Apply(323, record, ItCliItemTakeOut); }
 
-uint32_t ItCliMsg324(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), bagId = r.U();
-    return Apply(324, [&](ItCliContext* ctx) { return ItCliBagRemove(ctx, key, bagId); });
-}
+// Message 324 (item): Int(2) x2.
+uint32_t ItCliMsg324(const void* record, void*) { return Apply(324, record, ItCliBagRemove); }
 
-uint32_t ItCliMsg325(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), amount = r.U();
-    return Apply(325, [&](ItCliContext* ctx) { return ItCliInvAddGold(ctx, key, 0u - amount); });
-}
+// Message 325 (item): Int(2), Int(4).
+uint32_t ItCliMsg325(const void* record, void*) { return Apply(325, record, TakeGold); }
 
-uint32_t ItCliMsg326(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), amount = r.U();
-    return Apply(326, [&](ItCliContext* ctx) { return ItCliInvAddStorageGold(ctx, key, 0u - amount); });
-}
+// Message 326 (item): Int(2), Int(4).
+uint32_t ItCliMsg326(const void* record, void*) { return Apply(326, record, TakeStorageGold); }
 
-uint32_t ItCliMsg327(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), item = r.U();
-    return Apply(327, [&](ItCliContext* ctx) { return ItCliSetCarried(ctx, key, item); });
-}
+// Message 327 (item): Int(2), Int(4).
+uint32_t ItCliMsg327(const void* record, void*) { return Apply(327, record, ItCliSetCarried); }
 
-uint32_t ItCliMsg328(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), a = r.U(), b = r.U();
-    return Apply(328, [&](ItCliContext* ctx) { return ItCliItemSwap(ctx, key, a, b); });
-}
+// Message 328 (item): Int(2), Int(4) x2.
+uint32_t ItCliMsg328(const void* record, void*) { return Apply(328, record, ItCliItemSwap); }
 
-uint32_t ItCliMsg329(const void* record, void*)
-{
-    CRec r(record);
-    const uint32_t key = r.U(), item = r.U(), bagId = r.U(), slot = r.U();
-    return Apply(329, [&](ItCliContext* ctx) { return ItCliBagUnequip(ctx, key, item, bagId, slot); });
-}
+// Message 329 (item): Int(2), Int(4), Int(2), Int(1).
+uint32_t ItCliMsg329(const void* record, void*) { return Apply(329, record, ItCliBagUnequip); }
 
+// Message 330 (item): Int(4), Int(1) x2.
 uint32_t ItCliMsg330(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_330, RecU, RecU, RecU>(record); }
 
+// Message 331 (item): Int(4) x2.
 uint32_t ItCliMsg331(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t id = r.U(), status = r.U();
-    if (CItem* item = Known(ctx, 331, id)) {
+    return OnItem<RecU>(331, record, Known, [](ItCliContext* ctx, CItem* item, uint32_t status) {
         ItCliItemSetStatus(ctx, item, status);
         ItCliNotifyItemChanged(item);
-    }
-    return 1;
+    });
 }
 
+// Message 332 (item): Int(4).
 uint32_t ItCliMsg332(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    if (CItem* item = Known(ctx, 332, r.U())) {
+    return OnItem<>(332, record, Known, [](ItCliContext* ctx, CItem* item) {
         ItCliItemSetStatus(ctx, item, 0);
         ItCliNotifyItemChanged(item);
-    }
-    return 1;
+    });
 }
 
+// Message 333 (item): Int(4) x4.
 uint32_t ItCliMsg333(const void* record, void*)
 {
-    if (ItCliCtx() == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t a = r.U(), b = r.U(), c = r.U(), age = r.U();
-    ItCliMarketAdd(a, b, c, age);
-    return 1;
+    return StateRecWith(ItCliCtx(), record,
+                        [](ItCliContext*, CRec& r) { StateRecCall<RecU, RecU, RecU, RecU>(r, ItCliMarketAdd); });
 }
 
+// Message 334 (item): Int(1) x2.
 uint32_t ItCliMsg334(const void* record, void*)
 {
     if (ItCliCtx() == nullptr)
@@ -462,34 +399,25 @@ uint32_t ItCliMsg334(const void* record, void*)
     return 1;
 }
 
+// Message 335 (item): Int(4), Int(2).
 uint32_t ItCliMsg335(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t id = r.U(), agent = r.U();
-    if (CItem* item = Known(ctx, 335, id)) {
+    return OnItem<RecU>(335, record, Known, [](ItCliContext* ctx, CItem* item, uint32_t agent) {
         ItCliUnassignItem(ctx, item);
         item->flags &= ~ITCLI_FLAG_ASSIGN_END;
         if (item->agentId != 0)
             AvHandItemAvatar(item->agentId, agent);
-    }
-    return 1;
+    });
 }
 
+// Message 336 (item): Int(4), Int(1).
 uint32_t ItCliMsg336(const void* record, void*)
 {
-    ItCliContext* ctx = ItCliCtx();
-    if (ctx == nullptr)
-        return 1;
-    CRec r(record);
-    const uint32_t id = r.U(), itemClass = r.U();
-    if (CItem* item = Known(ctx, 336, id))
-        item->itemClass = uint8_t(itemClass);
-    return 1;
+    return OnItem<RecU>(336, record, Known,
+                        [](ItCliContext*, CItem* item, uint32_t itemClass) { item->itemClass = uint8_t(itemClass); });
 }
 
+// Message 337 (item): Int(4) x2.
 uint32_t ItCliMsg337(const void* record, void*)
 {
     CRec r(record);
@@ -499,6 +427,7 @@ uint32_t ItCliMsg337(const void* record, void*)
     return 1;
 }
 
+// Message 338 (item): Int(2), Repeat(7), Int(1), Int(2), Int(1), Int(2) x4.
 uint32_t ItCliMsg338(const void* record, void*)
 {
     CRec r(record);
@@ -513,6 +442,7 @@ uint32_t ItCliMsg338(const void* record, void*)
     return Apply(338, [&](ItCliContext* ctx) { return ItCliSetEquipRecord(ctx, key, count, entries); });
 }
 
+// Message 339 (item): Int(4) x2.
 uint32_t ItCliMsg339(const void* record, void*)
 {
     ItCliContext* ctx = ItCliCtx();
@@ -537,9 +467,12 @@ uint32_t ItCliMsg339(const void* record, void*)
     return 1;
 }
 
+// Message 340 (item): Int(4) x2, Int(1) x2, Int(2) x2, Int(1), Int(4) x2.
 uint32_t ItCliMsg340(const void* record, void*) { return Info(record, 340, false); }
+// Message 341 (item): Int(4) x2, Int(1) x2, Int(2) x2, Int(1), Int(4) x2.
 uint32_t ItCliMsg341(const void* record, void*) { return Info(record, 341, true); }
 
+// Message 342 (item): Int(4) x3, String(64), Repeat(64), Int(4).
 uint32_t ItCliMsg342(const void* record, void*)
 {
     ItCliContext* ctx = ItCliCtx();
@@ -558,9 +491,12 @@ uint32_t ItCliMsg342(const void* record, void*)
     return 1;
 }
 
+// Message 343 (item): Int(4) x2, Int(1) x2, Int(2) x2, Int(1), Int(4) x4, String(64), Repeat(64), Int(4).
 uint32_t ItCliMsg343(const void* record, void*) { return InfoDetails(record, 343, false); }
+// Message 344 (item): Int(4) x2, Int(1) x2, Int(2) x2, Int(1), Int(4) x4, String(64), Repeat(64), Int(4).
 uint32_t ItCliMsg344(const void* record, void*) { return InfoDetails(record, 344, true); }
 
+// Message 345 (item): Int(2), Int(4), Count(3,shift2), Array.
 uint32_t ItCliMsg345(const void* record, void*)
 {
     CRec r(record);
@@ -571,14 +507,19 @@ uint32_t ItCliMsg345(const void* record, void*)
     return 1;
 }
 
+// Message 346 (item): no field.
 uint32_t ItCliMsg346(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_346>(record); }
 
+// Message 347 (item): no field.
 uint32_t ItCliMsg347(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_347>(record); }
 
+// Message 348 (item): no field.
 uint32_t ItCliMsg348(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_348>(record); }
 
+// Message 349 (item): Int(1).
 uint32_t ItCliMsg349(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_349, RecU>(record); }
 
+// Message 350 (item): Int(2) x2.
 uint32_t ItCliMsg350(const void* record, void*)
 {
     CRec r(record);
@@ -587,8 +528,10 @@ uint32_t ItCliMsg350(const void* record, void*)
     return 1;
 }
 
+// Message 351 (item): Int(1), Int(4).
 uint32_t ItCliMsg351(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_351, RecU, RecU>(record); }
 
+// Message 352 (item): Int(2), Int(4), Count(3,shift2), Array.
 uint32_t ItCliMsg352(const void* record, void*)
 {
     CRec r(record);
@@ -599,8 +542,11 @@ uint32_t ItCliMsg352(const void* record, void*)
     return 1;
 }
 
+// Message 353 (item): no field.
 uint32_t ItCliMsg353(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_353>(record); }
 
+// Message 354 (item): no field.
 uint32_t ItCliMsg354(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_354>(record); }
 
+// Message 355 (item): Int(1).
 uint32_t ItCliMsg355(const void* record, void*) { return StateMsgRelay<UI_MSG_ITEM_355, RecU>(record); }

@@ -236,6 +236,19 @@ const MsnTeamEntry* Team(uint32_t index)
     return MsnTeamGet(&ctx->teams, index);
 }
 
+// A value of the team's player record (its first extra record) or guild
+// record (its second); 0 for a team with neither or an unknown team.
+template <class T>
+uint32_t ExtraValue(uint32_t index, T MsnTeamExtra1::*player, T MsnTeamExtra2::*guild)
+{
+    const MsnTeamEntry* team = Team(index);
+    if (team != nullptr && (team->flags & MSN_TEAM_FLAG_EXTRA1))
+        return team->extra1 != nullptr ? team->extra1->*player : 0;
+    if (team != nullptr && (team->flags & MSN_TEAM_FLAG_EXTRA2))
+        return team->extra2 != nullptr ? team->extra2->*guild : 0;
+    return 0;
+}
+
 } // namespace
 
 const uint16_t* MsCliGetInstanceEntryName(uint32_t index)
@@ -259,22 +272,12 @@ uint32_t MsCliGetInstanceEntryValue(uint32_t index)
 
 uint32_t MsCliGetInstanceEntryFlags(uint32_t index)
 {
-    const MsnTeamEntry* team = Team(index);
-    if (team != nullptr && (team->flags & MSN_TEAM_FLAG_EXTRA1))
-        return team->extra1 != nullptr ? team->extra1->value1 : 0;
-    if (team != nullptr && (team->flags & MSN_TEAM_FLAG_EXTRA2))
-        return team->extra2 != nullptr ? team->extra2->value1 : 0;
-    return 0;
+    return ExtraValue(index, &MsnTeamExtra1::value1, &MsnTeamExtra2::value1);
 }
 
 uint32_t MsCliGetInstanceEntryValue2(uint32_t index)
 {
-    const MsnTeamEntry* team = Team(index);
-    if (team != nullptr && (team->flags & MSN_TEAM_FLAG_EXTRA1))
-        return team->extra1 != nullptr ? team->extra1->value2 : 0;
-    if (team != nullptr && (team->flags & MSN_TEAM_FLAG_EXTRA2))
-        return team->extra2 != nullptr ? team->extra2->value2 : 0;
-    return 0;
+    return ExtraValue(index, &MsnTeamExtra1::value2, &MsnTeamExtra2::value2);
 }
 
 const uint32_t* MsCliGetInstanceEntryExtra(uint32_t index)

@@ -101,6 +101,7 @@ bool g_fireworks = false;
 
 } // namespace
 
+// Message 356 (mission): Int(1).
 uint32_t MsCliMsg356(const void* record, void*)
 {
     MsCliContext* ctx = Ctx();
@@ -125,17 +126,28 @@ uint32_t MsCliMsg356(const void* record, void*)
 
 // Tournaments.
 uint32_t MsCliMsg357(const void* record, void*) { MsCliTournMsg(357, record); return 1; }
+// Message 358 (mission): no field.
 uint32_t MsCliMsg358(const void* record, void*) { MsCliTournMsg(358, record); return 1; }
+// Message 359 (mission): Int(4), Int(1), Int(4) x6, Int(1) x5, Int(2) x5, Int(4), Int(1) x2, Int(4), Int(1).
 uint32_t MsCliMsg359(const void* record, void*) { MsCliTournMsg(359, record); return 1; }
+// Message 360 (mission): Int(4).
 uint32_t MsCliMsg360(const void* record, void*) { MsCliTournMsg(360, record); return 1; }
+// Message 361 (mission): Int(4).
 uint32_t MsCliMsg361(const void* record, void*) { MsCliTournMsg(361, record); return 1; }
+// Message 362 (mission): Int(4), Int(1), Int(4) x6, Int(1) x5, Int(2) x5, Int(4), Int(1) x2, Int(4), Int(1).
 uint32_t MsCliMsg362(const void* record, void*) { MsCliTournMsg(362, record); return 1; }
+// Message 363 (mission): Int(4), Int(2), Int(1), String(64).
 uint32_t MsCliMsg363(const void* record, void*) { MsCliTournMsg(363, record); return 1; }
+// Message 364 (mission): Int(4), Int(2).
 uint32_t MsCliMsg364(const void* record, void*) { MsCliTournMsg(364, record); return 1; }
+// Message 365 (mission): Int(4), Int(2), Int(1), String(64).
 uint32_t MsCliMsg365(const void* record, void*) { MsCliTournMsg(365, record); return 1; }
+// Message 366 (mission): Int(2), String(64), String(6), Int(2), Int(1) x4, Int(2) x2, Int(1) x4, Int(2) x2, Int(4) x3, Int(1).
 uint32_t MsCliMsg366(const void* record, void*) { MsCliTournMsg(366, record); return 1; }
+// Message 367 (mission): Int(4), Int(2), Int(1).
 uint32_t MsCliMsg367(const void* record, void*) { MsCliTournMsg(367, record); return 1; }
 
+// Message 368 (mission): Int(1).
 uint32_t MsCliMsg368(const void* record, void*)
 {
     MsCliContext* ctx = Ctx();
@@ -149,6 +161,7 @@ uint32_t MsCliMsg368(const void* record, void*)
     return 1;
 }
 
+// Message 369 (mission): no field.
 uint32_t MsCliMsg369(const void*, void*)
 {
     MsCliContext* ctx = Ctx();
@@ -163,25 +176,32 @@ uint32_t MsCliMsg369(const void*, void*)
 // Code 370 has no handler of its own in the client: accepted.
 uint32_t MsCliMsg370(const void*, void*) { return 1; }
 
+// Message 371 (mission): String(20).
 uint32_t MsCliMsg371(const void* record, void*)
 {
     MsCliSetCharName(CRec(record).S(20));
     return 1;
 }
 
+// Message 372 (mission): no field.
 uint32_t MsCliMsg372(const void* record, void*) { return OnContext<>(record, MsCliClockRemove); }
 
+// Message 373 (mission): Int(4).
 uint32_t MsCliMsg373(const void* record, void*) { return OnContext<RecU>(record, MsCliClockSetElapsed); }
 
+// Message 374 (mission): String(122), Int(1), Int(4) x2.
 uint32_t MsCliMsg374(const void* record, void*)
 {
     return OnContext<RecS<122>, RecU, RecU, RecU>(record, MsCliClockStart);
 }
 
+// Message 375 (mission): Int(4).
 uint32_t MsCliMsg375(const void* record, void*) { return OnContext<RecU>(record, MsCliClockStop); }
 
+// Message 376 (mission): String(122), Int(1).
 uint32_t MsCliMsg376(const void* record, void*) { return OnContext<RecS<122>, RecU>(record, MsCliClockSetText); }
 
+// Message 377 (mission): Int(4).
 uint32_t MsCliMsg377(const void* record, void*)
 {
     if (MsCliContext* ctx = Ctx())
@@ -189,6 +209,7 @@ uint32_t MsCliMsg377(const void* record, void*)
     return 1;
 }
 
+// Message 378 (mission): Blob(16), String(20), Int(2), Count(1024), Array.
 uint32_t MsCliMsg378(const void* record, void*)
 {
     CRec r(record);
@@ -202,6 +223,7 @@ uint32_t MsCliMsg378(const void* record, void*)
     return 1;
 }
 
+// Message 379 (mission): no field.
 uint32_t MsCliMsg379(const void*, void*)
 {
     MsCliContext* ctx = Ctx();
@@ -212,6 +234,7 @@ uint32_t MsCliMsg379(const void*, void*)
     return 1;
 }
 
+// Message 380 (mission): no field.
 uint32_t MsCliMsg380(const void*, void*)
 {
     MsMsgSend131();
@@ -219,12 +242,16 @@ uint32_t MsCliMsg380(const void*, void*)
     return 1;
 }
 
+// Message 381 (mission): Int(4).
 uint32_t MsCliMsg381(const void* record, void*) { return StateMsgRelay<UI_MSG_MISSION_381, RecU>(record); }
 
+// Message 382 (mission): Int(1).
 uint32_t MsCliMsg382(const void* record, void*) { return StateMsgRelay<UI_MSG_MISSION_382, RecU>(record); }
 
+// Message 384 (mission): no field.
 uint32_t MsCliMsg384(const void* record, void*) { return OnContext<>(record, MsCliStartOfMap); }
 
+// Message 385 (mission): Int(2) x2, Int(4).
 uint32_t MsCliMsg385(const void* record, void*)
 {
     CRec r(record);
@@ -234,8 +261,10 @@ uint32_t MsCliMsg385(const void* record, void*)
     return 1;
 }
 
+// Message 386 (mission): Int(1), Int(4).
 uint32_t MsCliMsg386(const void* record, void*) { return OnContext<RecU, RecU>(record, MsCliStatusText); }
 
+// Message 387 (mission): Int(2).
 uint32_t MsCliMsg387(const void* record, void*)
 {
     const uint32_t mapId = CRec(record).U();
@@ -251,8 +280,10 @@ uint32_t MsCliMsg387(const void* record, void*)
 
 // Feat boards.
 uint32_t MsCliMsg388(const void* record, void*) { MsCliFeatMsg(388, record); return 1; }
+// Message 389 (mission): Int(2), Int(1).
 uint32_t MsCliMsg389(const void* record, void*) { MsCliFeatMsg(389, record); return 1; }
 
+// Message 390 (mission): Int(1).
 uint32_t MsCliMsg390(const void* record, void*)
 {
     const uint32_t arg[2] = {0, CRec(record).U() == 2 ? 1u : 0u};
@@ -260,6 +291,7 @@ uint32_t MsCliMsg390(const void* record, void*)
     return 1;
 }
 
+// Message 391 (mission): Int(4), Vec2, Int(2), Int(1) x2.
 uint32_t MsCliMsg391(const void* record, void*)
 {
     return WithContext(record, [](MsCliContext* ctx, CRec& r) {
@@ -277,9 +309,12 @@ uint32_t MsCliMsg391(const void* record, void*)
 
 // Manifests.
 uint32_t MsCliMsg392(const void* record, void*) { MsCliManMsg(392, record); return 1; }
+// Message 393 (mission): Int(1), Int(2), Int(4).
 uint32_t MsCliMsg393(const void* record, void*) { MsCliManMsg(393, record); return 1; }
+// Message 394 (mission): Int(1).
 uint32_t MsCliMsg394(const void* record, void*) { MsCliManMsg(394, record); return 1; }
 
+// Message 395 (mission): Word, Int(2), Int(1), Int(4), Int(1) x2.
 uint32_t MsCliMsg395(const void* record, void*)
 {
     return WithContext(record, [](MsCliContext* ctx, CRec& r) {
@@ -292,6 +327,7 @@ uint32_t MsCliMsg395(const void* record, void*)
     });
 }
 
+// Message 396 (mission): Int(2).
 uint32_t MsCliMsg396(const void* record, void*)
 {
     const uint32_t n = CRec(record).U();
@@ -302,26 +338,33 @@ uint32_t MsCliMsg396(const void* record, void*)
 
 // Observed matches.
 uint32_t MsCliMsg398(const void* record, void*) { MsCliObserveMsg(398, record); return 1; }
+// Message 399 (mission): no field.
 uint32_t MsCliMsg399(const void* record, void*) { MsCliObserveMsg(399, record); return 1; }
+// Message 400 (mission): Repeat(16), Int(2), Int(4).
 uint32_t MsCliMsg400(const void* record, void*) { MsCliManMsg(400, record); return 1; }
 
+// Message 401 (mission): Int(1), String(122) x2, Int(1), Int(4) x4.
 uint32_t MsCliMsg401(const void* record, void*)
 {
     return OnContext<RecU, RecS<122>, RecS<122>, RecU, RecU, RecU, RecU, RecU>(record, MsCliObjectiveAdd);
 }
 
+// Message 402 (mission): Int(1).
 uint32_t MsCliMsg402(const void* record, void*) { return OnContext<RecU>(record, MsCliObjectiveRemove); }
 
+// Message 403 (mission): Int(1) x2, Int(4) x4.
 uint32_t MsCliMsg403(const void* record, void*)
 {
     return OnContext<RecU, RecU, RecU, RecU, RecU, RecU>(record, MsCliObjectiveUpdate);
 }
 
+// Message 404 (mission): Int(1), String(122) x2.
 uint32_t MsCliMsg404(const void* record, void*)
 {
     return OnContext<RecU, RecS<122>, RecS<122>>(record, MsCliObjectiveSetTexts);
 }
 
+// Message 405 (mission): Word, Int(2), Int(1), Int(4), Int(1) x2, Int(4), Vec2, Int(2), Int(1) x2, String(20).
 uint32_t MsCliMsg405(const void* record, void*)
 {
     return WithContext(record, [](MsCliContext* ctx, CRec& r) {
@@ -341,11 +384,13 @@ uint32_t MsCliMsg405(const void* record, void*)
     });
 }
 
+// Message 406 (mission): Blob(24), Int(4), Int(1), Int(2), Int(1), Int(4).
 uint32_t MsCliMsg406(const void* record, void*)
 {
     return OnContext<RecB<24>, RecU, RecU, RecU, RecU, RecU>(record, MsCliTransfer);
 }
 
+// Message 407 (mission): Int(1) x2, Int(4), String(122), Int(4), String(122), Int(4), Int(1) x2.
 uint32_t MsCliMsg407(const void* record, void*)
 {
     return WithContext(record, [](MsCliContext* ctx, CRec& r) {
@@ -364,6 +409,7 @@ uint32_t MsCliMsg407(const void* record, void*)
     });
 }
 
+// Message 408 (mission): Int(1).
 uint32_t MsCliMsg408(const void* record, void*)
 {
     MsCliContext* ctx = Ctx();
@@ -375,6 +421,7 @@ uint32_t MsCliMsg408(const void* record, void*)
     return 1;
 }
 
+// Message 409 (mission): Int(1), Int(4).
 uint32_t MsCliMsg409(const void* record, void*)
 {
     if (MsCliContext* ctx = Ctx()) {
@@ -384,6 +431,7 @@ uint32_t MsCliMsg409(const void* record, void*)
     return 1;
 }
 
+// Message 410 (mission): Int(1), Int(4).
 uint32_t MsCliMsg410(const void* record, void*)
 {
     if (MsCliContext* ctx = Ctx()) {
@@ -394,6 +442,7 @@ uint32_t MsCliMsg410(const void* record, void*)
     return 1;
 }
 
+// Message 411 (mission): Int(1).
 uint32_t MsCliMsg411(const void* record, void*)
 {
     const uint32_t mode = CRec(record).U();
@@ -418,6 +467,7 @@ uint32_t MsCliMsg411(const void* record, void*)
     return 1;
 }
 
+// Message 412 (mission): Int(4).
 uint32_t MsCliMsg412(const void* record, void*)
 {
     ItCliEnableFileNotify();
@@ -426,6 +476,7 @@ uint32_t MsCliMsg412(const void* record, void*)
     return 1;
 }
 
+// Message 413 (mission): Int(2), Int(4) x2, String(20).
 uint32_t MsCliMsg413(const void* record, void*)
 {
     return WithContext(record, [](MsCliContext* ctx, CRec& r) {
@@ -442,6 +493,7 @@ uint32_t MsCliMsg413(const void* record, void*)
     });
 }
 
+// Message 414 (mission): Int(2), Int(4), Int(1) x3, String(20).
 uint32_t MsCliMsg414(const void* record, void*)
 {
     return WithContext(record, [](MsCliContext* ctx, CRec& r) {
@@ -459,6 +511,7 @@ uint32_t MsCliMsg414(const void* record, void*)
     });
 }
 
+// Message 415 (mission): Int(2), Int(1) x5, Int(2), Int(1), Int(4) x2, String(32), String(6).
 uint32_t MsCliMsg415(const void* record, void*)
 {
     return WithContext(record, [](MsCliContext* ctx, CRec& r) {
@@ -479,6 +532,7 @@ uint32_t MsCliMsg415(const void* record, void*)
     });
 }
 
+// Message 416 (mission): String(122).
 uint32_t MsCliMsg416(const void* record, void*)
 {
     MsCliContext* ctx = Ctx();
@@ -495,6 +549,7 @@ uint32_t MsCliMsg416(const void* record, void*)
     return 1;
 }
 
+// Message 417 (mission): Int(4).
 uint32_t MsCliMsg417(const void* record, void*)
 {
     MsCliContext* ctx = Ctx();
@@ -506,6 +561,7 @@ uint32_t MsCliMsg417(const void* record, void*)
     return 1;
 }
 
+// Message 418 (mission): Int(2), Int(1), Int(4).
 uint32_t MsCliMsg418(const void* record, void*)
 {
     return StateMsgRelay<UI_MSG_MISSION_418, RecU, RecU, RecU>(record);

@@ -152,6 +152,28 @@ void ShowResultOf(uint32_t code)
     StateMsgSend<Id>(ui);
 }
 
+// Messages 425 and 455: the answer to a request of the own, whose flag
+// ends, shown as its result.
+template <uint32_t Id>
+uint32_t RequestAnswered(const void* record, uint32_t flag)
+{
+    return StateRecWith(PyCliCtx(), record, [flag](PyCliContext* ctx, CStateRec& rec) {
+        ctx->stateFlags &= ~flag;
+        ShowResultOf<Id>(rec.U());
+    });
+}
+
+// Messages 454 and 457: a state flag the server raises, announced.
+template <uint32_t Id>
+uint32_t FlagRaised(uint32_t flag)
+{
+    if (PyCliContext* ctx = PyCliCtx()) {
+        ctx->stateFlags |= flag;
+        StateMsgSend<Id>();
+    }
+    return 1;
+}
+
 void MissionAnswer(PyCliContext* ctx, uint32_t code, uint32_t value, EncodedText text)
 {
     ctx->stateFlags &= ~PYCLI_FLAG_MISSION;
@@ -170,6 +192,7 @@ void PyCliMissionRefused(PyCliContext* ctx, uint32_t code)
     MissionAnswer(ctx, code, kMissionAnswerValue, PyCliResultText(code));
 }
 
+// Message 419 (party): Int(2), Int(1).
 uint32_t PyCliMsg419(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -190,6 +213,7 @@ uint32_t PyCliMsg419(const void* record, void*)
     });
 }
 
+// Message 420 (party): Int(1) x2, String(32), Int(4), Int(1), Int(4).
 uint32_t PyCliMsg420(const void* record, void*)
 {
     PyCliContext* ctx = PyCliCtx();
@@ -204,6 +228,7 @@ uint32_t PyCliMsg420(const void* record, void*)
     return 1;
 }
 
+// Message 421 (party): no field.
 uint32_t PyCliMsg421(const void*, void*)
 {
     if (PyCliContext* ctx = PyCliCtx()) {
@@ -213,6 +238,7 @@ uint32_t PyCliMsg421(const void*, void*)
     return 1;
 }
 
+// Message 422 (party): Int(1) x2, String(32), Int(4), Int(1), Int(4).
 uint32_t PyCliMsg422(const void* record, void*)
 {
     if (PyCliContext* ctx = PyCliCtx())
@@ -220,6 +246,7 @@ uint32_t PyCliMsg422(const void* record, void*)
     return 1;
 }
 
+// Message 423 (party): no field.
 uint32_t PyCliMsg423(const void*, void*)
 {
     if (PyCliCtx() != nullptr)
@@ -227,6 +254,7 @@ uint32_t PyCliMsg423(const void*, void*)
     return 1;
 }
 
+// Message 424 (party): Int(1).
 uint32_t PyCliMsg424(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -240,14 +268,13 @@ uint32_t PyCliMsg424(const void* record, void*)
     });
 }
 
+// Message 425 (party): Int(1).
 uint32_t PyCliMsg425(const void* record, void*)
 {
-    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
-        ctx->stateFlags &= ~PYCLI_FLAG_REGISTER;
-        ShowResultOf<UI_MSG_PARTY_REGISTER_RESULT>(rec.U());
-    });
+    return RequestAnswered<UI_MSG_PARTY_REGISTER_RESULT>(record, PYCLI_FLAG_REGISTER);
 }
 
+// Message 426 (party): no field.
 uint32_t PyCliMsg426(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec&) {
@@ -257,6 +284,7 @@ uint32_t PyCliMsg426(const void* record, void*)
     });
 }
 
+// Message 427 (party): no field.
 uint32_t PyCliMsg427(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec&) {
@@ -272,6 +300,7 @@ uint32_t PyCliMsg427(const void* record, void*)
     });
 }
 
+// Message 428 (party): Int(2), Int(1), String(122).
 uint32_t PyCliMsg428(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -283,6 +312,7 @@ uint32_t PyCliMsg428(const void* record, void*)
     });
 }
 
+// Message 429 (party): Int(1).
 uint32_t PyCliMsg429(const void* record, void*)
 {
     if (PyCliCtx() != nullptr)
@@ -290,6 +320,7 @@ uint32_t PyCliMsg429(const void* record, void*)
     return 1;
 }
 
+// Message 430 (party): Int(4).
 uint32_t PyCliMsg430(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -298,6 +329,7 @@ uint32_t PyCliMsg430(const void* record, void*)
     });
 }
 
+// Message 431 (party): Int(1).
 uint32_t PyCliMsg431(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -307,6 +339,7 @@ uint32_t PyCliMsg431(const void* record, void*)
     });
 }
 
+// Message 432 (party): Int(2) x2, String(20), Int(1) x2.
 uint32_t PyCliMsg432(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -332,6 +365,7 @@ uint32_t PyCliMsg432(const void* record, void*)
     });
 }
 
+// Message 433 (party): Int(2) x2.
 uint32_t PyCliMsg433(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -351,6 +385,7 @@ uint32_t PyCliMsg433(const void* record, void*)
     });
 }
 
+// Message 434 (party): Int(2).
 uint32_t PyCliMsg434(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -364,6 +399,7 @@ uint32_t PyCliMsg434(const void* record, void*)
     });
 }
 
+// Message 435 (party): Int(2) x3, Int(1) x2.
 uint32_t PyCliMsg435(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -386,6 +422,7 @@ uint32_t PyCliMsg435(const void* record, void*)
     });
 }
 
+// Message 436 (party): Int(2) x3.
 uint32_t PyCliMsg436(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -407,28 +444,35 @@ uint32_t PyCliMsg436(const void* record, void*)
     });
 }
 
+// Message 437 (party): Int(2).
 uint32_t PyCliMsg437(const void* r, void*) { return Invitation<UI_MSG_PARTY_INVITED>(r, true, PYCLI_LINK_SENT, 0); }
+// Message 438 (party): Int(2).
 uint32_t PyCliMsg438(const void* r, void*)
 {
     return Invitation<UI_MSG_PARTY_INVITED_BY>(r, true, PYCLI_LINK_RECEIVED, 0);
 }
+// Message 439 (party): Int(2).
 uint32_t PyCliMsg439(const void* r, void*)
 {
     return Invitation<UI_MSG_PARTY_INVITATION_ENDED>(r, false, PYCLI_LINK_SENT, 1);
 }
+// Message 440 (party): Int(2).
 uint32_t PyCliMsg440(const void* r, void*)
 {
     return Invitation<UI_MSG_PARTY_INVITATION_ENDED>(r, false, PYCLI_LINK_RECEIVED, 0);
 }
+// Message 441 (party): Int(2).
 uint32_t PyCliMsg441(const void* r, void*)
 {
     return Invitation<UI_MSG_PARTY_INVITATION_ENDED>(r, false, PYCLI_LINK_RECEIVED, 2);
 }
+// Message 442 (party): Int(2).
 uint32_t PyCliMsg442(const void* r, void*)
 {
     return Invitation<UI_MSG_PARTY_INVITATION_ENDED>(r, false, PYCLI_LINK_SENT, 3);
 }
 
+// Message 443 (party): Int(1).
 uint32_t PyCliMsg443(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -437,6 +481,7 @@ uint32_t PyCliMsg443(const void* record, void*)
     });
 }
 
+// Message 444 (party): Int(2) x2, Int(1).
 uint32_t PyCliMsg444(const void* record, void*)
 {
     PyCliContext* ctx = PyCliCtx();
@@ -458,11 +503,16 @@ uint32_t PyCliMsg444(const void* record, void*)
     return 1;
 }
 
+// Message 445 (party): Int(2) x2.
 uint32_t PyCliMsg445(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAYER_FLAG2_CLEARED>(r, 4, 0); }
+// Message 446 (party): Int(2) x2.
 uint32_t PyCliMsg446(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAYER_FLAG2_SET>(r, 4, 1); }
+// Message 447 (party): Int(2) x2.
 uint32_t PyCliMsg447(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAYER_FLAG0_SET>(r, 1, 1); }
+// Message 448 (party): Int(2) x2.
 uint32_t PyCliMsg448(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAYER_FLAG0_CLEARED>(r, 1, 0); }
 
+// Message 449 (party): Int(2) x2.
 uint32_t PyCliMsg449(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -480,8 +530,10 @@ uint32_t PyCliMsg449(const void* record, void*)
     });
 }
 
+// Message 450 (party): Int(2) x2, Int(1).
 uint32_t PyCliMsg450(const void* r, void*) { return PlayerFlag<UI_MSG_PARTY_PLAYER_FLAG1>(r, 2, -1); }
 
+// Message 451 (party): Int(2).
 uint32_t PyCliMsg451(const void* record, void*)
 {
     PyCliContext* ctx = PyCliCtx();
@@ -495,6 +547,7 @@ uint32_t PyCliMsg451(const void* record, void*)
     return 1;
 }
 
+// Message 452 (party): Int(2).
 uint32_t PyCliMsg452(const void* record, void*)
 {
     PyCliContext* ctx = PyCliCtx();
@@ -522,6 +575,7 @@ uint32_t PyCliMsg452(const void* record, void*)
     return 1;
 }
 
+// Message 453 (party): String(122).
 uint32_t PyCliMsg453(const void* record, void*)
 {
     if (PyCliCtx() != nullptr) {
@@ -531,23 +585,16 @@ uint32_t PyCliMsg453(const void* record, void*)
     return 1;
 }
 
-uint32_t PyCliMsg454(const void*, void*)
-{
-    if (PyCliContext* ctx = PyCliCtx()) {
-        ctx->stateFlags |= PYCLI_FLAG_8;
-        StateMsgSend<UI_MSG_PARTY_FLAG8>();
-    }
-    return 1;
-}
+// Message 454 (party): no field.
+uint32_t PyCliMsg454(const void*, void*) { return FlagRaised<UI_MSG_PARTY_FLAG8>(PYCLI_FLAG_8); }
 
+// Message 455 (party): Int(1).
 uint32_t PyCliMsg455(const void* record, void*)
 {
-    return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
-        ctx->stateFlags &= ~PYCLI_FLAG_CANCEL;
-        ShowResultOf<UI_MSG_PARTY_CANCEL_RESULT>(rec.U());
-    });
+    return RequestAnswered<UI_MSG_PARTY_CANCEL_RESULT>(record, PYCLI_FLAG_CANCEL);
 }
 
+// Message 456 (party): Count(16,shift1), Array, Repeat(16), Int(4) x3.
 uint32_t PyCliMsg456(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -573,15 +620,10 @@ uint32_t PyCliMsg456(const void* record, void*)
     });
 }
 
-uint32_t PyCliMsg457(const void*, void*)
-{
-    if (PyCliContext* ctx = PyCliCtx()) {
-        ctx->stateFlags |= PYCLI_FLAG_REDIRECT;
-        StateMsgSend<UI_MSG_PARTY_FLAG5>();
-    }
-    return 1;
-}
+// Message 457 (party): no field.
+uint32_t PyCliMsg457(const void*, void*) { return FlagRaised<UI_MSG_PARTY_FLAG5>(PYCLI_FLAG_REDIRECT); }
 
+// Message 458 (party): Int(1) x2, String(122).
 uint32_t PyCliMsg458(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -614,6 +656,7 @@ uint32_t PyCliMsg458(const void* record, void*)
     });
 }
 
+// Message 459 (party): Int(2), Int(1).
 uint32_t PyCliMsg459(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -626,6 +669,7 @@ uint32_t PyCliMsg459(const void* record, void*)
     });
 }
 
+// Message 467 (party): Int(1).
 uint32_t PyCliMsg467(const void* record, void*)
 {
     if (PyCliContext* ctx = PyCliCtx())
@@ -633,6 +677,7 @@ uint32_t PyCliMsg467(const void* record, void*)
     return 1;
 }
 
+// Message 468 (party): String(122).
 uint32_t PyCliMsg468(const void* record, void*)
 {
     if (PyCliContext* ctx = PyCliCtx()) {
@@ -642,6 +687,7 @@ uint32_t PyCliMsg468(const void* record, void*)
     return 1;
 }
 
+// Message 469 (party): Int(1).
 uint32_t PyCliMsg469(const void* record, void*)
 {
     if (PyCliContext* ctx = PyCliCtx()) {
@@ -651,6 +697,7 @@ uint32_t PyCliMsg469(const void* record, void*)
     return 1;
 }
 
+// Message 470 (party): Int(1).
 uint32_t PyCliMsg470(const void* record, void*)
 {
     if (PyCliCtx() != nullptr) {

@@ -73,6 +73,7 @@ uint32_t ChangeEntry(const void* record, uint32_t code, Apply apply)
 
 // Messages --------------------------------------------------------------------------------
 
+// Message 460 (party): Int(2) x2.
 uint32_t PyCliMsg460(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -89,6 +90,7 @@ uint32_t PyCliMsg460(const void* record, void*)
     });
 }
 
+// Message 461 (party): Int(2) x2.
 uint32_t PyCliMsg461(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -107,6 +109,7 @@ uint32_t PyCliMsg461(const void* record, void*)
     });
 }
 
+// Message 462 (party): Int(2) x2, Int(1) x5, String(32), String(20), Int(1) x3, Int(4).
 uint32_t PyCliMsg462(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -138,6 +141,7 @@ uint32_t PyCliMsg462(const void* record, void*)
     });
 }
 
+// Message 463 (party): Int(2).
 uint32_t PyCliMsg463(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -149,6 +153,7 @@ uint32_t PyCliMsg463(const void* record, void*)
     });
 }
 
+// Message 464 (party): Int(2).
 uint32_t PyCliMsg464(const void* record, void*)
 {
     return StateRecWith(PyCliCtx(), record, [](PyCliContext* ctx, CStateRec& rec) {
@@ -167,6 +172,7 @@ uint32_t PyCliMsg464(const void* record, void*)
     });
 }
 
+// Message 465 (party): Int(2), Int(1) x2.
 uint32_t PyCliMsg465(const void* record, void*)
 {
     return ChangeEntry(record, 465, [](PyCliSearchEntry* e, uint32_t f4, uint32_t f5) {
@@ -176,6 +182,7 @@ uint32_t PyCliMsg465(const void* record, void*)
     });
 }
 
+// Message 466 (party): Int(2), Int(1) x2.
 uint32_t PyCliMsg466(const void* record, void*)
 {
     return ChangeEntry(record, 466, [](PyCliSearchEntry* e, uint32_t f6, uint32_t f7) {

@@ -61,6 +61,14 @@ TrdCliContext* Idle()
     return ctx != nullptr && ctx->pending == TRD_REQ_NONE ? ctx : nullptr;
 }
 
+// An idle trade context whose flag is set (or clear, as the request needs);
+// null otherwise.
+TrdCliContext* IdleWithFlag(uint32_t flag, bool set)
+{
+    TrdCliContext* ctx = Idle();
+    return ctx != nullptr && ((ctx->flags & flag) != 0) == set ? ctx : nullptr;
+}
+
 void Accepted(TrdCliContext* ctx)
 {
     switch (ctx->pending) {
@@ -200,8 +208,8 @@ uint32_t TrdCliOfferItem(uint32_t item, uint32_t quantity)
 
 uint32_t TrdCliWithdrawAccept()
 {
-    TrdCliContext* ctx = Idle();
-    if (ctx == nullptr || (ctx->flags & TRD_FLAG_ACCEPTED) == 0)
+    TrdCliContext* ctx = IdleWithFlag(TRD_FLAG_ACCEPTED, true);
+    if (ctx == nullptr)
         return 0;
     SetPending(ctx, TRD_REQ_WITHDRAW_ACCEPT);
     TrdMsgSend176();
@@ -224,8 +232,8 @@ uint32_t TrdCliRemoveItem(uint32_t item)
 
 uint32_t TrdCliWithdrawOffer()
 {
-    TrdCliContext* ctx = Idle();
-    if (ctx == nullptr || (ctx->flags & TRD_FLAG_SUBMITTED) == 0)
+    TrdCliContext* ctx = IdleWithFlag(TRD_FLAG_SUBMITTED, true);
+    if (ctx == nullptr)
         return 0;
     SetPending(ctx, TRD_REQ_WITHDRAW_OFFER);
     TrdMsgSend178();
@@ -234,8 +242,8 @@ uint32_t TrdCliWithdrawOffer()
 
 uint32_t TrdCliSubmitOffer(uint32_t gold)
 {
-    TrdCliContext* ctx = Idle();
-    if (ctx == nullptr || (ctx->flags & TRD_FLAG_SUBMITTED) != 0)
+    TrdCliContext* ctx = IdleWithFlag(TRD_FLAG_SUBMITTED, false);
+    if (ctx == nullptr)
         return 0;
     SetPending(ctx, TRD_REQ_SUBMIT_OFFER, gold);
     ctx->flags |= TRD_FLAG_SUBMITTED;
@@ -245,6 +253,7 @@ uint32_t TrdCliSubmitOffer(uint32_t gold)
 
 // Messages ----------------------------------------------------------------------------------
 
+// Message 471 (trade): Int(4).
 uint32_t TrdCliMsg471(const void* record, void*)
 {
     CStateRec r(record);
@@ -256,6 +265,7 @@ uint32_t TrdCliMsg471(const void* record, void*)
     return 1;
 }
 
+// Message 472 (trade): Int(1).
 uint32_t TrdCliMsg472(const void* record, void*)
 {
     CStateRec r(record);
@@ -280,6 +290,7 @@ uint32_t TrdCliMsg472(const void* record, void*)
     return 1;
 }
 
+// Message 473 (trade): Int(1), Int(4).
 uint32_t TrdCliMsg473(const void* record, void*)
 {
     CStateRec r(record);
@@ -293,6 +304,7 @@ uint32_t TrdCliMsg473(const void* record, void*)
     return 1;
 }
 
+// Message 474 (trade): Int(4).
 uint32_t TrdCliMsg474(const void* record, void*)
 {
     CStateRec r(record);
@@ -303,6 +315,7 @@ uint32_t TrdCliMsg474(const void* record, void*)
     return 1;
 }
 
+// Message 475 (trade): Int(4), Int(1).
 uint32_t TrdCliMsg475(const void* record, void*)
 {
     CStateRec r(record);
@@ -313,6 +326,7 @@ uint32_t TrdCliMsg475(const void* record, void*)
     return 1;
 }
 
+// Message 476 (trade): Int(4).
 uint32_t TrdCliMsg476(const void* record, void*)
 {
     CStateRec r(record);
@@ -323,12 +337,10 @@ uint32_t TrdCliMsg476(const void* record, void*)
     return 1;
 }
 
-uint32_t TrdCliMsg477(const void*, void*)
-{
-    StateMsgSend<UI_MSG_TRADE_477>();
-    return 1;
-}
+// Message 477 (trade): no field.
+uint32_t TrdCliMsg477(const void* record, void*) { return StateMsgRelay<UI_MSG_TRADE_477>(record); }
 
+// Message 478 (trade): no field.
 uint32_t TrdCliMsg478(const void*, void*)
 {
     if (TrdCliContext* ctx = TrdCliCtx()) {
@@ -339,6 +351,7 @@ uint32_t TrdCliMsg478(const void*, void*)
     return 1;
 }
 
+// Message 479 (trade): no field.
 uint32_t TrdCliMsg479(const void*, void*)
 {
     if (TrdCliContext* ctx = TrdCliCtx())
@@ -347,6 +360,7 @@ uint32_t TrdCliMsg479(const void*, void*)
     return 1;
 }
 
+// Message 480 (trade): no field.
 uint32_t TrdCliMsg480(const void*, void*)
 {
     if (TrdCliContext* ctx = TrdCliCtx())

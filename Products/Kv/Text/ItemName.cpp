@@ -129,13 +129,16 @@ bool TableText(const uint32_t (&table)[N], uint32_t index, uint32_t* id)
     return *id != kNoText;
 }
 
-// The modifier words that make one line of a label and a number, and at most
-// one requirement: the line's format string (kSignedLine: 2436 or 2430 by
-// the sign of the signed M argument, Builder::Signed), its label, whether
-// the number is the word's L or M argument, and the requirement's string
-// (0: none) with its label (0: no parameters; else the label and M).
+// The modifier words that make one line of at most a label and a number,
+// and at most one requirement: the line's format string (kSignedLine: 2436
+// or 2430 by the sign of the signed M argument, Builder::Signed), its label
+// (kNoLabel: none), its number (the word's L, M or wide argument, or none),
+// the requirement's string (0: none) with its label (0: no parameters; else
+// the label and the requirement's number), and the line's section and
+// category.
 constexpr uint16_t kSignedLine = 0;
-enum ModifierNumber : uint8_t { kNumberL, kNumberM };
+constexpr uint16_t kNoLabel = 0;
+enum ModifierNumber : uint8_t { kNumberL, kNumberM, kNumberWide, kNumberNone };
 struct ModifierLine {
     uint16_t ident;
     uint16_t format;
@@ -143,6 +146,9 @@ struct ModifierLine {
     ModifierNumber number;
     uint16_t requirement;
     uint16_t requirementLabel;
+    ModifierNumber requirementNumber = kNumberM;
+    uint8_t section = 1;
+    uint8_t category = 2;
 };
 constexpr ModifierLine kModifierLines[] = {
     {0x201, 2430, 2372, kNumberL, 2484, 0},
@@ -170,6 +176,7 @@ constexpr ModifierLine kModifierLines[] = {
     {0x21B, 2436, 2372, kNumberL, 2491, 2386},
     {0x21C, 2436, 2372, kNumberL, 2488, 0},
     {0x21D, 2437, 2374, kNumberM, 0, 0},
+    {0x220, 2432, 2375, kNumberNone, 2439, 2376},
     {0x223, 2437, 2380, kNumberL, 0, 0},
     {0x225, 2437, 2380, kNumberL, 2478, 0},
     {0x226, 2437, 2380, kNumberL, 2487, 0},
@@ -177,6 +184,7 @@ constexpr ModifierLine kModifierLines[] = {
     {0x228, 2437, 2380, kNumberL, 2491, 2386},
     {0x229, 2437, 2380, kNumberL, 2488, 0},
     {0x22A, 2437, 2380, kNumberL, 2490, 0},
+    {0x22B, 2466, kNoLabel, kNumberL, 0, 0},
     {0x22D, 2436, 2383, kNumberL, 0, 0},
     {0x22E, kSignedLine, 2072, kNumberM, 0, 0},
     {0x22F, 2436, 2383, kNumberL, 2487, 0},
@@ -189,11 +197,18 @@ constexpr ModifierLine kModifierLines[] = {
     {0x236, 2436, 2386, kNumberM, 2487, 0},
     {0x237, 2436, 2386, kNumberM, 2488, 0},
     {0x238, 2436, 2386, kNumberM, 2490, 0},
+    {0x23B, 2465, kNoLabel, kNumberNone, 2439, 2376, kNumberL},
     {0x23E, 2437, 2373, kNumberL, 0, 0},
     {0x23F, 2437, 2373, kNumberL, 2439, 2376},
+    {0x244, 2464, kNoLabel, kNumberM, 0, 0, kNumberM, 0, 1},
+    {0x245, 2438, 2377, kNumberWide, 0, 0, kNumberM, 1, 0},
     {0x251, 2438, 2384, kNumberL, 0, 0},
     {0x252, 2438, 2388, kNumberM, 0, 0},
     {0x254, 2439, 2391, kNumberL, 0, 0},
+    {0x25A, 2467, kNoLabel, kNumberNone, 2439, 2376, kNumberL},
+    {0x25F, 2470, kNoLabel, kNumberNone, 0, 0},
+    {0x260, 2469, kNoLabel, kNumberNone, 0, 0},
+    {0x262, 2505, kNoLabel, kNumberNone, 0, 0, kNumberM, 1, 1},
     {0x265, kSignedLine, 2071, kNumberM, 0, 0},
     {0x26B, kSignedLine, 56143, kNumberM, 0, 0},
     {0x274, 2436, 2372, kNumberM, 53730, 0},
@@ -209,6 +224,19 @@ const ModifierLine* FindModifierLine(uint32_t ident)
                                              [](const ModifierLine& r, uint32_t id) { return r.ident < id; });
     return row != std::end(kModifierLines) && row->ident == ident ? row : nullptr;
 }
+
+// The requirement words that make one requirement of a string alone or of
+// the word's M argument.
+struct RequirementLine {
+    uint16_t ident;
+    uint16_t requirement;
+    bool withNumber;
+};
+constexpr RequirementLine kRequirementLines[] = {
+    {0x003, 2477, false}, {0x004, 2480, false}, {0x009, 2484, false}, {0x00A, 2496, false},
+    {0x00C, 2489, false}, {0x00D, 2495, false}, {0x00F, 27726, true}, {0x010, 31874, true},
+    {0x011, 2490, false}, {0x012, 52062, false}, {0x013, 52064, false},
+};
 
 // What a display name is assembled from; prefix and suffix null when empty.
 struct NameInputs {
@@ -299,7 +327,11 @@ private:
     // Appends a segment to the current line and places the line.
     void Line(uint32_t id, std::initializer_list<TextParam> params, uint32_t section = 1, uint32_t category = 2)
     {
-        TextBufferAppendIdPairs(&m_s->line, id, params.begin(), uint32_t(params.size()));
+        Line(id, params.begin(), uint32_t(params.size()), section, category);
+    }
+    void Line(uint32_t id, const TextParam* params, uint32_t count, uint32_t section, uint32_t category)
+    {
+        TextBufferAppendIdPairs(&m_s->line, id, params, count);
         m_s->section = section;
         m_s->category = category;
     }
@@ -589,6 +621,14 @@ void Builder::RequirementWord(uint32_t w, uint32_t marker, uint32_t* nextMarker)
 {
     (void)marker;
     const uint32_t m = ArgM(w), l = ArgL(w);
+    for (const RequirementLine& row : kRequirementLines) {
+        if (row.ident != Ident(w)) continue;
+        if (row.withNumber)
+            Req(row.requirement, {Num(m)});
+        else
+            Req(row.requirement, {});
+        return;
+    }
     uint32_t id;
     switch (Ident(w)) {
     case 0x001:
@@ -596,8 +636,6 @@ void Builder::RequirementWord(uint32_t w, uint32_t marker, uint32_t* nextMarker)
         if (!AttributeName(m, &id)) return;
         Req(Ident(w) == 0x001 ? 2473 : 2483, {StrId(id), Num(l)});
         break;
-    case 0x003: Req(2477, {}); break;
-    case 0x004: Req(2480, {}); break;
     case 0x005: Req(2476, {StrId(m < kProfessionCount ? ConstGetCharWordC(m) : 3)}); break;
     case 0x006:
         if ((w >> 30) == 2)
@@ -614,20 +652,11 @@ void Builder::RequirementWord(uint32_t w, uint32_t marker, uint32_t* nextMarker)
         Req(2479, {StrId(ConstGetCharWordD(m))});
         m_s->contextNumber = m;
         break;
-    case 0x009: Req(2484, {}); break;
-    case 0x00A: Req(2496, {}); break;
     case 0x00B:
     case 0x014:
         if ((id = ItemNameUpgradeKindText(m)) == kNoText) return;
         Req(Ident(w) == 0x00B ? 52124 : 52125, {StrId(id)});
         break;
-    case 0x00C: Req(2489, {}); break;
-    case 0x00D: Req(2495, {}); break;
-    case 0x00F: Req(27726, {Num(m)}); break;
-    case 0x010: Req(31874, {Num(m)}); break;
-    case 0x011: Req(2490, {}); break;
-    case 0x012: Req(52062, {}); break;
-    case 0x013: Req(52064, {}); break;
     default: break;
     }
 }
@@ -641,13 +670,18 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
     const int32_t ms = SignedM(w);
     const bool inSuffix = (marker & kPartSuffix) != 0;
     if (const ModifierLine* row = FindModifierLine(ident)) {
-        const uint32_t n = row->number == kNumberM ? m : l;
-        if (row->format == kSignedLine)
+        const auto number = [&](ModifierNumber which) { return which == kNumberM ? m : which == kNumberL ? l : Wide(w); };
+        if (row->format == kSignedLine) {
             Signed(row->label, ms);
-        else
-            Line(row->format, {StrId(row->label), Num(n)});
+        } else {
+            TextParam params[2]{};
+            uint32_t count = 0;
+            if (row->label != kNoLabel) params[count++] = StrId(row->label);
+            if (row->number != kNumberNone) params[count++] = Num(number(row->number));
+            Line(row->format, params, count, row->section, row->category);
+        }
         if (row->requirement != 0 && row->requirementLabel != 0)
-            Req(row->requirement, {StrId(row->requirementLabel), Num(m)});
+            Req(row->requirement, {StrId(row->requirementLabel), Num(number(row->requirementNumber))});
         else if (row->requirement != 0)
             Req(row->requirement, {});
         return;
@@ -673,7 +707,6 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
         Req(ident == 0x21E ? 2482 : 2481, {});
         if (inSuffix) SetSuffix(ItemNameAttributeText(m, l));
         break;
-    case 0x220: Line(2432, {StrId(2375)}); Req(2439, {StrId(2376), Num(m)}); break;
     case 0x221:
     case 0x239:
         if (!AttributeName(l, &id)) return;
@@ -686,7 +719,6 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
         if (inSuffix && i >= 2 && Ident(words[i - 2]) == 0x008 && s->contextNumber < kCharTextBCount)
             SetSuffix(TextEncodeId(ConstGetCharWordE(s->contextNumber)));
         break;
-    case 0x22B: Line(2466, {Num(l)}); break;
     case 0x22C:
         if (Follows(words, count, i, 0x22C)) return;
         Signed(2071, ms, false, 0, 1);
@@ -698,7 +730,6 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
             Line(2432, {StrId(2392)});
         Req(2439, {StrId(2376), Num(m)});
         break;
-    case 0x23B: Line(2465, {}); Req(2439, {StrId(2376), Num(l)}); break;
     case 0x23C:
         if (Follows(words, count, i, 0x23C)) return;
         Line(2438, {StrId(2372), Num(m)}, 0, 1);
@@ -730,8 +761,6 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
         s->contextNumber = l;
         s->contextAttribute = m;
         break;
-    case 0x244: Line(2464, {Num(m)}, 0, 1); break;
-    case 0x245: Line(2438, {StrId(2377), Num(Wide(w))}, 1, 0); break;
     case 0x246:
     case 0x247: {
         const ConstSkillRecord* skill = Skill(Wide(w));
@@ -787,7 +816,6 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
             SkillLine(Wide(w), 1, marker);
         break;
     case 0x259: SkillLine(s->contextNumber, Wide(w) + 1, marker); break;
-    case 0x25A: Line(2467, {}); Req(2439, {StrId(2376), Num(l)}); break;
     case 0x25B: {
         if (m >= ITEM_TYPE_COUNT) return Bad("item type", m);
         if ((id = ItemTypeGetNameId(m)) == kNoText) return;
@@ -799,12 +827,9 @@ void Builder::Modifier(const uint32_t* words, uint32_t count, uint32_t i, uint32
     case 0x25E:
         if ((s->flags & ITEM_NAME_FLAG_TYPE_NOTE) && TableText(kTable25E, m, &id)) Line(id, {}, 2, 0);
         break;
-    case 0x25F: Line(2470, {}); break;
-    case 0x260: Line(2469, {}); break;
     case 0x261:
         if (s->itemType == 5 && TableText(kTable261, m, &id)) Line(69415, {StrId(id)}, 2, 0);
         break;
-    case 0x262: Line(2505, {}, 1, 1); break;
     case 0x263:
         if (TableText(kTable263, m, &id)) Line(id, {}, 2, 0);
         break;

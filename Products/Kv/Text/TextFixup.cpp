@@ -620,68 +620,61 @@ void ApplyArticle(Fixup& f, uint32_t index) {
 
 // Suffixes -----------------------------------------------------------------------------
 
+// A suffix rule's key and the text it puts (null: nothing).
+struct SuffixText {
+    uint32_t key;
+    const char16_t* text;
+};
+
+// The suffixes added to the word as they are.
+constexpr SuffixText kPlainSuffixes[] = {
+    {KEY_S, u"s"}, {KEY_X, u"x"}, {KEY_ES, u"es"}, {KEY_EN, u"en"}, {KEY_ER, u"er"}, {KEY_N, u"n"},
+};
+
+// The Italian endings, which replace the word's final vowel.
+constexpr SuffixText kItalianEndings[] = {
+    {KEY_E, u"e"}, {KEY_A, u"a"}, {KEY_I, u"i"}, {KEY_HI, u"hi"}, {KEY_UNDERSCORE, nullptr},
+};
+
+// The row of key in rows, or null.
+template <size_t N>
+const SuffixText* SuffixOf(const SuffixText (&rows)[N], uint32_t key) {
+    for (const SuffixText& row : rows)
+        if (row.key == key)
+            return &row;
+    return nullptr;
+}
+
 void ApplySuffix(Fixup& f, uint32_t index) {
     const ConstTextFixup* const rule = f.items[index].rule;
     ED_ASSERT(rule->value == TEXT_FIXUP_RULE_SUFFIX);
     if (!PluralBackward(f, index))
         return;
-    switch (rule->key) {
-    case KEY_S:
-        Put(f, u"s");
+    if (const SuffixText* plain = SuffixOf(kPlainSuffixes, rule->key)) {
+        Put(f, plain->text);
         return;
-    case KEY_X:
-        Put(f, u"x");
-        return;
-    case KEY_ES:
-        Put(f, u"es");
-        return;
-    case KEY_EN:
-        Put(f, u"en");
-        return;
-    case KEY_ER:
-        Put(f, u"er");
-        return;
-    case KEY_N:
-        Put(f, u"n");
-        return;
-    case KEY_AL:
+    }
+    if (rule->key == KEY_AL) {
         // French -al nouns: cheval, chevaux.
         if (!f.out->Empty() && f.out->Back() == u'l') {
             f.out->Shrink(f.out->Count() - 1);
             Put(f, u"ux");
         }
         return;
-    default:
-        break;
     }
     if (rule->language == LANGUAGE_GERMAN) {
         ED_ASSERT(rule->key == KEY_E);
         Put(f, u"e");
         return;
     }
-    // Italian endings replace the word's final vowel: e, a, i, hi, or
-    // nothing for _.
     ED_ASSERT(rule->language == LANGUAGE_ITALIAN);
     if (f.out->Empty() || !IsItalianVowel(Lower(f.out->Back())))
         return;
     f.out->Shrink(f.out->Count() - 1);
-    switch (rule->key) {
-    case KEY_E:
-        Put(f, u"e");
-        break;
-    case KEY_A:
-        Put(f, u"a");
-        break;
-    case KEY_I:
-        Put(f, u"i");
-        break;
-    case KEY_HI:
-        Put(f, u"hi");
-        break;
-    default:
-        ED_ASSERT(rule->key == KEY_UNDERSCORE);
-        break;
-    }
+    const SuffixText* const ending = SuffixOf(kItalianEndings, rule->key);
+    ED_ASSERT(ending != nullptr);
+    if (ending != nullptr && ending->text != nullptr)
+        Put(f, ending->text);
 }
 
 // Korean particles ---------------------------------------------------------------------

@@ -235,6 +235,20 @@ TEST(ItemNameTest, ModifierRows)
          "id(2436, text10=id(2372), num1=1) + id(2472, text10=id(52124, text10=id(931)))"},
         {"two requirements", {1, 2, 0, 0, 0, 0, 0, {W(0x210, 0, 1), W(0x009, 0, 0), W(0x00A, 0, 0)}}, "",
          "id(2436, text10=id(2372), num1=1) + id(2472, text10=id(2484) + id(2475) + id(2496))"},
+        {"requirements of a string with and without M",
+         {1, 2, 0, 0, 0, 0, 0, {W(0x210, 0, 1), W(0x00F, 6, 0), W(0x013, 0, 0), W(0x010, 9, 0)}}, "",
+         "id(2436, text10=id(2372), num1=1) + id(2472, text10=id(27726, num1=6) + id(2475) + id(52064) + id(2475) + "
+         "id(31874, num1=9))"},
+        {"0x220 label without a number, requirement of M", {1, 2, 0, 0, 0, 0, 0, {W(0x220, 7, 3)}}, "",
+         "id(2432, text10=id(2375)) + id(2472, text10=id(2439, text10=id(2376), num1=7))"},
+        {"0x23B no parameters, requirement of L", {1, 2, 0, 0, 0, 0, 0, {W(0x23B, 7, 3)}}, "",
+         "id(2465) + id(2472, text10=id(2439, text10=id(2376), num1=3))"},
+        {"0x25A no parameters, requirement of L", {1, 2, 0, 0, 0, 0, 0, {W(0x25A, 7, 4)}}, "",
+         "id(2467) + id(2472, text10=id(2439, text10=id(2376), num1=4))"},
+        {"0x22B number L alone", {1, 2, 0, 0, 0, 0, 0, {W(0x22B, 7, 3)}}, "", "id(2466, num1=3)"},
+        {"0x25F bare line", {1, 2, 0, 0, 0, 0, 0, {W(0x25F, 0, 0)}}, "", "id(2470)"},
+        {"0x260 bare line", {1, 2, 0, 0, 0, 0, 0, {W(0x260, 0, 0)}}, "", "id(2469)"},
+        {"0x262 bare line", {1, 2, 0, 0, 0, 0, 0, {W(0x262, 0, 0)}}, "", "id(2505)"},
     });
 }
 
