@@ -942,6 +942,11 @@ HOUSE_SPAN = 12
 HOUSE_LEAST = 200
 
 
+# How far a lit ground pixel's colour may stray towards a neighbouring
+# layer's (see baked_shade).
+SHADE_LINE_MARGIN = 24
+
+
 def baked_shade(path):
     """The ground at the bake's colours in a capture of the own figure
     standing (its camera behind it, looking north; the sun shines from the
@@ -950,7 +955,7 @@ def baked_shade(path):
     shade_keep): {'houses': per house in view, left to right, {'box': its
     walls' (left, base row, right), 'left': whether it stands left of the
     figure, 'east': (shaded, all) pixels right of its base, 'west': (lit,
-    all) pixels left of it}, 'beside': (lit, shaded, all) pixels of the
+    all) pixels left of it, lit counting the distant ground's faint lines}, 'beside': (lit, shaded, all) pixels of the
     ground left of the figure's feet (its lower quarter's rows, two figure
     widths)}; None when no figure shows."""
     import scipy.ndimage
@@ -964,10 +969,18 @@ def baked_shade(path):
     keep = np.array(shade_keep())
     lit = np.zeros(image.shape[:2], dtype=bool)
     shaded = np.zeros(image.shape[:2], dtype=bool)
+    # Lit ground also where the distant ground's filtering blends a faint
+    # line of a neighbouring layer into the colour (a few rows of the far
+    # ground, placed wherever the camera has come to): nearer the lit
+    # colour than its shade, and within SHADE_LINE_MARGIN of it.
+    lit_ground = np.zeros(image.shape[:2], dtype=bool)
     for layer in TERRAIN_LAYERS:
         colour = np.array(world.PALETTE['terrain'][layer])
         lit |= colour_mask(image, colour)
         shaded |= colour_mask(image, colour * keep)
+        to_lit = np.max(np.abs(image[..., :3] - colour), axis=2)
+        to_shade = np.max(np.abs(image[..., :3] - colour * keep), axis=2)
+        lit_ground |= (to_lit <= SHADE_LINE_MARGIN) & (to_lit < to_shade)
     top = world_box(width, height)[3]
     regions, count = scipy.ndimage.label(colour_mask(image[:top], palette_colour(('prop', 'wall'))))
     houses = []
@@ -983,7 +996,7 @@ def baked_shade(path):
         west = slice(max(left - HOUSE_GAP - HOUSE_SPAN, 0), max(left - HOUSE_GAP, 0))
         houses.append({'box': (left, base, right), 'left': right < x0,
                        'east': (int(shaded[rows, east].sum()), int(shaded[rows, east].size)),
-                       'west': (int(lit[rows, west].sum()), int(lit[rows, west].size))})
+                       'west': (int(lit_ground[rows, west].sum()), int(lit_ground[rows, west].size))})
     rows, columns = slice(max(y1 - h // 4, 0), y1), slice(max(x0 - 2 * w, 0), max(x0, 0))
     return {'houses': sorted(houses, key=lambda house: house['box']),
             'beside': (int(lit[rows, columns].sum()), int(shaded[rows, columns].sum()), int(lit[rows, columns].size))}
