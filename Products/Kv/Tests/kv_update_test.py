@@ -441,10 +441,11 @@ with tempfile.TemporaryDirectory(prefix="kv-update-") as root:
 
         # ---- A new build: the program is replaced by the signed new one,
         # which then runs (and finds the servers announcing its build).
-        # The program without its debugging information: the sanitizer build
-        # with it is larger than the largest file the servers may send.
+        # The program without its debugging information and symbol table
+        # (it still runs: the dynamic symbols stay): the sanitizer build
+        # with them is larger than the largest file the servers may send.
         program = os.path.join(root, "Kv.stripped")
-        subprocess.run(["objcopy", "--strip-debug", KV, program], check=True)
+        subprocess.run(["objcopy", "--strip-all", KV, program], check=True)
         check(os.path.getsize(program) < MAX_FILE_SIZE, "new build: the program is %d bytes" % os.path.getsize(program))
         new_program = signed(read(program), build + 1, TEST_SIGN_SEED)
         seen = len(ask({"cmd": "transcript"}))
