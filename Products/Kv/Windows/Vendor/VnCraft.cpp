@@ -711,7 +711,7 @@ uint32_t CraftCellProc(const FrMsgRecord* record, uintptr_t arg, void* out)
 {
     if (VnAttached(record) && record->message == VN_CRAFT_CELL_MSG_SET) {
         C* const cell = UiCtlInstance<C>::Get(record);
-        if constexpr (requires { cell->Set(uint32_t{}); })
+        if constexpr (requires(uint32_t points) { cell->Set(points); })   // not a constant 0: no null pointer
             cell->Set(uint32_t(arg));   // a number (the skill points)
         else
             cell->Set(reinterpret_cast<const uint32_t*>(arg));   // a record
